@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Corvanta needs to build, run and test.
+# The one list of packages lives here; only what is missing is installed.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config make
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # application framework
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # sound: decoding, devices
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev
+  # third-party tools that make test fixtures and encode
+  ffmpeg sox lame flac
+  # databases, network, compression
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,7 @@
+#include "buildinfo.h"
+
+namespace platform {
+
+QString versionText() { return QStringLiteral(CV_VERSION_TEXT); }
+
+} // namespace platform

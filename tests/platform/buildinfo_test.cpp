@@ -1,0 +1,7 @@
+#include "buildinfo.h"
+
+#include <gtest/gtest.h>
+
+TEST(BuildInfo, VersionHasThreeNumbers) {
+    EXPECT_EQ(platform::versionText().split(QLatin1Char('.')).size(), 3);
+}
