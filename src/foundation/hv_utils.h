@@ -1,0 +1,3 @@
+// General utilities (namespace hv_utils). The unit is split over several
+// headers by topic; include this one to get all of them.
+#pragma once
