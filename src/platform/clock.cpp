@@ -1,7 +1,13 @@
 #include "clock.h"
 
+#include "timer.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 namespace platform {
 
@@ -9,6 +15,7 @@ namespace {
 const QDateTime kEpoch(QDate(1899, 12, 30), QTime(0, 0));
 constexpr double kMsPerDay = 86400000.0;
 std::atomic<Clock*> g_clock{nullptr};
+std::atomic<double> g_stationOffset{0.0};
 } // namespace
 
 TDateTime toTDateTime(const QDateTime& dt) {
@@ -40,6 +47,10 @@ Clock& Clock::instance() {
 
 void Clock::setInstance(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
 
+void Clock::setStationOffset(TDateTime days) { g_stationOffset.store(days, std::memory_order_relaxed); }
+
+TDateTime Clock::stationOffset() { return g_stationOffset.load(std::memory_order_relaxed); }
+
 qint64 RealClock::monotonicMs() const {
     static QElapsedTimer timer = [] {
         QElapsedTimer t;
@@ -50,5 +61,104 @@ qint64 RealClock::monotonicMs() const {
 }
 
 QDateTime RealClock::localNow() const { return QDateTime::currentDateTime(); }
+
+// ---- SimulatedClock ----
+
+struct SimulatedClock::Impl {
+    struct Entry {
+        qint64 due;
+        quint64 seq;
+        Timer* timer;
+        bool operator<(const Entry& o) const { return std::tie(due, seq) < std::tie(o.due, o.seq); }
+    };
+    mutable std::mutex lock;
+    std::atomic<qint64> mono{0};
+    QDateTime localBase;
+    qint64 monoAtBase = 0;
+    quint64 nextSeq = 0;
+    std::set<Entry> queue;
+};
+
+SimulatedClock::SimulatedClock(const QDateTime& localStart, qint64 monotonicStart) : d(new Impl) {
+    d->mono = monotonicStart;
+    d->localBase = localStart;
+    d->monoAtBase = monotonicStart;
+}
+
+SimulatedClock::~SimulatedClock() {
+    if (g_clock.load() == this) setInstance(nullptr);
+    {
+        std::lock_guard<std::mutex> g(d->lock);
+        for (const auto& e : d->queue) e.timer->m_sim = nullptr;
+        d->queue.clear();
+    }
+    delete d;
+}
+
+qint64 SimulatedClock::monotonicMs() const { return d->mono.load(std::memory_order_acquire); }
+
+QDateTime SimulatedClock::localNow() const {
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->localBase.addMSecs(d->mono.load() - d->monoAtBase);
+}
+
+void SimulatedClock::setLocalNow(const QDateTime& local) {
+    std::lock_guard<std::mutex> g(d->lock);
+    d->localBase = local;
+    d->monoAtBase = d->mono.load();
+}
+
+int SimulatedClock::scheduledTimers() const {
+    std::lock_guard<std::mutex> g(d->lock);
+    return static_cast<int>(d->queue.size());
+}
+
+void SimulatedClock::schedule(Timer* timer, qint64 due) {
+    std::lock_guard<std::mutex> g(d->lock);
+    if (timer->m_sim) d->queue.erase({timer->m_simDue, timer->m_simSeq, timer});
+    timer->m_sim = this;
+    timer->m_simDue = due;
+    timer->m_simSeq = d->nextSeq++;
+    d->queue.insert({due, timer->m_simSeq, timer});
+}
+
+void SimulatedClock::unschedule(Timer* timer) {
+    std::lock_guard<std::mutex> g(d->lock);
+    if (timer->m_sim != this) return;
+    d->queue.erase({timer->m_simDue, timer->m_simSeq, timer});
+    timer->m_sim = nullptr;
+}
+
+void SimulatedClock::deliverPosted() {
+    if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents();
+}
+
+void SimulatedClock::advance(qint64 ms) {
+    const qint64 target = d->mono.load() + (ms > 0 ? ms : 0);
+    deliverPosted();
+    for (;;) {
+        Timer* timer = nullptr;
+        {
+            std::lock_guard<std::mutex> g(d->lock);
+            if (d->queue.empty() || d->queue.begin()->due > target) break;
+            const Impl::Entry e = *d->queue.begin();
+            d->queue.erase(d->queue.begin());
+            timer = e.timer;
+            if (e.due > d->mono.load()) d->mono.store(e.due, std::memory_order_release);
+            if (timer->m_singleShot || timer->m_interval <= 0) {
+                timer->m_sim = nullptr;
+            } else {
+                // Periodic: the next due time counts from this one, so no drift accumulates.
+                timer->m_simDue = e.due + timer->m_interval;
+                timer->m_simSeq = d->nextSeq++;
+                d->queue.insert({timer->m_simDue, timer->m_simSeq, timer});
+            }
+        }
+        timer->fire();
+        deliverPosted();
+    }
+    if (target > d->mono.load()) d->mono.store(target, std::memory_order_release);
+    deliverPosted();
+}
 
 } // namespace platform

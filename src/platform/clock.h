@@ -26,6 +26,12 @@ public:
     // Local now as the system's date-time type.
     TDateTime now() const { return toTDateTime(localNow()); }
 
+    // Station clock: local now plus the configured station offset (days). The settings
+    // layer sets the offset; everything that shows or schedules station time reads this.
+    TDateTime stationNow() const { return now() + stationOffset(); }
+    static void setStationOffset(TDateTime days);
+    static TDateTime stationOffset();
+
     // The process-wide clock: the real clock unless a test installed another one.
     static Clock& instance();
     // Installs `clock` as the process-wide clock (nullptr restores the real clock).
@@ -37,6 +43,46 @@ class RealClock final : public Clock {
 public:
     qint64 monotonicMs() const override;
     QDateTime localNow() const override;
+};
+
+class Timer;
+
+// A clock that moves only when told to. advance(ms) fires every due Timer in due-time
+// order (equal times in the order they were scheduled) and delivers the posted events of
+// the calling thread before, between and after them, so a timer callback that posts a
+// message sees it handled before the next timer fires. Simulated timers fire on the thread
+// that calls advance().
+class SimulatedClock final : public Clock {
+public:
+    explicit SimulatedClock(const QDateTime& localStart = QDateTime(QDate(2024, 1, 1), QTime(0, 0)),
+                            qint64 monotonicStart = 1000);
+    // Uninstalls itself when still installed; timers still scheduled become idle.
+    ~SimulatedClock() override;
+    SimulatedClock(const SimulatedClock&) = delete;
+    SimulatedClock& operator=(const SimulatedClock&) = delete;
+
+    qint64 monotonicMs() const override;
+    QDateTime localNow() const override;
+
+    // Sets the local wall-clock time (the monotonic count is not touched).
+    void setLocalNow(const QDateTime& local);
+    // Installs this clock as the process-wide clock.
+    void install() { Clock::setInstance(this); }
+
+    // Moves time forward by `ms`, firing due timers and delivering posted events.
+    void advance(qint64 ms);
+    // Delivers the posted events of the calling thread without moving time.
+    static void deliverPosted();
+    // Number of timers currently scheduled.
+    int scheduledTimers() const;
+
+private:
+    friend class Timer;
+    void schedule(Timer* timer, qint64 due);
+    void unschedule(Timer* timer);
+
+    struct Impl;
+    Impl* d;
 };
 
 } // namespace platform
