@@ -1,3 +1,4 @@
 // The player's own service routines (namespace cv_utils). The unit is split over several
 // headers by topic; include this one to get all of them.
 #pragma once
+#include "cv_utils_items.h"

@@ -1,3 +1,4 @@
 // General utilities (namespace hv_utils). The unit is split over several
 // headers by topic; include this one to get all of them.
 #pragma once
+#include "hv_utils_items.h"
