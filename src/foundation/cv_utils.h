@@ -2,3 +2,4 @@
 // headers by topic; include this one to get all of them.
 #pragma once
 #include "cv_utils_items.h"
+#include "cv_utils_commands.h"
