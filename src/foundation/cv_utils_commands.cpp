@@ -88,7 +88,10 @@ qint32 ParseCommand(const QString& CmdLine) {
     StripQuotes(lowered);
     lowered = std::move(lowered).toLower();
     const QStringView line(lowered);
+    if (line.isEmpty()) return 0;
+    const char16_t first = line.front().unicode();
     for (const CommandWord& c : kCommands) {
+        if (first != char16_t(c.word.front().unicode())) continue; // cheap reject before comparing
         const bool match = c.exact ? line == c.word : line.startsWith(c.word);
         if (!match) continue;
         if (c.number == kPauseCommand && hv_utils::IsPauseEntry(lowered)) continue;
