@@ -2,3 +2,4 @@
 // headers by topic; include this one to get all of them.
 #pragma once
 #include "hv_utils_items.h"
+#include "hv_utils_ui.h"

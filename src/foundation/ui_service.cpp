@@ -1,0 +1,292 @@
+#include "ui_service.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+#include <atomic>
+
+namespace ui {
+
+namespace {
+std::atomic<Service*> g_service{nullptr};
+std::mutex g_listerLock;
+SoundDeviceLister g_lister;
+} // namespace
+
+std::vector<int> messageBoxButtons(int flags) {
+    switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+    }
+}
+
+int defaultMessageBoxResult(int flags) {
+    const std::vector<int> buttons = messageBoxButtons(flags);
+    const std::size_t index = static_cast<std::size_t>((flags & MB_DEFMASK) >> 8);
+    return buttons[index < buttons.size() ? index : 0];
+}
+
+Service& service() {
+    if (Service* s = g_service.load())
+        return *s;
+    static WidgetService widgets;
+    return widgets;
+}
+
+void setService(Service* s) {
+    g_service.store(s);
+}
+
+void setSoundDeviceLister(SoundDeviceLister lister) {
+    std::lock_guard lock(g_listerLock);
+    g_lister = std::move(lister);
+}
+
+// --- WidgetService ---
+
+int WidgetService::messageBox(const QString& text, const QString& caption, int flags) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (flags & MB_ICONMASK) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    const std::vector<int> codes = messageBoxButtons(flags);
+    std::vector<std::pair<QAbstractButton*, int>> buttons;
+    for (int code : codes) {
+        QMessageBox::StandardButton sb = QMessageBox::Ok;
+        switch (code) {
+        case IDOK: sb = QMessageBox::Ok; break;
+        case IDCANCEL: sb = QMessageBox::Cancel; break;
+        case IDABORT: sb = QMessageBox::Abort; break;
+        case IDRETRY: sb = QMessageBox::Retry; break;
+        case IDIGNORE: sb = QMessageBox::Ignore; break;
+        case IDYES: sb = QMessageBox::Yes; break;
+        case IDNO: sb = QMessageBox::No; break;
+        }
+        buttons.emplace_back(box.addButton(sb), code);
+    }
+    const int def = defaultMessageBoxResult(flags);
+    for (const auto& [b, code] : buttons)
+        if (code == def)
+            box.setDefaultButton(qobject_cast<QPushButton*>(b));
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (const auto& [b, code] : buttons)
+        if (b == clicked)
+            return code;
+    // Closed with Escape or the window's close button: cancel where there is one.
+    for (int code : codes)
+        if (code == IDCANCEL)
+            return IDCANCEL;
+    return codes.size() == 1 ? codes.front() : IDCANCEL;
+}
+
+bool WidgetService::selectFolder(QString& folder, const QString& caption) {
+    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, folder);
+    if (chosen.isEmpty())
+        return false;
+    folder = chosen;
+    return true;
+}
+
+QStringList WidgetService::toQtFilters(const QString& filter) {
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        patterns.replace(QLatin1String("*.*"), QLatin1String("*"));
+        result << QStringLiteral("%1 (%2)").arg(parts[i], patterns.simplified());
+    }
+    return result;
+}
+
+bool WidgetService::fileDialog(const FileDialogRequest& request, QStringList& files) {
+    QFileDialog dlg(QApplication::activeWindow(), request.caption, request.folder);
+    const QStringList filters = toQtFilters(request.filter);
+    if (!filters.isEmpty()) {
+        dlg.setNameFilters(filters);
+        const int index = request.filterIndex - 1;
+        if (index >= 0 && index < filters.size())
+            dlg.selectNameFilter(filters[index]);
+    }
+    if (!request.defaultExt.isEmpty())
+        dlg.setDefaultSuffix(request.defaultExt);
+    if (!request.fileName.isEmpty())
+        dlg.selectFile(request.fileName);
+    switch (request.mode) {
+    case FileDialogRequest::Open:
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case FileDialogRequest::OpenMultiple:
+        dlg.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case FileDialogRequest::Save:
+        dlg.setFileMode(QFileDialog::AnyFile);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        break;
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    files = dlg.selectedFiles();
+    return true;
+}
+
+bool WidgetService::startProcess(const ProcessRequest& request) {
+    if (request.program.isEmpty())
+        return false;
+    return QProcess::startDetached(request.program, request.arguments, request.workingFolder);
+}
+
+bool WidgetService::openUrl(const QString& url) {
+    const QUrl u = QFileInfo(url).isAbsolute() ? QUrl::fromLocalFile(url) : QUrl(url);
+    return u.isValid() && QDesktopServices::openUrl(u);
+}
+
+QStringList WidgetService::soundDevices(bool input) {
+    SoundDeviceLister lister;
+    {
+        std::lock_guard lock(g_listerLock);
+        lister = g_lister;
+    }
+    return lister ? lister(input) : QStringList();
+}
+
+// --- ScriptedService ---
+
+int ScriptedService::messageBox(const QString& text, const QString& caption, int flags) {
+    std::lock_guard lock(FLock);
+    FMessages.push_back({text, caption, flags});
+    if (FMessageAnswers.empty())
+        return defaultMessageBoxResult(flags);
+    const int r = FMessageAnswers.front();
+    FMessageAnswers.pop_front();
+    return r;
+}
+
+bool ScriptedService::selectFolder(QString& folder, const QString& caption) {
+    std::lock_guard lock(FLock);
+    FFolderRequests.push_back(folder);
+    if (FFolderAnswers.empty())
+        return false;
+    const std::optional<QString> a = FFolderAnswers.front();
+    FFolderAnswers.pop_front();
+    if (!a)
+        return false;
+    folder = *a;
+    return true;
+}
+
+bool ScriptedService::fileDialog(const FileDialogRequest& request, QStringList& files) {
+    std::lock_guard lock(FLock);
+    FFileRequests.push_back(request);
+    if (FFileAnswers.empty())
+        return false;
+    const std::optional<QStringList> a = FFileAnswers.front();
+    FFileAnswers.pop_front();
+    if (!a || a->isEmpty())
+        return false;
+    files = *a;
+    return true;
+}
+
+bool ScriptedService::startProcess(const ProcessRequest& request) {
+    std::lock_guard lock(FLock);
+    FProcesses.push_back(request);
+    return FStartResult;
+}
+
+bool ScriptedService::openUrl(const QString& url) {
+    std::lock_guard lock(FLock);
+    FOpenedUrls.push_back(url);
+    return true;
+}
+
+QStringList ScriptedService::soundDevices(bool input) {
+    std::lock_guard lock(FLock);
+    return input ? FInputs : FOutputs;
+}
+
+void ScriptedService::answerMessage(int result) {
+    std::lock_guard lock(FLock);
+    FMessageAnswers.push_back(result);
+}
+
+void ScriptedService::answerFolder(std::optional<QString> folder) {
+    std::lock_guard lock(FLock);
+    FFolderAnswers.push_back(std::move(folder));
+}
+
+void ScriptedService::answerFiles(std::optional<QStringList> files) {
+    std::lock_guard lock(FLock);
+    FFileAnswers.push_back(std::move(files));
+}
+
+void ScriptedService::setStartResult(bool ok) {
+    std::lock_guard lock(FLock);
+    FStartResult = ok;
+}
+
+void ScriptedService::setSoundDevices(const QStringList& outputs, const QStringList& inputs) {
+    std::lock_guard lock(FLock);
+    FOutputs = outputs;
+    FInputs = inputs;
+}
+
+std::vector<ScriptedService::Message> ScriptedService::messages() const {
+    std::lock_guard lock(FLock);
+    return FMessages;
+}
+
+std::vector<QString> ScriptedService::folderRequests() const {
+    std::lock_guard lock(FLock);
+    return FFolderRequests;
+}
+
+std::vector<FileDialogRequest> ScriptedService::fileRequests() const {
+    std::lock_guard lock(FLock);
+    return FFileRequests;
+}
+
+std::vector<ProcessRequest> ScriptedService::processes() const {
+    std::lock_guard lock(FLock);
+    return FProcesses;
+}
+
+std::vector<QString> ScriptedService::openedUrls() const {
+    std::lock_guard lock(FLock);
+    return FOpenedUrls;
+}
+
+void ScriptedService::clearRecords() {
+    std::lock_guard lock(FLock);
+    FMessages.clear();
+    FFolderRequests.clear();
+    FFileRequests.clear();
+    FProcesses.clear();
+    FOpenedUrls.clear();
+}
+
+ScopedService::ScopedService(Service& s) : FPrevious(g_service.load()) {
+    setService(&s);
+}
+
+ScopedService::~ScopedService() {
+    setService(FPrevious);
+}
+
+} // namespace ui

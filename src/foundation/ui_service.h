@@ -1,0 +1,173 @@
+// The one door to the user and the desktop: every modal message box, folder and file picker,
+// process start, opened document and sound-device list goes through ui::service(). The
+// program runs with WidgetService (real Qt dialogs); tests install a ScriptedService, which
+// answers from a queue, records every request and never blocks.
+//
+// All calls except startProcess and soundDevices belong to the main thread; message boxes
+// from other threads go through hv_utils::MyMessageBox, which queues them.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ui {
+
+// Message-box flags and button results, with the values the system stores and compares.
+enum MessageBoxFlag : int {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
+    MB_ICONERROR = 0x10,
+    MB_ICONHAND = 0x10,
+    MB_ICONSTOP = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_ICONASTERISK = 0x40,
+    MB_DEFBUTTON1 = 0x0,
+    MB_DEFBUTTON2 = 0x100,
+    MB_DEFBUTTON3 = 0x200,
+    MB_TYPEMASK = 0xF,
+    MB_ICONMASK = 0xF0,
+    MB_DEFMASK = 0xF00,
+};
+enum MessageBoxResult : int {
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDABORT = 3,
+    IDRETRY = 4,
+    IDIGNORE = 5,
+    IDYES = 6,
+    IDNO = 7,
+};
+
+// The result codes of the buttons that `flags` shows, left to right.
+std::vector<int> messageBoxButtons(int flags);
+// The result of the default button of `flags` (what Enter gives).
+int defaultMessageBoxResult(int flags);
+
+struct FileDialogRequest {
+    enum Mode { Open, OpenMultiple, Save };
+    Mode mode = Open;
+    QString caption;
+    QString folder;      // initial folder
+    QString fileName;    // initial file name (no folder)
+    QString filter;      // "Description|*.a;*.b|All files|*.*"
+    int filterIndex = 1; // 1-based, as the forms store it
+    QString defaultExt;  // without the dot; appended to a saved name without extension
+};
+
+struct ProcessRequest {
+    QString program;
+    QStringList arguments;
+    QString workingFolder;
+};
+
+class Service {
+public:
+    virtual ~Service() = default;
+
+    // A modal message box; the result is the code of the pressed button.
+    virtual int messageBox(const QString& text, const QString& caption, int flags) = 0;
+    // Folder picker starting at `folder`; true with `folder` set when the user chose one.
+    virtual bool selectFolder(QString& folder, const QString& caption) = 0;
+    // File picker; true with the chosen files (one unless OpenMultiple) when confirmed.
+    virtual bool fileDialog(const FileDialogRequest& request, QStringList& files) = 0;
+    // Starts a program detached with an argument list (never through a shell).
+    virtual bool startProcess(const ProcessRequest& request) = 0;
+    // Opens a local file, a folder or a URL with the desktop's handler.
+    virtual bool openUrl(const QString& url) = 0;
+    // Names of the sound devices (input or output) as the sound layer lists them.
+    virtual QStringList soundDevices(bool input) = 0;
+};
+
+// The installed service (WidgetService unless a test installed another one).
+Service& service();
+// Installs `s` (nullptr restores the widget service); the caller keeps ownership.
+void setService(Service* s);
+
+// Lists sound devices for WidgetService::soundDevices; the sound layer registers it.
+using SoundDeviceLister = std::function<QStringList(bool input)>;
+void setSoundDeviceLister(SoundDeviceLister lister);
+
+// Real dialogs over Qt Widgets, processes over QProcess, documents over QDesktopServices.
+class WidgetService : public Service {
+public:
+    int messageBox(const QString& text, const QString& caption, int flags) override;
+    bool selectFolder(QString& folder, const QString& caption) override;
+    bool fileDialog(const FileDialogRequest& request, QStringList& files) override;
+    bool startProcess(const ProcessRequest& request) override;
+    bool openUrl(const QString& url) override;
+    QStringList soundDevices(bool input) override;
+
+    // "Desc|*.a;*.b|All|*.*" as a Qt filter list ("Desc (*.a *.b)", "All (*)").
+    static QStringList toQtFilters(const QString& filter);
+};
+
+// Answers from queues (empty queue: the default button, a cancelled picker, a successful
+// start) and records every request. Thread-safe; never shows anything.
+class ScriptedService : public Service {
+public:
+    struct Message {
+        QString text;
+        QString caption;
+        int flags = 0;
+    };
+
+    int messageBox(const QString& text, const QString& caption, int flags) override;
+    bool selectFolder(QString& folder, const QString& caption) override;
+    bool fileDialog(const FileDialogRequest& request, QStringList& files) override;
+    bool startProcess(const ProcessRequest& request) override;
+    bool openUrl(const QString& url) override;
+    QStringList soundDevices(bool input) override;
+
+    // Answers, used in order.
+    void answerMessage(int result);
+    void answerFolder(std::optional<QString> folder);
+    void answerFiles(std::optional<QStringList> files);
+    void setStartResult(bool ok);
+    void setSoundDevices(const QStringList& outputs, const QStringList& inputs);
+
+    // Recorded requests.
+    std::vector<Message> messages() const;
+    std::vector<QString> folderRequests() const;
+    std::vector<FileDialogRequest> fileRequests() const;
+    std::vector<ProcessRequest> processes() const;
+    std::vector<QString> openedUrls() const;
+    void clearRecords();
+
+private:
+    mutable std::mutex FLock;
+    std::deque<int> FMessageAnswers;
+    std::deque<std::optional<QString>> FFolderAnswers;
+    std::deque<std::optional<QStringList>> FFileAnswers;
+    bool FStartResult = true;
+    QStringList FOutputs, FInputs;
+    std::vector<Message> FMessages;
+    std::vector<QString> FFolderRequests;
+    std::vector<FileDialogRequest> FFileRequests;
+    std::vector<ProcessRequest> FProcesses;
+    std::vector<QString> FOpenedUrls;
+};
+
+// Installs a service for the lifetime of the object (tests).
+class ScopedService {
+public:
+    explicit ScopedService(Service& s);
+    ~ScopedService();
+    ScopedService(const ScopedService&) = delete;
+    ScopedService& operator=(const ScopedService&) = delete;
+
+private:
+    Service* FPrevious;
+};
+
+} // namespace ui
