@@ -2,18 +2,15 @@
 
 #include "ui_service.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include "mainthread.h"
 
 namespace hv_utils {
 
 int MyMessageBox(const QString& text, const QString& caption, int flags) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (platform::isMainThread())
         return ui::service().messageBox(text, caption, flags);
-    // The lambda holds copies of the texts; the main thread shows the box later.
-    QMetaObject::invokeMethod(
-        app, [text, caption, flags] { ui::service().messageBox(text, caption, flags); }, Qt::QueuedConnection);
+    // The call holds copies of the texts; the main thread shows the box later.
+    platform::queueInMainThread([text, caption, flags] { ui::service().messageBox(text, caption, flags); });
     return -1;
 }
 
