@@ -1,0 +1,111 @@
+#include "com_settings_lang.h"
+
+#include "hv_inifile.h"
+
+namespace com_settings {
+
+namespace {
+
+const std::array<QString, kLangStringCount>& builtIn() {
+    static const std::array<QString, kLangStringCount> texts = {
+    QStringLiteral("Ошибка: генератор не запущен!"), // s0
+    QStringLiteral("Сохранить текущий плейлист?"), // s1
+    QStringLiteral("Ошибка: база не запущена! Функция поиска в базе будет недоступна."), // s2
+    QStringLiteral("Треков"), // s3
+    QStringLiteral("Больше ничего не найдено!"), // s4
+    QStringLiteral("Детектор тишины"), // s5
+    QStringLiteral("Приоритет"), // s6
+    QStringLiteral("Bкл"), // s7
+    QStringLiteral("Bыкл"), // s8
+    QStringLiteral("Настройки вступят в силу после перезапуска программы."), // s9
+    QStringLiteral("Внимание! Удалятся файлы с диска. Продолжить?"), // s10
+    QStringLiteral(""), // s11
+    QStringLiteral("Ошибка: не введено имя файла или команды!"), // s12
+    QStringLiteral("Ошибка: плейлист не может быть запущен поверх эфира!"), // s13
+    QStringLiteral(""), // s14
+    QStringLiteral(""), // s15
+    QStringLiteral(""), // s16
+    QStringLiteral(""), // s17
+    QStringLiteral("Male"), // s18
+    QStringLiteral("Female"), // s19
+    QStringLiteral("Group"), // s20
+    QStringLiteral("Last repeat: "), // s21
+    QStringLiteral("Playing time left:"), // s22
+    QStringLiteral("Male Group"), // s23
+    QStringLiteral("Female Group"), // s24
+    QStringLiteral("Duet"), // s25
+    QStringLiteral("(All)"), // s26
+    QStringLiteral(""), // s27
+    QStringLiteral("You don't have permission to perform this action."), // s28
+    QStringLiteral("Error playing file (code %d: \"%s\"). Please check \"Prelisten\" device settings. Do you want to open Settings window now?"), // s29
+    QStringLiteral("Not found."), // s30
+    QStringLiteral("Are you sure?"), // s31
+    QStringLiteral("Warning: expiration date is in the past. The event will not be removed. Proceed?"), // s32
+    QStringLiteral("Настройки вступят в силу после перезапуска программы. Перезапустить сейчас?"), // s33
+    QStringLiteral("S|M|T|W|T|F|S"), // s34
+    QStringLiteral("Unable to initialize playback device for preview (PFL). Please click the Help button for more information. "), // s35
+    QStringLiteral("Please save music library before using this feature."), // s36
+    QStringLiteral("Please save preset before using this feature."), // s37
+    QStringLiteral("File already exists. Overwrite?"), // s38
+    QStringLiteral("Current"), // s39
+    QStringLiteral("Peak"), // s40
+    QStringLiteral("Sorry, events in the list cannot be dragged when one or more groups are currently minimized or if the filter is active."), // s41
+    QStringLiteral("Est. duration"), // s42
+    QStringLiteral("Virtual sound cards installed: %d"), // s43
+    QStringLiteral("Please wait..."), // s44
+    QStringLiteral("Main sound card cannot be initialized. Please check the sound card configuration.\r\nClick \"Yes\" to use the default sound card, \"No\" to open the settings window, or \"Cancel\" to do nothing."), // s45
+    QStringLiteral("> right-click: seek \r\n> middle-click: switch mode"), // s46
+    QStringLiteral("Encoder settings have been changed. Reconnection required for the changes to take effect. Reconnect now?"), // s47
+    QStringLiteral("File type identifier can not be empty."), // s48
+    QStringLiteral("Ads were changed but playlists and events were not updated. Update now?"), // s49
+    QStringLiteral("Rule condition value can not be empty."), // s50
+    QStringLiteral("d"), // s51
+    QStringLiteral("h"), // s52
+    QStringLiteral("m"), // s53
+    QStringLiteral(""), // s54
+    QStringLiteral("The minutes string is incorrect."), // s55
+    QStringLiteral("Save profile"), // s56
+    QStringLiteral("Profile name:"), // s57
+    QStringLiteral("Screen reader mode"), // s58
+    QStringLiteral("enabled"), // s59
+    QStringLiteral("disabled"), // s60
+    QStringLiteral("Please restart Corvanta."), // s61
+    QStringLiteral("Corvanta needs to be closed in order to install an update. Proceed?"), // s62
+    QStringLiteral("Are you sure you want to turn off broadcasting?"), // s63
+    QStringLiteral("Range condition is not correctly defined."), // s64
+    QStringLiteral("Add default file types to the list?"), // s65
+    QStringLiteral("s"), // s66
+    QStringLiteral("Playcount"), // s67
+    QStringLiteral("Played"), // s68
+    QStringLiteral("Played at"), // s69
+    QStringLiteral("Folder:"), // s70
+    QStringLiteral("Select..."), // s71
+    QStringLiteral("Recording"), // s72
+    QStringLiteral("Listeners"), // s73
+    QStringLiteral("Volume"), // s74
+    };
+    return texts;
+}
+
+} // namespace
+
+std::array<QString, kLangStringCount> LangStrings = builtIn();
+
+QString BuiltInLangString(int i) {
+    return i >= 0 && i < kLangStringCount ? builtIn()[static_cast<std::size_t>(i)] : QString();
+}
+
+void ResetLangStrings() {
+    LangStrings = builtIn();
+}
+
+void LoadLangStringsFrom(const QString& langFile) {
+    const THvMemIniFile ini(langFile);
+    for (int i = 0; i < kLangStringCount; ++i) {
+        QString& text = LangStrings[static_cast<std::size_t>(i)];
+        text = ini.ReadString(QStringLiteral("Strings"), QStringLiteral("s%1").arg(i), text);
+        text.replace(QLatin1Char('\t'), QLatin1String("\r\n"));
+    }
+}
+
+} // namespace com_settings

@@ -1,0 +1,22 @@
+// The program's fixed messages: 75 numbered texts with built-in defaults, replaced at
+// start-up by the "Strings" section ("s0" ... "s74") of the language file.
+#pragma once
+#include <QString>
+#include <array>
+
+namespace com_settings {
+
+inline constexpr int kLangStringCount = 75;
+
+// The fixed messages (read on any thread once start-up has loaded them).
+extern std::array<QString, kLangStringCount> LangStrings;
+
+// The built-in text of message i (empty for unused numbers and out of range).
+QString BuiltInLangString(int i);
+// Fills LangStrings from the section "Strings" of `langFile`: each key "s<i>" replaces its
+// text, a missing key or file keeps the current text; tabs become line breaks (CR LF).
+void LoadLangStringsFrom(const QString& langFile);
+// Puts the built-in texts back.
+void ResetLangStrings();
+
+} // namespace com_settings
