@@ -3,3 +3,4 @@
 #pragma once
 #include "hv_utils_items.h"
 #include "hv_utils_ui.h"
+#include "hv_utils_thread.h"

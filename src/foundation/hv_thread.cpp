@@ -1,0 +1,149 @@
+#include "hv_thread.h"
+
+#include "mainthread.h"
+
+#include <QString>
+#include <cerrno>
+#include <pthread.h>
+
+TThreadEx::TThreadEx(bool CreateSuspended) : FWasCreatedSuspended(CreateSuspended) {}
+
+TThreadEx::~TThreadEx() {
+    if (FStarted && !FJoined) {
+        // The owner should have waited already; a thread still running here is told to end.
+        Terminate();
+        WaitFor();
+    }
+    if (FStarted && !FJoined) {
+        pthread_join(static_cast<pthread_t>(FHandle), nullptr);
+        FJoined = true;
+    }
+}
+
+void TThreadEx::Terminate() {
+    FTerminated.store(true, std::memory_order_release);
+    TerminatedSet();
+}
+
+void TThreadEx::NameThreadForDebugging(const std::string& Name) {
+    // The system keeps 15 characters.
+    pthread_setname_np(pthread_self(), Name.substr(0, 15).c_str());
+}
+
+void* TThreadEx::ThreadProc(void* Arg) {
+    auto* self = static_cast<TThreadEx*>(Arg);
+    try {
+        self->Execute();
+    } catch (...) {
+        self->FFatalException = std::current_exception();
+    }
+    if (self->FreeOnTerminate) {
+        pthread_detach(pthread_self());
+        self->FJoined = true;
+        delete self;
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> g(self->FDoneLock);
+        self->FFinished.store(true, std::memory_order_release);
+    }
+    self->FDone.notify_all();
+    platform::wakeMainThreadWaiters();
+    return nullptr;
+}
+
+bool TThreadEx::WaitFor(int TimeoutMs) {
+    if (!FStarted) return true;
+    if (FreeOnTerminate) return false;  // the thread frees itself; nothing to wait on
+    if (FJoined) return true;
+    bool done;
+    if (platform::isMainThread()) {
+        done = platform::waitServingMainThread([this] { return Finished(); }, TimeoutMs);
+    } else {
+        std::unique_lock<std::mutex> g(FDoneLock);
+        auto finished = [this] { return FFinished.load(std::memory_order_acquire); };
+        if (TimeoutMs < 0) {
+            FDone.wait(g, finished);
+            done = true;
+        } else {
+            done = FDone.wait_for(g, std::chrono::milliseconds(TimeoutMs), finished);
+        }
+    }
+    if (done && !FJoined) {
+        pthread_join(static_cast<pthread_t>(FHandle), nullptr);
+        FJoined = true;
+    }
+    return done;
+}
+
+void TThreadEx::StartThread() {
+    if (FStarted || Finished()) {
+        errno = EINVAL;
+        throw EThread("Thread already started");
+    }
+    pthread_t handle{};
+    const int rc = pthread_create(&handle, nullptr, &TThreadEx::ThreadProc, this);
+    if (rc != 0) {
+        errno = rc;
+        throw EThread("Thread creation failed");
+    }
+    // Not touched by ThreadProc, so a self-freeing thread may already be gone here.
+    FStarted = true;
+    FHandle = static_cast<quint64>(handle);
+}
+
+void THvThread::Start() {
+    // Read before the start, since a self-freeing thread may be gone right after it.
+    const bool finished = Finished();
+    const bool started = Started();
+    const quint64 handle = Handle();
+    const bool suspended = FWasCreatedSuspended;
+    try {
+        StartThread();
+    } catch (const EThread&) {
+        const int lastError = errno;
+        throw EThread(QString::asprintf("Thread start failed (F=%d Ex=%d LE=%d H=%lld SP=%d ST=%d)",
+                                        finished ? 1 : 0, 0, lastError, static_cast<long long>(handle),
+                                        suspended ? 1 : 0, started ? 1 : 0)
+                          .toStdString());
+    }
+}
+
+namespace {
+
+class TAnonymousThread final : public THvThread {
+public:
+    explicit TAnonymousThread(std::function<void()> Proc) : THvThread(true), FProc(std::move(Proc)) {
+        FreeOnTerminate = true;
+    }
+
+protected:
+    void Execute() override {
+        if (FProc) FProc();
+    }
+
+private:
+    std::function<void()> FProc;
+};
+
+} // namespace
+
+THvThread* THvThread::CreateAnonymousThread(std::function<void()> Proc) {
+    return new TAnonymousThread(std::move(Proc));
+}
+
+TThreadTerminator::TThreadTerminator(TThreadEx* AThread, std::function<void()> OnDone)
+    : THvThread(true), FThread(AThread), FOnDone(std::move(OnDone)) {
+    FreeOnTerminate = true;
+}
+
+void TThreadTerminator::Execute() {
+    NameThreadForDebugging("ThreadBackgroundTerminate");
+    if (FThread) {
+        FThread->Terminate();
+        FThread->WaitFor();
+        delete FThread;
+        FThread = nullptr;
+    }
+    if (FOnDone) FOnDone();
+}

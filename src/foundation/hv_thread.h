@@ -1,0 +1,95 @@
+// The base of every worker thread: a thread object that is created, started once with
+// Start(), runs Execute() and is then waited for and freed by its owner, by
+// hv_utils::FreeThreadInBackground, or by itself when FreeOnTerminate is set.
+#pragma once
+#include <QtGlobal>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+// Raised when a thread cannot be started.
+class EThread : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TThreadEx {
+public:
+    // The flag is remembered for the start diagnostics. A thread never runs before its
+    // constructors have finished, so every thread is started with Start().
+    explicit TThreadEx(bool CreateSuspended = true);
+    virtual ~TThreadEx();
+    TThreadEx(const TThreadEx&) = delete;
+    TThreadEx& operator=(const TThreadEx&) = delete;
+
+    // Asks Execute to end; Execute polls Terminated().
+    void Terminate();
+    bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+    bool Started() const { return FStarted; }
+    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+    // A thread of ours, not one adopted from outside (always true here).
+    bool ExternalThread() const { return false; }
+
+    // Waits until Execute has returned (false when `TimeoutMs` >= 0 passed first). On the main
+    // thread the calls that workers hand to it keep running meanwhile.
+    bool WaitFor(int TimeoutMs = -1);
+
+    // Set before Start: the thread deletes itself when Execute returns.
+    bool FreeOnTerminate = false;
+
+    // Exception that escaped Execute, if any.
+    std::exception_ptr FatalException() const { return FFatalException; }
+    // The system thread handle as a number (0 before the thread exists).
+    quint64 Handle() const { return FHandle; }
+
+    // Names the calling thread for debuggers and system tools.
+    static void NameThreadForDebugging(const std::string& Name);
+
+protected:
+    // Starts the system thread; raises EThread with errno on failure or when already started.
+    void StartThread();
+    virtual void Execute() = 0;
+    // Called after a terminate request was recorded (on the requesting thread).
+    virtual void TerminatedSet() {}
+    bool FWasCreatedSuspended = true;
+
+private:
+    static void* ThreadProc(void* Arg);
+
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+    bool FStarted = false;
+    bool FJoined = false;
+    quint64 FHandle = 0;
+    std::exception_ptr FFatalException;
+    std::mutex FDoneLock;
+    std::condition_variable FDone;
+};
+
+class THvThread : public TThreadEx {
+public:
+    explicit THvThread(bool CreateSuspended = true) : TThreadEx(CreateSuspended) {}
+    // Starts the thread. Failure (also a second start) raises
+    // "Thread start failed (F=%d Ex=%d LE=%d H=%d SP=%d ST=%d)".
+    void Start();
+    // A new, not yet started thread that runs `Proc` and deletes itself when done.
+    static THvThread* CreateAnonymousThread(std::function<void()> Proc);
+};
+
+// Ends and frees another thread on its own thread (see hv_utils::FreeThreadInBackground).
+class TThreadTerminator : public THvThread {
+public:
+    // `OnDone` is called as the last step of Execute, after the thread has been freed.
+    TThreadTerminator(TThreadEx* AThread, std::function<void()> OnDone);
+
+protected:
+    void Execute() override;
+
+private:
+    TThreadEx* FThread;
+    std::function<void()> FOnDone;
+};

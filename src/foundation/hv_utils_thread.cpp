@@ -1,0 +1,31 @@
+#include "hv_utils_thread.h"
+
+#include "hv_thread.h"
+#include "mainthread.h"
+
+#include <atomic>
+#include <memory>
+
+namespace hv_utils {
+
+void FreeThreadInBackground(TThreadEx* AThread, int TimeoutMs) {
+    if (!AThread) return;
+    AThread->Terminate();
+    // Shared with the terminator, so the wait stays valid after it has freed itself.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto* terminator = new TThreadTerminator(AThread, [done] {
+        done->store(true, std::memory_order_release);
+        platform::wakeMainThreadWaiters();
+    });
+    terminator->Start();
+    if (TimeoutMs > 0)
+        platform::waitServingMainThread([done] { return done->load(std::memory_order_acquire); }, TimeoutMs);
+}
+
+void RunInMainThread(const std::function<void()>& Proc) { platform::runInMainThread(Proc); }
+
+void QueueInMainThread(std::function<void()> Proc) { platform::queueInMainThread(std::move(Proc)); }
+
+void SyncMethod(const std::function<void()>& Method) { platform::runInMainThread(Method); }
+
+} // namespace hv_utils

@@ -1,0 +1,127 @@
+#include "clock.h"
+#include "hv_logger.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using testutil::readFile;
+using testutil::writeFile;
+
+TEST(TLog, ManyThreadsLoggingKeepEveryLineInPerThreadOrder) {
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("deep/er/log.txt");  // missing folders are made
+    constexpr int kThreads = 8, kLines = 2000;
+    {
+        TLog log(fn, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&log, t] {
+                for (int i = 0; i < kLines; ++i) log.Log(QStringLiteral("t%1 n%2").arg(t).arg(i), false);
+            });
+        for (auto& th : threads) th.join();
+    }  // the writer drains the queue before it ends
+    const QByteArray data = readFile(fn);
+    ASSERT_TRUE(data.startsWith("\xEF\xBB\xBF"));
+    ASSERT_TRUE(data.endsWith("\r\n"));
+    const QList<QByteArray> lines = data.mid(3).chopped(1).split('\n');
+    ASSERT_EQ(lines.size(), kThreads * kLines);
+    std::vector<int> next(kThreads, 0);
+    for (const QByteArray& raw : lines) {
+        ASSERT_TRUE(raw.endsWith('\r'));
+        int t = -1, n = -1;
+        ASSERT_EQ(std::sscanf(raw.constData(), "t%d n%d", &t, &n), 2) << raw.constData();
+        ASSERT_EQ(n, next[t]++) << "thread " << t;
+    }
+}
+
+TEST(TLog, TimeStampedLinesAndBomsPerEncoding) {
+    QTemporaryDir dir;
+    platform::SimulatedClock clock(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+    clock.install();
+    const QString u8 = dir.filePath("a.txt"), u16 = dir.filePath("b.log"), existing = dir.filePath("c.txt");
+    ASSERT_TRUE(writeFile(existing, "old\r\n"));
+    {
+        TLog a(u8, 1), c(existing, 1);
+        TLog b(u16, 5, QStringConverter::Utf16LE);
+        a.Log(QStringLiteral("héllo %1"));
+        a.Log(QStringLiteral("plain"), false);
+        b.Log(QStringLiteral("[%10d] tick"), false);
+        c.Log(QStringLiteral("new"), false);
+    }
+    platform::Clock::setInstance(nullptr);
+    EXPECT_EQ(readFile(u8), QByteArray("\xEF\xBB\xBF[2024-03-05 07:08:09] h\xC3\xA9llo %1\r\nplain\r\n"));
+    const QByteArray b = readFile(u16);
+    ASSERT_TRUE(b.startsWith("\xFF\xFE"));
+    EXPECT_EQ(QStringDecoder(QStringConverter::Utf16LE)(b.mid(2)), QStringLiteral("[%10d] tick\r\n"));
+    EXPECT_EQ(readFile(existing), QByteArray("old\r\nnew\r\n"));  // appending adds no mark
+}
+
+TEST(TLog, RotationOnlyPastTheLimit) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        qint64 size;
+        int limit;
+        bool rotated;
+    };
+    const Case cases[] = {
+        {"exact.txt", 1048576, 1, false},
+        {"over.txt", 1048577, 1, true},
+        {"noext", 1048577, 1, true},
+        {"two.txt", 2 * 1048576 + 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        const QString fn = dir.filePath(c.name);
+        const QString prv = hv_logger::PrvFileName(fn);
+        ASSERT_TRUE(writeFile(fn, QByteArray(c.size, 'x')));
+        ASSERT_TRUE(writeFile(prv, "older generation"));
+        hv_logger::RotateLog(fn, c.limit);
+        EXPECT_EQ(QFileInfo::exists(fn), !c.rotated) << c.name;
+        EXPECT_EQ(QFileInfo(prv).size(), c.rotated ? c.size : 16) << c.name;
+    }
+    EXPECT_EQ(hv_logger::PrvFileName("/a.b/taglog.txt"), "/a.b/taglog_prv.txt");
+    EXPECT_EQ(hv_logger::PrvFileName("/a.b/taglog"), "/a.b/taglog_prv");
+    hv_logger::RotateLog(dir.filePath("missing.txt"), 1);  // counts as empty
+
+    // Through a log: the batch that crosses the limit ends in the "_prv" file, the next starts anew.
+    const QString fn = dir.filePath("live.txt");
+    ASSERT_TRUE(writeFile(fn, QByteArray(1048570, 'x')));
+    {
+        TLog log(fn, 1);
+        log.Log(QStringLiteral("crossing the limit"), false);
+    }
+    EXPECT_FALSE(QFileInfo::exists(fn));
+    EXPECT_TRUE(readFile(hv_logger::PrvFileName(fn)).endsWith("crossing the limit\r\n"));
+
+    // A log without a limit never rotates.
+    const QString unlimited = dir.filePath("unlimited.txt");
+    ASSERT_TRUE(writeFile(unlimited, QByteArray(2 * 1048576, 'x')));
+    {
+        TLog log(unlimited, 0);
+        log.Log(QStringLiteral("more"), false);
+    }
+    EXPECT_EQ(QFileInfo(unlimited).size(), 2 * 1048576 + 6);
+}
+
+TEST(TLog, UnwritableFolderDropsTheBatchAndTheProgramGoesOn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath("blocker"), "a file, not a folder"));
+    const QString bad = dir.filePath("blocker/Log/x.txt");
+    const QString good = dir.filePath("ok.txt");
+    {
+        TLog broken(bad, 1);
+        TLog fine(good, 1);
+        for (int i = 0; i < 100; ++i) broken.Log(QStringLiteral("lost %1").arg(i));
+        fine.Log(QStringLiteral("kept"), false);
+    }
+    EXPECT_FALSE(QFileInfo::exists(bad));
+    EXPECT_EQ(readFile(good), QByteArray("\xEF\xBB\xBFkept\r\n"));
+}
