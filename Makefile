@@ -3,10 +3,6 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-# Let ccache share results between clones in other folders (CI builds a fresh clone).
-export CCACHE_BASEDIR := $(CURDIR)
-export CCACHE_NOHASHDIR := true
-
 .PHONY: all deps configure build run test sanitize bench clean
 
 all: build

@@ -1,5 +1,6 @@
 #include "cv_utils_items.h"
 
+#include "cv_utils_commands.h"
 #include "hv_utils_items.h"
 
 namespace cv_utils {
@@ -7,6 +8,19 @@ namespace cv_utils {
 bool IsCommandItem(const QString& s) {
     return hv_utils::ExtractFileExt(s).compare(QLatin1StringView(".command"), Qt::CaseInsensitive) == 0 &&
            !hv_utils::IsContainerEntry(s);
+}
+
+bool IsNonFileItem(const QString& s) {
+    using namespace hv_utils;
+    return IsURL(s) || IsCommand(s) || IsCommandItem(s) || IsTrackListEntry(s) || IsSayTimeEntry(s) ||
+           IsLineIn(s) || IsPauseEntry(s) || IsTTSEntry(s) || IsDTMFEntry(s) || IsTeaserEntry(s) ||
+           IsCommentEntry(s) || IsHourMarkerEntry(s) || IsContainerEntry(s);
+}
+
+bool IsGeneratedItem(const QString& s) {
+    using namespace hv_utils;
+    return IsCommand(s) || IsCommandItem(s) || IsSayTimeEntry(s) || IsTTSEntry(s) || IsDTMFEntry(s) ||
+           IsTeaserEntry(s);
 }
 
 bool IsFullPath(const QString& s) {

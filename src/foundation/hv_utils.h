@@ -4,3 +4,6 @@
 #include "hv_utils_items.h"
 #include "hv_utils_ui.h"
 #include "hv_utils_thread.h"
+#include "hv_utils_files.h"
+#include "hv_utils_system.h"
+#include "hv_utils_text.h"

@@ -1,10 +1,10 @@
 #include "hv_utils_items.h"
 
 #include "clock.h"
+#include "hv_inifile.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QStringDecoder>
 
 namespace hv_utils {
 
@@ -294,11 +294,7 @@ void LoadTTSTextFile(QString& s) {
     QString text;
     QFile f(name);
     if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray raw = f.readAll();
-        auto encoding = QStringConverter::encodingForData(raw);
-        QStringDecoder decoder(encoding.value_or(QStringConverter::System));
-        text = decoder.decode(raw);
-        text = text.trimmed();
+        text = hv_inifile::DecodeText(f.readAll()).trimmed();
     }
     const qsizetype semi = s.indexOf(u';');
     const QString head = semi < 0 ? QStringLiteral("tts=") : s.left(semi + 1);

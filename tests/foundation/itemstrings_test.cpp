@@ -413,3 +413,34 @@ TEST(ItemStrings, ServerStrings) {
         EXPECT_EQ(GetLoginPassword(field), password) << field;
     }
 }
+
+TEST(ItemStrings, NonFileAndGeneratedGroups) {
+    struct Case {
+        const char* entry;
+        bool nonFile;
+        bool generated;
+    };
+    const Case cases[] = {
+        {"http://radio.example/live #0", true, false},
+        {"next", true, true},
+        {"setvol 50", true, true},
+        {"backup.command", true, true},
+        {"D:\\Music\\Rock*1F", true, false},
+        {"saytime=1", true, true},
+        {"line.in", true, false},
+        {"pause 5", true, false},
+        {"tts=Hello", true, true},
+        {"dtmf=12", true, true},
+        {"teaser=1", true, true},
+        {"note.comment", true, false},
+        {"news.hourmarker", true, false},
+        {"container=x", true, false},
+        {"mic.in", false, false},
+        {"/video/clip.mkv", false, false},
+        {"/music/song.mp3", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv_utils::IsNonFileItem(c.entry), c.nonFile) << c.entry;
+        EXPECT_EQ(cv_utils::IsGeneratedItem(c.entry), c.generated) << c.entry;
+    }
+}

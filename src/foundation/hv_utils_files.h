@@ -1,0 +1,65 @@
+// File and folder services: sizes and times, listing, recursive delete and copy, path
+// clean-up, special folders, the recycle bin and copying a stream into memory.
+#pragma once
+#include "clock.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QBuffer;
+class QIODevice;
+
+namespace hv_utils {
+
+// Raised by CopyDirectory with raiseOnError: "Code %d. Cannot copy "%s" to "%s"".
+class EDirCopyException : public std::runtime_error {
+public:
+    EDirCopyException(int code, const QString& source, const QString& target);
+    const QString& Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// A new memory buffer holding the whole source from its beginning, positioned at its end;
+// nullptr for a null source.
+std::unique_ptr<QBuffer> CopyToMemoryStream(QIODevice* source);
+
+// Size of the file, 0 when it cannot be opened.
+qint64 GetFileSize(const QString& fileName);
+// Last-write time as local date-time; 0 when the path does not exist.
+platform::TDateTime GetFileModifiedTime(const QString& fileName);
+
+// Filter over a found file; an empty filter accepts every file.
+using TFileFilter = std::function<bool(const QFileInfo&)>;
+// Full paths of the folder's files (and its subfolders' when recursive), in name order,
+// files of a folder before those of its subfolders. Symbolic links to folders are not
+// followed. Empty when the folder does not exist.
+QStringList ListFiles(const QString& folder, bool recursive, const TFileFilter& filter = {});
+
+// Deletes the folder with everything in it. A symbolic link inside is removed as a link;
+// what it points to is never touched. True when the folder no longer exists afterwards.
+bool DeleteDirectory(const QString& folder);
+
+// Copies the folder tree `source` into `target`. Existing target files are kept unless
+// `overwrite`. True when every entry was copied or kept; with `raiseOnError` the first
+// failed copy raises EDirCopyException. A missing source copies nothing and gives true.
+bool CopyDirectory(const QString& source, const QString& target, bool overwrite, bool raiseOnError);
+
+// The path with "." and ".." parts resolved (a trailing delimiter is kept); unchanged when
+// empty.
+QString CanonicalizePath(const QString& s);
+
+// The current path of a standard folder, with a trailing delimiter.
+QString GetSpecialFolderPath(QStandardPaths::StandardLocation location);
+
+// Moves the file to the desktop trash. 0 when done, else an error number (ENOENT when the
+// file does not exist).
+int DeleteToRecycleBin(const QString& fileName);
+
+} // namespace hv_utils

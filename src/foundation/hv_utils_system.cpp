@@ -1,0 +1,167 @@
+#include "hv_utils_system.h"
+
+#include "buildinfo.h"
+#include "clock.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace hv_utils {
+
+namespace {
+
+QString systemErrorText(int code) {
+    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(code))).arg(code);
+}
+
+// Power control through logind (org.freedesktop.login1) on the system bus.
+class LogindPower final : public ISystemPower {
+public:
+    bool PowerOff() override { return callManager(QStringLiteral("PowerOff")); }
+    bool Restart() override { return callManager(QStringLiteral("Reboot")); }
+
+    bool KeepAwake(bool on) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!on) {
+            m_inhibit = QDBusUnixFileDescriptor(); // closing our copy releases the block
+            return true;
+        }
+        if (m_inhibit.isValid()) return true;
+        QDBusInterface manager(kService, kPath, kInterface, QDBusConnection::systemBus());
+        if (!manager.isValid()) return false;
+        const QDBusReply<QDBusUnixFileDescriptor> reply =
+            manager.call(QStringLiteral("Inhibit"), QStringLiteral("sleep:idle"), QStringLiteral("Corvanta"),
+                         QStringLiteral("Playing on air"), QStringLiteral("block"));
+        if (!reply.isValid()) return false;
+        m_inhibit = reply.value();
+        return m_inhibit.isValid();
+    }
+
+private:
+    static constexpr const char* kService = "org.freedesktop.login1";
+    static constexpr const char* kPath = "/org/freedesktop/login1";
+    static constexpr const char* kInterface = "org.freedesktop.login1.Manager";
+
+    static bool callManager(const QString& method) {
+        QDBusInterface manager(kService, kPath, kInterface, QDBusConnection::systemBus());
+        if (!manager.isValid()) return false;
+        const QDBusMessage reply = manager.call(method, false); // not interactive
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+
+    std::mutex m_lock;
+    QDBusUnixFileDescriptor m_inhibit;
+};
+
+std::atomic<ISystemPower*> g_power{nullptr};
+
+// The executable a program name stands for: a path as given, else a lookup on PATH.
+// Empty with `error` set when there is none that can run.
+QString resolveProgram(const QString& program, int& error) {
+    error = 0;
+    if (program.contains(u'/')) {
+        const QFileInfo fi(program);
+        if (!fi.exists()) error = ENOENT;
+        else if (fi.isDir() || !fi.isExecutable()) error = EACCES;
+        return error ? QString() : fi.absoluteFilePath();
+    }
+    const QString found = QStandardPaths::findExecutable(program);
+    if (found.isEmpty()) error = ENOENT;
+    return found;
+}
+
+QString startDetached(const QString& program, const QStringList& args, qint64* processId) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    errno = 0;
+    if (!process.startDetached(&pid)) {
+        const int code = errno;
+        const QString qtText = process.errorString();
+        return code ? systemErrorText(code) : (qtText.isEmpty() ? systemErrorText(EINVAL) : qtText);
+    }
+    if (processId) *processId = pid;
+    return QString();
+}
+
+} // namespace
+
+ISystemPower& SystemPower() {
+    static LogindPower logind;
+    ISystemPower* p = g_power.load(std::memory_order_acquire);
+    return p ? *p : logind;
+}
+
+void SetSystemPower(ISystemPower* power) { g_power.store(power, std::memory_order_release); }
+
+QString StartProgram(const QString& cmdLine, qint64* processId) {
+    const QString trimmed = cmdLine.trimmed();
+    if (trimmed.isEmpty()) return QString();
+    QStringList args = QProcess::splitCommand(trimmed);
+    if (args.isEmpty()) return QString();
+    const QString program = args.takeFirst();
+    int error = 0;
+    const QString path = resolveProgram(program, error);
+    if (path.isEmpty()) return systemErrorText(error);
+    return startDetached(path, args, processId);
+}
+
+void StartProgramThrd(const QString& cmdLine) {
+    QThreadPool::globalInstance()->start([cmdLine] { StartProgram(cmdLine); });
+}
+
+bool RunAsAdmin(const QString& fileName, const QString& params, qint64* processId) {
+    const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    if (pkexec.isEmpty() || fileName.trimmed().isEmpty()) return false;
+    int error = 0;
+    const QString program = resolveProgram(fileName, error);
+    if (program.isEmpty()) return false;
+    QStringList args{program};
+    if (!params.trimmed().isEmpty()) args << QProcess::splitCommand(params);
+    return startDetached(pkexec, args, processId).isEmpty();
+}
+
+void EnablePrivilege(const QString&) {}
+
+bool PowerOffComputer() {
+    EnablePrivilege(QStringLiteral("SeShutdownPrivilege"));
+    return SystemPower().PowerOff();
+}
+
+bool RestartComputer() {
+    EnablePrivilege(QStringLiteral("SeShutdownPrivilege"));
+    return SystemPower().Restart();
+}
+
+void StartExitWatchdog(int delayMs) {
+    std::thread([delayMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        std::_Exit(0); // no clean-up: whatever hangs must not hold the process any longer
+    }).detach();
+}
+
+qint64 TickCount64() { return platform::Clock::instance().monotonicMs(); }
+
+QString GetAppVersion(const QString&) {
+    static const QString version = platform::versionText();
+    return version;
+}
+
+} // namespace hv_utils

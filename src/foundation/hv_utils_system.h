@@ -1,0 +1,57 @@
+// Process and system services: starting programs, power-off and restart, keeping the
+// computer awake, the last-resort exit watchdog, the monotonic millisecond clock and the
+// program's version text.
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+namespace hv_utils {
+
+// Power and sleep control of the computer. The real one asks logind over the system bus;
+// tests install a fake so that no test can power the machine off.
+class ISystemPower {
+public:
+    virtual ~ISystemPower() = default;
+    virtual bool PowerOff() = 0;
+    virtual bool Restart() = 0;
+    // Holds (true) or releases (false) the block on system sleep and idle. Holding an
+    // already held block is a no-op.
+    virtual bool KeepAwake(bool on) = 0;
+};
+
+// The process-wide power control: the logind one unless a test installed another.
+ISystemPower& SystemPower();
+// Installs `power` (nullptr restores the logind one); the caller keeps ownership.
+void SetSystemPower(ISystemPower* power);
+
+// Starts the program named by the command line (program and arguments, quoted with double
+// quotes where they hold blanks) without a shell. Empty on success (the process id in
+// `processId` when given); blanks start nothing and give empty; otherwise the system's error
+// text, e.g. "No such file or directory (2)".
+QString StartProgram(const QString& cmdLine, qint64* processId = nullptr);
+// StartProgram on a background thread; returns at once, the outcome is not reported.
+void StartProgramThrd(const QString& cmdLine);
+// Starts the program with elevated rights through pkexec; false when pkexec is missing or the
+// start failed.
+bool RunAsAdmin(const QString& fileName, const QString& params, qint64* processId = nullptr);
+// No privileges to enable on this platform; kept so callers read as before.
+void EnablePrivilege(const QString& name);
+
+// Power the computer off / restart it through SystemPower(). True when the request was
+// accepted.
+bool PowerOffComputer();
+bool RestartComputer();
+
+// Starts a plain thread that ends the whole process with exit code 0 after `delayMs`
+// (25 s unless a test asks otherwise), so that a shutdown that hangs still ends. Cannot be
+// cancelled.
+void StartExitWatchdog(int delayMs = 25000);
+
+// Milliseconds of the monotonic clock; the clock of all time-outs.
+qint64 TickCount64();
+
+// The program's version text (from the build); `fileName` is accepted for the callers that
+// name the program file.
+QString GetAppVersion(const QString& fileName = QString());
+
+} // namespace hv_utils

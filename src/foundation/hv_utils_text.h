@@ -1,0 +1,60 @@
+// Text conventions: error descriptions, duration and cue-sheet time formats, the fixed
+// date-time text of stored files, XML escaping, name comparisons, fixed-width buffers and a
+// few number helpers.
+#pragma once
+#include "clock.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace hv_utils {
+
+// Description of an audio-library (2..49) or system error code; "No description" for an
+// unknown one. With `withCode` the text is followed by " (<code>)".
+QString GetErrorText(int code, bool withCode);
+
+// "mm:ss.t" below one hour, "h:mm:ss.t" from one hour.
+QString FormatTimeTenths(qint64 ms);
+// "error" for a negative value; "<d><dayWord> h:mm:ss" from one day; "h:mm:ss" when
+// `forceHours` or from one hour; else "mm:ss".
+QString FormatDuration(qint64 ms, const QString& dayWord = QString(), bool forceHours = false);
+// Cue-sheet time "mm:ss:ff", 75 frames per second; frames round to the nearest (halves to
+// even) and a value of 75 carries into the next second.
+QString FormatCueTime(qint64 ms);
+
+// The fixed date-time text of every stored file: "yyyy-mm-dd hh:nn:ss", in every locale.
+QString FormatDateTimeStr(platform::TDateTime dt);
+// Parses "yyyy-mm-dd" with an optional " hh:nn" or " hh:nn:ss"; false for an empty or
+// malformed text (then `dt` is left unchanged).
+bool TryParseDateTimeStr(const QString& s, platform::TDateTime& dt);
+// The parsed value in the user's short date and long time format; empty when unparsable.
+QString DateTimeStrToLocal(const QString& s);
+
+// Escapes the five XML specials and CR, LF, TAB; drops characters XML cannot carry.
+QString XMLEscape(const QString& s);
+
+// Name order with digit runs compared by value ("file2" before "file10"), letter case ignored.
+int CompareLogical(const QString& a, const QString& b);
+// Comparison ignoring letter case and accents (non-spacing marks).
+int CompareTextIgnoreAccents(const QString& a, const QString& b);
+
+// Removes the characters a file name cannot hold: " * / : < > ? \ |
+QString RemoveInvalidFileNameChars(const QString& s);
+
+// Fills a fixed field of maxLen + 1 units: the text (ANSI code page, or UTF-16 units) and a
+// zero when it is shorter than maxLen + 1, else exactly maxLen + 1 units and no zero.
+// Returns the number of units written.
+int StrToAnsiBuf(const QString& s, char* buffer, int maxLen);
+int StrToWideBuf(const QString& s, char16_t* buffer, int maxLen);
+
+// 20 x log10(level / reference); -101 for level <= 0.
+double LevelToDB(double level, double reference);
+// 10 ^ (dB / 20).
+double DBToLevel(double dB);
+
+// N capital letters A..Z from the process's random generator.
+QString RandomLetters(int n);
+// Fisher-Yates shuffle in place.
+void ShuffleStrings(QStringList& list);
+
+} // namespace hv_utils
