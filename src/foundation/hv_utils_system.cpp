@@ -10,8 +10,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThreadPool>
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -67,6 +68,9 @@ private:
 };
 
 std::atomic<ISystemPower*> g_power{nullptr};
+
+std::mutex g_noSleepLock;
+std::unique_ptr<TNoSleepThread> g_noSleep; // started and stopped by the main thread
 
 // The executable a program name stands for: a path as given, else a lookup on PATH.
 // Empty with `error` set when there is none that can run.
@@ -124,7 +128,7 @@ QString StartProgram(const QString& cmdLine, qint64* processId) {
 }
 
 void StartProgramThrd(const QString& cmdLine) {
-    QThreadPool::globalInstance()->start([cmdLine] { StartProgram(cmdLine); });
+    THvThread::CreateAnonymousThread([cmdLine] { StartProgram(cmdLine); })->Start();
 }
 
 bool RunAsAdmin(const QString& fileName, const QString& params, qint64* processId) {
@@ -148,6 +152,50 @@ bool PowerOffComputer() {
 bool RestartComputer() {
     EnablePrivilege(QStringLiteral("SeShutdownPrivilege"));
     return SystemPower().Restart();
+}
+
+TNoSleepThread::TNoSleepThread(int TimeoutSeconds) : THvThread(true), FTimeout(TimeoutSeconds) {}
+
+void TNoSleepThread::SetEvent() {
+    {
+        std::lock_guard<std::mutex> lock(FEventLock);
+        FSignalled = true;
+    }
+    FEvent.notify_one();
+}
+
+void TNoSleepThread::Stop() {
+    Terminate();
+    SetEvent();
+    WaitFor();
+}
+
+void TNoSleepThread::Execute() {
+    NameThreadForDebugging("NoSleep");
+    while (!Terminated()) {
+        SystemPower().KeepAwake(true);
+        std::unique_lock<std::mutex> lock(FEventLock);
+        FEvent.wait_for(lock, std::chrono::seconds(FTimeout), [this] { return FSignalled; });
+        FSignalled = false;
+    }
+    SystemPower().KeepAwake(false);
+}
+
+void StartNoSleep(int minutes) {
+    StopNoSleep();
+    auto thread = std::make_unique<TNoSleepThread>(std::max(minutes, 1) * 60);
+    thread->Start();
+    std::lock_guard<std::mutex> lock(g_noSleepLock);
+    g_noSleep = std::move(thread);
+}
+
+void StopNoSleep() {
+    std::unique_ptr<TNoSleepThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(g_noSleepLock);
+        thread = std::move(g_noSleep);
+    }
+    if (thread) thread->Stop();
 }
 
 void StartExitWatchdog(int delayMs) {

@@ -2,8 +2,12 @@
 // computer awake, the last-resort exit watchdog, the monotonic millisecond clock and the
 // program's version text.
 #pragma once
+#include "hv_thread.h"
+
 #include <QString>
 #include <QtGlobal>
+#include <condition_variable>
+#include <mutex>
 
 namespace hv_utils {
 
@@ -41,6 +45,33 @@ void EnablePrivilege(const QString& name);
 // accepted.
 bool PowerOffComputer();
 bool RestartComputer();
+
+// Keeps the computer awake: holds the sleep block from its start and asserts it again
+// every `FTimeout` seconds until stopped; releases it when it ends.
+class TNoSleepThread : public THvThread {
+public:
+    explicit TNoSleepThread(int TimeoutSeconds);
+    // Requests the end, wakes the thread and waits for it.
+    void Stop();
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override { SetEvent(); }
+
+private:
+    void SetEvent();
+
+    int FTimeout; // seconds
+    std::mutex FEventLock;
+    std::condition_variable FEvent; // auto-reset with FSignalled
+    bool FSignalled = false;
+};
+
+// Stops a running keep-awake thread, then starts one that asserts the block every `minutes`
+// (at least one minute).
+void StartNoSleep(int minutes);
+// Stops and frees the keep-awake thread if there is one.
+void StopNoSleep();
 
 // Starts a plain thread that ends the whole process with exit code 0 after `delayMs`
 // (25 s unless a test asks otherwise), so that a shutdown that hangs still ends. Cannot be

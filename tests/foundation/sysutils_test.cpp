@@ -165,7 +165,8 @@ TEST(PathUtils, CanonicalizeAndSpecialFolders) {
 TEST_F(Files, CopyToMemoryStream) {
     EXPECT_EQ(CopyToMemoryStream(nullptr), nullptr);
     QByteArray data(3 * 1024 * 1024 + 17, '\0');
-    for (int i = 0; i < data.size(); ++i) data[i] = char(i * 31);
+    char* bytes = data.data();
+    for (qsizetype i = 0; i < data.size(); ++i) bytes[i] = char(i * 31);
     QBuffer source(&data);
     source.open(QIODevice::ReadOnly);
     source.seek(1000); // copied from the beginning all the same
@@ -253,4 +254,21 @@ TEST(SystemUtilsDeathTest, ExitWatchdogEndsTheProcessWithCodeZero) {
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1)); // a hung shutdown
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SystemUtils, KeepAwakeHoldsUntilStopped) {
+    FakePower fake;
+    SetSystemPower(&fake);
+    StartNoSleep(60); // holds at once, not only after the first hour
+    QElapsedTimer t;
+    t.start();
+    while (!fake.awake && t.elapsed() < 20000) QThread::msleep(5);
+    EXPECT_TRUE(fake.awake);
+    StartNoSleep(1); // a second start replaces the first thread
+    StopNoSleep();   // returns once the thread has ended and released the block
+    EXPECT_FALSE(fake.awake);
+    const int calls = fake.keepAwakeCalls;
+    StopNoSleep(); // nothing running: no-op
+    EXPECT_EQ(fake.keepAwakeCalls, calls);
+    SetSystemPower(nullptr);
 }
