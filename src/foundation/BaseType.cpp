@@ -1,6 +1,6 @@
 #include "BaseType.h"
 
-#include <QRandomGenerator>
+#include "hv_utils_text.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void TTimeArrayItem::Reset() {
     Days.fill('1');
 }
 
-TSchedule::TSchedule() : Id(BaseType::RandomLetters(20)) {}
+TSchedule::TSchedule() : Id(hv_utils::RandomLetters(20)) {}
 
 void TSchedule::CloneTo(TSchedule& Dest) const {
     if (&Dest == this) return;
@@ -144,16 +144,3 @@ EAudioException::EAudioException(qint32 AErrCode)
 
 EAudioException::EAudioException(qint32 AErrCode, const QString& AMessage)
     : std::runtime_error(formatWithCode(AMessage, AErrCode).toStdString()), FErrCode(AErrCode) {}
-
-namespace BaseType {
-
-QString RandomLetters(int N) {
-    QString s;
-    if (N <= 0) return s;
-    s.resize(N);
-    QRandomGenerator* gen = QRandomGenerator::global();
-    for (int i = 0; i < N; ++i) s[i] = QChar(u'A' + gen->bounded(26));
-    return s;
-}
-
-} // namespace BaseType

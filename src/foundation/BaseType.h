@@ -425,9 +425,6 @@ private:
 
 namespace BaseType {
 
-// N characters, each drawn uniformly from "A" to "Z" with the process-wide generator.
-QString RandomLetters(int N);
-
 // The mask as text, and the mask set from text (missing characters become '0', extra
 // characters are ignored).
 template <std::size_t N>
