@@ -1,0 +1,304 @@
+#include "filedecoder.h"
+
+#include <algorithm>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+namespace platform::sound::detail {
+
+namespace {
+
+constexpr int kAvioBufferSize = 64 * 1024;
+
+void quietLogs() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+int readCb(void* opaque, std::uint8_t* buf, int size) { return static_cast<FileDecoder*>(opaque)->readBytes(buf, size); }
+std::int64_t seekCb(void* opaque, std::int64_t offset, int whence) {
+    return static_cast<FileDecoder*>(opaque)->seekBytes(offset, whence);
+}
+
+// Interleaved floats from any of FFmpeg's sample formats (integers scaled by 2^(bits-1)).
+void toFloat(const AVFrame* fr, int ch, float* dst) {
+    const auto fmt = static_cast<AVSampleFormat>(fr->format);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
+    const int bps = av_get_bytes_per_sample(fmt);
+    const int n = fr->nb_samples;
+    for (int c = 0; c < ch; ++c) {
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t* p = planar ? fr->extended_data[c] + static_cast<std::size_t>(i) * bps
+                                           : fr->extended_data[0] + (static_cast<std::size_t>(i) * ch + c) * bps;
+            float v = 0;
+            switch (packed) {
+            case AV_SAMPLE_FMT_U8: v = (static_cast<int>(*p) - 128) / 128.0f; break;
+            case AV_SAMPLE_FMT_S16: v = *reinterpret_cast<const std::int16_t*>(p) / 32768.0f; break;
+            case AV_SAMPLE_FMT_S32: v = static_cast<float>(*reinterpret_cast<const std::int32_t*>(p) / 2147483648.0); break;
+            case AV_SAMPLE_FMT_S64: v = static_cast<float>(static_cast<double>(*reinterpret_cast<const std::int64_t*>(p)) / 9223372036854775808.0); break;
+            case AV_SAMPLE_FMT_FLT: v = *reinterpret_cast<const float*>(p); break;
+            case AV_SAMPLE_FMT_DBL: v = static_cast<float>(*reinterpret_cast<const double*>(p)); break;
+            default: break;
+            }
+            dst[static_cast<std::size_t>(i) * ch + c] = v;
+        }
+    }
+}
+
+ChannelType typeOf(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_MP1: return ChannelType::FileMp1;
+    case AV_CODEC_ID_MP2: return ChannelType::FileMp2;
+    case AV_CODEC_ID_MP3: return ChannelType::FileMp3;
+    case AV_CODEC_ID_FLAC: return ChannelType::FileFlac;
+    case AV_CODEC_ID_VORBIS:
+    case AV_CODEC_ID_OPUS: return ChannelType::FileOgg;
+    default: break;
+    }
+    if (id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT) return ChannelType::FileWav; // PCM family
+    return ChannelType::FileOther;
+}
+
+} // namespace
+
+FileDecoder::~FileDecoder() {
+    if (frame_) av_frame_free(&frame_);
+    if (pkt_) av_packet_free(&pkt_);
+    if (dec_) avcodec_free_context(&dec_);
+    if (fmt_) avformat_close_input(&fmt_);
+    if (avio_) {
+        av_freep(&avio_->buffer);
+        avio_context_free(&avio_);
+    }
+    if (file_) std::fclose(file_);
+}
+
+int FileDecoder::readBytes(std::uint8_t* buf, int size) {
+    std::int64_t left = rangeLen_ - filePos_;
+    if (left <= 0) return AVERROR_EOF;
+    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, size));
+    std::size_t got = std::fread(buf, 1, want, file_);
+    filePos_ += static_cast<std::int64_t>(got);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+std::int64_t FileDecoder::seekBytes(std::int64_t offset, int whence) {
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return rangeLen_;
+    std::int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? filePos_ + offset : rangeLen_ + offset;
+    if (target < 0 || target > rangeLen_) return -1;
+    if (fseeko(file_, static_cast<off_t>(rangeStart_ + target), SEEK_SET) != 0) return -1;
+    filePos_ = target;
+    return target;
+}
+
+int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t rangeLength) {
+    quietLogs();
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) return ErrFileOpen;
+    if (fseeko(file_, 0, SEEK_END) != 0) return ErrFileOpen;
+    const std::int64_t size = ftello(file_);
+    rangeStart_ = std::clamp<std::int64_t>(offset, 0, size);
+    rangeLen_ = size - rangeStart_;
+    if (rangeLength > 0) rangeLen_ = std::min(rangeLen_, rangeLength);
+    if (rangeLen_ <= 0) return ErrFileFormat;
+    if (fseeko(file_, rangeStart_, SEEK_SET) != 0) return ErrFileOpen;
+
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kAvioBufferSize));
+    avio_ = avio_alloc_context(buffer, kAvioBufferSize, 0, this, readCb, nullptr, seekCb);
+    if (!avio_) {
+        av_free(buffer);
+        return ErrMemory;
+    }
+    fmt_ = avformat_alloc_context();
+    fmt_->pb = avio_;
+    fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0) {
+        fmt_ = nullptr; // freed by FFmpeg on failure
+        return ErrFileFormat;
+    }
+    if (avformat_find_stream_info(fmt_, nullptr) < 0) return ErrFileFormat;
+    const AVCodec* codec = nullptr;
+    stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream_ < 0 || !codec) return stream_ == AVERROR_DECODER_NOT_FOUND ? ErrCodec : ErrFileFormat;
+    AVStream* st = fmt_->streams[stream_];
+    for (unsigned i = 0; i < fmt_->nb_streams; ++i)
+        if (static_cast<int>(i) != stream_) fmt_->streams[i]->discard = AVDISCARD_ALL;
+    dec_ = avcodec_alloc_context3(codec);
+    if (!dec_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0) return ErrCodec;
+    dec_->pkt_timebase = st->time_base;
+    const AVCodecID id = st->codecpar->codec_id;
+    indexed_ = id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
+    if (indexed_) dec_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL; // delay and padding are cut here
+    if (avcodec_open2(dec_, codec, nullptr) < 0) return ErrCodec;
+    rate = dec_->sample_rate;
+    channels = dec_->ch_layout.nb_channels;
+    if (rate <= 0 || channels <= 0 || channels > 32) return ErrFileFormat;
+    type = typeOf(id);
+    startTs_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    pkt_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (!pkt_ || !frame_) return ErrMemory;
+    if (indexed_) {
+        if (!buildIndex() || !seek(0)) return ErrFileFormat;
+    } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        length = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+    }
+    return 0;
+}
+
+bool FileDecoder::buildIndex() {
+    AVStream* st = fmt_->streams[stream_];
+    std::int64_t raw = 0, skip = 0, discard = 0;
+    while (av_read_frame(fmt_, pkt_) >= 0) {
+        if (pkt_->stream_index == stream_) {
+            std::int64_t dur = pkt_->duration > 0 ? av_rescale_q(pkt_->duration, st->time_base, AVRational{1, rate})
+                                                  : (st->codecpar->frame_size > 0 ? st->codecpar->frame_size : 1152);
+            std::size_t sz = 0;
+            const std::uint8_t* sd = av_packet_get_side_data(pkt_, AV_PKT_DATA_SKIP_SAMPLES, &sz);
+            if (sd && sz >= 8) {
+                skip += AV_RL32(sd);
+                discard += AV_RL32(sd + 4);
+            }
+            if (pkt_->pos >= 0 && (index_.empty() || pkt_->pos > index_.back().pos)) index_.push_back({pkt_->pos, raw});
+            raw += dur;
+        }
+        av_packet_unref(pkt_);
+    }
+    if (index_.empty()) return false;
+    startSkip_ = skip;
+    length = std::max<std::int64_t>(0, raw - skip - discard);
+    return true;
+}
+
+bool FileDecoder::takeFrame() {
+    const int n = frame_->nb_samples;
+    std::int64_t start = nextStart_;
+    if (indexed_) {
+        if (frame_->pkt_pos >= 0) {
+            auto it = std::lower_bound(index_.begin(), index_.end(), frame_->pkt_pos,
+                                       [](const IndexEntry& e, std::int64_t p) { return e.pos < p; });
+            if (it != index_.end() && it->pos == frame_->pkt_pos) start = it->raw - startSkip_;
+        }
+    } else if (syncFromTs_) {
+        std::int64_t ts = frame_->best_effort_timestamp;
+        if (ts != AV_NOPTS_VALUE)
+            start = av_rescale_q(ts - startTs_, fmt_->streams[stream_]->time_base, AVRational{1, rate});
+        syncFromTs_ = false;
+    }
+    lastFrameStart_ = start;
+    nextStart_ = start + n;
+    std::int64_t end = start + n;
+    if (indexed_ && length >= 0) end = std::min(end, length);
+    pending_.clear();
+    pendingPos_ = 0;
+    if (end <= outPos_ || n <= 0) return true;
+    // A frame starting after the expected position leaves a gap: silence keeps the timeline.
+    std::int64_t gap = std::min<std::int64_t>(std::max<std::int64_t>(0, start - outPos_), rate * 10ll);
+    std::int64_t from = std::max<std::int64_t>(0, outPos_ - start);
+    std::int64_t count = end - start - from;
+    convert_.resize(static_cast<std::size_t>(n) * channels);
+    toFloat(frame_, channels, convert_.data());
+    pending_.assign(static_cast<std::size_t>(gap) * channels, 0.0f);
+    pending_.insert(pending_.end(), convert_.begin() + static_cast<std::ptrdiff_t>(from) * channels,
+                    convert_.begin() + static_cast<std::ptrdiff_t>(from + count) * channels);
+    return true;
+}
+
+bool FileDecoder::receiveOne() {
+    for (;;) {
+        int r = avcodec_receive_frame(dec_, frame_);
+        if (r == 0) {
+            takeFrame();
+            av_frame_unref(frame_);
+            return true;
+        }
+        if (r != AVERROR(EAGAIN) || inputEnded_) {
+            drained_ = true;
+            return false;
+        }
+        r = av_read_frame(fmt_, pkt_);
+        if (r < 0) {
+            inputEnded_ = true;
+            avcodec_send_packet(dec_, nullptr);
+            continue;
+        }
+        if (pkt_->stream_index == stream_) avcodec_send_packet(dec_, pkt_); // a damaged packet is skipped
+        av_packet_unref(pkt_);
+    }
+}
+
+int FileDecoder::decode(float* out, int frames) {
+    int done = 0;
+    while (done < frames) {
+        std::size_t avail = (pending_.size() - pendingPos_) / channels;
+        if (avail > 0) {
+            int c = static_cast<int>(std::min<std::size_t>(avail, frames - done));
+            std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pendingPos_), static_cast<std::size_t>(c) * channels,
+                        out + static_cast<std::size_t>(done) * channels);
+            pendingPos_ += static_cast<std::size_t>(c) * channels;
+            outPos_ += c;
+            done += c;
+            continue;
+        }
+        if (drained_ || (indexed_ && length >= 0 && outPos_ >= length)) break;
+        if (!receiveOne()) break;
+    }
+    return done;
+}
+
+bool FileDecoder::seekStream(std::int64_t frame) {
+    pending_.clear();
+    pendingPos_ = 0;
+    drained_ = false;
+    inputEnded_ = false;
+    outPos_ = frame;
+    avcodec_flush_buffers(dec_);
+    if (indexed_) {
+        // Start a few packets early: MPEG audio frames lean on their predecessors.
+        std::int64_t raw = frame + startSkip_;
+        auto it = std::upper_bound(index_.begin(), index_.end(), raw, [](std::int64_t r, const IndexEntry& e) { return r < e.raw; });
+        std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, (it - index_.begin()) - 1);
+        std::ptrdiff_t k = std::max<std::ptrdiff_t>(0, j - 3);
+        if (av_seek_frame(fmt_, stream_, index_[k].pos, AVSEEK_FLAG_BYTE) < 0) return false;
+        avcodec_flush_buffers(dec_);
+        nextStart_ = index_[k].raw - startSkip_;
+        return true;
+    }
+    return true;
+}
+
+bool FileDecoder::seek(std::int64_t frame) {
+    if (indexed_) return seekStream(frame);
+    AVStream* st = fmt_->streams[stream_];
+    // Seek by time stamp somewhat before the frame when the first landing is late.
+    const std::int64_t backs[] = {0, rate / 2, rate * 2ll, rate * 10ll, -1};
+    for (std::int64_t back : backs) {
+        std::int64_t t = back < 0 ? 0 : std::max<std::int64_t>(0, frame - back);
+        std::int64_t ts = startTs_ + av_rescale_q(t, AVRational{1, rate}, st->time_base);
+        seekStream(frame);
+        if (av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+            if (back < 0) return false;
+            continue;
+        }
+        avcodec_flush_buffers(dec_);
+        syncFromTs_ = true;
+        nextStart_ = t;
+        // Decode up to the first frame that reaches the target.
+        bool got = false;
+        while (!got && receiveOne()) got = !pending_.empty() || nextStart_ > frame;
+        if (!got) return frame == 0;
+        if (pending_.empty() || lastFrameStart_ <= frame || t == 0) return true;
+    }
+    return false;
+}
+
+} // namespace platform::sound::detail

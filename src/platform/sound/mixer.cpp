@@ -1,0 +1,336 @@
+#include "mixer.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace platform::sound::detail {
+
+namespace {
+constexpr int kRampInFrames = 64;
+
+float envelopeAt(const std::vector<EnvelopeNode>& nodes, std::int64_t p) {
+    if (p <= nodes.front().pos) return nodes.front().value;
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+        const auto& a = nodes[i];
+        const auto& b = nodes[i + 1];
+        if (p < b.pos) {
+            if (b.pos == a.pos) return b.value;
+            return static_cast<float>(a.value + (double(b.value) - a.value) * double(p - a.pos) / double(b.pos - a.pos));
+        }
+    }
+    return nodes.back().value;
+}
+} // namespace
+
+MixerSource::~MixerSource() {
+    if (swr) swr_free(&swr);
+}
+
+Mixer::Mixer(int r, int c, std::uint32_t f) : Channel(ChannelType::Mixer, r, c, f) {}
+
+bool Mixer::addSource(const ChannelPtr& src, std::uint32_t f, std::int64_t delayFrames, std::int64_t lengthFrames) {
+    // A mixer may not end up inside itself.
+    for (Channel* c = this; c;) {
+        if (c == src.get()) {
+            setError(ErrIllegalParam);
+            return false;
+        }
+        std::shared_ptr<MixerSource> link;
+        {
+            std::lock_guard<std::mutex> g(c->linkMutex);
+            link = c->mixerLink.lock();
+        }
+        auto m = link ? link->mixer.lock() : nullptr;
+        c = m.get();
+    }
+    auto s = std::make_shared<MixerSource>();
+    s->channel = src;
+    s->mixer = std::static_pointer_cast<Mixer>(shared_from_this());
+    s->flags = f & (FlagSourcePause | FlagSourceDownmix | FlagSourceNoRampIn);
+    s->delayFrames = std::max<std::int64_t>(0, delayFrames);
+    s->remainingFrames = lengthFrames > 0 ? lengthFrames : -1;
+    {
+        std::lock_guard<std::mutex> g(src->linkMutex);
+        if (src->mixerLink.lock()) {
+            setError(ErrAlready);
+            return false;
+        }
+        src->mixerLink = s;
+    }
+    if (f & FlagAutoFree) src->flags |= FlagAutoFree;
+    std::lock_guard<std::mutex> g(srcMutex_);
+    sources_.push_back(s);
+    return true;
+}
+
+void Mixer::removeSource(const std::shared_ptr<MixerSource>& s) {
+    s->removed = true;
+    {
+        std::lock_guard<std::mutex> g(srcMutex_);
+        sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
+    }
+    {
+        std::lock_guard<std::mutex> g(s->channel->linkMutex);
+        if (s->channel->mixerLink.lock() == s) s->channel->mixerLink.reset();
+    }
+}
+
+int Mixer::sourceCount() {
+    std::lock_guard<std::mutex> g(srcMutex_);
+    return static_cast<int>(sources_.size());
+}
+
+void Mixer::onFreed() {
+    std::vector<std::shared_ptr<MixerSource>> list;
+    {
+        std::lock_guard<std::mutex> g(srcMutex_);
+        list = sources_;
+    }
+    for (auto& s : list) {
+        removeSource(s);
+        if (s->channel->flags.load() & FlagAutoFree) freeChannelObject(s->channel);
+    }
+}
+
+bool Mixer::seekFrames(std::int64_t) { return true; }
+
+void detachFromMixer(Channel& ch) {
+    std::shared_ptr<MixerSource> s;
+    {
+        std::lock_guard<std::mutex> g(ch.linkMutex);
+        s = ch.mixerLink.lock();
+    }
+    if (!s) return;
+    if (auto m = s->mixer.lock())
+        m->removeSource(s);
+    else
+        s->removed = true;
+}
+
+int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended) {
+    Channel& ch = *s.channel;
+    const bool downmix = s.flags.load() & FlagSourceDownmix;
+    if (ch.rate == rate) {
+        float* buf = dst;
+        if (ch.chans != chans) {
+            s.inBuf.resize(static_cast<std::size_t>(frames) * ch.chans);
+            buf = s.inBuf.data();
+        }
+        int got = ch.pullRaw(buf, frames);
+        if (got < frames) {
+            if (ch.ended() || ch.freed) {
+                ended = true;
+            } else { // stalled: silence for the rest
+                std::fill(buf + static_cast<std::size_t>(got) * ch.chans, buf + static_cast<std::size_t>(frames) * ch.chans, 0.0f);
+                got = frames;
+            }
+        }
+        if (buf != dst) mapChannels(buf, ch.chans, dst, chans, got, downmix);
+        return got;
+    }
+    if (!s.swr) {
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, ch.chans);
+        if (swr_alloc_set_opts2(&s.swr, &layout, AV_SAMPLE_FMT_FLT, rate, &layout, AV_SAMPLE_FMT_FLT, ch.rate, 0,
+                                nullptr) < 0 ||
+            swr_init(s.swr) < 0) {
+            av_channel_layout_uninit(&layout);
+            if (s.swr) swr_free(&s.swr);
+            ended = true;
+            return 0;
+        }
+        av_channel_layout_uninit(&layout);
+    }
+    s.convBuf.resize(static_cast<std::size_t>(frames) * ch.chans);
+    int got = 0;
+    while (got < frames) {
+        std::uint8_t* outp = reinterpret_cast<std::uint8_t*>(s.convBuf.data() + static_cast<std::size_t>(got) * ch.chans);
+        if (!s.swrFlushed && !ch.ended() && !ch.freed) {
+            int need = static_cast<int>(static_cast<std::int64_t>(frames - got) * ch.rate / rate) + 2;
+            s.inBuf.resize(static_cast<std::size_t>(need) * ch.chans);
+            int n = ch.pullRaw(s.inBuf.data(), need);
+            if (n < need && !ch.ended() && !ch.freed) {
+                std::fill(s.inBuf.begin() + static_cast<std::ptrdiff_t>(n) * ch.chans, s.inBuf.end(), 0.0f);
+                n = need;
+            }
+            const std::uint8_t* inp = reinterpret_cast<const std::uint8_t*>(s.inBuf.data());
+            int r = swr_convert(s.swr, &outp, frames - got, n > 0 ? &inp : nullptr, n);
+            if (r < 0) {
+                ended = true;
+                break;
+            }
+            got += r;
+            if (n <= 0) s.swrFlushed = true;
+            continue;
+        }
+        int r = swr_convert(s.swr, &outp, frames - got, nullptr, 0);
+        s.swrFlushed = true;
+        if (r <= 0) {
+            ended = true;
+            break;
+        }
+        got += r;
+    }
+    mapChannels(s.convBuf.data(), ch.chans, dst, chans, got, downmix);
+    return got;
+}
+
+int Mixer::produce(float* out, int frames) {
+    std::vector<std::shared_ptr<MixerSource>> snap;
+    {
+        std::lock_guard<std::mutex> g(srcMutex_);
+        snap = sources_;
+    }
+    std::fill(out, out + static_cast<std::size_t>(frames) * chans, 0.0f);
+    int maxEnd = 0;
+    bool anyLive = false;
+    for (auto& sp : snap) {
+        MixerSource& s = *sp;
+        if (s.removed || s.ended) continue;
+        const std::uint32_t sf = s.flags.load();
+        if (sf & FlagSourcePause) {
+            anyLive = true;
+            continue;
+        }
+        int off = 0;
+        if (s.delayFrames > 0) {
+            off = static_cast<int>(std::min<std::int64_t>(s.delayFrames, frames));
+            s.delayFrames -= off;
+            if (off == frames) {
+                anyLive = true;
+                continue;
+            }
+        }
+        int want = frames - off;
+        if (s.remainingFrames >= 0) want = static_cast<int>(std::min<std::int64_t>(want, s.remainingFrames));
+        tmp_.resize(static_cast<std::size_t>(want) * chans);
+        bool srcEnded = false;
+        int got = want > 0 ? fetch(s, tmp_.data(), want, srcEnded) : 0;
+
+        // Gains: the source's volume (with its slide), the envelope, the ramp-in.
+        bool slideEnded = false, freeNow = false;
+        const float* vg = s.channel->volumeGains(got, rate, vgains_, slideEnded, freeNow);
+        bool needRamp = !(sf & FlagSourceNoRampIn) && s.rampDone < kRampInFrames;
+        bool useEnv = false;
+        std::unique_lock<std::mutex> envLock(s.envMutex);
+        useEnv = !s.envelope.empty();
+        if (vg || useEnv || needRamp) {
+            gains_.resize(got);
+            for (int i = 0; i < got; ++i) {
+                float gn = vg ? vg[i] : 1.0f;
+                if (useEnv) gn *= envelopeAt(s.envelope, s.playedFrames + i);
+                if (needRamp && s.rampDone + i < kRampInFrames) gn *= float(s.rampDone + i + 1) / kRampInFrames;
+                gains_[i] = gn;
+            }
+            envLock.unlock();
+            float* o = out + static_cast<std::size_t>(off) * chans;
+            for (int i = 0; i < got; ++i)
+                for (int c = 0; c < chans; ++c) o[static_cast<std::size_t>(i) * chans + c] += tmp_[static_cast<std::size_t>(i) * chans + c] * gains_[i];
+        } else {
+            envLock.unlock();
+            float* o = out + static_cast<std::size_t>(off) * chans;
+            std::size_t n = static_cast<std::size_t>(got) * chans;
+            for (std::size_t i = 0; i < n; ++i) o[i] += tmp_[i];
+        }
+        s.rampDone = std::min(kRampInFrames, s.rampDone + got);
+        s.playedFrames += got;
+        if (s.remainingFrames >= 0) s.remainingFrames -= got;
+        maxEnd = std::max(maxEnd, off + got);
+        if (slideEnded) s.channel->finishSlide(freeNow);
+        if (srcEnded || s.remainingFrames == 0) {
+            s.ended = true;
+            if (s.channel->flags.load() & FlagAutoFree) freeChannelObject(s.channel);
+        } else if (!s.removed) {
+            anyLive = true;
+        }
+    }
+    if ((flags.load() & FlagMixerEnd) && !anyLive) {
+        eod_ = true;
+        return maxEnd;
+    }
+    return frames;
+}
+
+// ---- Split -----------------------------------------------------------------------------
+
+namespace {
+constexpr std::int64_t kSplitBufferSeconds = 10;
+}
+
+Split::Split(std::shared_ptr<SplitGroup> group, std::uint32_t f)
+    : Channel(ChannelType::Split, group->source->rate, group->source->chans, f), group_(std::move(group)) {}
+
+ChannelPtr makeSplit(const ChannelPtr& source, std::uint32_t flags) {
+    // Splits of one source share its group; the group hangs on the source's first split.
+    static std::mutex groupsMutex;
+    static std::vector<std::weak_ptr<SplitGroup>> groups;
+    std::shared_ptr<SplitGroup> group;
+    {
+        std::lock_guard<std::mutex> g(groupsMutex);
+        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& w) { return w.expired(); }), groups.end());
+        for (auto& w : groups) {
+            auto sg = w.lock();
+            if (sg && sg->source == source) group = sg;
+        }
+        if (!group) {
+            group = std::make_shared<SplitGroup>();
+            group->source = source;
+            groups.push_back(group);
+        }
+    }
+    auto split = std::make_shared<Split>(group, flags);
+    std::lock_guard g(group->mutex);
+    split->readFrame = group->bufferStart + static_cast<std::int64_t>(group->buffer.size()) / source->chans;
+    group->members.push_back(split);
+    return split;
+}
+
+void Split::reset() {
+    std::lock_guard g(group_->mutex);
+    readFrame = group_->bufferStart + static_cast<std::int64_t>(group_->buffer.size()) / chans;
+}
+
+void Split::onFreed() {
+    std::lock_guard g(group_->mutex);
+    auto& m = group_->members;
+    m.erase(std::remove_if(m.begin(), m.end(), [this](const auto& w) { auto p = w.lock(); return !p || p.get() == this; }), m.end());
+}
+
+int Split::produce(float* out, int frames) {
+    SplitGroup& g = *group_;
+    std::unique_lock lock(g.mutex);
+    auto bufEnd = [&] { return g.bufferStart + static_cast<std::int64_t>(g.buffer.size()) / chans; };
+    if (readFrame < g.bufferStart) readFrame = g.bufferStart; // this reader lagged too far
+    std::int64_t avail = bufEnd() - readFrame;
+    if (avail < frames && !g.sourceEnded) {
+        int need = static_cast<int>(frames - avail);
+        std::vector<float> tmp(static_cast<std::size_t>(need) * chans);
+        int n = g.source->pullRaw(tmp.data(), need);
+        g.buffer.insert(g.buffer.end(), tmp.begin(), tmp.begin() + static_cast<std::ptrdiff_t>(n) * chans);
+        if (n < need && (g.source->ended() || g.source->freed)) g.sourceEnded = true;
+        avail = bufEnd() - readFrame;
+    }
+    int copied = static_cast<int>(std::min<std::int64_t>(avail, frames));
+    auto from = g.buffer.begin() + static_cast<std::ptrdiff_t>(readFrame - g.bufferStart) * chans;
+    std::copy(from, from + static_cast<std::ptrdiff_t>(copied) * chans, out);
+    readFrame += copied;
+
+    // Keep what the slowest reader still needs, within the buffer limit.
+    std::int64_t minRead = readFrame;
+    for (auto& w : g.members)
+        if (auto p = w.lock()) minRead = std::min(minRead, p->readFrame);
+    minRead = std::max(minRead, bufEnd() - kSplitBufferSeconds * rate);
+    if (minRead > g.bufferStart) {
+        g.buffer.erase(g.buffer.begin(), g.buffer.begin() + static_cast<std::ptrdiff_t>(minRead - g.bufferStart) * chans);
+        g.bufferStart = minRead;
+    }
+    if (copied < frames && g.sourceEnded && readFrame >= bufEnd()) eod_ = true;
+    return copied;
+}
+
+} // namespace platform::sound::detail

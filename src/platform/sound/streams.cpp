@@ -1,0 +1,265 @@
+#include "streams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "filedecoder.h"
+
+namespace platform::sound::detail {
+
+void samplesToFloat(const void* in, bool isFloat, float* out, std::size_t samples) {
+    if (isFloat) {
+        std::memcpy(out, in, samples * sizeof(float));
+        return;
+    }
+    const auto* s = static_cast<const std::int16_t*>(in);
+    for (std::size_t i = 0; i < samples; ++i) out[i] = s[i] / 32768.0f;
+}
+
+void floatToSamples(const float* in, bool isFloat, void* out, std::size_t samples) {
+    if (isFloat) {
+        std::memcpy(out, in, samples * sizeof(float));
+        return;
+    }
+    auto* d = static_cast<std::int16_t*>(out);
+    for (std::size_t i = 0; i < samples; ++i) {
+        float v = std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
+        d[i] = static_cast<std::int16_t>(std::lrint(v));
+    }
+}
+
+namespace {
+
+// A file channel: the decoder runs on a worker thread that keeps a ring of decoded frames
+// filled, so the pulling thread only copies.
+class FileChannel final : public Channel {
+public:
+    FileChannel(std::unique_ptr<FileDecoder> dec, std::uint32_t flags)
+        : Channel(dec->type, dec->rate, dec->channels, flags), dec_(std::move(dec)) {
+        capacity_ = std::max(8192, rate / 2);
+        ring_.resize(static_cast<std::size_t>(capacity_) * chans);
+        worker_ = std::thread([this] { run(); });
+    }
+    ~FileChannel() override { stopWorker(); }
+
+    std::int64_t lengthFrames() const override { return dec_->length; }
+    void onFreed() override { stopWorker(); }
+
+protected:
+    int produce(float* out, int frames) override {
+        std::unique_lock<std::mutex> lk(m_);
+        int done = 0;
+        while (done < frames) {
+            if (count_ > 0) {
+                int c = std::min(count_, frames - done);
+                for (int i = 0; i < c; ++i) {
+                    std::copy_n(ring_.data() + static_cast<std::size_t>(head_) * chans, chans,
+                                out + static_cast<std::size_t>(done + i) * chans);
+                    head_ = (head_ + 1) % capacity_;
+                }
+                count_ -= c;
+                done += c;
+                cv_.notify_all();
+                continue;
+            }
+            if (workerEof_ || stop_) break;
+            cv_.wait(lk);
+        }
+        if (count_ == 0 && (workerEof_ || stop_)) eod_ = true;
+        return done;
+    }
+
+    bool seekFrames(std::int64_t frame) override {
+        std::unique_lock<std::mutex> lk(m_);
+        if (stop_) {
+            setError(ErrHandle);
+            return false;
+        }
+        seekTarget_ = frame;
+        seekRequested_ = true;
+        seekDone_ = false;
+        ++serial_;
+        cv_.notify_all();
+        cv_.wait(lk, [this] { return seekDone_ || stop_; });
+        if (!seekOk_ || stop_) {
+            setError(ErrPosition);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void run() {
+        constexpr int kChunk = 2048;
+        std::vector<float> tmp(static_cast<std::size_t>(kChunk) * chans);
+        std::unique_lock<std::mutex> lk(m_);
+        while (!stop_) {
+            if (seekRequested_) {
+                std::int64_t target = seekTarget_;
+                seekRequested_ = false;
+                lk.unlock();
+                bool ok = dec_->seek(target);
+                lk.lock();
+                head_ = count_ = 0;
+                workerEof_ = false;
+                seekOk_ = ok;
+                if (!seekRequested_) seekDone_ = true;
+                cv_.notify_all();
+                continue;
+            }
+            if (workerEof_ || capacity_ - count_ < kChunk) {
+                cv_.wait(lk);
+                continue;
+            }
+            std::uint64_t serial = serial_;
+            lk.unlock();
+            int got = dec_->decode(tmp.data(), kChunk);
+            lk.lock();
+            if (serial != serial_) continue; // a seek came in meanwhile
+            int tail = (head_ + count_) % capacity_;
+            for (int i = 0; i < got; ++i) {
+                std::copy_n(tmp.data() + static_cast<std::size_t>(i) * chans, chans, ring_.data() + static_cast<std::size_t>(tail) * chans);
+                tail = (tail + 1) % capacity_;
+            }
+            count_ += got;
+            if (got < kChunk) workerEof_ = true;
+            cv_.notify_all();
+        }
+    }
+
+    void stopWorker() {
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            stop_ = true;
+            cv_.notify_all();
+        }
+        if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+    }
+
+    std::unique_ptr<FileDecoder> dec_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<float> ring_;
+    int capacity_ = 0, head_ = 0, count_ = 0;
+    bool workerEof_ = false, stop_ = false;
+    bool seekRequested_ = false, seekDone_ = false, seekOk_ = false;
+    std::int64_t seekTarget_ = 0;
+    std::uint64_t serial_ = 0;
+    std::thread worker_;
+};
+
+class ProcChannel final : public Channel {
+public:
+    ProcChannel(int r, int c, std::uint32_t f, StreamProc proc) : Channel(ChannelType::Stream, r, c, f), proc_(std::move(proc)) {}
+
+protected:
+    int produce(float* out, int frames) override {
+        const bool isFloat = flags.load() & FlagFloat;
+        const std::uint32_t bpf = static_cast<std::uint32_t>(bytesPerFrame());
+        buf_.resize(static_cast<std::size_t>(frames) * bpf);
+        std::uint32_t r = proc_ ? proc_(buf_.data(), static_cast<std::uint32_t>(frames) * bpf) : kStreamProcEnd;
+        bool end = r & kStreamProcEnd;
+        std::uint32_t bytes = std::min<std::uint32_t>(r & ~kStreamProcEnd, static_cast<std::uint32_t>(frames) * bpf);
+        int got = static_cast<int>(bytes / bpf);
+        samplesToFloat(buf_.data(), isFloat, out, static_cast<std::size_t>(got) * chans);
+        if (end) eod_ = true;
+        return got;
+    }
+
+private:
+    StreamProc proc_;
+    std::vector<std::uint8_t> buf_;
+};
+
+class DummyChannel final : public Channel {
+public:
+    DummyChannel(int r, int c, std::uint32_t f) : Channel(ChannelType::Dummy, r, c, f) {}
+    bool isDummy() const override { return true; }
+
+protected:
+    int produce(float*, int) override { return 0; }
+};
+
+} // namespace
+
+class PushChannel final : public Channel {
+public:
+    PushChannel(int r, int c, std::uint32_t f) : Channel(ChannelType::Push, r, c, f) {}
+
+    std::int64_t put(const void* data, std::uint32_t bytes, bool end) {
+        std::lock_guard<std::mutex> g(m_);
+        if (data && bytes > 0) {
+            if (endMarked_) {
+                setError(ErrEnded);
+                return -1;
+            }
+            if (static_cast<std::int64_t>(queue_.size()) + bytes > kPushQueueLimitBytes) {
+                setError(ErrMemory);
+                return -1;
+            }
+            const auto* p = static_cast<const std::uint8_t*>(data);
+            queue_.insert(queue_.end(), p, p + bytes);
+        }
+        if (end) endMarked_ = true;
+        return static_cast<std::int64_t>(queue_.size());
+    }
+
+protected:
+    int produce(float* out, int frames) override {
+        std::lock_guard<std::mutex> g(m_);
+        const int bpf = bytesPerFrame();
+        int avail = static_cast<int>(queue_.size() / bpf);
+        int got = std::min(avail, frames);
+        tmp_.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(got) * bpf);
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(got) * bpf);
+        samplesToFloat(tmp_.data(), flags.load() & FlagFloat, out, static_cast<std::size_t>(got) * chans);
+        if (endMarked_ && queue_.size() < static_cast<std::size_t>(bpf)) eod_ = true;
+        return got;
+    }
+    bool seekFrames(std::int64_t frame) override {
+        if (frame != 0) {
+            setError(ErrNotFile);
+            return false;
+        }
+        std::lock_guard<std::mutex> g(m_);
+        queue_.clear();
+        return true;
+    }
+
+private:
+    std::mutex m_;
+    std::deque<std::uint8_t> queue_;
+    std::vector<std::uint8_t> tmp_;
+    bool endMarked_ = false;
+};
+
+PushChannel* asPush(Channel* ch) { return ch && ch->type == ChannelType::Push ? static_cast<PushChannel*>(ch) : nullptr; }
+
+std::int64_t pushBytes(PushChannel* p, const void* data, std::uint32_t bytes, bool end) { return p->put(data, bytes, end); }
+
+ChannelPtr makeFileChannel(const std::string& path, std::uint32_t flags, std::int64_t offset, std::int64_t length, int& error) {
+    auto dec = std::make_unique<FileDecoder>();
+    error = dec->open(path, offset, length);
+    if (error != 0) return nullptr;
+    auto ch = std::make_shared<FileChannel>(std::move(dec), flags);
+    ch->fileName = path;
+    return ch;
+}
+
+ChannelPtr makeProcChannel(int rate, int channels, std::uint32_t flags, StreamProc proc) {
+    return std::make_shared<ProcChannel>(rate, channels, flags, std::move(proc));
+}
+
+ChannelPtr makePushChannel(int rate, int channels, std::uint32_t flags) {
+    return std::make_shared<PushChannel>(rate, channels, flags);
+}
+
+ChannelPtr makeDummyChannel(int rate, int channels, std::uint32_t flags) {
+    return std::make_shared<DummyChannel>(rate, channels, flags);
+}
+
+} // namespace platform::sound::detail
