@@ -14,6 +14,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev
   # third-party tools that make test fixtures and encode
   ffmpeg sox lame flac
+  # loopback test servers (HTTP client)
+  python3 openssl
   # databases, network, compression
   libsqlite3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
 )

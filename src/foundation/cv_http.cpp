@@ -1,0 +1,237 @@
+#include "cv_http.h"
+
+#include "hv_inifile.h"
+
+#include <QUrl>
+#include <chrono>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace cv_http {
+
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Transfer {
+    QByteArray* body = nullptr;
+    QByteArray contentType;
+    QByteArray statusLine;
+    SteadyClock::time_point lastActivity;
+    curl_off_t lastBytes = 0;
+    int readTimeoutMs = 0;
+    bool readTimedOut = false;
+};
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->body->append(data, static_cast<qsizetype>(size * count));
+    t->lastActivity = SteadyClock::now();
+    return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    t->lastActivity = SteadyClock::now();
+    if (line.startsWith("HTTP/")) {
+        // A new response (after a redirect or a challenge): forget the previous one.
+        t->statusLine = line;
+        t->contentType.clear();
+        t->body->clear();
+    } else if (line.toLower().startsWith("content-type:")) {
+        t->contentType = line.mid(13).trimmed();
+    }
+    return size * count;
+}
+
+// Aborts the transfer when nothing has arrived for the read time-out.
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = SteadyClock::now();
+    if (dlnow + ulnow != t->lastBytes) {
+        t->lastBytes = dlnow + ulnow;
+        t->lastActivity = now;
+        return 0;
+    }
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastActivity).count();
+    if (t->readTimeoutMs > 0 && idle > t->readTimeoutMs) {
+        t->readTimedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+// "http://user:secret@host/x" without its credentials, for error texts.
+QString safeUrl(const QString& url) {
+    QUrl u(url);
+    u.setUserInfo(QString());
+    return u.toString();
+}
+
+} // namespace
+
+THTTPClient::THTTPClient() {
+    globalInit();
+    FCurl = curl_easy_init();
+}
+
+THTTPClient::~THTTPClient() {
+    if (FCurl)
+        curl_easy_cleanup(static_cast<CURL*>(FCurl));
+}
+
+bool THTTPClient::Get(const QString& url, QByteArray& body) {
+    return Perform(url, nullptr, QString(), body);
+}
+
+bool THTTPClient::Post(const QString& url, const QByteArray& data, const QString& contentType, QByteArray& body) {
+    return Perform(url, &data, contentType, body);
+}
+
+bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const QString& contentType,
+                          QByteArray& body) {
+    body.clear();
+    FResponseCode = 0;
+    FErrorText.clear();
+    FContentType.clear();
+    FEffectiveUrl = url;
+    CURL* c = static_cast<CURL*>(FCurl);
+    if (!c) {
+        FErrorText = QStringLiteral("HTTP client could not be created");
+        return false;
+    }
+    curl_easy_reset(c);
+
+    Transfer t;
+    t.body = &body;
+    t.readTimeoutMs = ReadTimeout;
+    t.lastActivity = SteadyClock::now();
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray agent = UserAgent.toUtf8();
+    const QByteArray user = UserName.toUtf8();
+    const QByteArray pass = Password.toUtf8();
+
+    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeout > 0 ? ConnectTimeout : 0));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, HandleRedirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(RedirectMaximum));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // TLS 1.2 or later; peer certificate and host name are verified (libcurl's defaults,
+    // stated so that nothing can turn them off by accident).
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!UserName.isEmpty() || !Password.isEmpty()) {
+        // More than one method: libcurl asks the server first and answers its challenge, so
+        // credentials never travel with the first request. They are not sent on to another
+        // host after a redirect.
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, pass.constData());
+    }
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : CustomHeaders)
+        headers = curl_slist_append(headers, (name + ": " + value).constData());
+    QByteArray contentTypeHeader;
+    if (postData) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, postData->constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postData->size()));
+        if (!contentType.isEmpty()) {
+            contentTypeHeader = "Content-Type: " + contentType.toUtf8();
+            headers = curl_slist_append(headers, contentTypeHeader.constData());
+        }
+    }
+    if (headers)
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (headers)
+        curl_slist_free_all(headers);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &FResponseCode);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        FEffectiveUrl = QString::fromUtf8(effective);
+    FContentType = t.contentType;
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+
+    if (rc != CURLE_OK) {
+        QString reason;
+        if (t.readTimedOut)
+            reason = QStringLiteral("Read timed out after %1 ms").arg(ReadTimeout);
+        else if (rc == CURLE_OPERATION_TIMEDOUT)
+            reason = QStringLiteral("Connection timed out: %1").arg(QString::fromUtf8(errbuf));
+        else
+            reason = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        FErrorText = QStringLiteral("HTTP request to %1 failed: %2").arg(safeUrl(url), reason);
+        return false;
+    }
+    if (FResponseCode < 200 || FResponseCode >= 300) {
+        QString status = QString::fromLatin1(t.statusLine);
+        if (status.isEmpty())
+            status = QStringLiteral("HTTP %1").arg(FResponseCode);
+        FErrorText = QStringLiteral("HTTP request to %1 failed: %2").arg(safeUrl(url), status);
+        return false;
+    }
+    return true;
+}
+
+THTTPClient* CreateHTTPClient() {
+    return new THTTPClient();
+}
+
+void FreeHTTPClient(THTTPClient* client) {
+    delete client;
+}
+
+QString DecodeBody(const QByteArray& body, const QByteArray& contentType) {
+    const QByteArray lower = contentType.toLower();
+    const qsizetype cs = lower.indexOf("charset=");
+    if (cs >= 0) {
+        QByteArray charset = lower.mid(cs + 8);
+        const qsizetype end = charset.indexOf(';');
+        if (end >= 0)
+            charset.truncate(end);
+        charset = charset.trimmed();
+        if (charset.startsWith('"') && charset.endsWith('"') && charset.size() >= 2)
+            charset = charset.mid(1, charset.size() - 2);
+        if (charset == "utf-8" || charset == "utf8")
+            return QString::fromUtf8(body);
+        if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii")
+            return QString::fromLatin1(body);
+    }
+    return hv_inifile::DecodeText(body);
+}
+
+QString HTTPGet(const QString& url, const QString& user, const QString& password) {
+    THTTPClient client;
+    client.ConnectTimeout = 15000;
+    client.ReadTimeout = 15000;
+    client.UserName = user;
+    client.Password = password;
+    QByteArray body;
+    if (!client.Get(url, body))
+        throw EHTTPError(client.ErrorText(), client.ResponseCode());
+    return DecodeBody(body, client.ContentType());
+}
+
+} // namespace cv_http

@@ -1,0 +1,79 @@
+// Outgoing HTTP(S): every client of the program is made here the same way (time-outs,
+// redirects, user agent, TLS 1.2 or later with certificate and host-name verification),
+// over libcurl. A client belongs to one thread at a time; threads make their own.
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <stdexcept>
+
+namespace cv_http {
+
+// An HTTP failure: connection, time-out, TLS or an error status; what() is a clear text.
+class EHTTPError : public std::runtime_error {
+public:
+    EHTTPError(const QString& text, long status = 0)
+        : std::runtime_error(text.toStdString()), FText(text), FStatus(status) {}
+    const QString& Text() const { return FText; }
+    long Status() const { return FStatus; } // the HTTP status, 0 when none was received
+
+private:
+    QString FText;
+    long FStatus;
+};
+
+inline constexpr const char* kDefaultUserAgent = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)";
+
+class THTTPClient {
+public:
+    THTTPClient();
+    ~THTTPClient();
+    THTTPClient(const THTTPClient&) = delete;
+    THTTPClient& operator=(const THTTPClient&) = delete;
+
+    int ConnectTimeout = 25000; // ms
+    int ReadTimeout = 25000;    // ms without receiving a byte
+    bool HandleRedirects = true;
+    int RedirectMaximum = 15;
+    QString UserAgent = QString::fromLatin1(kDefaultUserAgent);
+    // Sent only when the server asks for authentication (a 401 challenge), never up front.
+    QString UserName;
+    QString Password;
+    QList<QPair<QByteArray, QByteArray>> CustomHeaders;
+
+    // Performs the request; the body of a 2xx response lands in `body`. False on any failure
+    // (error status included), with ErrorText() set and the error body in `body`.
+    bool Get(const QString& url, QByteArray& body);
+    bool Post(const QString& url, const QByteArray& data, const QString& contentType, QByteArray& body);
+
+    long ResponseCode() const { return FResponseCode; }
+    const QString& ErrorText() const { return FErrorText; }
+    // The response's Content-Type header (empty when none).
+    const QByteArray& ContentType() const { return FContentType; }
+    // The address after redirects.
+    const QString& EffectiveUrl() const { return FEffectiveUrl; }
+
+private:
+    bool Perform(const QString& url, const QByteArray* postData, const QString& contentType, QByteArray& body);
+
+    void* FCurl = nullptr;
+    long FResponseCode = 0;
+    QString FErrorText;
+    QByteArray FContentType;
+    QString FEffectiveUrl;
+};
+
+// A new client set up as the program uses it; free it with FreeHTTPClient.
+THTTPClient* CreateHTTPClient();
+void FreeHTTPClient(THTTPClient* client);
+
+// GET with 15 s time-outs; User/Password are used only when the server asks for them.
+// Returns the body as text (charset of the response, else UTF-8 or the ANSI code page).
+// Raises EHTTPError on every failure.
+QString HTTPGet(const QString& url, const QString& user = QString(), const QString& password = QString());
+
+// Decodes a response body by the charset of its Content-Type.
+QString DecodeBody(const QByteArray& body, const QByteArray& contentType);
+
+} // namespace cv_http

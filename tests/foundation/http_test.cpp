@@ -1,0 +1,116 @@
+#include "cv_http.h"
+#include "test_util.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// The loopback test server (python3), plain or with a self-signed certificate.
+class TestServer {
+public:
+    explicit TestServer(const QStringList& extraArgs = {}) {
+        proc.setProcessChannelMode(QProcess::SeparateChannels);
+        proc.start("python3", QStringList{testutil::dataDir() + "/http_test_server.py"} + extraArgs);
+        if (proc.waitForStarted(10000))
+            while (port == 0 && proc.waitForReadyRead(10000))
+                port = proc.readLine().trimmed().toInt();
+    }
+    ~TestServer() {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+    QString url(const QString& path, const char* scheme = "http") const {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(port).arg(path);
+    }
+    int port = 0;
+    QProcess proc;
+};
+
+} // namespace
+
+class Http : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<TestServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+    static std::unique_ptr<TestServer> server;
+    void SetUp() override { ASSERT_GT(server->port, 0) << "test server did not start"; }
+};
+std::unique_ptr<TestServer> Http::server;
+
+TEST_F(Http, GetFollowsRedirectAndDecodesText) {
+    EXPECT_EQ(cv_http::HTTPGet(server->url("/hello")), QStringLiteral("Hello, Grüße"));
+    std::unique_ptr<cv_http::THTTPClient, void (*)(cv_http::THTTPClient*)> client(cv_http::CreateHTTPClient(),
+                                                                               cv_http::FreeHTTPClient);
+    QByteArray body;
+    ASSERT_TRUE(client->Get(server->url("/redirect"), body)) << client->ErrorText().toStdString();
+    EXPECT_EQ(body, QByteArray("Hello, Gr\xC3\xBC\xC3\x9F" "e"));
+    EXPECT_EQ(client->ResponseCode(), 200);
+    EXPECT_EQ(client->EffectiveUrl(), server->url("/hello"));
+}
+
+TEST_F(Http, CredentialsOnlyAfterChallenge) {
+    EXPECT_EQ(cv_http::HTTPGet(server->url("/auth"), "user", "pass"), "secret ok");
+    // Without credentials the challenge is an error, and nothing was sent.
+    try {
+        cv_http::HTTPGet(server->url("/auth"));
+        ADD_FAILURE() << "no error";
+    } catch (const cv_http::EHTTPError& e) {
+        EXPECT_EQ(e.Status(), 401);
+    }
+    const QStringList log = cv_http::HTTPGet(server->url("/log")).split('\n');
+    const QStringList authLines = log.filter("/auth ");
+    ASSERT_EQ(authLines.size(), 3);
+    EXPECT_EQ(authLines[0], "/auth -");                      // first request: no credentials
+    EXPECT_EQ(authLines[1], "/auth Basic dXNlcjpwYXNz");     // answer to the 401
+    EXPECT_EQ(authLines[2], "/auth -");
+}
+
+TEST_F(Http, ErrorsCarryClearText) {
+    struct Case {
+        const char* path;
+        long status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/missing", 404, "404 Not Found"},
+        {"/slow", 0, "Read timed out after 1000 ms"},
+    };
+    for (const Case& c : cases) {
+        cv_http::THTTPClient client;
+        client.ReadTimeout = 1000;
+        QByteArray body;
+        EXPECT_FALSE(client.Get(server->url(c.path), body)) << c.path;
+        EXPECT_EQ(client.ResponseCode(), c.status) << c.path;
+        EXPECT_TRUE(client.ErrorText().contains(c.text)) << client.ErrorText().toStdString();
+        EXPECT_TRUE(client.ErrorText().contains(c.path)) << client.ErrorText().toStdString();
+    }
+    // Nothing listens on the port of a closed server; a bad address is an error too.
+    cv_http::THTTPClient client;
+    QByteArray body;
+    for (const QString& url : {QStringLiteral("http://127.0.0.1:1/x"), QStringLiteral("not a url"),
+                               QStringLiteral("file:///etc/passwd")}) {
+        EXPECT_FALSE(client.Get(url, body)) << url.toStdString();
+        EXPECT_FALSE(client.ErrorText().isEmpty());
+    }
+    EXPECT_THROW(cv_http::HTTPGet(server->url("/missing")), cv_http::EHTTPError);
+}
+
+TEST(HttpTls, SelfSignedCertificateIsRefused) {
+    if (!testutil::haveTool("openssl"))
+        GTEST_SKIP() << "openssl missing";
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    ASSERT_TRUE(testutil::runTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                              cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                              "subjectAltName=IP:127.0.0.1"}));
+    TestServer tls({"--cert", cert, "--key", key});
+    ASSERT_GT(tls.port, 0);
+    cv_http::THTTPClient client;
+    QByteArray body;
+    EXPECT_FALSE(client.Get(tls.url("/hello", "https"), body));
+    EXPECT_EQ(client.ResponseCode(), 0);
+    EXPECT_TRUE(client.ErrorText().contains("certificate", Qt::CaseInsensitive)) << client.ErrorText().toStdString();
+}
