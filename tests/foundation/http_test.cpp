@@ -1,6 +1,7 @@
 #include "cv_http.h"
 #include "test_util.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,9 +15,15 @@ public:
     explicit TestServer(const QStringList& extraArgs = {}) {
         proc.setProcessChannelMode(QProcess::SeparateChannels);
         proc.start("python3", QStringList{testutil::dataDir() + "/http_test_server.py"} + extraArgs);
-        if (proc.waitForStarted(10000))
-            while (port == 0 && proc.waitForReadyRead(10000))
-                port = proc.readLine().trimmed().toInt();
+        // Python may take long to start on a loaded machine: wait up to a minute for the port.
+        if (!proc.waitForStarted(60000))
+            return;
+        QDeadlineTimer deadline(60000);
+        while (port == 0 && !deadline.hasExpired() && proc.state() == QProcess::Running) {
+            if (proc.canReadLine() || proc.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+                if (proc.canReadLine())
+                    port = proc.readLine().trimmed().toInt();
+        }
     }
     ~TestServer() {
         proc.kill();
