@@ -7,20 +7,34 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
 namespace {
 
-// "yyyy-mm-dd hh:nn:ss" of the local wall-clock time.
-QString TimeStamp() {
-    const QDateTime now = platform::Clock::instance().localNow();
+QString FormatTimeStamp(const QDateTime& now) {
     const QDate d = now.date();
     const QTime t = now.time();
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
                   t.second());
     return QString::fromLatin1(buf);
+}
+
+// "yyyy-mm-dd hh:nn:ss" of the local wall-clock time. Under the real clock the text is made
+// once per second and thread, since converting to local time is the costly part of Log().
+QString TimeStamp() {
+    const platform::Clock& clock = platform::Clock::instance();
+    if (!dynamic_cast<const platform::RealClock*>(&clock)) return FormatTimeStamp(clock.localNow());
+    thread_local qint64 cachedSecond = -1;
+    thread_local QString cached;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != cachedSecond) {
+        cached = FormatTimeStamp(QDateTime::fromSecsSinceEpoch(second));
+        cachedSecond = second;
+    }
+    return cached;
 }
 
 QByteArray ByteOrderMark(QStringConverter::Encoding enc) {
