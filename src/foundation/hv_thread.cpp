@@ -32,6 +32,7 @@ void TThreadEx::NameThreadForDebugging(const std::string& Name) {
 
 void* TThreadEx::ThreadProc(void* Arg) {
     auto* self = static_cast<TThreadEx*>(Arg);
+    if (self->FreeOnTerminate) self->FHandle = static_cast<quint64>(pthread_self());
     try {
         self->Execute();
     } catch (...) {
@@ -81,15 +82,18 @@ void TThreadEx::StartThread() {
         errno = EINVAL;
         throw EThread("Thread already started");
     }
+    // A self-freeing thread may be gone as soon as it exists: nothing of it is touched after
+    // the create call (it records its own handle).
+    const bool selfFreeing = FreeOnTerminate;
+    FStarted = true;
     pthread_t handle{};
     const int rc = pthread_create(&handle, nullptr, &TThreadEx::ThreadProc, this);
     if (rc != 0) {
+        FStarted = false;
         errno = rc;
         throw EThread("Thread creation failed");
     }
-    // Not touched by ThreadProc, so a self-freeing thread may already be gone here.
-    FStarted = true;
-    FHandle = static_cast<quint64>(handle);
+    if (!selfFreeing) FHandle = static_cast<quint64>(handle);
 }
 
 void THvThread::Start() {
