@@ -1,5 +1,7 @@
 #include "hv_utils_system.h"
 
+#include "ui_service.h"
+
 #include "buildinfo.h"
 #include "clock.h"
 
@@ -87,10 +89,15 @@ QString resolveProgram(const QString& program, int& error) {
     return found;
 }
 
-QString startDetached(const QString& program, const QStringList& args, qint64* processId) {
+} // namespace
+
+QString StartDetachedProcess(const QString& program, const QStringList& args, const QString& workingFolder,
+                             qint64* processId) {
+    if (program.isEmpty()) return systemErrorText(ENOENT);
     QProcess process;
     process.setProgram(program);
     process.setArguments(args);
+    if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -105,6 +112,11 @@ QString startDetached(const QString& program, const QStringList& args, qint64* p
     return QString();
 }
 
+namespace {
+// Every start goes through the UI service, so that tests see it and start nothing.
+QString startDetached(const QString& program, const QStringList& args, qint64* processId) {
+    return ui::service().startProcess(ui::ProcessRequest{program, args, QString()}, processId);
+}
 } // namespace
 
 ISystemPower& SystemPower() {

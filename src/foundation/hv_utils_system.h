@@ -5,6 +5,7 @@
 #include "hv_thread.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <condition_variable>
 #include <mutex>
@@ -33,6 +34,10 @@ void SetSystemPower(ISystemPower* power);
 // `processId` when given); blanks start nothing and give empty; otherwise the system's error
 // text, e.g. "No such file or directory (2)".
 QString StartProgram(const QString& cmdLine, qint64* processId = nullptr);
+// Starts `program` (a full path) detached, stdin/stdout/stderr on the null device; the real
+// start behind the UI service's startProcess. Empty on success, else the error text.
+QString StartDetachedProcess(const QString& program, const QStringList& args, const QString& workingFolder,
+                             qint64* processId);
 // StartProgram on a background thread; returns at once, the outcome is not reported.
 void StartProgramThrd(const QString& cmdLine);
 // Starts the program with elevated rights through pkexec; false when pkexec is missing or the

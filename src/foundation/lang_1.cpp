@@ -1,6 +1,7 @@
 #include "lang_1.h"
 
 #include "hv_inifile.h"
+#include "hv_utils_ui.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -17,20 +18,6 @@
 namespace lang_1 {
 
 namespace {
-
-bool isFrame(const QObject* o) {
-    return o->property(kFrameProperty).toBool();
-}
-
-// The components of `owner`: its descendants, without looking inside frames (a frame's
-// components are its own; the frame itself is listed).
-void collectComponents(QObject* owner, QList<QObject*>& out) {
-    for (QObject* child : owner->children()) {
-        out << child;
-        if (!isFrame(child))
-            collectComponents(child, out);
-    }
-}
 
 QObject* findComponent(const QList<QObject*>& components, const QString& name) {
     for (QObject* o : components)
@@ -134,21 +121,18 @@ void TranslateComponent(QObject* root, const QString& langFile, const QString& s
         if (!whole.contains(key.toLower()))
             whole.insert(key.toLower(), ini.ReadString(QStringLiteral("TranslationStrings"), key, QString()));
 
-    QList<QObject*> rootComponents;
-    collectComponents(root, rootComponents);
+    const QList<QObject*> rootComponents = hv_utils::OwnedComponents(root);
     std::vector<QList<QObject*>> frames;
     if (withFrames)
         for (QObject* o : rootComponents)
-            if (isFrame(o)) {
-                QList<QObject*> inner;
-                collectComponents(o, inner);
-                frames.push_back(std::move(inner));
+            if (hv_utils::IsFrame(o)) {
+                frames.push_back(hv_utils::OwnedComponents(o));
             }
 
     for (const QString& key : ini.ReadSection(section)) {
         if (key == QLatin1String("@")) {
             auto* w = qobject_cast<QWidget*>(root);
-            if (w && w->isWindow() && !isFrame(w))
+            if (w && w->isWindow() && !hv_utils::IsFrame(w))
                 w->setWindowTitle(DequoteValue(ini.ReadString(section, key, w->windowTitle())));
             continue;
         }

@@ -1,16 +1,13 @@
 // Run-time translation of forms and frames from a language file (an INI file per language).
 //
-// Components are found by object name. A frame is a widget whose dynamic property
-// "cvFrame" is true; the components inside it belong to the frame, not to its form.
+// Components are found by object name. A frame is a widget marked with
+// hv_utils::kFrameProperty; the components inside it belong to the frame, not to its form.
 #pragma once
 #include <QString>
 
 class QObject;
 
 namespace lang_1 {
-
-// Dynamic property that marks a widget as a frame.
-inline constexpr const char* kFrameProperty = "cvFrame";
 
 // Translates `root` (a form or a frame): the captions of the named components from
 // `section` (key "@" = the form's own caption), then whole texts through the section

@@ -1,11 +1,14 @@
 #include "ui_service.h"
 
+#include "hv_utils_system.h"
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QUrl>
 #include <atomic>
@@ -146,10 +149,20 @@ bool WidgetService::fileDialog(const FileDialogRequest& request, QStringList& fi
     return true;
 }
 
-bool WidgetService::startProcess(const ProcessRequest& request) {
-    if (request.program.isEmpty())
-        return false;
-    return QProcess::startDetached(request.program, request.arguments, request.workingFolder);
+QString WidgetService::startProcess(const ProcessRequest& request, qint64* processId) {
+    return hv_utils::StartDetachedProcess(request.program, request.arguments, request.workingFolder, processId);
+}
+
+bool WidgetService::showInFileManager(const QString& fileName) {
+    // The freedesktop file-manager interface selects the file; without one the folder opens.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(fileName).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    return openUrl(QFileInfo(fileName).absolutePath());
 }
 
 bool WidgetService::openUrl(const QString& url) {
@@ -204,10 +217,23 @@ bool ScriptedService::fileDialog(const FileDialogRequest& request, QStringList& 
     return true;
 }
 
-bool ScriptedService::startProcess(const ProcessRequest& request) {
+QString ScriptedService::startProcess(const ProcessRequest& request, qint64* processId) {
     std::lock_guard lock(FLock);
     FProcesses.push_back(request);
-    return FStartResult;
+    if (processId && FStartError.isEmpty())
+        *processId = 0;
+    return FStartError;
+}
+
+bool ScriptedService::showInFileManager(const QString& fileName) {
+    std::lock_guard lock(FLock);
+    FShownFiles.push_back(fileName);
+    return true;
+}
+
+std::vector<QString> ScriptedService::shownFiles() const {
+    std::lock_guard lock(FLock);
+    return FShownFiles;
 }
 
 bool ScriptedService::openUrl(const QString& url) {
@@ -236,9 +262,9 @@ void ScriptedService::answerFiles(std::optional<QStringList> files) {
     FFileAnswers.push_back(std::move(files));
 }
 
-void ScriptedService::setStartResult(bool ok) {
+void ScriptedService::setStartResult(const QString& error) {
     std::lock_guard lock(FLock);
-    FStartResult = ok;
+    FStartError = error;
 }
 
 void ScriptedService::setSoundDevices(const QStringList& outputs, const QStringList& inputs) {
@@ -279,6 +305,7 @@ void ScriptedService::clearRecords() {
     FFileRequests.clear();
     FProcesses.clear();
     FOpenedUrls.clear();
+    FShownFiles.clear();
 }
 
 ScopedService::ScopedService(Service& s) : FPrevious(g_service.load()) {

@@ -81,8 +81,11 @@ public:
     virtual bool selectFolder(QString& folder, const QString& caption) = 0;
     // File picker; true with the chosen files (one unless OpenMultiple) when confirmed.
     virtual bool fileDialog(const FileDialogRequest& request, QStringList& files) = 0;
-    // Starts a program detached with an argument list (never through a shell).
-    virtual bool startProcess(const ProcessRequest& request) = 0;
+    // Starts a program detached with an argument list (never through a shell). Empty on
+    // success (the process id in `processId` when given), else the error text.
+    virtual QString startProcess(const ProcessRequest& request, qint64* processId) = 0;
+    // Shows the file selected in the desktop's file manager.
+    virtual bool showInFileManager(const QString& fileName) = 0;
     // Opens a local file, a folder or a URL with the desktop's handler.
     virtual bool openUrl(const QString& url) = 0;
     // Names of the sound devices (input or output) as the sound layer lists them.
@@ -104,7 +107,8 @@ public:
     int messageBox(const QString& text, const QString& caption, int flags) override;
     bool selectFolder(QString& folder, const QString& caption) override;
     bool fileDialog(const FileDialogRequest& request, QStringList& files) override;
-    bool startProcess(const ProcessRequest& request) override;
+    QString startProcess(const ProcessRequest& request, qint64* processId) override;
+    bool showInFileManager(const QString& fileName) override;
     bool openUrl(const QString& url) override;
     QStringList soundDevices(bool input) override;
 
@@ -125,7 +129,8 @@ public:
     int messageBox(const QString& text, const QString& caption, int flags) override;
     bool selectFolder(QString& folder, const QString& caption) override;
     bool fileDialog(const FileDialogRequest& request, QStringList& files) override;
-    bool startProcess(const ProcessRequest& request) override;
+    QString startProcess(const ProcessRequest& request, qint64* processId) override;
+    bool showInFileManager(const QString& fileName) override;
     bool openUrl(const QString& url) override;
     QStringList soundDevices(bool input) override;
 
@@ -133,7 +138,8 @@ public:
     void answerMessage(int result);
     void answerFolder(std::optional<QString> folder);
     void answerFiles(std::optional<QStringList> files);
-    void setStartResult(bool ok);
+    // The error text startProcess gives (empty: success).
+    void setStartResult(const QString& error);
     void setSoundDevices(const QStringList& outputs, const QStringList& inputs);
 
     // Recorded requests.
@@ -142,6 +148,7 @@ public:
     std::vector<FileDialogRequest> fileRequests() const;
     std::vector<ProcessRequest> processes() const;
     std::vector<QString> openedUrls() const;
+    std::vector<QString> shownFiles() const;
     void clearRecords();
 
 private:
@@ -149,13 +156,14 @@ private:
     std::deque<int> FMessageAnswers;
     std::deque<std::optional<QString>> FFolderAnswers;
     std::deque<std::optional<QStringList>> FFileAnswers;
-    bool FStartResult = true;
+    QString FStartError;
     QStringList FOutputs, FInputs;
     std::vector<Message> FMessages;
     std::vector<QString> FFolderRequests;
     std::vector<FileDialogRequest> FFileRequests;
     std::vector<ProcessRequest> FProcesses;
     std::vector<QString> FOpenedUrls;
+    std::vector<QString> FShownFiles;
 };
 
 // Installs a service for the lifetime of the object (tests).

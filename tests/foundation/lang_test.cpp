@@ -1,4 +1,5 @@
 #include "com_settings_lang.h"
+#include "hv_utils_ui.h"
 #include "lang_1.h"
 #include "test_util.h"
 
@@ -50,7 +51,7 @@ struct Form {
         action->setObjectName("actCancel");
         frame = new QWidget(&dlg);
         frame->setObjectName("Frame1");
-        frame->setProperty(lang_1::kFrameProperty, true);
+        frame->setProperty(hv_utils::kFrameProperty, true);
         frameLabel = new QLabel("Inner", frame);
         frameLabel->setObjectName("lblInFrame");
         frameCommon = new QLabel("Cancel", frame);
