@@ -3,3 +3,4 @@
 #pragma once
 #include "cv_utils_items.h"
 #include "cv_utils_commands.h"
+#include "cv_utils_playable.h"

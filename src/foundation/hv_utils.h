@@ -7,3 +7,4 @@
 #include "hv_utils_files.h"
 #include "hv_utils_system.h"
 #include "hv_utils_text.h"
+#include "hv_utils_paths.h"
