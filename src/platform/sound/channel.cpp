@@ -333,6 +333,16 @@ int Channel::pullRaw(float* out, int frames) {
     return done;
 }
 
+std::int64_t Channel::framesToNextSync() {
+    if (!hasPosSyncs_) return INT64_MAX;
+    auto list = syncSnapshot();
+    const std::int64_t p = pos_.load();
+    std::int64_t next = INT64_MAX;
+    for (const auto& e : *list)
+        if (e->type == SyncType::Position && !e->removed && e->frame > p) next = std::min(next, e->frame - p);
+    return next;
+}
+
 bool Channel::seekFrames(std::int64_t) {
     setError(ErrNotFile);
     return false;

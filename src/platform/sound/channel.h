@@ -77,6 +77,9 @@ public:
     bool setPositionFrames(std::int64_t frame);
     std::int64_t positionFrames() const { return pos_.load(); }
     bool ended() const { return ended_.load(); }
+    // Frames from the decode position to the next armed position sync (INT64_MAX: none), so
+    // a consumer can apply what a sync callback changes from its exact frame.
+    std::int64_t framesToNextSync();
     bool stalled() const { return stalled_.load(); }
     virtual bool isDummy() const { return false; }
 

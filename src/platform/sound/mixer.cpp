@@ -208,38 +208,47 @@ int Mixer::produce(float* out, int frames) {
         }
         int want = frames - off;
         if (s.remainingFrames >= 0) want = static_cast<int>(std::min<std::int64_t>(want, s.remainingFrames));
-        tmp_.resize(static_cast<std::size_t>(want) * chans);
         bool srcEnded = false;
-        int got = want > 0 ? fetch(s, tmp_.data(), want, srcEnded) : 0;
-
-        // Gains: the source's volume (with its slide), the envelope, the ramp-in.
         bool slideEnded = false, freeNow = false;
-        const float* vg = s.channel->volumeGains(got, rate, vgains_, slideEnded, freeNow);
-        bool needRamp = !(sf & FlagSourceNoRampIn) && s.rampDone < kRampInFrames;
-        bool useEnv = false;
-        std::unique_lock<std::mutex> envLock(s.envMutex);
-        useEnv = !s.envelope.empty();
-        if (vg || useEnv || needRamp) {
-            gains_.resize(got);
-            for (int i = 0; i < got; ++i) {
-                float gn = vg ? vg[i] : 1.0f;
-                if (useEnv) gn *= envelopeAt(s.envelope, s.playedFrames + i);
-                if (needRamp && s.rampDone + i < kRampInFrames) gn *= float(s.rampDone + i + 1) / kRampInFrames;
-                gains_[i] = gn;
+        int got = 0;
+        // Sub-blocks end at the source's position syncs, so that what their callbacks change
+        // (volume, flags) applies from the sync's frame on.
+        while (got < want && !srcEnded && !s.removed) {
+            int n = want - got;
+            if (s.channel->rate == rate) n = static_cast<int>(std::min<std::int64_t>(n, s.channel->framesToNextSync()));
+            tmp_.resize(static_cast<std::size_t>(n) * chans);
+            int g = fetch(s, tmp_.data(), n, srcEnded);
+            if (g <= 0) break;
+            bool se = false, fn = false;
+            const float* vg = s.channel->volumeGains(g, rate, vgains_, se, fn);
+            slideEnded = slideEnded || se;
+            freeNow = freeNow || fn;
+            const bool needRamp = !(sf & FlagSourceNoRampIn) && s.rampDone < kRampInFrames;
+            std::unique_lock<std::mutex> envLock(s.envMutex);
+            const bool useEnv = !s.envelope.empty();
+            float* o = out + static_cast<std::size_t>(off + got) * chans;
+            if (vg || useEnv || needRamp) {
+                gains_.resize(g);
+                for (int i = 0; i < g; ++i) {
+                    float gn = vg ? vg[i] : 1.0f;
+                    if (useEnv) gn *= envelopeAt(s.envelope, s.playedFrames + i);
+                    if (needRamp && s.rampDone + i < kRampInFrames) gn *= float(s.rampDone + i + 1) / kRampInFrames;
+                    gains_[i] = gn;
+                }
+                envLock.unlock();
+                for (int i = 0; i < g; ++i)
+                    for (int c = 0; c < chans; ++c)
+                        o[static_cast<std::size_t>(i) * chans + c] += tmp_[static_cast<std::size_t>(i) * chans + c] * gains_[i];
+            } else {
+                envLock.unlock();
+                std::size_t cnt = static_cast<std::size_t>(g) * chans;
+                for (std::size_t i = 0; i < cnt; ++i) o[i] += tmp_[i];
             }
-            envLock.unlock();
-            float* o = out + static_cast<std::size_t>(off) * chans;
-            for (int i = 0; i < got; ++i)
-                for (int c = 0; c < chans; ++c) o[static_cast<std::size_t>(i) * chans + c] += tmp_[static_cast<std::size_t>(i) * chans + c] * gains_[i];
-        } else {
-            envLock.unlock();
-            float* o = out + static_cast<std::size_t>(off) * chans;
-            std::size_t n = static_cast<std::size_t>(got) * chans;
-            for (std::size_t i = 0; i < n; ++i) o[i] += tmp_[i];
+            s.rampDone = std::min(kRampInFrames, s.rampDone + g);
+            s.playedFrames += g;
+            if (s.remainingFrames >= 0) s.remainingFrames -= g;
+            got += g;
         }
-        s.rampDone = std::min(kRampInFrames, s.rampDone + got);
-        s.playedFrames += got;
-        if (s.remainingFrames >= 0) s.remainingFrames -= got;
         maxEnd = std::max(maxEnd, off + got);
         if (slideEnded) s.channel->finishSlide(freeNow);
         if (srcEnded || s.remainingFrames == 0) {

@@ -161,6 +161,7 @@ ActiveState isActive(Handle channel) {
         std::lock_guard<std::mutex> g(ch->linkMutex);
         link = ch->mixerLink.lock();
     }
+    if (link && link->ended) return ActiveState::Stopped; // its length in the mixer ran out
     if (link && (link->flags.load() & FlagSourcePause)) return ActiveState::Paused;
     if (ch->stalled()) return ActiveState::Stalled;
     return ActiveState::Playing;

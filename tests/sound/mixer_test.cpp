@@ -1,0 +1,271 @@
+// Mixers, slides, envelopes, delays, splits, push streams and handles.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "fixtures.h"
+#include "sound.h"
+
+using namespace platform::sound;
+
+namespace {
+
+// Endless stereo float stream of a constant value.
+Handle constantStream(float value, int rate = 48000, int channels = 2) {
+    return createProcStream(rate, channels, FlagFloat, [value](void* buf, std::uint32_t bytes) {
+        float* f = static_cast<float*>(buf);
+        for (std::uint32_t i = 0; i < bytes / 4; ++i) f[i] = value;
+        return bytes;
+    });
+}
+
+// Stream counting frames: sample = frame number / 2^20 (exact in float), ends after `frames`.
+Handle countingStream(std::int64_t frames, int rate = 48000) {
+    auto pos = std::make_shared<std::int64_t>(0);
+    return createProcStream(rate, 1, FlagFloat, [pos, frames](void* buf, std::uint32_t bytes) {
+        float* f = static_cast<float*>(buf);
+        std::uint32_t n = 0;
+        while (n < bytes / 4 && *pos < frames) f[n++] = static_cast<float>((*pos)++) / 1048576.0f;
+        return n * 4 | (*pos >= frames ? kStreamProcEnd : 0u);
+    });
+}
+
+std::vector<float> pull(Handle h, int frames, int channels = 2) {
+    std::vector<float> out(static_cast<std::size_t>(frames) * channels);
+    std::int64_t got = getData(h, out.data(), static_cast<std::uint32_t>(out.size() * 4));
+    out.resize(got > 0 ? static_cast<std::size_t>(got) / 4 : 0);
+    return out;
+}
+
+} // namespace
+
+TEST(SoundMixer, VolumeSlideRendersTheExactRampAndMinusOneFrees) {
+    Handle mix = createMixer(48000, 2, FlagFloat);
+    Handle src = constantStream(0.5f);
+    ASSERT_TRUE(mixerAddChannel(mix, src, FlagSourceNoRampIn));
+    int slideEnds = 0, frees = 0;
+    setSync(src, SyncType::SlideEnd, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++slideEnds; });
+    setSync(src, SyncType::Free, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++frees; });
+    pull(mix, 100);
+    ASSERT_TRUE(slideAttribute(src, Attribute::Volume, 0.25f, 10)); // 480 frames
+    EXPECT_TRUE(isSliding(src, Attribute::Volume));
+    auto out = pull(mix, 1000);
+    for (int i = 0; i < 1000; ++i) {
+        double v = i < 480 ? 1.0 + (0.25 - 1.0) * (i + 1) / 480.0 : 0.25;
+        ASSERT_NEAR(out[i * 2], 0.5 * v, 1e-6) << i;
+        ASSERT_EQ(out[i * 2], out[i * 2 + 1]);
+    }
+    EXPECT_EQ(slideEnds, 1);
+    EXPECT_FALSE(isSliding(src, Attribute::Volume));
+
+    ASSERT_TRUE(slideAttribute(src, Attribute::Volume, -1, 5)); // fade out, then free
+    out = pull(mix, 480);
+    EXPECT_NEAR(out[239 * 2], 0.5 * 0.25 * (1.0 - 240.0 / 240.0), 1e-6);
+    EXPECT_EQ(frees, 1);
+    EXPECT_EQ(mixerSourceCount(mix), 0);
+    float v;
+    EXPECT_FALSE(getAttribute(src, Attribute::Volume, v));
+    EXPECT_EQ(lastError(), ErrHandle);
+    freeChannel(mix);
+}
+
+TEST(SoundMixer, DelayLengthEnvelopeAndRampIn) {
+    Handle mix = createMixer(48000, 2, FlagFloat);
+    Handle delayed = countingStream(100000);
+    ASSERT_TRUE(mixerAddChannel(mix, delayed, FlagSourceNoRampIn, 1001 * 8, 500 * 8));
+    auto out = pull(mix, 2000);
+    for (int i = 0; i < 2000; ++i) {
+        float want = (i >= 1001 && i < 1501) ? static_cast<float>(i - 1001) / 1048576.0f : 0.0f;
+        ASSERT_EQ(out[i * 2], want) << i;
+        ASSERT_EQ(out[i * 2 + 1], want) << i; // mono source on both sides
+    }
+    EXPECT_EQ(isActive(delayed), ActiveState::Stopped); // its length ran out
+    freeChannel(delayed);
+
+    // Envelope (0,0) (480,1) (960,1) (1440,0) relative to the source's start after 100 frames.
+    Handle env = constantStream(1.0f);
+    ASSERT_TRUE(mixerAddChannel(mix, env, FlagSourceNoRampIn, 100 * 8));
+    ASSERT_TRUE(mixerSetEnvelope(env, {{0, 0.0f}, {480 * 8, 1.0f}, {960 * 8, 1.0f}, {1440 * 8, 0.0f}}));
+    out = pull(mix, 2000);
+    auto at = [&](int mixerFrame) { return out[mixerFrame * 2]; };
+    EXPECT_EQ(at(99), 0.0f);
+    EXPECT_EQ(at(100), 0.0f);
+    EXPECT_FLOAT_EQ(at(100 + 240), 0.5f);
+    EXPECT_EQ(at(100 + 480), 1.0f);
+    EXPECT_EQ(at(100 + 960), 1.0f);
+    EXPECT_FLOAT_EQ(at(100 + 1200), 0.5f);
+    EXPECT_EQ(at(100 + 1440), 0.0f);
+    EXPECT_EQ(at(1999), 0.0f);
+    freeChannel(env);
+
+    // Without the no-ramp-in flag a source fades in over its first frames.
+    Handle ramp = constantStream(1.0f);
+    ASSERT_TRUE(mixerAddChannel(mix, ramp, 0));
+    out = pull(mix, 200);
+    EXPECT_GT(out[0], 0.0f);
+    EXPECT_LT(out[0], 0.1f);
+    EXPECT_EQ(out[199 * 2], 1.0f);
+    freeChannel(mix);
+    EXPECT_EQ(isActive(ramp), ActiveState::Playing); // not auto-free: survives its mixer
+    EXPECT_EQ(mixerOf(ramp), 0u);
+    freeChannel(ramp);
+}
+
+TEST(SoundMixer, ResamplingChannelConversionPauseAndNesting) {
+    soundtest::Fixtures fx;
+    QString tone = fx.tone("t441.wav", 1000, 1.0, 44100, 0.5f, 1);
+    Handle file = createFileStream(tone.toStdString(), FlagFloat);
+    ASSERT_NE(file, 0u);
+    Handle inner = createMixer(48000, 2, FlagFloat | FlagMixerEnd);
+    Handle outer = createMixer(48000, 2, FlagFloat);
+    ASSERT_TRUE(mixerAddChannel(inner, file, FlagSourceNoRampIn | FlagAutoFree));
+    ASSERT_TRUE(mixerAddChannel(outer, inner, FlagSourceNoRampIn));
+    EXPECT_EQ(mixerOf(inner), outer);
+    EXPECT_FALSE(mixerAddChannel(inner, outer, 0)); // no loops
+    auto out = pull(outer, 48000 + 4800);
+    // 1 kHz at 48 kHz: 2000 zero crossings a second on both sides; silence after the end.
+    int crossings = 0;
+    for (int i = 1; i < 47000; ++i) crossings += (out[i * 2] >= 0) != (out[(i - 1) * 2] >= 0);
+    EXPECT_NEAR(crossings, 1958, 10);
+    EXPECT_NEAR(out[2000 * 2], out[2000 * 2 + 1], 1e-7);
+    float peak = 0;
+    for (int i = 1000; i < 40000; ++i) peak = std::max(peak, std::fabs(out[i * 2]));
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+    for (int i = 48100; i < 52800; ++i) ASSERT_EQ(out[i * 2], 0.0f) << i;
+    EXPECT_EQ(isActive(inner), ActiveState::Stopped); // end mode: its only source ended
+    EXPECT_EQ(isActive(file), ActiveState::Stopped);  // auto-freed
+    EXPECT_EQ(lastError(), ErrHandle);
+
+    // Paused sources do not advance.
+    Handle c = countingStream(100000);
+    ASSERT_TRUE(mixerAddChannel(outer, c, FlagSourceNoRampIn | FlagSourcePause));
+    pull(outer, 300);
+    EXPECT_EQ(getPosition(c), 0);
+    EXPECT_EQ(isActive(c), ActiveState::Paused);
+    ASSERT_NE(channelFlags(c, 0, FlagSourcePause), -1);
+    out = pull(outer, 10);
+    EXPECT_EQ(out[4 * 2], 4.0f / 1048576.0f);
+    freeChannel(c);
+    freeChannel(outer);
+    freeChannel(inner);
+}
+
+TEST(SoundMixer, SplitGivesEveryFrameToEachReader) {
+    Handle src = countingStream(10000);
+    Handle a = createSplit(src, FlagFloat);
+    Handle b = createSplit(src, FlagFloat);
+    ASSERT_TRUE(a && b);
+    auto ra = pull(a, 3000, 1);
+    auto rb = pull(b, 1000, 1);
+    auto rb2 = pull(b, 3000, 1);
+    rb.insert(rb.end(), rb2.begin(), rb2.end());
+    ra.resize(4000);
+    auto ra2 = pull(a, 1000, 1);
+    std::copy(ra2.begin(), ra2.end(), ra.begin() + 3000);
+    EXPECT_EQ(ra, rb);
+    for (int i = 0; i < 4000; ++i) ASSERT_EQ(ra[i], i / 1048576.0f);
+    // Reset: b drops what it has not read and continues with the source's next frames.
+    ASSERT_TRUE(splitReset(b));
+    pull(a, 1000, 1); // a reads ahead to 5000
+    ASSERT_TRUE(splitReset(b));
+    auto r = pull(b, 1, 1);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], 5000 / 1048576.0f);
+    // The end reaches both readers.
+    EXPECT_EQ(pull(a, 20000, 1).size(), 5000u);
+    EXPECT_EQ(pull(b, 20000, 1).size(), 4999u);
+    EXPECT_EQ(isActive(a), ActiveState::Stopped);
+    for (Handle h : {a, b, src}) freeChannel(h);
+}
+
+TEST(SoundMixer, PushStreamQueueClearAndEnd) {
+    Handle p = createPushStream(48000, 2, FlagFloat);
+    std::vector<float> block(480 * 2, 0.25f);
+    EXPECT_EQ(pushData(p, block.data(), 480 * 8), 480 * 8);
+    EXPECT_EQ(pushData(p, block.data(), 480 * 8), 960 * 8);
+    EXPECT_EQ(pushData(p, nullptr, 0), 960 * 8);
+    EXPECT_EQ(pull(p, 100).size(), 200u);
+    EXPECT_EQ(pushData(p, nullptr, 0), 860 * 8);
+    ASSERT_TRUE(setPosition(p, 0)); // empties the queue
+    EXPECT_EQ(pushData(p, nullptr, 0), 0);
+    EXPECT_EQ(pull(p, 100).size(), 0u);
+    EXPECT_EQ(isActive(p), ActiveState::Stalled);
+
+    // A queue that grows without a reader is refused at its limit, not grown without end.
+    std::vector<float> big(1 << 20);
+    std::int64_t r = 0;
+    int pushes = 0;
+    while ((r = pushData(p, big.data(), static_cast<std::uint32_t>(big.size() * 4))) >= 0 && pushes < 100) ++pushes;
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(lastError(), ErrMemory);
+    EXPECT_LE(pushes * 4ll << 20, kPushQueueLimitBytes);
+
+    // In a mixer a starved push stream plays silence; the end mark ends it after its data.
+    ASSERT_TRUE(setPosition(p, 0));
+    Handle mix = createMixer(48000, 2, FlagFloat | FlagMixerEnd);
+    ASSERT_TRUE(mixerAddChannel(mix, p, FlagSourceNoRampIn));
+    EXPECT_EQ(pull(mix, 100).size(), 200u);
+    pushData(p, block.data(), 480 * 8, true);
+    auto out = pull(mix, 1000);
+    EXPECT_EQ(out.size(), 480u * 2);
+    EXPECT_EQ(out[479 * 2], 0.25f);
+    EXPECT_EQ(isActive(mix), ActiveState::Stopped);
+    freeChannel(mix);
+    freeChannel(p);
+}
+
+TEST(SoundMixer, StaleAndInvalidHandles) {
+    Handle h = constantStream(0.1f);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(freeChannel(h));
+    Handle h2 = constantStream(0.2f); // may reuse the slot: a new generation
+    EXPECT_NE(h, h2);
+    float buf[8];
+    EXPECT_EQ(getData(h, buf, sizeof(buf)), -1);
+    EXPECT_EQ(lastError(), ErrHandle);
+    EXPECT_FALSE(freeChannel(h));
+    EXPECT_EQ(lastError(), ErrHandle);
+    EXPECT_EQ(setSync(h, SyncType::End, 0, 0, [](SyncHandle, Handle, std::int64_t) {}), 0u);
+    EXPECT_EQ(lastError(), ErrHandle);
+    for (Handle bad : {Handle(0), Handle(0xFFFFFFFF), Handle(12345)}) {
+        EXPECT_EQ(getLength(bad), -1);
+        EXPECT_EQ(lastError(), ErrHandle);
+    }
+    EXPECT_EQ(getData(h2, buf, sizeof(buf)), static_cast<std::int64_t>(sizeof(buf)));
+    EXPECT_EQ(lastError(), ErrOk);
+    EXPECT_EQ(createMixer(0, 2, FlagFloat), 0u);
+    EXPECT_EQ(lastError(), ErrFrequency);
+    // The error code belongs to the thread.
+    std::thread([] { EXPECT_EQ(lastError(), ErrOk); }).join();
+    freeChannel(h2);
+}
+
+TEST(SoundMixer, LevelsAndFrameSourceForDevices) {
+    Handle mix = createMixer(48000, 2, FlagFloat | FlagMixerNonStop);
+    Handle left = createProcStream(48000, 2, FlagFloat, [](void* buf, std::uint32_t bytes) {
+        float* f = static_cast<float*>(buf);
+        for (std::uint32_t i = 0; i < bytes / 8; ++i) {
+            f[i * 2] = (i % 2) ? 0.5f : -0.75f;
+            f[i * 2 + 1] = 0.0f;
+        }
+        return bytes;
+    });
+    ASSERT_TRUE(mixerAddChannel(mix, left, FlagSourceNoRampIn));
+    auto src = frameSource(mix);
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->sampleRate(), 48000);
+    EXPECT_EQ(src->channelCount(), 2);
+    setAttribute(mix, Attribute::Volume, 0.5f);
+    std::vector<float> out(240 * 2);
+    EXPECT_EQ(src->pullFrames(out.data(), 240), 240);
+    EXPECT_EQ(out[0], -0.375f); // the device applies the mixer's own volume
+    float peaks[2];
+    ASSERT_TRUE(getLevel(mix, peaks, 2));
+    EXPECT_EQ(peaks[0], 0.75f);
+    EXPECT_EQ(peaks[1], 0.0f);
+    freeChannel(mix);
+    EXPECT_EQ(src->pullFrames(out.data(), 240), 0); // freed: the source reports its end
+    freeChannel(left);
+}

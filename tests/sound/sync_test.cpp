@@ -1,0 +1,201 @@
+// Syncs, DSP callbacks and effects: exact frames, the pulling thread, priorities, removal and
+// freeing while blocks run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "fixtures.h"
+#include "sound.h"
+
+using namespace platform::sound;
+
+namespace {
+
+std::vector<float> pull(Handle h, int frames, int channels = 2) {
+    std::vector<float> out(static_cast<std::size_t>(frames) * channels);
+    std::int64_t got = getData(h, out.data(), static_cast<std::uint32_t>(out.size() * 4));
+    out.resize(got > 0 ? static_cast<std::size_t>(got) / 4 : 0);
+    return out;
+}
+
+Handle sine(double hz, float amp = 0.5f, int rate = 48000) {
+    auto n = std::make_shared<std::int64_t>(0);
+    return createProcStream(rate, 1, FlagFloat, [=](void* buf, std::uint32_t bytes) {
+        float* f = static_cast<float*>(buf);
+        for (std::uint32_t i = 0; i < bytes / 4; ++i) f[i] = amp * static_cast<float>(std::sin(2 * M_PI * hz * double((*n)++) / rate));
+        return bytes;
+    });
+}
+
+float peakOf(const std::vector<float>& v, std::size_t from) {
+    float p = 0;
+    for (std::size_t i = from; i < v.size(); ++i) p = std::max(p, std::fabs(v[i]));
+    return p;
+}
+
+} // namespace
+
+TEST(SoundSync, PositionSyncFiresOnThePullingThreadAtTheExactFrame) {
+    soundtest::Fixtures fx;
+    QString wav = fx.timecode("tc.wav", 48000);
+    Handle ch = createFileStream(wav.toStdString(), FlagFloat);
+    Handle mix = createMixer(48000, 2, FlagFloat | FlagMixerEnd);
+    ASSERT_TRUE(mixerAddChannel(mix, ch, FlagSourceNoRampIn));
+    std::thread::id firedOn;
+    std::int64_t posAtFire = -1, data = -1;
+    int fires = 0, lateFires = 0;
+    // The callback mutes the channel: the mix shows exactly where it ran.
+    setSync(ch, SyncType::Position, 12347 * 8, SyncOnce, [&](SyncHandle, Handle h, std::int64_t d) {
+        firedOn = std::this_thread::get_id();
+        posAtFire = getPosition(h);
+        data = d;
+        ++fires;
+        setAttribute(h, Attribute::Volume, 0.0f);
+    });
+    setSync(ch, SyncType::Position, 48000 * 8, 0, [&](SyncHandle, Handle, std::int64_t) { ++lateFires; }); // the end
+    std::vector<float> out;
+    std::thread::id pullerId;
+    std::thread puller([&] {
+        pullerId = std::this_thread::get_id();
+        std::vector<float> b;
+        while (!(b = pull(mix, 1000)).empty()) out.insert(out.end(), b.begin(), b.end());
+    });
+    puller.join();
+    EXPECT_EQ(fires, 1);
+    EXPECT_EQ(firedOn, pullerId);
+    EXPECT_EQ(posAtFire, 12347 * 8);
+    EXPECT_EQ(data, 12347 * 8);
+    ASSERT_EQ(out.size(), 48000u * 2);
+    EXPECT_EQ(soundtest::timecodeOf(&out[12346 * 2]), 12346);
+    EXPECT_EQ(out[12347 * 2], 0.0f);
+    EXPECT_EQ(out[12347 * 2 + 1], 0.0f);
+    EXPECT_EQ(lateFires, 0); // a sync at or past the end never fires
+    freeChannel(mix);
+    freeChannel(ch);
+}
+
+TEST(SoundSync, EndOnceFreeOnAutoFreeAndRemovalWhileFiring) {
+    soundtest::Fixtures fx;
+    QString wav = fx.silence("s.wav", 0.1);
+    Handle ch = createFileStream(wav.toStdString(), FlagFloat);
+    Handle mix = createMixer(48000, 2, FlagFloat | FlagMixerNonStop);
+    std::atomic<int> ends{0}, frees{0};
+    setSync(ch, SyncType::End, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++ends; });
+    setSync(ch, SyncType::Free, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++frees; });
+    ASSERT_TRUE(mixerAddChannel(mix, ch, FlagAutoFree | FlagSourceNoRampIn));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(pull(mix, 960).size(), 960u * 2); // non-stop: silence goes on
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(frees, 1);
+    EXPECT_EQ(mixerSourceCount(mix), 0);
+    EXPECT_FALSE(freeChannel(ch));
+    EXPECT_EQ(lastError(), ErrHandle);
+
+    // Syncs and DSPs added and removed from this thread while another one pulls.
+    Handle src = sine(440);
+    ASSERT_TRUE(mixerAddChannel(mix, src, 0));
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0}, blocks{0};
+    setDsp(src, [&](DspHandle, Handle, float*, int, int) { ++blocks; }, 0);
+    std::thread puller([&] {
+        while (!stop) pull(mix, 240);
+    });
+    for (int i = 0; i < 300; ++i) {
+        std::int64_t at = getPosition(src) + 8 * (i % 7);
+        SyncHandle s = setSync(src, SyncType::Position, at, 0, [&](SyncHandle, Handle, std::int64_t) { ++calls; });
+        DspHandle d = setDsp(src, [&](DspHandle, Handle, float*, int, int) { ++calls; }, i % 5);
+        FxHandle f = setFx(src, EffectType::PeakingEq, 3);
+        setFxParams(f, PeakEqBandParams{0, 1000, 1, 0, 3});
+        std::this_thread::yield();
+        EXPECT_TRUE(removeSync(src, s));
+        EXPECT_TRUE(removeDsp(src, d));
+        EXPECT_TRUE(removeFx(src, f));
+    }
+    // Freeing a channel inside a mixer that another thread pulls.
+    for (int i = 0; i < 10000 && blocks < 50; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(freeChannel(src));
+    long after = blocks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    puller.join();
+    EXPECT_GE(blocks.load(), 50);
+    EXPECT_LE(blocks.load(), after + 1); // at most the block in flight
+    (void)calls;
+    freeChannel(mix);
+}
+
+TEST(SoundDsp, PriorityOrderInPlaceAndFreeFromInsideACallback) {
+    Handle src = createProcStream(48000, 2, FlagFloat, [](void* buf, std::uint32_t bytes) {
+        float* f = static_cast<float*>(buf);
+        for (std::uint32_t i = 0; i < bytes / 4; ++i) f[i] = 1.0f;
+        return bytes;
+    });
+    std::vector<int> order;
+    setDsp(src, [&](DspHandle, Handle, float* s, int n, int c) { order.push_back(1); for (int i = 0; i < n * c; ++i) s[i] += 1; }, 1);
+    setDsp(src, [&](DspHandle, Handle, float* s, int n, int c) { order.push_back(900); for (int i = 0; i < n * c; ++i) s[i] *= 3; }, 900);
+    setDsp(src, [&](DspHandle, Handle, float* s, int n, int c) { order.push_back(49); for (int i = 0; i < n * c; ++i) s[i] -= 0.5f; }, 49);
+    auto out = pull(src, 10);
+    EXPECT_EQ(order, (std::vector<int>{900, 49, 1}));
+    EXPECT_EQ(out[0], (1.0f * 3 - 0.5f) + 1);
+
+    // A DSP that frees its own channel: the block completes, later calls see error 5.
+    int frees = 0;
+    setSync(src, SyncType::Free, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++frees; });
+    setDsp(src, [&](DspHandle, Handle h, float*, int, int) { freeChannel(h); }, 0);
+    EXPECT_EQ(pull(src, 10).size(), 20u);
+    EXPECT_EQ(frees, 1);
+    EXPECT_EQ(pull(src, 10).size(), 0u);
+    EXPECT_EQ(lastError(), ErrHandle);
+}
+
+TEST(SoundDsp, BuiltInEffects) {
+    struct Case {
+        const char* name;
+        EffectType type;
+        EffectParams params;
+        double hz;
+        float expectLow, expectHigh; // peak of the output, 0.5 in
+    };
+    const Case cases[] = {
+        {"low-pass passes 100 Hz", EffectType::LowPass, BiquadParams{1000, 0, 0.707f}, 100, 0.48f, 0.52f},
+        {"low-pass cuts 10 kHz", EffectType::LowPass, BiquadParams{1000, 0, 0.707f}, 10000, 0.0f, 0.01f},
+        {"high-pass cuts 50 Hz", EffectType::HighPass, BiquadParams{2000, 0, 0.707f}, 50, 0.0f, 0.01f},
+        {"peaking +6 dB at its centre", EffectType::PeakingEq, PeakEqBandParams{0, 1000, 1, 0, 6}, 1000, 0.98f, 1.01f},
+        {"peaking leaves 50 Hz", EffectType::PeakingEq, PeakEqBandParams{0, 4000, 1, 0, 6}, 50, 0.49f, 0.52f},
+        {"gain -6 dB", EffectType::Gain, GainParams{-6.0206f}, 440, 0.249f, 0.251f},
+        {"volume 0.2", EffectType::Volume, VolumeParams{0.2f}, 440, 0.099f, 0.101f},
+        {"compressor pulls a loud tone down", EffectType::Compressor, CompressorParams{0, -20, 4, 1, 100}, 440, 0.05f, 0.2f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle src = sine(c.hz);
+        FxHandle fx = setFx(src, c.type, 10);
+        ASSERT_NE(fx, 0u);
+        ASSERT_TRUE(setFxParams(fx, c.params));
+        auto out = pull(src, 48000, 1);
+        float p = peakOf(out, 24000);
+        EXPECT_GE(p, c.expectLow);
+        EXPECT_LE(p, c.expectHigh);
+        EffectParams back = c.params;
+        ASSERT_TRUE(getFxParams(fx, back));
+        EXPECT_EQ(back.index(), c.params.index());
+        EXPECT_FALSE(setFxParams(fx, c.type == EffectType::Gain ? EffectParams(VolumeParams{}) : EffectParams(GainParams{})));
+        EXPECT_EQ(lastError(), ErrIllegalParam);
+        freeChannel(src);
+        EXPECT_FALSE(setFxParams(fx, c.params));
+        EXPECT_EQ(lastError(), ErrHandle);
+    }
+
+    // Volume exactly 1 leaves the samples untouched; a dummy runs its effects over a buffer.
+    Handle dummy = createDummyStream(48000, 2, FlagFloat);
+    FxHandle vol = setFx(dummy, EffectType::Volume, 1);
+    std::vector<float> buf = {0.1f, -0.3f, 0.7f, 1.5f};
+    std::vector<float> copy = buf;
+    EXPECT_EQ(getData(dummy, buf.data(), 16), 16);
+    EXPECT_EQ(buf, copy);
+    setFxParams(vol, VolumeParams{0.5f});
+    EXPECT_EQ(getData(dummy, buf.data(), 16), 16);
+    EXPECT_EQ(buf[3], 0.75f);
+    freeChannel(dummy);
+}
