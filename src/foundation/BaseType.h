@@ -14,6 +14,7 @@
 #include <QtGlobal>
 
 #include "clock.h"
+#include "hv_colors.h"
 
 class THvInput;
 namespace platform {
@@ -21,13 +22,6 @@ class MessageWindow;
 }
 
 using TDateTime = platform::TDateTime;
-
-// A colour: a $BBGGRR value, or a system colour (high byte $FF, low byte the system colour
-// index) that the user interface resolves, or clNone.
-using TColor = qint32;
-constexpr TColor clNone = 0x1FFFFFFF;
-constexpr TColor clWindow = qint32(0xFF000005u);     // system window colour
-constexpr TColor clWindowText = qint32(0xFF000008u); // system window-text colour
 
 // A set of the members of a small enumeration (members numbered from 0, fewer than 32).
 template <typename E>

@@ -4,3 +4,4 @@
 #include "cv_utils_items.h"
 #include "cv_utils_commands.h"
 #include "cv_utils_playable.h"
+#include "cv_utils_state.h"

@@ -8,3 +8,5 @@
 #include "hv_utils_system.h"
 #include "hv_utils_text.h"
 #include "hv_utils_paths.h"
+#include "hv_utils_persist.h"
+#include "hv_utils_dpi.h"

@@ -1,0 +1,132 @@
+#include "hv_utils_persist.h"
+
+#include "hv_persist.h"
+#include "hv_utils_ui.h"
+#include "ui_service.h"
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace hv_utils {
+
+namespace {
+
+// Largest settings file the readers accept.
+constexpr qint64 kMaxSettingsFile = 64 * 1024 * 1024;
+
+// Writes `data` to a temporary file beside FileName and renames it into place. Returns an
+// empty text on success, else the system's error text.
+QString WriteFileAtomic(const QString& FileName, const QByteArray& data, bool Secret,
+                        QFileDevice::Permissions perms = {})
+{
+    QSaveFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return f.errorString();
+    if (Secret)
+        perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (perms && !f.setPermissions(perms)) {
+        f.cancelWriting();
+        return f.errorString();
+    }
+    // Flushed and checked here: a write error that surfaces only while flushing must not
+    // let the short file be renamed into place.
+    if (f.write(data) != data.size() || !f.flush() || f.error() != QFileDevice::NoError) {
+        const QString err = f.errorString();
+        f.cancelWriting();
+        return err;
+    }
+    if (!f.commit())
+        return f.errorString();
+    return {};
+}
+
+void SaveData(const QString& FileName, const QByteArray& data, bool Secret)
+{
+    const QString err = WriteFileAtomic(FileName, data, Secret);
+    if (!err.isEmpty())
+        throw EStreamError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, err).toStdString());
+}
+
+QByteArray LoadData(const QString& FileName)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EStreamError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()).toStdString());
+    if (f.size() > kMaxSettingsFile)
+        throw EStreamError(QStringLiteral("File \"%1\" is too large").arg(FileName).toStdString());
+    QByteArray data = f.read(kMaxSettingsFile + 1);
+    if (f.error() != QFileDevice::NoError)
+        throw EStreamError(QStringLiteral("Stream read error: %1").arg(f.errorString()).toStdString());
+    if (data.size() > kMaxSettingsFile)
+        throw EStreamError(QStringLiteral("File \"%1\" is too large").arg(FileName).toStdString());
+    return data;
+}
+
+} // namespace
+
+void SaveComponentToTextFile(const QObject* Component, const QString& FileName, bool Secret)
+{
+    SaveData(FileName, hv_persist::ComponentToText(Component), Secret);
+}
+
+void SaveComponentToFile(const QObject* Component, const QString& FileName, bool Secret)
+{
+    SaveData(FileName, hv_persist::ComponentToBinary(Component), Secret);
+}
+
+void LoadComponentFromTextFile(QObject* Component, const QString& FileName)
+{
+    hv_persist::TextToComponent(Component, LoadData(FileName));
+}
+
+void LoadComponentFromFile(QObject* Component, const QString& FileName)
+{
+    hv_persist::BinaryToComponent(Component, LoadData(FileName));
+}
+
+void BackupFile(const QString& FileName)
+{
+    const QString bak = FileName + QStringLiteral(".bak");
+    QString err;
+    QFile src(FileName);
+    if (!src.open(QIODevice::ReadOnly)) {
+        err = src.errorString();
+    } else {
+        const QByteArray data = src.readAll();
+        if (src.error() != QFileDevice::NoError)
+            err = src.errorString();
+        else
+            err = WriteFileAtomic(bak, data, false, src.permissions());
+    }
+    if (!err.isEmpty())
+        MyMessageBox(QStringLiteral("Copy failed: %1 (%2)").arg(bak, err), QString(), ui::MB_OK | ui::MB_ICONERROR);
+}
+
+void RestoreFromBackup(const QString& FileName, bool RaiseErrors)
+{
+    {
+        QFile f(FileName);
+        if (f.open(QIODevice::ReadOnly) && f.size() > 0)
+            return;
+    }
+    const QString bak = FileName + QStringLiteral(".bak");
+    QFile b(bak);
+    if (!b.open(QIODevice::ReadOnly))
+        return; // no backup (or none readable): nothing to restore from
+    const QByteArray data = b.readAll();
+    if (b.error() != QFileDevice::NoError)
+        return;
+    if (!QFileInfo(FileName).absoluteDir().exists())
+        return;
+    const QString err = WriteFileAtomic(FileName, data, false, b.permissions());
+    if (err.isEmpty())
+        return;
+    if (RaiseErrors)
+        throw EStreamError(err.toStdString());
+    ErrorMessageBox(QStringLiteral("Unable to load file %1 (%2). Failed to restore file from backup. Loading default settings.")
+                        .arg(FileName, err));
+}
+
+} // namespace hv_utils

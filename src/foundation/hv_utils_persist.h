@@ -1,0 +1,38 @@
+// Putting settings components into files and back (namespace hv_utils), with the backup
+// protocol: every save is followed by a copy to "<file>.bak"; before a read a missing or
+// empty file is replaced by that copy.
+//
+// Saving writes a temporary file in the same folder and renames it into place, so a crash or
+// a full disk never leaves a damaged file: the old file (and its ".bak") stay until the new
+// one is complete. Files that hold secrets are saved with `Secret` set and get mode 0600;
+// their ".bak" copy keeps the file's mode.
+#pragma once
+#include <QString>
+
+class QObject;
+
+namespace hv_utils {
+
+// Writes the component's text form to FileName (created or replaced). Throws EStreamError
+// when the file cannot be written; the previous file is then untouched.
+void SaveComponentToTextFile(const QObject* Component, const QString& FileName, bool Secret = false);
+// Writes the component's binary component stream to FileName, like SaveComponentToTextFile.
+void SaveComponentToFile(const QObject* Component, const QString& FileName, bool Secret = false);
+
+// Reads a text form into the existing component. Unknown properties and values that do not
+// convert are skipped; EStreamError when the file cannot be read, EParserError on a syntax
+// error (the properties before it have been applied).
+void LoadComponentFromTextFile(QObject* Component, const QString& FileName);
+// Reads a binary component stream into the existing component; a malformed stream throws
+// EParserError and leaves the component untouched.
+void LoadComponentFromFile(QObject* Component, const QString& FileName);
+
+// Copies FileName to FileName + ".bak", replacing an older copy. A failure shows
+// "Copy failed: %s (%s)" in an error box; the caller is not told.
+void BackupFile(const QString& FileName);
+// When FileName is missing, unreadable or empty and FileName + ".bak" exists, copies the
+// backup over it. A missing backup or folder is ignored silently; another failure is raised
+// (EStreamError) when RaiseErrors is set, else shown in an error box captioned "Error".
+void RestoreFromBackup(const QString& FileName, bool RaiseErrors = false);
+
+} // namespace hv_utils
