@@ -5,3 +5,4 @@
 #include "cv_utils_commands.h"
 #include "cv_utils_playable.h"
 #include "cv_utils_state.h"
+#include "cv_utils_filetypematch.h"

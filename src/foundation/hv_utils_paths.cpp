@@ -18,6 +18,14 @@ bool IsWindowsStylePath(const QString& path) {
 }
 
 QString NormalizeFolderPath(const QString& path) {
+    // Fast path: an absolute POSIX path with nothing to clean up.
+    if (path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1Char('\\')) &&
+        !path.contains(QLatin1String("/.")) && !path.contains(QLatin1String("//"))) {
+        QString p = path;
+        while (p.endsWith(QLatin1Char('/')))
+            p.chop(1);
+        return p;
+    }
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const bool windows = IsWindowsStylePath(path);
