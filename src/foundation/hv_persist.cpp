@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMetaEnum>
+#include <QMetaMethod>
 #include <QMetaProperty>
 #include <QStringDecoder>
 #include <QVariant>
@@ -103,9 +104,19 @@ TCollection::~TCollection()
 
 TCollectionItem* TCollection::CreateItem()
 {
-    QObject* o = FItemClass ? FItemClass->newInstance(Q_ARG(QObject*, nullptr)) : nullptr;
-    if (!o && FItemClass)
-        o = FItemClass->newInstance();
+    // The constructor is looked up once per collection: a name lookup per item is slow.
+    if (FCtor < -1 && FItemClass) {
+        const QByteArray sig = QByteArray(FItemClass->className()) + "(QObject*)";
+        FCtor = FItemClass->indexOfConstructor(sig.constData());
+        if (FCtor < 0)
+            FCtor = FItemClass->indexOfConstructor((QByteArray(FItemClass->className()) + "()").constData());
+    }
+    QObject* o = nullptr;
+    if (FCtor >= 0) {
+        QObject* parentArg = nullptr;
+        void* args[] = {&o, &parentArg};
+        FItemClass->static_metacall(QMetaObject::CreateInstance, FCtor, args);
+    }
     auto* item = qobject_cast<TCollectionItem*>(o);
     if (!item) {
         delete o;

@@ -161,6 +161,7 @@ protected:
 private:
     friend class TCollectionItem;
     const QMetaObject* FItemClass;
+    int FCtor = -2; // index of the item class's constructor, -2 = not looked up yet
     std::vector<TCollectionItem*> FItems;
 };
 
