@@ -2,6 +2,7 @@
 // headers by topic; include this one to get all of them.
 #pragma once
 #include "cv_utils_items.h"
+#include "cv_utils_macros.h"
 #include "cv_utils_commands.h"
 #include "cv_utils_playable.h"
 #include "cv_utils_state.h"

@@ -15,26 +15,6 @@ namespace {
 const QDate kEpochDate(1899, 12, 30);
 constexpr qint64 kMsPerDay = 86400000;
 
-// Splits a date-time value into its calendar date and time of day without passing through
-// a time zone (a stored time inside a daylight-saving gap stays as written).
-void decodeDateTime(platform::TDateTime value, QDate& date, QTime& time) {
-    const double whole = std::trunc(value);
-    qint64 ms = std::llround(std::fabs(value - whole) * double(kMsPerDay));
-    qint64 days = static_cast<qint64>(whole);
-    if (ms >= kMsPerDay) { // rounding reached the next day
-        ms -= kMsPerDay;
-        days += value >= 0 ? 1 : -1;
-    }
-    date = kEpochDate.addDays(days);
-    time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
-}
-
-platform::TDateTime encodeDateTime(const QDate& date, const QTime& time) {
-    const double days = double(kEpochDate.daysTo(date));
-    const double frac = time.msecsSinceStartOfDay() / double(kMsPerDay);
-    return days >= 0 ? days + frac : days - frac;
-}
-
 bool parseDateTime(const QString& s, QDate& date, QTime& time) {
     static const QRegularExpression re(
         QStringLiteral("^\\s*(\\d{1,4})-(\\d{1,2})-(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
@@ -61,6 +41,26 @@ QString stripAccents(const QString& s) {
 int sign(int v) { return (v > 0) - (v < 0); }
 
 } // namespace
+
+// Splits a date-time value into its calendar date and time of day without passing through
+// a time zone (a stored time inside a daylight-saving gap stays as written).
+void DecodeDateTime(platform::TDateTime value, QDate& date, QTime& time) {
+    const double whole = std::trunc(value);
+    qint64 ms = std::llround(std::fabs(value - whole) * double(kMsPerDay));
+    qint64 days = static_cast<qint64>(whole);
+    if (ms >= kMsPerDay) { // rounding reached the next day
+        ms -= kMsPerDay;
+        days += value >= 0 ? 1 : -1;
+    }
+    date = kEpochDate.addDays(days);
+    time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
+}
+
+platform::TDateTime EncodeDateTime(const QDate& date, const QTime& time) {
+    const double days = double(kEpochDate.daysTo(date));
+    const double frac = time.msecsSinceStartOfDay() / double(kMsPerDay);
+    return days >= 0 ? days + frac : days - frac;
+}
 
 QString GetErrorText(int code, bool withCode) {
     const char* text;
@@ -145,7 +145,7 @@ QString FormatCueTime(qint64 ms) {
 QString FormatDateTimeStr(platform::TDateTime dt) {
     QDate date;
     QTime time;
-    decodeDateTime(dt, date, time);
+    DecodeDateTime(dt, date, time);
     return QString::asprintf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", date.year(), date.month(), date.day(), time.hour(),
                              time.minute(), time.second());
 }
@@ -154,7 +154,7 @@ bool TryParseDateTimeStr(const QString& s, platform::TDateTime& dt) {
     QDate date;
     QTime time;
     if (!parseDateTime(s, date, time)) return false;
-    dt = encodeDateTime(date, time);
+    dt = EncodeDateTime(date, time);
     return true;
 }
 
@@ -164,6 +164,27 @@ QString DateTimeStrToLocal(const QString& s) {
     if (!parseDateTime(s, date, time)) return QString();
     const QLocale locale;
     return locale.toString(date, QLocale::ShortFormat) + u' ' + locale.toString(time, QLocale::LongFormat);
+}
+
+QByteArray URLEncode(const QByteArray& s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(s.size() * 3);
+    for (const char ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == 0) break;
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            std::strchr("!$'()*-.@_", b) != nullptr) {
+            out += ch;
+        } else if (b == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
 }
 
 QString XMLEscape(const QString& s) {

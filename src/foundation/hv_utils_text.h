@@ -22,6 +22,12 @@ QString FormatDuration(qint64 ms, const QString& dayWord = QString(), bool force
 // even) and a value of 75 carries into the next second.
 QString FormatCueTime(qint64 ms);
 
+// Calendar date and time of day of a date-time value and back, without passing through a
+// time zone (a time inside a daylight-saving gap stays as written). Milliseconds round to
+// the nearest; a value that rounds to midnight belongs to the next day.
+void DecodeDateTime(platform::TDateTime value, QDate& date, QTime& time);
+platform::TDateTime EncodeDateTime(const QDate& date, const QTime& time);
+
 // The fixed date-time text of every stored file: "yyyy-mm-dd hh:nn:ss", in every locale.
 QString FormatDateTimeStr(platform::TDateTime dt);
 // Parses "yyyy-mm-dd" with an optional " hh:nn" or " hh:nn:ss"; false for an empty or
@@ -29,6 +35,10 @@ QString FormatDateTimeStr(platform::TDateTime dt);
 bool TryParseDateTimeStr(const QString& s, platform::TDateTime& dt);
 // The parsed value in the user's short date and long time format; empty when unparsable.
 QString DateTimeStrToLocal(const QString& s);
+
+// URL encoding of 8-bit text up to its first zero byte: letters A-Z a-z, digits and
+// ! $ ' ( ) * - . @ _ stay, a blank becomes "+", every other byte "%XX" (upper-case hex).
+QByteArray URLEncode(const QByteArray& s);
 
 // Escapes the five XML specials and CR, LF, TAB; drops characters XML cannot carry.
 QString XMLEscape(const QString& s);
