@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTime>
 #include <array>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -47,7 +48,21 @@ TMacroSettings settings() {
 
 QString dataFolder() { return settings().DataFolder; }
 
-platform::TDateTime stationNow() { return platform::Clock::instance().stationNow(); }
+// The station clock. Under the real clock the conversion to local time (costly: the C
+// library checks the zone file on every call) is made once per second and thread, and the
+// milliseconds since then are added.
+platform::TDateTime stationNow() {
+    const platform::Clock& clock = platform::Clock::instance();
+    if (!dynamic_cast<const platform::RealClock*>(&clock)) return clock.stationNow();
+    thread_local qint64 baseMs = std::numeric_limits<qint64>::min();
+    thread_local platform::TDateTime base = 0;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms / 1000 != baseMs / 1000 || ms < baseMs) {
+        base = clock.stationNow();
+        baseMs = ms;
+    }
+    return base + double(ms - baseMs) / 86400000.0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Protected values
