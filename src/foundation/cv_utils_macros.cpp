@@ -29,7 +29,6 @@ namespace {
 // What the macros read of the settings.
 
 struct TMacroSettings {
-    QString DataFolder;
     QString TitleFormat = QStringLiteral("%artist - %title");
     bool HideStreamURL = true;
     int WeatherUnit = 0;
@@ -40,13 +39,13 @@ struct TMacroSettings {
     int PreloadTime = 5000;
 };
 
-TMacroSettings settings() {
-    TMacroSettings s;
-    s.DataFolder = QDir::currentPath() + u'/';
+const TMacroSettings& settings() {
+    static const TMacroSettings s;
     return s;
 }
 
-QString dataFolder() { return settings().DataFolder; }
+// The data folder, with a trailing separator.
+QString dataFolder() { return QDir::currentPath() + u'/'; }
 
 // The station clock. Under the real clock the conversion to local time (costly: the C
 // library checks the zone file on every call) is made once per second and thread, and the
@@ -396,7 +395,7 @@ QString FormatTitle(const QString& Template, const TPlaylistEntry& Entry, qint32
 }
 
 QString GetTrackTitle(const TPlaylistEntry& Entry, const QString& Template, bool Extended) {
-    const TMacroSettings cfg = settings();
+    const TMacroSettings& cfg = settings();
     const bool isDefault = Template.isEmpty();
     const QString tmpl = isDefault ? cfg.TitleFormat : Template;
     const QString& fn = Entry.Filename;
@@ -441,7 +440,7 @@ QString ExpandFileMacros(const QString& Path, bool AllowNoEval, bool AddPreload,
     hv_utils::DecodeDateTime(when, t.Date, tod);
     t.Ms = tod.msecsSinceStartOfDay();
     if (AddPreload) {
-        const TMacroSettings cfg = settings();
+        const TMacroSettings& cfg = settings();
         if (cfg.Preload) t.AddMs(cfg.PreloadTime);
     }
     applyOffsets(s, t);

@@ -176,6 +176,10 @@ TEST_F(Macros, TrackTitle) {
     };
     for (const auto& [e, text] : cases) EXPECT_EQ(GetTrackTitle(e, tmpl, false), text) << text;
 
+    // Extended titles show a stream without tags by the stream name setting, with weather.
+    const TPlaylistEntry stream = entry(QString(), QString(), QStringLiteral("http://radio.example/live"));
+    EXPECT_EQ(GetTrackTitle(stream, tmpl, true), "Network Stream");
+
     // The default template shows the special entries' texts.
     EXPECT_EQ(GetTrackTitle(entry(QString(), QString(), QStringLiteral("saytime=1")), QString(), false),
               "(Time Announcement)");
@@ -213,6 +217,9 @@ TEST_F(Macros, FileMacros) {
 
     // Time 0 is the station clock now.
     EXPECT_EQ(ExpandFileMacros(QStringLiteral("?hh?nn"), false, false), "0715");
+    // The preload time (5 s by default) names the file for the moment it will play.
+    EXPECT_EQ(ExpandFileMacros(QStringLiteral("?hh?nn"), false, true, at(2024, 3, 9, 7, 59, 57)), "0800");
+    EXPECT_EQ(ExpandFileMacros(QStringLiteral("?hh?nn"), false, false, at(2024, 3, 9, 7, 59, 57)), "0759");
     EXPECT_EQ(ExpandFileMacros(QStringLiteral("X?noeval?yyyy.mp3"), true, false, t), "X?yyyy.mp3");
     EXPECT_EQ(ExpandFileMacros(QStringLiteral("X?NoEval?yyyy.mp3"), false, false, t), "X?NoEval2024.mp3");
 }
