@@ -12,6 +12,7 @@
 
 #include "hv_inifile.h"
 #include "hv_utils_files.h"
+#include "hv_utils_persist.h"
 #include "hv_utils_system.h"
 
 namespace com_settings {
@@ -144,24 +145,19 @@ QString tempFile(const QString& name)
     return dir + name;
 }
 
-// lastprofile.ini and run.ini: the file is saved, then copied to ".bak"; before reading, a
-// missing or empty file is replaced by its ".bak" copy.
+// lastprofile.ini and run.ini: the file is saved, then copied to ".bak".
 void saveWithBackup(TIniFile& ini)
 {
-    if (!ini.UpdateFile())
-        return;
-    const QString bak = ini.FileName() + QStringLiteral(".bak");
-    QFile::remove(bak);
-    QFile::copy(ini.FileName(), bak);
+    if (ini.UpdateFile())
+        hv_utils::BackupFile(ini.FileName());
 }
 
-void restoreFromBackup(const QString& fileName)
+// Before reading: a missing or empty file comes back from ".bak"; a failure is ignored.
+void restoreQuietly(const QString& fileName)
 {
-    const QFileInfo fi(fileName);
-    const QString bak = fileName + QStringLiteral(".bak");
-    if ((!fi.exists() || fi.size() == 0) && QFile::exists(bak)) {
-        QFile::remove(fileName);
-        QFile::copy(bak, fileName);
+    try {
+        hv_utils::RestoreFromBackup(fileName, true);
+    } catch (const std::exception&) {
     }
 }
 
@@ -243,7 +239,7 @@ void InitPathNames()
     set(&Folders::lastProfileIni, profileDir + QStringLiteral("lastprofile.ini"));
     set(&Folders::resumePlaybackIni, profileDir + QStringLiteral("resumeplayback.ini"));
     // Carry the running time of earlier runs over, so SaveRunningTime keeps adding to it.
-    restoreFromBackup(GetRunIniFileName());
+    restoreQuietly(GetRunIniFileName());
     const TIniFile run(GetRunIniFileName());
     gCarriedRunningMs = qMax<qint64>(0, run.ReadInt64(QStringLiteral("Stats"), QStringLiteral("RunningTime"), 0)) * 1000;
 }
@@ -304,7 +300,7 @@ void LoadLastProfileName()
     QString name = QStringLiteral("Default.prf");
     const QString fn = GetLastProfileFileName();
     if (!fn.isEmpty()) {
-        restoreFromBackup(fn);
+        restoreQuietly(fn);
         const TIniFile ini(fn);
         name = ini.ReadString(QStringLiteral("LastProfile"), QStringLiteral("LastProfileName"), name);
     }
