@@ -1,0 +1,52 @@
+// Reads M3U and M3U8 playlists, as written by the player and by other programs, into track
+// records. Pseudo-entries of the item grammar ("pause #", "tts=", "container=", ...) pass
+// through verbatim; relative paths are made absolute against the list's folder, with "\"
+// accepted as a separator (lists made on Windows). Drive-letter and "\\server" paths stay
+// as they are. There is no writer here.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include "BaseType.h"
+
+namespace m3u_playlist {
+
+// Result codes of reading a list file.
+constexpr qint32 plOK = 0;
+constexpr qint32 plTooLarge = -1;  // larger than MaxPlaylistSize
+constexpr qint32 plNotFound = -2;
+constexpr qint32 plReadError = -3; // cannot be opened or read, not text, or not valid in its encoding
+
+constexpr qint64 MaxPlaylistSize = 20971520; // 20 MiB
+
+// "playlist too large", "file not found", "read error", or the number.
+QString ResultText(qint32 AResult);
+
+// ParsePlaylist with FN as a file name.
+qint32 LoadPlaylist(const QString& FN, TPlaylistEntryArr& Entries);
+// With AFromText the first argument is the list text itself (relative paths stay as they
+// are); otherwise the list file, read with the default encoding (".m3u8": UTF-8).
+// On a non-zero result Entries is left as it was.
+qint32 ParsePlaylist(const QString& AListOrText, TPlaylistEntryArr& Entries, bool AFromText = false);
+// Sum of the "#EXTINF" seconds of a list that starts with "#EXTM3U"; 0 otherwise or when
+// the file cannot be read.
+qint32 GetPlaylistDuration(const QString& FN);
+// The playable files of a folder (not recursive) as entries; returns their number.
+qint32 LoadFolder(const QString& Folder, TPlaylistEntryArr& Entries);
+// True unless the path is a stream address, a drive-letter path or a "\\server" path.
+bool IsRelativePath(const QString& Path);
+
+// Default encoding of lists without a byte-order mark: ANSI at start.
+void SetDefaultUTF8();
+void SetDefaultANSI();
+bool DefaultIsUTF8();
+
+// Reads a list file into lines; returns one of the result codes.
+qint32 ReadPlaylistText(const QString& FileName, bool ADefaultUTF8, QStringList& Lines);
+// Puts the list file's folder (or, for a path beginning with a separator, its drive) in
+// front of a relative path.
+void ExpandRelativePath(QString& Path, const QString& ListFileName);
+// True for the item-string prefixes that pass through verbatim.
+bool IsSpecialItemPrefix(const QString& Path);
+
+} // namespace m3u_playlist

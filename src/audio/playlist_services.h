@@ -1,0 +1,71 @@
+// What the playlist code needs from neighbours that are built elsewhere (the tag layer, the
+// audio layer's duration, the title and file-type rules of the profile, the ".state"
+// companion reader, the playback debug log). Each is one replaceable hook with a plain
+// default, so playlists work on their own and the owner of each service installs it at
+// start-up. Hooks are set before any playlist exists and are read from several threads.
+#pragma once
+#include <QList>
+#include <QString>
+#include <functional>
+
+#include "BaseType.h"
+
+// The per-row values stored in a playlist's ".state" companion.
+struct TPlaylistStateValues {
+    bool Played = false;
+    bool Scheduled = false;
+    qint32 CueIn = -1;
+    qint32 CueOut = -1;
+    qint32 FadeIn = -1;
+    qint32 FadeOut = -1;
+    qint32 Mix = -1;
+    double Level = 0.0;
+};
+
+// Raised by a state reader for a file it cannot parse.
+class EPlaylistStateRead : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TPlaylistServices {
+    // Display title of a track record (title macros). Default: "Artist - Title", the title
+    // alone, or the file name without extension.
+    std::function<QString(const TPlaylistEntry& T)> GetTrackTitle;
+    // Index of the file type of a track, ADefault when none applies. Default: ADefault.
+    std::function<qint32(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault)>
+        GetFileTypeIdx;
+    // True for a file name whose extension is playable. Default: the common audio and
+    // video extensions.
+    std::function<bool(const QString& FileName)> IsPlayableFile;
+    // Reads a ".state" companion into AItems; raises EPlaylistStateRead when the file
+    // cannot be parsed. Default: none installed (companions are not applied).
+    std::function<void(const QString& FileName, QList<TPlaylistStateValues>& AItems)> ReadPlaylistState;
+    // Reads tags and additional information of FileName into T (flag 1: tags and additional
+    // information); result bit 4 = the duration came from the library's tag cache. Runs on
+    // the loader thread. Default: the record keeps only its file name.
+    std::function<qint32(const QString& FileName, TPlaylistEntry& T, qint32 AFlags)> ReadTrackInfo;
+    // Duration of an audio file in ms, -1 when unknown. Runs on the loader thread.
+    // Default: -1.
+    std::function<qint32(const QString& FileName)> GetTrackDuration;
+    // One line for the playback debug log. Default: nothing.
+    std::function<void(const QString& Line)> PlaybackDebugLog;
+};
+
+namespace playlist_services {
+
+// The installed hooks; empty members fall back to the defaults above.
+TPlaylistServices& Services();
+// Restores every default.
+void ResetServices();
+
+QString GetTrackTitle(const TPlaylistEntry& T);
+qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault);
+bool IsPlayableFile(const QString& FileName);
+bool HasPlaylistStateReader();
+void ReadPlaylistState(const QString& FileName, QList<TPlaylistStateValues>& AItems);
+qint32 ReadTrackInfo(const QString& FileName, TPlaylistEntry& T, qint32 AFlags);
+qint32 GetTrackDuration(const QString& FileName);
+void DebugLog(const QString& Line);
+
+} // namespace playlist_services
