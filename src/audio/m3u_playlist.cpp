@@ -10,7 +10,7 @@
 #include "hv_inifile.h"
 #include "hv_utils_files.h"
 #include "hv_utils_items.h"
-#include "playlist_services.h"
+#include "cv_utils_playable.h"
 
 namespace m3u_playlist {
 
@@ -231,7 +231,7 @@ qint32 GetPlaylistDuration(const QString& FN) {
 
 qint32 LoadFolder(const QString& Folder, TPlaylistEntryArr& Entries) {
     const QStringList files = hv_utils::ListFiles(
-        Folder, false, [](const QFileInfo& f) { return playlist_services::IsPlayableFile(f.fileName()); });
+        Folder, false, [](const QFileInfo& f) { return cv_utils::IsSupportedSearchRec(f.fileName()); });
     TPlaylistEntryArr out;
     out.reserve(files.size());
     for (const QString& f : files) out.emplace_back().Filename = f;

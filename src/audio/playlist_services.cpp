@@ -1,7 +1,5 @@
 #include "playlist_services.h"
 
-#include <QSet>
-
 #include "hv_utils_items.h"
 
 namespace playlist_services {
@@ -23,18 +21,6 @@ QString GetTrackTitle(const TPlaylistEntry& T) {
 qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault) {
     if (const auto& f = Services().GetFileTypeIdx) return f(FileName, Title, Identifier, ADefault);
     return ADefault;
-}
-
-bool IsPlayableFile(const QString& FileName) {
-    if (const auto& f = Services().IsPlayableFile) return f(FileName);
-    static const QSet<QString> exts = {
-        QStringLiteral("mp3"), QStringLiteral("mp2"), QStringLiteral("mp1"), QStringLiteral("wav"),
-        QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"), QStringLiteral("flac"),
-        QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("wma"), QStringLiteral("aif"),
-        QStringLiteral("aiff"), QStringLiteral("wv"), QStringLiteral("ape"), QStringLiteral("mpc"),
-        QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("avi"), QStringLiteral("wmv"),
-        QStringLiteral("cmd")};
-    return exts.contains(hv_utils::ExtractFileExt(FileName).mid(1).toLower());
 }
 
 bool HasPlaylistStateReader() { return bool(Services().ReadPlaylistState); }

@@ -35,9 +35,6 @@ struct TPlaylistServices {
     // Index of the file type of a track, ADefault when none applies. Default: ADefault.
     std::function<qint32(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault)>
         GetFileTypeIdx;
-    // True for a file name whose extension is playable. Default: the common audio and
-    // video extensions.
-    std::function<bool(const QString& FileName)> IsPlayableFile;
     // Reads a ".state" companion into AItems; raises EPlaylistStateRead when the file
     // cannot be parsed. Default: none installed (companions are not applied).
     std::function<void(const QString& FileName, QList<TPlaylistStateValues>& AItems)> ReadPlaylistState;
@@ -61,7 +58,6 @@ void ResetServices();
 
 QString GetTrackTitle(const TPlaylistEntry& T);
 qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault);
-bool IsPlayableFile(const QString& FileName);
 bool HasPlaylistStateReader();
 void ReadPlaylistState(const QString& FileName, QList<TPlaylistStateValues>& AItems);
 qint32 ReadTrackInfo(const QString& FileName, TPlaylistEntry& T, qint32 AFlags);

@@ -1,0 +1,339 @@
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "MT19937.h"
+#include "mainthread.h"
+#include "playlist_fixture.h"
+#include "test_util.h"
+#include "thrd_trackinfoload.h"
+
+namespace {
+
+TEST(PlaylistItem, PositionsDurationAndFileName) {
+    TPlaylistItem a;
+    EXPECT_EQ(a.GetDuration(), -1);
+    EXPECT_EQ(a.GetTrackStartPos(), 0);
+    a.T.Duration = 200000;
+    a.T.CueIn = 5000;
+    a.CueIn = 0;
+    EXPECT_EQ(a.GetTrackStartPos(), 0) << "a row cue-in of 0 wins";
+    EXPECT_EQ(a.GetTrackEndPos(), 200000) << "no cue-out anywhere: the duration";
+    a.CueIn = -1;
+    a.T.CueOut = 150000;
+    EXPECT_EQ(a.GetDuration(), 145000);
+    a.CueOut = 100000;
+    EXPECT_EQ(a.GetDuration(), 95000);
+
+    TPlaylistItem p;
+    p.FN = "pause #30";
+    EXPECT_EQ(p.GetDuration(), 30000);
+
+    TPlaylistItem tl;
+    tl.FN = "/music/rock*0";
+    EXPECT_EQ(tl.GetFilename(), "/music/rock*0");
+    tl.NextTrackT = std::make_unique<TPlaylistEntry>();
+    tl.NextTrackT->Filename = "/music/rock/a.mp3";
+    EXPECT_EQ(tl.GetFilename(), "/music/rock/a.mp3");
+    tl.FreeNextTrackT();
+    EXPECT_EQ(tl.GetFilename(), "/music/rock*0");
+}
+
+TEST(PlaylistItem, IdsAndClone) {
+    TPlaylistItem a, b;
+    EXPECT_EQ(b.ItemId, a.ItemId + 1);
+    a.Played = true;
+    a.Scheduled = true;
+    a.EventId = 7;
+    a.DTMFExit = "12";
+    a.StartTime = 45000.5;
+    a.Listeners = 3;
+    a.CueIn = 10;
+    a.Level = -3;
+    a.FN = "x.mp3";
+    a.FadeInFixed = 100;
+    a.Kind = ikComment;
+    std::unique_ptr<TPlaylistItem> c(a.Clone());
+    EXPECT_EQ(c->ItemId, b.ItemId + 1);
+    EXPECT_TRUE(c->Scheduled);
+    EXPECT_FALSE(c->Played);
+    EXPECT_EQ(c->EventId, 0);
+    EXPECT_TRUE(c->DTMFExit.isEmpty());
+    EXPECT_EQ(c->StartTime, -1.0);
+    EXPECT_EQ(c->Listeners, -1);
+    EXPECT_EQ(c->FadeInFixed, -1);
+    EXPECT_EQ(c->CueIn, 10);
+    EXPECT_EQ(c->Level, -3);
+    EXPECT_EQ(c->FN, "x.mp3");
+    EXPECT_EQ(c->Kind, ikComment);
+    EXPECT_FALSE(c->Playable());
+}
+
+TEST_F(PlaylistTest, AddTrackPositionsKindsAndRangeErrors) {
+    fill({"a.mp3", "b.mp3", "c.mp3"});
+    TPlaylistAddParams p;
+    p.Position = 99;
+    pl->AddTrack("d.mp3", p);
+    p.Position = 0;
+    pl->AddTrack("Note.comment", p);
+    p.Position = -1;
+    pl->AddTrack("Hour Marker 14:00.hourmarker", p);
+    EXPECT_EQ(names(), QStringList({"Note.comment", "a.mp3", "b.mp3", "c.mp3", "d.mp3", "Hour Marker 14:00.hourmarker"}));
+    EXPECT_EQ(pl->Items(0)->Kind, ikComment);
+    EXPECT_EQ(pl->Items(5)->Kind, ikHourMarker);
+    EXPECT_EQ(pl->Items(1)->TrackTitle, "a");
+    EXPECT_EQ(pl->GetNextPlayableIndex(-1, 1), 1);
+    EXPECT_EQ(pl->GetNextPlayableIndex(4, 1), -1);
+    EXPECT_EQ(pl->GetNextPlayableIndex(1, -1), -1);
+    try {
+        pl->GetPlaylistItem(6);
+        FAIL();
+    } catch (const EArgumentOutOfRange& e) {
+        EXPECT_STREQ(e.what(), "Argument out of range (6/6).");
+    }
+    EXPECT_THROW(pl->GetPlaylistItem(-1), EArgumentOutOfRange);
+    EXPECT_THROW(pl->DelTrack(6), EListError);
+    EXPECT_THROW(pl->Move(0, 6), EListError);
+    EXPECT_THROW(pl->Exchange(-1, 0), EListError);
+    TPlaylistItem* extra = new TPlaylistItem;
+    EXPECT_THROW(pl->InsertItem(extra, 8), EListError);
+    pl->InsertItem(extra, 6);
+    EXPECT_EQ(pl->Count(), 7);
+    EXPECT_EQ(pl->GetItemById(extra->ItemId), extra);
+}
+
+TEST_F(PlaylistTest, UndoKeepsFiveSnapshots) {
+    for (int k = 0; k < 6; ++k) {
+        pl->AddUndo();
+        fill({QString("r%1.mp3").arg(k)});
+    }
+    EXPECT_EQ(pl->UndoCount(), 5);
+    pl->SetCurrentTrack(pl->Items(0));
+    const qint32 oldId = pl->Items(0)->ItemId;
+    for (int k = 5; k >= 1; --k) {
+        pl->Undo();
+        EXPECT_EQ(pl->Count(), k);
+    }
+    EXPECT_NE(pl->Items(0)->ItemId, oldId) << "restored rows are clones with new ids";
+    EXPECT_EQ(pl->CurrentTrack(), nullptr);
+    EXPECT_FALSE(pl->CanUndo());
+    pl->Undo();
+    EXPECT_EQ(pl->Count(), 1);
+}
+
+TEST_F(PlaylistTest, RelocateCases) {
+    struct Case {
+        QList<qint32> indexes;
+        qint32 delta;
+        QStringList want;
+    } cases[] = {
+        {{0, 1}, -1, {"0", "1", "2", "3", "4"}},
+        {{2, 3}, +1, {"0", "1", "4", "2", "3"}},
+        {{3, 4}, +1, {"0", "1", "2", "3", "4"}},
+        {{0, 2, 4}, 0, {"0", "1", "2", "3", "4"}},
+        {{1, 3}, +1, {"0", "2", "1", "4", "3"}},
+        {{1, 3}, -1, {"1", "0", "3", "2", "4"}},
+        {{2, 1}, 1, {"0", "1", "2", "3", "4"}},
+        {{}, 1, {"0", "1", "2", "3", "4"}},
+        {{0}, 4, {"1", "2", "3", "4", "0"}},
+    };
+    for (const Case& c : cases) {
+        pl->ClearPlaylist(cfAll);
+        fill({"0", "1", "2", "3", "4"});
+        pl->Relocate(c.indexes, c.delta);
+        EXPECT_EQ(names(), c.want) << "delta " << c.delta;
+    }
+}
+
+TEST_F(PlaylistTest, CurrentTrackFollowsMovesAndClearKeepsIt) {
+    fill({"0", "1", "2", "3", "4"});
+    int changed = 0;
+    pl->OnCurrentTrackChanged = [&](TPlaylist*) { ++changed; };
+    pl->SetCurrentTrack(pl->Items(2));
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(pl->GetCurrentTrackIndex(), 2);
+    pl->Move(2, 4);
+    EXPECT_EQ(pl->GetCurrentTrackIndex(), 4);
+    pl->Exchange(4, 0);
+    EXPECT_EQ(pl->GetCurrentTrackIndex(), 0);
+    pl->Move(0, 2);
+    pl->ClearPlaylist(cfBelow);
+    EXPECT_EQ(names(), QStringList({"1", "3", "2"}));
+    pl->ClearPlaylist(cfAbove);
+    EXPECT_EQ(names(), QStringList({"2"}));
+    EXPECT_EQ(pl->Remove(pl->Items(0)), 0);
+    EXPECT_EQ(pl->CurrentTrack(), nullptr);
+    EXPECT_EQ(pl->Remove(pl->CurrentTrack()), -1);
+}
+
+TEST_F(PlaylistTest, BatchedEditsNotifyOnce) {
+    int changes = 0;
+    pl->OnPlaylistChange = [&] { ++changes; };
+    pl->BeginUpdate();
+    pl->BeginUpdate();
+    fill({"a", "b", "c"});
+    pl->EndUpdate(false);
+    EXPECT_EQ(changes, 0);
+    pl->EndUpdate(false);
+    EXPECT_EQ(changes, 1);
+    pl->BeginUpdate();
+    fill({"d"});
+    pl->EndUpdate(true);
+    EXPECT_EQ(changes, 1);
+    fill({"e"});
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(PlaylistTest, SortByComparerAndUndoIt) {
+    struct ByName : TPlaylistSortComparer {
+        qint32 Compare(qint32, TPlaylistItem* a, TPlaylistItem* b) override { return a->FN.compare(b->FN); }
+    } cmp;
+    fill({"b", "c", "a"});
+    pl->SortList(0, 1, &cmp);
+    EXPECT_EQ(names(), QStringList({"a", "b", "c"}));
+    pl->SortList(0, -1, &cmp);
+    EXPECT_EQ(names(), QStringList({"c", "b", "a"}));
+    pl->Undo();
+    EXPECT_EQ(names(), QStringList({"a", "b", "c"}));
+}
+
+class InsertTracksTest : public PlaylistTest {
+protected:
+    QString write(const QString& name, const QByteArray& data) {
+        EXPECT_TRUE(testutil::writeFile(dir.path() + "/" + name, data));
+        return dir.path() + "/" + name;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(InsertTracksTest, LargeListInsertsInOneBatchAndLoadsOnce) {
+    QByteArray text = "#EXTM3U\n";
+    for (int i = 0; i < 10000; ++i) text += "#EXTINF:10,T" + QByteArray::number(i) + "\nm/" + QByteArray::number(i) + ".mp3\n";
+    const QString fn = write("big.m3u8", text);
+    int changes = 0, loaded = 0;
+    pl->OnPlaylistChange = [&] { ++changes; };
+    pl->OnTracksInfoLoaded = [&](TPlaylist*) { ++loaded; };
+    TPlaylistAddParams p;
+    EXPECT_EQ(pl->InsertTracks(fn, p), 10000);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(pl->Items(9999)->FN, dir.path() + "/m/9999.mp3");
+    EXPECT_EQ(pl->InfoLoadState(), lsDone);
+    TTrackInfoLoader::SetPacing(0, 0);
+    clock.advance(100);
+    EXPECT_EQ(pl->InfoLoadState(), lsLoading);
+    ASSERT_TRUE(platform::waitServingMainThread([&] { return loaded > 0; }, 120000));
+    platform::waitServingMainThread([] { return false; }, 50);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(pl->InfoLoadState(), lsLoaded);
+    EXPECT_TRUE(pl->Items(5000)->InfoLoaded);
+    TTrackInfoLoader::SetPacing(1, 50);
+}
+
+TEST_F(InsertTracksTest, BadListsLeaveTheListUnchanged) {
+    fill({"keep.mp3"});
+    TPlaylistAddParams p;
+    EXPECT_EQ(pl->InsertTracks(dir.path() + "/missing.m3u", p), -1);
+    EXPECT_EQ(pl->InsertTracks(write("bin.m3u", QByteArray(3000, '\x01')), p), -1);
+    EXPECT_EQ(names(), QStringList({"keep.mp3"}));
+    EXPECT_TRUE(log.last().contains("read error")) << log.last().toStdString();
+    // the update bracket was closed: the next edit notifies
+    int changes = 0;
+    pl->OnPlaylistChange = [&] { ++changes; };
+    fill({"next.mp3"});
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(InsertTracksTest, StreamTitlesUserDirAndDirectText) {
+    const QString fn = write("s.m3u", "#EXTINF:-1,Morning Show\nhttp://radio.example/live\n#EXTINF:5,Song\nsong.mp3\n");
+    TPlaylistAddParams p;
+    p.Scheduled = true;
+    p.EventId = 8;
+    p.UserDir = dir.path() + "/";
+    EXPECT_EQ(pl->InsertTracks("s.m3u", p), 2);
+    EXPECT_EQ(pl->Items(0)->BroadcastTitle, "Morning Show");
+    EXPECT_TRUE(pl->Items(1)->BroadcastTitle.isEmpty());
+    EXPECT_EQ(pl->Items(1)->FN, dir.path() + "/song.mp3");
+    EXPECT_TRUE(pl->Items(1)->Scheduled);
+    EXPECT_EQ(pl->Items(1)->EventId, 8);
+    p = TPlaylistAddParams();
+    p.BroadcastTitle = "Given";
+    p.Position = 1;
+    EXPECT_EQ(pl->InsertTracks(fn, p), 2);
+    EXPECT_EQ(pl->Items(1)->BroadcastTitle, "Given");
+    p = TPlaylistAddParams();
+    p.PlaylistDirectInput = true;
+    p.Position = 0;
+    EXPECT_EQ(pl->InsertTracks("/a/x.mp3\n/a/y.mp3", p), 2);
+    EXPECT_EQ(pl->Items(1)->FN, "/a/y.mp3");
+    EXPECT_EQ(pl->Count(), 6);
+}
+
+TEST_F(InsertTracksTest, FolderWithTrailingSlashIsShuffled) {
+    QStringList sorted;
+    for (int i = 0; i < 30; ++i) {
+        const QString n = QString("%1.mp3").arg(i, 2, 10, QChar('0'));
+        write("f/" + n, "x");
+        sorted << dir.path() + "/f/" + n;
+    }
+    write("f/readme.txt", "x");
+    MT19937::Seed(5);
+    TPlaylistAddParams p;
+    p.IsFolder = true;
+    EXPECT_EQ(pl->InsertTracks(dir.path() + "/f", p), 30);
+    EXPECT_EQ(names(), sorted);
+    pl->ClearPlaylist(cfAll);
+    EXPECT_EQ(pl->InsertTracks(dir.path() + "/f/", p), 30);
+    QStringList got = names();
+    EXPECT_NE(got, sorted);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, sorted);
+}
+
+TEST_F(InsertTracksTest, StateCompanionAppliesOnlyOnMatchingCount) {
+    // A small text stand-in for the companion reader: one line per row,
+    // "played scheduled cuein cueout fadein fadeout mix level"; "bad" fails to parse.
+    playlist_services::Services().ReadPlaylistState = [](const QString& fn, QList<TPlaylistStateValues>& items) {
+        for (const QByteArray& line : testutil::readFile(fn).split('\n')) {
+            if (line.isEmpty()) continue;
+            if (line == "bad") throw EPlaylistStateRead("parse error");
+            const QList<QByteArray> f = line.split(' ');
+            TPlaylistStateValues v;
+            v.Played = f[0] == "1";
+            v.Scheduled = f[1] == "1";
+            v.CueIn = f[2].toInt();
+            v.CueOut = f[3].toInt();
+            v.FadeIn = f[4].toInt();
+            v.FadeOut = f[5].toInt();
+            v.Mix = f[6].toInt();
+            v.Level = f[7].toDouble();
+            items << v;
+        }
+    };
+    const QString fn = write("l.m3u", "a.mp3\nb.mp3\n");
+    write("l.m3u.state", "1 1 100 200 300 400 500 -2.5\n0 1 1 2 3 4 5 1\n");
+    fill({"first.mp3"});
+    TPlaylistAddParams p;
+    p.LoadFlags = {lfLoadPlayed};
+    ASSERT_EQ(pl->InsertTracks(fn, p), 2);
+    const TPlaylistItem* a = pl->Items(1);
+    EXPECT_TRUE(a->Played);
+    EXPECT_FALSE(a->Scheduled) << "not asked for";
+    EXPECT_EQ(a->CueIn, 100);
+    EXPECT_EQ(a->CueOut, 200);
+    EXPECT_EQ(a->Mix, 500);
+    EXPECT_EQ(a->Level, -2.5);
+    EXPECT_EQ(pl->Items(2)->FadeOut, 4);
+    EXPECT_EQ(pl->Items(0)->CueIn, -1);
+
+    write("l.m3u.state", "1 1 100 200 300 400 500 -2.5\n");
+    pl->ClearPlaylist(cfAll);
+    ASSERT_EQ(pl->InsertTracks(fn, p), 2);
+    EXPECT_FALSE(pl->Items(0)->Played);
+    EXPECT_EQ(pl->Items(0)->CueIn, -1);
+
+    write("l.m3u.state", "bad\n");
+    pl->ClearPlaylist(cfAll);
+    EXPECT_EQ(pl->InsertTracks(fn, p), 2);
+    EXPECT_EQ(pl->Items(1)->CueIn, -1);
+}
+
+} // namespace
