@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # sound: decoding, devices
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev
+  # sound: a private PulseAudio null sink behind the ALSA default device in the device tests
+  pulseaudio pulseaudio-utils libasound2-plugins
   # third-party tools that make test fixtures and encode
   ffmpeg sox lame flac
   # loopback test servers (HTTP client)

@@ -35,6 +35,8 @@ enum ErrorCode : int {
     ErrHandle = 5,         // invalid or already freed handle
     ErrSampleFormat = 6,
     ErrPosition = 7,       // position outside the channel
+    ErrInit = 8,           // device not initialised
+    ErrStart = 9,          // device could not be started
     ErrAlready = 14,       // already done: counts as success
     ErrNoAudio = 17,
     ErrIllegalType = 19,
@@ -47,6 +49,7 @@ enum ErrorCode : int {
     ErrFileFormat = 41,    // unsupported file format
     ErrCodec = 44,
     ErrEnded = 45,
+    ErrBusy = 46,          // device in use
     ErrUnknown = -1,
 };
 

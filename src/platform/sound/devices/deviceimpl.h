@@ -1,0 +1,122 @@
+// The device objects behind the numbered device functions of devices.h.
+#pragma once
+#include "devices.h"
+#include "sound.h"
+#include "framering.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::sound::detail {
+
+// Spreads or maps `frames` frames of `inCh` channels to `outCh` channels.
+void mapChannels(const float* in, int inCh, float* out, int outCh, int frames);
+
+class OutputDevice {
+public:
+    explicit OutputDevice(DeviceInfo info) : m_info(std::move(info)) {}
+    virtual ~OutputDevice() = default;
+
+    const DeviceInfo& info() const { return m_info; }
+    bool initialised() const { return m_initialised; }
+    int sampleRate() const { return m_rate; }
+    int channels() const { return m_channels; }
+
+    // All of these run under opMutex(); the result is an error code.
+    int init(const DeviceOptions& options);
+    void free();
+    virtual int start();
+    virtual int stop();
+    virtual int render(int64_t frames, float* out);
+    virtual void clearBuffer() {}
+    virtual void fillStatus(DeviceStatus& status) const;
+
+    int setSource(std::shared_ptr<FrameSource> source);
+    void setVolume(float v) { m_volume.store(v); }
+    float volume() const { return m_volume.load(); }
+
+    std::mutex& opMutex() { return m_opMutex; }
+
+protected:
+    virtual int open(const DeviceOptions&) { return ErrOk; }
+    virtual void close() {}
+    // Pulls `frames` frames of the source into `out` in the device's format (silence after
+    // its end or without a source) and applies the volume; returns frames from the source.
+    int produce(float* out, int frames);
+
+    DeviceInfo m_info;
+    std::atomic<bool> m_initialised{false};
+    int m_rate = 48000;
+    int m_channels = 2;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_sourceEnded{false};
+    std::atomic<int64_t> m_framesPlayed{0};
+
+private:
+    std::mutex m_opMutex;
+    std::mutex m_sourceMutex; // held while the source is pulled
+    std::shared_ptr<FrameSource> m_source;
+    std::vector<float> m_scratch;
+    std::atomic<float> m_volume{1.0f};
+};
+
+std::shared_ptr<OutputDevice> makeNoSoundDevice();
+std::shared_ptr<OutputDevice> makeMemoryDevice();
+std::shared_ptr<OutputDevice> makeWavFileDevice();
+std::shared_ptr<OutputDevice> makePortAudioOutput(int paIndex, DeviceInfo info);
+
+class RecordDevice {
+public:
+    explicit RecordDevice(DeviceInfo info) : m_info(std::move(info)) {}
+    virtual ~RecordDevice();
+
+    const DeviceInfo& info() const { return m_info; }
+    bool initialised() const { return m_initialised; }
+    bool isSoundCard() const { return m_info.kind == DeviceKind::PortAudio; }
+
+    // Run under opMutex(); results are error codes.
+    int init();
+    void free();
+    int start(const RecordOptions& options, CaptureProc proc);
+    int stop();
+    void fillStatus(RecordStatus& status) const;
+    // For a call from within the capture procedure: the recording ends after it returns.
+    bool onCaptureThread() const { return m_captureThread.load() == std::this_thread::get_id(); }
+    void requestStop() { m_quit = true; }
+
+    std::mutex& opMutex() { return m_opMutex; }
+
+protected:
+    // Starts feeding ring() in the given format; the caller has made the ring.
+    virtual int openInput(const RecordOptions& options) = 0;
+    virtual void closeInput() = 0;
+    // Producer side: hands captured frames to the capture thread, counting what is lost.
+    void feed(const float* frames, int count);
+    FrameRing* ring() { return m_ring.get(); }
+
+    std::atomic<bool> m_lost{false};
+    std::atomic<int> m_hostError{0};
+    std::atomic<int64_t> m_overruns{0};
+
+private:
+    void captureLoop(int blockFrames, int channels);
+
+    DeviceInfo m_info;
+    std::atomic<bool> m_initialised{false};
+    std::mutex m_opMutex;
+    std::unique_ptr<FrameRing> m_ring;
+    CaptureProc m_proc;
+    std::thread m_capture;
+    std::atomic<std::thread::id> m_captureThread{};
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_recording{false};
+    std::atomic<int64_t> m_blocks{0};
+};
+
+std::shared_ptr<RecordDevice> makePortAudioInput(int paIndex, DeviceInfo info);
+std::shared_ptr<RecordDevice> makeGeneratedInput(const std::string& name, std::shared_ptr<FrameSource> source);
+
+} // namespace platform::sound::detail

@@ -1,0 +1,136 @@
+// Output and recording devices of the sound layer.
+//
+// Output devices are numbered: 0 is the no-sound device (sources may be attached, nothing
+// pulls them), then the PortAudio output devices of the ALSA and JACK host APIs, then the
+// memory device and the WAV-file device, which pull their source only when asked to render.
+// Recording devices have their own numbering: the PortAudio input devices, then the
+// generated inputs registered by the program (a FrameSource standing in for a sound card).
+//
+// Every call sets the calling thread's last error (lastError() of sound.h): bad device number ErrDevice,
+// device not initialised ErrInit, initialising twice ErrAlready (the call still succeeds).
+#pragma once
+#include "framesource.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::sound {
+
+enum class DeviceKind { NoSound, PortAudio, Memory, WavFile, Generated };
+
+enum DeviceFlag : unsigned {
+    DeviceEnabled = 1,
+    DeviceDefault = 2,
+    DeviceInitialised = 4,
+};
+
+struct DeviceInfo {
+    std::string name;   // what a settings dialog shows
+    std::string driver; // stable identifier: "<host api>:<device name>", "memory", ...
+    unsigned flags = 0; // DeviceFlag bits
+    DeviceKind kind = DeviceKind::NoSound;
+};
+
+enum class WavSampleFormat { Float32, Int16 };
+
+struct DeviceOptions {
+    int sampleRate = 48000;
+    int channels = 2;
+    // WAV-file device only: the file written (created or truncated at init) and its format.
+    std::string filePath;
+    WavSampleFormat fileFormat = WavSampleFormat::Float32;
+};
+
+struct DeviceStatus {
+    bool initialised = false;
+    bool started = false;       // output running (not stopped)
+    bool sourceEnded = false;   // the attached source returned fewer frames than asked
+    bool lost = false;          // the sound card stopped on its own (device gone, host error)
+    int hostError = 0;          // host API error number of the loss, 0 when none
+    int64_t underruns = 0;      // callbacks that found too little audio in the ring
+    int64_t framesPlayed = 0;   // frames handed to the sound card or rendered
+};
+
+// Number of output devices, the no-sound device included.
+int deviceCount();
+// Fills `info`; false with ErrDevice for a bad number.
+bool deviceInfo(int device, DeviceInfo& info);
+// Opens a device for the given format (real devices start playing silence at once).
+bool initDevice(int device, const DeviceOptions& options = {});
+// Stops and closes a device; its attached source is released.
+bool freeDevice(int device);
+
+// Per-thread current device: the device that new channels of this thread belong to.
+// Setting it needs an initialised device. Threads start on device 0.
+bool setCurrentDevice(int device);
+int currentDevice();
+
+// Target length of audio buffered ahead of the sound card, in milliseconds (20..2000,
+// default 100). Takes effect at once on running devices.
+void setBufferLength(int ms);
+int bufferLength();
+
+// The source a device plays; nullptr detaches. Once this returns, the previous source is no
+// longer pulled. Its channel count may differ from the device's (mono is spread, other
+// counts mapped channel by channel); its rate must equal the device's (ErrSampleFormat otherwise).
+bool setDeviceSource(int device, std::shared_ptr<FrameSource> source);
+// Drops the audio buffered ahead of the sound card, so a new position is heard at once.
+bool clearDeviceBuffer(int device);
+// Volume applied to everything the device plays, linear 0..1.
+bool setDeviceVolume(int device, float volume);
+float deviceVolume(int device);
+// Start and stop the output; a stopped device keeps its buffered audio.
+bool startDevice(int device);
+bool stopDevice(int device);
+bool deviceStatus(int device, DeviceStatus& status);
+
+// Memory and WAV-file devices: pulls exactly `frames` frames from the source (silence after
+// its end) as fast as the source gives them. The memory device copies them to `out`
+// (frames x channels floats, required); the WAV-file device appends them to its file and
+// also copies them to `out` when given. Returns false on error (ErrIllegalType on other
+// devices, ErrFileOpen when the file cannot be written).
+bool renderDevice(int device, int64_t frames, float* out = nullptr);
+
+// Re-reads the list of sound cards. Refused with ErrBusy while a sound card (output or
+// input) is open. Device numbers of sound cards may change.
+bool rescanDevices();
+
+// --- Recording ---
+
+struct RecordOptions {
+    int sampleRate = 48000;
+    int channels = 2;
+    int blockFrames = 960; // frames handed to the capture procedure per call (20 ms at 48 kHz)
+};
+
+struct RecordStatus {
+    bool initialised = false;
+    bool recording = false;
+    bool lost = false;
+    int hostError = 0;
+    int64_t overruns = 0;        // captured audio dropped because the capture thread lagged
+    int64_t blocksDelivered = 0;
+};
+
+// Receives each captured block of interleaved floats on the device's capture thread (never
+// on the sound card's real-time thread). Returning false ends the recording.
+using CaptureProc = std::function<bool(const float* data, int frames, int channels)>;
+
+int recordDeviceCount();
+bool recordDeviceInfo(int device, DeviceInfo& info);
+bool initRecordDevice(int device);
+bool freeRecordDevice(int device);
+// One recording per device; ErrAlready when one is running.
+bool startRecording(int device, const RecordOptions& options, CaptureProc proc);
+// Ends the recording; the procedure is not called once this returns (except when called from
+// within the procedure itself, which then ends after returning).
+bool stopRecording(int device);
+bool recordStatus(int device, RecordStatus& status);
+
+// Registers a generated input: a recording device whose audio comes from `source`
+// (format taken from the source). Returns its recording device number.
+int addGeneratedInput(const std::string& name, std::shared_ptr<FrameSource> source);
+
+} // namespace platform::sound

@@ -1,0 +1,232 @@
+#include "devices/devices.h"
+#include "devices_support.h"
+#include "sound.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <thread>
+
+using namespace platform::sound;
+using devtest::SineSource;
+
+namespace {
+
+int memoryDevice() { return deviceCount() - 2; }
+int wavFileDevice() { return deviceCount() - 1; }
+
+// Frees the device when the test ends, whatever happened.
+struct DeviceGuard {
+    int device;
+    ~DeviceGuard() { freeDevice(device); }
+};
+
+} // namespace
+
+TEST(Devices, NumberingAndInfo) {
+    const int count = deviceCount();
+    ASSERT_GE(count, 3);
+    DeviceInfo info;
+    ASSERT_TRUE(deviceInfo(0, info));
+    EXPECT_EQ(info.kind, DeviceKind::NoSound);
+    EXPECT_TRUE(info.flags & DeviceEnabled);
+    ASSERT_TRUE(deviceInfo(memoryDevice(), info));
+    EXPECT_EQ(info.kind, DeviceKind::Memory);
+    ASSERT_TRUE(deviceInfo(wavFileDevice(), info));
+    EXPECT_EQ(info.kind, DeviceKind::WavFile);
+    for (int d = 1; d < memoryDevice(); ++d) {
+        ASSERT_TRUE(deviceInfo(d, info));
+        EXPECT_EQ(info.kind, DeviceKind::PortAudio) << d;
+        EXPECT_FALSE(info.driver.empty());
+    }
+    for (int bad : {-1, count, count + 100}) {
+        EXPECT_FALSE(deviceInfo(bad, info));
+        EXPECT_EQ(lastError(), ErrDevice);
+        EXPECT_FALSE(initDevice(bad));
+        EXPECT_EQ(lastError(), ErrDevice);
+        EXPECT_FALSE(setCurrentDevice(bad));
+        EXPECT_EQ(lastError(), ErrDevice);
+    }
+}
+
+TEST(Devices, InitTwiceIsAlreadyAndFreeTwiceFails) {
+    for (int device : {0, memoryDevice()}) {
+        SCOPED_TRACE(device);
+        DeviceGuard guard{device};
+        ASSERT_TRUE(initDevice(device));
+        EXPECT_EQ(lastError(), ErrOk);
+        EXPECT_TRUE(initDevice(device));
+        EXPECT_EQ(lastError(), ErrAlready);
+        EXPECT_TRUE(isSuccessCode(lastError()));
+        DeviceInfo info;
+        ASSERT_TRUE(deviceInfo(device, info));
+        EXPECT_TRUE(info.flags & DeviceInitialised);
+        EXPECT_TRUE(freeDevice(device));
+        EXPECT_FALSE(freeDevice(device));
+        EXPECT_EQ(lastError(), ErrInit);
+        ASSERT_TRUE(deviceInfo(device, info));
+        EXPECT_FALSE(info.flags & DeviceInitialised);
+    }
+}
+
+TEST(Devices, CallsOnDevicesThatCannotDoThem) {
+    const int mem = memoryDevice();
+    float buf[16];
+    // Not initialised.
+    EXPECT_FALSE(renderDevice(mem, 4, buf));
+    EXPECT_EQ(lastError(), ErrInit);
+    EXPECT_FALSE(setDeviceVolume(mem, 0.5f));
+    EXPECT_EQ(lastError(), ErrInit);
+    EXPECT_FALSE(setCurrentDevice(mem));
+    EXPECT_EQ(lastError(), ErrInit);
+
+    DeviceGuard g0{0}, gm{mem};
+    ASSERT_TRUE(initDevice(0));
+    ASSERT_TRUE(initDevice(mem));
+    EXPECT_FALSE(renderDevice(0, 4, buf)); // the no-sound device cannot render
+    EXPECT_EQ(lastError(), ErrIllegalType);
+    EXPECT_FALSE(renderDevice(mem, 4, nullptr)); // memory rendering needs a buffer
+    EXPECT_EQ(lastError(), ErrIllegalParam);
+    EXPECT_FALSE(setDeviceVolume(mem, 1.5f));
+    EXPECT_EQ(lastError(), ErrIllegalParam);
+    EXPECT_FALSE(setDeviceSource(mem, std::make_shared<SineSource>(440, 44100, 2))); // rate differs
+    EXPECT_EQ(lastError(), ErrSampleFormat);
+
+    DeviceOptions bad;
+    bad.sampleRate = 0;
+    EXPECT_FALSE(initDevice(wavFileDevice(), bad));
+    EXPECT_EQ(lastError(), ErrFrequency);
+    EXPECT_FALSE(initDevice(wavFileDevice())); // no file named
+    EXPECT_EQ(lastError(), ErrIllegalParam);
+    DeviceOptions missingFolder;
+    missingFolder.filePath = "/nonexistent-folder/x/out.wav";
+    EXPECT_FALSE(initDevice(wavFileDevice(), missingFolder));
+    EXPECT_EQ(lastError(), ErrFileOpen);
+
+    setBufferLength(5);
+    EXPECT_EQ(bufferLength(), 20);
+    setBufferLength(100000);
+    EXPECT_EQ(bufferLength(), 2000);
+    setBufferLength(100);
+}
+
+TEST(Devices, CurrentDeviceIsPerThread) {
+    const int mem = memoryDevice();
+    DeviceGuard gm{mem};
+    ASSERT_TRUE(initDevice(mem));
+    EXPECT_EQ(currentDevice(), 0);
+    ASSERT_TRUE(setCurrentDevice(mem));
+    EXPECT_EQ(currentDevice(), mem);
+    int other = -1;
+    std::thread([&] { other = currentDevice(); }).join();
+    EXPECT_EQ(other, 0);
+    ASSERT_TRUE(freeDevice(mem));
+    EXPECT_EQ(currentDevice(), 0); // freeing the current device falls back to no sound
+}
+
+TEST(Devices, NoSoundDeviceNeverPulls) {
+    DeviceGuard g{0};
+    ASSERT_TRUE(initDevice(0));
+    auto sine = std::make_shared<SineSource>(440, 48000, 2);
+    ASSERT_TRUE(setDeviceSource(0, sine));
+    ASSERT_TRUE(startDevice(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sine->framesPulled(), 0);
+}
+
+TEST(Devices, MemoryDeviceRendersExactlyTheAskedFrames) {
+    const int mem = memoryDevice();
+    DeviceGuard g{mem};
+    ASSERT_TRUE(initDevice(mem));
+    auto sine = std::make_shared<SineSource>(1000, 48000, 2, 0.5f, 5000);
+    ASSERT_TRUE(setDeviceSource(mem, sine));
+
+    // Odd sizes, across the 20 ms blocks and the source's end at frame 5000.
+    std::vector<float> out;
+    for (int64_t frames : {1, 959, 961, 1777, 2000}) {
+        std::vector<float> part(size_t(frames) * 2 + 2, 99.0f);
+        ASSERT_TRUE(renderDevice(mem, frames, part.data()));
+        EXPECT_EQ(part[size_t(frames) * 2], 99.0f) << "wrote past the asked frames";
+        out.insert(out.end(), part.begin(), part.begin() + frames * 2);
+    }
+    ASSERT_EQ(out.size(), size_t(5698) * 2);
+    EXPECT_EQ(sine->framesPulled(), 5000);
+    for (int64_t f = 0; f < 5698; ++f) {
+        const float want = f < 5000 ? sine->valueAt(f) : 0.0f;
+        ASSERT_EQ(out[size_t(f) * 2], want) << f;
+        ASSERT_EQ(out[size_t(f) * 2 + 1], want) << f;
+    }
+    DeviceStatus st;
+    ASSERT_TRUE(deviceStatus(mem, st));
+    EXPECT_TRUE(st.sourceEnded);
+    EXPECT_EQ(st.framesPlayed, 5698);
+}
+
+TEST(Devices, MemoryDeviceVolumeAndChannelMapping) {
+    const int mem = memoryDevice();
+    DeviceGuard g{mem};
+    ASSERT_TRUE(initDevice(mem));
+    auto mono = std::make_shared<SineSource>(1000, 48000, 1);
+    ASSERT_TRUE(setDeviceSource(mem, mono));
+    ASSERT_TRUE(setDeviceVolume(mem, 0.25f));
+    EXPECT_FLOAT_EQ(deviceVolume(mem), 0.25f);
+    std::vector<float> out(200 * 2);
+    ASSERT_TRUE(renderDevice(mem, 200, out.data()));
+    for (int f = 0; f < 200; ++f) {
+        ASSERT_FLOAT_EQ(out[size_t(f) * 2], mono->valueAt(f) * 0.25f);
+        ASSERT_FLOAT_EQ(out[size_t(f) * 2 + 1], mono->valueAt(f) * 0.25f);
+    }
+    // Detached: silence, and the old source is no longer pulled.
+    ASSERT_TRUE(setDeviceSource(mem, nullptr));
+    ASSERT_TRUE(renderDevice(mem, 200, out.data()));
+    EXPECT_EQ(mono->framesPulled(), 200);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+}
+
+// The WAV-file device writes what sox reads back: same length, same samples.
+class WavFileDevice : public ::testing::TestWithParam<WavSampleFormat> {};
+
+TEST_P(WavFileDevice, SoxReadsBackLengthAndContent) {
+    if (!testutil::haveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("out.wav");
+    const int dev = wavFileDevice();
+    DeviceOptions opt;
+    opt.sampleRate = 44100;
+    opt.channels = 2;
+    opt.filePath = wav.toStdString();
+    opt.fileFormat = GetParam();
+    {
+        DeviceGuard g{dev};
+        ASSERT_TRUE(initDevice(dev, opt));
+        auto sine = std::make_shared<SineSource>(997, 44100, 2, 0.5f, 30000);
+        ASSERT_TRUE(setDeviceSource(dev, sine));
+        ASSERT_TRUE(renderDevice(dev, 12345));
+        ASSERT_TRUE(renderDevice(dev, 31755)); // past the source's end: silence
+    }
+    QString out;
+    ASSERT_TRUE(testutil::runTool("sox", {"--i", "-s", wav}, &out)) << out.toStdString();
+    EXPECT_EQ(out.trimmed().toLongLong(), 44100);
+    ASSERT_TRUE(testutil::runTool("sox", {"--i", "-r", wav}, &out));
+    EXPECT_EQ(out.trimmed().toInt(), 44100);
+
+    const QString raw = dir.filePath("out.f32");
+    ASSERT_TRUE(testutil::runTool("sox", {wav, "-t", "f32", raw}, &out)) << out.toStdString();
+    const QByteArray bytes = testutil::readFile(raw);
+    ASSERT_EQ(bytes.size(), qsizetype(44100 * 2 * sizeof(float)));
+    const auto* s = reinterpret_cast<const float*>(bytes.constData());
+    SineSource ref(997, 44100, 2, 0.5f);
+    const float tolerance = GetParam() == WavSampleFormat::Float32 ? 1e-6f : 1.0f / 32767;
+    for (int f = 0; f < 44100; ++f) {
+        const float want = f < 30000 ? ref.valueAt(f) : 0.0f;
+        ASSERT_NEAR(s[f * 2], want, tolerance) << f;
+        ASSERT_NEAR(s[f * 2 + 1], want, tolerance) << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WavFileDevice, ::testing::Values(WavSampleFormat::Float32, WavSampleFormat::Int16),
+                         [](const auto& info) { return info.param == WavSampleFormat::Float32 ? "Float32" : "Int16"; });
