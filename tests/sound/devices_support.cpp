@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -41,24 +42,24 @@ ToneReport analyseTone(const std::vector<float>& samples, int channels, int chan
     auto at = [&](size_t f) { return samples[f * size_t(channels) + size_t(channel)]; };
     for (size_t f = 0; f < frames; ++f) r.peak = std::max(r.peak, std::fabs(at(f)));
     if (r.peak <= 0) return r;
-    // Only 10 ms windows that carry the tone count, so a gap does not skew the frequency.
-    const size_t window = size_t(rate) / 100;
-    int crossings = 0;
-    size_t loudFrames = 0;
+    // The frequency is the median over 50 ms windows that carry the tone, so a glitch of a
+    // busy machine (a gap, a jump) spoils a window or two, not the result.
+    const size_t window = size_t(rate) / 20;
+    std::vector<double> estimates;
     for (size_t start = 0; start + window <= frames; start += window) {
         float peak = 0;
-        int n = 0;
+        int crossings = 0;
         for (size_t f = start; f < start + window; ++f) {
             peak = std::max(peak, std::fabs(at(f)));
-            if (f > 0 && (at(f - 1) < 0) != (at(f) < 0)) ++n;
+            if (f > 0 && (at(f - 1) < 0) != (at(f) < 0)) ++crossings;
         }
-        if (peak > r.peak / 2) {
-            crossings += n;
-            loudFrames += window;
-        }
+        if (peak > r.peak / 2) estimates.push_back(crossings / 2.0 * rate / double(window));
     }
-    r.loudSeconds = double(loudFrames) / rate;
-    if (loudFrames > 0) r.frequency = crossings / 2.0 / r.loudSeconds;
+    r.loudSeconds = double(estimates.size() * window) / rate;
+    if (!estimates.empty()) {
+        std::nth_element(estimates.begin(), estimates.begin() + long(estimates.size() / 2), estimates.end());
+        r.frequency = estimates[estimates.size() / 2];
+    }
     return r;
 }
 

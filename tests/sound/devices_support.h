@@ -37,7 +37,7 @@ private:
 
 struct ToneReport {
     double loudSeconds = 0; // total length of the stretches that carry the tone
-    double frequency = 0;   // from the zero crossings in those stretches
+    double frequency = 0;   // from the zero crossings in those stretches (median of 50 ms windows)
     float peak = 0;
 };
 // Analyses channel `channel` of interleaved samples.
