@@ -6,11 +6,81 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#if defined(__SANITIZE_THREAD__)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+#endif
+
 namespace testutil {
+
+#if defined(__SANITIZE_THREAD__)
+namespace {
+// QProcess starts children with clone(CLONE_VM | CLONE_VFORK), which ThreadSanitizer does
+// not see: the child runs on the parent's memory and the race detector's state is wrong
+// from then on (races reported between accesses under the same mutex). Under it, tools run
+// through fork(), which it follows.
+bool runForked(const QString& program, const QStringList& args, QString* output, int timeoutMs) {
+    const QByteArray prog = program.toLocal8Bit();
+    std::vector<QByteArray> argBytes{prog};
+    for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    QByteArray out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) < 0) continue;
+        char buf[65536];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<qsizetype>(n));
+    }
+    close(fds[0]);
+    if (timedOut) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (output) *output = QString::fromLocal8Bit(out);
+    return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace
+#endif
 
 QString dataDir() { return QStringLiteral(CV_TEST_DATA_DIR); }
 
 bool runTool(const QString& program, const QStringList& args, QString* output, int timeoutMs) {
+#if defined(__SANITIZE_THREAD__)
+    return runForked(program, args, output, timeoutMs);
+#else
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
@@ -22,6 +92,7 @@ bool runTool(const QString& program, const QStringList& args, QString* output, i
     }
     if (output) *output = QString::fromLocal8Bit(p.readAll());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+#endif
 }
 
 bool haveTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }

@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
 
@@ -103,10 +103,10 @@ QString Fixtures::encode(const QString& wavPath, const QString& ext) {
 }
 
 std::vector<float> Fixtures::ffmpegDecode(const QString& path, int* channels) {
-    QProcess p;
-    p.start("ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-acodec", "pcm_f32le", "-"});
-    p.waitForFinished(120000);
-    QByteArray raw = p.readAllStandardOutput();
+    QTemporaryDir tmp;
+    const QString rawPath = tmp.filePath("decoded.f32");
+    testutil::runTool("ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-acodec", "pcm_f32le", rawPath}, nullptr, 120000);
+    const QByteArray raw = testutil::readFile(rawPath);
     std::vector<float> out(static_cast<std::size_t>(raw.size()) / sizeof(float));
     std::memcpy(out.data(), raw.constData(), out.size() * sizeof(float));
     if (channels) {

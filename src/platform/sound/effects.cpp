@@ -1,6 +1,7 @@
 #include "effects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace platform::sound::detail {
