@@ -42,6 +42,8 @@ bool runForked(const QString& program, const QStringList& args, QString* output,
         return false;
     }
     if (pid == 0) {
+        const int devNull = open("/dev/null", O_RDONLY);
+        if (devNull >= 0) dup2(devNull, STDIN_FILENO);
         dup2(fds[1], STDOUT_FILENO);
         dup2(fds[1], STDERR_FILENO);
         execvp(argv[0], argv.data());
