@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -56,15 +57,30 @@ using TCharMask = std::array<char, N>;
 // ---------------------------------------------------------------------------------------
 // Enumerations
 
+// The enumerations live in a meta-object namespace so that settings properties of these
+// types are stored by identifier; the using-directive keeps them unqualified.
+namespace BaseTypeEnums {
+Q_NAMESPACE
 enum TCrossfadeCurveShape { csLine, csParabolaDown, csParabolaUp };
+Q_ENUM_NS(TCrossfadeCurveShape)
 enum TEmailServiceType { esBRL, esSMTP };
+Q_ENUM_NS(TEmailServiceType)
 enum TOverlayStreamType { stJingle, stSchedule };
+Q_ENUM_NS(TOverlayStreamType)
 enum TNPVisMode { visNone, visWave, visSpectrum };
+Q_ENUM_NS(TNPVisMode)
 enum TNPVisSource { vsAudioMix, vsInput1, vsInput2, vsInput3 };
+Q_ENUM_NS(TNPVisSource)
 enum TAddInfoStorageType { aiNotSet, aiAPE, aiSQLite, aiMySQL, aiFile, aiFileSubdir };
+Q_ENUM_NS(TAddInfoStorageType)
 enum TErrorNotificationEventType { ntError, ntInfo };
+Q_ENUM_NS(TErrorNotificationEventType)
 enum TWaveformKind { wkMax, wkAvg };
+Q_ENUM_NS(TWaveformKind)
 enum TScheduleSaveOption { soSelectedOnly, soDoNotChangeCurrentFile };
+Q_ENUM_NS(TScheduleSaveOption)
+} // namespace BaseTypeEnums
+using namespace BaseTypeEnums;
 using TScheduleSaveOptions = TEnumSet<TScheduleSaveOption>;
 
 // ---------------------------------------------------------------------------------------

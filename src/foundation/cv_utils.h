@@ -7,3 +7,4 @@
 #include "cv_utils_playable.h"
 #include "cv_utils_state.h"
 #include "cv_utils_filetypematch.h"
+#include "cv_utils_settings.h"
