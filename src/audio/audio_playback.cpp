@@ -8,7 +8,9 @@
 #include <map>
 
 #include "MT19937.h"
+#include "cv_utils_state.h"
 #include "hv_utils_items.h"
+#include "hv_utils_persist.h"
 #include "hv_utils_system.h"
 #include "hv_utils_text.h"
 #include "hv_utils_thread.h"
@@ -668,26 +670,30 @@ void InitAddParams(TPlaylistAddParams& AParams) { AParams = TPlaylistAddParams()
 
 void LoadPlaylistState(const QString& AFileName, TPlaylist* APlaylist, qint32 AStart, qint32 AExpectedCount,
                        TPlaylistStateLoadFlags AFlags) {
-    if (!APlaylist || !QFileInfo::exists(AFileName) || !playlist_services::HasPlaylistStateReader()) return;
-    QList<TPlaylistStateValues> states;
+    if (!APlaylist || !QFileInfo::exists(AFileName)) return;
+    // The stream is checked completely before anything is read into the state object, so a
+    // damaged companion leaves every row as loaded.
+    TPlaylistState state;
     try {
-        playlist_services::ReadPlaylistState(AFileName, states);
-    } catch (const EPlaylistStateRead& e) {
+        hv_utils::LoadComponentFromFile(&state, AFileName);
+    } catch (const EStreamError& e) {
         playlist_services::DebugLog(QStringLiteral("LoadPlaylistState: %1 (%2)").arg(QString::fromUtf8(e.what()), AFileName));
         return;
     }
-    if (states.size() != AExpectedCount || AStart < 0 || APlaylist->Count() < AStart + states.size()) return;
-    for (qsizetype i = 0; i < states.size(); ++i) {
-        TPlaylistItem* it = APlaylist->GetPlaylistItem(AStart + qint32(i));
-        const TPlaylistStateValues& s = states[i];
-        if (AFlags.contains(lfLoadPlayed)) it->Played = s.Played;
-        if (AFlags.contains(lfLoadScheduled)) it->Scheduled = s.Scheduled;
-        it->FadeIn = s.FadeIn;
-        it->FadeOut = s.FadeOut;
-        it->CueIn = s.CueIn;
-        it->CueOut = s.CueOut;
-        it->Mix = s.Mix;
-        it->Level = s.Level;
+    const TPlaylistStateItemCol* states = state.C();
+    const qint32 n = states->Count();
+    if (n != AExpectedCount || AStart < 0 || APlaylist->Count() < AStart + n) return;
+    for (qint32 i = 0; i < n; ++i) {
+        TPlaylistItem* it = APlaylist->GetPlaylistItem(AStart + i);
+        const TPlaylistStateItem* s = states->Items(i);
+        if (AFlags.contains(lfLoadPlayed)) it->Played = s->FPlayed;
+        if (AFlags.contains(lfLoadScheduled)) it->Scheduled = s->FScheduled;
+        it->FadeIn = s->FFadeIn;
+        it->FadeOut = s->FFadeOut;
+        it->CueIn = s->FCueIn;
+        it->CueOut = s->FCueOut;
+        it->Mix = s->FMix;
+        it->Level = s->FLevel;
     }
 }
 

@@ -23,12 +23,6 @@ qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QStri
     return ADefault;
 }
 
-bool HasPlaylistStateReader() { return bool(Services().ReadPlaylistState); }
-
-void ReadPlaylistState(const QString& FileName, QList<TPlaylistStateValues>& AItems) {
-    if (const auto& f = Services().ReadPlaylistState) f(FileName, AItems);
-}
-
 qint32 ReadTrackInfo(const QString& FileName, TPlaylistEntry& T, qint32 AFlags) {
     if (const auto& f = Services().ReadTrackInfo) return f(FileName, T, AFlags);
     T.Filename = FileName;

@@ -1,32 +1,13 @@
 // What the playlist code needs from neighbours that are built elsewhere (the tag layer, the
-// audio layer's duration, the title and file-type rules of the profile, the ".state"
-// companion reader, the playback debug log). Each is one replaceable hook with a plain
+// audio layer's duration, the title and file-type rules of the profile, the playback debug
+// log). Each is one replaceable hook with a plain
 // default, so playlists work on their own and the owner of each service installs it at
 // start-up. Hooks are set before any playlist exists and are read from several threads.
 #pragma once
-#include <QList>
 #include <QString>
 #include <functional>
 
 #include "BaseType.h"
-
-// The per-row values stored in a playlist's ".state" companion.
-struct TPlaylistStateValues {
-    bool Played = false;
-    bool Scheduled = false;
-    qint32 CueIn = -1;
-    qint32 CueOut = -1;
-    qint32 FadeIn = -1;
-    qint32 FadeOut = -1;
-    qint32 Mix = -1;
-    double Level = 0.0;
-};
-
-// Raised by a state reader for a file it cannot parse.
-class EPlaylistStateRead : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct TPlaylistServices {
     // Display title of a track record (title macros). Default: "Artist - Title", the title
@@ -35,9 +16,6 @@ struct TPlaylistServices {
     // Index of the file type of a track, ADefault when none applies. Default: ADefault.
     std::function<qint32(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault)>
         GetFileTypeIdx;
-    // Reads a ".state" companion into AItems; raises EPlaylistStateRead when the file
-    // cannot be parsed. Default: none installed (companions are not applied).
-    std::function<void(const QString& FileName, QList<TPlaylistStateValues>& AItems)> ReadPlaylistState;
     // Reads tags and additional information of FileName into T (flag 1: tags and additional
     // information); result bit 4 = the duration came from the library's tag cache. Runs on
     // the loader thread. Default: the record keeps only its file name.
@@ -58,8 +36,6 @@ void ResetServices();
 
 QString GetTrackTitle(const TPlaylistEntry& T);
 qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault);
-bool HasPlaylistStateReader();
-void ReadPlaylistState(const QString& FileName, QList<TPlaylistStateValues>& AItems);
 qint32 ReadTrackInfo(const QString& FileName, TPlaylistEntry& T, qint32 AFlags);
 qint32 GetTrackDuration(const QString& FileName);
 void DebugLog(const QString& Line);

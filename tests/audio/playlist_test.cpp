@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 
 #include "MT19937.h"
+#include "cv_utils_state.h"
+#include "hv_utils_persist.h"
 #include "mainthread.h"
 #include "playlist_fixture.h"
 #include "test_util.h"
@@ -288,52 +290,80 @@ TEST_F(InsertTracksTest, FolderWithTrailingSlashIsShuffled) {
     EXPECT_EQ(got, sorted);
 }
 
-TEST_F(InsertTracksTest, StateCompanionAppliesOnlyOnMatchingCount) {
-    // A small text stand-in for the companion reader: one line per row,
-    // "played scheduled cuein cueout fadein fadeout mix level"; "bad" fails to parse.
-    playlist_services::Services().ReadPlaylistState = [](const QString& fn, QList<TPlaylistStateValues>& items) {
-        for (const QByteArray& line : testutil::readFile(fn).split('\n')) {
-            if (line.isEmpty()) continue;
-            if (line == "bad") throw EPlaylistStateRead("parse error");
-            const QList<QByteArray> f = line.split(' ');
-            TPlaylistStateValues v;
-            v.Played = f[0] == "1";
-            v.Scheduled = f[1] == "1";
-            v.CueIn = f[2].toInt();
-            v.CueOut = f[3].toInt();
-            v.FadeIn = f[4].toInt();
-            v.FadeOut = f[5].toInt();
-            v.Mix = f[6].toInt();
-            v.Level = f[7].toDouble();
-            items << v;
-        }
-    };
-    const QString fn = write("l.m3u", "a.mp3\nb.mp3\n");
-    write("l.m3u.state", "1 1 100 200 300 400 500 -2.5\n0 1 1 2 3 4 5 1\n");
+// One companion item: the eight values a ".state" file keeps per row.
+struct StateRow {
+    bool Played, Scheduled;
+    qint32 CueIn, CueOut, FadeIn, FadeOut, Mix;
+    double Level;
+};
+
+void saveState(const QString& fn, const QList<StateRow>& rows) {
+    TPlaylistState st;
+    for (const StateRow& r : rows) {
+        TPlaylistStateItem* it = st.C()->Add();
+        it->FPlayed = r.Played;
+        it->FScheduled = r.Scheduled;
+        it->FCueIn = r.CueIn;
+        it->FCueOut = r.CueOut;
+        it->FFadeIn = r.FadeIn;
+        it->FFadeOut = r.FadeOut;
+        it->FMix = r.Mix;
+        it->FLevel = r.Level;
+    }
+    hv_utils::SaveComponentToFile(&st, fn);
+}
+
+TEST_F(InsertTracksTest, SavedStateCompanionLoadsOntoTheItems) {
+    const QString fn = write("Morning.m3u8", "a.mp3\nb.mp3\nc.mp3\n");
+    // Values past the one- and two-byte integer forms and a fractional level.
+    const QList<StateRow> rows = {{true, false, 100, 200000, 300, 40000, 500, -2.5},
+                                  {false, true, -1, -1, -1, -1, -1, 0.0},
+                                  {true, true, 70000, 90000, 5, 6, 120000, 3.25}};
+    saveState(fn + ".state", rows);
     fill({"first.mp3"});
+    TPlaylistAddParams p;
+    p.LoadFlags = {lfLoadPlayed, lfLoadScheduled};
+    ASSERT_EQ(pl->InsertTracks(fn, p), 3);
+    ASSERT_EQ(pl->Count(), 4);
+    EXPECT_EQ(pl->Items(0)->CueIn, -1) << "the row before the inserted ones is left alone";
+    for (qint32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TPlaylistItem* it = pl->Items(i + 1);
+        const StateRow& r = rows[i];
+        EXPECT_EQ(it->Played, r.Played);
+        EXPECT_EQ(it->Scheduled, r.Scheduled);
+        EXPECT_EQ(it->CueIn, r.CueIn);
+        EXPECT_EQ(it->CueOut, r.CueOut);
+        EXPECT_EQ(it->FadeIn, r.FadeIn);
+        EXPECT_EQ(it->FadeOut, r.FadeOut);
+        EXPECT_EQ(it->Mix, r.Mix);
+        EXPECT_EQ(it->Level, r.Level);
+    }
+}
+
+TEST_F(InsertTracksTest, StateCompanionAppliesOnlyOnMatchingCount) {
+    const QString fn = write("l.m3u", "a.mp3\nb.mp3\n");
+    const QString state = fn + ".state";
+    saveState(state, {{true, true, 100, 200, 300, 400, 500, -2.5}, {false, true, 1, 2, 3, 4, 5, 1.0}});
     TPlaylistAddParams p;
     p.LoadFlags = {lfLoadPlayed};
     ASSERT_EQ(pl->InsertTracks(fn, p), 2);
-    const TPlaylistItem* a = pl->Items(1);
-    EXPECT_TRUE(a->Played);
-    EXPECT_FALSE(a->Scheduled) << "not asked for";
-    EXPECT_EQ(a->CueIn, 100);
-    EXPECT_EQ(a->CueOut, 200);
-    EXPECT_EQ(a->Mix, 500);
-    EXPECT_EQ(a->Level, -2.5);
-    EXPECT_EQ(pl->Items(2)->FadeOut, 4);
-    EXPECT_EQ(pl->Items(0)->CueIn, -1);
+    EXPECT_TRUE(pl->Items(0)->Played);
+    EXPECT_FALSE(pl->Items(0)->Scheduled) << "not asked for";
+    EXPECT_EQ(pl->Items(1)->FadeOut, 4);
 
-    write("l.m3u.state", "1 1 100 200 300 400 500 -2.5\n");
+    saveState(state, {{true, true, 100, 200, 300, 400, 500, -2.5}});
     pl->ClearPlaylist(cfAll);
     ASSERT_EQ(pl->InsertTracks(fn, p), 2);
     EXPECT_FALSE(pl->Items(0)->Played);
     EXPECT_EQ(pl->Items(0)->CueIn, -1);
 
-    write("l.m3u.state", "bad\n");
+    // A damaged companion (cut short) is ignored and the list still loads.
+    QByteArray data = testutil::readFile(state);
+    write("l.m3u.state", data.left(data.size() - 3));
     pl->ClearPlaylist(cfAll);
     EXPECT_EQ(pl->InsertTracks(fn, p), 2);
-    EXPECT_EQ(pl->Items(1)->CueIn, -1);
+    EXPECT_EQ(pl->Items(0)->CueIn, -1);
 }
 
 } // namespace
