@@ -4,7 +4,51 @@
 
 #include <QString>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <pthread.h>
+
+namespace {
+
+// Self-freeing threads nobody joins. The process waits for them (for a while) when it exits,
+// so that none of them is still running while the program's static objects are destroyed.
+struct TDetachedThreads {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    int Running = 0;
+};
+
+TDetachedThreads& detachedThreads() {
+    static TDetachedThreads* d = new TDetachedThreads;  // never destroyed: outlives static destruction
+    return *d;
+}
+
+constexpr int kExitWaitMs = 5000;
+
+void waitForDetachedThreadsAtExit() {
+    TDetachedThreads& d = detachedThreads();
+    std::unique_lock<std::mutex> g(d.Lock);
+    d.Ended.wait_for(g, std::chrono::milliseconds(kExitWaitMs), [&] { return d.Running == 0; });
+}
+
+void detachedThreadStarting() {
+    static const bool registered = [] { return std::atexit(&waitForDetachedThreadsAtExit) == 0; }();
+    (void)registered;
+    TDetachedThreads& d = detachedThreads();
+    std::lock_guard<std::mutex> g(d.Lock);
+    ++d.Running;
+}
+
+void detachedThreadEnded() {
+    TDetachedThreads& d = detachedThreads();
+    {
+        std::lock_guard<std::mutex> g(d.Lock);
+        --d.Running;
+    }
+    d.Ended.notify_all();
+}
+
+} // namespace
 
 TThreadEx::TThreadEx(bool CreateSuspended) : FWasCreatedSuspended(CreateSuspended) {}
 
@@ -42,6 +86,7 @@ void* TThreadEx::ThreadProc(void* Arg) {
         pthread_detach(pthread_self());
         self->FJoined = true;
         delete self;
+        detachedThreadEnded();
         return nullptr;
     }
     {
@@ -86,9 +131,11 @@ void TThreadEx::StartThread() {
     // the create call (it records its own handle).
     const bool selfFreeing = FreeOnTerminate;
     FStarted = true;
+    if (selfFreeing) detachedThreadStarting();
     pthread_t handle{};
     const int rc = pthread_create(&handle, nullptr, &TThreadEx::ThreadProc, this);
     if (rc != 0) {
+        if (selfFreeing) detachedThreadEnded();
         FStarted = false;
         errno = rc;
         throw EThread("Thread creation failed");

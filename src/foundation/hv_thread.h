@@ -38,7 +38,8 @@ public:
     // thread the calls that workers hand to it keep running meanwhile.
     bool WaitFor(int TimeoutMs = -1);
 
-    // Set before Start: the thread deletes itself when Execute returns.
+    // Set before Start: the thread deletes itself when Execute returns. Such threads are
+    // waited for (a few seconds at most) when the process exits.
     bool FreeOnTerminate = false;
 
     // Exception that escaped Execute, if any.

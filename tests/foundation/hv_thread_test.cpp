@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -92,6 +94,19 @@ TEST(HvThread, AnonymousThreadRunsAndFreesItself) {
     auto done = flag();
     THvThread::CreateAnonymousThread([done] { done->store(true); })->Start();
     EXPECT_TRUE(platform::waitServingMainThread([&] { return done->load(); }, 60000));
+}
+
+TEST(HvThreadDeathTest, ProcessExitWaitsForRunningSelfFreeingThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            THvThread::CreateAnonymousThread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::fputs("worker finished\n", stderr);
+            })->Start();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "worker finished");
 }
 
 TEST(HvThread, ExceptionInExecuteIsKeptNotFatal) {
