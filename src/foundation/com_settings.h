@@ -701,6 +701,15 @@ int GetApplicationTag();
 void CreateGlobalSettings();
 void FreeGlobalSettings();
 
+// Start-up, before any window: the data folder (InitDataFolder, InitPathNames), the player
+// and system settings read from player.ini and system.ini, the start tick, the fixed
+// messages of the language file, the first day of the week and the sound layer's network
+// user agent. UnitFinal frees the settings (without saving) and clears the messages and paths.
+void UnitInit();
+void UnitFinal();
+// The player's language file: the program folder + "Lang/" + the language folder + "/lang.ini".
+QString GetLangFileName();
+
 // A stored path: "\Folder\" (one leading backslash) is relative to the data folder, other
 // values stay; the trailing separator goes and Windows separators are converted.
 QString ExpandDataPath(const QString& value);

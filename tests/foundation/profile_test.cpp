@@ -188,6 +188,16 @@ TEST_F(ProfileFiles, StylesApplyOnlyFromAReadableFile)
     EXPECT_EQ(hv_persist::ComponentToText(&q), qBefore);
 }
 
+TEST(ShippedStyles, ReadAsStyles)
+{
+    const QString shipped = testutil::dataDir() + QStringLiteral("/../../data/");
+    for (const char* name : {"Light", "Dark", "Flat", "Black"}) {
+        TCVStyle s(shipped);
+        EXPECT_TRUE(s.Read(QLatin1String(name))) << name;
+        EXPECT_EQ(s.MainFont.Name, QStringLiteral("Segoe UI")) << name;
+    }
+}
+
 TEST(VirtualKeys, CodesMapBothWays)
 {
     struct Case {

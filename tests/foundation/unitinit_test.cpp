@@ -1,0 +1,45 @@
+// Start-up of the settings unit in a temporary program folder without uid.ini.
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "com_settings.h"
+#include "com_settings_lang.h"
+#include "soundnet.h"
+#include "test_util.h"
+
+namespace {
+
+TEST(UnitInit, WithoutUidIniEverythingLivesInTheProgramFolder)
+{
+    QTemporaryDir prog, perUser;
+    ASSERT_TRUE(prog.isValid() && perUser.isValid());
+    com_settings::SetProgramDir(prog.path());
+    com_settings::SetDataFolderBases(perUser.path(), perUser.path());
+    ASSERT_TRUE(testutil::writeFile(prog.filePath(QStringLiteral("player.ini")),
+                                    "object PlayerIni: TPlayerIni\r\n  NetBuffer = 1234\r\nend\r\n"));
+    ASSERT_TRUE(testutil::writeFile(prog.filePath(QStringLiteral("Lang/En/lang.ini")),
+                                    "[Strings]\r\ns0='Translated '\r\n"));
+
+    com_settings::UnitInit();
+    const QString progDir = prog.path() + QLatin1Char('/');
+    EXPECT_EQ(com_settings::UserDir(), progDir);
+    ASSERT_NE(com_settings::PlayerIni(), nullptr);
+    ASSERT_NE(com_settings::SystemIni(), nullptr);
+    EXPECT_EQ(com_settings::PlayerIni()->NetBuffer, 1234);
+    EXPECT_EQ(com_settings::GetLangFileName(), progDir + QStringLiteral("Lang/En/lang.ini"));
+    EXPECT_EQ(com_settings::LangStrings[0], QStringLiteral("Translated "));
+    EXPECT_EQ(platform::sound::netAgent(), "Corvanta");
+    EXPECT_EQ(com_settings::GetRunIniFileName(), progDir + QStringLiteral("Profile/run.ini"));
+    com_settings::SystemIni()->Save(com_settings::UserDir() + QStringLiteral("system.ini"));
+    EXPECT_TRUE(QFile::exists(progDir + QStringLiteral("system.ini")));
+    EXPECT_EQ(QDir(perUser.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+    com_settings::UnitFinal();
+    EXPECT_EQ(com_settings::PlayerIni(), nullptr);
+    EXPECT_EQ(com_settings::LangStrings[0], com_settings::BuiltInLangString(0));
+    com_settings::SetProgramDir(QString());
+    com_settings::SetDataFolderBases(QString(), QString());
+}
+
+} // namespace
