@@ -2,6 +2,7 @@
 // that needs the profile's settings (file types, colours, title formats).
 #pragma once
 
+class QWidget;
 class TProfile;
 
 namespace com_settings {
@@ -10,5 +11,9 @@ namespace com_settings {
 TProfile* CurrentProfile();
 // Registers the current profile (nullptr: none). The caller keeps ownership.
 void SetCurrentProfile(TProfile* profile);
+
+// Gives a dialog the current profile's auxiliary font (hv_utils::SetFormFont, not forced);
+// does nothing while no profile is loaded.
+void ApplyAuxFont(QWidget* Form);
 
 } // namespace com_settings

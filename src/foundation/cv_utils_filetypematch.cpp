@@ -1,8 +1,20 @@
 #include "cv_utils_filetypematch.h"
 
+#include "BaseType.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
 #include "cv_utils_items.h"
 #include "hv_utils_items.h"
 #include "hv_utils_paths.h"
+#include "hv_utils_ui.h"
+
+#include <QListWidget>
+#include <QMutex>
+#include <QPalette>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace cv_utils {
 
@@ -101,6 +113,169 @@ int TFileTypeMatcher::Match(const QString& fileName, const QString& title, const
         }
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// The current profile's file types
+
+namespace {
+
+// The matcher of the current profile's user types, rebuilt when the profile or its types
+// change. Each type's stored texts are kept as shared copies: while a copy is held, a change
+// of the profile's text gives it new data, so equal data pointers mean unchanged texts and
+// the check per call compares pointers only.
+class TProfileTypes {
+public:
+    template <typename F>
+    auto With(F&& use) {
+        QMutexLocker lock(&FLock);
+        Refresh();
+        return use(FMatcher);
+    }
+
+private:
+    struct Source {
+        QString id, folders;
+        int identSearch;
+    };
+
+    static bool same(const QString& a, const QString& b) {
+        return a.constData() == b.constData() && a.size() == b.size();
+    }
+
+    void Refresh() {
+        const TProfile* profile = com_settings::CurrentProfile();
+        const TFileTypesArray* types = profile ? profile->FileTypes() : nullptr;
+        const int count = types ? types->Count() : 0;
+        const std::size_t users = count > 2 ? std::size_t(count - 2) : 0;
+        bool valid = profile == FProfile && FSources.size() == users;
+        for (std::size_t i = 0; valid && i < users; ++i) {
+            const TPlFileType* t = types->GetItem(int(i) + 2);
+            const Source& s = FSources[i];
+            valid = same(t->Id, s.id) && same(t->FileTypeFolders, s.folders) && t->IdentSearch == s.identSearch;
+        }
+        if (valid)
+            return;
+        FProfile = profile;
+        FSources.clear();
+        FMatcher.Clear();
+        for (std::size_t i = 0; i < users; ++i) {
+            const TPlFileType* t = types->GetItem(int(i) + 2);
+            FSources.push_back({t->Id, t->FileTypeFolders, t->IdentSearch});
+            FMatcher.Add(t->Id, t->FileTypeFolders, t->IdentSearch);
+        }
+    }
+
+    QMutex FLock;
+    const TProfile* FProfile = nullptr;
+    std::vector<Source> FSources;
+    TFileTypeMatcher FMatcher;
+};
+
+TProfileTypes& profileTypes() {
+    static TProfileTypes cache;
+    return cache;
+}
+
+// The type at `index` of the current profile, nullptr when there is none.
+const TPlFileType* profileType(int index) {
+    const TProfile* profile = com_settings::CurrentProfile();
+    if (!profile || index < 0 || index >= profile->FileTypes()->Count())
+        return nullptr;
+    return profile->FileTypes()->GetItem(index);
+}
+
+} // namespace
+
+qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault) {
+    return profileTypes().With([&](const TFileTypeMatcher& m) { return m.Match(FileName, Title, Identifier, ADefault); });
+}
+
+bool IsVoiceTrack(const QString& FileName, const TPlaylistEntry* ItemTrack, const QString& ItemTitle) {
+    if (com_settings::PlayerIni()) {
+        const QString folder = com_settings::GetVoiceTracksFolder();
+        if (!folder.isEmpty() &&
+            hv_utils::NormalizeFolderPath(hv_utils::ExtractFilePath(FileName))
+                    .compare(hv_utils::NormalizeFolderPath(folder), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    const TProfile* profile = com_settings::CurrentProfile();
+    if (!profile)
+        return false;
+    const TFileTypesArray* types = profile->FileTypes();
+    bool any = false;
+    for (int i = 2; i < types->Count() && !any; ++i)
+        any = types->GetItem(i)->VoiceTrack;
+    if (!any)
+        return false;
+    const int idx = ItemTrack ? GetFileTypeIdx(ItemTrack->Filename, ItemTitle, ItemTrack->Identifier, 1) : -1;
+    const TPlFileType* type = idx > 1 ? profileType(idx) : nullptr;
+    return type && type->VoiceTrack;
+}
+
+void SubtractMixTime(const TPlaylistEntry& Entry, qint32& Remaining) {
+    const auto subtract = [&Remaining](qint64 ms) {
+        Remaining = qint32(std::clamp<qint64>(qint64(Remaining) - ms, 0, std::numeric_limits<qint32>::max()));
+    };
+    if (Entry.MixPoint < 0) {
+        int idx = GetFileTypeIdx(Entry.Filename, Entry.Artist + QStringLiteral(" - ") + Entry.Title, Entry.Identifier,
+                                 -1);
+        const TPlFileType* type = profileType(idx);
+        if (idx < 0 || !type)
+            type = profileType(1);
+        if (type && type->IsMix)
+            subtract(qint64(std::trunc(double(type->Mix) * 1000.0)));
+    } else {
+        // MixPoint is a distance before the end of the file; a cue-out inside the track cuts
+        // off a tail that the mix point covers too, so only the rest overlaps the next track.
+        const qint64 tail = Entry.CueOut > 0 && Entry.Duration > 0 && Entry.CueOut < Entry.Duration
+                                ? qint64(Entry.Duration) - Entry.CueOut
+                                : 0;
+        subtract(std::max<qint64>(0, Entry.MixPoint - tail));
+    }
+    if (Entry.MixStart >= 0) {
+        // An unset cue-in (-1) is the start of the file.
+        const qint64 lead = qint64(Entry.MixStart) - std::max(Entry.CueIn, 0);
+        if (lead > 0)
+            subtract(lead);
+    }
+}
+
+void FillFileTypesList(QListWidget* List, bool WithMusic, const QString& SelectedIds, const TFileTypesArray* FileTypes) {
+    if (!List)
+        return;
+    QStringList lines = SelectedIds.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    const auto addEntry = [List](const QString& caption, bool checked) {
+        auto* item = new QListWidgetItem(caption, List);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    };
+    List->setUpdatesEnabled(false);
+    List->clear();
+    if (WithMusic) {
+        addEntry(QStringLiteral("Music"), lines.value(0).isEmpty());
+    }
+    for (int i = 2; FileTypes && i < FileTypes->Count(); ++i) {
+        const TPlFileType* t = FileTypes->GetItem(i);
+        const bool checked = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.compare(t->Id, Qt::CaseInsensitive) == 0;
+        });
+        addEntry(t->Name, checked);
+    }
+    List->setUpdatesEnabled(true);
+    if (List->count() > 0) {
+        List->setCurrentRow(0);
+        List->setFocus();
+    }
+    if (const TProfile* profile = com_settings::CurrentProfile(); profile && profile->PlaylistBg != clNone) {
+        const hv_utils::TColorValue bg = hv_utils::ColorToRGB(profile->PlaylistBg);
+        QPalette pal = List->palette();
+        pal.setColor(QPalette::Base, QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
+        List->setPalette(pal);
+    }
 }
 
 } // namespace cv_utils

@@ -1,8 +1,15 @@
 // Assigning tracks to file types: the folder rules and identifiers of the user types,
-// prepared once and matched many times without file-system access (namespace cv_utils).
+// prepared once and matched many times without file-system access; the file type of a track
+// under the current profile, the voice-track test, the mix overlap of a track and the
+// file-type check list (namespace cv_utils).
 #pragma once
 #include <QString>
+#include <QtGlobal>
 #include <vector>
+
+class QListWidget;
+class TFileTypesArray;
+struct TPlaylistEntry;
 
 namespace cv_utils {
 
@@ -32,5 +39,26 @@ private:
     std::vector<Item> FItems;
     bool FAnyFolder = false;
 };
+
+// Index of the file type of a track under the current profile's file types, ADefault when
+// none applies or no profile is loaded. The rules are prepared once per change of the types
+// (no file access per call); safe from any thread.
+qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault);
+
+// True for a file in the voice-track folder, or for a playlist row (its track record and
+// display title) whose file type is a user type marked as voice track.
+bool IsVoiceTrack(const QString& FileName, const TPlaylistEntry* ItemTrack = nullptr,
+                  const QString& ItemTitle = QString());
+
+// Takes the overlap of the entry with its neighbours from Remaining (ms, kept at 0 or
+// above): the mix time of its file type, or the part of its own mix point that lies before
+// its cue-out; then the mixed-in start (MixStart after the cue-in).
+void SubtractMixTime(const TPlaylistEntry& Entry, qint32& Remaining);
+
+// Fills the list with check boxes: "Music" first when WithMusic (ticked when the first line
+// of SelectedIds is empty), then every user type by name, ticked when its Id is one of the
+// lines (letter case ignored). The first entry is selected; the background is the profile's
+// playlist colour.
+void FillFileTypesList(QListWidget* List, bool WithMusic, const QString& SelectedIds, const TFileTypesArray* FileTypes);
 
 } // namespace cv_utils
