@@ -1,6 +1,10 @@
 #include "cv_utils_macros.h"
 
 #include "BaseType.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_profile.h"
 #include "hv_inifile.h"
 #include "hv_utils_items.h"
 #include "hv_utils_text.h"
@@ -26,7 +30,8 @@ namespace cv_utils {
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// What the macros read of the settings.
+// What the macros read of the settings: the current profile's and the player settings'
+// values; the built-in defaults while no profile is loaded or the settings do not exist yet.
 
 struct TMacroSettings {
     QString TitleFormat = QStringLiteral("%artist - %title");
@@ -39,13 +44,25 @@ struct TMacroSettings {
     int PreloadTime = 5000;
 };
 
-const TMacroSettings& settings() {
-    static const TMacroSettings s;
+TMacroSettings settings() {
+    TMacroSettings s;
+    if (const TProfile* profile = com_settings::CurrentProfile()) {
+        s.TitleFormat = profile->TitleFormat;
+        s.HideStreamURL = profile->HideStreamURL;
+        s.WeatherUnit = profile->WeatherUnit;
+    }
+    if (const TPlayerIni* ini = com_settings::PlayerIni()) {
+        s.StrTimeAnnouncement = ini->StrTimeAnnouncement;
+        s.StrTeaser = ini->StrTeaser;
+        s.StrStreamHideURL = ini->StrStreamHideURL;
+        s.Preload = ini->Preload;
+        s.PreloadTime = ini->PreloadTime;
+    }
     return s;
 }
 
 // The data folder, with a trailing separator.
-QString dataFolder() { return QDir::currentPath() + u'/'; }
+QString dataFolder() { return com_settings::DataFolder(); }
 
 // The station clock. Under the real clock the conversion to local time (costly: the C
 // library checks the zone file on every call) is made once per second and thread, and the
@@ -395,7 +412,7 @@ QString FormatTitle(const QString& Template, const TPlaylistEntry& Entry, qint32
 }
 
 QString GetTrackTitle(const TPlaylistEntry& Entry, const QString& Template, bool Extended) {
-    const TMacroSettings& cfg = settings();
+    const TMacroSettings cfg = settings();
     const bool isDefault = Template.isEmpty();
     const QString tmpl = isDefault ? cfg.TitleFormat : Template;
     const QString& fn = Entry.Filename;
@@ -440,7 +457,7 @@ QString ExpandFileMacros(const QString& Path, bool AllowNoEval, bool AddPreload,
     hv_utils::DecodeDateTime(when, t.Date, tod);
     t.Ms = tod.msecsSinceStartOfDay();
     if (AddPreload) {
-        const TMacroSettings& cfg = settings();
+        const TMacroSettings cfg = settings();
         if (cfg.Preload) t.AddMs(cfg.PreloadTime);
     }
     applyOffsets(s, t);

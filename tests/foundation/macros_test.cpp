@@ -2,6 +2,9 @@
 // the show name, under a fixed simulated clock.
 #include "BaseType.h"
 #include "clock.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
 #include "cv_utils.h"
 #include "hv_utils.h"
 #include "service_hooks.h"
@@ -29,8 +32,7 @@ protected:
         FClock.setLocalNow(QDateTime(QDate(2024, 3, 9), QTime(7, 15, 42)));
         FClock.install();
         platform::Clock::setStationOffset(0);
-        FOldCwd = QDir::currentPath();
-        QDir::setCurrent(FDir.path());
+        com_settings::SetUserDir(FDir.path());
         FOldLocale = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     }
@@ -39,7 +41,9 @@ protected:
         SetShowName(QString());
         broadcast_stats::SetListenersProvider({});
         QLocale::setDefault(FOldLocale);
-        QDir::setCurrent(FOldCwd);
+        com_settings::SetUserDir(QString());
+        com_settings::SetCurrentProfile(nullptr);
+        com_settings::FreeGlobalSettings();
         platform::Clock::setInstance(nullptr);
     }
     QString path(const QString& rel) const { return FDir.filePath(rel); }
@@ -48,7 +52,6 @@ protected:
 
     QTemporaryDir FDir;
     platform::SimulatedClock FClock;
-    QString FOldCwd;
     QLocale FOldLocale;
 };
 
@@ -185,6 +188,21 @@ TEST_F(Macros, TrackTitle) {
               "(Time Announcement)");
     EXPECT_EQ(GetTrackTitle(entry(QString(), QString(), QStringLiteral("teaser=5;3")), QString(), false), "(Teaser)");
     EXPECT_EQ(GetTrackTitle(entry(QStringLiteral("X"), QStringLiteral("Y")), QString(), false), "X - Y");
+
+    // With settings loaded the profile's title format and the player's texts count.
+    TProfile profile;
+    profile.TitleFormat = QStringLiteral("%title (%artist)");
+    com_settings::SetCurrentProfile(&profile);
+    com_settings::CreateGlobalSettings();
+    com_settings::PlayerIni()->StrTeaser = QStringLiteral("Coming up");
+    com_settings::PlayerIni()->StrStreamHideURL = QStringLiteral("On air");
+    EXPECT_EQ(GetTrackTitle(entry(QStringLiteral("X"), QStringLiteral("Y")), QString(), false), "Y (X)");
+    EXPECT_EQ(GetTrackTitle(entry(QString(), QString(), QStringLiteral("teaser=5;3")), QString(), false), "Coming up");
+    EXPECT_EQ(GetTrackTitle(stream, tmpl, true), "On air");
+    com_settings::PlayerIni()->PreloadTime = 60000; // 07:15:42 + 1 min
+    EXPECT_EQ(ExpandFileMacros(QStringLiteral("N?nn.mp3"), false, true), "N16.mp3");
+    com_settings::PlayerIni()->Preload = false;
+    EXPECT_EQ(ExpandFileMacros(QStringLiteral("N?nn.mp3"), false, true), "N15.mp3");
 }
 
 TEST_F(Macros, FileMacros) {
@@ -293,8 +311,8 @@ TEST_F(Macros, Weather) {
     EXPECT_EQ(ExpandFileMacros(QStringLiteral("n?dd.mp3"), false, false), "n09.mp3");
     EXPECT_EQ(FormatTitle(QStringLiteral("%temp %dd"), e, ftfWeather), "%temp 09");
 
-    EXPECT_EQ(GetWeatherFileName(0), QDir::currentPath() + "/Temp/weather.txt");
-    EXPECT_EQ(GetWeatherFileName(1), QDir::currentPath() + "/Temp/weather-tomorrow.txt");
+    EXPECT_EQ(GetWeatherFileName(0), FDir.path() + "/Temp/weather.txt");
+    EXPECT_EQ(GetWeatherFileName(1), FDir.path() + "/Temp/weather-tomorrow.txt");
     EXPECT_EQ(GetWeatherFileName(3), QString());
 }
 
