@@ -8,6 +8,8 @@
 #include <map>
 
 #include "MT19937.h"
+#include "cv_utils_filetypematch.h"
+#include "cv_utils_macros.h"
 #include "cv_utils_state.h"
 #include "hv_utils_items.h"
 #include "hv_utils_persist.h"
@@ -90,7 +92,7 @@ qint32 TPlaylistItem::GetDuration() const {
 QString TPlaylistItem::GetFilename() const { return NextTrackT ? NextTrackT->Filename : FN; }
 
 qint32 TPlaylistItem::GetFileTypeIdx() const {
-    return playlist_services::GetFileTypeIdx(T.Filename, TrackTitle, T.Identifier, 1);
+    return cv_utils::GetFileTypeIdx(T.Filename, TrackTitle, T.Identifier, 1);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -217,7 +219,7 @@ TPlaylistItem* TPlaylist::AddTrack(const QString& AFN, const TPlaylistAddParams&
     auto* it = new TPlaylistItem;
     it->FN = AFN;
     it->T.Filename = AFN;
-    it->TrackTitle = playlist_services::GetTrackTitle(it->T);
+    it->TrackTitle = cv_utils::GetTrackTitle(it->T, QString(), false);
     it->Scheduled = AParams.Scheduled;
     it->BroadcastTitle = AParams.BroadcastTitle;
     it->EventId = AParams.EventId;
@@ -435,7 +437,7 @@ void TPlaylist::InfoLoadTrackUpdated(qint32 AIndex) {
     if (AIndex >= 0 && AIndex < Count()) {
         FLastUpdatedTrackIdx = AIndex;
         TPlaylistItem* it = FItems[AIndex];
-        it->TrackTitle = playlist_services::GetTrackTitle(it->T);
+        it->TrackTitle = cv_utils::GetTrackTitle(it->T, QString(), false);
         if (OnTrackInfoUpdated) OnTrackInfoUpdated(quint32(AIndex));
         if (FPlayback && AIndex < Count() && FItems[AIndex] == it && FPlayback->NextTrackItem() == it) {
             playlist_services::DebugLog(QStringLiteral("NextTrack Info Update[%1,%2]").arg(FPlaylistId).arg(AIndex));
@@ -591,7 +593,7 @@ TPlaylistItem* TPlaylist::NewHourMarker(TDateTime AStartTime, qint32 AHour) cons
     const QString time = platform::fromTDateTime(hourStart).time().toString(QStringLiteral("HH:mm"));
     m->FN = QStringLiteral("%1 %2.hourmarker").arg(QStringLiteral("Hour Marker"), time);
     m->T.Filename = m->FN;
-    m->TrackTitle = playlist_services::GetTrackTitle(m->T);
+    m->TrackTitle = cv_utils::GetTrackTitle(m->T, QString(), false);
     m->Kind = ikHourMarker;
     m->User = AHour;
     return m;

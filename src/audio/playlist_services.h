@@ -1,8 +1,7 @@
-// What the playlist code needs from neighbours that are built elsewhere (the tag layer, the
-// audio layer's duration, the title and file-type rules of the profile, the playback debug
-// log). Each is one replaceable hook with a plain
-// default, so playlists work on their own and the owner of each service installs it at
-// start-up. Hooks are set before any playlist exists and are read from several threads.
+// What the playlist code needs from services of higher layers (the tag layer, the track
+// duration of the sound layer's owner, the playback debug log). Each is one replaceable hook
+// with a plain default, so playlists work on their own and the owner of each service installs
+// it at start-up. Hooks are set before any playlist exists and are read from several threads.
 #pragma once
 #include <QString>
 #include <functional>
@@ -10,12 +9,6 @@
 #include "BaseType.h"
 
 struct TPlaylistServices {
-    // Display title of a track record (title macros). Default: "Artist - Title", the title
-    // alone, or the file name without extension.
-    std::function<QString(const TPlaylistEntry& T)> GetTrackTitle;
-    // Index of the file type of a track, ADefault when none applies. Default: ADefault.
-    std::function<qint32(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault)>
-        GetFileTypeIdx;
     // Reads tags and additional information of FileName into T (flag 1: tags and additional
     // information); result bit 4 = the duration came from the library's tag cache. Runs on
     // the loader thread. Default: the record keeps only its file name.
@@ -34,8 +27,6 @@ TPlaylistServices& Services();
 // Restores every default.
 void ResetServices();
 
-QString GetTrackTitle(const TPlaylistEntry& T);
-qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QString& Identifier, qint32 ADefault);
 qint32 ReadTrackInfo(const QString& FileName, TPlaylistEntry& T, qint32 AFlags);
 qint32 GetTrackDuration(const QString& FileName);
 void DebugLog(const QString& Line);

@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 
 #include "MT19937.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
 #include "cv_utils_state.h"
 #include "hv_utils_persist.h"
 #include "mainthread.h"
@@ -101,6 +103,19 @@ TEST_F(PlaylistTest, AddTrackPositionsKindsAndRangeErrors) {
     pl->InsertItem(extra, 6);
     EXPECT_EQ(pl->Count(), 7);
     EXPECT_EQ(pl->GetItemById(extra->ItemId), extra);
+}
+
+TEST_F(PlaylistTest, TitlesAndFileTypesFollowTheProfile) {
+    TProfile profile; // type 2 is "commercial"
+    profile.TitleFormat = "%title by %artist";
+    com_settings::SetCurrentProfile(&profile);
+    TPlaylistItem* it = pl->AddTrack("/m/Band - Song.mp3", TPlaylistAddParams());
+    EXPECT_EQ(it->TrackTitle, "Song by Band");
+    EXPECT_EQ(it->GetFileTypeIdx(), 1);
+    it->T.Identifier = "Commercial";
+    EXPECT_EQ(it->GetFileTypeIdx(), 2);
+    com_settings::SetCurrentProfile(nullptr);
+    EXPECT_EQ(it->GetFileTypeIdx(), 1);
 }
 
 TEST_F(PlaylistTest, UndoKeepsFiveSnapshots) {
