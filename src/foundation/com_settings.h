@@ -9,7 +9,9 @@
 #include <QStringList>
 
 #include "BaseType.h"
+#include "com_settings_database.h"
 #include "com_settings_datafolder.h"
+#include "com_settings_pathcheck.h"
 #include "com_settings_types.h"
 
 class QTreeView;
@@ -242,6 +244,7 @@ class TPlayerIni : public TPlayerSettings {
     Q_PROPERTY(int RemotePort MEMBER RemotePort)
     Q_PROPERTY(QString RemotePassword MEMBER RemotePassword)
     Q_PROPERTY(bool RemoteLocalhostOnly MEMBER RemoteLocalhostOnly)
+    Q_PROPERTY(QStringList RemoteAllowedFolders MEMBER RemoteAllowedFolders)
     Q_PROPERTY(BaseTypeEnums::TEmailServiceType EmailService MEMBER EmailService)
     Q_PROPERTY(QString EmailHost MEMBER EmailHost)
     Q_PROPERTY(QString EmailUser MEMBER EmailUser)
@@ -430,6 +433,9 @@ public:
     int RemotePort = 9000;
     QString RemotePassword;
     bool RemoteLocalhostOnly = false;
+    // Folders whose files requests from outside may name (empty: the data folder, the
+    // voice-track folder and the library folders; see com_settings::IsPathAllowed).
+    QStringList RemoteAllowedFolders;
     TEmailServiceType EmailService = esBRL;
     QString EmailHost;
     QString EmailUser;
@@ -703,8 +709,8 @@ void FreeGlobalSettings();
 
 // Start-up, before any window: the data folder (InitDataFolder, InitPathNames), the player
 // and system settings read from player.ini and system.ini, the start tick, the fixed
-// messages of the language file, the first day of the week and the sound layer's network
-// user agent. UnitFinal frees the settings (without saving) and clears the messages and paths.
+// messages of the language file, the first day of the week, the track-tag dialogs'
+// translation hook and the sound layer's network user agent. UnitFinal frees the settings (without saving) and clears the messages and paths.
 void UnitInit();
 void UnitFinal();
 // The player's language file: the program folder + "Lang/" + the language folder + "/lang.ini".

@@ -1,6 +1,8 @@
 #include "com_settings_lang.h"
 
+#include "com_settings.h"
 #include "hv_inifile.h"
+#include "lang_1.h"
 
 namespace com_settings {
 
@@ -106,6 +108,14 @@ void LoadLangStringsFrom(const QString& langFile) {
         text = ini.ReadString(QStringLiteral("Strings"), QStringLiteral("s%1").arg(i), text);
         text.replace(QLatin1Char('\t'), QLatin1String("\r\n"));
     }
+}
+
+void TranslateForm(QObject* Form, const QString& Section, bool WithFrames) {
+    lang_1::TranslateComponent(Form, GetLangFileName(), Section, QStringLiteral("Caption"), WithFrames);
+}
+
+void TranslateTagsListForm(QObject* AForm) {
+    TranslateForm(AForm, QStringLiteral("TagsList.Captions"), false);
 }
 
 } // namespace com_settings

@@ -4,6 +4,8 @@
 #include <QString>
 #include <array>
 
+class QObject;
+
 namespace com_settings {
 
 inline constexpr int kLangStringCount = 75;
@@ -18,5 +20,11 @@ QString BuiltInLangString(int i);
 void LoadLangStringsFrom(const QString& langFile);
 // Puts the built-in texts back.
 void ResetLangStrings();
+
+// Translates a form (or frame) from the program's language file: lang_1::TranslateComponent
+// with the property "Caption".
+void TranslateForm(QObject* Form, const QString& Section, bool WithFrames);
+// The track-tag dialogs' preparation: TranslateForm with "TagsList.Captions", without frames.
+void TranslateTagsListForm(QObject* AForm);
 
 } // namespace com_settings

@@ -6,6 +6,7 @@
 
 #include "com_settings_lang.h"
 #include "hv_utils_system.h"
+#include "service_hooks.h"
 #include "soundnet.h"
 
 namespace com_settings {
@@ -28,12 +29,15 @@ void UnitInit()
     SetStartTick(hv_utils::TickCount64());
     LoadLangStringsFrom(GetLangFileName());
     GetFirstDayOfWeek();
+    // The track-tag dialogs translate themselves through this hook when the tag layer is built in.
+    cv_taglist_hooks::SetInitFormCallback(&TranslateTagsListForm);
     // The sound layer keeps its own copy of the agent in the system code page.
     platform::sound::setNetAgent(SystemIni()->StreamUserAgent.toLocal8Bit().toStdString());
 }
 
 void UnitFinal()
 {
+    cv_taglist_hooks::SetInitFormCallback(nullptr);
     FreeGlobalSettings();
     ResetLangStrings();
     SetCurrentProfileFN(QString());

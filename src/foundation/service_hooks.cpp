@@ -1,37 +1,16 @@
 #include "service_hooks.h"
 
-#include <memory>
-#include <mutex>
+#include <atomic>
 
 namespace {
 
-// A registered handler, swapped as a whole so that a call in progress keeps the handler
-// it started with while another thread unregisters it.
-template <typename F>
-class Hook {
-public:
-    void set(F f) {
-        auto p = f ? std::make_shared<const F>(std::move(f)) : nullptr;
-        std::lock_guard lock(FMutex);
-        FHandler = std::move(p);
-    }
-    std::shared_ptr<const F> get() const {
-        std::lock_guard lock(FMutex);
-        return FHandler;
-    }
-
-private:
-    mutable std::mutex FMutex;
-    std::shared_ptr<const F> FHandler;
-};
-
-Hook<cv_report::TReportHandler>& reportHook() {
-    static Hook<cv_report::TReportHandler> hook;
+service_hooks::Hook<cv_report::TReportHandler>& reportHook() {
+    static service_hooks::Hook<cv_report::TReportHandler> hook;
     return hook;
 }
 
-Hook<std::function<qint32()>>& listenersHook() {
-    static Hook<std::function<qint32()>> hook;
+service_hooks::Hook<std::function<qint32()>>& listenersHook() {
+    static service_hooks::Hook<std::function<qint32()>> hook;
     return hook;
 }
 
@@ -62,3 +41,18 @@ void SetListenersProvider(std::function<qint32()> provider) {
 }
 
 } // namespace broadcast_stats
+
+namespace cv_taglist_hooks {
+namespace {
+std::atomic<TInitTagFormCallback> gInitFormCallback{nullptr};
+} // namespace
+
+void SetInitFormCallback(TInitTagFormCallback ACallback) {
+    gInitFormCallback = ACallback;
+}
+
+void CallInitFormCallback(QObject* AForm) {
+    if (TInitTagFormCallback callback = gInitFormCallback) callback(AForm);
+}
+
+} // namespace cv_taglist_hooks

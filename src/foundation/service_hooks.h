@@ -3,6 +3,8 @@
 // start-up; until then, and after it unregisters, the calls do nothing or give 0.
 #pragma once
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include <QString>
 #include <QtGlobal>
@@ -10,6 +12,35 @@
 #include "cv_report_types.h"
 
 struct TPlaylistEntry;
+class QObject;
+
+namespace service_hooks {
+
+// A registered handler, swapped as a whole so that a call in progress keeps the handler
+// it started with while another thread unregisters it.
+template <typename F>
+class Hook {
+public:
+    // An empty handler unregisters.
+    void set(F f)
+    {
+        auto p = f ? std::make_shared<const F>(std::move(f)) : nullptr;
+        std::lock_guard lock(FMutex);
+        FHandler = std::move(p);
+    }
+    // The handler, nullptr when none is registered.
+    std::shared_ptr<const F> get() const
+    {
+        std::lock_guard lock(FMutex);
+        return FHandler;
+    }
+
+private:
+    mutable std::mutex FMutex;
+    std::shared_ptr<const F> FHandler;
+};
+
+} // namespace service_hooks
 
 namespace cv_report {
 
@@ -35,3 +66,16 @@ qint32 GetListeners();
 void SetListenersProvider(std::function<qint32()> provider);
 
 } // namespace broadcast_stats
+
+namespace cv_taglist_hooks {
+
+// Prepares a dialog of the track-tag layer before it is shown (the settings start-up installs
+// the translation from the language file).
+using TInitTagFormCallback = void (*)(QObject* AForm);
+
+// Stores the preparation hook (nullptr: none).
+void SetInitFormCallback(TInitTagFormCallback ACallback);
+// Calls the stored hook with AForm; does nothing when none is stored.
+void CallInitFormCallback(QObject* AForm);
+
+} // namespace cv_taglist_hooks

@@ -1,0 +1,280 @@
+#include "cv_uac.h"
+
+#include <memory>
+
+#include <QFile>
+#include <QLocale>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "com_settings.h"
+#include "hv_utils_ui.h"
+#include "ui_service.h"
+
+namespace cv_uac {
+namespace {
+
+constexpr int kSaltBytes = 16;
+constexpr int kHashBytes = 32;
+// Iteration counts read from a store are kept within these bounds, so that a damaged value
+// can neither make a check trivial nor stall the program.
+constexpr int kMinIterations = 1000;
+constexpr int kMaxIterations = 10000000;
+
+QByteArray Pbkdf2(const QString& password, const QByteArray& salt, int iterations)
+{
+    const QByteArray pass = password.toUtf8();
+    QByteArray out(kHashBytes, '\0');
+    if (PKCS5_PBKDF2_HMAC(pass.constData(), int(pass.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), kHashBytes,
+                          reinterpret_cast<unsigned char*>(out.data()))
+        != 1)
+        return QByteArray();
+    return out;
+}
+
+struct ParsedHash {
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray hash;
+};
+
+bool ParseHash(const QString& stored, ParsedHash& out)
+{
+    const QString prefix = QLatin1String(kHashPrefix);
+    if (!stored.startsWith(prefix))
+        return false;
+    const QStringList parts = stored.mid(prefix.size()).split(QLatin1Char('$'));
+    if (parts.size() != 3)
+        return false;
+    bool ok = false;
+    out.iterations = parts[0].toInt(&ok);
+    if (!ok || out.iterations < kMinIterations || out.iterations > kMaxIterations)
+        return false;
+    const auto decode = [](const QString& s, QByteArray& bytes, int size) {
+        auto r = QByteArray::fromBase64Encoding(s.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        bytes = r.decoded;
+        return bool(r) && bytes.size() == size;
+    };
+    return decode(parts[1], out.salt, kSaltBytes) && decode(parts[2], out.hash, kHashBytes);
+}
+
+} // namespace
+
+QString HashPassword(const QString& password)
+{
+    QByteArray salt(kSaltBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1)
+        throw std::runtime_error("no random numbers for the password salt");
+    const QByteArray hash = Pbkdf2(password, salt, kHashIterations);
+    if (hash.isEmpty())
+        throw std::runtime_error("password hashing failed");
+    return QLatin1String(kHashPrefix) + QString::number(kHashIterations) + QLatin1Char('$')
+           + QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(hash.toBase64());
+}
+
+bool IsPasswordHash(const QString& stored)
+{
+    ParsedHash h;
+    return ParseHash(stored, h);
+}
+
+bool CheckPassword(const QString& stored, const QString& password)
+{
+    ParsedHash h;
+    if (!ParseHash(stored, h))
+        return stored == password;
+    const QByteArray computed = Pbkdf2(password, h.salt, h.iterations);
+    return computed.size() == kHashBytes && CRYPTO_memcmp(computed.constData(), h.hash.constData(), kHashBytes) == 0;
+}
+
+bool DSPManagerUACCallback()
+{
+    return UAC::HasPerm(ucDSP, true);
+}
+
+} // namespace cv_uac
+
+namespace {
+
+struct UACState {
+    std::unique_ptr<TUACUsersClass> users;
+    QPointer<TUACUser> current;
+    platform::MessageWindow::Handle mainWindow;
+};
+
+UACState& state()
+{
+    static UACState s;
+    return s;
+}
+
+TUACUsersClass* usersObject()
+{
+    UACState& s = state();
+    if (!s.users) {
+        s.users = std::make_unique<TUACUsersClass>();
+        s.users->setObjectName(QStringLiteral("UACUsers"));
+    }
+    return s.users.get();
+}
+
+QString Scramble(QString text)
+{
+    for (QChar& c : text)
+        c = QChar(char16_t(c.unicode() ^ cv_uac::kScrambleKey));
+    return text;
+}
+
+bool SameUserName(const QString& a, const QString& b)
+{
+    const QLocale locale;
+    return locale.toLower(a) == locale.toLower(b);
+}
+
+// Hashes a clear password in place; false when hashing is not possible (the value stays).
+bool HashIfClear(TUACUser* user)
+{
+    if (cv_uac::IsPasswordHash(user->Password))
+        return true;
+    try {
+        user->Password = cv_uac::HashPassword(user->Password);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void MakeCurrent(TUACUser* user)
+{
+    state().current = user;
+    state().mainWindow.send(platform::msg::WM_USER_RIGHTS_CHANGED, 0, 0);
+    UAC::WriteDeniedModules(false);
+}
+
+} // namespace
+
+TUACUsers* UAC::Users()
+{
+    return usersObject()->Users();
+}
+
+TUACUser* UAC::CurrentUser()
+{
+    return state().current.data();
+}
+
+bool UAC::HasPerm(TUACPerm Perm, bool ShowMessage)
+{
+    const TUACUser* user = CurrentUser();
+    if (!user && Users()->Count() == 1)
+        user = Users()->GetItem(0);
+    const bool granted = user && (user->Permissions & (TUACPerms(Perm) | ucAdmin));
+    if (!granted && ShowMessage)
+        hv_utils::MyMessageBox(QStringLiteral("You do not have permission to perform this action."),
+                               QStringLiteral("UAC"), ui::MB_OK | ui::MB_ICONWARNING);
+    return granted;
+}
+
+bool UAC::Login(const QString& L, const QString& P)
+{
+    TUACUsers* users = Users();
+    for (int i = 0; i < users->Count(); ++i) {
+        TUACUser* user = users->GetItem(i);
+        if (!SameUserName(user->Username, L) || !cv_uac::CheckPassword(user->Password, P))
+            continue;
+        // A clear value is accepted this once; from now on the hash is checked.
+        HashIfClear(user);
+        MakeCurrent(user);
+        return true;
+    }
+    return false;
+}
+
+bool UAC::LoginDefaultUser()
+{
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (sys && sys->RequireLogin)
+        return false;
+    TUACUsers* users = Users();
+    for (int i = 0; i < users->Count(); ++i)
+        if (users->GetItem(i)->DefaultUser) {
+            MakeCurrent(users->GetItem(i));
+            return true;
+        }
+    return false;
+}
+
+void UAC::ReadUsers()
+{
+    TUACUsersClass* obj = usersObject();
+    state().current = nullptr;
+    obj->Users()->Clear();
+    if (TSystemIni* sys = com_settings::SystemIni(); sys && !sys->Settings.isEmpty()) {
+        try {
+            hv_persist::TextToComponent(obj, Scramble(sys->Settings).toUtf8());
+        } catch (const EStreamError&) {
+            // a damaged store keeps the users read before the damage
+        }
+    }
+    TUACUsers* users = obj->Users();
+    if (users->Count() == 0) {
+        TUACUser* admin = users->Add();
+        admin->Username = QStringLiteral("Admin");
+        admin->Permissions = ucAdmin;
+    }
+    if (users->Count() > 1)
+        WriteDeniedModules(true);
+}
+
+void UAC::WriteUsers()
+{
+    TSystemIni* sys = com_settings::SystemIni();
+    if (!sys)
+        return;
+    TUACUsersClass* obj = usersObject();
+    TUACUsers* users = obj->Users();
+    for (int i = 0; i < users->Count(); ++i)
+        if (!HashIfClear(users->GetItem(i))) {
+            // Never store a clear password: keep the store as it was.
+            hv_utils::ErrorMessageBox(QStringLiteral("The user list could not be stored: password hashing failed."));
+            return;
+        }
+    sys->Settings = Scramble(QString::fromUtf8(hv_persist::ComponentToText(obj)));
+}
+
+void UAC::WriteDeniedModules(bool AllDenied)
+{
+    QByteArray text;
+    if (AllDenied || !HasPerm(ucPlGen, false))
+        text += "pd1\r\n";
+    if (AllDenied || !HasPerm(ucAds, false))
+        text += "pd2\r\n";
+    if (AllDenied || !HasPerm(ucLibrary, false))
+        text += "pd3\r\n";
+    QSaveFile f(com_settings::GetPTempFileName());
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(text);
+        f.commit();
+    }
+}
+
+void UAC::SetMainWindow(const platform::MessageWindow::Handle& Handle)
+{
+    state().mainWindow = Handle;
+}
+
+void UAC::UnitFinal()
+{
+    UACState& s = state();
+    if (Users()->Count() < 2)
+        QFile::remove(com_settings::GetPTempFileName());
+    else
+        WriteDeniedModules(true);
+    s.current = nullptr;
+    s.users.reset();
+}
