@@ -1,3 +1,4 @@
-# The real-device benchmark starts its own PulseAudio server with the device tests' helper.
-target_sources(bench_sound_device PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound/devices_support.cpp)
-target_include_directories(bench_sound_device PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound)
+# The real-device benchmark starts its own PulseAudio server with the test helpers.
+target_sources(bench_sound_device PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound/devices_support.cpp
+               ${PROJECT_SOURCE_DIR}/tests/common/pulse_server.cpp)
+target_include_directories(bench_sound_device PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound ${PROJECT_SOURCE_DIR}/tests/common)

@@ -4,6 +4,7 @@
 #include "cv_utils_items.h"
 #include "cv_utils_macros.h"
 #include "cv_utils_commands.h"
+#include "cv_utils_devices.h"
 #include "cv_utils_playable.h"
 #include "cv_utils_state.h"
 #include "cv_utils_filetypematch.h"

@@ -29,7 +29,8 @@ class PulseDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!server.start(&why)) GTEST_SKIP() << "PulseAudio cannot start on this machine: " << why;
+        if (!PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+        ASSERT_TRUE(server.start(&why)) << why;
         ASSERT_TRUE(rescanDevices()) << lastError();
         card = findCard(false);
         ASSERT_GE(card, 1) << "no ALSA default output device served by the test server";

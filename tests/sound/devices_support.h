@@ -1,9 +1,8 @@
-// Helpers of the device tests and the device benchmark: a sine source, tone analysis and a
-// private PulseAudio server with a null sink that the ALSA default device plays into.
+// Helpers of the device tests and the device benchmark: a sine source (the tone analysis and
+// the private PulseAudio server come from tests/common/pulse_server.h).
 #pragma once
 #include "framesource.h"
-
-#include <sys/types.h>
+#include "pulse_server.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,36 +34,9 @@ private:
     std::atomic<int64_t> m_pos{0};
 };
 
-struct ToneReport {
-    double loudSeconds = 0; // total length of the stretches that carry the tone
-    double frequency = 0;   // from the zero crossings in those stretches (median of 50 ms windows)
-    float peak = 0;
-};
-// Analyses channel `channel` of interleaved samples.
-ToneReport analyseTone(const std::vector<float>& samples, int channels, int channel, int rate);
-
-// A PulseAudio server of its own (temporary runtime folder, null sink "cvnull" at 48 kHz
-// stereo as default sink, its monitor as default source). start() also points this process's
-// ALSA default device at it; the destructor stops the server and removes the folder.
-class PulseServer {
-public:
-    PulseServer() = default;
-    ~PulseServer();
-    PulseServer(const PulseServer&) = delete;
-    PulseServer& operator=(const PulseServer&) = delete;
-
-    // False with the reason when the server could not be started.
-    bool start(std::string* why);
-    std::string address() const { return "unix:" + m_dir + "/native"; }
-
-    // Records the null sink's monitor with parec (float, 48 kHz stereo) until stopMonitor().
-    bool startMonitor();
-    std::vector<float> stopMonitor();
-
-private:
-    std::string m_dir;
-    pid_t m_server = -1;
-    pid_t m_parec = -1;
-};
+// The tone analysis and the private PulseAudio server live with the shared test helpers.
+using testutil::analyseTone;
+using testutil::PulseServer;
+using testutil::ToneReport;
 
 } // namespace devtest

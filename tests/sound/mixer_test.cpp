@@ -202,10 +202,14 @@ TEST(SoundMixer, PushStreamQueueClearAndEnd) {
     EXPECT_EQ(lastError(), ErrMemory);
     EXPECT_LE(pushes * 4ll << 20, kPushQueueLimitBytes);
 
-    // In a mixer a starved push stream plays silence; the end mark ends it after its data.
+    // A starved push stream stalls a mixer without the non-stop flag; with it the mixer plays
+    // silence. The end mark ends the stream after its data.
     ASSERT_TRUE(setPosition(p, 0));
     Handle mix = createMixer(48000, 2, FlagFloat | FlagMixerEnd);
     ASSERT_TRUE(mixerAddChannel(mix, p, FlagSourceNoRampIn));
+    EXPECT_EQ(pull(mix, 100).size(), 0u);
+    EXPECT_EQ(isActive(mix), ActiveState::Stalled);
+    ASSERT_GE(channelFlags(mix, FlagMixerNonStop, FlagMixerNonStop), 0);
     EXPECT_EQ(pull(mix, 100).size(), 200u);
     pushData(p, block.data(), 480 * 8, true);
     auto out = pull(mix, 1000);

@@ -140,7 +140,8 @@ TEST(Record, BadCallsAndStopFromWithinTheProcedure) {
 TEST(Record, PulseMonitorHoldsThePlayedTone) {
     devtest::PulseServer server;
     std::string why;
-    if (!server.start(&why)) GTEST_SKIP() << "PulseAudio cannot start on this machine: " << why;
+    if (!devtest::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(server.start(&why)) << why;
     ASSERT_TRUE(rescanDevices());
     const int out = devtest::findCard(false);
     const int in = devtest::findCard(true);

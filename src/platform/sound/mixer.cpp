@@ -112,7 +112,7 @@ void detachFromMixer(Channel& ch) {
         s->removed = true;
 }
 
-int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended) {
+int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadData) {
     Channel& ch = *s.channel;
     const bool downmix = s.flags.load() & FlagSourceDownmix;
     if (ch.rate == rate) {
@@ -122,6 +122,7 @@ int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended) {
             buf = s.inBuf.data();
         }
         int got = ch.pullRaw(buf, frames);
+        if (got > 0) hadData = true;
         if (got < frames) {
             if (ch.ended() || ch.freed) {
                 ended = true;
@@ -154,6 +155,7 @@ int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended) {
             int need = static_cast<int>(static_cast<std::int64_t>(frames - got) * ch.rate / rate) + 2;
             s.inBuf.resize(static_cast<std::size_t>(need) * ch.chans);
             int n = ch.pullRaw(s.inBuf.data(), need);
+            if (n > 0) hadData = true;
             if (n < need && !ch.ended() && !ch.freed) {
                 std::fill(s.inBuf.begin() + static_cast<std::ptrdiff_t>(n) * ch.chans, s.inBuf.end(), 0.0f);
                 n = need;
@@ -174,6 +176,7 @@ int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended) {
             ended = true;
             break;
         }
+        hadData = true;
         got += r;
     }
     mapChannels(s.convBuf.data(), ch.chans, dst, chans, got, downmix);
@@ -189,6 +192,7 @@ int Mixer::produce(float* out, int frames) {
     std::fill(out, out + static_cast<std::size_t>(frames) * chans, 0.0f);
     int maxEnd = 0;
     bool anyLive = false;
+    bool anyData = false; // a source gave frames of its own or is still in its start delay
     for (auto& sp : snap) {
         MixerSource& s = *sp;
         if (s.removed || s.ended) continue;
@@ -201,6 +205,7 @@ int Mixer::produce(float* out, int frames) {
         if (s.delayFrames > 0) {
             off = static_cast<int>(std::min<std::int64_t>(s.delayFrames, frames));
             s.delayFrames -= off;
+            anyData = true;
             if (off == frames) {
                 anyLive = true;
                 continue;
@@ -217,7 +222,7 @@ int Mixer::produce(float* out, int frames) {
             int n = want - got;
             if (s.channel->rate == rate) n = static_cast<int>(std::min<std::int64_t>(n, s.channel->framesToNextSync()));
             tmp_.resize(static_cast<std::size_t>(n) * chans);
-            int g = fetch(s, tmp_.data(), n, srcEnded);
+            int g = fetch(s, tmp_.data(), n, srcEnded, anyData);
             if (g <= 0) break;
             bool se = false, fn = false;
             const float* vg = s.channel->volumeGains(g, rate, vgains_, se, fn);
@@ -258,9 +263,16 @@ int Mixer::produce(float* out, int frames) {
             anyLive = true;
         }
     }
-    if ((flags.load() & FlagMixerEnd) && !anyLive) {
+    const std::uint32_t mf = flags.load();
+    if ((mf & FlagMixerEnd) && !anyLive) {
         eod_ = true;
         return maxEnd;
+    }
+    // Without the non-stop flag a mixer whose sources give nothing stalls (no data), so its
+    // consumers see that nothing plays; with it, it delivers silence.
+    if (!(mf & FlagMixerNonStop) && !anyData) {
+        std::fill(out, out + static_cast<std::size_t>(frames) * chans, 0.0f);
+        return 0;
     }
     return frames;
 }

@@ -46,8 +46,9 @@ protected:
 
 private:
     // Converted frames of one source at the mixer's rate and layout; returns frames
-    // delivered (fills silence while the source stalls); sets `ended` at its end.
-    int fetch(MixerSource& s, float* dst, int frames, bool& ended);
+    // delivered (fills silence while the source stalls); sets `ended` at its end and
+    // `hadData` when the source gave at least one frame of its own.
+    int fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadData);
     std::mutex srcMutex_;
     std::vector<std::shared_ptr<MixerSource>> sources_;
     std::vector<float> tmp_, gains_, vgains_;

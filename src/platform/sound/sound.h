@@ -66,7 +66,8 @@ enum ChannelFlag : std::uint32_t {
     FlagAutoFree = 1u << 18,     // changeable: freed when it ends (or when its mixer drops it)
     FlagDecode = 1u << 21,       // accepted; every channel is a decoding channel
 
-    FlagMixerNonStop = 1u << 24, // mixer: silence while it has no sources
+    FlagMixerNonStop = 1u << 24, // mixer: silence while no source gives data (without it the
+                                 // mixer stalls then: no data, isActive() Stalled)
     FlagMixerEnd = 1u << 25,     // mixer: ends when none of its sources is left playing
 
     // Flags of a channel inside a mixer (mixerAddChannel, channelFlags).

@@ -35,6 +35,12 @@ public:
     virtual void fillStatus(DeviceStatus& status) const;
 
     int setSource(std::shared_ptr<FrameSource> source);
+    // The output stopped on its own (device gone, host error); cleared by start() and init().
+    void markLost(int hostError) {
+        m_hostError = hostError;
+        m_lost = true;
+        m_started = false;
+    }
     void setVolume(float v) { m_volume.store(v); }
     float volume() const { return m_volume.load(); }
 
@@ -54,6 +60,8 @@ protected:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_sourceEnded{false};
     std::atomic<int64_t> m_framesPlayed{0};
+    std::atomic<bool> m_lost{false};
+    std::atomic<int> m_hostError{0};
 
 private:
     std::mutex m_opMutex;

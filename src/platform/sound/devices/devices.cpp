@@ -233,6 +233,13 @@ bool deviceStatus(int device, DeviceStatus& status) {
     });
 }
 
+bool markDeviceLost(int device, int hostError) {
+    return withOutput(device, true, true, [&](OutputDevice& d) {
+        d.markLost(hostError);
+        return ErrOk;
+    });
+}
+
 bool renderDevice(int device, int64_t frames, float* out) {
     std::shared_ptr<OutputDevice> dev;
     {

@@ -85,6 +85,10 @@ float deviceVolume(int device);
 bool startDevice(int device);
 bool stopDevice(int device);
 bool deviceStatus(int device, DeviceStatus& status);
+// Marks an initialised output as lost with the host error `hostError`, as if its sound card
+// had stopped on its own (status `lost` until it is started or initialised again). For fault
+// tests of the code that watches the devices.
+bool markDeviceLost(int device, int hostError);
 
 // Memory and WAV-file devices: pulls exactly `frames` frames from the source (silence after
 // its end) as fast as the source gives them. The memory device copies them to `out`

@@ -36,6 +36,8 @@ int OutputDevice::init(const DeviceOptions& options) {
     m_channels = options.channels;
     m_sourceEnded = false;
     m_framesPlayed = 0;
+    m_lost = false;
+    m_hostError = 0;
     const int err = open(options);
     if (err != ErrOk) return err;
     m_initialised = true;
@@ -52,6 +54,8 @@ void OutputDevice::free() {
 }
 
 int OutputDevice::start() {
+    m_lost = false;
+    m_hostError = 0;
     m_started = true;
     return ErrOk;
 }
@@ -68,6 +72,8 @@ void OutputDevice::fillStatus(DeviceStatus& status) const {
     status.started = m_initialised && m_started;
     status.sourceEnded = m_sourceEnded;
     status.framesPlayed = m_framesPlayed;
+    status.lost = m_lost;
+    status.hostError = m_hostError;
 }
 
 int OutputDevice::setSource(std::shared_ptr<FrameSource> source) {
@@ -174,6 +180,7 @@ public:
         if (Pa_IsStreamActive(m_stream) == 1) return ErrAlready;
         m_stopRequested = false;
         m_lost = false;
+        m_hostError = 0;
         const PaError err = Pa_StartStream(m_stream);
         if (err != paNoError) return ErrStart;
         m_started = true;
@@ -192,8 +199,6 @@ public:
 
     void fillStatus(DeviceStatus& status) const override {
         OutputDevice::fillStatus(status);
-        status.lost = m_lost;
-        status.hostError = m_hostError;
         status.underruns = m_underruns;
     }
 
@@ -211,8 +216,6 @@ protected:
         const int block = std::max(1, m_rate / 50);
         m_ring = std::make_unique<FrameRing>(m_rate * 2 + 2 * block, m_channels);
         m_underruns = 0;
-        m_lost = false;
-        m_hostError = 0;
         m_clear = false;
         m_refilling = false;
         m_maxCallback = 0;
@@ -291,13 +294,13 @@ private:
         return paContinue;
     }
 
-    // Called when the stream stops; when nobody asked for it, the card is gone.
+    // Called when the stream stops; when nobody asked for it, the card is gone. The host
+    // API's own error number (ALSA: a negative errno, -ENODEV for a removed card) is kept.
     static void finished(void* user) {
         auto* self = static_cast<PortAudioOutput*>(user);
         if (!self->m_stopRequested) {
-            self->m_lost = true;
-            self->m_hostError = paUnanticipatedHostError;
-            self->m_started = false;
+            const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+            self->markLost(host && host->errorCode != 0 ? int(host->errorCode) : int(paUnanticipatedHostError));
         }
     }
 
@@ -309,8 +312,6 @@ private:
     std::atomic<bool> m_clear{false};
     std::atomic<bool> m_refilling{false};
     std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_lost{false};
-    std::atomic<int> m_hostError{0};
     std::atomic<int64_t> m_underruns{0};
     std::atomic<int> m_maxCallback{0};
 };

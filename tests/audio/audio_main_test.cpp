@@ -1,0 +1,378 @@
+// The audio set-up on the memory device (rendered exactly as simulated time asks) and on the
+// ALSA default device served by a private PulseAudio server.
+#include "audio_main.h"
+#include "com_settings.h"
+#include "cv_utils.h"
+#include "messagewindow.h"
+#include "pulse_server.h"
+
+#include "clock.h"
+#include "devices/devices.h"
+#include "sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace snd = platform::sound;
+
+namespace {
+
+int MemoryDevice() {
+    for (int d = 0; d < snd::deviceCount(); ++d) {
+        snd::DeviceInfo info;
+        if (snd::deviceInfo(d, info) && info.kind == snd::DeviceKind::Memory) return d;
+    }
+    return -1;
+}
+
+// Exact test signal: a ramp of multiples of 1/256 (exact in float).
+float Ramp(std::int64_t frame, int channel) { return float(int((frame * 7 + channel * 31) % 200) - 100) / 256.0f; }
+
+// A generated stream of Ramp() values, counting from its start.
+snd::Handle RampStream(int rate = 48000, float scaleRight = 1.0f) {
+    auto pos = std::make_shared<std::int64_t>(0);
+    return snd::createProcStream(rate, 2, snd::FlagFloat, [pos, scaleRight](void* buf, std::uint32_t bytes) {
+        auto* out = static_cast<float*>(buf);
+        const int frames = int(bytes / 8);
+        for (int i = 0; i < frames; ++i, ++*pos) {
+            out[2 * i] = Ramp(*pos, 0);
+            out[2 * i + 1] = Ramp(*pos, 1) * scaleRight;
+        }
+        return bytes;
+    });
+}
+
+// A constant on both channels.
+snd::Handle ConstStream(float value) {
+    return snd::createProcStream(48000, 2, snd::FlagFloat, [value](void* buf, std::uint32_t bytes) {
+        auto* out = static_cast<float*>(buf);
+        std::fill(out, out + bytes / 4, value);
+        return bytes;
+    });
+}
+
+class AudioSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.install();
+        com_settings::CreateGlobalSettings();
+        mem = MemoryDevice();
+        ASSERT_GT(mem, 0);
+        // Every output closed except those a test opens.
+        for (int i = 0; i < 7; ++i) {
+            while (sys.OutputDevice()->Count() <= i) sys.OutputDevice()->Add();
+            TOutputDevice* d = sys.OutputDevice()->Items(i);
+            d->DevType = TSoundDevice::odMixer;
+            d->Method = -1;
+        }
+        reportWindow = std::make_unique<platform::MessageWindow>([this](quint32 msg, quintptr, qintptr lParam) -> qintptr {
+            if (msg == platform::msg::WM_REPORT_PLAYBACK) reports << *reinterpret_cast<const QString*>(lParam);
+            return 0;
+        });
+        cv_utils::SetReportWindow(reportWindow->handle());
+    }
+    void TearDown() override {
+        audio.reset();
+        cv_utils::SetReportWindow({});
+        com_settings::FreeGlobalSettings();
+        platform::Clock::setInstance(nullptr);
+    }
+
+    // Slot `i` on the memory device with the given method.
+    TOutputDevice* OnMemory(int i, int method, int chan1 = 0, int chan2 = 1) {
+        TOutputDevice* d = sys.OutputDevice()->Items(i);
+        d->Method = method;
+        d->DeviceID = QStringLiteral("memory");
+        d->DeviceName2 = QStringLiteral("Memory");
+        d->SampleFreq = 48000;
+        d->Chan1 = chan1;
+        d->Chan2 = chan2;
+        return d;
+    }
+    void Start() {
+        audio = std::make_unique<TAudio>(&sys, [this](const QString& s) { reports << s; });
+        audio->InitInputs();
+        audio->InitMixer();
+    }
+    std::vector<float> Render(int frames, int channels = 2) {
+        std::vector<float> out(size_t(frames) * size_t(channels));
+        EXPECT_TRUE(snd::renderDevice(mem, frames, out.data())) << snd::lastError();
+        return out;
+    }
+    bool Lost() {
+        snd::DeviceStatus st;
+        return snd::deviceStatus(mem, st) && st.lost;
+    }
+
+    platform::SimulatedClock clock;
+    TSystemIni sys;
+    std::unique_ptr<TAudio> audio;
+    std::unique_ptr<platform::MessageWindow> reportWindow;
+    QStringList reports;
+    int mem = -1;
+};
+
+TEST_F(AudioSetup, OutputNames) {
+    const char* names[] = {"Main", "Monitor", "Prelisten", "Jingles", "Cart", "Aux1", "Aux2"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(audio_main::GetOutputName(i), QString::fromLatin1(names[i]));
+    EXPECT_EQ(audio_main::GetOutputName(9), QStringLiteral("Device 9"));
+    EXPECT_EQ(audio_main::GetOutputName(-1), QStringLiteral("Device -1"));
+}
+
+// With ProduceSilence the main output keeps running on silence; without it the output stalls
+// while nothing plays. The switch takes effect without rebuilding the mixers.
+TEST_F(AudioSetup, ProduceSilenceKeepsTheMainOutputRunning) {
+    OnMemory(0, 0);
+    for (bool produce : {true, false}) {
+        SCOPED_TRACE(produce);
+        sys.ProduceSilence = produce;
+        Start();
+        audio->InitMainOutputs(-1);
+        const TSplitterArray table = audio->GetOutputs();
+        ASSERT_EQ(table.size(), 7u);
+        EXPECT_EQ(table[0].InitResult, 0);
+        ASSERT_NE(table[0].Handle, 0u);
+        const std::vector<float> out = Render(4800);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
+        EXPECT_EQ(snd::isActive(table[0].Handle), produce ? snd::ActiveState::Playing : snd::ActiveState::Stalled);
+
+        const snd::Handle music = audio->MusicMixer();
+        sys.ProduceSilence = !produce;
+        audio->UpdateMixerFlags();
+        EXPECT_EQ(audio->MusicMixer(), music);
+        Render(960);
+        EXPECT_EQ(snd::isActive(table[0].Handle), !produce ? snd::ActiveState::Playing : snd::ActiveState::Stalled);
+        audio.reset();
+    }
+}
+
+// The volume scales the slot's rendered output exactly, for each way of opening a slot; the
+// channel-routed slot places its two channels on the device channels it names.
+TEST_F(AudioSetup, SetVolumeScalesExactly) {
+    struct Case {
+        int method;
+        int chan1, chan2;
+        int deviceChannels, left, right;
+    };
+    const Case cases[] = {{0, 0, 1, 2, 0, 1}, {1, 0, 1, 2, 0, 1}, {2, 3, 2, 4, 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        OnMemory(0, c.method, c.chan1, c.chan2);
+        Start();
+        audio->InitMainOutputs(-1);
+        ASSERT_EQ(audio->GetOutputs()[0].InitResult, 0);
+        ASSERT_TRUE(snd::mixerAddChannel(audio->MusicMixer(), RampStream(), snd::FlagSourceNoRampIn));
+        Render(480, c.deviceChannels); // past the mixers' start
+        std::int64_t frame = 480;
+        for (int volume : {100, 40, 0, 73}) {
+            audio->SetVolume(0, volume);
+            EXPECT_EQ(audio->GetOutputs()[0].Volume, volume);
+            const float g = float(volume) / 100.0f;
+            const std::vector<float> out = Render(2400, c.deviceChannels);
+            int bad = 0;
+            for (int f = 0; f < 2400; ++f, ++frame)
+                for (int ch = 0; ch < c.deviceChannels; ++ch) {
+                    const float want = ch == c.left    ? Ramp(frame, 0) * g
+                                       : ch == c.right ? Ramp(frame, 1) * g
+                                                       : 0.0f;
+                    bad += out[size_t(f) * size_t(c.deviceChannels) + size_t(ch)] != want;
+                }
+            EXPECT_EQ(bad, 0) << "volume " << volume;
+        }
+        audio.reset();
+    }
+}
+
+// A loss of the main output's device re-opens it after the delay of its kind (removal 5000 ms,
+// failure 10 ms) at the volume it had; the check runs on the simulated clock.
+TEST_F(AudioSetup, LostMainOutputReopensAtItsVolume) {
+    struct Case {
+        int hostError;
+        int delayMs;
+    };
+    for (const Case& c : {Case{-ENODEV, 5000}, Case{-9999, 10}}) {
+        SCOPED_TRACE(c.delayMs);
+        OnMemory(0, 0);
+        Start();
+        audio->InitMainOutputs(-1);
+        ASSERT_TRUE(snd::mixerAddChannel(audio->MusicMixer(), RampStream(), snd::FlagSourceNoRampIn));
+        audio->SetVolume(0, 40);
+        const snd::Handle before = audio->GetOutputs()[0].Handle;
+        reports.clear();
+        ASSERT_TRUE(snd::markDeviceLost(mem, c.hostError));
+        clock.advance(TAudio::kDeviceCheckMs);
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_EQ(reports[0], QStringLiteral("Playback device disconnected (Main). Sound processing stopped. "
+                                             "Attempt to reinit device (Memory)."));
+        clock.advance(c.delayMs - 1);
+        EXPECT_TRUE(Lost());
+        clock.advance(1);
+        EXPECT_FALSE(Lost());
+        const TSplitterArray table = audio->GetOutputs();
+        EXPECT_EQ(table[0].InitResult, 0);
+        EXPECT_EQ(table[0].Volume, 40);
+        EXPECT_NE(table[0].Handle, before);
+        const std::vector<float> out = Render(960);
+        float peak = 0;
+        for (float v : out) peak = std::max(peak, std::fabs(v));
+        EXPECT_FLOAT_EQ(peak, 100.0f / 256.0f * 0.4f);
+        clock.advance(10000);
+        EXPECT_EQ(reports.size(), 1) << "reported once";
+        audio.reset();
+    }
+}
+
+// A loss on a device that only a later slot uses is reported without a re-open; a notice that
+// matches no slot names the device and changes nothing.
+TEST_F(AudioSetup, LossOutsideTheMainOutputs) {
+    sys.OutputDevice()->Items(3)->DevType = TSoundDevice::odMixer;
+    OnMemory(3, 0);
+    Start();
+    audio->InitMainOutputs(-1);
+    ASSERT_EQ(audio->GetOutputs()[3].InitResult, 0);
+    ASSERT_TRUE(snd::markDeviceLost(mem, -ENODEV));
+    clock.advance(TAudio::kDeviceCheckMs);
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Playback device disconnected (Jingles). Sound processing stopped. ")});
+    clock.advance(20000);
+    EXPECT_TRUE(Lost());
+    EXPECT_EQ(reports.size(), 1);
+
+    reports.clear();
+    const snd::Handle handle = audio->GetOutputs()[3].Handle;
+    audio->DeviceLossNotice(QStringLiteral("ALSA:gone"), QStringLiteral("Gone card"), 0x100);
+    audio->DeviceLossNotice(QStringLiteral("memory"), QStringLiteral("Memory"), 7); // not a loss
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Playback device disconnected (Gone card). Sound processing stopped. ")});
+    clock.advance(20000);
+    EXPECT_EQ(audio->GetOutputs()[3].Handle, handle);
+}
+
+// Slots that cannot open keep their error code and never raise; the start-up report names
+// them. Slots of other types are left alone by InitMainOutputs.
+TEST_F(AudioSetup, FailedSlotsAndReports) {
+    OnMemory(0, 0)->DeviceID = QStringLiteral("nosuch");
+    sys.OutputDevice()->Items(0)->DeviceName2 = QStringLiteral("No such card");
+    OnMemory(1, 2, 0, -1);            // channel-routed with channel -1
+    OnMemory(3, 1)->SampleFreq = 0;   // the device refuses the rate
+    OnMemory(2, 0)->DevType = TSoundDevice::odRegular;
+    OnMemory(4, 0)->DevType = TSoundDevice::odNotUsed;
+    Start();
+    audio->FreeOutput(5); // never opened
+    EXPECT_NO_THROW(audio->InitMainOutputs(-1));
+    const TSplitterArray table = audio->GetOutputs();
+    EXPECT_EQ(table[0].InitResult, snd::ErrDevice);
+    EXPECT_EQ(table[1].InitResult, snd::ErrIllegalParam);
+    EXPECT_EQ(table[3].InitResult, snd::ErrFrequency);
+    EXPECT_EQ(table[2].Handle, 0u);
+    EXPECT_EQ(table[4].Handle, 0u);
+    EXPECT_NE(audio->InitOutput(9, 0), 0);
+    EXPECT_NE(audio->InitOutput(-3, 0), 0);
+    audio->SetVolume(12, 50);
+
+    reports.clear();
+    cv_utils::ReportDeviceInitErrors(-1);
+    EXPECT_EQ(reports, (QStringList{
+                           QStringLiteral("'Main' Device init error: wrong device selected, please check settings (23)"),
+                           QStringLiteral("'Monitor' Device init error: illegal parameter, please check settings (20)"),
+                           QStringLiteral("'Jingles' Device init error: illegal sample rate (25)"),
+                       }));
+    reports.clear();
+    cv_utils::ReportDeviceInitErrors(3);
+    EXPECT_EQ(reports.size(), 1);
+    audio.reset();
+    reports.clear();
+    cv_utils::ReportDeviceInitErrors(-1);
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+// The main chain (effects on the DSP channel) processes the music mix alone or the sum with the
+// microphone, as SeparateMicAndMusicDSP says; the high-pass filter follows its switch.
+TEST_F(AudioSetup, MainChainAndFilters) {
+    OnMemory(0, 0);
+    for (bool separate : {true, false}) {
+        SCOPED_TRACE(separate);
+        sys.SeparateMicAndMusicDSP = separate;
+        Start();
+        audio->InitMainOutputs(-1);
+        ASSERT_TRUE(snd::mixerAddChannel(audio->MusicMixer(), ConstStream(0.25f), snd::FlagSourceNoRampIn));
+        ASSERT_TRUE(snd::mixerAddChannel(audio->MicMixer(), ConstStream(0.125f), snd::FlagSourceNoRampIn));
+        const snd::FxHandle gain = snd::setFx(audio->MainMixerDSPChan(), snd::EffectType::Gain, 49);
+        ASSERT_TRUE(snd::setFxParams(gain, snd::GainParams{float(20.0 * std::log10(0.5))}));
+        clock.advance(5);
+        const std::vector<float> out = Render(960);
+        const float want = separate ? 0.25f * 0.5f + 0.125f : (0.25f + 0.125f) * 0.5f;
+        EXPECT_NEAR(out[1800], want, 1e-6);
+        EXPECT_EQ(audio_main::GetLastMainDspTick(), clock.monotonicMs());
+
+        // A high-pass filter takes the constant away; switched off, it is gone again.
+        com_settings::PlayerIni()->UseHPF = true;
+        com_settings::PlayerIni()->HPFCutOffFreq = 1000;
+        audio->AddHPF();
+        std::vector<float> filtered = Render(9600);
+        EXPECT_NEAR(filtered[filtered.size() - 2], 0.0f, 1e-3);
+        com_settings::PlayerIni()->UseHPF = false;
+        audio->AddHPF();
+        filtered = Render(960);
+        EXPECT_NEAR(filtered.back(), want, 1e-6);
+        audio.reset();
+    }
+}
+
+// The main output opens through PortAudio on ALSA's default device (a private PulseAudio null
+// sink behind it) and plays a tone that the sink's monitor records.
+TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
+    if (!testutil::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    testutil::PulseServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    ASSERT_TRUE(snd::rescanDevices()) << snd::lastError();
+    TSystemIni sys; // slot 0: ":default" as the settings start
+    ASSERT_EQ(sys.OutputDevice()->Items(0)->DeviceID, QStringLiteral(":default"));
+    QStringList reports;
+    {
+        TAudio audio(&sys, [&](const QString& s) { reports << s; });
+        audio.InitMixer();
+        audio.InitMainOutputs(-1);
+        ASSERT_EQ(audio.GetOutputs()[0].InitResult, 0) << reports.join('\n').toStdString();
+        const int device = audio.OutputDeviceNumber(0);
+        snd::DeviceInfo info;
+        ASSERT_TRUE(snd::deviceInfo(device, info));
+        EXPECT_EQ(info.driver, "ALSA:default");
+
+        ASSERT_TRUE(server.startMonitor());
+        const std::int64_t toneFrames = 48000 * 3 / 2;
+        auto pos = std::make_shared<std::int64_t>(0);
+        const snd::Handle tone = snd::createProcStream(48000, 2, snd::FlagFloat, [pos, toneFrames](void* buf, std::uint32_t bytes) {
+            auto* out = static_cast<float*>(buf);
+            std::uint32_t frames = bytes / 8, n = 0;
+            for (; n < frames && *pos < toneFrames; ++n, ++*pos)
+                out[2 * n] = out[2 * n + 1] = float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(*pos) / 48000.0));
+            return n * 8 | (*pos >= toneFrames ? snd::kStreamProcEnd : 0u);
+        });
+        ASSERT_TRUE(snd::mixerAddChannel(audio.MusicMixer(), tone, 0));
+        const auto began = std::chrono::steady_clock::now();
+        snd::DeviceStatus st;
+        while (std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) {
+            ASSERT_TRUE(snd::deviceStatus(device, st));
+            if (*pos >= toneFrames && st.framesPlayed >= toneFrames + 48000 / 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(st.lost);
+        EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1.2)
+            << "paced like a sound card";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const std::vector<float> monitor = server.stopMonitor();
+    for (int ch = 0; ch < 2; ++ch) {
+        const testutil::ToneReport r = testutil::analyseTone(monitor, 2, ch, 48000);
+        EXPECT_NEAR(r.peak, 0.5f, 0.05f) << ch;
+        EXPECT_GT(r.loudSeconds, 1.0) << ch;
+        EXPECT_LT(r.loudSeconds, 2.5) << ch;
+        EXPECT_NEAR(r.frequency, 1000.0, 30.0) << ch;
+    }
+}
+
+} // namespace

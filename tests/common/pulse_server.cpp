@@ -1,0 +1,208 @@
+#include "pulse_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace testutil {
+
+ToneReport analyseTone(const std::vector<float>& samples, int channels, int channel, int rate) {
+    ToneReport r;
+    const size_t frames = samples.size() / size_t(channels);
+    auto at = [&](size_t f) { return samples[f * size_t(channels) + size_t(channel)]; };
+    for (size_t f = 0; f < frames; ++f) r.peak = std::max(r.peak, std::fabs(at(f)));
+    if (r.peak <= 0) return r;
+    // The frequency is the median over 50 ms windows that carry the tone, so a glitch of a
+    // busy machine (a gap, a jump) spoils a window or two, not the result.
+    const size_t window = size_t(rate) / 20;
+    std::vector<double> estimates;
+    for (size_t start = 0; start + window <= frames; start += window) {
+        float peak = 0;
+        int crossings = 0;
+        for (size_t f = start; f < start + window; ++f) {
+            peak = std::max(peak, std::fabs(at(f)));
+            if (f > 0 && (at(f - 1) < 0) != (at(f) < 0)) ++crossings;
+        }
+        if (peak > r.peak / 2) estimates.push_back(crossings / 2.0 * rate / double(window));
+    }
+    r.loudSeconds = double(estimates.size() * window) / rate;
+    if (!estimates.empty()) {
+        std::nth_element(estimates.begin(), estimates.begin() + long(estimates.size() / 2), estimates.end());
+        r.frequency = estimates[estimates.size() / 2];
+    }
+    return r;
+}
+
+namespace {
+
+// Starts `argv` with `env` added to this process's environment, its output going to `outFile`;
+// the child gets SIGTERM when this process dies, so a crashed test leaves nothing behind.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outFile,
+            const std::string& errFile) {
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    envStrings.insert(envStrings.end(), env.begin(), env.end());
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out >= 0) dup2(out, 1);
+    if (err >= 0) dup2(err, 2);
+    if (in >= 0) dup2(in, 0);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+}
+
+void stopChild(pid_t& pid, int sig) {
+    if (pid <= 0) return;
+    kill(pid, sig);
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool canConnect(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+PulseServer::~PulseServer() {
+    stopChild(m_parec, SIGINT);
+    stopChild(m_server, SIGTERM);
+    for (const auto& [name, value] : m_savedEnv) {
+        if (value == "\1")
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    if (!m_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+}
+
+bool PulseServer::available() { return onPath("pulseaudio") && onPath("parec"); }
+
+std::vector<std::string> PulseServer::environment() const {
+    return {"ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + m_dir + "/asound.conf", "PULSE_SERVER=" + address()};
+}
+
+bool PulseServer::start(std::string* why) {
+    if (!available()) {
+        *why = "pulseaudio or parec is not installed";
+        return false;
+    }
+    if (running()) return true;
+    char tmpl[] = "/tmp/cvpulse-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        *why = "cannot make a temporary folder";
+        return false;
+    }
+    m_dir = tmpl;
+    std::filesystem::create_directories(m_dir + "/home");
+    const std::string socket = m_dir + "/native";
+    std::ofstream(m_dir + "/default.pa") << "load-module module-null-sink sink_name=cvnull rate=48000 channels=2\n"
+                                            "set-default-sink cvnull\n"
+                                            "set-default-source cvnull.monitor\n"
+                                            "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                         << socket << "\n";
+    std::ofstream(m_dir + "/asound.conf") << "pcm.!default { type pulse server \"unix:" << socket << "\" }\n"
+                                          << "ctl.!default { type pulse server \"unix:" << socket << "\" }\n";
+    const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + m_dir, "PULSE_RUNTIME_PATH=" + m_dir, "HOME=" + m_dir + "/home"};
+    m_server = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--system=false", "--disallow-exit",
+                      "--use-pid-file=false", "--disable-shm=true", "-F", m_dir + "/default.pa", "--log-target=stderr"},
+                     env, "/dev/null", m_dir + "/server.log");
+    for (int i = 0; i < 1000 && !canConnect(socket); ++i) {
+        if (waitpid(m_server, nullptr, WNOHANG) == m_server) {
+            m_server = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (m_server < 0 || !canConnect(socket)) {
+        *why = "pulseaudio did not start: " + readText(m_dir + "/server.log");
+        return false;
+    }
+    for (const std::string& line : environment()) {
+        const std::string name = line.substr(0, line.find('='));
+        const char* old = std::getenv(name.c_str());
+        m_savedEnv.emplace_back(name, old ? std::string(old) : std::string("\1"));
+        setenv(name.c_str(), line.substr(name.size() + 1).c_str(), 1);
+    }
+    return true;
+}
+
+bool PulseServer::startMonitor() {
+    m_parec = spawn({"parec", "--server=" + address(), "-d", "cvnull.monitor", "--format=float32le", "--rate=48000",
+                     "--channels=2", "--latency-msec=20", "--raw"},
+                    {}, m_dir + "/monitor.raw", m_dir + "/parec.log");
+    // parec connects within a moment; give it that before the audio starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return m_parec > 0 && waitpid(m_parec, nullptr, WNOHANG) == 0;
+}
+
+std::vector<float> PulseServer::stopMonitor() {
+    stopChild(m_parec, SIGINT);
+    std::ifstream f(m_dir + "/monitor.raw", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+} // namespace testutil

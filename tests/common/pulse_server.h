@@ -1,0 +1,56 @@
+// A private PulseAudio server for tests that play through real sound-card paths: its own
+// runtime folder, a null sink "cvnull" (48 kHz stereo, paced in real time like a sound card)
+// as default sink and its monitor as default source. start() points ALSA's default device
+// (through the ALSA pulse plug-in) and PULSE_SERVER of this process at it; environment()
+// gives the same settings for a program started by the test. The monitor can be recorded
+// with parec. The destructor stops everything, restores the environment and removes the folder.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+class PulseServer {
+public:
+    PulseServer() = default;
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // True when the pulseaudio program is installed (tests skip without it).
+    static bool available();
+
+    // Starts the server; false with the reason when it could not be started.
+    bool start(std::string* why);
+    bool running() const { return m_server > 0; }
+    // "unix:<socket>"
+    std::string address() const { return "unix:" + m_dir + "/native"; }
+    std::string sinkName() const { return "cvnull"; }
+    // "NAME=value" lines that route a child process's ALSA default device and PulseAudio
+    // clients to this server.
+    std::vector<std::string> environment() const;
+
+    // Records the null sink's monitor with parec (float, 48 kHz stereo) until stopMonitor(),
+    // which returns the interleaved samples.
+    bool startMonitor();
+    std::vector<float> stopMonitor();
+
+private:
+    std::string m_dir;
+    pid_t m_server = -1;
+    pid_t m_parec = -1;
+    std::vector<std::pair<std::string, std::string>> m_savedEnv; // name, value ("\1" = unset)
+};
+
+// What a recording holds of a tone on one channel.
+struct ToneReport {
+    double loudSeconds = 0; // total length of the stretches that carry the tone
+    double frequency = 0;   // from the zero crossings in those stretches (median of 50 ms windows)
+    float peak = 0;
+};
+// Analyses channel `channel` of interleaved samples.
+ToneReport analyseTone(const std::vector<float>& samples, int channels, int channel, int rate);
+
+} // namespace testutil
