@@ -80,32 +80,18 @@ private:
     int FLength = 0;
 };
 
-QList<TDeviceListEntry> OutputEntries() {
+// The layer's output or recording devices in its own numbering.
+QList<TDeviceListEntry> DeviceEntries(bool recording) {
     QList<TDeviceListEntry> list;
-    const int n = snd::deviceCount();
+    const int n = recording ? snd::recordDeviceCount() : snd::deviceCount();
     for (int d = 0; d < n; ++d) {
         snd::DeviceInfo info;
-        if (!snd::deviceInfo(d, info)) continue;
+        if (!(recording ? snd::recordDeviceInfo(d, info) : snd::deviceInfo(d, info))) continue;
         TDeviceListEntry e;
         e.Driver = QString::fromStdString(info.driver);
         e.Name = QString::fromStdString(info.name);
         e.Enabled = info.flags & snd::DeviceEnabled;
-        list.append(e);
-    }
-    return list;
-}
-
-QList<TDeviceListEntry> RecordEntries(bool markInput) {
-    QList<TDeviceListEntry> list;
-    const int n = snd::recordDeviceCount();
-    for (int d = 0; d < n; ++d) {
-        snd::DeviceInfo info;
-        if (!snd::recordDeviceInfo(d, info)) continue;
-        TDeviceListEntry e;
-        e.Driver = QString::fromStdString(info.driver);
-        e.Name = QString::fromStdString(info.name);
-        e.Enabled = info.flags & snd::DeviceEnabled;
-        e.Input = markInput;
+        e.Input = recording;
         list.append(e);
     }
     return list;
@@ -163,10 +149,10 @@ void InstallDeviceLists() {
     std::call_once(once, [] {
         TSoundDevice::SetDeviceListProvider([](TDeviceListKind kind) {
             switch (kind) {
-            case TDeviceListKind::PlainOutput: return OutputEntries();
-            case TDeviceListKind::PlainRecording: return RecordEntries(false);
+            case TDeviceListKind::PlainOutput: return DeviceEntries(false);
+            case TDeviceListKind::PlainRecording: return DeviceEntries(true);
             case TDeviceListKind::Wasapi:
-            case TDeviceListKind::Asio: return OutputEntries() + RecordEntries(true);
+            case TDeviceListKind::Asio: return DeviceEntries(false) + DeviceEntries(true);
             }
             return QList<TDeviceListEntry>();
         });
