@@ -1,0 +1,92 @@
+// Sound shaping and analysis: track-scanner throughput in multiples of real time on MP3 and
+// FLAC files (a typical track and a silent one that must be decoded whole), and the cost of
+// the automatic gain per second of audio.
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio_autoamp.h"
+#include "audio_trackscan.h"
+
+namespace {
+
+constexpr int kTrackSeconds = 240;
+
+struct Files {
+    QTemporaryDir dir;
+    std::string mp3, flac, silentMp3, silentFlac;
+    Files() {
+        auto p = [&](const char* n) { return (dir.path() + "/" + n).toStdString(); };
+        const std::string wav = p("track.wav"), silentWav = p("silent.wav");
+        const std::string len = std::to_string(kTrackSeconds - 2);
+        // 1 s of silence, pink noise with a tone, 1 s of silence.
+        std::system(("sox -D -n -r 44100 -c 2 -b 16 " + wav + " synth " + len +
+                     " pinknoise synth " + len + " sine mix 440 vol 0.4 pad 1 1 2>/dev/null")
+                        .c_str());
+        std::system(("sox -D -n -r 44100 -c 2 -b 16 " + silentWav + " trim 0 " + std::to_string(kTrackSeconds)).c_str());
+        mp3 = p("track.mp3");
+        flac = p("track.flac");
+        silentMp3 = p("silent.mp3");
+        silentFlac = p("silent.flac");
+        std::system(("lame --quiet -b 192 " + wav + " " + mp3).c_str());
+        std::system(("lame --quiet -b 192 " + silentWav + " " + silentMp3).c_str());
+        std::system(("flac -s -f -o " + flac + " " + wav).c_str());
+        std::system(("flac -s -f -o " + silentFlac + " " + silentWav).c_str());
+    }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+// Arg 0: 0 track.mp3, 1 track.flac, 2 silent.mp3, 3 silent.flac.
+void BM_TrackScan(benchmark::State& state) {
+    const std::string* names[] = {&files().mp3, &files().flac, &files().silentMp3, &files().silentFlac};
+    const char* labels[] = {"mp3 track: silence+mix+mix start", "flac track: silence+mix+mix start",
+                            "mp3 silent: whole decode", "flac silent: whole decode"};
+    const QString file = QString::fromStdString(*names[state.range(0)]);
+    double audio = 0;
+    for (auto _ : state) {
+        TTrackScanner s(0.01, 0.01, 0, 0.3, false, 0, 0.05);
+        TTrackScanData d = s.Scan(file, {stSilence, stMix});
+        TTrackScanner lead(0.01, 0.01, 0, 0.3, false, 0, 0.05);
+        d.DetectedMixStartPoint = lead.Scan(file, {stMixStart}).DetectedMixStartPoint;
+        benchmark::DoNotOptimize(d);
+        audio += d.length_sec;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(BM_TrackScan)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The gain control over one second of 44.1 kHz stereo audio in 20 ms blocks.
+void BM_AutoAmpPerSecond(benchmark::State& state) {
+    AUTOAMPSTUFF s;
+    std::shared_mutex lock;
+    s.FDataLock = &lock;
+    s.delay_b = 44100 * 2 * 4;
+    std::vector<float> block(882 * 2);
+    std::uint32_t seed = 1;
+    for (float& v : block) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(seed >> 8) / float(1 << 24) * 0.4f - 0.2f;
+    }
+    std::vector<float> work(block.size());
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+            work = block;
+            audio_autoamp::AutoAmpProc(work.data(), int(work.size()), s);
+        }
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetLabel("per second of 44.1 kHz stereo audio");
+}
+BENCHMARK(BM_AutoAmpPerSecond)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
