@@ -1,6 +1,6 @@
 // Sound shaping and analysis: track-scanner throughput in multiples of real time on MP3 and
 // FLAC files (a typical track and a silent one that must be decoded whole), and the cost of
-// the automatic gain per second of audio.
+// the automatic gain and of a running fade per second of audio.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio_autoamp.h"
+#include "audio_shaping.h"
 #include "audio_trackscan.h"
 
 namespace {
@@ -86,6 +87,25 @@ void BM_AutoAmpPerSecond(benchmark::State& state) {
     state.SetLabel("per second of 44.1 kHz stereo audio");
 }
 BENCHMARK(BM_AutoAmpPerSecond)->Unit(benchmark::kMicrosecond);
+
+// A fade in progress (a 10 s fade, so it runs throughout) over one second of 44.1 kHz stereo
+// audio in 20 ms blocks. Arg: the curve.
+void BM_FadePerSecond(benchmark::State& state) {
+    const auto curve = TCrossfadeCurveShape(state.range(0));
+    std::vector<float> block(882 * 2, 0.3f);
+    for (auto _ : state) {
+        TSliderDSPData::TState fade;
+        fade.Value = 0.0;
+        fade.Curve = curve;
+        fade.Frames = 10 * 44100 * 2;
+        fade.Step = 1.0 / double(fade.Frames);
+        for (int i = 0; i < 50; ++i) fade.Process(block.data(), int(block.size()));
+        benchmark::DoNotOptimize(block.data());
+    }
+    const char* names[] = {"csLine", "csParabolaDown", "csParabolaUp"};
+    state.SetLabel(std::string(names[state.range(0)]) + ", per second of 44.1 kHz stereo audio");
+}
+BENCHMARK(BM_FadePerSecond)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,0 +1,317 @@
+#include "audio_shaping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "hv_utils.h"
+
+using namespace platform::sound;
+
+namespace audio_shaping {
+
+double FadeCurveValue(TCrossfadeCurveShape ACurve, bool AReverse, double AStart, double t) {
+    switch (ACurve) {
+    case csParabolaDown:
+        if (!AReverse) {
+            const double u = std::min(t, 1.0) - 1.0;
+            return 1.0 - (1.0 - AStart) * u * u;
+        }
+        return AStart - AStart * t * t;
+    case csParabolaUp:
+        if (!AReverse) return AStart + (1.0 - AStart) * t * t;
+        {
+            const double u = std::clamp(t, 0.0, 1.0) - 1.0;
+            return AStart * u * u;
+        }
+    case csLine:
+    default:
+        return AStart + t;
+    }
+}
+
+std::int64_t FadeSamples(int ADurationMs, int ARate, int AChannels) {
+    std::int64_t n = 1;
+    if (std::int64_t(ARate) * 1000 * AChannels != 0)
+        n = std::llround(double(ADurationMs) / 1000.0 * ARate * AChannels);
+    return std::max<std::int64_t>(n, 1);
+}
+
+} // namespace audio_shaping
+
+// ---- One fade ----------------------------------------------------------------------------
+
+bool TSliderDSPData::TState::Process(float* samples, int count) {
+    double value = Value.load();
+    if (Done.load()) {
+        for (int i = 0; i < count; ++i) samples[i] = float(samples[i] * value);
+        return false;
+    }
+    bool done = false;
+    if (!Reverse && value >= 1.0) {
+        value = 1.0;
+        done = true;
+    } else if (Reverse && value <= 0.0) {
+        value = 0.0;
+        done = true;
+    } else if (CurFrame > Frames) {
+        value = Reverse ? 0.0 : 1.0;
+        done = true;
+    }
+    if (done) {
+        for (int i = 0; i < count; ++i) samples[i] = float(samples[i] * value);
+        Value.store(value);
+        Done.store(true);
+        return true;
+    }
+    for (int i = 0; i < count; ++i) {
+        samples[i] = float(samples[i] * value);
+        const double t = Step * double(CurFrame);
+        value = std::clamp(audio_shaping::FadeCurveValue(Curve, Reverse, StartValue, t), 0.0, 1.0);
+        ++CurFrame;
+    }
+    Value.store(value);
+    return false;
+}
+
+TSliderDSPData::TSliderDSPData(double AStart, int ADuration, bool AReverse, TDoneEvent AWnd, Handle AChan,
+                               const ChannelInfo& AChanInfo, TCrossfadeCurveShape ACurve)
+    : FState(std::make_shared<TState>()) {
+    static std::atomic<quint64> serial{0};
+    FId = ++serial;
+    FState->Value = AStart;
+    FState->StartValue = AStart;
+    FState->Reverse = AReverse;
+    FState->Curve = ACurve;
+    if (AChanInfo.rate == 0) return;
+    FState->Frames = audio_shaping::FadeSamples(ADuration, AChanInfo.rate, AChanInfo.channels);
+    if (ACurve == csLine) {
+        FState->Step = (AReverse ? AStart : 1.0 - AStart) / double(FState->Frames);
+        if (AReverse) FState->Step = -FState->Step;
+    } else {
+        FState->Step = 1.0 / double(FState->Frames);
+    }
+    FChan = AChan;
+    auto state = FState;
+    FDSPHandle = setDsp(
+        AChan,
+        [state, id = FId, wnd = std::move(AWnd)](DspHandle, Handle, float* samples, int frames, int channels) {
+            if (state->Process(samples, frames * channels) && wnd) wnd(id);
+        },
+        1);
+}
+
+TSliderDSPData::~TSliderDSPData() { Stop(); }
+
+void TSliderDSPData::Stop() {
+    if (!Active()) return;
+    removeDsp(FChan, FDSPHandle);
+    FDSPHandle = 0;
+}
+
+// ---- The fades of an engine --------------------------------------------------------------
+
+double TEngineFades::GetFadeValue(double ADefault) const {
+    if (!FSliders.empty() && FSliders.back()->Active()) return FSliders.back()->Value();
+    return ADefault;
+}
+
+void TEngineFades::ClearPauseFades() {
+    for (auto i = FSliders.size(); i-- > 0;)
+        if (!FSliders[i]->StopOnFadeOutEnd) FSliders.erase(FSliders.begin() + std::ptrdiff_t(i));
+}
+
+TSliderDSPData* TEngineFades::DoFadeIn(int ADuration, Handle AStream, const ChannelInfo& AChanInfo,
+                                       TCrossfadeCurveShape ACurve, TSliderDSPData::TDoneEvent AWnd) {
+    const double start = GetFadeValue(0);
+    ClearPauseFades();
+    if (ADuration <= 0) return nullptr;
+    FSliders.push_back(
+        std::make_unique<TSliderDSPData>(start, ADuration, false, std::move(AWnd), AStream, AChanInfo, ACurve));
+    return FSliders.back().get();
+}
+
+TSliderDSPData* TEngineFades::DoFadeOut(int ADuration, bool AStopAtEnd, Handle AStream, const ChannelInfo& AChanInfo,
+                                        TCrossfadeCurveShape ACurve, TSliderDSPData::TDoneEvent AWnd, bool& AEndNow) {
+    AEndNow = false;
+    const double start = GetFadeValue(1);
+    ClearPauseFades();
+    if (AStopAtEnd) {
+        const int sources = mixerSourceCount(AStream);
+        bool gone = sources == 0;
+        if (sources < 0) gone = isActive(AStream) == ActiveState::Stopped && lastError() == ErrHandle;
+        if (gone) {
+            AEndNow = true;
+            return nullptr;
+        }
+    }
+    FSliders.push_back(std::make_unique<TSliderDSPData>(start, std::max(ADuration, 0), true, std::move(AWnd), AStream,
+                                                        AChanInfo, ACurve));
+    FSliders.back()->StopOnFadeOutEnd = AStopAtEnd;
+    return FSliders.back().get();
+}
+
+TSliderDSPData* TEngineFades::Find(quint64 AFadeId) const {
+    for (const auto& f : FSliders)
+        if (f->Id() == AFadeId) return f.get();
+    return nullptr;
+}
+
+TEngineFades::TCompletion TEngineFades::Complete(quint64 AFadeId) {
+    TSliderDSPData* AFade = Find(AFadeId);
+    if (!AFade) return TCompletion::None;
+    if (AFade->Reverse() && AFade->Value() <= 0) {
+        // The silent gain stays on until the channel is paused or the item has ended, so no
+        // block plays at full level in between.
+        if (AFade->StopOnFadeOutEnd) return TCompletion::EndItem;
+        if (AFade->Chan()) channelFlags(AFade->Chan(), FlagSourcePause, FlagSourcePause);
+        AFade->Stop();
+        return TCompletion::PauseChannel;
+    }
+    AFade->Stop();
+    return TCompletion::None;
+}
+
+void TEngineFades::DetachAll() {
+    for (auto& f : FSliders) f->DetachChannel();
+}
+
+// ---- Mixed-in channels -------------------------------------------------------------------
+
+namespace audio_shaping {
+
+void CheckSoundError() {
+    const int code = lastError();
+    if (!isSuccessCode(code)) throw EAudioException(code);
+}
+
+namespace {
+// Every call must succeed (or report "already").
+template <typename T>
+T check(T result) {
+    CheckSoundError();
+    return result;
+}
+} // namespace
+
+DspHandle SetLevelDsp(Handle AChan, std::function<double()> AMultiplier, int APriority) {
+    return setDsp(
+        AChan,
+        [m = std::move(AMultiplier)](DspHandle, Handle, float* samples, int frames, int channels) {
+            const double f = m();
+            if (f == 1.0) return;
+            const int n = frames * channels;
+            for (int i = 0; i < n; ++i) samples[i] = float(samples[i] * f);
+        },
+        APriority);
+}
+
+Handle OpenMixedInFile(const QString& AFN, bool ALoop) {
+    if (AFN.isEmpty()) return 0;
+    return createFileStream(AFN.toStdString(), FlagDecode | FlagFloat | (ALoop ? std::uint32_t(FlagLoop) : 0u));
+}
+
+qint32 LengthMs(Handle AChan) {
+    const std::int64_t len = getLength(AChan);
+    if (len < 0) return 0;
+    return qint32(std::llround(bytesToSeconds(AChan, len) * 1000.0));
+}
+
+std::int64_t MixerBytes(Handle AMixer, double AMs) { return secondsToBytes(AMixer, std::max(AMs, 0.0) / 1000.0); }
+
+void AddBed(Handle AMixer, Handle ABed, qint32 AEndPosMs) {
+    mixerAddChannel(AMixer, ABed, FlagAutoFree, 0, MixerBytes(AMixer, AEndPosMs));
+    CheckSoundError();
+}
+
+bool PlaceVoiceInsert(qint32 AVoiceIns, qint32 APosition, qint32 AVOLen, qint32 ACueIn, qint64& AVOPos) {
+    AVOPos = AVoiceIns;
+    if (APosition == 1) AVOPos -= AVOLen;
+    if (APosition == 1 && AVoiceIns < ACueIn) return false;
+    if (APosition == 0 && qint64(AVoiceIns) + AVOLen < ACueIn) return false;
+    return true;
+}
+
+bool PlaceAutoIntro(qint64 APos, bool AStartAt, qint32 AAJLen, qint32 ACueIn, qint64& AStart) {
+    if (AStartAt) APos += AAJLen;
+    AStart = APos - AAJLen;
+    return APos >= ACueIn;
+}
+
+std::vector<EnvelopeNode> AutoIntroEnvelope(Handle AMixer, qint32 ALen, qint32 AFadeIn, qint32 AFadeOut) {
+    const std::int64_t end = MixerBytes(AMixer, ALen);
+    const std::int64_t in = std::min(MixerBytes(AMixer, AFadeIn > 0 ? AFadeIn : 50), end);
+    const std::int64_t out = std::max(MixerBytes(AMixer, double(ALen) - AFadeOut), in);
+    return {{0, 0.0f}, {in, 1.0f}, {std::min(out, end), 1.0f}, {end, 0.0f}};
+}
+
+void SetAutoIntroEnvelope(Handle AChan, Handle AMixer, qint32 ALen, qint32 AFadeIn, qint32 AFadeOut) {
+    if (!mixerSetEnvelope(AChan, AutoIntroEnvelope(AMixer, ALen, AFadeIn, AFadeOut))) throw EAudioException(lastError());
+}
+
+namespace {
+// The end of an overlay: MusicAttForVTFade ms before its end, and when it is freed.
+void ArmOverlayEnd(const TOverlayTarget& ATarget, Handle AChan, qint32 ALen, const TPost& AEndMsg) {
+    const std::int64_t at = secondsToBytes(AChan, std::max(0, ALen - ATarget.MusicAttForVTFade) / 1000.0);
+    auto post = [AEndMsg](SyncHandle, Handle, std::int64_t) {
+        if (AEndMsg) AEndMsg();
+    };
+    check(setSync(AChan, SyncType::Position, std::max<std::int64_t>(at, 0), SyncOnce, post));
+    check(setSync(AChan, SyncType::Free, 0, SyncOnce, post));
+}
+
+// Takes the item out of the mixer and puts it back to start ADelayBytes later.
+void RejoinLater(Handle AMixer, Handle AStream, std::int64_t ADelayBytes) {
+    check(channelFlags(AStream, 0, FlagAutoFree));
+    check(mixerRemoveChannel(AStream));
+    check(mixerAddChannel(AMixer, AStream, FlagAutoFree | FlagSourceNoRampIn, ADelayBytes));
+}
+} // namespace
+
+void ScheduleOverlay(const TOverlayTarget& ATarget, Handle AChan, qint64 AStart, qint32 ALen, TPost AStartMsg,
+                     TPost AEndMsg, const TEnvelopeParams* AEnvelope) {
+    if (ATarget.CueIn < AStart) {
+        const std::int64_t at = secondsToBytes(ATarget.Stream, double(AStart) / 1000.0);
+        check(setSync(ATarget.Stream, SyncType::Position, at, SyncOnce,
+                      [AStartMsg](SyncHandle, Handle, std::int64_t) {
+                          if (AStartMsg) AStartMsg();
+                      }));
+        return;
+    }
+    ArmOverlayEnd(ATarget, AChan, ALen, AEndMsg);
+    check(mixerAddChannel(ATarget.Mixer, AChan, FlagAutoFree | FlagSourceNoRampIn));
+    if (AEnvelope) SetAutoIntroEnvelope(AChan, ATarget.Mixer, AEnvelope->Len, AEnvelope->FadeIn, AEnvelope->FadeOut);
+    RejoinLater(ATarget.Mixer, ATarget.Stream, MixerBytes(ATarget.Mixer, double(std::llabs(AStart - ATarget.CueIn))));
+    check(setAttribute(ATarget.Stream, Attribute::Volume, float(hv_utils::DBToLevel(ATarget.MusicAttForVT))));
+}
+
+void StartOverlay(const TOverlayTarget& ATarget, Handle AChan, qint32 ALen, TPost AEndMsg,
+                  const TEnvelopeParams* AEnvelope) {
+    check(mixerAddChannel(ATarget.Mixer, AChan, FlagAutoFree | FlagSourceNoRampIn));
+    check(slideAttribute(ATarget.Stream, Attribute::Volume, float(hv_utils::DBToLevel(ATarget.MusicAttForVT)),
+                         ATarget.MusicAttForVTFade));
+    ArmOverlayEnd(ATarget, AChan, ALen, AEndMsg);
+    if (AEnvelope) SetAutoIntroEnvelope(AChan, ATarget.Mixer, AEnvelope->Len, AEnvelope->FadeIn, AEnvelope->FadeOut);
+}
+
+void EndOverlay(const TOverlayTarget& ATarget) {
+    slideAttribute(ATarget.Stream, Attribute::Volume, 1.0f, ATarget.MusicAttForVTFade);
+}
+
+Handle ApplyStartDelay(Handle AMixer, Handle AStream, qint32 ADelayMs, TPost AOnFreed) {
+    const std::int64_t d = MixerBytes(AMixer, ADelayMs);
+    const Handle silence = check(createProcStream(44100, 2, FlagDecode | FlagFloat, [](void* buffer, std::uint32_t bytes) {
+        std::memset(buffer, 0, bytes);
+        return bytes;
+    }));
+    check(setSync(silence, SyncType::Free, 0, SyncOnce, [AOnFreed](SyncHandle, Handle, std::int64_t) {
+        if (AOnFreed) AOnFreed();
+    }));
+    check(channelFlags(AStream, 0, FlagAutoFree));
+    check(mixerRemoveChannel(AStream));
+    check(mixerAddChannel(AMixer, silence, FlagAutoFree | FlagSourceNoRampIn, 0, d));
+    check(mixerAddChannel(AMixer, AStream, FlagAutoFree | FlagSourceNoRampIn, d));
+    return silence;
+}
+
+} // namespace audio_shaping
