@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include "cv_utils.h"
 #include "hv_utils.h"
 
 using namespace platform::sound;
@@ -224,6 +229,21 @@ void AddBed(Handle AMixer, Handle ABed, qint32 AEndPosMs) {
     CheckSoundError();
 }
 
+QString ChooseVoiceInsert(const TPlaylistEntry& AT, bool AIsSimpleStream, bool AVoicetrackNow, TDateTime ANow,
+                          TVIParams& AParams) {
+    if (!VoiceInsertsEnabled.load() || AT.VoiceIns < 0) return QString();
+    if (!cv_utils::ParseVoiceInsParams(AT.VoiceInsParams, AParams)) return QString();
+    if (!AIsSimpleStream && AVoicetrackNow) return QString();
+    if (QRandomGenerator::global()->bounded(1, 101) > AParams.Probability) return QString();
+    if (AParams.Expiration && ANow > AParams.Expires) return QString();
+    if (!QFileInfo(AParams.Path).isDir()) return AParams.Path;
+    QStringList playable;
+    for (const QFileInfo& f : QDir(AParams.Path).entryInfoList(QDir::Files))
+        if (cv_utils::IsSupportedSearchRec(f.fileName())) playable << f.filePath();
+    if (playable.isEmpty()) return QString();
+    return playable.at(QRandomGenerator::global()->bounded(qsizetype(playable.size())));
+}
+
 bool PlaceVoiceInsert(qint32 AVoiceIns, qint32 APosition, qint32 AVOLen, qint32 ACueIn, qint64& AVOPos) {
     AVOPos = AVoiceIns;
     if (APosition == 1) AVOPos -= AVOLen;
@@ -296,6 +316,18 @@ void StartOverlay(const TOverlayTarget& ATarget, Handle AChan, qint32 ALen, TPos
 
 void EndOverlay(const TOverlayTarget& ATarget) {
     slideAttribute(ATarget.Stream, Attribute::Volume, 1.0f, ATarget.MusicAttForVTFade);
+}
+
+qint64 AJBeforeStart(Handle AAJChan, qint64 AAJPosStart, qint32 APlaybackPos) {
+    if (!AAJChan || isActive(AAJChan) == ActiveState::Stopped) return -1;
+    return std::max<qint64>(0, AAJPosStart - APlaybackPos);
+}
+
+qint64 AJRemain(Handle AAJChan, Handle AMixer, qint32 AAJLen) {
+    if (!AAJChan || !AMixer || mixerOf(AAJChan) != AMixer) return -1;
+    const std::int64_t pos = getPosition(AAJChan);
+    if (pos < 0) return -1;
+    return AAJLen - qint64(std::trunc(bytesToSeconds(AAJChan, pos) * 1000.0));
 }
 
 Handle ApplyStartDelay(Handle AMixer, Handle AStream, qint32 ADelayMs, TPost AOnFreed) {

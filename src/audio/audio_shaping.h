@@ -131,6 +131,18 @@ namespace audio_shaping {
 
 using TPost = std::function<void()>;
 
+// Program-wide: voice inserts are played (on at start; the command words "enablevo" and
+// "disablevo" switch it).
+inline std::atomic<bool> VoiceInsertsEnabled{true};
+
+// The voice file to insert into an item with record AT, or empty when none is due: inserts
+// are enabled; the record asks for one (VoiceIns >= 0) with parameters that parse into
+// AParams; the engine is a simple stream or the player plays no voice track now; a draw of
+// 1..100 is within the probability; it has not expired at ANow. A folder as path gives a
+// random playable file in it (none when it has none).
+QString ChooseVoiceInsert(const TPlaylistEntry& AT, bool AIsSimpleStream, bool AVoicetrackNow, TDateTime ANow,
+                          TVIParams& AParams);
+
 // What the mixed-in channels need of the engine. `Stream` must sit in `Mixer`.
 struct TOverlayTarget {
     platform::sound::Handle Mixer = 0;
@@ -187,6 +199,13 @@ void StartOverlay(const TOverlayTarget& ATarget, platform::sound::Handle AChan, 
                   const TEnvelopeParams* AEnvelope);
 // The overlay ends: the music slides back to full.
 void EndOverlay(const TOverlayTarget& ATarget);
+
+// Time until the auto-intro starts: -1 when it has stopped (or there is none), else the
+// distance from the item's position to its start, at least 0.
+qint64 AJBeforeStart(platform::sound::Handle AAJChan, qint64 AAJPosStart, qint32 APlaybackPos);
+// Time left of the auto-intro: -1 while it is not (yet) in the engine's mixer or its
+// position cannot be read.
+qint64 AJRemain(platform::sound::Handle AAJChan, platform::sound::Handle AMixer, qint32 AAJLen);
 
 // Puts ADelayMs of silence before the item: the item re-joins the mixer that much later,
 // and AOnFreed is posted when the silence has run out and was freed. Returns the silent

@@ -2,6 +2,8 @@
 // offline renders of an item inside its engine mixer inside a player mixer.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <cmath>
 
 #include "audio_shaping.h"
@@ -9,6 +11,7 @@
 #include "fixtures.h"
 #include "mainthread.h"
 #include "offlinerenderer.h"
+#include "test_util.h"
 
 using namespace platform::sound;
 using namespace audio_shaping;
@@ -241,7 +244,12 @@ TEST_F(Shaping, AutoIntroStartsBeforeTheTrackWithItsEnvelope) {
                     &env);
     join();
     OfflineRenderer r(player);
-    r.render(ms(9000));
+    r.render(ms(1000));
+    EXPECT_EQ(AJBeforeStart(jingle, start, 0), 0);
+    EXPECT_NEAR(double(AJRemain(jingle, mixer, len)), 7000.0, 5.0 + 1);
+    r.render(ms(8000));
+    EXPECT_EQ(AJRemain(jingle, mixer, len), -1) << "freed at its end";
+    EXPECT_EQ(AJBeforeStart(jingle, start, 6000), -1);
 
     const float att = float(std::pow(10.0, -4.0 / 20.0));
     // Envelope nodes (0, 0), (150 ms, 1), (7800 ms, 1), (8000 ms, 0), linear between.
@@ -269,6 +277,7 @@ TEST_F(Shaping, VoiceInsertDucksTheMusic) {
     ASSERT_TRUE(PlaceVoiceInsert(3000, 0, LengthMs(voice), 0, pos));
     TOverlayTarget t = target();
     auto endMsg = [&] { platform::queueInMainThread([&] { EndOverlay(t); }); };
+    EXPECT_EQ(AJRemain(voice, mixer, 2000), -1) << "not in the mixer yet";
     ScheduleOverlay(t, voice, pos, 2000, [&] { platform::queueInMainThread([&] { StartOverlay(t, voice, 2000, endMsg, nullptr); }); },
                     endMsg, nullptr);
     join();
@@ -345,4 +354,46 @@ TEST_F(Shaping, BedLoopsUntilTheEndAndMissingFilesAreSkipped) {
         EXPECT_FLOAT_EQ(right(r, ms(at)), 0.125f) << at << " ms: the bed loops at its level";
     EXPECT_EQ(right(r, ms(1000)), 0.0f);
     EXPECT_EQ(left(r, ms(1200)), 0.5f);
+}
+
+TEST(ShapingVoiceInsert, WhichFileIsInserted) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("voices"), empty = dir.filePath("empty");
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(empty));
+    ASSERT_TRUE(testutil::writeFile(folder + "/id.mp3", "x"));
+    ASSERT_TRUE(testutil::writeFile(folder + "/notes.txt", "x"));
+    ASSERT_TRUE(testutil::writeFile(empty + "/notes.txt", "x"));
+    const QString file = dir.filePath("one.wav");
+    const TDateTime now = 45000.5;
+
+    struct Case {
+        const char* what;
+        QString params;
+        qint32 voiceIns = 1000;
+        bool simple = false, vtNow = false, enabled = true;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a file", file + "|0|100", 1000, false, false, true, file},
+        {"a folder: its playable file", folder + "|1|100", 1000, false, false, true, folder + "/id.mp3"},
+        {"a folder without playable files", empty + "|0|100", 1000, false, false, true, QString()},
+        {"no position in the record", file + "|0|100", -1, false, false, true, QString()},
+        {"parameters that do not parse", file + "|0", 1000, false, false, true, QString()},
+        {"switched off", file + "|0|100", 1000, false, false, false, QString()},
+        {"never by probability", file + "|0|0", 1000, false, false, true, QString()},
+        {"expired", file + "|0|100|0|1|45000.4", 1000, false, false, true, QString()},
+        {"not yet expired", file + "|0|100|0|1|45000.6", 1000, false, false, true, file},
+        {"a voice track plays", file + "|0|100", 1000, false, true, true, QString()},
+        {"a simple stream while a voice track plays", file + "|0|100", 1000, true, true, true, file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPlaylistEntry t;
+        t.VoiceIns = c.voiceIns;
+        t.VoiceInsParams = c.params;
+        VoiceInsertsEnabled = c.enabled;
+        TVIParams p;
+        EXPECT_EQ(ChooseVoiceInsert(t, c.simple, c.vtNow, now, p), c.expected);
+    }
+    VoiceInsertsEnabled = true;
 }
