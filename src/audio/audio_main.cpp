@@ -116,6 +116,7 @@ struct TAudio::TDeviceBus {
     int Rate = 48000;
     int Channels = 2;
     int Users = 0;
+    std::vector<quint32> Members; // the slots' streams mixed on the device
     bool LossHandled = false;
     std::shared_ptr<TBusSource> Source;
     QString Driver, Name;
@@ -451,10 +452,25 @@ TAudio::TDeviceBus& TAudio::AttachBus(qint32 AOutDev, int ADevice, const TOutput
     auto it = FBuses.find(ADevice);
     if (it != FBuses.end()) {
         TDeviceBus& bus = *it->second;
-        if (AChannels > bus.Channels) throw EAudioException(snd::ErrIllegalParam);
+        const bool widen = AChannels > bus.Channels;
+        if (widen) {
+            // A slot needs more channels than the device was opened with: a wider bus mixer
+            // takes over the other slots' streams and the device is opened again.
+            const quint32 wider = snd::createMixer(bus.Rate, AChannels, snd::FlagFloat | snd::FlagMixerNonStop);
+            Check();
+            for (quint32 m : bus.Members) {
+                snd::mixerRemoveChannel(m);
+                snd::mixerAddChannel(wider, m, snd::FlagSourceNoRampIn);
+            }
+            snd::setDeviceSource(ADevice, nullptr);
+            snd::freeChannel(bus.Mixer);
+            bus.Mixer = wider;
+            bus.Channels = AChannels;
+            bus.Source = std::make_shared<TBusSource>(snd::frameSource(wider));
+        }
         snd::DeviceStatus st;
-        if (snd::deviceStatus(ADevice, st) && (st.lost || !st.initialised)) {
-            // Re-open a device that was lost; every slot on it plays again.
+        if (widen || (snd::deviceStatus(ADevice, st) && (st.lost || !st.initialised))) {
+            // Re-open a device that was lost (or widened); every slot on it plays again.
             snd::freeDevice(ADevice);
             snd::DeviceOptions opt;
             opt.sampleRate = bus.Rate;
@@ -500,9 +516,16 @@ TAudio::TDeviceBus& TAudio::AttachBus(qint32 AOutDev, int ADevice, const TOutput
     return *FBuses.emplace(ADevice, std::move(bus)).first->second;
 }
 
-void TAudio::DetachBus(int ADevice) {
+void TAudio::AddToBus(TDeviceBus& ABus, quint32 AStream) {
+    CheckOk(snd::mixerAddChannel(ABus.Mixer, AStream, snd::FlagSourceNoRampIn));
+    ABus.Members.push_back(AStream);
+}
+
+void TAudio::DetachBus(int ADevice, quint32 AStream) {
     auto it = FBuses.find(ADevice);
     if (it == FBuses.end()) return;
+    auto& members = it->second->Members;
+    members.erase(std::remove(members.begin(), members.end(), AStream), members.end());
     if (--it->second->Users > 0) return;
     snd::setDeviceSource(ADevice, nullptr);
     snd::freeDevice(ADevice);
@@ -530,7 +553,7 @@ void TAudio::InitDeviceOutput(qint32 AOutDev, quint32 AMixer, bool) {
         std::unique_lock lock(FSplitterLock);
         FOutputs[size_t(AOutDev)].Handle = handle;
     }
-    CheckOk(snd::mixerAddChannel(bus.Mixer, handle, snd::FlagSourceNoRampIn));
+    AddToBus(bus, handle);
     snd::setCurrentDevice(device);
 }
 
@@ -568,7 +591,7 @@ void TAudio::InitWasapiOutput(qint32 AOutDev, quint32 AMixer) {
     }
     Check();
     CheckOk(snd::mixerAddChannel(handle, splitter, snd::FlagSourceNoRampIn));
-    CheckOk(snd::mixerAddChannel(bus.Mixer, handle, snd::FlagSourceNoRampIn));
+    AddToBus(bus, handle);
     snd::DeviceStatus st;
     if (snd::deviceStatus(device, st) && !st.started) CheckOk(snd::startDevice(device));
 }
@@ -617,7 +640,7 @@ void TAudio::InitAsioOutput(qint32 AOutDev, quint32 AMixer) {
     }
     FSlots[size_t(AOutDev)].Routed = routed;
     Check();
-    CheckOk(snd::mixerAddChannel(bus.Mixer, routed, snd::FlagSourceNoRampIn));
+    AddToBus(bus, routed);
 }
 
 void TAudio::FreeOutput(qint32 AOutDev) {
@@ -637,7 +660,7 @@ void TAudio::FreeOutput(qint32 AOutDev) {
     if (run.Routed) snd::freeChannel(run.Routed);
     if (old.Splitter) snd::freeChannel(old.Splitter);
     if (old.Handle) snd::freeChannel(old.Handle);
-    if (run.Device > 0) DetachBus(run.Device);
+    if (run.Device > 0) DetachBus(run.Device, run.Routed ? run.Routed : old.Handle);
     run = TSlotRun();
     slot->PrvMethod = -1;
     slot->PrvDeviceIdx = -1;

@@ -122,7 +122,9 @@ private:
     void InitAsioOutput(qint32 AOutDev, quint32 AMixer);
     // Opens the device for a slot (or joins its open bus); channels 0 = the bus's default.
     TDeviceBus& AttachBus(qint32 AOutDev, int ADevice, const TOutputDevice& ASlot, int AChannels);
-    void DetachBus(int ADevice);
+    void AddToBus(TDeviceBus& ABus, quint32 AStream);
+    // A slot leaves the device's bus; the device closes with its last slot.
+    void DetachBus(int ADevice, quint32 AStream);
     void ReinitOutput(qint32 AOutDev);
     void FreeMixers();
     void FreeDevices();

@@ -187,6 +187,46 @@ TEST_F(AudioSetup, SetVolumeScalesExactly) {
     }
 }
 
+// Slots on one device share it: a channel-routed slot that needs more channels widens it, the
+// other slot keeps playing, and the device closes with its last slot.
+TEST_F(AudioSetup, SlotsShareOneDevice) {
+    OnMemory(0, 0);
+    OnMemory(5, 2, 2, 3);
+    Start();
+    audio->InitMainOutputs(-1);
+    ASSERT_EQ(audio->GetOutputs()[0].InitResult, 0);
+    ASSERT_EQ(audio->GetOutputs()[5].InitResult, 0);
+    ASSERT_TRUE(snd::mixerAddChannel(audio->MusicMixer(), RampStream(), snd::FlagSourceNoRampIn));
+    audio->SetVolume(5, 50);
+    Render(480, 4);
+    std::vector<float> out = Render(960, 4);
+    int bad = 0;
+    for (int f = 0; f < 960; ++f) {
+        const float l = Ramp(480 + f, 0), r = Ramp(480 + f, 1);
+        const float* o = &out[size_t(f) * 4];
+        bad += o[0] != l || o[1] != r || o[2] != l * 0.5f || o[3] != r * 0.5f;
+    }
+    EXPECT_EQ(bad, 0);
+    audio->FreeOutput(0);
+    out = Render(960, 4);
+    EXPECT_EQ(out[4 * 100], 0.0f);
+    EXPECT_EQ(out[4 * 100 + 2], Ramp(1440 + 100, 0) * 0.5f);
+    audio->FreeOutput(5);
+    snd::DeviceStatus st;
+    ASSERT_TRUE(snd::deviceStatus(mem, st));
+    EXPECT_FALSE(st.initialised);
+}
+
+// Exclusive use needs an ALSA hardware device; any other falls back to shared use once, with
+// a report, and opens.
+TEST_F(AudioSetup, ExclusiveFallsBackToShared) {
+    OnMemory(0, 1)->Exclusive = true;
+    Start();
+    audio->InitMainOutputs(-1);
+    EXPECT_EQ(audio->GetOutputs()[0].InitResult, 0);
+    EXPECT_EQ(reports, QStringList{QStringLiteral("'Main' Unable to init device in exclusive mode, using shared.")});
+}
+
 // A loss of the main output's device re-opens it after the delay of its kind (removal 5000 ms,
 // failure 10 ms) at the volume it had; the check runs on the simulated clock.
 TEST_F(AudioSetup, LostMainOutputReopensAtItsVolume) {
