@@ -3,8 +3,12 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <malloc.h>
+#include <memory>
 
 #include "MT19937.h"
+#include "audio_playback.h"
+#include "clock.h"
 #include "cv_trackselector.h"
 #include "m3u_playlist.h"
 
@@ -25,6 +29,22 @@ QString makeList(const QTemporaryDir& dir, int lines) {
     return fn;
 }
 
+// Heap bytes in use (small blocks and mapped large ones).
+double heapMiB() {
+    const struct mallinfo2 mi = mallinfo2();
+    return double(mi.uordblks + mi.hblkhd) / 1048576.0;
+}
+
+// Parses the list once more outside the timing to record the memory its result holds.
+template <typename TResult, typename F>
+void memoryCounters(benchmark::State& state, const QString& fn, F&& parse) {
+    const double before = heapMiB();
+    TResult r;
+    parse(fn, r);
+    state.counters["resultMiB"] = heapMiB() - before;
+    state.counters["fileMiB"] = double(QFile(fn).size()) / 1048576.0;
+}
+
 void BM_ParseM3U8_200kLines(benchmark::State& state) {
     QTemporaryDir dir;
     const QString fn = makeList(dir, 200000);
@@ -33,10 +53,70 @@ void BM_ParseM3U8_200kLines(benchmark::State& state) {
         benchmark::DoNotOptimize(m3u_playlist::LoadPlaylist(fn, e));
         benchmark::DoNotOptimize(e.size());
     }
-    state.counters["fileMiB"] = double(QFile(fn).size()) / 1048576.0;
+    memoryCounters<TPlaylistEntryArr>(state, fn, [](const QString& f, TPlaylistEntryArr& r) {
+        m3u_playlist::LoadPlaylist(f, r);
+    });
     state.counters["entryBytes"] = double(sizeof(TPlaylistEntry));
 }
 BENCHMARK(BM_ParseM3U8_200kLines)->Unit(benchmark::kMillisecond);
+
+// The compact form the playlist's insertion reads.
+void BM_ParseM3U8Items_200kLines(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString fn = makeList(dir, 200000);
+    for (auto _ : state) {
+        m3u_playlist::TM3UItems e;
+        benchmark::DoNotOptimize(m3u_playlist::ParsePlaylistItems(fn, e));
+        benchmark::DoNotOptimize(e.size());
+    }
+    memoryCounters<m3u_playlist::TM3UItems>(state, fn, [](const QString& f, m3u_playlist::TM3UItems& r) {
+        m3u_playlist::ParsePlaylistItems(f, r);
+    });
+    state.counters["itemBytes"] = double(sizeof(m3u_playlist::TM3UItem));
+}
+BENCHMARK(BM_ParseM3U8Items_200kLines)->Unit(benchmark::kMillisecond);
+
+// 100,000 rows from a list file into an empty playlist (the playlist's own clean-up is not
+// timed).
+void BM_InsertTracks100k(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString fn = makeList(dir, 200000);
+    platform::SimulatedClock clock;
+    clock.install();
+    for (auto _ : state) {
+        auto pl = std::make_unique<TPlaylist>();
+        benchmark::DoNotOptimize(pl->InsertTracks(fn, TPlaylistAddParams()));
+        state.PauseTiming();
+        pl.reset();
+        state.ResumeTiming();
+    }
+    platform::Clock::setInstance(nullptr);
+}
+BENCHMARK(BM_InsertTracks100k)->Unit(benchmark::kMillisecond);
+
+// Sorting 100,000 rows by title, alternately up and down; each sort takes its undo snapshot.
+void BM_SortList100k(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString fn = makeList(dir, 200000);
+    platform::SimulatedClock clock;
+    clock.install();
+    struct ByTitle : TPlaylistSortComparer {
+        qint32 Compare(qint32, TPlaylistItem* a, TPlaylistItem* b) override {
+            return a->TrackTitle.compare(b->TrackTitle);
+        }
+    } cmp;
+    {
+        TPlaylist pl;
+        pl.InsertTracks(fn, TPlaylistAddParams());
+        qint32 direction = 1;
+        for (auto _ : state) {
+            pl.SortList(0, direction, &cmp);
+            direction = -direction;
+        }
+    }
+    platform::Clock::setInstance(nullptr);
+}
+BENCHMARK(BM_SortList100k)->Unit(benchmark::kMillisecond);
 
 void BM_SelectorDraw(benchmark::State& state) {
     const auto algo = TTrackSelectorAlgo(state.range(0));

@@ -214,8 +214,7 @@ void TPlaylist::InsertItem(TPlaylistItem* AItem, qint32 APosition) {
     DoPlaylistChange();
 }
 
-TPlaylistItem* TPlaylist::AddTrack(const QString& AFN, const TPlaylistAddParams& AParams) {
-    StopInfoLoad();
+TPlaylistItem* TPlaylist::NewTrackItem(const QString& AFN, const TPlaylistAddParams& AParams) const {
     auto* it = new TPlaylistItem;
     it->FN = AFN;
     it->T.Filename = AFN;
@@ -231,6 +230,12 @@ TPlaylistItem* TPlaylist::AddTrack(const QString& AFN, const TPlaylistAddParams&
         it->Kind = ikComment;
     else if (hv_utils::IsHourMarkerEntry(AFN))
         it->Kind = ikHourMarker;
+    return it;
+}
+
+TPlaylistItem* TPlaylist::AddTrack(const QString& AFN, const TPlaylistAddParams& AParams) {
+    StopInfoLoad();
+    TPlaylistItem* it = NewTrackItem(AFN, AParams);
     if (AParams.Position == -1 || AParams.Position >= Count())
         FItems.append(it);
     else
@@ -253,12 +258,13 @@ qint32 TPlaylist::InsertTracks(const QString& AFN, TPlaylistAddParams AParams) {
         fn = AParams.UserDir + fn;
     }
 
-    TPlaylistEntryArr entries;
+    // Only the file names and titles of the list are used: the compact form of the reader.
+    m3u_playlist::TM3UItems entries;
     if (AParams.IsFolder) {
-        m3u_playlist::LoadFolder(fn, entries);
+        m3u_playlist::LoadFolderItems(fn, entries);
         if (fn.size() > 1 && fn.endsWith(u'/')) AParams.Shuffle = true;
     } else {
-        const qint32 res = m3u_playlist::ParsePlaylist(fn, entries, AParams.PlaylistDirectInput);
+        const qint32 res = m3u_playlist::ParsePlaylistItems(fn, entries, AParams.PlaylistDirectInput);
         if (res < 0) {
             playlist_services::DebugLog(QStringLiteral("InsertTracks[PLid=%1]: unable to read playlist (%2): \"%3\"")
                                             .arg(FPlaylistId)
@@ -271,15 +277,28 @@ qint32 TPlaylist::InsertTracks(const QString& AFN, TPlaylistAddParams AParams) {
         for (qsizetype i = entries.size() - 1; i >= 1; --i)
             entries.swapItemsAt(i, qsizetype(MT19937::RandomInt(i + 1)));
 
+    // The rows go in as one block where one AddTrack after the other would put them: appended
+    // when the position is -1 or past the end, else from the position on.
     const qint32 first = AParams.Position == -1 ? Count() : AParams.Position;
     const QString paramTitle = AParams.BroadcastTitle;
-    for (const TPlaylistEntry& e : std::as_const(entries)) {
+    QList<TPlaylistItem*> rows;
+    rows.reserve(entries.size());
+    for (const m3u_playlist::TM3UItem& e : std::as_const(entries)) {
         AParams.BroadcastTitle = paramTitle;
         if (!AParams.IsFolder && paramTitle.isEmpty() &&
             (hv_utils::IsURL(e.Filename) || hv_utils::IsPauseEntry(e.Filename) || hv_utils::IsLineIn(e.Filename)))
             AParams.BroadcastTitle = e.Title;
-        AddTrack(e.Filename, AParams);
-        if (AParams.Position != -1) ++AParams.Position;
+        rows.append(NewTrackItem(e.Filename, AParams));
+    }
+    if (!rows.isEmpty()) {
+        if (AParams.Position == -1 || AParams.Position >= Count()) {
+            FItems.append(rows);
+        } else {
+            const qsizetype at = std::max(AParams.Position, 0);
+            FItems.insert(at, rows.size(), nullptr);
+            std::copy(rows.cbegin(), rows.cend(), FItems.begin() + at);
+        }
+        DoPlaylistChange();
     }
     if (!AParams.IsFolder && !AParams.PlaylistDirectInput)
         audio_playback::LoadPlaylistState(fn + QStringLiteral(".state"), this, first, qint32(entries.size()),

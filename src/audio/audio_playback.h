@@ -252,6 +252,8 @@ private:
     friend class TTrackInfoLoader;
     void DoPlaylistChange();
     void CheckListIndex(qint32 AIndex, qint32 ACount) const;
+    // A new row for AFN with the parameters' settings (AddTrack without the insertion).
+    TPlaylistItem* NewTrackItem(const QString& AFN, const TPlaylistAddParams& AParams) const;
     void FreeItems();
     void InfoLoadTimerTimer();
     TPlaylistItem* NewHourMarker(TDateTime AStartTime, qint32 AHour) const;

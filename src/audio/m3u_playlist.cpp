@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "hv_inifile.h"
 #include "hv_utils_files.h"
@@ -52,20 +54,60 @@ bool looksBinary(const QString& text) {
     return ctl * 10 > n;
 }
 
-void splitLines(const QString& text, QStringList& lines) {
-    lines.clear();
-    const QChar* d = text.constData();
+// Calls f(line) for every line of the text (split at CR LF, LF or CR), as views into it.
+template <typename F>
+void forEachLine(QStringView text, F&& f) {
+    const QChar* d = text.data();
     const qsizetype n = text.size();
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = d[i].unicode();
         if (c != u'\n' && c != u'\r') continue;
-        lines.append(QString(d + start, i - start));
+        f(QStringView(d + start, i - start));
         if (c == u'\r' && i + 1 < n && d[i + 1] == u'\n') ++i;
         start = i + 1;
     }
-    if (start < n) lines.append(QString(d + start, n - start));
+    if (start < n) f(QStringView(d + start, n - start));
 }
+
+// The text of a list file with NULs replaced (see ReadPlaylistText).
+qint32 readText(const QString& FileName, bool ADefaultUTF8, QString& text);
+
+// What relative paths of one list file are put after, worked out once per list.
+class TListBase {
+public:
+    explicit TListBase(const QString& listFileName)
+        : FWindows(isWindowsStyle(listFileName)), FDrive(driveOf(listFileName)),
+          FFolder(hv_utils::ExtractFilePath(listFileName)) {
+        if (!FFolder.isEmpty()) FFolder.chop(1);
+    }
+    // The list's folder (or, for a path beginning with a separator, its drive), a separator
+    // and the path; paths of a list of this system get "/" for "\".
+    QString Expand(QStringView path) const {
+        const QString* base = &FFolder;
+        if (isSep(path[0])) {
+            path = path.mid(1);
+            base = &FDrive;
+        }
+        QString out;
+        out.reserve(base->size() + 1 + path.size());
+        out += *base;
+        out += FWindows ? u'\\' : u'/';
+        const qsizetype restStart = out.size();
+        out += path;
+        if (!FWindows) {
+            QChar* d = out.data();
+            for (qsizetype i = restStart; i < out.size(); ++i)
+                if (d[i] == u'\\') d[i] = u'/';
+        }
+        return out;
+    }
+
+private:
+    bool FWindows;
+    QString FDrive;
+    QString FFolder;
+};
 
 qint32 parseSeconds(QStringView s) {
     bool ok = false;
@@ -77,14 +119,15 @@ qint32 clampMs(qint64 ms) {
     return qint32(std::clamp<qint64>(ms, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-bool isExtM3U(const QString& line) {
+bool isExtM3U(QStringView line) {
     return line.size() >= 7 && line.size() < 64 && line.trimmed() == QLatin1StringView("#EXTM3U");
 }
 
+// The extension (from the last dot of the name) is exactly one of the three kept ones; an
+// extension holds no separator or dot, so this is a test of the end of the path.
 bool hasKeptExtension(const QString& p) {
-    const QString ext = hv_utils::ExtractFileExt(p);
-    return ext == QLatin1StringView(".command") || ext == QLatin1StringView(".comment") ||
-           ext == QLatin1StringView(".hourmarker");
+    return p.endsWith(QLatin1StringView(".command")) || p.endsWith(QLatin1StringView(".comment")) ||
+           p.endsWith(QLatin1StringView(".hourmarker"));
 }
 
 } // namespace
@@ -119,22 +162,12 @@ bool IsRelativePath(const QString& Path) {
 
 void ExpandRelativePath(QString& Path, const QString& ListFileName) {
     if (Path.size() <= 1) return;
-    const bool win = isWindowsStyle(ListFileName);
-    const QChar delim = win ? u'\\' : u'/';
-    QString rest = Path;
-    QString base;
-    if (isSep(rest[0])) {
-        rest.remove(0, 1);
-        base = driveOf(ListFileName);
-    } else {
-        base = hv_utils::ExtractFilePath(ListFileName);
-        if (!base.isEmpty()) base.chop(1);
-    }
-    if (!win) rest.replace(u'\\', u'/');
-    Path = base + delim + rest;
+    Path = TListBase(ListFileName).Expand(Path);
 }
 
-qint32 ReadPlaylistText(const QString& FileName, bool ADefaultUTF8, QStringList& Lines) {
+namespace {
+
+qint32 readText(const QString& FileName, bool ADefaultUTF8, QString& text) {
     const QFileInfo fi(FileName);
     if (!fi.exists()) return plNotFound;
     if (fi.isFile() && fi.size() > MaxPlaylistSize) return plTooLarge;
@@ -146,7 +179,6 @@ qint32 ReadPlaylistText(const QString& FileName, bool ADefaultUTF8, QStringList&
     if (bytes.size() > MaxPlaylistSize) return plTooLarge;
 
     const bool utf8 = fi.suffix().toLower() == QLatin1StringView("m3u8") || ADefaultUTF8;
-    QString text;
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         text = hv_inifile::DecodeText(bytes);
     } else if (utf8) {
@@ -158,38 +190,44 @@ qint32 ReadPlaylistText(const QString& FileName, bool ADefaultUTF8, QStringList&
     }
     if (looksBinary(text)) return plReadError;
     text.replace(QChar(0), QChar(0x14));
-    splitLines(text, Lines);
     return plOK;
 }
 
-qint32 ParsePlaylist(const QString& AListOrText, TPlaylistEntryArr& Entries, bool AFromText) {
-    QStringList lines;
+} // namespace
+
+qint32 ReadPlaylistText(const QString& FileName, bool ADefaultUTF8, QStringList& Lines) {
+    QString text;
+    const qint32 res = readText(FileName, ADefaultUTF8, text);
+    if (res != plOK) return res;
+    Lines.clear();
+    forEachLine(text, [&](QStringView line) { Lines.append(line.toString()); });
+    return plOK;
+}
+
+qint32 ParsePlaylistItems(const QString& AListOrText, TM3UItems& Items, bool AFromText) {
+    QString text;
     if (AFromText) {
-        QString text = AListOrText;
+        text = AListOrText;
         text.replace(QChar(0), QChar(0x14));
-        splitLines(text, lines);
     } else {
-        const qint32 res = ReadPlaylistText(AListOrText, g_defaultUTF8, lines);
+        const qint32 res = readText(AListOrText, g_defaultUTF8, text);
         if (res != plOK) return res;
     }
+    std::vector<QStringView> lines;
+    lines.reserve(std::size_t(text.count(u'\n')) + 1);
+    forEachLine(text, [&](QStringView line) { lines.push_back(line); });
 
-    // Entries are large records: count them first and allocate once.
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (isExtM3U(lines[i])) continue;
-        if (lines[i].contains(kExtInf)) ++i;
-        ++count;
-    }
-    TPlaylistEntryArr out(count);
-    TPlaylistEntry* next = out.data();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines[i];
+    const std::optional<TListBase> base = AFromText ? std::nullopt : std::optional<TListBase>(AListOrText);
+    TM3UItems out;
+    out.reserve(qsizetype(lines.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
         if (isExtM3U(line)) continue;
-        TPlaylistEntry& e = *next++;
+        TM3UItem& e = out.emplace_back();
         QString path;
         const qsizetype m = line.indexOf(kExtInf);
         if (m >= 0) {
-            const QStringView rest = QStringView(line).mid(m + kExtInf.size());
+            const QStringView rest = line.mid(m + kExtInf.size());
             const qsizetype comma = rest.indexOf(u',');
             if (comma >= 0) {
                 e.Duration = clampMs(qint64(parseSeconds(rest.left(comma))) * 1000);
@@ -198,44 +236,87 @@ qint32 ParsePlaylist(const QString& AListOrText, TPlaylistEntryArr& Entries, boo
                 e.Title = rest.toString();
             }
             ++i;
-            if (i < lines.size()) path = lines[i];
+            if (i < lines.size()) path = lines[i].toString();
         } else {
-            path = line;
+            path = line.toString();
             if (!hv_utils::IsURL(path)) hv_utils::ArtistTitleFromFileName(path, e.Artist, e.Title);
         }
-        if (!AFromText && IsRelativePath(path) && !hasKeptExtension(path) && !IsSpecialItemPrefix(path))
-            ExpandRelativePath(path, AListOrText);
-        e.Filename = path;
+        if (base && path.size() > 1 && IsRelativePath(path) && !hasKeptExtension(path) && !IsSpecialItemPrefix(path))
+            path = base->Expand(path);
+        e.Filename = std::move(path);
     }
-    Entries = std::move(out);
+    Items = std::move(out);
+    return plOK;
+}
+
+namespace {
+
+// Full track records of the compact form (the strings are moved, not copied).
+TPlaylistEntryArr toEntries(TM3UItems& items) {
+    TPlaylistEntryArr out;
+    out.reserve(items.size());
+    for (TM3UItem& it : items) {
+        TPlaylistEntry& e = out.emplace_back();
+        e.Filename = std::move(it.Filename);
+        e.Title = std::move(it.Title);
+        e.Artist = std::move(it.Artist);
+        e.Duration = it.Duration;
+    }
+    return out;
+}
+
+} // namespace
+
+qint32 ParsePlaylist(const QString& AListOrText, TPlaylistEntryArr& Entries, bool AFromText) {
+    TM3UItems items;
+    const qint32 res = ParsePlaylistItems(AListOrText, items, AFromText);
+    if (res != plOK) return res;
+    Entries = toEntries(items);
     return plOK;
 }
 
 qint32 LoadPlaylist(const QString& FN, TPlaylistEntryArr& Entries) { return ParsePlaylist(FN, Entries, false); }
 
 qint32 GetPlaylistDuration(const QString& FN) {
-    QStringList lines;
-    if (ReadPlaylistText(FN, false, lines) != plOK) return 0;
-    if (lines.isEmpty() || !isExtM3U(lines[0])) return 0;
+    QString text;
+    if (readText(FN, false, text) != plOK) return 0;
+    bool first = true, valid = false, skipNext = false;
     qint64 sum = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype m = lines[i].indexOf(kExtInf);
-        if (m < 0) continue;
-        const QStringView rest = QStringView(lines[i]).mid(m + kExtInf.size());
+    forEachLine(text, [&](QStringView line) {
+        if (first) {
+            first = false;
+            valid = isExtM3U(line);
+            return;
+        }
+        if (!valid) return;
+        if (skipNext) {
+            skipNext = false;
+            return;
+        }
+        const qsizetype m = line.indexOf(kExtInf);
+        if (m < 0) return;
+        const QStringView rest = line.mid(m + kExtInf.size());
         const qsizetype comma = rest.indexOf(u',');
         if (comma >= 0) sum += parseSeconds(rest.left(comma));
-        ++i;
-    }
+        skipNext = true;
+    });
     return clampMs(sum);
 }
 
-qint32 LoadFolder(const QString& Folder, TPlaylistEntryArr& Entries) {
+qint32 LoadFolderItems(const QString& Folder, TM3UItems& Items) {
     const QStringList files = hv_utils::ListFiles(
         Folder, false, [](const QFileInfo& f) { return cv_utils::IsSupportedSearchRec(f.fileName()); });
-    TPlaylistEntryArr out;
+    TM3UItems out;
     out.reserve(files.size());
     for (const QString& f : files) out.emplace_back().Filename = f;
-    Entries = std::move(out);
+    Items = std::move(out);
+    return qint32(Items.size());
+}
+
+qint32 LoadFolder(const QString& Folder, TPlaylistEntryArr& Entries) {
+    TM3UItems items;
+    LoadFolderItems(Folder, items);
+    Entries = toEntries(items);
     return qint32(Entries.size());
 }
 

@@ -22,17 +22,34 @@ constexpr qint64 MaxPlaylistSize = 20971520; // 20 MiB
 // "playlist too large", "file not found", "read error", or the number.
 QString ResultText(qint32 AResult);
 
+// What a list line gives: the fields of a track record that the reader fills (the others
+// stay at their defaults). A tenth of the size of a full record, for callers that need only
+// these.
+struct TM3UItem {
+    QString Filename;
+    QString Title;
+    QString Artist;
+    qint32 Duration = 0; // ms
+};
+} // namespace m3u_playlist
+Q_DECLARE_TYPEINFO(m3u_playlist::TM3UItem, Q_RELOCATABLE_TYPE);
+namespace m3u_playlist {
+using TM3UItems = QList<TM3UItem>;
+
 // ParsePlaylist with FN as a file name.
 qint32 LoadPlaylist(const QString& FN, TPlaylistEntryArr& Entries);
 // With AFromText the first argument is the list text itself (relative paths stay as they
 // are); otherwise the list file, read with the default encoding (".m3u8": UTF-8).
 // On a non-zero result Entries is left as it was.
 qint32 ParsePlaylist(const QString& AListOrText, TPlaylistEntryArr& Entries, bool AFromText = false);
+// The same into the compact form.
+qint32 ParsePlaylistItems(const QString& AListOrText, TM3UItems& Items, bool AFromText = false);
 // Sum of the "#EXTINF" seconds of a list that starts with "#EXTM3U"; 0 otherwise or when
 // the file cannot be read.
 qint32 GetPlaylistDuration(const QString& FN);
 // The playable files of a folder (not recursive) as entries; returns their number.
 qint32 LoadFolder(const QString& Folder, TPlaylistEntryArr& Entries);
+qint32 LoadFolderItems(const QString& Folder, TM3UItems& Items);
 // True unless the path is a stream address, a drive-letter path or a "\\server" path.
 bool IsRelativePath(const QString& Path);
 
