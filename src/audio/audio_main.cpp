@@ -218,7 +218,6 @@ TAudio::TAudio(TSystemIni* ASystemIni, TAudioReportCallback AReportErrorCb)
     snd::initDevice(0, opt);
     ApplyConfig();
     THvInput::SetSettings(FSystemIni);
-    THvInput::SetErrorReportCallback([this](const QString& s) { Report(s); });
     cv_utils::SetOutputInitProvider([this] {
         QList<cv_utils::TOutputInitState> list;
         const TSplitterArray table = GetOutputs();
@@ -239,7 +238,6 @@ TAudio::~TAudio() {
     qDeleteAll(FLineIns);
     FMics.clear();
     FLineIns.clear();
-    THvInput::SetErrorReportCallback({});
     THvInput::SetSettings(nullptr);
     FreeMixers();
     FreeDevices();

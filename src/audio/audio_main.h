@@ -52,8 +52,9 @@ using TAudioReportCallback = std::function<void(const QString& Text)>;
 
 class TAudio : public TInputManager {
 public:
-    // ASystemIni nullptr: an own default settings object. AReportErrorCb receives every report
-    // text of the audio set-up and of the inputs.
+    // ASystemIni nullptr: an own default settings object (the inputs use the same settings).
+    // AReportErrorCb receives every report text of the audio set-up; the inputs report through
+    // THvInput::SetErrorReportCallback.
     TAudio(TSystemIni* ASystemIni, TAudioReportCallback AReportErrorCb);
     ~TAudio() override;
     TAudio(const TAudio&) = delete;

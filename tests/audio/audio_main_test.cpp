@@ -404,15 +404,30 @@ TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
         EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1.2)
             << "paced like a sound card";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    const std::vector<float> monitor = server.stopMonitor();
-    for (int ch = 0; ch < 2; ++ch) {
-        const testutil::ToneReport r = testutil::analyseTone(monitor, 2, ch, 48000);
-        EXPECT_NEAR(r.peak, 0.5f, 0.05f) << ch;
-        EXPECT_GT(r.loudSeconds, 1.0) << ch;
-        EXPECT_LT(r.loudSeconds, 2.5) << ch;
-        EXPECT_NEAR(r.frequency, 1000.0, 30.0) << ch;
+        const std::vector<float> recorded = server.stopMonitor();
+        for (int ch = 0; ch < 2; ++ch) {
+            const testutil::ToneReport r = testutil::analyseTone(recorded, 2, ch, 48000);
+            EXPECT_NEAR(r.peak, 0.5f, 0.05f) << ch;
+            EXPECT_GT(r.loudSeconds, 1.0) << ch;
+            EXPECT_LT(r.loudSeconds, 2.5) << ch;
+            EXPECT_NEAR(r.frequency, 1000.0, 30.0) << ch;
+        }
+
+        // The sound server goes away: the device check sees the stream stop and reports it.
+        server.kill();
+        const auto killed = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - killed < std::chrono::seconds(20)) {
+            ASSERT_TRUE(snd::deviceStatus(device, st));
+            if (st.lost) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(st.lost);
+        reports.clear();
+        audio.CheckDevices();
+        EXPECT_EQ(reports, QStringList{QStringLiteral("Playback device disconnected (Main). Sound processing stopped. "
+                                                      "Attempt to reinit device (default).")});
     }
 }
+
 
 } // namespace

@@ -136,6 +136,8 @@ PulseServer::~PulseServer() {
     }
 }
 
+void PulseServer::kill() { stopChild(m_server, SIGKILL); }
+
 bool PulseServer::available() { return onPath("pulseaudio") && onPath("parec"); }
 
 std::vector<std::string> PulseServer::environment() const {

@@ -25,6 +25,9 @@ public:
     // Starts the server; false with the reason when it could not be started.
     bool start(std::string* why);
     bool running() const { return m_server > 0; }
+    // Ends the server as a crash would (SIGKILL): its clients lose their streams. The
+    // environment and the recorded monitor stay.
+    void kill();
     // "unix:<socket>"
     std::string address() const { return "unix:" + m_dir + "/native"; }
     std::string sinkName() const { return "cvnull"; }
