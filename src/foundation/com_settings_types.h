@@ -721,6 +721,13 @@ public:
 // ---------------------------------------------------------------------------------------
 // DSP chains (the stored side)
 
+// Run-time object of a running built-in effect, owned by its item (the audio layer derives
+// its effects from it); destroying it switches the effect off.
+class TDSPItemRuntime {
+public:
+    virtual ~TDSPItemRuntime() = default;
+};
+
 class TDSPItemC : public TCollectionItem {
     Q_OBJECT
 public:
@@ -757,6 +764,8 @@ public:
     QString PresetName;
     // Run time: handle of the running VST plug-in, 0 when not running.
     qint64 H = 0;
+    // Run time: the running built-in effect, nullptr when not running.
+    std::unique_ptr<TDSPItemRuntime> IntDsp;
 };
 
 class TDSPItemsC : public TOwnedCollection<TDSPItemC> {

@@ -13,14 +13,14 @@ extern "C" {
 
 namespace platform::sound::detail {
 
-namespace {
-
-constexpr int kAvioBufferSize = 64 * 1024;
-
 void quietLogs() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
+
+namespace {
+
+constexpr int kAvioBufferSize = 64 * 1024;
 
 int readCb(void* opaque, std::uint8_t* buf, int size) { return static_cast<FileDecoder*>(opaque)->readBytes(buf, size); }
 std::int64_t seekCb(void* opaque, std::int64_t offset, int whence) {

@@ -18,6 +18,9 @@ struct AVFrame;
 
 namespace platform::sound::detail {
 
+// Keeps FFmpeg's own log quiet (fatal messages only); called before any FFmpeg use.
+void quietLogs();
+
 class FileDecoder {
 public:
     FileDecoder() = default;

@@ -257,6 +257,13 @@ bool removeFx(Handle channel, FxHandle fx);
 bool setFxParams(FxHandle fx, const EffectParams& params); // error 20 on a mismatched type
 bool getFxParams(FxHandle fx, EffectParams& params);       // PeakEq: set `band` first
 
+// ---- Media probe -------------------------------------------------------------------------
+
+// Length in seconds of the first stream of a local media file (audio or video), read from
+// the container; the container's length when that stream has none. -1 when the file cannot
+// be opened or gives no length. Only the file itself is read (no addresses it may name).
+double probeMediaSeconds(const std::string& path);
+
 // ---- Consumers ---------------------------------------------------------------------------
 
 // The pull side of a channel for a device or renderer: processed frames with the channel's

@@ -60,11 +60,13 @@ struct Registry {
             const std::string driver = std::string(api->name) + ":" + dev->name;
             if (dev->maxOutputChannels > 0) {
                 const unsigned flags = DeviceEnabled | (i == defaultOut ? DeviceDefault : 0u);
-                cards.push_back(detail::makePortAudioOutput(i, {dev->name, driver, flags, DeviceKind::PortAudio}));
+                cards.push_back(detail::makePortAudioOutput(
+                    i, {dev->name, driver, flags, DeviceKind::PortAudio, dev->maxOutputChannels}));
             }
             if (dev->maxInputChannels > 0) {
                 const unsigned flags = DeviceEnabled | (i == defaultIn ? DeviceDefault : 0u);
-                cardInputs.push_back(detail::makePortAudioInput(i, {dev->name, driver, flags, DeviceKind::PortAudio}));
+                cardInputs.push_back(detail::makePortAudioInput(
+                    i, {dev->name, driver, flags, DeviceKind::PortAudio, dev->maxInputChannels}));
             }
         }
     }

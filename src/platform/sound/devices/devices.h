@@ -31,6 +31,7 @@ struct DeviceInfo {
     std::string driver; // stable identifier: "<host api>:<device name>", "memory", ...
     unsigned flags = 0; // DeviceFlag bits
     DeviceKind kind = DeviceKind::NoSound;
+    int channels = 0;   // sound cards and generated inputs: channels in this direction
 };
 
 enum class WavSampleFormat { Float32, Int16 };

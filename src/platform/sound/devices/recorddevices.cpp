@@ -210,8 +210,9 @@ std::shared_ptr<RecordDevice> makePortAudioInput(int paIndex, DeviceInfo info) {
 }
 
 std::shared_ptr<RecordDevice> makeGeneratedInput(const std::string& name, std::shared_ptr<FrameSource> source) {
-    return std::make_shared<GeneratedInput>(DeviceInfo{name, "generated:" + name, DeviceEnabled, DeviceKind::Generated},
-                                            std::move(source));
+    const int channels = source->channelCount();
+    return std::make_shared<GeneratedInput>(
+        DeviceInfo{name, "generated:" + name, DeviceEnabled, DeviceKind::Generated, channels}, std::move(source));
 }
 
 } // namespace platform::sound::detail

@@ -1,0 +1,176 @@
+#include "funcs_bass.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "com_settings_datafolder.h"
+#include "devices/devices.h"
+#include "hv_utils_items.h"
+#include "sound.h"
+
+namespace snd = platform::sound;
+
+namespace funcs_bass {
+
+namespace {
+
+struct Hooks {
+    std::mutex m;
+    TDurationLookup before;
+    TDurationStore after;
+    quintptr probeWindow = 0;
+};
+
+Hooks& hooks() {
+    static Hooks h;
+    return h;
+}
+
+// Length of a decodable file, or -1 when no decoding channel opens it.
+qint64 decodedLength(const QString& fileName) {
+    // Decoding channels are made with the no-sound device selected; the caller's choice is
+    // given back afterwards.
+    const int previous = snd::currentDevice();
+    if (previous != 0) snd::setCurrentDevice(0);
+    const snd::Handle h = snd::createFileStream(QFile::encodeName(fileName).toStdString(),
+                                                snd::FlagDecode | snd::FlagFloat);
+    qint64 result = -1;
+    if (h) {
+        std::int64_t bytes = snd::getLength(h);
+        if (bytes < 0) bytes = 0;
+        const float seconds = static_cast<float>(snd::bytesToSeconds(h, bytes));
+        result = static_cast<qint64>(seconds * 1000.0f);
+        if (result < 0) result = 0;
+        snd::freeChannel(h);
+    }
+    if (previous != 0) snd::setCurrentDevice(previous);
+    return result;
+}
+
+struct AsioDevice {
+    std::string name;
+    std::string driver;
+    int recordDevice = -1; // the card's capture side, -1 when it has none
+};
+
+// Sound cards in the order of ListAsioDevices.
+std::vector<AsioDevice> asioDevices() {
+    std::vector<AsioDevice> list;
+    auto findInput = [](const std::string& driver) {
+        snd::DeviceInfo info;
+        for (int i = 0; snd::recordDeviceInfo(i, info); ++i)
+            if (info.kind == snd::DeviceKind::PortAudio && info.driver == driver) return i;
+        return -1;
+    };
+    snd::DeviceInfo info;
+    for (int i = 0; snd::deviceInfo(i, info); ++i)
+        if (info.kind == snd::DeviceKind::PortAudio) list.push_back({info.name, info.driver, findInput(info.driver)});
+    for (int i = 0; snd::recordDeviceInfo(i, info); ++i) {
+        if (info.kind != snd::DeviceKind::PortAudio) continue;
+        bool known = false;
+        for (const AsioDevice& d : list) known = known || d.driver == info.driver;
+        if (!known) list.push_back({info.name, info.driver, i});
+    }
+    return list;
+}
+
+bool isJack(const std::string& driver) { return driver.rfind("JACK", 0) == 0; }
+
+} // namespace
+
+void SetDurationCallbacks(TDurationLookup Before, TDurationStore After) {
+    std::lock_guard lock(hooks().m);
+    hooks().before = std::move(Before);
+    hooks().after = std::move(After);
+}
+
+void SetVideoProbeWindow(quintptr Wnd) {
+    std::lock_guard lock(hooks().m);
+    hooks().probeWindow = Wnd;
+}
+
+QString GetVideoPluginFolder() { return com_settings::ProgramFolder() + QStringLiteral("Plugins/vlc-video/"); }
+
+bool IsVideoPluginInstalled() { return QFileInfo::exists(GetVideoPluginFolder() + QStringLiteral("libvlc.so")); }
+
+qint64 GetDurationVideoLib(const QString& FileName) {
+    // The video library binding comes with the video engine; until then no length.
+    Q_UNUSED(FileName);
+    return 0;
+}
+
+qint64 GetDurationDirectShow(const QString& FileName) {
+    const double seconds = snd::probeMediaSeconds(QFile::encodeName(FileName).toStdString());
+    return seconds > 0 ? static_cast<qint64>(seconds * 1000.0) : 0;
+}
+
+qint64 GetTrackDuration(const QString& FileName, qint64 TrackId) {
+    TDurationLookup before;
+    TDurationStore after;
+    {
+        std::lock_guard lock(hooks().m);
+        before = hooks().before;
+        after = hooks().after;
+    }
+    qint64 result = 0;
+    if (before && before(FileName, result, TrackId)) return result;
+
+    result = 0;
+    if (hv_utils::IsVideoFile(FileName) && QFileInfo(FileName).isFile()) {
+        result = IsVideoPluginInstalled() ? GetDurationVideoLib(FileName) : GetDurationDirectShow(FileName);
+    } else {
+        result = decodedLength(FileName);
+        if (result < 0) {
+            if (hv_utils::IsURL(FileName) || hv_utils::IsLineIn(FileName) || hv_utils::IsPauseEntry(FileName))
+                result = hv_utils::GetPauseDuration(FileName);
+            else
+                result = 0;
+        }
+    }
+    if (after) after(FileName, result, TrackId);
+    return result;
+}
+
+void ListRecordingDevices(TDeviceNames& Names, QStringList& Ids) {
+    Ids.clear();
+    snd::DeviceInfo info;
+    for (int i = 0; snd::recordDeviceInfo(i, info); ++i) {
+        Names.Add(QString::fromStdString(info.name), i);
+        Ids << QString::fromStdString(info.driver);
+    }
+}
+
+void ListWasapiInputDevices(TDeviceNames& Names, QStringList& Ids) {
+    Ids.clear();
+    snd::DeviceInfo info;
+    for (int i = 0; snd::recordDeviceInfo(i, info); ++i) {
+        if (!(info.flags & snd::DeviceEnabled) || isJack(info.driver)) continue;
+        Names.Add(QString::fromStdString(info.name), i);
+        Ids << QString::fromStdString(info.driver);
+    }
+}
+
+void ListAsioDevices(TDeviceNames& Names, QStringList& Ids) {
+    Ids.clear();
+    const std::vector<AsioDevice> list = asioDevices();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Names.Add(QString::fromStdString(list[i].name), int(i));
+        Ids << QString::fromStdString(list[i].driver);
+    }
+}
+
+void ListAsioChannels(int Device, QStringList& Items, QString& Copy) {
+    Items.clear();
+    const std::vector<AsioDevice> list = asioDevices();
+    snd::DeviceInfo info;
+    if (Device >= 0 && Device < int(list.size()) && list[std::size_t(Device)].recordDevice >= 0 &&
+        snd::recordDeviceInfo(list[std::size_t(Device)].recordDevice, info)) {
+        for (int c = 0; c < info.channels; ++c) Items << QStringLiteral("[%1]: Input %2").arg(c).arg(c + 1);
+    }
+    Copy = Items.isEmpty() ? QString() : Items.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+} // namespace funcs_bass

@@ -1,0 +1,57 @@
+// The length of any playlist item and the sound-device lists of the settings dialogs.
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
+
+namespace funcs_bass {
+
+// Hooks around GetTrackDuration, set once at start-up (the library's length cache). The
+// lookup hook may supply the length (true); the store hook sees every measured result and
+// may change it. Param is the caller's track id (-1 when none).
+using TDurationLookup = std::function<bool(const QString& FileName, qint64& Duration, qint64 Param)>;
+using TDurationStore = std::function<void(const QString& FileName, qint64& Duration, qint64 Param)>;
+void SetDurationCallbacks(TDurationLookup Before, TDurationStore After);
+
+// Length in milliseconds of a file or special playlist entry; 0 when none can be found.
+// Any thread.
+qint64 GetTrackDuration(const QString& FileName, qint64 TrackId);
+
+// The window the video library may use while it probes a file.
+void SetVideoProbeWindow(quintptr Wnd);
+// The program folder + "Plugins/vlc-video/".
+QString GetVideoPluginFolder();
+// The video library is in the video plug-in folder.
+bool IsVideoPluginInstalled();
+// Video lengths through the video library; 0 while it cannot be used.
+qint64 GetDurationVideoLib(const QString& FileName);
+// Video lengths read from the container (length of its first stream); 0 when unknown.
+qint64 GetDurationDirectShow(const QString& FileName);
+
+// Names of a device list, each with the device's number (a list box's items and objects).
+struct TDeviceNames {
+    QStringList Strings;
+    QList<int> Objects;
+    void Add(const QString& name, int object) {
+        Strings << name;
+        Objects << object;
+    }
+    int Count() const { return int(Strings.size()); }
+};
+
+// Device lists: Ids is cleared first; every device found adds its name to Names (its number
+// as the object) and its driver identifier to Ids. Names is not cleared.
+// Recording devices: every input of the sound layer (sound cards and generated inputs).
+void ListRecordingDevices(TDeviceNames& Names, QStringList& Ids);
+// Inputs opened directly: enabled inputs that are not served through JACK.
+void ListWasapiInputDevices(TDeviceNames& Names, QStringList& Ids);
+// Devices with routed channels: the sound cards (JACK and ALSA), outputs first, then cards
+// that only capture; the object is the position in this list.
+void ListAsioDevices(TDeviceNames& Names, QStringList& Ids);
+// The input channels of a device of ListAsioDevices as "[i]: name"; Copy gets the same lines
+// as one text. Items is cleared first.
+void ListAsioChannels(int Device, QStringList& Items, QString& Copy);
+
+} // namespace funcs_bass
