@@ -1,5 +1,6 @@
 #include "cv_dspmanager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -329,6 +330,7 @@ bool SaveEqPreset(const QString& Name, const TEqBands& Bands, QString* error) {
         if (error) *error = QStringLiteral("Invalid preset name: ") + Name;
         return false;
     }
+    QDir().mkpath(cv_plugins::GetEqPresetFolder());
     TIniFile ini(fn);
     ini.WriteString(QStringLiteral("Equalizer"), QStringLiteral("Settings"), QString::fromLatin1(bytes.toHex().toUpper()));
     if (ini.UpdateFile()) return true;

@@ -125,6 +125,9 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
         fmt_ = nullptr; // freed by FFmpeg on failure
         return ErrFileFormat;
     }
+    // Where the demuxer left the reader after the header: the start of the sample data of
+    // uncompressed files.
+    const std::int64_t dataStart = avio_tell(fmt_->pb);
     if (avformat_find_stream_info(fmt_, nullptr) < 0) return ErrFileFormat;
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -151,6 +154,13 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
         if (!buildIndex() || !seek(0)) return ErrFileFormat;
     } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         length = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+        // A cut-off uncompressed file (a recording that was never finished) holds fewer
+        // frames than its header claims: its length is what is there.
+        const int bits = av_get_bits_per_sample(id);
+        if (bits > 0 && bits % 8 == 0 && dataStart >= 0) {
+            const std::int64_t frameBytes = std::int64_t(bits / 8) * channels;
+            length = std::min(length, std::max<std::int64_t>(0, (rangeLen_ - dataStart) / frameBytes));
+        }
     }
     return 0;
 }
