@@ -1,0 +1,186 @@
+#include "audio_playback_engines.h"
+
+#include "audio_levels.h"
+#include "audio_playback.h"
+#include "audio_playback_host.h"
+#include "com_settings.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace {
+// The engine class for an item string before the owner's hook (filled by the engine family).
+TPlaybackEngineClass DefaultEngineClass(const QString&) { return nullptr; }
+} // namespace
+
+// ---- TPlaybackEngine -----------------------------------------------------------------
+
+TPlaybackEngine::TPlaybackEngine(const QString& AFN, quint32 AMixer)
+    : FPreamp(std::make_unique<TPreampValues>()), FFN(AFN), FPlaybackMixer(AMixer) {
+    FTimeMarks.fill(0);
+}
+
+TPlaybackEngine::~TPlaybackEngine() {
+    if (FOwnsItem) delete FItem;
+}
+
+qint32 TPlaybackEngine::GetTimeMark(TTimeMarkType AIndex) const {
+    if (AIndex == tmEndSilence) return FTimeMarks[tmLen] - FTimeMarks[tmCueOut];
+    return FTimeMarks[AIndex];
+}
+
+void TPlaybackEngine::SetTimeMark(TTimeMarkType AIndex, qint32 Value) {
+    if (AIndex == tmEndSilence) throw EPlaybackEngineError("Assign to a read only property (tmEndSilence)");
+    FTimeMarks[AIndex] = Value;
+}
+
+qint32 TPlaybackEngine::GetPlaybackEndPos() { return GetTimeMark(tmCueOut); }
+
+qint32 TPlaybackEngine::GetPlaybackMixPos() { return GetPlaybackLen() - GetTimeMark(tmMix); }
+
+void TPlaybackEngine::SetItem(TPlaylistItem* Value) {
+    if (!FIsSimpleStream) throw EPlaybackEngineError("Attempt to change item for regular engine.");
+    if (FOwnsItem) delete FItem;
+    FOwnsItem = false;
+    FItem = Value;
+    if (Value) FItemId = Value->ItemId;
+}
+
+void TPlaybackEngine::AssignItemClone(const TPlaylistItem* AItem) {
+    if (FOwnsItem) delete FItem;
+    FItem = AItem ? AItem->Clone() : nullptr;
+    FOwnsItem = FItem != nullptr;
+}
+
+void TPlaybackEngine::EngineDebugLog(const QString& S) {
+    if (FPlayback && FPlayback->DebugLogEnabled())
+        FPlayback->DebugLog(QStringLiteral("%1 %2").arg(quintptr(this), 0, 16).arg(S));
+}
+
+platform::MessageWindow::Handle TPlaybackEngine::GetMsgWnd() const {
+    if (FWnd.isValid() || !FPlayback) return FWnd;
+    return FPlayback->GetWndHandle();
+}
+
+// ---- TStreamManager ------------------------------------------------------------------
+
+TStreamManager::TStreamManager(quint32 AMixer, quint32 AMixerNoDSP, IPlaybackHost* APlayback)
+    : FMixer(AMixer), FMixerNoDSP(AMixerNoDSP), FPlayback(APlayback),
+      FSelf(std::make_shared<TStreamManager*>(this)) {}
+
+TStreamManager::~TStreamManager() {
+    *FSelf = nullptr;
+    const QList<TPlaybackEngine*> list = FList;
+    FList.clear();
+    qDeleteAll(list);
+}
+
+TPlaybackEngineClass TStreamManager::GetEngineClass(const QString& AFN) const {
+    TPlaybackEngineClass cls = DefaultEngineClass(AFN);
+    if (OnGetStreamType) OnGetStreamType(AFN, cls);
+    return cls;
+}
+
+TPlaybackEngine* TStreamManager::CreateEngine(const QString& AFN, bool ANoDSP) {
+    CleanupStreams();
+    const TPlaybackEngineClass cls = GetEngineClass(AFN);
+    if (!cls) throw EPlaybackEngineError("No engine for the item.");
+    TPlaybackEngine* e = cls(AFN, ANoDSP && FMixerNoDSP != 0 ? FMixerNoDSP : FMixer);
+    ApplyStreamLevels(e);
+    e->SetPlayback(FPlayback);
+    return e;
+}
+
+void TStreamManager::ApplyStreamLevels(TPlaybackEngine* AEngine) const {
+    if (!FPlayback) return;
+    TPreampValues* p = AEngine->Preamp();
+    p->SetGain(FPlayback->GetStreamGain());
+    p->SetVolume(FPlayback->GetStreamVolume());
+    p->SetMic(FPlayback->GetStreamMicAtt());
+    p->SetGain2(FPlayback->GetStreamGainVT());
+    p->SetMute(FPlayback->GetStreamMute());
+}
+
+TPlaybackEngine* TStreamManager::NewStream(const QString& AFN, bool ANoDSP) {
+    TPlaybackEngine* e = CreateEngine(AFN, ANoDSP);
+    if (FPlayback)
+        if (TPlaylist* pl = FPlayback->GetCurrentPlaylist())
+            if (TPlaylistItem* cur = pl->CurrentTrack()) e->SetItemId(cur->ItemId);
+    try {
+        e->InitPlayback();
+    } catch (...) {
+        delete e;
+        throw;
+    }
+    FList.prepend(e);
+    return e;
+}
+
+TPlaybackEngine* TStreamManager::NewSimpleStream(const QString& AFN, quint32 AMixer,
+                                                 const platform::MessageWindow::Handle& AWnd) {
+    const TPlaybackEngineClass cls = GetEngineClass(AFN);
+    if (!cls) throw EPlaybackEngineError("No engine for the item.");
+    std::unique_ptr<TPlaybackEngine> e(cls(AFN, AMixer ? AMixer : FMixer));
+    e->SetPlayback(FPlayback);
+    e->SetWnd(AWnd);
+    e->InitPlayback();
+    e->SetTimeMark(tmCueOut, e->GetPlaybackLen());
+    e->SetIsSimpleStream(true);
+    return e.release();
+}
+
+void TStreamManager::InsertStream(TPlaybackEngine* AEngine) {
+    if (AEngine && !FList.contains(AEngine)) FList.prepend(AEngine);
+}
+
+bool TStreamManager::IsMusic() const {
+    for (TPlaybackEngine* e : FList)
+        if (e->PlaybackState() == psPlay || e->PlaybackState() == psPause) return true;
+    return false;
+}
+
+void TStreamManager::CleanupStreams() {
+    if (FCleanupQueued) return;
+    FCleanupQueued = true;
+    std::weak_ptr<TStreamManager*> self = FSelf;
+    auto run = [self] {
+        if (auto p = self.lock())
+            if (*p) (*p)->DoCleanupStreams();
+    };
+    // Posted to the main thread also when called there: it runs later, never inside the
+    // event that asked for it.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), run, Qt::QueuedConnection);
+}
+
+void TStreamManager::DoCleanupStreams() {
+    FCleanupQueued = false;
+    for (qsizetype i = FList.size() - 1; i >= 0; --i)
+        if (FList[i]->PlaybackState() == psEnd) delete FList.takeAt(i);
+    while (FList.size() > 10) delete FList.takeLast();
+}
+
+void TStreamManager::UpdateMicBed() {
+    if (FPlayback)
+        if (TMicrophoneBase* mic = FPlayback->GetMicrophone()) mic->UpdateBedState(IsMusic());
+}
+
+void TStreamManager::UpdateVTLevels() {
+    bool music = false;
+    TPlaybackEngine* vt = nullptr;
+    for (TPlaybackEngine* e : FList) {
+        if (e->PlaybackState() != psPlay && e->PlaybackState() != psPause) continue;
+        if (e->IsVoicetrack())
+            vt = e;
+        else
+            music = true;
+    }
+    if (vt && vt->BedPreamp()) vt->BedPreamp()->SetMute(music);
+    if (!FPlayback) return;
+    TVolumeSlider* slider = FPlayback->GetVolSliderVT();
+    if (!slider) return;
+    const TPlayerSettings* s = FPlayback->GetPlayerSettings();
+    if (!s) s = com_settings::PlayerIni();
+    const int fade = s ? s->MusicAttForVTFade : 600;
+    const double att = s ? s->MusicAttForVT : -4;
+    slider->StartSlider(FPlayback->GetStreamGainVT(), !vt || vt->SilenceNow() ? 0.0 : att, fade);
+}
