@@ -4,19 +4,15 @@
 #include "audio_playback.h"
 #include "audio_playback_host.h"
 #include "com_settings.h"
+#include "cv_engines.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
-namespace {
-// The engine class for an item string before the owner's hook (filled by the engine family).
-TPlaybackEngineClass DefaultEngineClass(const QString&) { return nullptr; }
-} // namespace
-
 // ---- TPlaybackEngine -----------------------------------------------------------------
 
 TPlaybackEngine::TPlaybackEngine(const QString& AFN, quint32 AMixer)
-    : FPreamp(std::make_unique<TPreampValues>()), FFN(AFN), FPlaybackMixer(AMixer) {
+    : FPreamp(std::make_shared<TPreampValues>()), FFN(AFN), FPlaybackMixer(AMixer) {
     FTimeMarks.fill(0);
 }
 
@@ -76,7 +72,7 @@ TStreamManager::~TStreamManager() {
 }
 
 TPlaybackEngineClass TStreamManager::GetEngineClass(const QString& AFN) const {
-    TPlaybackEngineClass cls = DefaultEngineClass(AFN);
+    TPlaybackEngineClass cls = cv_engines::DefaultEngineClass(AFN);
     if (OnGetStreamType) OnGetStreamType(AFN, cls);
     return cls;
 }

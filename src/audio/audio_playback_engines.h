@@ -99,6 +99,8 @@ public:
     // Arms OnDurationLimit for when the items of scheduler event AEventID have played more
     // than ADurationLimit seconds in total.
     virtual void SetDurationLimit(qint32 AEventID, qint32 ADurationLimit) = 0;
+    // Loop was switched on or off.
+    virtual void LoopChanged() {}
     // The sound-layer channel that sits in the player's mixer (0 for none).
     virtual quint32 GetStreamHandle() const { return 0; }
 
@@ -109,7 +111,10 @@ public:
     // The player's own copy of the item it starts: a clone the engine owns.
     void AssignItemClone(const TPlaylistItem* AItem);
     TPlaylistItem* Item() const { return FItem; }
-    void SetLoop(bool Value) { FLoop = Value; }
+    void SetLoop(bool Value) {
+        FLoop = Value;
+        LoopChanged();
+    }
     void SetAutoIntro(const TAJParams& Value) { FAutoIntro = Value; }
     // "%p %s" to the playback debug log when it is enabled.
     void EngineDebugLog(const QString& S);
@@ -169,7 +174,7 @@ protected:
     std::array<qint32, tmEndSilence> FTimeMarks{};
     TAutoAmp* FAutoAmp = nullptr; // not yet made: the automatic gain is wired in later
     TPlaybackBed FBed;
-    std::unique_ptr<TPreampValues> FPreamp;
+    std::shared_ptr<TPreampValues> FPreamp; // shared with the level DSP of the audio thread
     qint32 FStartDelay = 0;
     platform::MessageWindow::Handle FWnd;
     qint32 FItemId = 0;

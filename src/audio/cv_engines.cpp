@@ -1,0 +1,582 @@
+#include "cv_engines.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHash>
+#include <QThread>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "audio_dtmfgen.h"
+#include "audio_levels.h"
+#include "audio_playback_host.h"
+#include "com_settings.h"
+#include "cv_utils_state.h"
+#include "hv_utils_items.h"
+#include "timer.h"
+
+namespace snd = platform::sound;
+namespace em = engine_msg;
+
+namespace {
+// wParam of the end message sent by the stream's end sync (the cue-out sync sends 0).
+constexpr quintptr kEndOfChannel = 1;
+} // namespace
+
+namespace cv_engines {
+
+std::atomic<bool> EngineWatchdogEnabled{false};
+std::function<void()> OnEngineStopped;
+
+namespace {
+std::mutex GMsgThreadLock;
+std::atomic<TMsgThread*> GMsgThread{nullptr};
+
+// Played seconds per scheduler event; entries stay for the whole run.
+std::mutex DurationLimitLock;
+QHash<qint32, double>& DurationLimitTotals() {
+    static QHash<qint32, double> totals;
+    return totals;
+}
+
+const TPlayerSettings& DefaultSettings() {
+    static const TPlayerSettings defaults;
+    return defaults;
+}
+} // namespace
+
+TMsgThread& MsgThread() {
+    TMsgThread* t = GMsgThread.load();
+    if (t) return *t;
+    std::lock_guard lock(GMsgThreadLock);
+    t = GMsgThread.load();
+    if (!t) {
+        // Lives until the process ends: syncs of channels still playing may send to it.
+        t = new TMsgThread;
+        GMsgThread.store(t);
+    }
+    return *t;
+}
+
+void PostEngineMessage(const platform::MessageWindow::Handle& AWnd, quint32 AMsg, quintptr AWParam,
+                       qintptr ALParam) {
+    MsgThread().Send(AWnd, AMsg, AWParam, ALParam);
+}
+
+int CheckBassError() {
+    const int code = snd::lastError();
+    if (!snd::isSuccessCode(code)) throw EAudioException(code);
+    return code;
+}
+
+std::uint32_t SilenceStreamProc(void* ABuffer, std::uint32_t ALength) {
+    std::memset(ABuffer, 0, ALength);
+    return ALength;
+}
+
+TPlaybackEngineClass DefaultEngineClass(const QString& AFN) {
+    if (hv_utils::IsPauseEntry(AFN)) return EngineClassOf<TPlaybackEnginePause>();
+    if (hv_utils::IsDTMFEntry(AFN)) return EngineClassOf<TPlaybackEngineDTMF>();
+    // Network addresses get the network-stream engine when it is there; until then the
+    // file engine opens them through the decoder's own network support.
+    return EngineClassOf<TPlaybackEngineFile>();
+}
+
+double DurationLimitTotal(qint32 AEventID) {
+    std::lock_guard lock(DurationLimitLock);
+    return DurationLimitTotals().value(AEventID, 0.0);
+}
+
+} // namespace cv_engines
+
+using namespace cv_engines;
+
+// ---- TMsgThread ----------------------------------------------------------------------
+
+namespace {
+constexpr quint32 kDeliverMsg = platform::msg::WM_APP + 1;
+}
+
+TMsgThread::TMsgThread() {
+    FWnd = std::make_unique<platform::MessageWindow>([this](quint32 msg, quintptr, qintptr) -> qintptr {
+        if (msg == kDeliverMsg) Deliver();
+        return 0;
+    });
+    if (auto* app = QCoreApplication::instance(); app && FWnd->thread() != app->thread())
+        FWnd->moveToThread(app->thread());
+}
+
+TMsgThread::~TMsgThread() { Terminate(); }
+
+void TMsgThread::Send(const platform::MessageWindow::Handle& AWnd, quint32 AMsg, quintptr AWParam,
+                      qintptr ALParam) {
+    bool post = false;
+    {
+        std::lock_guard lock(FSync);
+        if (FTerminated) return;
+        FList.push_back({AWnd, AMsg, AWParam, ALParam});
+        FCount.store(int(FList.size()));
+        post = !FDeliveryPosted;
+        FDeliveryPosted = true;
+    }
+    if (post) FWnd->post(kDeliverMsg);
+}
+
+void TMsgThread::Terminate() {
+    std::lock_guard lock(FSync);
+    FTerminated = true;
+    FList.clear();
+    FCount.store(0);
+}
+
+void TMsgThread::Deliver() {
+    for (;;) {
+        TMessageItem item;
+        {
+            std::lock_guard lock(FSync);
+            if (FList.empty()) {
+                FDeliveryPosted = false;
+                FCount2.store(0);
+                return;
+            }
+            item = std::move(FList.front());
+            FList.pop_front();
+            // Counted as being delivered before it leaves the queue count.
+            FCount2.store(1);
+            FCount.store(int(FList.size()));
+        }
+        try {
+            item.Wnd.send(item.Msg, item.WParam, item.LParam);
+        } catch (const std::exception& e) {
+            qWarning("Engine event %u failed: %s", item.Msg, e.what());
+        } catch (...) {
+            qWarning("Engine event %u failed", item.Msg);
+        }
+    }
+}
+
+// ---- TPlaybackEngineBass -------------------------------------------------------------
+
+TPlaybackEngineBass::TPlaybackEngineBass(const QString& AFN, quint32 AMixer) : TPlaybackEngine(AFN, AMixer) {
+    MsgThread(); // the carrier is made on the main thread
+    FIntWnd = std::make_unique<platform::MessageWindow>(
+        [this](quint32 m, quintptr w, qintptr l) { return WndProc(m, w, l); });
+    FPreamp->OnChange = [this](TPreampValues*) { PreampChanged(); };
+    if (EngineWatchdogEnabled.load()) {
+        FWatchdog = std::make_unique<platform::Timer>(200, [this] { WatchdogTimer(); });
+        FWatchdog->start();
+        EngineDebugLog(QStringLiteral("Watchdog timer enabled"));
+    }
+}
+
+TPlaybackEngineBass::~TPlaybackEngineBass() {
+    FWatchdog.reset();
+    FIntWnd.reset(); // messages still queued for this engine are dropped from here on
+    DoStop();
+    FreeFades();
+    if (FDurationLimitData) FDurationLimitData->FDone = true;
+}
+
+platform::MessageWindow::Handle TPlaybackEngineBass::IntWnd() const {
+    return FIntWnd ? FIntWnd->handle() : platform::MessageWindow::Handle();
+}
+
+bool TPlaybackEngineBass::CheckQueuedEvents() {
+    TMsgThread* t = GMsgThread.load();
+    return t && t->GetCount() != 0;
+}
+
+const TPlayerSettings& TPlaybackEngineBass::Settings() const {
+    if (FPlayback)
+        if (const TPlayerSettings* s = FPlayback->GetPlayerSettings()) return *s;
+    if (const TPlayerSettings* s = com_settings::PlayerIni()) return *s;
+    return DefaultSettings();
+}
+
+bool TPlaybackEngineBass::IsMixDown() const { return FPlayback && FPlayback->GetMixDown(); }
+
+qintptr TPlaybackEngineBass::WndProc(quint32 AMsg, quintptr AWParam, qintptr) {
+    switch (AMsg) {
+    case em::WM_TIMER: WatchdogTimer(); break;
+    case em::MixSync: ProcessMixSync(); break;
+    case em::EndSync:
+        FEndFromChannel = AWParam == kEndOfChannel;
+        ProcessEndSync();
+        FEndFromChannel = false;
+        break;
+    case em::FadeOutSync: this->FadeOutSync(); break;
+    case em::FadeDone:
+    case em::VoiceInsertStart:
+    case em::VoiceInsertEnd:
+    case em::AutoIntroStart:
+    case em::AutoIntroEnd: FadesMessage(AMsg, AWParam); break;
+    case em::OutroSync: this->OutroSync(); break;
+    case em::StartSilenceEnd: this->StartSilenceEnd(); break;
+    case em::PreloadSync: this->PreloadSync(); break;
+    case em::DurationLimit: DurationLimitReached(); break;
+    default: break;
+    }
+    return 0;
+}
+
+void TPlaybackEngineBass::InitPlayback() {
+    CreateStream();
+    if (FStream) {
+        snd::getInfo(FStream, FChanInfo);
+    } else {
+        FErrorCode = GetLastErrorCode();
+        FPlaybackState = psEnd;
+    }
+}
+
+void TPlaybackEngineBass::Play() {
+    if (!FStream) {
+        // Nothing was opened (InitPlayback failed): the mixer cannot take it.
+        FPlaybackState = psEnd;
+        if (!FErrorCode) FErrorCode = snd::ErrHandle;
+        throw EAudioException(qint32(FErrorCode));
+    }
+    if (GetKind() != pkVideo) PrepareExtras();
+    LoopChanged();
+    SeekToCueIn();
+    SetLevelDSP();
+    SetAllSyncs();
+    FadeIn();
+    if (!snd::mixerAddChannel(FPlaybackMixer, GetStream(), snd::FlagSourceNoRampIn)) {
+        FPlaybackState = psEnd;
+        FErrorCode = quint32(snd::lastError());
+        throw EAudioException(qint32(FErrorCode));
+    }
+    FPlaybackState = psPlay;
+    ProcessTimeMarks();
+    if (FLength - GetTimeMark(tmMix) - Settings().PreloadTime <= 0 && GetKind() != pkNetworkStream &&
+        !NoPositionSyncs() && !IsMixDown())
+        PostEngineMessage(IntWnd(), em::PreloadSync);
+}
+
+void TPlaybackEngineBass::SeekToCueIn() {
+    const qint32 cueIn = GetTimeMark(tmCueIn);
+    if (cueIn <= 0) return;
+    const std::int64_t c = MsToBytes(cueIn);
+    const bool mpeg = FChanInfo.type == snd::ChannelType::FileMp1 || FChanInfo.type == snd::ChannelType::FileMp2 ||
+                      FChanInfo.type == snd::ChannelType::FileMp3;
+    if (!mpeg) {
+        snd::setPosition(FStream, c);
+        return;
+    }
+    // MPEG frames depend on the ones before: start 3 s early and decode up to the cue-in.
+    const std::int64_t p = std::clamp<std::int64_t>(snd::secondsToBytes(FStream, 3.0), 0, c);
+    if (!snd::setPosition(FStream, c - p)) return;
+    std::vector<char> buf(64 * 1024);
+    std::int64_t left = p;
+    while (left > 0) {
+        const std::int64_t got = snd::getData(FStream, buf.data(), std::uint32_t(std::min<std::int64_t>(left, buf.size())));
+        if (got <= 0) break;
+        left -= got;
+    }
+}
+
+qint64 TPlaybackEngineBass::MsToBytes(qint64 AMs) const {
+    const std::int64_t b = snd::secondsToBytes(FStream, double(AMs) / 1000.0);
+    return b < 0 ? 0 : b;
+}
+
+bool TPlaybackEngineBass::NoPositionSyncs() {
+    return (GetKind() == pkNetworkStream && FLength == 0) || FNoDuration;
+}
+
+snd::SyncHandle TPlaybackEngineBass::PosSync(qint64 AMs, quint32 AMsg) {
+    const auto wnd = IntWnd();
+    return snd::setSync(FStream, snd::SyncType::Position, MsToBytes(AMs), snd::SyncOnce,
+                        [wnd, AMsg](snd::SyncHandle, snd::Handle, std::int64_t) { PostEngineMessage(wnd, AMsg); });
+}
+
+void TPlaybackEngineBass::SetCueOutSync() {
+    if (FSyncCueOut) snd::removeSync(FStream, FSyncCueOut);
+    FSyncCueOut = 0;
+    if (NoPositionSyncs()) return;
+    FSyncCueOut = PosSync(GetTimeMark(tmCueOut) - GetPosAdjust(), em::EndSync);
+}
+
+void TPlaybackEngineBass::SetFadeOutSync() {
+    if (FSyncFadeOut) snd::removeSync(FStream, FSyncFadeOut);
+    FSyncFadeOut = 0;
+    if (NoPositionSyncs()) return;
+    FSyncFadeOutPos = qint32(FLength - GetTimeMark(tmFadeOut) - GetPosAdjust());
+    FSyncFadeOut = PosSync(FSyncFadeOutPos, em::FadeOutSync);
+}
+
+void TPlaybackEngineBass::SetMixPointSync() {
+    if (FSyncMix) snd::removeSync(FStream, FSyncMix);
+    if (FSyncPreload) snd::removeSync(FStream, FSyncPreload);
+    FSyncMix = FSyncPreload = 0;
+    if (NoPositionSyncs()) return;
+    FSyncMixPos = qint32(FLength - GetTimeMark(tmMix) - GetPosAdjust());
+    FSyncMix = PosSync(FSyncMixPos, em::MixSync);
+    if (!FSyncMix) EngineDebugLog(QStringLiteral("SetMixPointSync filed %1").arg(snd::lastError()));
+    if (!IsMixDown())
+        FSyncPreload = PosSync(FLength - GetTimeMark(tmMix) - Settings().PreloadTime - GetPosAdjust(), em::PreloadSync);
+}
+
+void TPlaybackEngineBass::SetOutroSync() {
+    if (FSyncOutro) snd::removeSync(FStream, FSyncOutro);
+    FSyncOutro = 0;
+    if (NoPositionSyncs() || GetTimeMark(tmOutro) < 1) return;
+    FSyncOutro = PosSync(FLength - GetTimeMark(tmOutro) - GetPosAdjust(), em::OutroSync);
+}
+
+void TPlaybackEngineBass::SetEndPointSync() {
+    if (FSyncEnd) snd::removeSync(FStream, FSyncEnd);
+    FSyncEnd = 0;
+    if (FNoDuration) return;
+    const auto wnd = IntWnd();
+    FSyncEnd = snd::setSync(FStream, snd::SyncType::End, 0, snd::SyncOnce,
+                            [wnd](snd::SyncHandle, snd::Handle, std::int64_t) { PostEngineMessage(wnd, em::EndSync, kEndOfChannel); });
+    if (!FSyncEnd) EngineDebugLog(QStringLiteral("SetEndPointSync filed %1").arg(snd::lastError()));
+}
+
+void TPlaybackEngineBass::SetAllSyncs() {
+    SetCueOutSync();
+    SetEndPointSync();
+    SetMixPointSync();
+    SetFadeOutSync();
+    SetOutroSync();
+}
+
+void TPlaybackEngineBass::RemoveSyncs() {
+    FMixSyncCalled = true; // no mix event can follow
+    for (snd::SyncHandle* s : {&FSyncMix, &FSyncEnd, &FSyncCueOut, &FSyncOutro, &FSyncPreload}) {
+        if (*s && FStream) snd::removeSync(FStream, *s);
+        *s = 0;
+    }
+}
+
+void TPlaybackEngineBass::SetTimeMark(TTimeMarkType AIndex, qint32 Value) {
+    TPlaybackEngine::SetTimeMark(AIndex, Value);
+    if (!FStream) return;
+    switch (AIndex) {
+    case tmFadeOut: SetFadeOutSync(); break;
+    case tmMix: SetMixPointSync(); break;
+    case tmCueOut: SetCueOutSync(); break;
+    case tmOutro: SetOutroSync(); break;
+    default: break;
+    }
+}
+
+void TPlaybackEngineBass::ProcessTimeMarks() {
+    if (GetKind() == pkNetworkStream || NoPositionSyncs()) return;
+    const qint32 pos = GetPlaybackPos();
+    if (FLength - GetTimeMark(tmMix) <= 0 || (pos > 0 && pos > FSyncMixPos && FSyncMix))
+        PostEngineMessage(IntWnd(), em::MixSync);
+    if (FLength - GetTimeMark(tmFadeOut) <= 0 || (pos > 0 && pos > FSyncFadeOutPos && FSyncFadeOut))
+        PostEngineMessage(IntWnd(), em::FadeOutSync);
+}
+
+void TPlaybackEngineBass::LoopChanged() {
+    if (FStream) snd::channelFlags(FStream, FLoop ? std::uint32_t(snd::FlagLoop) : 0u, snd::FlagLoop);
+}
+
+qint32 TPlaybackEngineBass::GetPlaybackPos() {
+    const std::int64_t b = snd::getPosition(FStream);
+    if (b < 0) return 0;
+    return qint32(std::trunc(snd::bytesToSeconds(FStream, b) * 1000));
+}
+
+void TPlaybackEngineBass::SetPlaybackPos(qint32 Value) {
+    EngineDebugLog(QStringLiteral("SetPlaybackPos"));
+    const std::int64_t target = MsToBytes(Value);
+    bool smooth = Settings().SmoothSeek && FPlaybackState == psPlay &&
+                  !snd::isSliding(FStream, snd::Attribute::Volume);
+    if (FRegularSeek) {
+        FRegularSeek = false;
+        smooth = false;
+    }
+    if (!smooth) {
+        snd::setPosition(FStream, target);
+        return;
+    }
+    // Crossfade: half a second of the old position fades out in the player's mixer while
+    // the new position fades in.
+    const snd::Handle push = snd::createPushStream(FChanInfo.rate, FChanInfo.channels, snd::FlagFloat | snd::FlagDecode);
+    float v = 1.0f;
+    if (!snd::getAttribute(FStream, snd::Attribute::Volume, v)) v = 1.0f;
+    const snd::Handle inMixer = GetStream();
+    snd::channelFlags(inMixer, snd::FlagSourcePause, snd::FlagSourcePause);
+    const std::int64_t half = snd::secondsToBytes(FStream, 0.5);
+    if (push) {
+        snd::setAttribute(push, snd::Attribute::Volume, v);
+        if (half > 0) {
+            std::vector<char> buf(std::size_t(half), 0);
+            const std::int64_t got = snd::getData(FStream, buf.data(), std::uint32_t(half));
+            snd::pushData(push, buf.data(), std::uint32_t(std::max<std::int64_t>(got, 0)), true);
+            snd::mixerAddChannel(FPlaybackMixer, push, snd::FlagAutoFree);
+            snd::slideAttribute(push, snd::Attribute::Volume, -1, 500);
+        } else {
+            snd::freeChannel(push);
+        }
+    }
+    snd::setPosition(FStream, target);
+    snd::setAttribute(FStream, snd::Attribute::Volume, 0);
+    snd::slideAttribute(FStream, snd::Attribute::Volume, v, 500);
+    snd::channelFlags(inMixer, 0, snd::FlagSourcePause);
+}
+
+void TPlaybackEngineBass::WatchdogTimer() {
+    if (FPlaybackState != psPlay || GetKind() != pkDefault || FEndSyncCalled) return;
+    const snd::ActiveState a = snd::isActive(FStream);
+    const std::int64_t p = snd::getPosition(FStream), l = snd::getLength(FStream);
+    const bool ended = a == snd::ActiveState::Stopped || a == snd::ActiveState::Stalled || (l >= 0 && p >= l);
+    if (!ended) return;
+    EngineDebugLog(QStringLiteral("WatchdogTimer - stream end detected. A = %1 P = %2 L = %3")
+                       .arg(int(a))
+                       .arg(p)
+                       .arg(l));
+    ProcessEndSync();
+}
+
+void TPlaybackEngineBass::FadeOutSync() {
+    if (FFadeOutSyncCalled) return;
+    FFadeOutSyncCalled = true;
+    DoFadeOut(GetTimeMark(tmFadeOutDuration), true);
+    Fire(OnFadeOutEvent);
+}
+
+void TPlaybackEngineBass::OutroSync() {
+    if (FOutroSyncCalled) return;
+    FOutroSyncCalled = true;
+    Fire(OnOutroEvent);
+}
+
+void TPlaybackEngineBass::PreloadSync() {
+    if (FPreloadSyncCalled || IsMixDown()) return;
+    FPreloadSyncCalled = true;
+    Fire(OnPreloadEvent);
+}
+
+void TPlaybackEngineBass::StartSilenceEnd() {
+    FSilenceNow = false;
+    Fire(OnStartSilenceEnd);
+}
+
+void TPlaybackEngineBass::DurationLimitReached() {
+    if (FDurationEventCalled) return;
+    FDurationEventCalled = true;
+    Fire(OnDurationLimit);
+}
+
+void TPlaybackEngineBass::ProcessMixSync() {
+    EngineDebugLog(QStringLiteral("ProcessMixSync"));
+    if (FMixSyncCalled) return;
+    EngineDebugLog(QStringLiteral("ProcessMixSync-call"));
+    FMixSyncCalled = true;
+    Fire(OnMixEvent);
+}
+
+void TPlaybackEngineBass::ProcessEndSync() {
+    EngineDebugLog(QStringLiteral("ProcessEndSync"));
+    if (FEndSyncCalled) return;
+    if (FLoop) {
+        // A stream that reached its end has already started again at frame 0 (LoopChanged);
+        // a cue-out before the end seeks back here.
+        if (!FEndFromChannel) {
+            FRegularSeek = true;
+            SetPlaybackPos(0);
+        }
+        SetEndPointSync();
+        return;
+    }
+    EngineDebugLog(QStringLiteral("ProcessEndSync - call"));
+    FEndSyncCalled = true;
+    ProcessMixSync();
+    FPlaybackState = psEnd;
+    Fire(OnEndEvent);
+    DoStop();
+}
+
+void TPlaybackEngineBass::DoStop() {
+    EngineDebugLog(QStringLiteral("DoStop"));
+    RemoveSyncs();
+    DetachFades();
+    if (FStream) snd::freeChannel(FStream);
+    FStream = 0;
+    for (snd::Handle* h : {&FVOChan, &FAJChan, &FMixer}) {
+        if (*h) snd::freeChannel(*h);
+        *h = 0;
+    }
+    FPlaybackState = psEnd;
+    FLevelDSP = 0;
+    FDurationLimitDSP = 0;
+    if (OnEngineStopped) OnEngineStopped();
+}
+
+void TPlaybackEngineBass::SetDurationLimit(qint32 AEventID, qint32 ADurationLimit) {
+    if (FDurationLimitData) {
+        FDurationLimitData->FDone = true;
+        if (FDurationLimitDSP && FStream) snd::removeDsp(FStream, FDurationLimitDSP);
+        FDurationLimitDSP = 0;
+    }
+    auto data = std::make_shared<TDurationLimitData>();
+    data->FLimit = ADurationLimit;
+    data->FEventID = AEventID;
+    data->FWnd = IntWnd();
+    FDurationLimitData = data;
+    FDurationLimitEventId = AEventID;
+    if (!FStream) return;
+    const double rate = FChanInfo.rate > 0 ? FChanInfo.rate : 44100;
+    // The data is shared with the callback, which may still run once after the engine went.
+    FDurationLimitDSP = snd::setDsp(
+        FStream,
+        [data, rate](snd::DspHandle, snd::Handle, float*, int frames, int) {
+            if (data->FDone) return;
+            double total;
+            {
+                std::lock_guard lock(DurationLimitLock);
+                total = DurationLimitTotals()[data->FEventID] += frames / rate;
+            }
+            if (total > data->FLimit && !data->FDone.exchange(true))
+                PostEngineMessage(data->FWnd, em::DurationLimit);
+        },
+        0);
+}
+
+void TPlaybackEngineBass::ConvertToMixer() {
+    EngineDebugLog(QStringLiteral("ConvertToMixer"));
+    if (FMixer) return;
+    if (snd::mixerOf(FStream)) throw EAudioException(snd::ErrAlready, QStringLiteral("Stream already uses a mixer."));
+    FMixer = snd::createMixer(FChanInfo.rate, FChanInfo.channels, snd::FlagFloat | snd::FlagMixerEnd);
+    if (!FMixer) throw EAudioException(snd::lastError());
+    if (!snd::mixerAddChannel(FMixer, FStream, snd::FlagAutoFree)) {
+        const int code = snd::lastError();
+        snd::freeChannel(FMixer);
+        FMixer = 0;
+        throw EAudioException(code);
+    }
+}
+
+// ---- Engines -------------------------------------------------------------------------
+
+qint32 TPlaybackEngineBassCustomSeek::GetPlaybackPos() {
+    return qint32(TPlaybackEngineBass::GetPlaybackPos() + FPosAdjust);
+}
+
+void TPlaybackEngineBassCustomSeek::SetPlaybackPos(qint32 Value) {
+    FPosAdjust = 0;
+    FPosAdjust = Value - GetPlaybackPos();
+    SetAllSyncs();
+}
+
+void TPlaybackEngineFile::CreateStream() {
+    FStream = snd::createFileStream(FFN.toStdString(), snd::FlagDecode | snd::FlagFloat);
+    if (FStream) FLength = qint32(std::trunc(snd::bytesToSeconds(FStream, snd::getLength(FStream)) * 1000));
+}
+
+void TPlaybackEnginePause::CreateStream() {
+    FStream = snd::createProcStream(44100, 2, snd::FlagDecode, &SilenceStreamProc);
+    if (FStream) FLength = qint32(hv_utils::GetPauseDuration(FFN));
+}
+
+void TPlaybackEngineDTMF::CreateStream() {
+    FStream = audio_dtmfgen::CreateDTMFStream(FFN, snd::FlagDecode);
+    FLength = qint32(160 * hv_utils::GetDTMFSequence(FFN).size() + 200);
+}

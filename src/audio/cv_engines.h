@@ -1,0 +1,263 @@
+// The engine family that plays an item through the sound layer, and the program-wide
+// carrier of engine events.
+//
+// TPlaybackEngineBass plays one item as one decoding channel in the player's mixer. It arms
+// syncs at the item's time marks (mix, fade-out, cue-out, end, outro, preload); the sync
+// callbacks run on the thread that pulls the audio and only hand a message to TMsgThread,
+// which delivers it to the engine's private window on the main thread, in the order the
+// syncs fired. Messages for an engine that is gone are dropped. Fades, the level DSP and
+// the channels mixed into the item live in cv_engines_fades.cpp.
+#pragma once
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "audio_playback_engines.h"
+#include "messagewindow.h"
+#include "sound.h"
+
+namespace platform {
+class Timer;
+}
+class TSliderDSPData;
+class TPlayerSettings;
+
+// Messages of an engine's window.
+namespace engine_msg {
+constexpr quint32 WM_TIMER = platform::msg::WM_TIMER;
+constexpr quint32 MixSync = platform::msg::WM_APP;            // mix point
+constexpr quint32 EndSync = platform::msg::WM_APP + 1;        // end, cue-out, or a stopping fade without channel
+constexpr quint32 FadeOutSync = platform::msg::WM_APP + 2;    // fade-out point
+constexpr quint32 FadeDone = platform::msg::WM_APP + 3;       // a fade finished; wParam = the fade
+constexpr quint32 VoiceInsertStart = platform::msg::WM_APP + 4;
+constexpr quint32 VoiceInsertEnd = platform::msg::WM_APP + 5;
+constexpr quint32 AutoIntroStart = platform::msg::WM_APP + 6;
+constexpr quint32 AutoIntroEnd = platform::msg::WM_APP + 7;
+constexpr quint32 OutroSync = platform::msg::WM_APP + 8;
+constexpr quint32 StartSilenceEnd = platform::msg::WM_APP + 9;
+constexpr quint32 PreloadSync = platform::msg::WM_APP + 10;
+constexpr quint32 DurationLimit = platform::msg::WM_APP + 11;
+} // namespace engine_msg
+
+// An armed duration limit: the scheduler event, its limit in seconds and the window told
+// when the event's items have played longer.
+class TDurationLimitData {
+public:
+    qint32 FLimit = 0;
+    qint32 FEventID = 0;
+    platform::MessageWindow::Handle FWnd;
+    std::atomic<bool> FDone{false};
+};
+
+// The program-wide carrier of engine events. Send() may be called on any thread; the
+// messages are delivered on the main thread, one after the other in the order they were
+// sent, each to its window (dropped when the window is gone). GetCount() is the number of
+// messages not yet delivered (including the one being delivered).
+class TMsgThread {
+public:
+    TMsgThread();
+    ~TMsgThread();
+    TMsgThread(const TMsgThread&) = delete;
+    TMsgThread& operator=(const TMsgThread&) = delete;
+
+    void Send(const platform::MessageWindow::Handle& AWnd, quint32 AMsg, quintptr AWParam, qintptr ALParam);
+    int GetCount() const { return FCount.load() + FCount2.load(); }
+    // Messages sent from now on are dropped; queued ones are discarded.
+    void Terminate();
+
+private:
+    struct TMessageItem {
+        platform::MessageWindow::Handle Wnd;
+        quint32 Msg;
+        quintptr WParam;
+        qintptr LParam;
+    };
+    void Deliver();
+
+    std::mutex FSync;
+    std::deque<TMessageItem> FList;
+    std::atomic<int> FCount{0};  // queued
+    std::atomic<int> FCount2{0}; // being delivered
+    bool FDeliveryPosted = false;
+    bool FTerminated = false;
+    std::unique_ptr<platform::MessageWindow> FWnd; // on the main thread
+};
+
+class TPlaybackEngineBass : public TPlaybackEngine {
+public:
+    // On the main thread. Makes the engine's window; the watchdog timer when it is switched on.
+    TPlaybackEngineBass(const QString& AFN, quint32 AMixer);
+    ~TPlaybackEngineBass() override;
+
+    void SetTimeMark(TTimeMarkType AIndex, qint32 Value) override;
+    qint64 GetAJBeforeStart() override;
+    qint64 GetAJRemain() override;
+    void InitPlayback() override;
+    void Play() override;
+    void Stop() override { DoStop(); }
+    void FadeIn() override;
+    void FadeOut() override;
+    void Pause(qint32 AFadeLen) override;
+    void Unpause(qint32 AFadeLen) override;
+    qint32 GetPlaybackPos() override;
+    void SetPlaybackPos(qint32 Value) override;
+    qint32 GetPlaybackLen() override { return FLength; }
+    double GetVolume() override;
+    void ProcessTimeMarks() override;
+    void SetDurationLimit(qint32 AEventID, qint32 ADurationLimit) override;
+    quint32 GetStreamHandle() const override { return GetStream(); }
+    // A looping item's stream starts again at its end frame by itself.
+    void LoopChanged() override;
+
+    // The channel in the player's mixer: the engine's mixer once made, else the item's stream.
+    platform::sound::Handle GetStream() const { return FMixer ? FMixer : FStream; }
+    // The engine's own window (for tests and the engine family).
+    platform::MessageWindow::Handle IntWnd() const;
+
+    // Engine events not yet delivered, program-wide.
+    static bool CheckQueuedEvents();
+
+protected:
+    // Offset between the item position and the channel position, ms.
+    virtual qint64 GetPosAdjust() { return 0; }
+    // The item reached its end.
+    virtual void ProcessEndSync();
+    // The mix point was reached: OnMixEvent once.
+    virtual void ProcessMixSync();
+    // Releases every channel; psEnd.
+    virtual void DoStop();
+    // Makes FStream and sets FLength (and FNoDuration); leaves FStream 0 on failure.
+    virtual void CreateStream() = 0;
+    virtual quint32 GetLastErrorCode() { return quint32(platform::sound::lastError()); }
+
+    // Puts the item's stream into a mixer of its own (for channels mixed into the item).
+    void ConvertToMixer();
+    void SetAllSyncs();
+    void RemoveSyncs();
+    qint64 MsToBytes(qint64 AMs) const;
+    bool NoPositionSyncs();
+    const TPlayerSettings& Settings() const;
+    bool IsMixDown() const;
+
+    platform::sound::ChannelInfo FChanInfo;
+    platform::sound::Handle FStream = 0;
+    platform::sound::Handle FMixer = 0;
+    qint32 FLength = 0;
+    bool FNoDuration = false;
+
+    // ---- Fades, levels and mixed-in channels (cv_engines_fades.cpp) ---------------------
+    // Before the item joins the player's mixer: bed, voice insert, auto-intro, start delay.
+    void PrepareExtras();
+    // The level DSP on GetStream() (priority 2).
+    void SetLevelDSP();
+    // The level terms of the engine changed.
+    void PreampChanged();
+    // Fades down over ADuration ms; at the end the item stops (AStopAtEnd) or pauses.
+    void DoFadeOut(qint32 ADuration, bool AStopAtEnd);
+    // Messages of the fades and the mixed-in channels (FadeDone .. AutoIntroEnd).
+    void FadesMessage(quint32 AMsg, quintptr AWParam);
+    // The channels are about to be freed: fades let go of them.
+    void DetachFades();
+    void FreeFades();
+
+    QList<TSliderDSPData*> FSliders; // owned
+    platform::sound::DspHandle FLevelDSP = 0;
+    platform::sound::Handle FVOChan = 0;
+    std::unique_ptr<TPreampValues> FVOPreamp;
+    platform::sound::Handle FAJChan = 0;
+    qint32 FAJLen = 0;
+    qint64 FAJPosStart = 0;
+    std::unique_ptr<TPreampValues> FAJPreamp;
+
+private:
+    qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);
+    platform::sound::SyncHandle PosSync(qint64 AMs, quint32 AMsg);
+    void SetCueOutSync();
+    void SetEndPointSync();
+    void SetMixPointSync();
+    void SetFadeOutSync();
+    void SetOutroSync();
+    void WatchdogTimer();
+    void SeekToCueIn();
+    void FadeOutSync();
+    void OutroSync();
+    void PreloadSync();
+    void StartSilenceEnd();
+    void DurationLimitReached();
+
+    platform::sound::SyncHandle FSyncMix = 0, FSyncPreload = 0, FSyncEnd = 0, FSyncCueOut = 0, FSyncFadeOut = 0,
+                                FSyncOutro = 0;
+    bool FEndSyncCalled = false;
+    bool FEndFromChannel = false; // the end message came from the stream's own end
+    qint32 FSyncMixPos = 0, FSyncFadeOutPos = 0;
+    bool FFadeOutSyncCalled = false, FOutroSyncCalled = false, FMixSyncCalled = false, FDurationEventCalled = false,
+         FPreloadSyncCalled = false;
+    std::unique_ptr<platform::MessageWindow> FIntWnd;
+    std::unique_ptr<platform::Timer> FWatchdog;
+    bool FRegularSeek = false;
+    std::shared_ptr<TDurationLimitData> FDurationLimitData;
+    platform::sound::DspHandle FDurationLimitDSP = 0;
+};
+
+// Base of the engines whose source cannot seek: a seek shifts the item's clock instead.
+class TPlaybackEngineBassCustomSeek : public TPlaybackEngineBass {
+public:
+    using TPlaybackEngineBass::TPlaybackEngineBass;
+    qint32 GetPlaybackPos() override;
+    void SetPlaybackPos(qint32 Value) override;
+
+protected:
+    qint64 GetPosAdjust() override { return FPosAdjust; }
+    qint64 FPosAdjust = 0;
+};
+
+class TPlaybackEngineFile : public TPlaybackEngineBass {
+public:
+    using TPlaybackEngineBass::TPlaybackEngineBass;
+
+protected:
+    void CreateStream() override;
+};
+
+class TPlaybackEnginePause : public TPlaybackEngineBassCustomSeek {
+public:
+    using TPlaybackEngineBassCustomSeek::TPlaybackEngineBassCustomSeek;
+
+protected:
+    void CreateStream() override;
+};
+
+class TPlaybackEngineDTMF : public TPlaybackEngineBass {
+public:
+    using TPlaybackEngineBass::TPlaybackEngineBass;
+
+protected:
+    void CreateStream() override;
+};
+
+namespace cv_engines {
+
+// The one carrier of engine events (made on first use from the main thread).
+TMsgThread& MsgThread();
+// Hands a message for an engine window to the carrier. Any thread.
+void PostEngineMessage(const platform::MessageWindow::Handle& AWnd, quint32 AMsg, quintptr AWParam = 0,
+                       qintptr ALParam = 0);
+// The calling thread's sound-layer error when it counts as success (0, 14); otherwise
+// raises EAudioException with it.
+int CheckBassError();
+// Endless silence: fills every request with zero bytes.
+std::uint32_t SilenceStreamProc(void* ABuffer, std::uint32_t ALength);
+// The engine class for an item string: pause, DTMF, network address or file.
+TPlaybackEngineClass DefaultEngineClass(const QString& AFN);
+// Seconds played so far by the items of a scheduler event with a duration limit.
+double DurationLimitTotal(qint32 AEventID);
+
+// Set once at start-up: every engine checks every 200 ms whether its stream ended unnoticed.
+extern std::atomic<bool> EngineWatchdogEnabled;
+// Called after every engine stop (installed by the player data module).
+extern std::function<void()> OnEngineStopped;
+
+} // namespace cv_engines
