@@ -53,8 +53,6 @@ void runChain(benchmark::State& state, int items) {
         benchmark::DoNotOptimize(buf.data());
     }
     // One iteration is one second of audio: the time per iteration is the cost per second.
-    state.counters["cpu_percent_of_realtime"] =
-        benchmark::Counter(100.0 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     list.Clear();
     snd::freeChannel(chan);
     cv_plugins::InitPlugins(nullptr, QString(), QString());

@@ -14,9 +14,10 @@
 // Slots that use one device share it: the device plays a bus mixer of all its slots and is
 // closed with the last of them.
 //
-// The main chain of effects runs on the dummy channel MainMixerDSPChan(): every effect or DSP
-// set on that channel processes the output mix (the music mix alone when the system setting
-// SeparateMicAndMusicDSP is on), through the main DSP hook at priority 2.
+// The main chain of effects runs on the dummy channel MainMixerDSPChan() (the work channel of
+// the "Main" TDSPManager): every effect or DSP set on that channel processes the output mix
+// (the music mix alone when the system setting SeparateMicAndMusicDSP is on), through the
+// main DSP hook at priority 2.
 #pragma once
 #include <QList>
 #include <QString>
