@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "Bass_VST.h"
@@ -36,8 +37,13 @@ int readInt(const QString& s) {
     return ok ? v : 0;
 }
 
-// A parameter value as decimal text with "." (enough digits to read back the same float).
-QString floatText(double v) { return QString::number(v, 'g', 9); }
+// A parameter value as decimal text with "." (the shortest text that reads back the same
+// float).
+QString floatText(float v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
 
 template <class T>
 std::unique_ptr<TIntegratedDSP> make(TDSPItemC* inD, snd::Handle inChan) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "Bass_VST.h"
@@ -259,4 +261,143 @@ TEST_F(DspChain, VstItemsWithoutBridge) {
     ini.AllowVstPlugins = false;
     cv_plugins::ScanVSTPlugins();
     EXPECT_EQ(cv_plugins::VSTPlugins(), nullptr);
+}
+
+namespace {
+
+// A VST bridge standing in for one: "acme.dll" (vendor Acme, effect Eq, three parameters),
+// "verb.dll" (no vendor, two parameters); every other file fails to load.
+struct FakeVstState {
+    struct Plugin {
+        QString file;
+        snd::Handle chan = 0;
+        std::vector<float> params;
+    };
+    std::map<Bass_VST::HVST, Plugin> running;
+    Bass_VST::HVST next = 1;
+};
+
+class FakeVst : public Bass_VST::TVSTAddOn {
+public:
+    explicit FakeVst(FakeVstState& s) : s_(s) {}
+    Bass_VST::HVST ChannelSetDSP(Bass_VST::HCHANNEL chan, const QString& file, quint32, int, QString& error) override {
+        const QString name = QFileInfo(file).fileName().toLower();
+        if (name != "acme.dll" && name != "verb.dll") {
+            error = "not a plug-in";
+            return 0;
+        }
+        const Bass_VST::HVST h = s_.next++;
+        s_.running[h] = {name, chan, std::vector<float>(name == "acme.dll" ? 3 : 2, 0.5f)};
+        return h;
+    }
+    bool ChannelRemoveDSP(Bass_VST::HCHANNEL, Bass_VST::HVST vst) override { return s_.running.erase(vst) == 1; }
+    bool EmbedEditor(Bass_VST::HVST, quintptr) override { return false; }
+    bool GetInfo(Bass_VST::HVST vst, Bass_VST::BASS_VST_INFO& info) override {
+        const bool acme = s_.running.at(vst).file == "acme.dll";
+        info.vendorName = acme ? "Acme" : "";
+        info.effectName = acme ? "Eq" : "Verb";
+        return true;
+    }
+    float GetParam(Bass_VST::HVST vst, int i) override { return s_.running.at(vst).params.at(size_t(i)); }
+    bool SetParam(Bass_VST::HVST vst, int i, float v) override {
+        s_.running.at(vst).params.at(size_t(i)) = v;
+        return true;
+    }
+    int GetParamCount(Bass_VST::HVST vst) override {
+        auto it = s_.running.find(vst);
+        return it == s_.running.end() ? 0 : int(it->second.params.size());
+    }
+    bool GetParamInfo(Bass_VST::HVST, int, Bass_VST::BASS_VST_PARAM_INFO&) override { return false; }
+
+private:
+    FakeVstState& s_;
+};
+
+class VstChain : public DspChain {
+protected:
+    void SetUp() override {
+        DspChain::SetUp();
+        Bass_VST::SetAddOnLoader([this] { return std::make_unique<FakeVst>(vst); });
+        folder = tmp.path() + "/vst";
+        for (const char* f : {"acme.dll", "verb.DLL", "broken.dll", "readme.txt"})
+            testutil::writeFile(folder + "/" + f, "MZ");
+        QDir().mkpath(folder + "/folder.dll");
+        ini.VSTFolder = QStringList{" " + folder + " "};
+        ini.AllowVstPlugins = true;
+    }
+    void TearDown() override {
+        ini.AllowVstPlugins = false;
+        cv_plugins::ScanVSTPlugins();
+        Bass_VST::UnloadBassVST();
+        Bass_VST::SetAddOnLoader(nullptr);
+        DspChain::TearDown();
+    }
+    TDSPItemC* AddVst(const QString& file, QStringList params) {
+        TDSPItemC* d = list.Add();
+        d->T = TDSPItemC::dspPlugin;
+        d->PluginType = TDSPItemC::ptVST;
+        d->PluginPath = folder + "/" + file;
+        d->Params = std::move(params);
+        d->State = TDSPItemC::psActive;
+        return d;
+    }
+    FakeVstState vst;
+    QString folder;
+};
+
+} // namespace
+
+TEST_F(VstChain, ScanListsLoadablePlugins) {
+    auto available = cv_dspmanager::GetAvailableDSPs();
+    ASSERT_EQ(available->Count(), 5);
+    EXPECT_EQ(available->GetItem(3)->DispName, "(VST) Acme Eq [acme.dll]");
+    EXPECT_EQ(available->GetItem(4)->DispName, "(VST)  Verb [verb.DLL]"); // no vendor: a blank stays
+    EXPECT_EQ(available->GetItem(4)->PluginPath, folder + "/verb.DLL");
+    EXPECT_EQ(available->GetItem(4)->T, TDSPItemC::dspPlugin);
+    EXPECT_EQ(available->GetItem(4)->PluginType, TDSPItemC::ptVST);
+    EXPECT_TRUE(vst.running.empty()); // each was taken off the scan's channel again
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages()[0].text, "Error loading VST plugin (broken.dll): not a plug-in h=0");
+}
+
+TEST_F(VstChain, ParametersFollowThePlugins) {
+    ini.VSTSkipSettings = "other.dll;VERB.dll";
+    TDSPItemC* acme = AddVst("acme.dll", {"0.1", "0.2", "0.3"});
+    TDSPItemC* verb = AddVst("verb.dll", {"0.9", "0.8"});
+    TDSPItemC* mismatch = AddVst("acme.dll", {"0.7"});
+    TDSPItemC* broken = AddVst("broken.dll", {"1"});
+    mgr.StartAllDSPs();
+    ASSERT_NE(acme->H, 0);
+    EXPECT_EQ(vst.running.at(Bass_VST::HVST(acme->H)).params, (std::vector<float>{0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(vst.running.at(Bass_VST::HVST(verb->H)).params, (std::vector<float>{0.5f, 0.5f})); // skipped
+    EXPECT_EQ(vst.running.at(Bass_VST::HVST(mismatch->H)).params, (std::vector<float>(3, 0.5f)));
+    EXPECT_EQ(broken->H, 0);
+    ASSERT_EQ(scripted.messages().size(), 1u);
+    EXPECT_EQ(scripted.messages()[0].text, "Unable to start VST plugin (" + folder + "/broken.dll): not a plug-in");
+
+    vst.running.at(Bass_VST::HVST(acme->H)).params[0] = 0.75f;
+    mgr.SaveAllVSTParams();
+    EXPECT_EQ(acme->Params, QStringList({"0.75", "0.2", "0.3"}));
+    EXPECT_EQ(mismatch->Params, QStringList({"0.5", "0.5", "0.5"}));
+
+    // Stopped with the add-on gone: nothing happens, the handle stays.
+    const qint64 h = verb->H;
+    Bass_VST::UnloadBassVST();
+    mgr.StopDSP(4);
+    EXPECT_EQ(verb->H, h);
+    ASSERT_TRUE(Bass_VST::LoadBassVST());
+
+    // VST switched off: every running plug-in of every chain stops, its parameters saved first.
+    vst.running.at(Bass_VST::HVST(verb->H)).params[1] = 0.25f;
+    ini.AllowVstPlugins = false;
+    cv_plugins::ScanVSTPlugins();
+    EXPECT_TRUE(vst.running.empty());
+    EXPECT_EQ(verb->Params, QStringList({"0.5", "0.25"})); // saved even though its start skipped them
+    EXPECT_EQ(acme->H, 0);
+    EXPECT_EQ(acme->State, TDSPItemC::psActive);
+    EXPECT_EQ(cv_plugins::VSTPlugins(), nullptr);
+    // A second stop finds nothing to save: the stored values stay.
+    mgr.StopVST();
+    mgr.StartAllDSPs();
+    EXPECT_EQ(acme->Params, QStringList({"0.75", "0.2", "0.3"}));
 }
