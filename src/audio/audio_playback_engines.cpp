@@ -1,18 +1,23 @@
 #include "audio_playback_engines.h"
 
+#include "audio_autoamp.h"
 #include "audio_levels.h"
 #include "audio_playback.h"
 #include "audio_playback_host.h"
 #include "com_settings.h"
 #include "cv_engines.h"
+#include "cv_utils_state.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <QMetaObject>
 
 // ---- TPlaybackEngine -----------------------------------------------------------------
 
 TPlaybackEngine::TPlaybackEngine(const QString& AFN, quint32 AMixer)
-    : FPreamp(std::make_shared<TPreampValues>()), FFN(AFN), FPlaybackMixer(AMixer) {
+    : FAutoAmp(std::make_unique<TAutoAmp>([this] { return platform::sound::Handle(GetStreamHandle()); },
+                                          [this] { return FHasReplayGain; })),
+      FPreamp(std::make_shared<TPreampValues>()), FFN(AFN), FPlaybackMixer(AMixer) {
     FTimeMarks.fill(0);
 }
 
@@ -33,6 +38,23 @@ void TPlaybackEngine::SetTimeMark(TTimeMarkType AIndex, qint32 Value) {
 qint32 TPlaybackEngine::GetPlaybackEndPos() { return GetTimeMark(tmCueOut); }
 
 qint32 TPlaybackEngine::GetPlaybackMixPos() { return GetPlaybackLen() - GetTimeMark(tmMix); }
+
+void TPlaybackEngine::ScanTrack(const TPlaylistEntry& AT, bool ACutSilence) {
+    const TPlayerSettings* s = FPlayback ? FPlayback->GetPlayerSettings() : nullptr;
+    if (!s) s = com_settings::PlayerIni();
+    const TPlayerSettings defaults;
+    if (!s) s = &defaults;
+    double rg = 0;
+    if (!cv_utils::GetReplayGain(AT, s->ReplayGainType, s->ReplayGainPreampRG, s->ReplayGainPreampNoRG, rg)) rg = 0;
+    TTrackScanner scanner(s->Threshold, s->ThresholdEnd, rg, 0, s->PrescanMP3, AT.Level, 0);
+    if (AT.CueIn >= 0) scanner.SetStartSec(AT.CueIn / 1000.0);
+    if (AT.CueOut >= 0) scanner.SetEndSec(AT.CueOut / 1000.0);
+    TTrackScanType type;
+    if (ACutSilence && (AT.CueIn < 0 || AT.CueOut < 0)) type.include(stSilence);
+    FScanData = scanner.Scan(AT.Filename, type);
+    if (FScanData.start_sec > 0) SetTimeMark(tmCueIn, qint32(std::trunc(FScanData.start_sec * 1000)));
+    if (FScanData.end_sec > 0) SetTimeMark(tmCueOut, GetPlaybackLen() - qint32(std::trunc(FScanData.end_sec * 1000)));
+}
 
 void TPlaybackEngine::SetItem(TPlaylistItem* Value) {
     if (!FIsSimpleStream) throw EPlaybackEngineError("Attempt to change item for regular engine.");

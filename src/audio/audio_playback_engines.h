@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "BaseType.h"
+#include "audio_trackscan.h"
 #include "messagewindow.h"
 
 class IPlaybackHost;
@@ -54,13 +55,19 @@ struct TPlaybackBed {
 
 // Scan results of the playing item, owned by the player.
 struct TTrackData {
+    TTrackData() {
+        ScanData.PrescannedLength = -1;
+        ScanData.DetectedMixPoint = -1;
+    }
+    TTrackScanData ScanData;
     bool Scanned = false;
     double ReplayGain = 0; // dB
 };
 
 class TPlaybackEngine {
 public:
-    // Stores the item string and the mixer; state psNone; makes the level terms and the bed.
+    // Stores the item string and the mixer; state psNone; makes the level terms, the
+    // automatic gain and the bed.
     TPlaybackEngine(const QString& AFN, quint32 AMixer);
     virtual ~TPlaybackEngine();
     TPlaybackEngine(const TPlaybackEngine&) = delete;
@@ -105,6 +112,10 @@ public:
     virtual quint32 GetStreamHandle() const { return 0; }
 
     // ---- Non-virtual operations ---------------------------------------------------------
+    // Scans the file of AT for its silent start and end (when ACutSilence and a bound is
+    // unset) and sets tmCueIn / tmCueOut from the result.
+    void ScanTrack(const TPlaylistEntry& AT, bool ACutSilence);
+    const TTrackScanData& ScanData() const { return FScanData; }
     // Only for a simple stream (else raises "Attempt to change item for regular engine.");
     // the caller keeps ownership of Value.
     void SetItem(TPlaylistItem* Value);
@@ -128,8 +139,7 @@ public:
     TPlaybackState PlaybackState() const { return FPlaybackState; }
     TPreampValues* Preamp() const { return FPreamp.get(); }
     TPreampValues* BedPreamp() const { return FBedPreamp.get(); }
-    // nullptr until the automatic gain is available for the engine.
-    TAutoAmp* AutoAmp() const { return FAutoAmp; }
+    TAutoAmp* AutoAmp() const { return FAutoAmp.get(); }
     quint32 ErrorCode() const { return FErrorCode; }
     TPlayerKind Kind() const { return GetKind(); }
     const QString& FN() const { return FFN; }
@@ -172,13 +182,14 @@ protected:
     }
 
     std::array<qint32, tmEndSilence> FTimeMarks{};
-    TAutoAmp* FAutoAmp = nullptr; // not yet made: the automatic gain is wired in later
+    std::unique_ptr<TAutoAmp> FAutoAmp;
     TPlaybackBed FBed;
     std::shared_ptr<TPreampValues> FPreamp; // shared with the level DSP of the audio thread
     qint32 FStartDelay = 0;
     platform::MessageWindow::Handle FWnd;
     qint32 FItemId = 0;
     IPlaybackHost* FPlayback = nullptr;
+    TTrackScanData FScanData;
     bool FHasReplayGain = false;
     TAJParams FAutoIntro;
     TPlaylistItem* FItem = nullptr;

@@ -410,7 +410,8 @@ void TPlaybackEngineBass::SetPlaybackPos(qint32 Value) {
             std::vector<char> buf(std::size_t(half), 0);
             const std::int64_t got = snd::getData(FStream, buf.data(), std::uint32_t(half));
             snd::pushData(push, buf.data(), std::uint32_t(std::max<std::int64_t>(got, 0)), true);
-            snd::mixerAddChannel(FPlaybackMixer, push, snd::FlagAutoFree);
+            // No ramp-in: the copy continues audio that is already playing.
+            snd::mixerAddChannel(FPlaybackMixer, push, snd::FlagAutoFree | snd::FlagSourceNoRampIn);
             snd::slideAttribute(push, snd::Attribute::Volume, -1, 500);
         } else {
             snd::freeChannel(push);

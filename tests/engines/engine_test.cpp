@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "audio_autoamp.h"
 #include "audio_levels.h"
 #include "clock.h"
 #include "cv_engines.h"
@@ -273,4 +274,65 @@ TEST_F(EngineTest, StopInsideItsOwnEventFreesItInTheDeferredCleanup) {
     render->render(4800);
     EXPECT_EQ(countInEvent, 1);
     EXPECT_EQ(m.Count(), 0);
+}
+
+TEST_F(EngineTest, ScanTrackSetsCueMarksFromTheSilentEnds) {
+    mixer();
+    const QString f = fx.wav("quiet_ends.wav", 48000, 2, 48000 * 4, [](std::int64_t fr, float* o) {
+        const bool loud = fr >= 48000 && fr < 48000 * 3;
+        o[0] = o[1] = loud ? float(0.5 * std::sin(2 * M_PI * 440 * double(fr) / 48000)) : 0.0f;
+    });
+    TPlaylistEntry t;
+    t.Filename = f;
+    TPlaybackEngineBass* e = engine(f);
+    e->SetTimeMark(tmCueIn, 0);
+    e->ScanTrack(t, false); // bounds unset but no cut asked: the marks stay
+    EXPECT_EQ(e->GetTimeMark(tmCueIn), 0);
+    EXPECT_EQ(e->GetTimeMark(tmCueOut), 4000);
+    e->ScanTrack(t, true);
+    const TTrackScanData& d = e->ScanData();
+    EXPECT_EQ(e->GetTimeMark(tmCueIn), qint32(std::trunc(d.start_sec * 1000)));
+    EXPECT_EQ(e->GetTimeMark(tmCueOut), 4000 - qint32(std::trunc(d.end_sec * 1000)));
+    EXPECT_NEAR(e->GetTimeMark(tmCueIn), 1000, 50); // the scanner's own margins
+    EXPECT_NEAR(e->GetTimeMark(tmCueOut), 3000, 50);
+    // The engine's automatic gain works on its stream.
+    ASSERT_NE(e->AutoAmp(), nullptr);
+    e->AutoAmp()->Add();
+    EXPECT_TRUE(e->AutoAmp()->IsAutoAmp());
+}
+
+TEST_F(EngineTest, FadeOutBeforeTheMixPointEndsWithoutAMixEvent) {
+    mixer();
+    TPlaybackEngineBass* e = engine(fx.timecode("a.wav", 48000), 200);
+    e->Play();
+    render->render(4800);
+    e->FadeOut();
+    render->render(4800);
+    EXPECT_EQ(names(), (QStringList{"end"}));
+    EXPECT_EQ(e->PlaybackState(), psEnd);
+}
+
+TEST_F(EngineTest, SmoothSeekCrossfadesOldAndNewPosition) {
+    host.Settings.SmoothSeek = true;
+    mixer();
+    // Left carries the first two seconds, right the last two.
+    const QString f = fx.wav("halves.wav", 48000, 2, 48000 * 4, [](std::int64_t fr, float* o) {
+        o[0] = fr < 96000 ? 0.5f : 0.0f;
+        o[1] = fr < 96000 ? 0.0f : 0.5f;
+    });
+    TPlaybackEngineBass* e = engine(f);
+    e->Play();
+    render->render(48000);
+    render->clearOutput();
+    e->SetPlaybackPos(3000);
+    EXPECT_EQ(e->GetPlaybackPos(), 3000);
+    render->render(36000);
+    const std::vector<float>& out = render->output();
+    EXPECT_NEAR(out[0], 0.5f, 0.01f); // the old position, fading out over 500 ms
+    EXPECT_NEAR(out[1], 0.0f, 0.01f); // the new one, fading in
+    EXPECT_NEAR(out[12000 * 2], 0.25f, 0.01f);
+    EXPECT_NEAR(out[12000 * 2 + 1], 0.25f, 0.01f);
+    EXPECT_NEAR(out[30000 * 2], 0.0f, 1e-6f);
+    EXPECT_NEAR(out[30000 * 2 + 1], 0.5f, 1e-6f);
+    EXPECT_EQ(snd::mixerSourceCount(mix), 1); // the faded copy freed itself
 }
