@@ -184,9 +184,11 @@ TEST_F(EngineTest, DurationLimitIsSharedByTheItemsOfOneEvent) {
     const QString a = fx.silence("a.wav", 45.0, 8000), b = fx.silence("b.wav", 30.0, 8000);
     TPlaybackEngineBass* first = engine(a);
     TPlaybackEngineBass* second = engine(b);
-    first->SetDurationLimit(4711, 60);
-    second->SetDurationLimit(4711, 60);
-    EXPECT_EQ(second->DurationLimitEventId(), 4711);
+    static qint32 eventId = 4711; // totals stay for the whole run: a fresh event per run
+    const qint32 id = ++eventId;
+    first->SetDurationLimit(id, 60);
+    second->SetDurationLimit(id, 60);
+    EXPECT_EQ(second->DurationLimitEventId(), id);
     qint32 secondPosAtLimit = -1;
     first->OnEndEvent = [&](TPlaybackEngine*) { second->Play(); };
     second->OnDurationLimit = [&](TPlaybackEngine*) { secondPosAtLimit = second->GetPlaybackPos(); };
@@ -195,7 +197,7 @@ TEST_F(EngineTest, DurationLimitIsSharedByTheItemsOfOneEvent) {
     EXPECT_EQ(names(), (QStringList{"mix"})); // the first item's end, started the second
     EXPECT_GE(secondPosAtLimit, 15000);
     EXPECT_LE(secondPosAtLimit, 15000 + 10);
-    EXPECT_NEAR(cv_engines::DurationLimitTotal(4711), 60.0, 0.011);
+    EXPECT_NEAR(cv_engines::DurationLimitTotal(id), 60.0, 0.011);
 }
 
 TEST_F(EngineTest, PauseItemSeeksByShiftingItsClock) {
