@@ -3,8 +3,10 @@
 #include "HvInput.h"
 #include "com_settings.h"
 #include "cv_utils.h"
+#include "funcs_bass.h"
 #include "hv_utils.h"
 #include "timer.h"
+#include "ui_service.h"
 
 #include "devices/devices.h"
 #include "sound.h"
@@ -148,6 +150,7 @@ void LoadBassPlugins(const QString&, bool) {}
 void InstallDeviceLists() {
     static std::once_flag once;
     std::call_once(once, [] {
+        ui::setSoundDeviceLister(&funcs_bass::SoundDeviceNames);
         TSoundDevice::SetDeviceListProvider([](TDeviceListKind kind) {
             switch (kind) {
             case TDeviceListKind::PlainOutput: return DeviceEntries(false);

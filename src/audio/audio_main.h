@@ -172,8 +172,8 @@ qint32 CheckAsioError();
 qint64 GetLastMainDspTick();
 // Format add-ons: FFmpeg reads every format, so there is nothing to load.
 void LoadBassPlugins(const QString& Folder, bool KeepList);
-// Installs the device lists of the sound layer as the settings' device-list provider (done
-// by TAudio; idempotent).
+// Installs the device lists of the sound layer as the settings' device-list provider and as
+// the UI service's sound-device list (done by TAudio; idempotent).
 void InstallDeviceLists();
 // Sound-layer device of ALSA's default output (PortAudio device "default"), else the
 // layer's default output; -1 when there is none.

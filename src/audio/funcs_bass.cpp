@@ -134,6 +134,14 @@ qint64 GetTrackDuration(const QString& FileName, qint64 TrackId) {
     return result;
 }
 
+QStringList SoundDeviceNames(bool input) {
+    QStringList names;
+    snd::DeviceInfo info;
+    for (int i = 0; input ? snd::recordDeviceInfo(i, info) : snd::deviceInfo(i, info); ++i)
+        names << QString::fromStdString(info.name);
+    return names;
+}
+
 void ListRecordingDevices(TDeviceNames& Names, QStringList& Ids) {
     Ids.clear();
     snd::DeviceInfo info;

@@ -41,6 +41,10 @@ struct TDeviceNames {
     int Count() const { return int(Strings.size()); }
 };
 
+// Names of the output devices (or the recording devices) in the sound layer's numbering: the
+// UI service's sound-device list (installed by the audio set-up).
+QStringList SoundDeviceNames(bool input);
+
 // Device lists: Ids is cleared first; every device found adds its name to Names (its number
 // as the object) and its driver identifier to Ids. Names is not cleared.
 // Recording devices: every input of the sound layer (sound cards and generated inputs).

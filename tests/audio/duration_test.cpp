@@ -6,11 +6,13 @@
 #include <QRegularExpression>
 #include <thread>
 
+#include "audio_main.h"
 #include "devices/devices.h"
 #include "fixtures.h"
 #include "funcs_bass.h"
 #include "sound.h"
 #include "test_util.h"
+#include "ui_service.h"
 
 namespace {
 
@@ -163,6 +165,12 @@ TEST(DeviceLists, NamesIdsAndChannels) {
         for (const QString& c : channels) EXPECT_TRUE(QRegularExpression(R"(^\[\d+\]: )").match(c).hasMatch());
         EXPECT_EQ(copy, channels.isEmpty() ? QString() : channels.join("\r\n") + "\r\n");
     }
+    // The UI service lists the same devices once the audio set-up installed its lists.
+    audio_main::InstallDeviceLists();
+    EXPECT_EQ(ui::WidgetService().soundDevices(true), funcs_bass::SoundDeviceNames(true));
+    EXPECT_TRUE(ui::WidgetService().soundDevices(true).contains("Studio line"));
+    EXPECT_EQ(ui::WidgetService().soundDevices(false).value(0), "No sound");
+
     QStringList channels{"old"};
     QString copy = "old";
     funcs_bass::ListAsioChannels(routed.Count(), channels, copy);
