@@ -338,3 +338,30 @@ TEST_F(EngineTest, SmoothSeekCrossfadesOldAndNewPosition) {
     EXPECT_NEAR(out[30000 * 2 + 1], 0.5f, 1e-6f);
     EXPECT_EQ(snd::mixerSourceCount(mix), 1); // the faded copy freed itself
 }
+
+namespace {
+// A file engine whose syncs can be lost, as if the sound layer had dropped them.
+class LosingEngine : public TPlaybackEngineFile {
+public:
+    using TPlaybackEngineFile::TPlaybackEngineFile;
+    void LoseSyncs() { RemoveSyncs(); }
+};
+} // namespace
+
+TEST_F(EngineTest, WatchdogEndsAnItemWhoseEndSyncWasLost) {
+    mixer();
+    cv_engines::EngineWatchdogEnabled = true;
+    int stopped = 0;
+    cv_engines::OnEngineStopped = [&] { ++stopped; };
+    TPlaybackEngineBass* e = engine<LosingEngine>(fx.timecode("a.wav", 4800));
+    cv_engines::EngineWatchdogEnabled = false;
+    e->Play();
+    static_cast<LosingEngine*>(e)->LoseSyncs();
+    render->render(7200); // the stream ends at 100 ms; nothing reports it
+    EXPECT_EQ(names(), (QStringList{}));
+    render->render(4800); // the check at 200 ms finds it stopped
+    EXPECT_EQ(names(), (QStringList{"end"}));
+    EXPECT_EQ(host.Log.filter("WatchdogTimer - stream end detected. A = 0").size(), 1);
+    EXPECT_EQ(stopped, 1);
+    cv_engines::OnEngineStopped = nullptr;
+}
