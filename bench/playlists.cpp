@@ -3,7 +3,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <malloc.h>
+#include <unistd.h>
 #include <memory>
 
 #include "MT19937.h"
@@ -29,19 +31,27 @@ QString makeList(const QTemporaryDir& dir, int lines) {
     return fn;
 }
 
-// Heap bytes in use (small blocks and mapped large ones).
-double heapMiB() {
-    const struct mallinfo2 mi = mallinfo2();
-    return double(mi.uordblks + mi.hblkhd) / 1048576.0;
+// Resident memory of the process (pages touched and not given back).
+double residentMiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-// Parses the list once more outside the timing to record the memory its result holds.
+// Parses the list once more outside the timing to record the memory its result holds
+// (resultMiB: resident growth from a trimmed heap).
 template <typename TResult, typename F>
 void memoryCounters(benchmark::State& state, const QString& fn, F&& parse) {
-    const double before = heapMiB();
-    TResult r;
-    parse(fn, r);
-    state.counters["resultMiB"] = heapMiB() - before;
+    malloc_trim(0);
+    const double before = residentMiB();
+    {
+        TResult r;
+        parse(fn, r);
+        state.counters["resultMiB"] = residentMiB() - before;
+    }
     state.counters["fileMiB"] = double(QFile(fn).size()) / 1048576.0;
 }
 
@@ -116,7 +126,8 @@ void BM_SortList100k(benchmark::State& state) {
     }
     platform::Clock::setInstance(nullptr);
 }
-BENCHMARK(BM_SortList100k)->Unit(benchmark::kMillisecond);
+// Ten sorts: the first five each add a snapshot, the later ones replace the oldest.
+BENCHMARK(BM_SortList100k)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_SelectorDraw(benchmark::State& state) {
     const auto algo = TTrackSelectorAlgo(state.range(0));

@@ -383,11 +383,13 @@ void TPlaylist::ClearPlaylist(TPlaylistClearFlag AFlag) {
 // Undo and sort
 
 void TPlaylist::AddUndo() {
+    // The oldest snapshot goes first when five are kept: its rows' memory is reused by the
+    // new clones instead of new memory being touched for them.
+    while (FUndoList.size() >= 5) FUndoList.pop_back();
     std::vector<std::unique_ptr<TPlaylistItem>> snap;
     snap.reserve(FItems.size());
     for (TPlaylistItem* it : FItems) snap.emplace_back(it->Clone());
     FUndoList.insert(FUndoList.begin(), std::move(snap));
-    while (FUndoList.size() > 5) FUndoList.pop_back();
 }
 
 void TPlaylist::Undo() {

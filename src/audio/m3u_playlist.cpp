@@ -12,6 +12,7 @@
 #include "hv_inifile.h"
 #include "hv_utils_files.h"
 #include "hv_utils_items.h"
+#include "hv_utils_system.h"
 #include "cv_utils_playable.h"
 
 namespace m3u_playlist {
@@ -69,9 +70,6 @@ void forEachLine(QStringView text, F&& f) {
     }
     if (start < n) f(QStringView(d + start, n - start));
 }
-
-// The text of a list file with NULs replaced (see ReadPlaylistText).
-qint32 readText(const QString& FileName, bool ADefaultUTF8, QString& text);
 
 // What relative paths of one list file are put after, worked out once per list.
 class TListBase {
@@ -167,85 +165,152 @@ void ExpandRelativePath(QString& Path, const QString& ListFileName) {
 
 namespace {
 
-qint32 readText(const QString& FileName, bool ADefaultUTF8, QString& text) {
+bool hasBOM(QByteArrayView bytes) {
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
+// Reads a list file and calls onLine(QStringView) for each of its lines (NULs replaced);
+// returns one of the result codes. A UTF-8 list without byte-order mark is read and decoded
+// in blocks of whole lines, so no copy of the whole text is ever held: a long list costs
+// little more memory than what its caller keeps of it. Lines seen before a failure are
+// passed on too; callers keep them only on success.
+template <typename F>
+qint32 readLines(const QString& FileName, bool ADefaultUTF8, F&& onLine) {
     const QFileInfo fi(FileName);
     if (!fi.exists()) return plNotFound;
     if (fi.isFile() && fi.size() > MaxPlaylistSize) return plTooLarge;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return plReadError;
-    // Read at most one byte past the limit, so a file that grew meanwhile is still refused.
-    const QByteArray bytes = f.read(MaxPlaylistSize + 1);
-    if (f.error() != QFileDevice::NoError) return plReadError;
-    if (bytes.size() > MaxPlaylistSize) return plTooLarge;
+
+    // Unprocessed bytes; reading stops one byte past the limit, so a file that grew
+    // meanwhile is still refused.
+    constexpr qint64 kBlock = 256 * 1024;
+    QByteArray buf;
+    qint64 total = 0;
+    bool eof = false;
+    const auto readMore = [&](qint64 max) -> bool {
+        const qint64 want = std::min(max, MaxPlaylistSize + 1 - total);
+        const qsizetype old = buf.size();
+        buf.resize(old + qsizetype(want));
+        const qint64 n = want > 0 ? f.read(buf.data() + old, want) : 0;
+        if (n < 0 || f.error() != QFileDevice::NoError) return false;
+        buf.resize(old + qsizetype(n));
+        total += n;
+        eof = n < want || total > MaxPlaylistSize;
+        return true;
+    };
+    if (!readMore(kBlock)) return plReadError;
 
     const bool utf8 = fi.suffix().toLower() == QLatin1StringView("m3u8") || ADefaultUTF8;
-    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        text = hv_inifile::DecodeText(bytes);
-    } else if (utf8) {
-        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = dec(bytes);
-        if (dec.hasError()) return plReadError;
-    } else {
-        text = hv_inifile::AnsiToUnicode(bytes);
+    if (hasBOM(buf) || !utf8) {
+        while (!eof)
+            if (!readMore(MaxPlaylistSize + 1)) return plReadError;
+        if (total > MaxPlaylistSize) return plTooLarge;
+        QString text = hasBOM(buf) ? hv_inifile::DecodeText(buf) : hv_inifile::AnsiToUnicode(buf);
+        if (looksBinary(text)) return plReadError;
+        text.replace(QChar(0), QChar(0x14));
+        forEachLine(text, onLine);
+        return plOK;
     }
-    if (looksBinary(text)) return plReadError;
-    text.replace(QChar(0), QChar(0x14));
-    return plOK;
+
+    // Binary data shows in the first characters (the probe decodes enough bytes for 4096).
+    {
+        QStringDecoder probe(QStringDecoder::Utf8);
+        if (looksBinary(probe.decode(QByteArrayView(buf).first(std::min<qsizetype>(buf.size(), 16384)))))
+            return plReadError;
+    }
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    for (;;) {
+        if (total > MaxPlaylistSize) return plTooLarge;
+        // Whole lines only: up to the last LF (never inside a UTF-8 sequence nor between CR
+        // and LF); everything at the end of the file.
+        const qsizetype cut = eof ? buf.size() : buf.lastIndexOf('\n') + 1;
+        if (cut > 0) {
+            QString text = dec.decode(QByteArrayView(buf).first(cut));
+            if (dec.hasError()) return plReadError;
+            text.replace(QChar(0), QChar(0x14));
+            forEachLine(text, onLine);
+            buf.remove(0, cut);
+        }
+        if (eof) return plOK;
+        if (!readMore(kBlock)) return plReadError;
+    }
 }
+
+// Builds the compact entries line by line; a "#EXTINF" line takes the next line, whatever
+// it holds, as its path.
+class TLineParser {
+public:
+    // listFileName: relative paths are made absolute against it; nullptr: they stay.
+    TLineParser(const QString* listFileName, qsizetype expected) {
+        if (listFileName) FBase.emplace(*listFileName);
+        FItems.reserve(expected);
+    }
+
+    void operator()(QStringView line) {
+        if (FAwaitPath) {
+            FAwaitPath = false;
+            SetPath(FItems.last(), line, false);
+            return;
+        }
+        if (isExtM3U(line)) return;
+        TM3UItem& e = FItems.emplace_back();
+        const qsizetype m = line.indexOf(kExtInf);
+        if (m < 0) {
+            SetPath(e, line, true);
+            return;
+        }
+        const QStringView rest = line.mid(m + kExtInf.size());
+        const qsizetype comma = rest.indexOf(u',');
+        if (comma >= 0) {
+            e.Duration = clampMs(qint64(parseSeconds(rest.left(comma))) * 1000);
+            e.Title = rest.mid(comma + 1).toString();
+        } else {
+            e.Title = rest.toString();
+        }
+        FAwaitPath = true; // an "#EXTINF" line at the very end leaves an empty path
+    }
+
+    TM3UItems Take() { return std::move(FItems); }
+
+private:
+    void SetPath(TM3UItem& e, QStringView line, bool plainLine) const {
+        QString path = line.toString();
+        if (plainLine && !hv_utils::IsURL(path)) hv_utils::ArtistTitleFromFileName(path, e.Artist, e.Title);
+        if (FBase && path.size() > 1 && IsRelativePath(path) && !hasKeptExtension(path) && !IsSpecialItemPrefix(path))
+            path = FBase->Expand(path);
+        e.Filename = std::move(path);
+    }
+
+    std::optional<TListBase> FBase;
+    TM3UItems FItems;
+    bool FAwaitPath = false;
+};
 
 } // namespace
 
 qint32 ReadPlaylistText(const QString& FileName, bool ADefaultUTF8, QStringList& Lines) {
-    QString text;
-    const qint32 res = readText(FileName, ADefaultUTF8, text);
-    if (res != plOK) return res;
-    Lines.clear();
-    forEachLine(text, [&](QStringView line) { Lines.append(line.toString()); });
-    return plOK;
+    QStringList lines;
+    const qint32 res = readLines(FileName, ADefaultUTF8, [&](QStringView line) { lines.append(line.toString()); });
+    if (res == plOK) Lines = std::move(lines);
+    return res;
 }
 
 qint32 ParsePlaylistItems(const QString& AListOrText, TM3UItems& Items, bool AFromText) {
-    QString text;
     if (AFromText) {
-        text = AListOrText;
+        QString text = AListOrText;
         text.replace(QChar(0), QChar(0x14));
-    } else {
-        const qint32 res = readText(AListOrText, g_defaultUTF8, text);
-        if (res != plOK) return res;
+        TLineParser parser(nullptr, text.count(u'\n') + 1);
+        forEachLine(text, parser);
+        Items = parser.Take();
+        return plOK;
     }
-    std::vector<QStringView> lines;
-    lines.reserve(std::size_t(text.count(u'\n')) + 1);
-    forEachLine(text, [&](QStringView line) { lines.push_back(line); });
-
-    const std::optional<TListBase> base = AFromText ? std::nullopt : std::optional<TListBase>(AListOrText);
-    TM3UItems out;
-    out.reserve(qsizetype(lines.size()));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const QStringView line = lines[i];
-        if (isExtM3U(line)) continue;
-        TM3UItem& e = out.emplace_back();
-        QString path;
-        const qsizetype m = line.indexOf(kExtInf);
-        if (m >= 0) {
-            const QStringView rest = line.mid(m + kExtInf.size());
-            const qsizetype comma = rest.indexOf(u',');
-            if (comma >= 0) {
-                e.Duration = clampMs(qint64(parseSeconds(rest.left(comma))) * 1000);
-                e.Title = rest.mid(comma + 1).toString();
-            } else {
-                e.Title = rest.toString();
-            }
-            ++i;
-            if (i < lines.size()) path = lines[i].toString();
-        } else {
-            path = line.toString();
-            if (!hv_utils::IsURL(path)) hv_utils::ArtistTitleFromFileName(path, e.Artist, e.Title);
-        }
-        if (base && path.size() > 1 && IsRelativePath(path) && !hasKeptExtension(path) && !IsSpecialItemPrefix(path))
-            path = base->Expand(path);
-        e.Filename = std::move(path);
-    }
-    Items = std::move(out);
+    // Room for one entry per 16 bytes of the file: a list of lines that short grows as
+    // needed, and the room a list of longer lines leaves unused is never touched.
+    TLineParser parser(&AListOrText, qsizetype(std::min<qint64>(QFileInfo(AListOrText).size(), MaxPlaylistSize) / 16) + 16);
+    const qint32 res = readLines(AListOrText, g_defaultUTF8, parser);
+    if (res != plOK) return res;
+    Items = parser.Take();
     return plOK;
 }
 
@@ -255,6 +320,9 @@ namespace {
 TPlaylistEntryArr toEntries(TM3UItems& items) {
     TPlaylistEntryArr out;
     out.reserve(items.size());
+    // Full records are large (a hundred thousand of them fill some 80 MiB), and faulting
+    // that in 4 KiB pages costs more than everything else of reading the list.
+    hv_utils::AdviseHugePages(out.constData(), qint64(items.size()) * qint64(sizeof(TPlaylistEntry)));
     for (TM3UItem& it : items) {
         TPlaylistEntry& e = out.emplace_back();
         e.Filename = std::move(it.Filename);
@@ -278,11 +346,9 @@ qint32 ParsePlaylist(const QString& AListOrText, TPlaylistEntryArr& Entries, boo
 qint32 LoadPlaylist(const QString& FN, TPlaylistEntryArr& Entries) { return ParsePlaylist(FN, Entries, false); }
 
 qint32 GetPlaylistDuration(const QString& FN) {
-    QString text;
-    if (readText(FN, false, text) != plOK) return 0;
     bool first = true, valid = false, skipNext = false;
     qint64 sum = 0;
-    forEachLine(text, [&](QStringView line) {
+    const qint32 res = readLines(FN, false, [&](QStringView line) {
         if (first) {
             first = false;
             valid = isExtM3U(line);
@@ -300,7 +366,7 @@ qint32 GetPlaylistDuration(const QString& FN) {
         if (comma >= 0) sum += parseSeconds(rest.left(comma));
         skipNext = true;
     });
-    return clampMs(sum);
+    return res == plOK ? clampMs(sum) : 0;
 }
 
 qint32 LoadFolderItems(const QString& Folder, TM3UItems& Items) {

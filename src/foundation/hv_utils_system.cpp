@@ -22,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mman.h>
+
 namespace hv_utils {
 
 namespace {
@@ -222,6 +224,14 @@ qint64 TickCount64() { return platform::Clock::instance().monotonicMs(); }
 QString GetAppVersion(const QString&) {
     static const QString version = platform::versionText();
     return version;
+}
+
+void AdviseHugePages(const void* data, qint64 bytes) {
+    constexpr quintptr kHuge = 2 * 1024 * 1024;
+    if (!data || bytes < qint64(kHuge)) return;
+    const quintptr begin = (quintptr(data) + kHuge - 1) & ~(kHuge - 1);
+    const quintptr end = (quintptr(data) + quintptr(bytes)) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace hv_utils

@@ -86,6 +86,11 @@ void StartExitWatchdog(int delayMs = 25000);
 // Milliseconds of the monotonic clock; the clock of all time-outs.
 qint64 TickCount64();
 
+// Asks the kernel to back the whole 2 MiB-aligned pages inside [data, data + bytes) with huge
+// pages. For large arrays that are filled at once: one page fault per 2 MiB instead of one
+// per 4 KiB. Only a hint; nothing changes for smaller ranges or where it is not supported.
+void AdviseHugePages(const void* data, qint64 bytes);
+
 // The program's version text (from the build); `fileName` is accepted for the callers that
 // name the program file.
 QString GetAppVersion(const QString& fileName = QString());
