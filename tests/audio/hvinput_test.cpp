@@ -131,6 +131,28 @@ TEST_F(Inputs, MonoSlotCopiesLeftToRight) {
     in.FreeChan(ch, false);
 }
 
+// A channel-routed slot takes the device channels it names: Chan1 becomes left, Chan2 right.
+TEST_F(Inputs, ChannelRoutedSlotPicksItsChannels) {
+    TInputDevice* slot = Slot(1, 2, true);
+    slot->Chan1 = 1;
+    slot->Chan2 = 0;
+    THvInput in;
+    in.SetInputIdx(1);
+    const snd::Handle ch = in.CreateChan(snd::FlagDecode);
+    ASSERT_NE(ch, 0u);
+    const std::vector<float> out = Pull(ch, 960);
+    ASSERT_EQ(out.size(), 1920u);
+    int bad = 0;
+    float peak = 0;
+    for (size_t f = 0; f < 960; ++f) {
+        bad += out[2 * f] != -out[2 * f + 1];
+        peak = std::max(peak, out[2 * f + 1]);
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(peak, 0.5f) << "the device's left channel arrives on the right";
+    in.FreeChan(ch, false);
+}
+
 // No device: the report names it and no channel is made; a damaged slot number too.
 TEST_F(Inputs, NoInputDevice) {
     for (int method : {0, -1, -2}) {
