@@ -1,17 +1,14 @@
-// The player program.
-#include "hv_logger.h"
+// The player program, early form: `corvanta file PATH` plays one file, `corvanta list PATH`
+// loads a list file and plays it, on the main output of system.ini, until SIGINT or SIGTERM
+// ends the program. Other command lines start up and wait for the signal.
+#include "player_program.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvanta"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CV_VERSION_TEXT));
-    // Until the data folder exists, the logs live in the per-user application data folder.
-    const QString logDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Log");
-    TLog startupLog(QDir(logDir).filePath(QStringLiteral("startuplog.txt")), 2);
-    startupLog.Log(QStringLiteral("Starting up"));
-    return 0;
+    const QStringList args = QCoreApplication::arguments();
+    return player_program::Run(args.value(1), args.value(2));
 }

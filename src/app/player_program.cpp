@@ -1,0 +1,150 @@
+#include "player_program.h"
+
+#include "audio_main.h"
+#include "audio_playback.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_profile.h"
+#include "com_settings_types.h"
+#include "hv_logger.h"
+#include "devices/devices.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace player_program {
+namespace {
+
+// SIGINT and SIGTERM write one byte into a pipe; the event loop reads it and quits, so the
+// shutdown runs on the main thread and not inside the handler.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    (void)!write(g_signalPipe[1], &c, 1);
+}
+
+bool InstallSignalHandlers() {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction sa = {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
+}
+
+void RestoreSignalHandlers() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    for (int& fd : g_signalPipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
+// Says a start-up failure on standard error and in the start-up log.
+void Fail(TLog* AStartupLog, const QString& S) {
+    std::fprintf(stderr, "corvanta: %s\n", S.toLocal8Bit().constData());
+    if (AStartupLog) AStartupLog->Log(S);
+}
+
+// "" when the file can be read, else why not.
+QString CheckReadable(const QString& AFN) {
+    const QFileInfo fi(AFN);
+    if (!fi.exists()) return QStringLiteral("file not found");
+    if (fi.isDir()) return QStringLiteral("is a folder");
+    QFile f(AFN);
+    if (!f.open(QIODevice::ReadOnly)) return f.errorString();
+    return QString();
+}
+
+} // namespace
+
+int Run(const QString& ACmd, const QString& AArg) {
+    if (!InstallSignalHandlers()) {
+        Fail(nullptr, QStringLiteral("Unable to install the signal handlers"));
+        return 1;
+    }
+    com_settings::UnitInit();
+    int exitCode = 0;
+    {
+        TLog startupLog(com_settings::UserDir() + QStringLiteral("Log/startuplog.txt"), 2);
+        startupLog.Log(QStringLiteral("Starting up (%1)").arg(QStringLiteral(CV_VERSION_TEXT)));
+        if (const QString err = com_settings::GetInitError(); !err.isEmpty()) startupLog.Log(err);
+
+        // The profile of the last run, or the defaults when there is none.
+        TProfile profile;
+        com_settings::LoadLastProfileName();
+        if (QFileInfo::exists(com_settings::CurrentProfileFN())) profile.Read(com_settings::CurrentProfileFN());
+        com_settings::SetCurrentProfile(&profile);
+
+        const bool play = ACmd == QLatin1String("file") || ACmd == QLatin1String("list");
+        if (play) {
+            if (const QString why = CheckReadable(AArg); !why.isEmpty()) {
+                Fail(&startupLog, QStringLiteral("Unable to open \"%1\": %2").arg(AArg, why));
+                exitCode = 1;
+            }
+        }
+
+        std::unique_ptr<TAudio> audio;
+        std::unique_ptr<TPlaylist> playlist;
+        if (exitCode == 0) {
+            audio = std::make_unique<TAudio>(com_settings::SystemIni(),
+                                             [&startupLog](const QString& S) { startupLog.Log(S); });
+            audio->InitMixer();
+            audio->InitMainOutputs(-1);
+            const int device = audio->OutputDeviceNumber(0);
+            platform::sound::DeviceInfo info;
+            if (device > 0 && platform::sound::deviceInfo(device, info))
+                startupLog.Log(QStringLiteral("Main output: %1").arg(QString::fromStdString(info.name)));
+            else
+                startupLog.Log(QStringLiteral("No sound card: the main output plays on the no-sound device"));
+
+            playlist = std::make_unique<TPlaylist>();
+            if (ACmd == QLatin1String("list")) {
+                TPlaylistAddParams params;
+                audio_playback::InitAddParams(params);
+                const qint32 n = playlist->InsertTracks(AArg, params);
+                if (n < 0) {
+                    Fail(&startupLog, QStringLiteral("Unable to read the playlist \"%1\"").arg(AArg));
+                    exitCode = 1;
+                } else {
+                    startupLog.Log(QStringLiteral("Playlist \"%1\": %2 items").arg(AArg).arg(n));
+                }
+            } else if (ACmd == QLatin1String("file")) {
+                TPlaylistAddParams params;
+                audio_playback::InitAddParams(params);
+                playlist->AddTrack(AArg, params);
+            }
+        }
+
+        if (exitCode == 0) {
+            QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+            QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&startupLog] {
+                char buf[16];
+                while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+                startupLog.Log(QStringLiteral("Signal received: shutting down"));
+                QCoreApplication::quit();
+            });
+            startupLog.Log(QStringLiteral("Running"));
+            QCoreApplication::exec();
+        }
+
+        playlist.reset();
+        audio.reset();
+        com_settings::SetCurrentProfile(nullptr);
+        startupLog.Log(QStringLiteral("Shut down"));
+    } // the start-up log writes what is queued and closes
+    com_settings::UnitFinal();
+    RestoreSignalHandlers();
+    return exitCode;
+}
+
+} // namespace player_program
