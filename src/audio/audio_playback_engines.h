@@ -248,8 +248,11 @@ public:
 
     TStreamEngineGetStreamTypeEvent OnGetStreamType;
 
-private:
+    // An engine for AFN outside the list (levels applied, not opened), owned by the caller:
+    // the player's preload.
     TPlaybackEngine* CreateEngine(const QString& AFN, bool ANoDSP);
+
+private:
     void ApplyStreamLevels(TPlaybackEngine* AEngine) const;
     void DoCleanupStreams();
 

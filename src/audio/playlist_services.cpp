@@ -15,6 +15,11 @@ qint32 ReadTrackInfo(const QString& FileName, TPlaylistEntry& T, qint32 AFlags) 
     return 0;
 }
 
+bool WriteTrackInfo(const QString& FileName, const TPlaylistEntry& T, qint32 AFlags) {
+    if (const auto& f = Services().WriteTrackInfo) return f(FileName, T, AFlags);
+    return false;
+}
+
 qint32 GetTrackDuration(const QString& FileName) {
     if (const auto& f = Services().GetTrackDuration) return f(FileName);
     return -1;

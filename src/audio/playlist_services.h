@@ -13,6 +13,9 @@ struct TPlaylistServices {
     // information); result bit 4 = the duration came from the library's tag cache. Runs on
     // the loader thread. Default: the record keeps only its file name.
     std::function<qint32(const QString& FileName, TPlaylistEntry& T, qint32 AFlags)> ReadTrackInfo;
+    // Writes the record's additional information (flag 2) back to FileName; false on failure.
+    // Main thread. Default: nothing written.
+    std::function<bool(const QString& FileName, const TPlaylistEntry& T, qint32 AFlags)> WriteTrackInfo;
     // Duration of an audio file in ms, -1 when unknown. Runs on the loader thread.
     // Default: -1.
     std::function<qint32(const QString& FileName)> GetTrackDuration;
@@ -28,6 +31,7 @@ TPlaylistServices& Services();
 void ResetServices();
 
 qint32 ReadTrackInfo(const QString& FileName, TPlaylistEntry& T, qint32 AFlags);
+bool WriteTrackInfo(const QString& FileName, const TPlaylistEntry& T, qint32 AFlags);
 qint32 GetTrackDuration(const QString& FileName);
 void DebugLog(const QString& Line);
 

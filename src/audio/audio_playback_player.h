@@ -1,0 +1,314 @@
+// The player: TPlayback plays the rows of its current playlist one after another through its
+// stream manager, with its hidden message window, its two timers, the levels that apply to
+// all its engines, the playback debug log and its reports. Its implementation is split by
+// topic: structure, window and levels (audio_playback_player.cpp), starting an item
+// (audio_playback_start.cpp), time marks of the playing engine and start times
+// (audio_playback_marks.cpp), the next item and the preload (audio_playback_next.cpp), the
+// transport and the engine events (audio_playback_events.cpp). Main thread only.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "BaseType.h"
+#include "audio_playback.h"
+#include "audio_playback_engines.h"
+#include "audio_playback_host.h"
+#include "audio_playback_timemarks.h"
+
+namespace platform {
+class MessageWindow;
+class Timer;
+} // namespace platform
+class TFileTypesArray;
+class TPlFileType;
+struct TFXParams;
+class TPlaybackOptions;
+class TPlaybackQueue;
+class TPlayerSettings;
+class TProfileSettings;
+class TSliderUpdateThread;
+class TVolumeSlider;
+
+// An item as it was started: the row, a clone owned by the record, its playlist.
+struct TPlaybackStartedTrack {
+    TPlaylistItem* OriginalItem = nullptr; // not owned
+    qint32 OriginalIndex = -1;
+    std::unique_ptr<TPlaylistItem> Item;   // clone
+    qint32 Index = -1;
+    TPlaylist* Playlist = nullptr;         // not owned
+    qint32 FileType = 1;
+
+    void Init();
+    void Reset();
+    void Update(TPlaylist* APlaylist, TPlaylistItem* AItem, qint32 AIndex);
+    void SetIndex(qint32 AIndex) { Index = AIndex; }
+    void SetFileType(qint32 AFileType) { FileType = AFileType; }
+    void Assign(const TPlaybackStartedTrack& ASource);
+};
+
+// Hooks the owner gives the player.
+struct TPlaybackExternalProcs {
+    // A played file, or a downloaded list taken in: the owner may delete a downloaded file.
+    std::function<void(const QString& AFileName)> GetFileAllowDelete;
+    // The command executor.
+    TExecCmdHandler ExecCmd;
+    bool IsSecondary = false;
+
+    void Init(TExecCmdHandler AExecCmd, std::function<void(const QString&)> AGetFileAllowDelete);
+    void SetIsSecondary() { IsSecondary = true; }
+};
+
+// The next item opened in advance.
+struct TPreloadedTrack {
+    QString FN;
+    TPlaybackEngine* E = nullptr; // owned until it starts
+    TPlaylistEntry T;
+    qint32 TagReadRes = 0;
+    bool NeedSendTitle = false;
+    QString StreamTitle;
+    TTrackData* TrackData = nullptr; // owned
+    QByteArray* Artwork = nullptr;   // owned
+
+    bool Check(const QString& AFN) const;
+    void Reset(bool AFree);
+};
+
+class TPlayback : public IPlaybackHost, public IPlaylistPlayer {
+public:
+    using TBeforePlayEvent = std::function<void(TPlayback* ASender, bool ASkipped)>;
+    using TAfterPlayEvent = std::function<void(TPlayback* ASender, bool AError)>;
+    using TStopEvent = std::function<void(TPlayback* ASender, bool ABreak)>;
+    using TNotifyEvent = std::function<void(TPlayback* ASender)>;
+    using TPlaylistChangeEvent = std::function<void(TPlayback* ASender, TPlaylist* APlaylist)>;
+    using TPlayerCreatedEvent = std::function<void(TPlayback* ASender, TPlaybackEngine* APlayer)>;
+    // Report types: 0 error, 1 information, 2 playlist insertion, 3 command executed.
+    using TReportEvent = std::function<void(const QString& AMsg, qint32 AType)>;
+    using TCustomSliderEvent = std::function<void(TPlayback* ASender, double APosition)>;
+    using TAllowPlaycountEvent = std::function<void(TPlayback* ASender, bool& AAllow)>;
+
+    TPlayback(quint32 AMixer, quint32 AMixerNoDSP, TTrackListBase* ATrackList, TGetCurrentTime AGetTimeFunc);
+    ~TPlayback() override;
+    TPlayback(const TPlayback&) = delete;
+    TPlayback& operator=(const TPlayback&) = delete;
+
+    // The program ends: playlists stop loading; IsShutdown tells.
+    static void Shutdown();
+    static bool IsShutdown();
+    // Switches the shared "playbackdebuglog.txt" in ADir on for every player.
+    static void EnableDebugLog(const QString& ADir);
+    static bool IsDebugLogEnabled();
+    static void PlaybackDebugLog(const QString& S);
+
+    // ---- Transport ---------------------------------------------------------------------
+    // Starts the current row of the current playlist; AFadeLen >= 0 fades out what plays.
+    void Play(qint32 AFadeLen, bool AManual);
+    // Replaces row AIndex by the tracks of the folder or playlist file it names.
+    qint32 ExpandPlaylistItem(TPlaylist* APlaylist, qint32 AIndex);
+
+    // ---- Levels ------------------------------------------------------------------------
+    void SetStreamVolume(double AValue);
+    void SetStreamMicAtt(double AValue);
+    void SetStreamGain(double AValue);
+    void SetStreamMute(bool AValue);
+    void SetStreamGainVT(double AValue) { FStreamGain2 = AValue; }
+    void UpdateAutoAmp(const TFXParams& AValue);
+
+    // ---- Access ------------------------------------------------------------------------
+    TPlaylistItem* GetCurrentTrack() const;
+    void SetCurrentPlaylist(TPlaylist* AValue);
+    void ResetPlaylists();
+    void ResetRelayInfo();
+    void SetOnGetStreamType(TStreamEngineGetStreamTypeEvent AValue);
+    void UpdateTrackInfoByFilename(const QString& AFN);
+    bool VoicetrackNow() const;
+    void DoReportEvent(const QString& AMsg, qint32 AType);
+
+    TPlaybackEngine* GetMainStream() const { return FStreamManager->GetMainStream(); }
+    qint32 GetPlaybackPos() const;
+    void SetPlaybackPos(qint32 AValue);
+    qint32 GetPlaybackLen() const;
+    qint32 GetPlaybackEndPos() const;
+    qint32 GetPlaybackMixPos() const;
+    TPlaybackState GetPlaybackState() const;
+
+    // Recomputes mix, fade-out and cue-out of the playing engine (after the next item
+    // changed, or marks were edited); ARescan scans the file again first.
+    void UpdateCurrentTrackMixFade(bool ARescan);
+    // ms the row plays before the next one starts; -1 for a container.
+    qint32 GetItemDuration(TPlaylist* APlaylist, qint32 AIndex);
+    // Expected start times from AStartTrack (-1 = the current row) of APlaylist (nullptr =
+    // the current one).
+    void UpdateStartTime(TPlaylist* APlaylist, qint32 AStartTrack, bool AUpdateCurrent);
+    void ResetStartTime(TPlaylist* APlaylist, bool AResetAll);
+
+    TPlaybackOptions* Options() const { return FOptions.get(); }
+    TPlaybackQueue* PlaybackQueue() const { return FPlaybackQueue.get(); }
+    TStreamManager* StreamManager() const { return FStreamManager.get(); }
+    TPlaylist* GetCurrentPlaylistP() const { return FCurrentPlaylist; }
+    TPlaylist* NextPlaylist() const { return FNextPlaylist; }
+    void SetNextPlaylist(TPlaylist* AValue) { FNextPlaylist = AValue; }
+    TPlaylistItem* NextTrack() const { return FNextTrack; }
+    const TPlaybackStartedTrack& LastStarted() const { return FLastStarted; }
+    const TPlaybackStartedTrack& PrevTrack() const { return FPrevTrack; }
+    const TPlaybackStartedTrack& PrevTrack2() const { return FPrevTrack2; }
+    TPlaylistItem* RelayInfo() const { return FRelayInfo.get(); }
+    bool StopFlag() const { return FStopFlag; }
+    bool ExpectedPlaying() const { return FExpectedPlaying; }
+    qint32 CurrentFileType() const { return FCurrentFileType; }
+    const QByteArray* CurrentArtwork() const { return FCurrentArtwork.get(); }
+    platform::MessageWindow::Handle Wnd() const;
+    TVolumeSlider* VolSliderStream() const { return FVolSliderStream.get(); }
+    TVolumeSlider* VolSliderMic() const { return FVolSliderMic.get(); }
+    TVolumeSlider* VolSliderCustom() const { return FVolSliderCustom.get(); }
+    qint32 DelayTrackStart() const { return FDelayTrackStart; }
+
+    // Set by the owner after creation.
+    TFileTypesArray* FileTypes = nullptr;
+    TPlayerSettings* PlayerSettings = nullptr;
+    TProfileSettings* ProfileSettings = nullptr;
+    TSilenceDetectorBase* SilenceDetector = nullptr;
+    TInputManager* InputManager = nullptr;
+    TMicrophoneBase* Microphone = nullptr;
+    TPlaybackExternalProcs ExternalProcs;
+    bool MarkAsPlayed = true;
+    bool PlaycountUpdate = true;
+    bool UseProfileBreak1 = true;
+    bool MixDown = false;
+
+    TBeforePlayEvent OnBeforePlay;
+    TPlayerCreatedEvent OnPlayerCreated;
+    TAfterPlayEvent OnAfterPlay;
+    TStopEvent OnStop;
+    TPlaybackEvent OnTrackEnd;
+    TNotifyEvent OnBeforeCreateStream;
+    TNotifyEvent OnNextTrackUpdate;
+    TNotifyEvent OnPlayingTitleUpdate;
+    TPlaylistChangeEvent OnPlaylistChange;
+    TNotifyEvent OnCurrentPlaylistChange;
+    TNotifyEvent OnNetStreamReady;
+    TNotifyEvent OnOutroMark;
+    TNotifyEvent OnStreamInfoUpdate;
+    TReportEvent OnReportEvent;
+    TCustomSliderEvent OnCustomSlider;
+    TAllowPlaycountEvent OnAllowUpdatePlaycount;
+    TNotifyEvent OnDurationLimit;
+    TPlaybackEvent OnMixPoint;
+    TPlaybackEvent OnFadeOutPoint;
+    std::function<void()> OnPlaybackQueueChange;
+
+    // ---- IPlaybackHost -----------------------------------------------------------------
+    platform::MessageWindow::Handle GetWndHandle() const override { return Wnd(); }
+    bool GetMixDown() const override { return MixDown; }
+    TPlayerSettings* GetPlayerSettings() const override { return PlayerSettings; }
+    double GetStreamGain() const override { return FStreamGain; }
+    double GetStreamVolume() const override { return FStreamVolume; }
+    double GetStreamMicAtt() const override { return FStreamMicAtt; }
+    double GetStreamGainVT() const override { return FStreamGain2; }
+    bool GetStreamMute() const override { return FStreamMute; }
+    TMicrophoneBase* GetMicrophone() const override { return Microphone; }
+    TVolumeSlider* GetVolSliderVT() const override { return FVolSliderVT.get(); }
+    TPlaylist* GetCurrentPlaylist() const override { return FCurrentPlaylist; }
+    void InvalidateNextTrack() override;
+    bool DebugLogEnabled() const override { return IsDebugLogEnabled(); }
+    void DebugLog(const QString& S) override { PlaybackDebugLog(S); }
+
+    // ---- IPlaylistPlayer ---------------------------------------------------------------
+    TPlaylist* CurrentPlaylist() override { return FCurrentPlaylist; }
+    qint32 LastStartedIndex() override { return FLastStarted.Index; }
+    void SetLastStartedIndex(qint32 AIndex) override { FLastStarted.Index = AIndex; }
+    TPlaylistItem* LastStartedItem() override { return FLastStarted.OriginalItem; }
+    TPlaylistItem* NextTrackItem() override { return FNextTrack; }
+    bool IsQueued(TPlaylistItem* AItem) override;
+    bool RepeatList() override;
+    void PlaylistChanged(TPlaylist* APlaylist) override;
+    void QueueRemoveMissing() override;
+    TTrackListBase* TrackList() override { return FTrackList; }
+    void NextTrackInfoUpdated(TPlaylist* APlaylist, qint32 AIndex) override;
+
+private:
+    // ---- Structure (audio_playback_player.cpp) ------------------------------------------
+    qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);
+    void NetStreamStatus(qint32 AKind, qint32 AItemId);
+    void NextTrackTimerTimer();
+    void EvalNextTrackTimerTimer();
+    void SliderUpdate(TVolumeSlider* ASlider);
+    void QueueChanged();
+    void PostNextTrack(quintptr AWParam);
+    const TPlFileType* FileTypeAt(qint32 AIdx) const;
+    // A stream address without its login, for the log and reports.
+    static QString SafeName(const QString& AName);
+
+    // ---- Starting an item (audio_playback_start.cpp) ------------------------------------
+    qint32 SpecialItemStep(QString& AName);
+    qint32 ExpandItem(TPlaylist* APlaylist, qint32 AIndex, const QString& AName = QString());
+    static bool IsExpandable(const QString& AName);
+    static bool IsPlainAudioFile(const QString& AName);
+    bool AllowUpdatePlaycount();
+    void DoStartPlayback(const QString& AName, qint32 AFileType);
+    // Wires the engine's events to the player.
+    void WireEngine(TPlaybackEngine* AEngine);
+
+    // ---- Time marks (audio_playback_marks.cpp) ------------------------------------------
+    void ComputeTimeMarks(TPlaylistItem* AItem, qint32 AFileType, TTimeMarkValues& AMarks);
+    void PrepareVoiceTrack(TTimeMarkValues& AMarks, TPlaybackEngine* AEngine);
+    void ApplyVoiceTrackMix(TTimeMarkValues& AMarks, TPlaylistItem* AItem, TPlaybackEngine* AEngine);
+    bool VoiceTrackRulesBlocked() const;
+    double GetMixDetectThreshold(TPlaylistItem* AItem, const QString& AName, qint32 AFileType);
+    bool ApplyReplayGain(const TPlaylistEntry& ATrack, TTrackData* ATrackData);
+    void ScanTrackData(const QString& AName, TPlaylistItem* AItem, double AMixThreshold, TTrackData* ATrackData);
+
+    // ---- Next item and preload (audio_playback_next.cpp) --------------------------------
+    void EvaluateNextTrack(qint32 ADepth);
+    void PeekNextTrack(TPlaylistItem*& ANext, TPlaylist*& APlaylist);
+    void SetNextTrack();
+    void DoOnNextTrackUpdate();
+    QString ResolveItemFileName(const QString& AName, bool APreloadOffset);
+
+    // ---- Transport and engine events (audio_playback_events.cpp) ------------------------
+    void FadeOutAll(qint32 AFadeLen);
+    void StartNextTrack();
+    void NextTrackStep();
+    void MixEvent(TPlaybackEngine* AEngine);
+    void EndEvent(TPlaybackEngine* AEngine);
+    void DurationLimitEvent(TPlaybackEngine* AEngine);
+    void PreloadEvent(TPlaybackEngine* AEngine);
+
+    qint64 FPrevMixEventTS = 0;
+    qint32 FNextTrackCount = 0;
+    TPlaylist* FCurrentPlaylist = nullptr;
+    TPlaylist* FNextPlaylist = nullptr;
+    std::unique_ptr<TStreamManager> FStreamManager;
+    TPlaylistItem* FNextTrack = nullptr;
+    bool FStopFlag = false;
+    bool FExpectedPlaying = false;
+    TGetCurrentTime FGetCurrentTime;
+    qint32 FCurrentFileType = 1;
+    std::unique_ptr<QByteArray> FCurrentArtwork;
+    std::unique_ptr<platform::Timer> FNextTrackTimer;
+    bool FInNextTrackTimer = false;
+    bool FInEvalNextTrackTimer = false;
+    std::unique_ptr<TPlaybackQueue> FPlaybackQueue;
+    std::unique_ptr<platform::Timer> FEvalNextTrackTimer;
+    std::unique_ptr<TPlaybackOptions> FOptions;
+    std::unique_ptr<TTrackData> FTrackData;
+    TPlaybackStartedTrack FLastStarted;
+    TPlaybackStartedTrack FPrevTrack;
+    TPlaybackStartedTrack FPrevTrack2;
+    std::unique_ptr<TPlaylistItem> FRelayInfo;
+    std::unique_ptr<TVolumeSlider> FVolSliderStream, FVolSliderMic, FVolSliderVT, FVolSliderCustom;
+    std::unique_ptr<TSliderUpdateThread> FSliderUpdateThrd;
+    double FStreamVolume = 100;
+    double FStreamMicAtt = 0;
+    double FStreamGain2 = 0;
+    double FStreamGain = 0;
+    bool FStreamMute = false;
+    qint32 FDelayTrackStart = 0;
+    TPreloadedTrack FPreloaded;
+    qint32 FRandomTrackIndex = -1;
+    qint32 FMixEventRepeatState = -1;
+    qint32 FMixEventBreakState = -1;
+    std::unique_ptr<platform::MessageWindow> FWnd;
+    TTrackListBase* FTrackList = nullptr;
+};

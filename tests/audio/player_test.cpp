@@ -1,0 +1,323 @@
+// The player on offline renders and the simulated clock: starting rows, special rows,
+// commands, skip rules, failures, start times and the debug log.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QFileInfo>
+#include <cmath>
+
+#include "audio_playback_player.h"
+#include "audio_playback_queue.h"
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
+#include "cv_utils.h"
+#include "fixtures.h"
+#include "offlinerenderer.h"
+#include "playlist_services.h"
+#include "test_util.h"
+
+namespace snd = platform::sound;
+
+namespace {
+
+// Track lists answering from a script ("" = no file found).
+struct ScriptedTrackList : TTrackListBase {
+    QString GetNextTrack(const QString& FN, bool, bool) override {
+        asked << FN;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    QString PeekNextTrack(const QString&) override { return QString(); }
+    bool TrackSelected(const QString&) override { return false; }
+    void InvalidateTL(const QString&) override {}
+    QString GetAnyTrack(const QString&) override { return QString(); }
+    void GetNextTrackThrd(platform::MessageWindow*, const QString&, bool, bool) override {}
+    qint32 GetSerialNumber() override { return 0; }
+    qint32 GetTLSerialNumber(const QString&) override { return 0; }
+    QStringList answers, asked;
+};
+
+struct PlayerTest : ::testing::Test {
+    void SetUp() override {
+        clock.install();
+        playlist_services::ResetServices();
+        com_settings::SetCurrentProfile(&profile);
+        general()->IsFadeIn = general()->IsFadeOut = false;
+        general()->IsMix = true;
+        general()->Mix = 1.0f; // the next row starts 1 s before the end
+        settings.PreloadTime = 0;
+        settings.SmoothSeek = false;
+        mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
+        render = std::make_unique<snd::OfflineRenderer>(mix, 480);
+        player = std::make_unique<TPlayback>(mix, 0, &tracks, [] { return platform::Clock::instance().now(); });
+        player->FileTypes = profile.FileTypes();
+        player->PlayerSettings = &settings;
+        player->ProfileSettings = &profile;
+        player->ExternalProcs.Init(
+            [this](const QString& cmd, qint32) {
+                commands << cmd;
+                return TScheduleCmdRes();
+            },
+            nullptr);
+        player->OnReportEvent = [this](const QString& msg, qint32 type) { reports << QString("%1:%2").arg(type).arg(msg); };
+        player->OnBeforePlay = [this](TPlayback*, bool skipped) { events << (skipped ? "skipped" : "before"); };
+        player->OnStop = [this](TPlayback*, bool brk) { events << (brk ? "break" : "stop"); };
+        player->OnPlayerCreated = [this](TPlayback*, TPlaybackEngine* e) {
+            starts.push_back({e->FN(), render->renderedFrames()});
+        };
+        pl.SetPlayback(player.get());
+    }
+    void TearDown() override {
+        player.reset();
+        render.reset();
+        snd::freeChannel(mix);
+        platform::SimulatedClock::deliverPosted();
+        com_settings::SetCurrentProfile(nullptr);
+        playlist_services::ResetServices();
+        platform::Clock::setInstance(nullptr);
+    }
+    TPlFileType* general() { return profile.FileTypes()->GetItem(1); }
+    TPlaylistItem* add(const QString& fn) {
+        TPlaylistItem* it = pl.AddTrack(fn, TPlaylistAddParams());
+        it->InfoLoaded = true;
+        return it;
+    }
+    void start(qint32 index = 0) {
+        player->SetCurrentPlaylist(&pl);
+        pl.SetCurrentTrack(pl.Items(index));
+        player->Play(-1, false);
+    }
+    // Renders until `n` engines started (or `maxSeconds` passed).
+    void renderUntilStarts(size_t n, double maxSeconds = 10) {
+        render->renderUntil([&] { return starts.size() >= n; }, std::int64_t(maxSeconds * 48000));
+    }
+    QStringList startedNames() const {
+        QStringList r;
+        for (const auto& s : starts) r << QFileInfo(s.first).fileName();
+        return r;
+    }
+
+    platform::SimulatedClock clock;
+    soundtest::Fixtures fx;
+    TProfile profile;
+    TPlayerSettings settings;
+    ScriptedTrackList tracks;
+    snd::Handle mix = 0;
+    std::unique_ptr<snd::OfflineRenderer> render;
+    std::unique_ptr<TPlayback> player;
+    TPlaylist pl;
+    QStringList reports, commands, events;
+    std::vector<std::pair<QString, std::int64_t>> starts;
+};
+
+} // namespace
+
+TEST_F(PlayerTest, PlaylistAssignmentErrors) {
+    EXPECT_THROW(player->GetCurrentTrack(), EPlaybackEngineError);
+    try {
+        player->SetCurrentPlaylist(nullptr);
+        FAIL();
+    } catch (const EPlaybackEngineError& e) {
+        EXPECT_STREQ(e.what(), "Null assign to current playlist");
+    }
+    int changes = 0;
+    player->OnCurrentPlaylistChange = [&](TPlayback*) { ++changes; };
+    player->SetCurrentPlaylist(&pl);
+    player->SetCurrentPlaylist(&pl);
+    EXPECT_EQ(changes, 2) << "the same playlist again still notifies";
+    EXPECT_EQ(player->GetCurrentTrack(), nullptr);
+}
+
+TEST_F(PlayerTest, StartsRowsWithTheirMarksAndSeguesAtTheMixPoint) {
+    add(fx.tone("a.wav", 440, 3.0));
+    add(fx.tone("b.wav", 660, 2.0));
+    add(fx.tone("c.wav", 880, 2.0));
+    bool failed = true;
+    player->OnAfterPlay = [&](TPlayback*, bool err) { failed = err; };
+    start();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_FALSE(failed);
+    TPlaybackEngine* e = player->GetMainStream();
+    EXPECT_EQ(e->TimeMark(tmLen), 3000);
+    EXPECT_EQ(e->TimeMark(tmCueOut), 3000);
+    EXPECT_EQ(e->TimeMark(tmMix), 1000);
+    EXPECT_EQ(pl.Items(0)->T.Duration, 3000);
+    EXPECT_TRUE(pl.Items(0)->Played);
+    EXPECT_EQ(events, QStringList{"before"});
+
+    // Start times from the first row: the second 2 s after now (3 s less the 1 s overlap).
+    const TDateTime t0 = platform::Clock::instance().now();
+    const double predicted = (pl.Items(1)->StartTime - (t0 - std::floor(t0))) * 86400.0;
+    EXPECT_NEAR(predicted, 2.02, 0.001);
+
+    renderUntilStarts(2);
+    ASSERT_EQ(startedNames(), (QStringList{"a.wav", "b.wav"}));
+    const double actual = double(starts[1].second - starts[0].second) / 48000.0;
+    EXPECT_NEAR(actual, predicted, 0.05) << "the estimate matches the render";
+    EXPECT_EQ(pl.CurrentTrack(), pl.Items(1));
+    EXPECT_EQ(player->PrevTrack().OriginalItem, pl.Items(0));
+}
+
+TEST_F(PlayerTest, CountStartTimeForLimitsTheEstimate) {
+    settings.CountStartTimeFor = 1;
+    for (const char* n : {"a.wav", "b.wav", "c.wav"}) add(fx.tone(n, 440, 2.0));
+    start();
+    EXPECT_NE(pl.Items(1)->StartTime, -1.0);
+    EXPECT_EQ(pl.Items(2)->StartTime, -1.0);
+    EXPECT_TRUE(pl.Items(0)->KeepStartTime);
+}
+
+TEST_F(PlayerTest, UnplayableFileIsReportedAndTheNextStarts) {
+    add(fx.dir() + "/missing.wav");
+    add(fx.tone("b.wav", 440, 1.0));
+    start();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith("0:Unable to play! Error code 2 (")) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].endsWith(").")) << reports[0].toStdString();
+    EXPECT_TRUE(starts.empty()) << "a failed engine is never announced as created";
+    renderUntilStarts(1, 1);
+    EXPECT_EQ(startedNames(), QStringList{"b.wav"});
+    EXPECT_EQ(player->PrevTrack().OriginalItem, pl.Items(1)) << "b played, then the list ran out";
+}
+
+TEST_F(PlayerTest, CommandRows) {
+    // A stop command with AutoRemoveStop: the row goes, the command runs, the player stops.
+    profile.AutoRemoveStop = true;
+    add("stop.command");
+    add(fx.tone("b.wav", 440, 1.0));
+    start();
+    EXPECT_EQ(commands, QStringList{"stop"});
+    EXPECT_EQ(reports, QStringList{"3:Command: stop"});
+    EXPECT_EQ(events, QStringList{"stop"});
+    EXPECT_EQ(pl.Count(), 1);
+    EXPECT_TRUE(starts.empty());
+
+    // "next" is refused in the main player and the player moves on.
+    reports.clear();
+    commands.clear();
+    pl.InsertItem(new TPlaylistItem, 0);
+    pl.Items(0)->FN = "next.command";
+    start();
+    EXPECT_TRUE(commands.isEmpty());
+    EXPECT_EQ(reports, (QStringList{"3:Command: next", "0:This command is not supported in the playlist."}));
+    renderUntilStarts(1, 1);
+    EXPECT_EQ(startedNames(), QStringList{"b.wav"});
+
+    // An overlay player executes it.
+    player->ExternalProcs.SetIsSecondary();
+    pl.InsertItem(new TPlaylistItem, 0);
+    pl.Items(0)->FN = "next.command";
+    start();
+    EXPECT_EQ(commands, QStringList{"next"});
+}
+
+TEST_F(PlayerTest, CircularPlaylistEndsAfterTenExpansions) {
+    const QString self = fx.dir() + "/self.m3u";
+    ASSERT_TRUE(testutil::writeFile(self, (self + "\n").toUtf8()));
+    add(self);
+    add(fx.tone("b.wav", 440, 1.0));
+    start();
+    EXPECT_TRUE(reports.contains("0:Possible circular playlist reference detected.")) << reports.join("|").toStdString();
+    EXPECT_TRUE(reports.contains("2:Inserting playlist: " + self));
+    renderUntilStarts(1, 1);
+    EXPECT_EQ(startedNames(), QStringList{"b.wav"});
+}
+
+TEST_F(PlayerTest, SkippedRowStartsTheNextAtOnce) {
+    TPlFileType* jingle = profile.FileTypes()->GetItem(3); // "stationid"
+    jingle->SkipAfterScheduled = true;
+    TPlaylistItem* sched = add(fx.tone("s.wav", 440, 1.0));
+    sched->Scheduled = true;
+    TPlaylistItem* j = add(fx.tone("j.wav", 440, 1.0));
+    j->T.Identifier = "stationid";
+    add(fx.tone("c.wav", 440, 1.0));
+    start();
+    renderUntilStarts(2, 2);
+    EXPECT_TRUE(events.contains("skipped"));
+    EXPECT_TRUE(reports.contains("1:The track was skipped because the \"Skip after scheduled tracks\" option is "
+                                 "enabled for the file type."));
+    ASSERT_EQ(startedNames(), (QStringList{"s.wav", "c.wav"}));
+    // c starts at the mix point of s (0 s before its end, 1 s file): no extra wait for the skip.
+    EXPECT_LE(starts[1].second - starts[0].second, 48000 + 2 * 480);
+}
+
+TEST_F(PlayerTest, StreamLoginNeverReachesTheDebugLog) {
+    QTemporaryDir dir;
+    TPlayback::EnableDebugLog(dir.path());
+    add("http://user:secret@127.0.0.1:9/stream");
+    start();
+    const QString log = dir.path() + "/playbackdebuglog.txt";
+    QString text;
+    for (int i = 0; i < 500 && !text.contains("DoStartPlayback ("); ++i) {
+        QThread::msleep(10);
+        QFile f(log);
+        if (f.open(QIODevice::ReadOnly)) text = QString::fromUtf8(f.readAll());
+    }
+    EXPECT_TRUE(text.contains("DoStartPlayback (http://127.0.0.1:9/stream)")) << text.toStdString();
+    EXPECT_FALSE(text.contains("secret"));
+    EXPECT_EQ(pl.Items(0)->FN, "http://user:secret@127.0.0.1:9/stream") << "the row keeps its address";
+}
+
+TEST_F(PlayerTest, PlaylistEditedWhileTheRowStarts) {
+    add(fx.tone("a.wav", 440, 2.0));
+    add(fx.tone("b.wav", 440, 2.0));
+    add(fx.tone("c.wav", 440, 2.0));
+    // The owner removes the starting row before the engine plays, and moves the rest.
+    player->OnBeforePlay = [this](TPlayback*, bool) {
+        pl.DelTrack(0);
+        pl.Move(1, 0);
+    };
+    bool afterPlay = false;
+    player->OnAfterPlay = [&](TPlayback*, bool failed) {
+        afterPlay = true;
+        EXPECT_FALSE(failed);
+    };
+    start();
+    EXPECT_TRUE(afterPlay);
+    ASSERT_EQ(startedNames(), QStringList{"a.wav"});
+    EXPECT_EQ(pl.Count(), 2);
+    EXPECT_EQ(pl.CurrentTrack(), nullptr);
+    EXPECT_EQ(player->GetMainStream()->TimeMark(tmMix), 1000) << "marks computed on the row's copy";
+    player->OnBeforePlay = nullptr;
+    renderUntilStarts(2);
+    EXPECT_EQ(startedNames(), (QStringList{"a.wav", "c.wav"})) << "the first row of the edited list follows";
+}
+
+TEST_F(PlayerTest, TrackListWithoutAnswerMovesOnAfter50ms) {
+    add("/lists/rock*1");
+    add(fx.tone("b.wav", 440, 2.0));
+    start();
+    EXPECT_EQ(tracks.asked, QStringList{"/lists/rock*1"});
+    render->render(480 * 4); // 40 ms
+    EXPECT_TRUE(starts.empty());
+    render->render(480 * 8); // 120 ms
+    EXPECT_EQ(startedNames(), QStringList{"b.wav"});
+
+    // A track list that answers plays the file it names.
+    tracks.answers << fx.tone("t.wav", 440, 1.0);
+    start(0);
+    EXPECT_EQ(startedNames(), (QStringList{"b.wav", "t.wav"}));
+}
+
+TEST_F(PlayerTest, MixUpdateFollowsTheNextRow) {
+    TPlFileType* commercial = profile.FileTypes()->GetItem(2);
+    commercial->DoNotMix = true;
+    commercial->OverrideMix = 0.25f;
+    add(fx.tone("a.wav", 440, 3.0));
+    TPlaylistItem* ad = add(fx.tone("ad.wav", 440, 1.0));
+    ad->T.Identifier = "commercial";
+    start();
+    EXPECT_EQ(player->GetMainStream()->TimeMark(tmMix), 1000);
+    render->render(48000 / 5); // the next row is evaluated within 100 ms
+    EXPECT_EQ(player->NextTrack(), ad);
+    EXPECT_EQ(player->GetMainStream()->TimeMark(tmMix), 250) << "the next row's type forbids the overlap";
+    ad->T.Identifier.clear();
+    pl.DoPlaylistUpdated();
+    player->PlaylistChanged(&pl);
+    render->render(48000 / 5);
+    EXPECT_EQ(player->GetMainStream()->TimeMark(tmMix), 1000);
+}
