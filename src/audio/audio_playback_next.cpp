@@ -1,12 +1,50 @@
-// TPlayback: the next item (evaluation, peek, switching to it) and the preload.
+// TPlayback: the next item (evaluation, peek, the item after it, the shuffle choice, moving
+// on to it) and the preload of the next item at the playing engine's preload point.
+#include <QFileInfo>
+
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
 #include "com_settings.h"
 #include "cv_container.h"
+#include "cv_trackselector.h"
 #include "cv_utils.h"
 #include "hv_utils.h"
+#include "messagewindow.h"
 #include "playlist_services.h"
 #include "timer.h"
+
+// ---- Shuffle choice --------------------------------------------------------------------
+
+TSelectedRandomTrack::TSelectedRandomTrack() = default;
+TSelectedRandomTrack::~TSelectedRandomTrack() = default;
+
+void TSelectedRandomTrack::InitSelector(TPlaylist* APlaylist) {
+    if (!Selector) Selector = std::make_unique<TTrackSelector>(stWeighted);
+    if (APlaylist->Count() != Selector->TrackCount() || APlaylist != Playlist) Selector->SetTrackCount(APlaylist->Count());
+    Playlist = APlaylist;
+}
+
+qint32 TPlayback::ShuffleChoice() {
+    TPlaylist* pl = FCurrentPlaylist;
+    const qint32 kept = FRandomTrack.Index;
+    if (kept >= 0 && kept < pl->Count() && pl->Items(kept)->ItemId == FRandomTrack.ItemId) return kept;
+    if (pl->Count() == 0) return -1;
+    FRandomTrack.InitSelector(pl);
+    FRandomTrack.Selector->OnCheckTrack = [pl](TTrackSelector*, qint32 AIndex, bool& AResult) {
+        AResult = pl->Items(AIndex)->Playable();
+    };
+    qint32 idx = -1;
+    try {
+        const TDateTime now = FGetCurrentTime ? FGetCurrentTime() : platform::Clock::instance().stationNow();
+        idx = FRandomTrack.Selector->SelectTrack(now);
+    } catch (const ETrackSelector&) {
+        idx = -1; // nothing playable to choose from
+    }
+    // The first choice of a new history is a plain draw that may end on a row that cannot play.
+    return idx >= 0 && idx < pl->Count() && pl->Items(idx)->Playable() ? idx : -1;
+}
+
+// ---- Evaluation ------------------------------------------------------------------------
 
 void TPlayback::InvalidateNextTrack() {
     if (!FCurrentPlaylist) return;
@@ -15,17 +53,11 @@ void TPlayback::InvalidateNextTrack() {
     FEvalNextTrackTimer->setEnabled(true);
 }
 
-void TPlayback::DoOnNextTrackUpdate() {
-    DebugLog(QStringLiteral("DoOnNextTrackUpdate"));
-    UpdateCurrentTrackMixFade(false);
-    if (OnNextTrackUpdate) OnNextTrackUpdate(this);
-}
-
 void TPlayback::EvaluateNextTrack(qint32 ADepth) {
     DebugLog(QStringLiteral("EvaluateNextTrack-In"));
     FEvalNextTrackTimer->setEnabled(false);
     if (!(FOptions->Break() && !FOptions->FManualNext)) PeekNextTrack(FNextTrack, FNextPlaylist);
-    bool waiting = false;
+
     if (FNextTrack && FNextPlaylist && IsExpandable(FNextTrack->FN)) {
         if (ADepth >= 20) {
             DoReportEvent(QStringLiteral("Possible circular playlist reference detected. Moving to next track."), 0);
@@ -33,29 +65,34 @@ void TPlayback::EvaluateNextTrack(qint32 ADepth) {
             return;
         }
         const qint32 idx = FNextPlaylist->IndexOf(FNextTrack);
+        // The row is replaced: never keep a pointer to it, whether or not the list notifies.
         FNextTrack = nullptr;
         if (idx >= 0) ExpandItem(FNextPlaylist, idx);
         EvaluateNextTrack(ADepth + 1);
         return;
     }
+
+    bool waiting = false;
     if (FNextTrack) {
         TPlaylistItem* cur = FCurrentPlaylist ? FCurrentPlaylist->CurrentTrack() : nullptr;
-        if (FNextTrack != cur) FNextTrack->T.Filename = FNextTrack->FN;
-        if (FTrackList && FTrackList->GetSerialNumber() != FTrackList->GetTLSerialNumber(FNextTrack->FN))
-            FTrackList->InvalidateTL(FNextTrack->FN);
-        if (hv_utils::IsTrackListEntry(FNextTrack->FN) && FTrackList) {
-            if (FNextTrack != cur) FNextTrack->TrackTitle.clear();
-            if (MixDown) {
-                FTrackList->GetNextTrack(FNextTrack->FN, false, true);
-            } else {
-                FTrackList->GetNextTrackThrd(FWnd.get(), FNextTrack->FN, false, true);
-                waiting = true;
+        const QString fn = FNextTrack->FN;
+        if (FNextTrack != cur) FNextTrack->T.Filename = fn;
+        if (FTrackList) {
+            if (FTrackList->GetSerialNumber() != FTrackList->GetTLSerialNumber(fn)) FTrackList->InvalidateTL(fn);
+            if (hv_utils::IsTrackListEntry(fn)) {
+                if (FNextTrack != cur) FNextTrack->TrackTitle.clear();
+                if (MixDown) {
+                    FTrackList->GetNextTrack(fn, false, true); // the source keeps its selection
+                } else {
+                    FTrackList->GetNextTrackThrd(FWnd.get(), fn, false, true);
+                    waiting = true; // WM_APP+214 completes the evaluation
+                }
             }
         }
     }
-    DebugLog(QStringLiteral("Next track update: %1 (%2)")
-                 .arg(quintptr(FNextTrack), 0, 16)
-                 .arg(FNextTrack ? SafeName(FNextTrack->FN) : QString()));
+    if (IsDebugLogEnabled())
+        DebugLog(QString::asprintf("Next track update: %p (%s)", static_cast<void*>(FNextTrack),
+                                   FNextTrack ? qUtf8Printable(SafeName(FNextTrack->FN)) : ""));
     if (!waiting) {
         DebugLog(QStringLiteral("EvaluateNextTrack-Out(2)"));
         DoOnNextTrackUpdate();
@@ -67,88 +104,155 @@ void TPlayback::PeekNextTrack(TPlaylistItem*& ANext, TPlaylist*& APlaylist) {
     ANext = nullptr;
     APlaylist = FCurrentPlaylist;
     FPlaybackQueue->Cleanup();
+    TPlaybackOptions& opt = *FOptions;
     if (FPlaybackQueue->ActiveQueue()) {
-        const TPlaybackQueueItem q = FPlaybackQueue->Get(false, 0);
-        APlaylist = q.Playlist;
-        ANext = q.Item;
-        FOptions->FManualNext = false;
-        return;
+        const TPlaybackQueueItem first = FPlaybackQueue->GetItem(0);
+        APlaylist = first.Playlist;
+        ANext = first.Item;
+    } else if (TPlaylist* pl = FCurrentPlaylist) {
+        const qint32 count = pl->Count();
+        qint32 cur = pl->GetCurrentTrackIndex();
+        const bool curScheduled = cur >= 0 && pl->Items(cur)->Scheduled;
+        const qint32 inOrder = pl->GetNextPlayableIndex(cur, 1);
+        const bool nextScheduled = inOrder >= 0 && pl->Items(inOrder)->Scheduled;
+        bool repeat = opt.RepeatTrack() && !opt.FManualNext;
+
+        if (cur == -1) {
+            cur = std::min(FLastStarted.Index < -1 ? -1 : FLastStarted.Index, count);
+            // The row played last was stopped or is gone: the next one is the first playable
+            // row at or after its place. After a break the row played in full: the one after it.
+            if (cur >= 0 && !pl->CurrentTrack() && !repeat && !FBreakStopped && !(opt.Break() && opt.FManualNext))
+                cur = pl->GetNextPlayableIndex(cur, -1);
+        }
+        if (repeat && cur >= 0 && cur < count && cv_utils::IsCommand(pl->Items(cur)->FN)) repeat = false;
+
+        qint32 idx = cur;
+        bool pastEnd = false;
+        if (!repeat || cur == -1) {
+            idx = pl->GetNextPlayableIndex(cur, 1);
+            pastEnd = idx < 0;
+        }
+        if (opt.RepeatList() && pastEnd) idx = pl->GetNextPlayableIndex(-1, 1);
+        if (opt.Shuffle() && !repeat && !opt.RepeatList() && count > 0 && !nextScheduled) {
+            if (!curScheduled)
+                idx = ShuffleChoice();
+            else if (pastEnd)
+                idx = pl->GetNextPlayableIndex(-1, 1); // a scheduled block plays in order
+            FRandomTrack.Index = idx;
+        }
+        if (idx >= 0 && idx < count) ANext = pl->Items(idx);
     }
-    TPlaylist* pl = FCurrentPlaylist;
-    if (!pl) {
-        FOptions->FManualNext = false;
-        return;
+    if (ANext) FRandomTrack.ItemId = ANext->ItemId;
+    opt.FManualNext = false;
+}
+
+TPlaylistItem* TPlayback::GetNextTrack2() {
+    DebugLog(QStringLiteral("GetNextTrack2"));
+    if (!FNextPlaylist || !FNextTrack) return nullptr;
+    FPlaybackQueue->Cleanup();
+    if (!FNextPlaylist || !FNextTrack) return nullptr; // the clean-up invalidated it
+    if (FPlaybackQueue->ActiveQueue() && FPlaybackQueue->Count() > 1) return FPlaybackQueue->GetItem(1).Item;
+    if (FOptions->Shuffle()) return nullptr;
+    TPlaylist* pl = FNextPlaylist;
+    qint32 idx = pl->IndexOf(FNextTrack);
+    if (idx < 0) return nullptr;
+    TPlaylistItem* cur = FCurrentPlaylist ? FCurrentPlaylist->CurrentTrack() : nullptr;
+    const bool repeat = FOptions->RepeatTrack() && !(cur && cv_utils::IsCommand(cur->FN));
+    if (!repeat) {
+        idx = pl->GetNextPlayableIndex(idx, 1);
+        if (idx < 0 && FOptions->RepeatList()) idx = pl->GetNextPlayableIndex(-1, 1);
     }
-    qint32 current = pl->GetCurrentTrackIndex();
-    bool repeat = FOptions->RepeatTrack() && !FOptions->FManualNext;
-    if (current == -1) {
-        current = FLastStarted.Index == -2 ? -1 : FLastStarted.Index;
-        if (current >= 0 && !repeat && !(FOptions->Break() && FOptions->FManualNext))
-            current = pl->GetNextPlayableIndex(current, -1);
-    }
-    if (TPlaylistItem* cur = pl->CurrentTrack(); cur && cv_utils::IsCommand(cur->FN)) repeat = false;
-    qint32 reached = current;
-    qint32 idx = current;
-    if (!repeat || current == -1) idx = pl->FindNextPlayable(current, 1, reached);
-    if (idx < 0 && FOptions->RepeatList() && reached >= pl->Count() - 1) idx = pl->GetNextPlayableIndex(-1, 1);
-    if (idx >= 0 && idx < pl->Count()) ANext = pl->Items(idx);
-    FOptions->FManualNext = false;
+    return idx >= 0 ? pl->Items(idx) : nullptr;
+}
+
+bool TPlayback::NextTrackValid() const {
+    if (!FNextTrack) return true;
+    return FNextPlaylist && audio_playback::AllPlaylists().contains(FNextPlaylist) &&
+           FNextPlaylist->IndexOf(FNextTrack) >= 0;
 }
 
 void TPlayback::SetNextTrack() {
+    // A next playlist closed or a row deleted inside an update bracket since the evaluation.
+    if (!NextTrackValid()) {
+        FNextTrack = nullptr;
+        FNextPlaylist = nullptr;
+    }
     if (FNextPlaylist) {
         if (FCurrentPlaylist && FCurrentPlaylist != FNextPlaylist) FCurrentPlaylist->SetCurrentTrack(nullptr);
         FLastStarted.Index = -1;
-        const bool changed = FCurrentPlaylist != FNextPlaylist;
         FCurrentPlaylist = FNextPlaylist;
-        if (changed && OnCurrentPlaylistChange) OnCurrentPlaylistChange(this);
+        if (OnCurrentPlaylistChange) OnCurrentPlaylistChange(this);
     }
-    if (FCurrentPlaylist) FCurrentPlaylist->SetCurrentTrack(FNextTrack);
+    if (!FCurrentPlaylist) return;
+    FCurrentPlaylist->SetCurrentTrack(FNextTrack);
     DebugLog(QStringLiteral("SetNextTrack"));
     InvalidateNextTrack();
 }
 
+void TPlayback::DoOnNextTrackUpdate() {
+    DebugLog(QStringLiteral("DoOnNextTrackUpdate"));
+    UpdateCurrentTrackMixFade(false);
+    if (OnNextTrackUpdate) OnNextTrackUpdate(this);
+}
+
+// ---- Preload ---------------------------------------------------------------------------
+
 QString TPlayback::ResolveItemFileName(const QString& AName, bool APreloadOffset) {
-    if (hv_utils::IsContainerEntry(AName)) return cv_container::GetContainerFirstFile(AName);
-    QString name = hv_utils::IsURL(AName) ? AName : cv_utils::ExpandFileMacros(AName, false, APreloadOffset);
+    QString name = AName;
+    if (hv_utils::IsContainerEntry(name)) {
+        try {
+            name = cv_container::GetContainerFirstFile(name);
+        } catch (const std::exception&) {
+            return QString(); // a malformed container names nothing to open
+        }
+    }
+    if (!hv_utils::IsURL(name)) name = cv_utils::ExpandFileMacros(name, false, APreloadOffset);
     if (hv_utils::IsTrackListEntry(name) && FTrackList)
-        return FTrackList->TrackSelected(name) ? FTrackList->GetNextTrack(name, false, true) : QString();
+        name = FTrackList->TrackSelected(name) ? FTrackList->GetNextTrack(name, false, true) : QString();
     return name;
 }
 
 void TPlayback::PreloadEvent(TPlaybackEngine* AEngine) {
     DebugLog(QStringLiteral("PreloadEvent"));
-    if (AEngine != GetMainStream()) return;
+    if (!AEngine || AEngine != GetMainStream()) return;
     FPreloaded.Reset(true);
-    if (!PlayerSettings || !PlayerSettings->Preload) return;
+    const TPlayerSettings* ps = PlayerSettings ? PlayerSettings : com_settings::PlayerIni();
+    if (!ps || !ps->Preload) return;
+
     TPlaylistItem* cand = FNextTrack;
-    if (!cand) {
-        TPlaylist* pl = nullptr;
-        PeekNextTrack(cand, pl);
-        if (!pl) cand = nullptr;
-    }
-    if (!cand || (PlayerSettings->PreloadNetworkOnly && !hv_utils::IsURL(cand->FN)) ||
-        hv_utils::IsVideoFile(cand->FN) || hv_utils::IsLineIn(cand->FN) ||
-        (FCurrentPlaylist && cand == FCurrentPlaylist->CurrentTrack()) || cand->NextTrackT)
-        return;
-    const QString name = ResolveItemFileName(cand->FN, true);
+    TPlaylist* candPl = FNextPlaylist;
+    if (!cand) PeekNextTrack(cand, candPl);
+    if (!cand || !candPl) return;
+    const QString fn = cand->FN;
+    if (ps->PreloadNetworkOnly && !hv_utils::IsURL(fn)) return;
+    if (hv_utils::IsVideoFile(fn) || hv_utils::IsLineIn(fn)) return;
+    if (FCurrentPlaylist && cand == FCurrentPlaylist->CurrentTrack()) return;
+    if (cand->NextTrackT) return;
+
+    const QString name = ResolveItemFileName(fn, true);
     if (name.isEmpty()) return;
     FPreloaded.FN = name;
     FPreloaded.T = cand->T;
     FPreloaded.T.Filename = name;
-    bool noDSP = false;
+
+    // The engine goes to the mixer the start would choose: the file type decides NoDSP.
+    const qint32 typeIdx = cv_utils::GetFileTypeIdx(name, cand->TrackTitle, cand->T.Identifier, 1);
+    const TPlFileType* ft = FileTypeAt(typeIdx);
     if (IsPlainAudioFile(name)) {
         FPreloaded.TrackData = new TTrackData;
-        ApplyReplayGain(FPreloaded.T, FPreloaded.TrackData);
-        const qint32 type = cv_utils::GetFileTypeIdx(name, cand->TrackTitle, cand->T.Identifier, 1);
-        if (const TPlFileType* ft = FileTypeAt(type)) noDSP = ft->NoDSP;
-        ScanTrackData(name, cand, GetMixDetectThreshold(cand, name, type), FPreloaded.TrackData);
+        ApplyReplayGain(cand->T, FPreloaded.TrackData);
+        ScanTrackData(name, cand, GetMixDetectThreshold(cand, name, typeIdx), FPreloaded.TrackData);
     }
-    TPlaybackEngine* e = FStreamManager->CreateEngine(name, noDSP);
-    e->SetItemId(cand->ItemId);
-    FPreloaded.E = e;
-    e->InitPlayback();
-    if ((PlayerSettings->SendTrackArtwork || PlayerSettings->ArtworkExport) && !cv_utils::IsNonFileItem(name))
+    try {
+        FPreloaded.E = FStreamManager->CreateEngine(name, ft && ft->NoDSP);
+        FPreloaded.E->SetItemId(cand->ItemId);
+        FPreloaded.E->InitPlayback(); // a failure stays in the engine and is reported at the start
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("PreloadEvent: ") + QString::fromUtf8(e.what()));
+        FPreloaded.Reset(true);
+        return;
+    }
+    if ((ps->SendTrackArtwork || ps->ArtworkExport) && !cv_utils::IsNonFileItem(name))
         FPreloaded.Artwork = new QByteArray;
     FPreloaded.TagReadRes = playlist_services::ReadTrackInfo(name, FPreloaded.T, 1);
 }

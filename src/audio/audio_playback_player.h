@@ -29,6 +29,7 @@ class TPlaybackQueue;
 class TPlayerSettings;
 class TProfileSettings;
 class TSliderUpdateThread;
+class TTrackSelector;
 class TVolumeSlider;
 
 // An item as it was started: the row, a clone owned by the record, its playlist.
@@ -75,6 +76,20 @@ struct TPreloadedTrack {
     void Reset(bool AFree);
 };
 
+// The shuffle choice: the chosen row, kept while the row is still there, and the weighted
+// selector of the playlist it was prepared for.
+struct TSelectedRandomTrack {
+    TSelectedRandomTrack();
+    ~TSelectedRandomTrack();
+    qint32 Index = -1;
+    qint32 ItemId = 0;
+    std::unique_ptr<TTrackSelector> Selector; // made on first use
+    TPlaylist* Playlist = nullptr;            // not owned
+
+    // Prepares the selector for APlaylist (a new history when the list or its size changed).
+    void InitSelector(TPlaylist* APlaylist);
+};
+
 class TPlayback : public IPlaybackHost, public IPlaylistPlayer {
 public:
     using TBeforePlayEvent = std::function<void(TPlayback* ASender, bool ASkipped)>;
@@ -106,6 +121,16 @@ public:
     void Play(qint32 AFadeLen, bool AManual);
     // Replaces row AIndex by the tracks of the folder or playlist file it names.
     qint32 ExpandPlaylistItem(TPlaylist* APlaylist, qint32 AIndex);
+    // Stops every engine: a fade of AFadeOutMs (0 = at once); a second stop cuts at once.
+    void Stop(qint32 AFadeOutMs);
+    void Pause(qint32 AFadeLen);
+    void Unpause(qint32 AFadeLen);
+    // Fades out what plays over AFadeLen ms and starts the next item (a manual next).
+    void Next(qint32 AFadeLen);
+    // Fades out what plays and starts the playable row before the current one, if any.
+    void Prev(qint32 AFadeLen);
+    // The item after the next one (nullptr when unknown, and in shuffle mode).
+    TPlaylistItem* GetNextTrack2();
 
     // ---- Levels ------------------------------------------------------------------------
     void SetStreamVolume(double AValue);
@@ -265,6 +290,9 @@ private:
     void SetNextTrack();
     void DoOnNextTrackUpdate();
     QString ResolveItemFileName(const QString& AName, bool APreloadOffset);
+    qint32 ShuffleChoice();
+    // The evaluated next row still lives in a living playlist.
+    bool NextTrackValid() const;
 
     // ---- Transport and engine events (audio_playback_events.cpp) ------------------------
     void FadeOutAll(qint32 AFadeLen);
@@ -274,6 +302,8 @@ private:
     void EndEvent(TPlaybackEngine* AEngine);
     void DurationLimitEvent(TPlaybackEngine* AEngine);
     void PreloadEvent(TPlaybackEngine* AEngine);
+    // Runs a step of an event handler; an exception becomes an error report.
+    void Guarded(const char* AWhere, const std::function<void()>& AStep);
 
     qint64 FPrevMixEventTS = 0;
     qint32 FNextTrackCount = 0;
@@ -306,7 +336,9 @@ private:
     bool FStreamMute = false;
     qint32 FDelayTrackStart = 0;
     TPreloadedTrack FPreloaded;
-    qint32 FRandomTrackIndex = -1;
+    TSelectedRandomTrack FRandomTrack;
+    // The last item ended at a break: it played in full, the next item follows it.
+    bool FBreakStopped = false;
     qint32 FMixEventRepeatState = -1;
     qint32 FMixEventBreakState = -1;
     std::unique_ptr<platform::MessageWindow> FWnd;

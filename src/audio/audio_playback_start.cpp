@@ -175,7 +175,8 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
     FPrevTrack.Assign(FLastStarted);
     if (FLastStarted.Item) FPrevTrack2.Assign(FLastStarted);
     FLastStarted.Update(FCurrentPlaylist, FCurrentPlaylist->CurrentTrack(), FCurrentPlaylist->GetCurrentTrackIndex());
-    FRandomTrackIndex = -1;
+    FRandomTrack.Index = -1;
+    FBreakStopped = false;
     InvalidateNextTrack();
     FCurrentArtwork.reset();
 

@@ -1,0 +1,363 @@
+// The player moving from item to item, on offline renders and the simulated clock: segues at
+// the mix point with preloaded engines, the throttle against runaway skipping, break and
+// repeat, the choice of the next item (order, options, shuffle, queue) and the transport.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <cmath>
+
+#include "audio_playback_player.h"
+#include "audio_playback_queue.h"
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
+#include "fixtures.h"
+#include "offlinerenderer.h"
+#include "playlist_services.h"
+
+namespace snd = platform::sound;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 480;
+// Frame n of a track sounds as 0.25 + n / 2^20: exact in float, loud from the first frame
+// (no lead-in silence for the scanner to cut).
+constexpr double kCodeBase = 0.25, kCodeScale = 1048576.0;
+float codeOf(std::int64_t frame) { return float(kCodeBase + double(frame) / kCodeScale); }
+// Frame number of a track sample, -1 for silence.
+std::int64_t frameOf(float v) { return v == 0.0f ? -1 : std::llround((double(v) - kCodeBase) * kCodeScale); }
+
+struct NextEventsTest : ::testing::Test {
+    void SetUp() override {
+        clock.install();
+        playlist_services::ResetServices();
+        com_settings::SetCurrentProfile(&profile);
+        TPlFileType* general = profile.FileTypes()->GetItem(1);
+        general->IsFadeIn = general->IsFadeOut = false;
+        general->IsMix = true;
+        general->Mix = 1.0f; // the next item starts 1 s before the end
+        settings.PreloadTime = 1000;
+        settings.SmoothSeek = false;
+        mix = snd::createMixer(kRate, 2, snd::FlagFloat | snd::FlagMixerNonStop);
+        render = std::make_unique<snd::OfflineRenderer>(mix, kBlock);
+        player = std::make_unique<TPlayback>(mix, 0, nullptr, [] { return platform::Clock::instance().now(); });
+        player->FileTypes = profile.FileTypes();
+        player->PlayerSettings = &settings;
+        player->ProfileSettings = &profile;
+        player->OnReportEvent = [this](const QString& msg, qint32 type) {
+            reports << QString("%1:%2").arg(type).arg(msg);
+        };
+        player->OnBeforePlay = [this](TPlayback*, bool) { tries.push_back(clock.monotonicMs()); };
+        player->OnBeforeCreateStream = [this](TPlayback*) { ++created; };
+        player->OnStop = [this](TPlayback*, bool brk) { stops << (brk ? "break" : "stop"); };
+        player->OnPlayerCreated = [this](TPlayback*, TPlaybackEngine* e) {
+            starts.push_back({QFileInfo(e->FN()).fileName(), render->renderedFrames()});
+        };
+        pl.SetPlayback(player.get());
+    }
+    void TearDown() override {
+        player.reset();
+        render.reset();
+        snd::freeChannel(mix);
+        platform::SimulatedClock::deliverPosted();
+        com_settings::SetCurrentProfile(nullptr);
+        playlist_services::ResetServices();
+        platform::Clock::setInstance(nullptr);
+    }
+    // A track of `seconds` whose frames carry their own number on one channel (0 left, 1 right).
+    QString track(const QString& name, double seconds, int channel) {
+        return fx.wav(name, kRate, 2, std::llround(seconds * kRate), [channel](std::int64_t f, float* o) {
+            o[0] = o[1] = 0.0f;
+            o[channel] = codeOf(f);
+        });
+    }
+    TPlaylistItem* add(const QString& fn) {
+        TPlaylistItem* it = pl.AddTrack(fn, TPlaylistAddParams());
+        it->InfoLoaded = true;
+        return it;
+    }
+    void addTracks(int n, double seconds = 3.0) {
+        for (int i = 0; i < n; ++i) add(track(QString("%1.wav").arg(QChar('a' + i)), seconds, i % 2));
+    }
+    void start(qint32 index = 0) {
+        player->SetCurrentPlaylist(&pl);
+        pl.SetCurrentTrack(pl.Items(index));
+        player->Play(-1, false);
+    }
+    void seconds(double s) { render->render(std::llround(s * kRate)); }
+    // The output sample at `frame` on `channel`.
+    float out(std::int64_t frame, int channel) const { return render->output()[std::size_t(frame * 2 + channel)]; }
+    // Frames [from, to) of one channel are silent.
+    bool silent(std::int64_t from, std::int64_t to, int channel) const {
+        for (std::int64_t f = from; f < to; ++f)
+            if (out(f, channel) != 0.0f) return false;
+        return true;
+    }
+    QStringList names() const {
+        QStringList r;
+        for (const auto& s : starts) r << s.first;
+        return r;
+    }
+    // The next item once the evaluation timer ran.
+    qint32 nextIndex() {
+        clock.advance(150);
+        return player->NextTrack() ? pl.IndexOf(player->NextTrack()) : -1;
+    }
+
+    platform::SimulatedClock clock;
+    soundtest::Fixtures fx;
+    TProfile profile;
+    TPlayerSettings settings;
+    snd::Handle mix = 0;
+    std::unique_ptr<snd::OfflineRenderer> render;
+    std::unique_ptr<TPlayback> player;
+    TPlaylist pl;
+    QStringList reports, stops;
+    std::vector<qint64> tries; // clock time of each start attempt
+    int created = 0;           // engines opened at the start (not preloaded)
+    std::vector<std::pair<QString, std::int64_t>> starts;
+};
+
+} // namespace
+
+TEST_F(NextEventsTest, ThreeTracksSegueAtTheirMarksSampleBySample) {
+    add(track("a.wav", 3.0, 0));
+    add(track("b.wav", 3.0, 1));
+    add(track("c.wav", 2.0, 0));
+    start();
+    seconds(7.5);
+    ASSERT_EQ(names(), (QStringList{"a.wav", "b.wav", "c.wav"})) << "each item starts once";
+    EXPECT_EQ(created, 1) << "b and c start from their preloaded engines";
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
+
+    const std::int64_t a = starts[0].second, b = starts[1].second, c = starts[2].second;
+    EXPECT_EQ(a, 0);
+    // The next item sounds from the first block after the mix point (1 s before the end).
+    EXPECT_GE(b, a + 2 * kRate);
+    EXPECT_LE(b, a + 2 * kRate + kBlock);
+    EXPECT_GE(c, b + 2 * kRate);
+    EXPECT_LE(c, b + 2 * kRate + kBlock);
+
+    // Every frame of every track exactly once, in order, where the marks put it; the items
+    // overlap at the segue, so there is never a gap.
+    struct Span {
+        std::int64_t start, len;
+        int channel;
+    };
+    const Span spans[] = {{a, 3 * kRate, 0}, {b, 3 * kRate, 1}, {c, 2 * kRate, 0}};
+    const std::int64_t end = c + 2 * kRate;
+    ASSERT_GE(render->renderedFrames(), end + kRate);
+    for (int ch = 0; ch < 2; ++ch) {
+        for (std::int64_t f = 0; f < end + kRate; ++f) {
+            std::int64_t want = -1;
+            for (const Span& s : spans)
+                if (s.channel == ch && f >= s.start && f < s.start + s.len) want = f - s.start;
+            const std::int64_t got = frameOf(out(f, ch));
+            ASSERT_EQ(got, want) << "channel " << ch << " frame " << f;
+        }
+    }
+    for (std::int64_t f = 0; f < end; ++f)
+        ASSERT_TRUE(out(f, 0) != 0.0f || out(f, 1) != 0.0f) << "gap at frame " << f;
+}
+
+TEST_F(NextEventsTest, FourFailingItemsInARowThrottleTheFourthStart) {
+    for (const char* n : {"m1.wav", "m2.wav", "m3.wav", "m4.wav"}) add(fx.dir() + "/" + n);
+    add(track("e.wav", 1.0, 0));
+    start();
+    for (int i = 0; i < 300 && starts.empty(); ++i) clock.advance(10);
+    ASSERT_EQ(tries.size(), 5u);
+    EXPECT_EQ(reports.filter("0:Unable to play! Error code 2 (").size(), 4);
+    EXPECT_LE(tries[3] - tries[0], 200) << "three skipped at once, 50 ms apart";
+    EXPECT_GE(tries[4] - tries[3], 950) << "the fourth waits until a second has passed";
+    EXPECT_LE(tries[4] - tries[3], 1100);
+    EXPECT_EQ(names(), QStringList{"e.wav"});
+}
+
+TEST_F(NextEventsTest, EveryItemMissingReportsEachAndStops) {
+    for (const char* n : {"m1.wav", "m2.wav", "m3.wav"}) add(fx.dir() + "/" + n);
+    start();
+    clock.advance(3000);
+    EXPECT_EQ(reports.filter("0:Unable to play! Error code 2 (").size(), 3) << reports.join('|').toStdString();
+    EXPECT_EQ(tries.size(), 3u);
+    EXPECT_EQ(stops, QStringList{"stop"});
+    const auto before = reports.size();
+    clock.advance(5000);
+    EXPECT_EQ(reports.size(), before) << "no spinning after the end of the list";
+    EXPECT_EQ(tries.size(), 3u);
+}
+
+TEST_F(NextEventsTest, BreakStopsAfterTheItem) {
+    struct Case {
+        bool break1;
+        bool breakAfter; // the option after the stop
+    };
+    for (const Case& k : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(k.break1 ? "Break1" : "break");
+        profile.Break1 = k.break1;
+        pl.ClearPlaylist(cfAll);
+        starts.clear();
+        stops.clear();
+        addTracks(3, 2.0);
+        start();
+        seconds(0.5);
+        player->Options()->SetBreak(true);
+        seconds(2.0);
+        EXPECT_EQ(names(), QStringList{"a.wav"}) << "nothing starts at the mix point";
+        EXPECT_EQ(stops, QStringList{"break"});
+        EXPECT_FALSE(player->ExpectedPlaying());
+        EXPECT_EQ(player->Options()->Break(), k.breakAfter);
+        EXPECT_EQ(nextIndex(), k.breakAfter ? -1 : 1) << "the item after the one that played in full";
+        player->Next(0);
+        EXPECT_EQ(names(), (QStringList{"a.wav", "b.wav"}));
+        player->Stop(0);
+        player->Options()->SetBreak(false);
+    }
+}
+
+TEST_F(NextEventsTest, BreakSwitchedOffAfterTheMixPointStartsTheNextAtTheEnd) {
+    addTracks(2, 2.0);
+    start();
+    player->Options()->SetBreak(true);
+    seconds(1.5); // past the mix point
+    EXPECT_EQ(names(), QStringList{"a.wav"});
+    player->Options()->SetBreak(false);
+    seconds(1.0);
+    ASSERT_EQ(names(), (QStringList{"a.wav", "b.wav"}));
+    EXPECT_GE(starts[1].second, 2 * kRate) << "when the item ended";
+    EXPECT_LE(starts[1].second, 2 * kRate + kRate / 10);
+    EXPECT_TRUE(stops.isEmpty());
+}
+
+TEST_F(NextEventsTest, RepeatTrackWithAManualNext) {
+    addTracks(3, 3.0);
+    player->Options()->SetRepeatTrack(true);
+    start();
+    EXPECT_EQ(nextIndex(), 0);
+    player->Next(0);
+    EXPECT_EQ(names(), (QStringList{"a.wav", "b.wav"})) << "the following item, once";
+    EXPECT_EQ(nextIndex(), 1) << "then repeat applies again";
+    seconds(2.5);
+    EXPECT_EQ(names(), (QStringList{"a.wav", "b.wav", "b.wav"}));
+}
+
+TEST_F(NextEventsTest, NextItemByOrderAndOptions) {
+    // Rows: T = track, C = comment; S = scheduled.
+    struct Case {
+        const char* name;
+        const char* kinds;
+        const char* scheduled;
+        bool shuffle, repeatList, repeatTrack;
+        qint32 current, next;
+    };
+    const Case cases[] = {
+        {"in order", "TTTTT", ".....", false, false, false, 0, 1},
+        {"comment skipped", "TCTTT", ".....", false, false, false, 0, 2},
+        {"end of the list", "TTTTT", ".....", false, false, false, 4, -1},
+        {"repeat list wraps", "CTTTT", ".....", false, true, false, 4, 1},
+        {"repeat track", "TTTTT", ".....", false, false, true, 2, 2},
+        {"shuffle with repeat list plays in order", "TTTTT", ".....", true, true, false, 1, 2},
+        {"shuffle in a scheduled block", "TTTTT", "SSS..", true, false, false, 0, 1},
+        {"shuffle after a scheduled row", "TTTTT", "..S..", true, false, false, 2, 3},
+        {"shuffle after a scheduled last row", "TTTTT", "....S", true, false, false, 4, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        pl.ClearPlaylist(cfAll);
+        for (int i = 0; i < 5; ++i) {
+            TPlaylistItem* it = add(QString("/nowhere/%1.wav").arg(i));
+            it->Kind = k.kinds[i] == 'C' ? ikComment : ikTrack;
+            it->Scheduled = k.scheduled[i] == 'S';
+        }
+        player->SetCurrentPlaylist(&pl);
+        pl.SetCurrentTrack(pl.Items(k.current));
+        player->Options()->SetOptions(k.repeatTrack, k.shuffle, k.repeatList, false);
+        EXPECT_EQ(nextIndex(), k.next);
+    }
+}
+
+TEST_F(NextEventsTest, ShuffleKeepsItsChoiceAndTheQueueWins) {
+    for (int i = 0; i < 8; ++i) add(QString("/nowhere/%1.wav").arg(i));
+    player->SetCurrentPlaylist(&pl);
+    pl.SetCurrentTrack(pl.Items(0));
+    player->Options()->SetShuffle(true);
+    const qint32 chosen = nextIndex();
+    ASSERT_GE(chosen, 0);
+    for (int i = 0; i < 5; ++i) {
+        player->Options()->SetShuffle(true); // invalidates
+        EXPECT_EQ(nextIndex(), chosen) << "repeated evaluations keep one choice";
+    }
+    EXPECT_EQ(player->GetNextTrack2(), nullptr) << "unknown in shuffle mode";
+
+    player->PlaybackQueue()->Add(&pl, pl.Items(6));
+    player->PlaybackQueue()->Add(&pl, pl.Items(3));
+    EXPECT_EQ(nextIndex(), 6);
+    EXPECT_EQ(player->GetNextTrack2(), pl.Items(3));
+
+    player->PlaybackQueue()->Clear();
+    player->Options()->SetShuffle(false);
+    EXPECT_EQ(nextIndex(), 1);
+    EXPECT_EQ(player->GetNextTrack2(), pl.Items(2));
+}
+
+TEST_F(NextEventsTest, DeletedPlayingRowContinuesWithTheRowAfterIt) {
+    addTracks(3, 3.0);
+    start(1);
+    pl.DelTrack(1);
+    EXPECT_EQ(nextIndex(), 1);
+    EXPECT_EQ(pl.Items(1)->FN, fx.dir() + "/c.wav");
+}
+
+TEST_F(NextEventsTest, TransportActsWithinOneBlock) {
+    addTracks(3, 3.0);
+    start();
+    seconds(0.5);
+
+    // Next: b sounds from the next block on; a is gone one block later.
+    const std::int64_t t1 = render->renderedFrames();
+    player->Next(0);
+    seconds(0.1);
+    ASSERT_EQ(names(), (QStringList{"a.wav", "b.wav"}));
+    EXPECT_EQ(starts[1].second, t1);
+    EXPECT_EQ(frameOf(out(t1, 1)), 0);
+    EXPECT_TRUE(silent(t1 + kBlock, t1 + 2 * kBlock, 0));
+
+    // Pause and resume: silence from the next block, then b goes on where it stopped.
+    const std::int64_t t2 = render->renderedFrames();
+    const std::int64_t pausedAt = frameOf(out(t2 - 1, 1));
+    player->Pause(0);
+    seconds(0.1);
+    EXPECT_TRUE(silent(t2, t2 + kRate / 10, 1));
+    EXPECT_FALSE(player->ExpectedPlaying());
+    const std::int64_t t3 = render->renderedFrames();
+    player->Unpause(0);
+    seconds(0.1);
+    EXPECT_EQ(frameOf(out(t3, 1)), pausedAt + 1);
+    EXPECT_TRUE(player->ExpectedPlaying());
+
+    // Prev from b starts a again; Prev at the first item starts nothing.
+    player->Prev(0);
+    seconds(0.1);
+    ASSERT_EQ(names(), (QStringList{"a.wav", "b.wav", "a.wav"}));
+    player->Prev(0);
+    seconds(0.1);
+    EXPECT_EQ(starts.size(), 3u);
+    const std::int64_t t4 = render->renderedFrames();
+    seconds(0.1);
+    EXPECT_TRUE(silent(t4, t4 + kRate / 10, 0)) << "what played faded out";
+
+    // Stop with a fade, then a second stop: cut at once.
+    start(1);
+    seconds(0.2);
+    player->Stop(3000);
+    EXPECT_TRUE(player->StopFlag());
+    EXPECT_EQ(stops, QStringList{"stop"});
+    player->Stop(3000);
+    const std::int64_t t5 = render->renderedFrames();
+    seconds(0.1);
+    EXPECT_TRUE(silent(t5, t5 + kRate / 10, 1));
+    EXPECT_EQ(pl.CurrentTrack(), nullptr);
+    clock.advance(5000);
+    EXPECT_EQ(starts.size(), 4u) << "nothing starts after a stop";
+}
