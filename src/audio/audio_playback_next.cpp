@@ -219,7 +219,7 @@ void TPlayback::PreloadEvent(TPlaybackEngine* AEngine) {
     const TPlayerSettings* ps = PlayerSettings ? PlayerSettings : com_settings::PlayerIni();
     if (!ps || !ps->Preload) return;
 
-    TPlaylistItem* cand = FNextTrack;
+    TPlaylistItem* cand = NextTrackValid() ? FNextTrack : nullptr;
     TPlaylist* candPl = FNextPlaylist;
     if (!cand) PeekNextTrack(cand, candPl);
     if (!cand || !candPl) return;
@@ -231,28 +231,27 @@ void TPlayback::PreloadEvent(TPlaybackEngine* AEngine) {
 
     const QString name = ResolveItemFileName(fn, true);
     if (name.isEmpty()) return;
-    FPreloaded.FN = name;
-    FPreloaded.T = cand->T;
-    FPreloaded.T.Filename = name;
-
-    // The engine goes to the mixer the start would choose: the file type decides NoDSP.
-    const qint32 typeIdx = cv_utils::GetFileTypeIdx(name, cand->TrackTitle, cand->T.Identifier, 1);
-    const TPlFileType* ft = FileTypeAt(typeIdx);
-    if (IsPlainAudioFile(name)) {
-        FPreloaded.TrackData = new TTrackData;
-        ApplyReplayGain(cand->T, FPreloaded.TrackData);
-        ScanTrackData(name, cand, GetMixDetectThreshold(cand, name, typeIdx), FPreloaded.TrackData);
-    }
+    // Preloading is an optimisation: whatever goes wrong here leaves the start to open the item.
     try {
+        FPreloaded.FN = name;
+        FPreloaded.T = cand->T;
+        FPreloaded.T.Filename = name;
+        // The engine goes to the mixer the start would choose: the file type decides NoDSP.
+        const qint32 typeIdx = cv_utils::GetFileTypeIdx(name, cand->TrackTitle, cand->T.Identifier, 1);
+        const TPlFileType* ft = FileTypeAt(typeIdx);
+        if (IsPlainAudioFile(name)) {
+            FPreloaded.TrackData = new TTrackData;
+            ApplyReplayGain(cand->T, FPreloaded.TrackData);
+            ScanTrackData(name, cand, GetMixDetectThreshold(cand, name, typeIdx), FPreloaded.TrackData);
+        }
         FPreloaded.E = FStreamManager->CreateEngine(name, ft && ft->NoDSP);
         FPreloaded.E->SetItemId(cand->ItemId);
         FPreloaded.E->InitPlayback(); // a failure stays in the engine and is reported at the start
+        if ((ps->SendTrackArtwork || ps->ArtworkExport) && !cv_utils::IsNonFileItem(name))
+            FPreloaded.Artwork = new QByteArray;
+        FPreloaded.TagReadRes = playlist_services::ReadTrackInfo(name, FPreloaded.T, 1);
     } catch (const std::exception& e) {
         DebugLog(QStringLiteral("PreloadEvent: ") + QString::fromUtf8(e.what()));
         FPreloaded.Reset(true);
-        return;
     }
-    if ((ps->SendTrackArtwork || ps->ArtworkExport) && !cv_utils::IsNonFileItem(name))
-        FPreloaded.Artwork = new QByteArray;
-    FPreloaded.TagReadRes = playlist_services::ReadTrackInfo(name, FPreloaded.T, 1);
 }

@@ -162,6 +162,15 @@ TEST_F(NextEventsTest, ThreeTracksSegueAtTheirMarksSampleBySample) {
         ASSERT_TRUE(out(f, 0) != 0.0f || out(f, 1) != 0.0f) << "gap at frame " << f;
 }
 
+TEST_F(NextEventsTest, PreloadOfNetworkItemsOnlyOpensFilesAtTheirStart) {
+    settings.PreloadNetworkOnly = true;
+    addTracks(2, 2.0);
+    start();
+    seconds(1.5);
+    EXPECT_EQ(names(), (QStringList{"a.wav", "b.wav"}));
+    EXPECT_EQ(created, 2);
+}
+
 TEST_F(NextEventsTest, FourFailingItemsInARowThrottleTheFourthStart) {
     for (const char* n : {"m1.wav", "m2.wav", "m3.wav", "m4.wav"}) add(fx.dir() + "/" + n);
     add(track("e.wav", 1.0, 0));
@@ -228,6 +237,27 @@ TEST_F(NextEventsTest, BreakSwitchedOffAfterTheMixPointStartsTheNextAtTheEnd) {
     EXPECT_GE(starts[1].second, 2 * kRate) << "when the item ended";
     EXPECT_LE(starts[1].second, 2 * kRate + kRate / 10);
     EXPECT_TRUE(stops.isEmpty());
+}
+
+TEST_F(NextEventsTest, DurationLimitSkipsTheRestOfTheEvent) {
+    addTracks(4, 3.0);
+    for (int i = 0; i < 3; ++i) {
+        pl.Items(i)->EventId = 7;
+        pl.Items(i)->DurationLimit = 1; // seconds for the whole event
+    }
+    int limits = 0;
+    player->OnDurationLimit = [&](TPlayback*) { ++limits; };
+    start();
+    seconds(1.5);
+    EXPECT_EQ(limits, 1);
+    ASSERT_EQ(names(), (QStringList{"a.wav", "d.wav"}));
+    EXPECT_GE(starts[1].second, kRate);
+    EXPECT_LE(starts[1].second, kRate + 2 * kBlock);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(pl.Items(i)->Kind, ikSkipTrack);
+        EXPECT_TRUE(pl.Items(i)->Played);
+    }
+    EXPECT_EQ(pl.Items(3)->Kind, ikTrack);
 }
 
 TEST_F(NextEventsTest, RepeatTrackWithAManualNext) {
