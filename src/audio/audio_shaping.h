@@ -119,6 +119,8 @@ public:
     TCompletion Complete(quint64 AFadeId);
     // Every fade forgets its channel (the channels are about to be freed).
     void DetachAll();
+    // Frees every fade.
+    void Clear() { FSliders.clear(); }
 
     int Count() const { return int(FSliders.size()); }
     TSliderDSPData* Find(quint64 AFadeId) const;
