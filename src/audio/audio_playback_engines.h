@@ -205,7 +205,7 @@ protected:
     quint32 FPlaybackMixer = 0;
     quint32 FErrorCode = 0;
     TPlaybackState FPlaybackState = psNone;
-    std::unique_ptr<TPreampValues> FBedPreamp;
+    std::shared_ptr<TPreampValues> FBedPreamp; // shared with the bed's level DSP
     bool FSilenceNow = false;
 };
 

@@ -33,6 +33,8 @@ public:
     // The voice-track ducking slider (its updates set term 7 of the non-voice-track engines).
     virtual TVolumeSlider* GetVolSliderVT() const = 0;
     virtual TPlaylist* GetCurrentPlaylist() const = 0;
+    // The player plays a voice track now (no voice inserts then, except on simple streams).
+    virtual bool VoicetrackNow() const = 0;
 
     // The next item must be evaluated again.
     virtual void InvalidateNextTrack() = 0;

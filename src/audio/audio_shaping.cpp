@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "cv_engines.h"
 #include "cv_utils.h"
 #include "hv_utils.h"
 
@@ -185,16 +185,11 @@ void TEngineFades::DetachAll() {
 
 namespace audio_shaping {
 
-void CheckSoundError() {
-    const int code = lastError();
-    if (!isSuccessCode(code)) throw EAudioException(code);
-}
-
 namespace {
 // Every call must succeed (or report "already").
 template <typename T>
 T check(T result) {
-    CheckSoundError();
+    cv_engines::CheckBassError();
     return result;
 }
 } // namespace
@@ -225,8 +220,7 @@ qint32 LengthMs(Handle AChan) {
 std::int64_t MixerBytes(Handle AMixer, double AMs) { return secondsToBytes(AMixer, std::max(AMs, 0.0) / 1000.0); }
 
 void AddBed(Handle AMixer, Handle ABed, qint32 AEndPosMs) {
-    mixerAddChannel(AMixer, ABed, FlagAutoFree, 0, MixerBytes(AMixer, AEndPosMs));
-    CheckSoundError();
+    check(mixerAddChannel(AMixer, ABed, FlagAutoFree, 0, MixerBytes(AMixer, AEndPosMs)));
 }
 
 QString ChooseVoiceInsert(const TPlaylistEntry& AT, bool AIsSimpleStream, bool AVoicetrackNow, TDateTime ANow,
@@ -332,10 +326,7 @@ qint64 AJRemain(Handle AAJChan, Handle AMixer, qint32 AAJLen) {
 
 Handle ApplyStartDelay(Handle AMixer, Handle AStream, qint32 ADelayMs, TPost AOnFreed) {
     const std::int64_t d = MixerBytes(AMixer, ADelayMs);
-    const Handle silence = check(createProcStream(44100, 2, FlagDecode | FlagFloat, [](void* buffer, std::uint32_t bytes) {
-        std::memset(buffer, 0, bytes);
-        return bytes;
-    }));
+    const Handle silence = check(createProcStream(44100, 2, FlagDecode | FlagFloat, cv_engines::SilenceStreamProc));
     check(setSync(silence, SyncType::Free, 0, SyncOnce, [AOnFreed](SyncHandle, Handle, std::int64_t) {
         if (AOnFreed) AOnFreed();
     }));

@@ -215,7 +215,4 @@ qint64 AJRemain(platform::sound::Handle AAJChan, platform::sound::Handle AMixer,
 platform::sound::Handle ApplyStartDelay(platform::sound::Handle AMixer, platform::sound::Handle AStream,
                                         qint32 ADelayMs, TPost AOnFreed);
 
-// Raises EAudioException with the calling thread's last error unless it counts as success.
-void CheckSoundError();
-
 } // namespace audio_shaping

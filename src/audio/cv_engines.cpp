@@ -547,7 +547,7 @@ void TPlaybackEngineBass::ConvertToMixer() {
     if (snd::mixerOf(FStream)) throw EAudioException(snd::ErrAlready, QStringLiteral("Stream already uses a mixer."));
     FMixer = snd::createMixer(FChanInfo.rate, FChanInfo.channels, snd::FlagFloat | snd::FlagMixerEnd);
     if (!FMixer) throw EAudioException(snd::lastError());
-    if (!snd::mixerAddChannel(FMixer, FStream, snd::FlagAutoFree)) {
+    if (!snd::mixerAddChannel(FMixer, FStream, snd::FlagAutoFree | snd::FlagSourceNoRampIn)) {
         const int code = snd::lastError();
         snd::freeChannel(FMixer);
         FMixer = 0;

@@ -16,13 +16,13 @@
 #include <mutex>
 
 #include "audio_playback_engines.h"
+#include "audio_shaping.h"
 #include "messagewindow.h"
 #include "sound.h"
 
 namespace platform {
 class Timer;
 }
-class TSliderDSPData;
 class TPlayerSettings;
 
 // Messages of an engine's window.
@@ -157,20 +157,30 @@ protected:
     void PreampChanged();
     // Fades down over ADuration ms; at the end the item stops (AStopAtEnd) or pauses.
     void DoFadeOut(qint32 ADuration, bool AStopAtEnd);
+    // Fades up from the current gain over ADuration ms (none for 0 or less).
+    void DoFadeIn(qint32 ADuration);
     // Messages of the fades and the mixed-in channels (FadeDone .. AutoIntroEnd).
     void FadesMessage(quint32 AMsg, quintptr AWParam);
     // The channels are about to be freed: fades let go of them.
     void DetachFades();
     void FreeFades();
+    void ApplyBed();
+    void ApplyVoiceover();
+    void ApplyAutoIntro();
+    void ApplyStartDelay();
+    audio_shaping::TOverlayTarget OverlayTarget() const;
+    audio_shaping::TEnvelopeParams AutoIntroEnvelopeParams() const;
+    // Reports a finished fade to the engine window (from the pulling thread).
+    TSliderDSPData::TDoneEvent FadeDoneEvent() const;
 
-    QList<TSliderDSPData*> FSliders; // owned
+    TEngineFades FSliders;
     platform::sound::DspHandle FLevelDSP = 0;
     platform::sound::Handle FVOChan = 0;
-    std::unique_ptr<TPreampValues> FVOPreamp;
+    std::shared_ptr<TPreampValues> FVOPreamp; // shared with the level DSPs
     platform::sound::Handle FAJChan = 0;
     qint32 FAJLen = 0;
     qint64 FAJPosStart = 0;
-    std::unique_ptr<TPreampValues> FAJPreamp;
+    std::shared_ptr<TPreampValues> FAJPreamp;
 
 private:
     qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);

@@ -19,6 +19,7 @@ public:
     TMicrophoneBase* GetMicrophone() const override { return nullptr; }
     TVolumeSlider* GetVolSliderVT() const override { return VolSliderVT; }
     TPlaylist* GetCurrentPlaylist() const override { return Current; }
+    bool VoicetrackNow() const override { return VoicetrackPlaying; }
     void InvalidateNextTrack() override { ++Invalidations; }
     bool DebugLogEnabled() const override { return LogOn; }
     void DebugLog(const QString& S) override { Log << S; }
@@ -30,6 +31,7 @@ public:
     bool StreamMute = false;
     TVolumeSlider* VolSliderVT = nullptr;
     TPlaylist* Current = nullptr;
+    bool VoicetrackPlaying = false;
     int Invalidations = 0;
     bool LogOn = true;
     QStringList Log;

@@ -1,0 +1,185 @@
+// An engine's fades, start delay, auto-intro, voice insert and bed, rendered offline through
+// the player's mixer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio_playback.h"
+#include "clock.h"
+#include "cv_engines.h"
+#include "engine_host.h"
+#include "fixtures.h"
+#include "offlinerenderer.h"
+
+namespace snd = platform::sound;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+struct EngineShaping : ::testing::Test {
+    void SetUp() override {
+        clock.install();
+        host.Settings.PreloadTime = 0;
+        host.Settings.SmoothSeek = false;
+        host.Settings.CrossfadeCurve = csLine;
+        mix = snd::createMixer(kRate, 2, snd::FlagFloat | snd::FlagMixerNonStop);
+        render = std::make_unique<snd::OfflineRenderer>(mix, 240);
+    }
+    void TearDown() override {
+        engine.reset();
+        render.reset();
+        snd::freeChannel(mix);
+        platform::SimulatedClock::deliverPosted();
+        platform::Clock::setInstance(nullptr);
+    }
+    QString constant(const QString& name, double seconds, float left, float right) {
+        return fx.wav(name, kRate, 2, std::llround(seconds * kRate), [=](std::int64_t, float* o) {
+            o[0] = left;
+            o[1] = right;
+        });
+    }
+    TPlaybackEngineBass* make(const QString& fn) {
+        engine = std::make_unique<TPlaybackEngineFile>(fn, mix);
+        engine->SetPlayback(&host);
+        engine->InitPlayback();
+        engine->SetTimeMark(tmLen, engine->GetPlaybackLen());
+        engine->SetTimeMark(tmCueOut, engine->GetPlaybackLen());
+        engine->OnEndEvent = [this](TPlaybackEngine*) { endAt = render->renderedFrames(); };
+        return engine.get();
+    }
+    static std::int64_t ms(double m) { return std::llround(m * kRate / 1000.0); }
+    float left(std::int64_t f) const { return render->output()[std::size_t(f) * 2]; }
+    float right(std::int64_t f) const { return render->output()[std::size_t(f) * 2 + 1]; }
+
+    platform::SimulatedClock clock;
+    soundtest::Fixtures fx;
+    TestHost host;
+    snd::Handle mix = 0;
+    std::unique_ptr<snd::OfflineRenderer> render;
+    std::unique_ptr<TPlaybackEngineBass> engine;
+    std::int64_t endAt = -1;
+};
+
+} // namespace
+
+TEST_F(EngineShaping, StartDelayThenTheCueInFrame) {
+    TPlaybackEngineBass* e = make(fx.timecode("tc.wav", kRate * 4));
+    e->SetTimeMark(tmCueIn, 100);
+    e->SetStartDelay(1500);
+    std::int64_t silenceEnd = -1;
+    e->OnStartSilenceEnd = [&](TPlaybackEngine*) { silenceEnd = render->renderedFrames(); };
+    e->Play();
+    EXPECT_TRUE(e->SilenceNow());
+    render->render(ms(2000));
+    for (std::int64_t f = 0; f < ms(1500); ++f) ASSERT_EQ(left(f), 0.0f) << f;
+    EXPECT_EQ(soundtest::timecodeOf(&render->output()[std::size_t(ms(1500)) * 2]), 4800);
+    EXPECT_FALSE(e->SilenceNow());
+    EXPECT_GE(silenceEnd, ms(1500));
+    EXPECT_LE(silenceEnd, ms(1500) + 240);
+}
+
+TEST_F(EngineShaping, AutoIntroEndsAtItsPositionInTheTrack) {
+    TPlaybackEngineBass* e = make(constant("track.wav", 10, 0.5f, 0.0f));
+    TAJParams aj;
+    aj.Enabled = true;
+    aj.FN = constant("jingle.wav", 8, 0.0f, 0.5f);
+    aj.Pos = 5000;
+    e->SetAutoIntro(aj);
+    e->Play();
+    render->render(ms(1000));
+    EXPECT_EQ(e->GetAJBeforeStart(), 0);
+    EXPECT_NEAR(double(e->GetAJRemain()), 7000.0, 6.0);
+    render->render(ms(8500));
+    const float att = float(std::pow(10.0, -4.0 / 20.0));
+    EXPECT_EQ(right(0), 0.0f);
+    EXPECT_NEAR(right(ms(75)), 0.25f, 1e-4);   // half-way up the 150 ms fade-in
+    EXPECT_NEAR(right(ms(4000)), 0.5f, 1e-6);
+    EXPECT_NEAR(right(ms(7900)), 0.25f, 1e-4); // half-way down the 200 ms fade-out
+    EXPECT_EQ(left(ms(3000) - 1), 0.0f);
+    EXPECT_NEAR(left(ms(3000)), 0.5f * att, 1e-6);
+    EXPECT_NEAR(left(ms(8000) + 240), 0.5f, 1e-6) << "back to full when the jingle has ended";
+    EXPECT_EQ(e->GetAJRemain(), -1);
+}
+
+TEST_F(EngineShaping, VoiceInsertDucksTheMusicAndMissingFilesAreSkipped) {
+    const QString voice = constant("voice.wav", 2, 0.0f, 0.5f);
+    const QString music = constant("music.wav", 6, 0.5f, 0.0f);
+    // With position 1 the insert ends at VoiceIns: 3000 - 2000 = 1000 ms.
+    TPlaylistItem item;
+    item.T.VoiceIns = 3000;
+    item.T.VoiceInsParams = voice + "|1|100";
+    TPlaybackEngineBass* e = make(music);
+    e->AssignItemClone(&item);
+    e->Play();
+    EXPECT_EQ(e->VOPos(), 1000);
+    EXPECT_EQ(e->VOLen(), 2000);
+    render->render(ms(4000));
+    std::int64_t s0 = 0;
+    while (s0 < render->renderedFrames() && left(s0) == 0.5f) ++s0;
+    EXPECT_GE(s0, ms(1000));
+    EXPECT_LE(s0, ms(1000) + 240);
+    const double att = std::pow(10.0, -4.0 / 20.0);
+    EXPECT_NEAR(left(s0 + ms(300)), 0.5 * (1 + att) / 2, 1e-4);
+    EXPECT_NEAR(left(s0 + ms(600)), 0.5 * att, 1e-6) << "-4 dB after 600 ms";
+    EXPECT_EQ(right(s0), 0.5f);
+    EXPECT_NEAR(left(s0 + ms(2000) + 240), 0.5, 1e-6);
+
+    // Missing voice, jingle and bed files: the item plays as it is.
+    item.T.VoiceInsParams = fx.dir() + "/missing.wav|0|100";
+    item.T.VoiceIns = 0;
+    render->clearOutput();
+    e = make(music);
+    e->AssignItemClone(&item);
+    TAJParams aj;
+    aj.Enabled = true;
+    aj.FN = fx.dir() + "/missing-jingle.wav";
+    e->SetAutoIntro(aj);
+    e->Bed().Enabled = true;
+    e->Bed().FN = fx.dir() + "/missing-bed.wav";
+    e->Play();
+    render->render(ms(1000));
+    EXPECT_EQ(left(0), 0.5f);
+    EXPECT_EQ(left(ms(999)), 0.5f);
+    EXPECT_EQ(right(ms(500)), 0.0f);
+    EXPECT_EQ(e->VOLen(), 0);
+    EXPECT_EQ(e->GetAJBeforeStart(), -1);
+}
+
+TEST_F(EngineShaping, FadesPauseAndResume) {
+    TPlaybackEngineBass* e = make(constant("music.wav", 10, 0.5f, 0.5f));
+    e->SetTimeMark(tmFadeIn, 1000);
+    e->SetTimeMark(tmFadeOutDuration, 500);
+    e->Bed().Enabled = true;
+    e->Bed().FN = constant("bed.wav", 0.5, 0.0f, 0.25f);
+    e->Bed().Level = -6.0206; // x0.5
+    e->Play();
+    render->render(ms(500));
+    EXPECT_NEAR(e->GetVolume(), 0.5, 0.01);
+    EXPECT_NEAR(left(ms(250)), 0.5 * 0.25, 1e-3) << "line fade over 1 s";
+    EXPECT_NEAR(right(ms(250)), (0.5 + 0.125) * 0.25, 1e-3) << "the bed under the item, inside the fade";
+    render->render(ms(600));
+    EXPECT_EQ(left(ms(1050)), 0.5f);
+    EXPECT_EQ(e->GetVolume(), -1) << "the fade-in has completed";
+
+    e->Pause(500);
+    EXPECT_EQ(e->PlaybackState(), psPause);
+    render->clearOutput();
+    render->render(ms(700));
+    EXPECT_EQ(snd::isActive(e->GetStream()), snd::ActiveState::Paused);
+    EXPECT_EQ(left(ms(690)), 0.0f);
+    e->Unpause(500);
+    render->clearOutput();
+    render->render(ms(600));
+    EXPECT_NEAR(left(ms(250)), 0.25f, 2e-3);
+    EXPECT_EQ(left(ms(550)), 0.5f);
+
+    e->FadeOut();
+    render->clearOutput();
+    const std::int64_t start = render->renderedFrames();
+    render->render(ms(700));
+    EXPECT_NEAR(left(ms(250)), 0.25f, 2e-3);
+    ASSERT_GE(endAt, start + ms(500));
+    EXPECT_LE(endAt, start + ms(500) + 2 * 240);
+    EXPECT_EQ(e->PlaybackState(), psEnd);
+}
