@@ -4,7 +4,6 @@
 // periodic device-loss check on the main thread.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 
 #include <chrono>
 #include <cmath>
@@ -21,14 +20,6 @@ namespace snd = platform::sound;
 
 namespace {
 
-int MemoryDevice() {
-    for (int d = 0; d < snd::deviceCount(); ++d) {
-        snd::DeviceInfo info;
-        if (snd::deviceInfo(d, info) && info.kind == snd::DeviceKind::Memory) return d;
-    }
-    return -1;
-}
-
 snd::Handle Sine(double hz, float amp) {
     auto pos = std::make_shared<std::int64_t>(0);
     return snd::createProcStream(48000, 2, snd::FlagFloat, [pos, hz, amp](void* buf, std::uint32_t bytes) {
@@ -43,7 +34,7 @@ struct Plant {
     platform::SimulatedClock clock;
     TSystemIni sys;
     std::unique_ptr<TAudio> audio;
-    int mem = MemoryDevice();
+    int mem = snd::findDevice(snd::DeviceKind::Memory);
     int channels = 4;
 
     Plant() {
@@ -124,11 +115,3 @@ void BM_DeviceLossCheck(benchmark::State& state) {
 BENCHMARK(BM_DeviceLossCheck)->Unit(benchmark::kNanosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

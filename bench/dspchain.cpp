@@ -3,7 +3,6 @@
 // and the whole default chain (equaliser, compressor, gain) on one work channel.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -71,11 +70,3 @@ BENCHMARK(BM_EqualiserCompressor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DefaultChainAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

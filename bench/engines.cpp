@@ -3,7 +3,6 @@
 // the main thread.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <chrono>
@@ -85,11 +84,3 @@ BENCHMARK_CAPTURE(EngineStart, Wav, [](Files& f) -> const QString& { return f.wa
 BENCHMARK_CAPTURE(EngineStart, Flac, [](Files& f) -> const QString& { return f.flac; })->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EngineStart, Mp3, [](Files& f) -> const QString& { return f.mp3; })->Unit(benchmark::kMillisecond);
 BENCHMARK(EventLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

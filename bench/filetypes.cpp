@@ -70,5 +70,3 @@ void BM_GetFileTypeIdx100k(benchmark::State& state) {
 BENCHMARK(BM_GetFileTypeIdx100k)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

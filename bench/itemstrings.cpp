@@ -76,5 +76,3 @@ void BM_Parsers(benchmark::State& state) {
 BENCHMARK(BM_Parsers)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

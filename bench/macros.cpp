@@ -79,5 +79,3 @@ void BM_ExpandFileMacros(benchmark::State& state) {
 BENCHMARK(BM_ExpandFileMacros)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -36,5 +36,3 @@ void BM_ParseCommandMillion(benchmark::State& state) {
 BENCHMARK(BM_ParseCommandMillion)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -4,7 +4,6 @@
 // advance at its preload point or opened at the change.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <string>
@@ -91,11 +90,3 @@ BENCHMARK(BM_TrackChange)
     ->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -141,5 +141,3 @@ void BM_SelectorDraw(benchmark::State& state) {
 BENCHMARK(BM_SelectorDraw)->Arg(stRandom)->Arg(stWeighted)->Arg(stExclude)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -72,5 +72,3 @@ BENCHMARK(BM_SystemIniSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemIniLoad)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

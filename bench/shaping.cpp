@@ -108,5 +108,3 @@ void BM_FadePerSecond(benchmark::State& state) {
 BENCHMARK(BM_FadePerSecond)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

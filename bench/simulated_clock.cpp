@@ -2,7 +2,6 @@
 #include "clock.h"
 #include "timer.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -34,11 +33,3 @@ static void BM_SimulatedDayTenThousandTimers(benchmark::State& state) {
     state.counters["firings_per_day"] = benchmark::Counter(static_cast<double>(fired) / state.iterations());
 }
 BENCHMARK(BM_SimulatedDayTenThousandTimers)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);  // posted events are delivered between timers, as in the program
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

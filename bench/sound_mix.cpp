@@ -3,7 +3,6 @@
 // hour of crossfading rendered offline through the block renderer.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
@@ -141,11 +140,3 @@ void BM_HourOfCrossfadesOffline(benchmark::State& state) {
 BENCHMARK(BM_HourOfCrossfadesOffline)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -42,5 +42,3 @@ void BM_StateLoad10k(benchmark::State& state)
 BENCHMARK(BM_StateLoad10k)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

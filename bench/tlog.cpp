@@ -25,5 +25,3 @@ static void BM_TLogLogEightThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_TLogLogEightThreads)->Arg(0)->Arg(1)->Threads(8)->UseRealTime()->Repetitions(5)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -21,14 +21,6 @@ namespace snd = platform::sound;
 
 namespace {
 
-int MemoryDevice() {
-    for (int d = 0; d < snd::deviceCount(); ++d) {
-        snd::DeviceInfo info;
-        if (snd::deviceInfo(d, info) && info.kind == snd::DeviceKind::Memory) return d;
-    }
-    return -1;
-}
-
 // Exact test signal: a ramp of multiples of 1/256 (exact in float).
 float Ramp(std::int64_t frame, int channel) { return float(int((frame * 7 + channel * 31) % 200) - 100) / 256.0f; }
 
@@ -60,7 +52,7 @@ protected:
     void SetUp() override {
         clock.install();
         com_settings::CreateGlobalSettings();
-        mem = MemoryDevice();
+        mem = snd::findDevice(snd::DeviceKind::Memory);
         ASSERT_GT(mem, 0);
         // Every output closed except those a test opens.
         for (int i = 0; i < 7; ++i) {

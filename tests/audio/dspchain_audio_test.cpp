@@ -42,11 +42,7 @@ TEST(MainChain, EqualiserShapesTheMainOutput) {
     platform::SimulatedClock clock;
     clock.install();
     com_settings::CreateGlobalSettings();
-    int mem = -1;
-    for (int d = 0; d < snd::deviceCount(); ++d) {
-        snd::DeviceInfo info;
-        if (snd::deviceInfo(d, info) && info.kind == snd::DeviceKind::Memory) mem = d;
-    }
+    const int mem = snd::findDevice(snd::DeviceKind::Memory);
     ASSERT_GT(mem, 0);
     TSystemIni sys;
     while (sys.OutputDevice()->Count() < 7) sys.OutputDevice()->Add();

@@ -165,6 +165,15 @@ bool deviceInfo(int device, DeviceInfo& info) {
     });
 }
 
+int findDevice(DeviceKind kind) {
+    const int count = deviceCount();
+    for (int d = 0; d < count; ++d) {
+        DeviceInfo info;
+        if (deviceInfo(d, info) && info.kind == kind) return d;
+    }
+    return -1;
+}
+
 bool initDevice(int device, const DeviceOptions& options) {
     return withOutput(device, false, true, [&](OutputDevice& d) { return d.init(options); });
 }

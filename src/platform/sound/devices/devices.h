@@ -58,6 +58,8 @@ struct DeviceStatus {
 int deviceCount();
 // Fills `info`; false with ErrDevice for a bad number.
 bool deviceInfo(int device, DeviceInfo& info);
+// Number of the first output device of the given kind, -1 when there is none.
+int findDevice(DeviceKind kind);
 // Opens a device for the given format (real devices start playing silence at once).
 bool initDevice(int device, const DeviceOptions& options = {});
 // Stops and closes a device; its attached source is released.
