@@ -1,0 +1,351 @@
+// Transport control on the real player (offline render, simulated clock) with frames and the
+// page control faked: transport commands, tabs, play-log lines, title variables, DTMF exits
+// and the silence action.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QThread>
+
+#include "audio_playback_player.h"
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
+#include "cv_mainplayer.h"
+#include "cv_uac.h"
+#include "fixtures.h"
+#include "mainthread.h"
+#include "offlinerenderer.h"
+#include "playlist_services.h"
+#include "service_hooks.h"
+#include "test_util.h"
+
+namespace snd = platform::sound;
+
+namespace {
+
+struct NoTrackList : TTrackListBase {
+    QString GetNextTrack(const QString&, bool, bool) override { return QString(); }
+    QString PeekNextTrack(const QString&) override { return QString(); }
+    bool TrackSelected(const QString&) override { return false; }
+    void InvalidateTL(const QString&) override {}
+    QString GetAnyTrack(const QString&) override { return QString(); }
+    void GetNextTrackThrd(platform::MessageWindow*, const QString&, bool, bool) override {}
+    qint32 GetSerialNumber() override { return 0; }
+    qint32 GetTLSerialNumber(const QString&) override { return 0; }
+};
+
+struct FakeFrame : IPlaylistFrame {
+    TPlaylist* pl = nullptr;
+    qint32 focused = -1;
+    QList<qint32> selected;
+    int prelistens = 0;
+    TPlaylist* Playlist() const override { return pl; }
+    qint32 FocusedRow() const override { return focused; }
+    QList<qint32> SelectedRows() const override { return selected; }
+    void ClearSelection() override { selected.clear(); }
+    void SelectRow(qint32 ARow, bool AFocus) override {
+        selected << ARow;
+        if (AFocus) focused = ARow;
+    }
+    void ScrollToRow(qint32) override {}
+    void SetCurrentFromSelection() override {
+        for (qint32 r : selected)
+            if (pl->Items(r)->Playable()) return pl->SetCurrentTrack(pl->Items(r));
+    }
+    void PreListen() override { ++prelistens; }
+    void EditSelected() override {}
+    qint32 LoadFromPlaylist(const QString& AFileName, bool) override {
+        pl->ClearPlaylist(cfAll);
+        return pl->InsertTracks(AFileName, TPlaylistAddParams());
+    }
+};
+
+struct FakePages : IPlaylistPages {
+    QList<IPlaylistFrame*> pages;
+    qint32 active = 0;
+    qint32 PageCount() const override { return qint32(pages.size()); }
+    qint32 ActivePageIndex() const override { return active; }
+    void SetActivePageIndex(qint32 AIndex) override { active = AIndex; }
+    IPlaylistFrame* PageFrame(qint32 AIndex) const override { return pages.value(AIndex); }
+};
+
+struct Report {
+    QString text;
+    TReportType kind;
+    QString file;
+    bool hasTrack;
+};
+
+struct MainPlayerTest : ::testing::Test {
+    void SetUp() override {
+        clock.install();
+        playlist_services::ResetServices();
+        com_settings::CreateGlobalSettings();
+        com_settings::SetCurrentProfile(&profile);
+        profile.FileTypes()->GetItem(1)->IsFadeIn = false;
+        profile.FileTypes()->GetItem(1)->IsFadeOut = false;
+        for (int i = 0; i < 2; ++i) profile.PlaylistTabs()->Add();
+        UAC::Users()->Clear();
+        UAC::Users()->Add(); // one account: its rights apply
+        mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
+        render = std::make_unique<snd::OfflineRenderer>(mix, 480);
+        player = std::make_unique<TPlayback>(mix, 0, &tracks, [] { return platform::Clock::instance().now(); });
+        player->FileTypes = profile.FileTypes();
+        player->PlayerSettings = com_settings::PlayerIni();
+        player->ProfileSettings = &profile;
+        for (int i = 0; i < 2; ++i) {
+            frames[i].pl = &lists[i];
+            lists[i].SetPlayback(player.get());
+            pages.pages << &frames[i];
+        }
+        control.SetPageControl(&pages);
+        control.SetMainPlayback(player.get());
+        control.InitPage(&frames[0]);
+        control.InitPage(&frames[1]);
+        control.OnPlaybackEvent = [this](TPlaybackControl*, TPlaybackNotifyType t) { notes << t; };
+        player->SetCurrentPlaylist(&lists[0]);
+        cv_report::SetReportHandler([this](const QString& t, TReportType k, const QString& fn, const TPlaylistEntry* e, qint32) {
+            reports.push_back({t, k, fn, e != nullptr});
+        });
+    }
+    void TearDown() override {
+        cv_report::SetReportHandler(nullptr);
+        controlPtr.reset();
+        player.reset();
+        render.reset();
+        snd::freeChannel(mix);
+        platform::SimulatedClock::deliverPosted();
+        com_settings::SetCurrentProfile(nullptr);
+        com_settings::FreeGlobalSettings();
+        UAC::Users()->Clear();
+        playlist_services::ResetServices();
+        platform::Clock::setInstance(nullptr);
+    }
+    TPlaylistItem* add(const QString& fn, int list = 0) {
+        TPlaylistItem* it = lists[list].AddTrack(fn, TPlaylistAddParams());
+        it->InfoLoaded = true;
+        return it;
+    }
+    TPlaylistItem* comment(int list = 0) {
+        TPlaylistItem* it = add(QStringLiteral("comment=note"), list);
+        it->Kind = ikComment;
+        return it;
+    }
+    QString playing() const {
+        TPlaybackEngine* e = player->GetMainStream();
+        return e ? QFileInfo(e->FN()).fileName() : QString();
+    }
+    // The lines written, without the play-log lines of started tracks.
+    QStringList reportTexts() const {
+        QStringList r;
+        for (const Report& x : reports)
+            if (x.kind != rtNone) r << x.text;
+        return r;
+    }
+
+    platform::SimulatedClock clock;
+    soundtest::Fixtures fx;
+    TProfile profile;
+    NoTrackList tracks;
+    snd::Handle mix = 0;
+    std::unique_ptr<snd::OfflineRenderer> render;
+    std::unique_ptr<TPlayback> player;
+    TPlaylist lists[2];
+    FakeFrame frames[2];
+    FakePages pages;
+    std::unique_ptr<TPlaybackControl> controlPtr = std::make_unique<TPlaybackControl>();
+    TPlaybackControl& control = *controlPtr;
+    QList<TPlaybackNotifyType> notes;
+    std::vector<Report> reports;
+};
+
+} // namespace
+
+TEST_F(MainPlayerTest, PlayStartAndStopFollowTheRows) {
+    comment();
+    add(fx.tone("a.wav", 440, 5.0));
+    comment();
+    comment();
+    add(fx.tone("b.wav", 660, 5.0));
+
+    frames[0].focused = 0; // a comment: nothing after plnPlay
+    notes.clear();
+    control.DoPlay();
+    EXPECT_EQ(notes, QList<TPlaybackNotifyType>{plnPlay});
+    EXPECT_EQ(player->GetMainStream(), nullptr);
+
+    control.DoStartPlayback(2, 0); // rows 2 and 3 are comments: row 4 plays
+    EXPECT_EQ(playing(), "b.wav");
+    EXPECT_TRUE(notes.contains(plnAfterPlay));
+    control.DoStartPlayback(9, 0);
+    EXPECT_EQ(playing(), "b.wav") << "an index outside the list does nothing";
+
+    frames[0].focused = -1; // nothing focused: the first row, a comment, so nothing more
+    notes.clear();
+    control.DoPlay();
+    EXPECT_EQ(notes, QList<TPlaybackNotifyType>{plnPlay});
+
+    // Pause and resume report and notify; stopped, pause does nothing.
+    control.DoStartPlayback(1, 0);
+    render->render(4800);
+    reports.clear();
+    notes.clear();
+    control.DoPause(0);
+    EXPECT_EQ(player->GetPlaybackState(), psPause);
+    control.DoPause(0);
+    EXPECT_EQ(player->GetPlaybackState(), psPlay);
+    control.DoPause(0);
+    EXPECT_EQ(notes, (QList<TPlaybackNotifyType>{plnPause, plnUnpause, plnPause}));
+    EXPECT_EQ(reportTexts(), (QStringList{"Pause", "Unpause", "Pause"}));
+
+    // Stop while paused moves the selection to the row after the current one.
+    frames[0].selected = {4};
+    control.DoStop(msWhenPlaying, -1);
+    EXPECT_EQ(frames[0].selected, QList<qint32>{2});
+    EXPECT_EQ(frames[0].focused, 2);
+    EXPECT_TRUE(notes.contains(plnStop));
+    render->render(48000);
+    reports.clear();
+    notes.clear();
+    control.DoPause(-1);
+    EXPECT_TRUE(notes.isEmpty());
+    EXPECT_TRUE(reports.empty());
+
+    // msNone never moves it; a second stop cuts at once and logs nothing.
+    control.DoStartPlayback(1, 0);
+    render->render(4800);
+    frames[0].selected = {4};
+    control.DoStop(msNone, 5000);
+    control.DoStop(msNone, 5000);
+    EXPECT_EQ(frames[0].selected, QList<qint32>{4});
+    EXPECT_EQ(reportTexts().count("Stop"), 1);
+    render->render(960);
+    EXPECT_EQ(player->GetPlaybackState(), psNone);
+}
+
+TEST_F(MainPlayerTest, TabsAndFrameEvents) {
+    add(fx.tone("a.wav", 440, 5.0), 1);
+    profile.PlaylistTabs()->Items(1)->NonPlayable = true;
+    control.SetCurPlaylistIdx(1);
+    EXPECT_EQ(player->GetCurrentPlaylistP(), &lists[0]) << "a non-playable tab is never played";
+    EXPECT_EQ(control.GetCurPlaylistIdx(), 0);
+
+    profile.PlaylistTabs()->Items(1)->NonPlayable = false;
+    int changed = -1;
+    control.OnCurrentPlaylistChange = [&](qint32 i) { changed = i; };
+    pages.active = 1;
+    // Double-click function 3 on a tab that is not the played one pre-listens.
+    profile.PlaylistDoubleClickFunction = 3;
+    frames[1].selected = {0};
+    frames[1].OnDblClick(&frames[1]);
+    EXPECT_EQ(frames[1].prelistens, 1);
+    EXPECT_EQ(player->GetMainStream(), nullptr);
+    // The play column plays the active tab's selection and makes it the played tab.
+    frames[1].OnPlayColumnClick(&frames[1]);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(profile.LastPlaylistTabIndex, 1);
+    EXPECT_EQ(playing(), "a.wav");
+
+    notes.clear();
+    frames[0].OnSelectionChange(&frames[0]);
+    frames[1].OnSelectionChange(&frames[1]);
+    frames[0].OnColumnsChange(&frames[0]);
+    EXPECT_EQ(notes, (QList<TPlaybackNotifyType>{plnSelectionChange, plnColumnsChange}));
+    EXPECT_EQ(control.GetPlaylistFrByIdx(5), nullptr);
+    profile.PlaylistTabs()->Items(0)->TabType = 2;
+    EXPECT_EQ(control.GetPlaylistFrByIdx(0), nullptr);
+}
+
+TEST_F(MainPlayerTest, PlayLogLines) {
+    com_settings::PlayerIni()->ShowTrackNumberInReport = true;
+    add(fx.tone("a.wav", 440, 5.0))->TrackTitle = "Artist A - Song A";
+    add("next.command");
+    add("playrequestedsong.command")->TrackTitle = "Requested";
+    add("http://dj:secret@radio.example:8000/live")->TrackTitle = "http://dj:secret@radio.example:8000/live";
+    add("container=a|b")->TrackTitle = "box";
+    struct Case {
+        qint32 row;
+        bool skipped;
+        const char* text;
+        TReportType kind;
+    } cases[] = {
+        {0, false, "[1]  Artist A - Song A", rtNone},
+        {0, true, "[1]  Artist A - Song A", rtPlayback},
+        {1, false, "[2]  (Command) next", rtNone},
+        {2, false, "[3]  Requested", rtNone},
+        {3, false, "[4]  http://radio.example:8000/live", rtNone},
+        {4, false, "[5]  Starting container", rtPlayback},
+    };
+    for (const Case& c : cases) {
+        reports.clear();
+        lists[0].SetCurrentTrack(lists[0].Items(c.row));
+        control.AddTrackToReport(player.get(), c.skipped, QString());
+        ASSERT_EQ(reports.size(), 1u) << c.text;
+        EXPECT_EQ(reports[0].text, c.text);
+        EXPECT_EQ(reports[0].kind, c.kind) << c.text;
+        EXPECT_FALSE(reports[0].file.contains("secret")) << c.text;
+        EXPECT_EQ(reports[0].hasTrack, !c.skipped) << c.text;
+    }
+}
+
+TEST_F(MainPlayerTest, TitleVariables) {
+    for (const auto& [ms, text] : std::vector<std::pair<qint32, QString>>{
+             {3723000, "1:02:03"}, {83000, "01:23"}, {0, QString::fromUtf8("\u2013\u2013:\u2013\u2013")}})
+        EXPECT_EQ(cv_mainplayer::FormatPlaybackPos(ms), text);
+
+    const auto encode = [](const QString& v) { return "<" + v + ">"; };
+    const QString tpl = "%playbackpossec|%playbackpos|%startsec|%endsec|%nextsong|%title";
+    EXPECT_EQ(control.AdditionalVarsCallback(tpl, encode, false), "<-1>|<-1>|<-1>|<-1>|<>|%title");
+    EXPECT_EQ(control.AdditionalVarsCallback("%title only", encode, false), "%title only");
+
+    add(fx.tone("a.wav", 440, 5.0));
+    add(fx.tone("b.wav", 660, 5.0))->TrackTitle = "Next Song";
+    control.DoStartPlayback(0, 0);
+    render->render(48000 * 2);
+    QString fromWorker;
+    std::atomic<bool> done{false};
+    QThread* worker = QThread::create([&] {
+        fromWorker = control.AdditionalVarsCallback(tpl, encode, false);
+        done = true;
+    });
+    worker->start();
+    platform::waitServingMainThread([&] { return done.load(); }, 30000);
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(fromWorker, "<2>|<00:02>|<0>|<5>|<Next Song>|%title");
+}
+
+TEST_F(MainPlayerTest, DTMFExitEndsTheEvent) {
+    for (int i = 0; i < 3; ++i) add(fx.tone(QString("e%1.wav").arg(i), 440, 5.0))->DTMFExit = "7";
+    add(fx.tone("after.wav", 660, 5.0));
+    control.DoStartPlayback(0, 0);
+    reports.clear();
+    control.ProcessDTMFExit("9"); // no row carries it
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(lists[0].Count(), 4);
+
+    control.ProcessDTMFExit("7");
+    EXPECT_EQ(reportTexts(), QStringList{"Event ended by DTMF [7]"});
+    ASSERT_EQ(lists[0].Count(), 1);
+    EXPECT_EQ(playing(), "after.wav");
+
+    // Rows carrying the code after the current one are only removed.
+    for (int i = 0; i < 3; ++i) add(fx.tone(QString("f%1.wav").arg(i), 440, 5.0))->DTMFExit = "7";
+    reports.clear();
+    control.ProcessDTMFExit("7");
+    EXPECT_EQ(lists[0].Count(), 1);
+    EXPECT_EQ(playing(), "after.wav");
+    EXPECT_EQ(reportTexts(), QStringList{"Event ended by DTMF [7]"});
+}
+
+TEST_F(MainPlayerTest, SilenceActionLoadsTheAuxiliaryList) {
+    QString m3u = "#EXTM3U\n";
+    for (int i = 0; i < 12; ++i) m3u += QFileInfo(fx.tone(QString("s%1.wav").arg(i), 440, 1.0)).fileName() + "\n";
+    ASSERT_TRUE(testutil::writeFile(fx.dir() + "/aux.m3u8", m3u.toUtf8()));
+    profile.QAction = 3;
+    profile.QList = fx.dir() + "/aux.m3u8";
+    control.OnSilence();
+    EXPECT_EQ(reportTexts(), (QStringList{"[silence detector]: action 3", "[silence detector]: loaded 12 tracks"}));
+    EXPECT_EQ(playing(), "s0.wav");
+}
