@@ -2,6 +2,9 @@
 
 #include "audio_main.h"
 #include "audio_playback.h"
+#include "audio_playback_player.h"
+#include "clock.h"
+#include "cv_mainplayer.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_datafolder.h"
@@ -95,10 +98,19 @@ int Run(const QString& ACmd, const QString& AArg) {
 
         std::unique_ptr<TAudio> audio;
         std::unique_ptr<TPlaylist> playlist;
+        std::unique_ptr<TPlaybackControl> control;
+        std::unique_ptr<TPlayback> player;
         if (exitCode == 0) {
             audio = std::make_unique<TAudio>(com_settings::SystemIni(),
                                              [&startupLog](const QString& S) { startupLog.Log(S); });
             audio->InitMixer();
+            control = std::make_unique<TPlaybackControl>();
+            player = std::make_unique<TPlayback>(audio->MusicMixer(), audio->MainMixer(), nullptr,
+                                                 [] { return platform::Clock::instance().now(); });
+            player->FileTypes = profile.FileTypes();
+            player->PlayerSettings = com_settings::PlayerIni();
+            player->ProfileSettings = &profile;
+            control->SetMainPlayback(player.get());
             audio->InitMainOutputs(-1);
             const int device = audio->OutputDeviceNumber(0);
             platform::sound::DeviceInfo info;
@@ -108,6 +120,8 @@ int Run(const QString& ACmd, const QString& AArg) {
                 startupLog.Log(QStringLiteral("No sound card: the main output plays on the no-sound device"));
 
             playlist = std::make_unique<TPlaylist>();
+            playlist->SetPlayback(player.get());
+            player->SetCurrentPlaylist(playlist.get());
             if (ACmd == QLatin1String("list")) {
                 TPlaylistAddParams params;
                 audio_playback::InitAddParams(params);
@@ -134,9 +148,13 @@ int Run(const QString& ACmd, const QString& AArg) {
                 QCoreApplication::quit();
             });
             startupLog.Log(QStringLiteral("Running"));
+            if (playlist && playlist->Count() > 0) control->DoStartPlayback(ACmd == QLatin1String("file") ? playlist->Count() - 1 : 0, -1);
             QCoreApplication::exec();
         }
 
+        if (player) player->Stop(0);
+        control.reset();
+        player.reset();
         playlist.reset();
         audio.reset();
         com_settings::SetCurrentProfile(nullptr);

@@ -57,6 +57,13 @@ void setSoundDeviceLister(SoundDeviceLister lister) {
 // --- WidgetService ---
 
 int WidgetService::messageBox(const QString& text, const QString& caption, int flags) {
+    const std::vector<int> codes = messageBoxButtons(flags);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // A program without windows (the command-line player) cannot show a box: the text goes
+        // to the log output and the box's first button answers.
+        qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
+        return codes.empty() ? IDOK : codes.front();
+    }
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     box.setText(text);
@@ -67,7 +74,6 @@ int WidgetService::messageBox(const QString& text, const QString& caption, int f
     case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: break;
     }
-    const std::vector<int> codes = messageBoxButtons(flags);
     std::vector<std::pair<QAbstractButton*, int>> buttons;
     for (int code : codes) {
         QMessageBox::StandardButton sb = QMessageBox::Ok;
