@@ -17,23 +17,13 @@
 #include "mainthread.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
+#include "scripted_tracklist.h"
 #include "service_hooks.h"
 #include "test_util.h"
 
 namespace snd = platform::sound;
 
 namespace {
-
-struct NoTrackList : TTrackListBase {
-    QString GetNextTrack(const QString&, bool, bool) override { return QString(); }
-    QString PeekNextTrack(const QString&) override { return QString(); }
-    bool TrackSelected(const QString&) override { return false; }
-    void InvalidateTL(const QString&) override {}
-    QString GetAnyTrack(const QString&) override { return QString(); }
-    void GetNextTrackThrd(platform::MessageWindow*, const QString&, bool, bool) override {}
-    qint32 GetSerialNumber() override { return 0; }
-    qint32 GetTLSerialNumber(const QString&) override { return 0; }
-};
 
 struct FakeFrame : IPlaylistFrame {
     TPlaylist* pl = nullptr;
@@ -147,7 +137,7 @@ struct MainPlayerTest : ::testing::Test {
     platform::SimulatedClock clock;
     soundtest::Fixtures fx;
     TProfile profile;
-    NoTrackList tracks;
+    ScriptedTrackList tracks; // never has an answer
     snd::Handle mix = 0;
     std::unique_ptr<snd::OfflineRenderer> render;
     std::unique_ptr<TPlayback> player;

@@ -19,27 +19,12 @@
 #include "fixtures.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
+#include "scripted_tracklist.h"
 #include "test_util.h"
 
 namespace snd = platform::sound;
 
 namespace {
-
-// Track lists answering from a script ("" = no file found).
-struct ScriptedTrackList : TTrackListBase {
-    QString GetNextTrack(const QString& FN, bool, bool) override {
-        asked << FN;
-        return answers.isEmpty() ? QString() : answers.takeFirst();
-    }
-    QString PeekNextTrack(const QString&) override { return QString(); }
-    bool TrackSelected(const QString&) override { return false; }
-    void InvalidateTL(const QString&) override {}
-    QString GetAnyTrack(const QString&) override { return QString(); }
-    void GetNextTrackThrd(platform::MessageWindow*, const QString&, bool, bool) override {}
-    qint32 GetSerialNumber() override { return 0; }
-    qint32 GetTLSerialNumber(const QString&) override { return 0; }
-    QStringList answers, asked;
-};
 
 struct PlayerTest : ::testing::Test {
     void SetUp() override {
