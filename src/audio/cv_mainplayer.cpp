@@ -7,6 +7,7 @@
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
+#include "cv_autointro.h"
 #include "cv_uac.h"
 #include "cv_utils_commands.h"
 #include "cv_utils_state.h"
@@ -85,6 +86,9 @@ void TPlaybackControl::SetMainPlayback(TPlayback* APlayback) {
             if (cmd != 29 && cmd != 30) return;
         }
         AddTrackToReport(ASender, ASkipped, QString());
+    };
+    p->OnPlayerCreated = [](TPlayback* ASender, TPlaybackEngine* AEngine) {
+        cv_autointro::AutoIntroForEngine(ASender, AEngine);
     };
     p->OnAfterPlay = [this](TPlayback*, bool AError) {
         AfterPlayWork(AError);
