@@ -324,3 +324,25 @@ TEST_F(AutoIntroTest, TrackListRowGetsItsAutoIntroOnAirTimeAnnouncementNot) {
     EXPECT_TRUE(cv_autointro::AutoIntroForEngine(player.get(), fresh.get())) << "an audio file";
     EXPECT_TRUE(fresh->AutoIntro().Enabled);
 }
+
+TEST_F(AutoIntroTest, FileTypeRulesFollowThePlayer) {
+    AJ* r = rule("Not around ads", jingle("id.wav"));
+    r->SkipFileTypes = true;
+    r->SkipAfterFileTypes = true;
+    r->SkipFTList = {"COMMERCIAL"};
+    startPlayer();
+    TPlaylistItem* ad = add(fx.tone("ad.wav", 440, 1.0));
+    ad->T.Identifier = "commercial";
+    TPlaylistItem* song = add(fx.tone("song.wav", 440, 1.0));
+    TPlaylistItem* song2 = add(fx.tone("song2.wav", 440, 1.0));
+    const struct {
+        TPlaylistItem* row;
+        bool expected;
+    } steps[] = {{ad, false}, {song, false}, {song2, true}};
+    for (const auto& s : steps) {
+        pl.SetCurrentTrack(s.row);
+        player->Play(0, false);
+        ASSERT_NE(player->GetMainStream(), nullptr);
+        EXPECT_EQ(player->GetMainStream()->AutoIntro().Enabled, s.expected) << s.row->FN.toStdString();
+    }
+}
