@@ -5,14 +5,18 @@
 #include "audio_playback_queue.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
+#include "com_settings_lang.h"
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
 #include "cv_autointro.h"
 #include "cv_uac.h"
 #include "cv_utils_commands.h"
 #include "cv_utils_state.h"
+#include "hv_utils_system.h"
+#include "hv_utils_text.h"
 #include "service_hooks.h"
 
+#include <cmath>
 #include <stdexcept>
 
 // ---- Frames ----------------------------------------------------------------------------
@@ -106,6 +110,8 @@ void TPlaybackControl::SetMainPlayback(TPlayback* APlayback) {
     };
     p->OnPlayingTitleUpdate = [this](TPlayback*) { PlayingTitleWork(); };
     p->OnPlaylistChange = [this](TPlayback*, TPlaylist*) {
+        ResetStatsData();
+        UpdatePlaylistStats();
         if (Hooks.ResumePlaylistChanged) Hooks.ResumePlaylistChanged();
         UpdateActiveListIdx();
         Notify(plnPlaylistChanged);
@@ -199,11 +205,17 @@ IPlaylistFrame* TPlaybackControl::GetPlaylistFrByPlaylist(TPlaylist* APlaylist, 
     return nullptr;
 }
 
-IPlaylistFrame* TPlaybackControl::GetCurPlaylistFr() const {
-    TPlaylist* cur = FMainPlayback ? FMainPlayback->GetCurrentPlaylistP() : nullptr;
+IPlaylistFrame* TPlaybackControl::FrameOf(const TPlaylist* APlaylist) {
+    if (!APlaylist) return nullptr;
     for (IPlaylistFrame* f : IPlaylistFrame::AllFrames())
-        if (cur && f->Playlist() == cur) return f;
-    throw std::runtime_error("Playlist frame not found");
+        if (f->Playlist() == APlaylist) return f;
+    return nullptr;
+}
+
+IPlaylistFrame* TPlaybackControl::GetCurPlaylistFr() const {
+    IPlaylistFrame* f = FrameOf(FMainPlayback ? FMainPlayback->GetCurrentPlaylistP() : nullptr);
+    if (!f) throw std::runtime_error("Playlist frame not found");
+    return f;
 }
 
 qint32 TPlaybackControl::GetCurPlaylistIdx() const {
@@ -221,7 +233,7 @@ void TPlaybackControl::SetCurPlaylistIdx(qint32 AIndex) {
     if (!f || !FMainPlayback) return;
     FMainPlayback->SetCurrentPlaylist(f->Playlist());
     Profile()->LastPlaylistTabIndex = AIndex;
-    if (OnCurrentPlaylistChange) OnCurrentPlaylistChange(AIndex);
+    if (OnCurPlaylistChange) OnCurPlaylistChange(AIndex);
 }
 
 void TPlaybackControl::UpdateActiveListIdx() {
@@ -247,7 +259,9 @@ bool TPlaybackControl::CheckPlaylistPlayable(TPlaylist* APlaylist) const {
 void TPlaybackControl::DoPlay() {
     Notify(plnPlay);
     if (!FMainPlayback) return;
-    IPlaylistFrame* f = GetCurPlaylistFr();
+    // No frame shows the played list: nothing to start from.
+    IPlaylistFrame* f = FrameOf(FMainPlayback->GetCurrentPlaylistP());
+    if (!f) return;
     TPlaylist* pl = f->Playlist();
     qint32 row = f->FocusedRow();
     if (row < 0) row = 0;
@@ -274,9 +288,7 @@ void TPlaybackControl::DoStop(TMoveSelectionKind AMoveSelection, qint32 AFade) {
     if (!FMainPlayback) return;
     if (!FMainPlayback->StopFlag()) cv_report::AddReport(QStringLiteral("Stop"), rtPlayback);
     TPlaylist* pl = FMainPlayback->GetCurrentPlaylistP();
-    IPlaylistFrame* f = nullptr;
-    for (IPlaylistFrame* fr : IPlaylistFrame::AllFrames())
-        if (pl && fr->Playlist() == pl) f = fr;
+    IPlaylistFrame* f = FrameOf(pl);
     const qint32 row = pl && pl->CurrentTrack() ? pl->IndexOf(pl->CurrentTrack()) : -1;
     const TPlaybackState state = FMainPlayback->GetPlaybackState();
     bool move = false;
@@ -287,10 +299,12 @@ void TPlaybackControl::DoStop(TMoveSelectionKind AMoveSelection, qint32 AFade) {
     }
     if (AFade == -1) AFade = Profile() ? Profile()->StopFadeDuration : 1000;
     const qint32 lastIndex = FMainPlayback->LastStarted().OriginalIndex;
+    // The row after the stopped one, held by reference: stopping may change the list.
+    const TPlaylistItem* after = move && row >= 0 && row + 1 < pl->Count() ? pl->Items(row + 1) : nullptr;
     FMainPlayback->Stop(AFade);
     FMainPlayback->ResetStartTime(nullptr, false);
     if (!move) return;
-    qint32 target = row >= 0 && row + 1 < pl->Count() ? row + 1 : -1;
+    qint32 target = after ? pl->IndexOf(after) : -1;
     if (target < 0 && row < 0 && AMoveSelection == msAlways && lastIndex >= 0 && lastIndex < pl->Count())
         target = lastIndex;
     if (target < 0) return;
@@ -404,4 +418,112 @@ void TPlaybackControl::FrameDblClick(IPlaylistFrame* AFrame) {
 
 void TPlaybackControl::FrameSelectionChange(IPlaylistFrame* AFrame) {
     if (GetPlaylistIdx() >= 0 && GetPlaylistFr() == AFrame) Notify(plnSelectionChange);
+}
+
+// ---- Statistics ------------------------------------------------------------------------
+
+namespace {
+// Fixed labels of the language table.
+constexpr int kLangTracks = 3; // "Tracks"
+constexpr int kLangDay = 51;   // the day word of durations
+// Rows summed per call while the durations are being summed.
+constexpr qint32 kStatsChunk = 751;
+// Selected rows summed at most.
+constexpr qint32 kStatsMaxSelected = 10001;
+
+QString StatsDuration(qint64 AMs) {
+    return hv_utils::FormatDuration(AMs, com_settings::LangStrings[kLangDay], true);
+}
+} // namespace
+
+void TPlaybackControl::ResetStatsData() {
+    FStatsUpdatePos = 0;
+    FStatsUpdateTotal = 0;
+    FStatsUpdatePlus.clear();
+}
+
+void TPlaybackControl::UpdatePlaylistStats() {
+    if (!FPageControl || !Profile() || !FMainPlayback) return;
+    IPlaylistFrame* f = GetPlaylistFrByIdx(-1);
+    TPlaylist* pl = f ? f->Playlist() : nullptr;
+    if (!pl) {
+        if (OnStatsUpdate) OnStatsUpdate(QString());
+        return;
+    }
+    TPlaylistInfoLoadState state = pl->InfoLoadState();
+    const qint32 count = pl->Count();
+    if (state != lsDone)
+        FTracksCntString = com_settings::LangStrings[kLangTracks] + QStringLiteral(": ") + QString::number(count);
+
+    // While durations are summed a chunk every 50 ms, otherwise at most four times a second.
+    const qint64 now = hv_utils::TickCount64();
+    const qint64 interval = state == lsLoaded || state == lsNeedUpdate ? 50 : 250;
+    if (FStatsUpdateTS >= 0 && now - FStatsUpdateTS < interval) return;
+    FStatsUpdateTS = now;
+
+    switch (state) {
+    case lsLoading: {
+        ResetStatsData();
+        const qint32 percent =
+            count > 0 ? qBound(0, qint32(std::lround(double(pl->LastUpdatedTrackIdx()) * 100.0 / count)), 99) : 0;
+        FTracksCntString += QStringLiteral(" [...%1%]").arg(percent);
+        break;
+    }
+    case lsLoaded:
+        ResetStatsData();
+        pl->SetInfoLoadStateNeedUpdate(true);
+        state = lsNeedUpdate;
+        [[fallthrough]];
+    case lsNeedUpdate: {
+        const qint32 first = qMin(FStatsUpdatePos, count);
+        const qint32 end = qMin(qint64(first) + kStatsChunk, qint64(count));
+        bool allLoaded = true;
+        for (qint32 i = first; i < end; ++i) {
+            const TPlaylistItem* it = pl->Items(i);
+            if (!it->Playable()) continue;
+            allLoaded = allLoaded && it->InfoLoaded;
+            const qint32 ms = FMainPlayback->GetItemDuration(pl, i);
+            if (ms < 0) FStatsUpdatePlus = QStringLiteral("+");
+            else FStatsUpdateTotal += ms;
+        }
+        FStatsUpdatePos = end;
+        if (end < count) {
+            FTracksCntString += QStringLiteral(" [...]");
+        } else {
+            FTracksCntString += QStringLiteral(" [") + StatsDuration(FStatsUpdateTotal) + FStatsUpdatePlus +
+                                QStringLiteral("]");
+            // Rows still being loaded are summed again by the next call.
+            if (allLoaded) pl->SetInfoLoadStateDone(true);
+        }
+        break;
+    }
+    case lsDone:
+        StatsSelectionPart(f);
+        return;
+    }
+    if (OnStatsUpdate) OnStatsUpdate(FTracksCntString);
+    StatsSelectionPart(f);
+}
+
+void TPlaybackControl::StatsSelectionPart(IPlaylistFrame* AFrame) {
+    if (!OnStatsUpdate) return;
+    const qint32 selected = AFrame->SelectedCount();
+    if (selected < 2) {
+        OnStatsUpdate(FTracksCntString);
+        return;
+    }
+    TPlaylist* pl = AFrame->Playlist();
+    const QList<qint32> rows = AFrame->SelectedRows();
+    qint64 total = 0;
+    // The walk stops at the limit: the sum is marked as incomplete.
+    QString mark = selected >= kStatsMaxSelected ? QStringLiteral("+") : QString();
+    for (qint32 i = 0; i < qMin(qint32(rows.size()), kStatsMaxSelected); ++i) {
+        const qint32 row = rows[i];
+        if (row < 0 || row >= pl->Count()) continue;
+        const qint32 ms = FMainPlayback->GetItemDuration(pl, row);
+        if (ms < 0) mark = QStringLiteral("+");
+        else total += ms;
+    }
+    OnStatsUpdate(FTracksCntString + QStringLiteral("  |  ") + QString::number(selected) + QStringLiteral(" [") +
+                  StatsDuration(total) + mark + QStringLiteral("]"));
 }

@@ -1,7 +1,7 @@
 // Transport control: TPlaybackControl connects the main player with the playlist tabs of the
 // main window (which tab shows which playlist frame, which playlist the main player plays),
-// offers the transport commands and turns the player's and the frames' events into one
-// notification stream. Its reporting side (cv_mainplayer_reports.cpp) writes the play-log
+// offers the transport commands, turns the player's and the frames' events into one
+// notification stream and computes the statistics line of the active tab. Its reporting side (cv_mainplayer_reports.cpp) writes the play-log
 // line of every start, feeds the now-playing and artwork updates, offers the extra title
 // variables, ends scheduler events by DTMF code and acts on the silence detector.
 //
@@ -40,6 +40,8 @@ public:
     virtual qint32 FocusedRow() const = 0;
     // Selected rows in list order.
     virtual QList<qint32> SelectedRows() const = 0;
+    // Number of selected rows (a frame may answer without building the list).
+    virtual qint32 SelectedCount() const { return qint32(SelectedRows().size()); }
     virtual void ClearSelection() = 0;
     // Selects (and with AFocus focuses) the row.
     virtual void SelectRow(qint32 ARow, bool AFocus) = 0;
@@ -127,6 +129,7 @@ class TPlaybackControl;
 // (The player unit uses the name TPlaybackEvent for its engine events.)
 using TPlaybackControlEvent = std::function<void(TPlaybackControl* ASender, TPlaybackNotifyType AEventType)>;
 using TChangeCurrentPlaylistNotify = std::function<void(qint32 ANewIndex)>;
+using TPlaylistStatsUpdateEvent = std::function<void(const QString& AStats)>;
 
 class TPlaybackControl {
 public:
@@ -145,7 +148,9 @@ public:
     void InitPage(IPlaylistFrame* AFrame);
 
     TPlaybackControlEvent OnPlaybackEvent;
-    TChangeCurrentPlaylistNotify OnCurrentPlaylistChange;
+    TChangeCurrentPlaylistNotify OnCurPlaylistChange;
+    // A new statistics line of the active tab (empty when the tab shows no playlist).
+    TPlaylistStatsUpdateEvent OnStatsUpdate;
     TPlaybackControlHooks Hooks;
     // The player data module's hidden window: gets WM_TRACKINFO_CHANGED after each start.
     platform::MessageWindow::Handle DataModuleWnd;
@@ -178,6 +183,14 @@ public:
     // Play from the active tab (play column, double-click).
     void PlayActiveTab();
 
+    // ---- Statistics --------------------------------------------------------------------
+    // Recomputes the statistics line of the active tab's playlist, a chunk of rows per call
+    // while durations are being summed, and raises OnStatsUpdate. The main window calls it
+    // when idle and when the active tab changes.
+    void UpdatePlaylistStats();
+    // The duration sum starts again from the first row.
+    void ResetStatsData();
+
     // ---- Reports and automation hooks (cv_mainplayer_reports.cpp) ----------------------
     // The play-log line of the player's current row.
     void AddTrackToReport(TPlayback* APlayer, bool ASkipped, const QString& APrefix);
@@ -192,6 +205,11 @@ public:
 
 private:
     void Notify(TPlaybackNotifyType AType);
+    // The first frame (in creation order) that shows the playlist, nullptr when none.
+    static IPlaylistFrame* FrameOf(const TPlaylist* APlaylist);
+    // Raises OnStatsUpdate with the line, followed by the selection's count and duration
+    // when the frame has two or more selected rows.
+    void StatsSelectionPart(IPlaylistFrame* AFrame);
     void FrameDblClick(IPlaylistFrame* AFrame);
     void FrameSelectionChange(IPlaylistFrame* AFrame);
     void UnhookFrame(IPlaylistFrame* AFrame);
@@ -201,7 +219,12 @@ private:
     void PlayingTitleWork();
     QString ReplaceVars(const QString& S, const cv_utils::TTitleValueEncoder& AEncode, bool AUnicode);
 
+    qint64 FStatsUpdateTS = -1; // tick count of the last statistics computation, -1 = never
+    qint32 FStatsUpdatePos = 0; // first row not yet summed
+    QString FStatsUpdatePlus;   // "+" once a row without a fixed length was met
+    qint64 FStatsUpdateTotal = 0; // ms summed so far
     QList<IPlaylistFrame*> FFrames; // not owned
+    QString FTracksCntString; // the statistics line being built
     TPlayback* FMainPlayback = nullptr;   // not owned
     IPlaylistPages* FPageControl = nullptr; // not owned
     bool FNeedToSendCurrentTrackInfo = false;

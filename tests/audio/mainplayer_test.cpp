@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
+#include "com_settings_lang.h"
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
 #include "cv_uac.h"
@@ -100,6 +101,7 @@ struct MainPlayerTest : ::testing::Test {
         });
     }
     void TearDown() override {
+        com_settings::ResetLangStrings();
         cv_report::SetReportHandler(nullptr);
         controlPtr.reset();
         player.reset();
@@ -223,7 +225,7 @@ TEST_F(MainPlayerTest, TabsAndFrameEvents) {
 
     profile.PlaylistTabs()->Items(1)->NonPlayable = false;
     int changed = -1;
-    control.OnCurrentPlaylistChange = [&](qint32 i) { changed = i; };
+    control.OnCurPlaylistChange = [&](qint32 i) { changed = i; };
     pages.active = 1;
     // Double-click function 3 on a tab that is not the played one pre-listens.
     profile.PlaylistDoubleClickFunction = 3;
@@ -243,6 +245,17 @@ TEST_F(MainPlayerTest, TabsAndFrameEvents) {
     frames[0].OnColumnsChange(&frames[0]);
     EXPECT_EQ(notes, (QList<TPlaybackNotifyType>{plnSelectionChange, plnColumnsChange}));
     EXPECT_EQ(control.GetPlaylistFrByIdx(5), nullptr);
+
+    // The played list shown in no tab: the lookup raises, play does nothing after plnPlay.
+    {
+        TPlaylist orphan;
+        player->SetCurrentPlaylist(&orphan);
+        notes.clear();
+        EXPECT_THROW(control.GetCurPlaylistFr(), std::runtime_error);
+        EXPECT_NO_THROW(control.DoPlay());
+        EXPECT_EQ(notes, QList<TPlaybackNotifyType>{plnPlay});
+        player->SetCurrentPlaylist(&lists[0]);
+    }
     profile.PlaylistTabs()->Items(0)->TabType = 2;
     EXPECT_EQ(control.GetPlaylistFrByIdx(0), nullptr);
 }
@@ -338,4 +351,99 @@ TEST_F(MainPlayerTest, SilenceActionLoadsTheAuxiliaryList) {
     control.OnSilence();
     EXPECT_EQ(reportTexts(), (QStringList{"[silence detector]: action 3", "[silence detector]: loaded 12 tracks"}));
     EXPECT_EQ(playing(), "s0.wav");
+}
+
+TEST_F(MainPlayerTest, StatisticsLineOverTheLoadStates) {
+    com_settings::LangStrings[3] = "Tracks";
+    QStringList stats;
+    control.OnStatsUpdate = [&](const QString& s) { stats << s; };
+    TPlaylist& pl = lists[0];
+    auto addRows = [&](qint32 n) {
+        pl.BeginUpdate();
+        for (qint32 i = 0; i < n; ++i) {
+            TPlaylistItem* it = add(QString("t%1.mp3").arg(pl.Count()));
+            it->T.Duration = 60000;
+            it->Mix = 0; // no overlap: every row counts a full minute
+        }
+        pl.EndUpdate();
+        pl.StopInfoLoad(); // no loader behind the test's back
+    };
+    addRows(1500);
+    add("container=a|b"); // no fixed length
+    addRows(499);
+    ASSERT_EQ(pl.Count(), 2000);
+    auto startLoading = [](TPlaylist& l, qint32 lastIdx) {
+        l.DoStartInfoLoad();
+        l.StopInfoLoad(); // the state stays "loading"
+        if (lastIdx >= 0) l.InfoLoadTrackUpdated(lastIdx);
+    };
+    const QString head = "Tracks: 2000";
+    const QString total = head + " [1d 9:19:00+]"; // 1999 minutes and the container
+
+    struct Step {
+        const char* what;
+        std::function<void()> prepare;
+        qint64 advanceMs;
+        QStringList expected; // the texts raised; each report comes with its selection part
+        TPlaylistInfoLoadState after;
+    } steps[] = {
+        {"loading, half way", [&] { startLoading(pl, 999); }, 250, {head + " [...50%]", head + " [...50%]"}, lsLoading},
+        {"loading, rate limit", [] {}, 100, {}, lsLoading},
+        {"loading, last row shows 99", [&] { pl.InfoLoadTrackUpdated(1999); }, 150, {head + " [...99%]", head + " [...99%]"}, lsLoading},
+        {"loaded: first chunk", [&] { pl.InfoLoadTrackUpdated(-1); }, 250, {head + " [...]", head + " [...]"}, lsNeedUpdate},
+        {"summing, rate limit", [] {}, 49, {}, lsNeedUpdate},
+        {"second chunk", [] {}, 1, {head + " [...]", head + " [...]"}, lsNeedUpdate},
+        {"last chunk: the total", [] {}, 50, {total, total}, lsDone},
+        {"done, rate limit", [] {}, 50, {}, lsDone},
+        {"done: the selection part only", [] {}, 200, {total}, lsDone},
+        {"one selected row", [&] { frames[0].selected = {4}; }, 250, {total}, lsDone},
+        {"several selected rows", [&] { frames[0].selected = {0, 1, 1500}; }, 250, {total + "  |  3 [0:02:00+]"}, lsDone},
+        {"below the selection limit", [&] { frames[0].selected = QList<qint32>(10000, 0); }, 250,
+         {total + "  |  10000 [6d 22:40:00]"}, lsDone},
+        {"over the selection limit", [&] { frames[0].selected = QList<qint32>(10002, 0); }, 250,
+         {total + "  |  10002 [6d 22:41:00+]"}, lsDone},
+        // A row still loading when the sum ends: the same total once more, then done.
+        {"unloaded row: first chunk",
+         [&] {
+             frames[0].selected.clear();
+             pl.Items(1999)->InfoLoaded = false;
+             control.ResetStatsData();
+             pl.SetInfoLoadStateNeedUpdate(true);
+         },
+         250, {head + " [...]", head + " [...]"}, lsNeedUpdate},
+        {"unloaded row: second chunk", [] {}, 50, {head + " [...]", head + " [...]"}, lsNeedUpdate},
+        {"unloaded row: the total", [] {}, 50, {head + " [1d 9:18:00+]", head + " [1d 9:18:00+]"}, lsNeedUpdate},
+        {"unloaded row: nothing left", [] {}, 50, {head + " [1d 9:18:00+]", head + " [1d 9:18:00+]"}, lsDone},
+        // A change of the list starts the sum again from the first row.
+        {"list changed: first chunk again",
+         [&] {
+             pl.Items(1999)->InfoLoaded = true;
+             control.ResetStatsData();
+             pl.SetInfoLoadStateNeedUpdate(true);
+             clock.advance(50);
+             control.UpdatePlaylistStats(); // one chunk summed before the change
+             stats.clear();
+             clock.advance(50);
+             addRows(1); // the change itself shows the line; the call below comes too early
+         },
+         0, {"Tracks: 2001 [...]", "Tracks: 2001 [...]"}, lsNeedUpdate},
+        {"list changed: second chunk", [] {}, 50, {"Tracks: 2001 [...]", "Tracks: 2001 [...]"}, lsNeedUpdate},
+        {"list changed: the total", [] {}, 50, {"Tracks: 2001 [1d 9:20:00+]", "Tracks: 2001 [1d 9:20:00+]"}, lsDone},
+        // An empty list while loading shows 0%.
+        {"empty list loading",
+         [&] {
+             pages.active = 1;
+             startLoading(lists[1], -1);
+         },
+         250, {"Tracks: 0 [...0%]", "Tracks: 0 [...0%]"}, lsLoading},
+        {"tab without a playlist", [&] { profile.PlaylistTabs()->Items(1)->TabType = 2; }, 0, {""}, lsLoading},
+    };
+    for (const Step& s : steps) {
+        stats.clear();
+        s.prepare();
+        clock.advance(s.advanceMs);
+        control.UpdatePlaylistStats();
+        EXPECT_EQ(stats.join('\n').toStdString(), s.expected.join('\n').toStdString()) << s.what;
+        EXPECT_EQ(pages.active == 1 ? lists[1].InfoLoadState() : pl.InfoLoadState(), s.after) << s.what;
+    }
 }
