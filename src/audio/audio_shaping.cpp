@@ -80,7 +80,7 @@ bool TSliderDSPData::TState::Process(float* samples, int count) {
 }
 
 TSliderDSPData::TSliderDSPData(double AStart, int ADuration, bool AReverse, TDoneEvent AWnd, Handle AChan,
-                               const ChannelInfo& AChanInfo, TCrossfadeCurveShape ACurve)
+                               const ChannelInfo& AChanInfo, TCrossfadeCurveShape ACurve, std::int64_t ALateSamples)
     : FState(std::make_shared<TState>()) {
     static std::atomic<quint64> serial{0};
     FId = ++serial;
@@ -89,7 +89,9 @@ TSliderDSPData::TSliderDSPData(double AStart, int ADuration, bool AReverse, TDon
     FState->Reverse = AReverse;
     FState->Curve = ACurve;
     if (AChanInfo.rate == 0) return;
-    FState->Frames = audio_shaping::FadeSamples(ADuration, AChanInfo.rate, AChanInfo.channels);
+    FState->Frames = std::max<std::int64_t>(
+        audio_shaping::FadeSamples(ADuration, AChanInfo.rate, AChanInfo.channels) - std::max<std::int64_t>(ALateSamples, 0),
+        1);
     if (ACurve == csLine) {
         FState->Step = (AReverse ? AStart : 1.0 - AStart) / double(FState->Frames);
         if (AReverse) FState->Step = -FState->Step;
@@ -137,7 +139,8 @@ TSliderDSPData* TEngineFades::DoFadeIn(int ADuration, Handle AStream, const Chan
 }
 
 TSliderDSPData* TEngineFades::DoFadeOut(int ADuration, bool AStopAtEnd, Handle AStream, const ChannelInfo& AChanInfo,
-                                        TCrossfadeCurveShape ACurve, TSliderDSPData::TDoneEvent AWnd, bool& AEndNow) {
+                                        TCrossfadeCurveShape ACurve, TSliderDSPData::TDoneEvent AWnd, bool& AEndNow,
+                                        std::int64_t ALateSamples) {
     AEndNow = false;
     const double start = GetFadeValue(1);
     ClearPauseFades();
@@ -151,7 +154,7 @@ TSliderDSPData* TEngineFades::DoFadeOut(int ADuration, bool AStopAtEnd, Handle A
         }
     }
     FSliders.push_back(std::make_unique<TSliderDSPData>(start, std::max(ADuration, 0), true, std::move(AWnd), AStream,
-                                                        AChanInfo, ACurve));
+                                                        AChanInfo, ACurve, ALateSamples));
     FSliders.back()->StopOnFadeOutEnd = AStopAtEnd;
     return FSliders.back().get();
 }

@@ -40,9 +40,12 @@ class TSliderDSPData {
 public:
     using TDoneEvent = std::function<void(quint64 AFadeId)>;
 
-    // A channel with rate 0 in AChanInfo gives an inert fade (no DSP, not active).
+    // A channel with rate 0 in AChanInfo gives an inert fade (no DSP, not active). A fade
+    // begun ALateSamples samples (all channels counted) after its point is that much shorter
+    // and runs its whole curve in the rest, so that it still ends where it was to end.
     TSliderDSPData(double AStart, int ADuration, bool AReverse, TDoneEvent AWnd, platform::sound::Handle AChan,
-                   const platform::sound::ChannelInfo& AChanInfo, TCrossfadeCurveShape ACurve);
+                   const platform::sound::ChannelInfo& AChanInfo, TCrossfadeCurveShape ACurve,
+                   std::int64_t ALateSamples = 0);
     // Stops the fade.
     ~TSliderDSPData();
     TSliderDSPData(const TSliderDSPData&) = delete;
@@ -105,12 +108,13 @@ public:
     TSliderDSPData* DoFadeIn(int ADuration, platform::sound::Handle AStream,
                              const platform::sound::ChannelInfo& AChanInfo, TCrossfadeCurveShape ACurve,
                              TSliderDSPData::TDoneEvent AWnd);
-    // From the current gain (1 when none runs) down over ADuration ms. When the fade is to
-    // end the item and the item's channel is gone already, no fade is made and the result
-    // is nullptr with `AEndNow` set.
+    // From the current gain (1 when none runs) down over ADuration ms, less ALateSamples
+    // when it begins that late (see TSliderDSPData). When the fade is to end the item and
+    // the item's channel is gone already, no fade is made and the result is nullptr with
+    // `AEndNow` set.
     TSliderDSPData* DoFadeOut(int ADuration, bool AStopAtEnd, platform::sound::Handle AStream,
                               const platform::sound::ChannelInfo& AChanInfo, TCrossfadeCurveShape ACurve,
-                              TSliderDSPData::TDoneEvent AWnd, bool& AEndNow);
+                              TSliderDSPData::TDoneEvent AWnd, bool& AEndNow, std::int64_t ALateSamples = 0);
 
     enum class TCompletion { None, EndItem, PauseChannel };
     // A fade reported its end: it is stopped; a fade down at 0 either ends the item or, for

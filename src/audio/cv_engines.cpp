@@ -205,7 +205,7 @@ qintptr TPlaybackEngineBass::WndProc(quint32 AMsg, quintptr AWParam, qintptr) {
         ProcessEndSync();
         FEndFromChannel = false;
         break;
-    case em::FadeOutSync: this->FadeOutSync(); break;
+    case em::FadeOutSync: this->FadeOutSync(AWParam); break;
     case em::FadeDone:
     case em::VoiceInsertStart:
     case em::VoiceInsertEnd:
@@ -304,7 +304,13 @@ void TPlaybackEngineBass::SetFadeOutSync() {
     FSyncFadeOut = 0;
     if (NoPositionSyncs()) return;
     FSyncFadeOutPos = qint32(FLength - GetTimeMark(tmFadeOut) - GetPosAdjust());
-    FSyncFadeOut = PosSync(FSyncFadeOutPos, em::FadeOutSync);
+    // The sync tells where it fired, so that the fade can make up for the time its message
+    // takes to reach the main thread (the stream plays on meanwhile).
+    const auto wnd = IntWnd();
+    FSyncFadeOut = snd::setSync(FStream, snd::SyncType::Position, MsToBytes(FSyncFadeOutPos), snd::SyncOnce,
+                                [wnd](snd::SyncHandle, snd::Handle, std::int64_t AFiredAt) {
+                                    PostEngineMessage(wnd, em::FadeOutSync, quintptr(AFiredAt) + 1);
+                                });
 }
 
 void TPlaybackEngineBass::SetMixPointSync() {
@@ -436,10 +442,20 @@ void TPlaybackEngineBass::WatchdogTimer() {
     ProcessEndSync();
 }
 
-void TPlaybackEngineBass::FadeOutSync() {
+void TPlaybackEngineBass::FadeOutSync(quintptr AFiredAt) {
     if (FFadeOutSyncCalled) return;
     FFadeOutSyncCalled = true;
-    DoFadeOut(GetTimeMark(tmFadeOutDuration), true);
+    // Begun by its sync, the fade starts as many samples late as the stream has played since
+    // the sync fired, and is that much shorter: it still ends at the cue-out (or where the
+    // fade-out length puts its end), never cutting the item above silence. A point found
+    // passed when the marks changed gets the whole fade from here.
+    qint64 late = 0;
+    if (AFiredAt != 0) {
+        const std::int64_t now = snd::getPosition(FStream), fired = std::int64_t(AFiredAt - 1);
+        if (now > fired)
+            late = std::llround(snd::bytesToSeconds(FStream, now - fired) * FChanInfo.rate * FChanInfo.channels);
+    }
+    DoFadeOut(GetTimeMark(tmFadeOutDuration), true, late);
     Fire(OnFadeOutEvent);
 }
 

@@ -155,8 +155,9 @@ protected:
     void SetLevelDSP();
     // The level terms of the engine changed.
     void PreampChanged();
-    // Fades down over ADuration ms; at the end the item stops (AStopAtEnd) or pauses.
-    void DoFadeOut(qint32 ADuration, bool AStopAtEnd);
+    // Fades down over ADuration ms; at the end the item stops (AStopAtEnd) or pauses. A fade
+    // begun ALateSamples samples after its point is that much shorter (it ends on time).
+    void DoFadeOut(qint32 ADuration, bool AStopAtEnd, qint64 ALateSamples = 0);
     // Fades up from the current gain over ADuration ms (none for 0 or less).
     void DoFadeIn(qint32 ADuration);
     // Messages of the fades and the mixed-in channels (FadeDone .. AutoIntroEnd).
@@ -192,7 +193,9 @@ private:
     void SetOutroSync();
     void WatchdogTimer();
     void SeekToCueIn();
-    void FadeOutSync();
+    // AFiredAt: 1 + the stream's byte position where the fade-out sync fired, 0 when the
+    // point was found passed without it.
+    void FadeOutSync(quintptr AFiredAt);
     void OutroSync();
     void PreloadSync();
     void StartSilenceEnd();

@@ -149,10 +149,10 @@ void TPlaybackEngineBass::DoFadeIn(qint32 ADuration) {
     FSliders.DoFadeIn(ADuration, GetStream(), FChanInfo, Settings().CrossfadeCurve, FadeDoneEvent());
 }
 
-void TPlaybackEngineBass::DoFadeOut(qint32 ADuration, bool AStopAtEnd) {
+void TPlaybackEngineBass::DoFadeOut(qint32 ADuration, bool AStopAtEnd, qint64 ALateSamples) {
     bool endNow = false;
     FSliders.DoFadeOut(ADuration, AStopAtEnd, GetStream(), FChanInfo, Settings().CrossfadeCurve, FadeDoneEvent(),
-                       endNow);
+                       endNow, ALateSamples);
     if (endNow) cv_engines::PostEngineMessage(IntWnd(), em::EndSync);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 #include "audio_playback_player.h"
@@ -160,6 +161,111 @@ TEST_F(NextEventsTest, ThreeTracksSegueAtTheirMarksSampleBySample) {
     }
     for (std::int64_t f = 0; f < end; ++f)
         ASSERT_TRUE(out(f, 0) != 0.0f || out(f, 1) != 0.0f) << "gap at frame " << f;
+}
+
+// The gain of a full fade (up from 0 or down from 1) at x = 0..1 of its length, per curve.
+double fullFade(TCrossfadeCurveShape curve, bool down, double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    switch (curve) {
+    case csParabolaDown: return down ? 1.0 - x * x : 1.0 - (1.0 - x) * (1.0 - x);
+    case csParabolaUp: return down ? (1.0 - x) * (1.0 - x) : x * x;
+    default: return down ? 1.0 - x : x;
+    }
+}
+
+// The same three tracks with fades on every item: each fades in from its first sample over
+// 0.5 s, mixes 1 s before its end and fades out over 0.6 s, from its mix point or over its
+// last 0.6 s. The tracks' frame codes give each track's gain per sample (the fades step once
+// per sample, both channels counted), which must follow the player's curve: the fade-in from
+// the item's first sample, the fade-out from the block after the one that plays its fade-out
+// point down to silence where a fade begun on that point ends.
+TEST_F(NextEventsTest, ThreeTracksFadeOnTheCrossfadeCurveSampleBySample) {
+    constexpr double kFadeIn = 0.5, kFadeOut = 0.6, kMix = 1.0;
+    TPlFileType* general = profile.FileTypes()->GetItem(1);
+    general->IsFadeIn = general->IsFadeOut = true;
+    general->FadeIn = float(kFadeIn);
+    general->FadeOut = float(kFadeOut);
+    const QString files[] = {track("a.wav", 3.0, 0), track("b.wav", 3.0, 1), track("c.wav", 2.0, 0)};
+    const std::int64_t lens[] = {3 * kRate, 3 * kRate, 2 * kRate};
+    const std::int64_t fadeInSamples = std::llround(kFadeIn * kRate) * 2, fadeOutFrames = std::llround(kFadeOut * kRate);
+
+    struct Case {
+        TCrossfadeCurveShape curve;
+        bool fadeAtMix; // the file type's fade-out starts at the mix point
+    };
+    for (const Case& k : {Case{csLine, false}, Case{csLine, true}, Case{csParabolaDown, false},
+                          Case{csParabolaDown, true}, Case{csParabolaUp, false}, Case{csParabolaUp, true}}) {
+        SCOPED_TRACE(testing::Message() << "curve " << int(k.curve) << (k.fadeAtMix ? " from the mix" : " at the end"));
+        settings.CrossfadeCurve = k.curve;
+        general->StartFadeoutOnMix = k.fadeAtMix;
+        pl.ClearPlaylist(cfAll);
+        starts.clear();
+        for (const QString& f : files) add(f);
+        const std::int64_t t0 = render->renderedFrames();
+        start();
+        seconds(7.5);
+        ASSERT_EQ(names(), (QStringList{"a.wav", "b.wav", "c.wav"})) << "each item starts once";
+        EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
+
+        // Where each track sounds and fades out. Marks are acted on between blocks: the next
+        // item and the fade-out begin in the block after the one that plays their point.
+        struct Span {
+            std::int64_t start, len, fadeFrom, fadeTo;
+            int channel;
+        };
+        std::vector<Span> spans;
+        const auto blockAfter = [&](std::int64_t frame) { return t0 + ((frame - t0) / kBlock + 1) * kBlock; };
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t s = starts[std::size_t(i)].second, end = s + lens[i];
+            const std::int64_t point = end - (k.fadeAtMix ? std::llround(kMix * kRate) : fadeOutFrames);
+            spans.push_back({s, lens[i], blockAfter(point), point + fadeOutFrames, i % 2});
+            if (i == 0) {
+                EXPECT_EQ(s, t0);
+            } else {
+                const Span& prev = spans[std::size_t(i - 1)];
+                EXPECT_EQ(s, blockAfter(prev.start + prev.len - std::llround(kMix * kRate)))
+                    << "track " << i << " starts in the block after the mix point";
+            }
+        }
+        const std::int64_t end = spans[2].start + spans[2].len;
+        ASSERT_GE(render->renderedFrames(), end + kRate / 2);
+
+        for (int ch = 0; ch < 2; ++ch) {
+            for (std::int64_t f = t0; f < end + kRate / 2; ++f) {
+                const Span* sp = nullptr;
+                for (const Span& s : spans)
+                    if (s.channel == ch && f >= s.start && f < s.start + s.len) sp = &s;
+                const float got = out(f, ch);
+                if (!sp) {
+                    ASSERT_EQ(got, 0.0f) << "channel " << ch << " frame " << f << ": nothing plays here";
+                    continue;
+                }
+                // Sample numbers within the track's fades; the gain steps after each sample,
+                // so the first two samples of a fade carry its start value.
+                const std::int64_t in = 2 * (f - sp->start) + ch, outK = 2 * (f - sp->fadeFrom) + ch;
+                const std::int64_t outLen = 2 * (sp->fadeTo - sp->fadeFrom);
+                const float code = codeOf(f - sp->start);
+                if (in > fadeInSamples + 2 && outK < 0) {
+                    ASSERT_EQ(got, code) << "channel " << ch << " frame " << f << ": the track's own frame at full level";
+                    continue;
+                }
+                double want = fullFade(k.curve, false, double(std::max<std::int64_t>(in - 1, 0)) / double(fadeInSamples));
+                if (outK >= 0)
+                    want *= fullFade(k.curve, true, double(std::max<std::int64_t>(outK - 1, 0)) / double(outLen));
+                ASSERT_NEAR(double(got) / double(code), want, 1e-6) << "channel " << ch << " frame " << f;
+            }
+        }
+        for (const Span& s : spans) {
+            const std::int64_t last = std::min(s.fadeTo, s.start + s.len) - 1;
+            EXPECT_LE(std::abs(out(last, s.channel) / codeOf(last - s.start)), 1e-3)
+                << "the fade-out reaches silence where it should end: no click";
+        }
+        // From the first track's second frame to the end of the last one's fade-out.
+        for (std::int64_t f = t0 + 1; f < std::min(end, spans[2].fadeTo) - 1; ++f)
+            ASSERT_TRUE(out(f, 0) != 0.0f || out(f, 1) != 0.0f) << "gap at frame " << f;
+        player->Stop(0);
+        seconds(0.1);
+    }
 }
 
 TEST_F(NextEventsTest, PreloadOfNetworkItemsOnlyOpensFilesAtTheirStart) {
