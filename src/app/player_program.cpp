@@ -10,13 +10,16 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
+#include "funcs_bass.h"
 #include "hv_logger.h"
+#include "playlist_services.h"
 #include "devices/devices.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -68,6 +71,28 @@ QString CheckReadable(const QString& AFN) {
     return QString();
 }
 
+// The playlist loader asks for lengths with -1 for unknown; the sound layer's measure gives 0.
+void InstallDurationHook() {
+    auto& hook = playlist_services::Services().GetTrackDuration;
+    if (hook) return;
+    hook = [](const QString& AFN) -> qint32 {
+        const qint64 ms = funcs_bass::GetTrackDuration(AFN, -1);
+        return ms > 0 ? qint32(std::min<qint64>(ms, INT32_MAX)) : -1;
+    };
+}
+
+// Without a sound card nothing pulls the main mixer; the no-sound device does, at the pace of
+// the wall clock, so the list plays on as it would on a card. Returns the split it pulls
+// (0 when it could not be attached, said in the start-up log).
+quint32 PullMainMixerWithoutSound(TAudio& AAudio, TLog& AStartupLog) {
+    namespace snd = platform::sound;
+    const quint32 split = snd::createSplit(AAudio.MainMixer(), snd::FlagDecode | snd::FlagFloat);
+    if (split && snd::setDeviceSource(0, snd::frameSource(split))) return split;
+    AStartupLog.Log(QStringLiteral("Unable to play on the no-sound device: error %1").arg(snd::lastError()));
+    if (split) snd::freeChannel(split);
+    return 0;
+}
+
 } // namespace
 
 int Run(const QString& ACmd, const QString& AArg) {
@@ -100,7 +125,11 @@ int Run(const QString& ACmd, const QString& AArg) {
         std::unique_ptr<TPlaylist> playlist;
         std::unique_ptr<TPlaybackControl> control;
         std::unique_ptr<TPlayback> player;
+        quint32 noSoundSplit = 0;
         if (exitCode == 0) {
+            InstallDurationHook();
+            if (com_settings::PlayerIni()->PlaybackDebugLog)
+                TPlayback::EnableDebugLog(com_settings::UserDir() + QStringLiteral("Log"));
             audio = std::make_unique<TAudio>(com_settings::SystemIni(),
                                              [&startupLog](const QString& S) { startupLog.Log(S); });
             audio->InitMixer();
@@ -118,6 +147,7 @@ int Run(const QString& ACmd, const QString& AArg) {
                 startupLog.Log(QStringLiteral("Main output: %1").arg(QString::fromStdString(info.name)));
             else
                 startupLog.Log(QStringLiteral("No sound card: the main output plays on the no-sound device"));
+            if (device <= 0 && audio->OutputDeviceNumber(1) <= 0) noSoundSplit = PullMainMixerWithoutSound(*audio, startupLog);
 
             playlist = std::make_unique<TPlaylist>();
             playlist->SetPlayback(player.get());
@@ -153,6 +183,10 @@ int Run(const QString& ACmd, const QString& AArg) {
         }
 
         if (player) player->Stop(0);
+        if (noSoundSplit) {
+            platform::sound::setDeviceSource(0, nullptr);
+            platform::sound::freeChannel(noSoundSplit);
+        }
         control.reset();
         player.reset();
         playlist.reset();

@@ -47,6 +47,8 @@ Clock& Clock::instance() {
 
 void Clock::setInstance(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
 
+bool Clock::isRealTime() { return g_clock.load(std::memory_order_acquire) == nullptr; }
+
 void Clock::setStationOffset(TDateTime days) { g_stationOffset.store(days, std::memory_order_relaxed); }
 
 TDateTime Clock::stationOffset() { return g_stationOffset.load(std::memory_order_relaxed); }

@@ -37,6 +37,9 @@ public:
     // Installs `clock` as the process-wide clock (nullptr restores the real clock).
     // The caller keeps ownership and must restore before destroying it.
     static void setInstance(Clock* clock);
+    // True while no other clock is installed: time runs as the wall clock does. Threads that
+    // pace themselves against real time (the no-sound device) stay idle otherwise.
+    static bool isRealTime();
 };
 
 class RealClock final : public Clock {

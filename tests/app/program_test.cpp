@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -94,6 +96,85 @@ TEST(PlayerProgram, SignalsShutDownCleanly) {
         EXPECT_TRUE(log.contains(QStringLiteral("Signal received"))) << log.toStdString();
         EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Shut down"))) << log.toStdString();
     }
+}
+
+// A station without a sound card: ALSA is given a configuration whose only device is a card
+// that does not exist (real cards are then not seen either), JACK a server name nobody runs.
+// The program falls back to the no-sound device, which pulls the mix at the pace of the wall
+// clock, so the list plays through in real time (the playback debug log, switched on in the
+// player settings, shows the run) and the program stays up until it is told to end. What the
+// host libraries print while the devices are listed stays off standard error.
+TEST(PlayerProgram, ListPlaysOnWithoutASoundCard) {
+    if (!testutil::haveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    for (const auto& [name, freq] : {std::pair{"a.wav", "440"}, std::pair{"b.wav", "880"}})
+        ASSERT_TRUE(testutil::runTool(QStringLiteral("sox"),
+                                      {"-n", "-r", "48000", "-c", "2", prog.path(QString::fromLatin1(name)), "synth", "3",
+                                       "sine", QString::fromLatin1(freq), "vol", "0.5"}));
+    const QString list = prog.path(QStringLiteral("list.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n"));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("player.ini")),
+                                    "object PlayerIni: TPlayerIni\r\n  PlaybackDebugLog = True\r\nend\r\n"));
+    const QString alsaConf = prog.path(QStringLiteral("nocard.conf"));
+    ASSERT_TRUE(testutil::writeFile(alsaConf, "pcm.!default { type hw card 99 }\n"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsaConf);
+    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("corvanta-test-no-server"));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + prog.path(QStringLiteral("no-pulse")));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(prog.exe(), {QStringLiteral("list"), list});
+    ASSERT_TRUE(p.waitForStarted(30000));
+
+    // "[yyyy-MM-dd hh:mm:ss] text" lines of the playback debug log.
+    struct Line {
+        QDateTime at;
+        QString text;
+    };
+    auto debugLog = [&] {
+        std::vector<Line> lines;
+        const QString all = QString::fromUtf8(testutil::readFile(prog.path(QStringLiteral("Log/playbackdebuglog.txt"))));
+        for (const QString& l : all.split(QLatin1Char('\n'))) {
+            const qsizetype close = l.indexOf(QLatin1Char(']'));
+            if (close < 0) continue;
+            const qsizetype open = l.indexOf(QLatin1Char('['));
+            lines.push_back({QDateTime::fromString(l.mid(open + 1, close - open - 1), QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                             l.mid(close + 2).trimmed()});
+        }
+        return lines;
+    };
+    const QString startA = QStringLiteral("DoStartPlayback (") + prog.path(QStringLiteral("a.wav")) + QLatin1Char(')');
+    const QString startB = QStringLiteral("DoStartPlayback (") + prog.path(QStringLiteral("b.wav")) + QLatin1Char(')');
+    // Waits (generously: the machine may be busy) until the second track has started and then
+    // ended as the main stream.
+    QDateTime aStarted, listEnded;
+    for (int i = 0; i < 1200 && !listEnded.isValid(); ++i) {
+        QThread::msleep(100);
+        bool bStarted = false;
+        for (const Line& l : debugLog()) {
+            if (l.text == startA && !aStarted.isValid()) aStarted = l.at;
+            if (l.text == startB) bStarted = true;
+            if (bStarted && l.text == QLatin1String("EndEvent: MainStream")) listEnded = l.at;
+        }
+    }
+    const QString startup = prog.startupLog();
+    ASSERT_TRUE(listEnded.isValid()) << startup.toStdString();
+    EXPECT_TRUE(startup.contains(QStringLiteral("No sound card: the main output plays on the no-sound device")))
+        << startup.toStdString();
+    ASSERT_TRUE(aStarted.isValid());
+    // Two 3 s tracks crossfaded take some seconds, never an instant.
+    EXPECT_GE(aStarted.secsTo(listEnded), 2) << "the list was not played in real time";
+    EXPECT_EQ(p.state(), QProcess::Running) << "the program ended with its list";
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(prog.startupLog().trimmed().endsWith(QStringLiteral("Shut down"))) << prog.startupLog().toStdString();
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_FALSE(err.contains(QStringLiteral("ALSA lib")) || err.contains(QStringLiteral("jack server"))) << err.toStdString();
 }
 
 // A list plays on the default sound device as a station would run it: the sound server's

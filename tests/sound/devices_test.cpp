@@ -1,4 +1,5 @@
 #include "devices/devices.h"
+#include "clock.h"
 #include "devices_support.h"
 #include "sound.h"
 #include "test_util.h"
@@ -128,14 +129,53 @@ TEST(Devices, CurrentDeviceIsPerThread) {
     EXPECT_EQ(currentDevice(), 0); // freeing the current device falls back to no sound
 }
 
-TEST(Devices, NoSoundDeviceNeverPulls) {
-    DeviceGuard g{0};
-    ASSERT_TRUE(initDevice(0));
+// The no-sound device plays as a card would: it pulls its source at the pace of the wall
+// clock (never ahead of it), only while started, and not while a simulated clock is installed.
+TEST(Devices, NoSoundDevicePullsInRealTime) {
+    using Steady = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
     auto sine = std::make_shared<SineSource>(440, 48000, 2);
+    // Waits (generously: the machine may be busy) until the source was pulled past `frames`.
+    auto pulledPast = [&](int64_t frames) {
+        for (const auto end = Steady::now() + 30s; Steady::now() < end; std::this_thread::sleep_for(5ms))
+            if (sine->framesPulled() > frames) return true;
+        return false;
+    };
+    // Nothing is pulled over a wait longer than a few blocks.
+    auto staysStill = [&] {
+        std::this_thread::sleep_for(60ms); // a block being pulled when the state changed ends
+        const int64_t before = sine->framesPulled();
+        std::this_thread::sleep_for(150ms);
+        return sine->framesPulled() == before;
+    };
+
+    DeviceGuard g{0};
+    const auto t0 = Steady::now();
+    ASSERT_TRUE(initDevice(0));
     ASSERT_TRUE(setDeviceSource(0, sine));
+    ASSERT_TRUE(pulledPast(9600)); // 200 ms
+    const int64_t pulled = sine->framesPulled();
+    const double elapsed = std::chrono::duration<double>(Steady::now() - t0).count();
+    EXPECT_LE(pulled, int64_t(elapsed * 48000) + 1) << "pulled ahead of the wall clock";
+    DeviceStatus st;
+    ASSERT_TRUE(deviceStatus(0, st));
+    EXPECT_GE(st.framesPlayed, 9600);
+    EXPECT_EQ(st.framesPlayed % 960, 0); // whole 20 ms blocks
+
+    ASSERT_TRUE(stopDevice(0));
+    EXPECT_TRUE(staysStill()) << "pulled while stopped";
     ASSERT_TRUE(startDevice(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(sine->framesPulled(), 0);
+    EXPECT_TRUE(pulledPast(sine->framesPulled()));
+
+    {
+        platform::SimulatedClock simulated;
+        simulated.install();
+        EXPECT_TRUE(staysStill()) << "pulled on simulated time";
+        platform::Clock::setInstance(nullptr);
+    }
+    EXPECT_TRUE(pulledPast(sine->framesPulled()));
+    ASSERT_TRUE(freeDevice(0));
+    EXPECT_TRUE(staysStill()) << "pulled after the device was freed";
 }
 
 TEST(Devices, MemoryDeviceRendersExactlyTheAskedFrames) {

@@ -4,13 +4,42 @@
 #include "sound.h"
 #include "framering.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace platform::sound::detail {
+
+// The mixing thread of a device that pulls its source on its own: started with the loop it
+// runs, which polls stopping() or waits with waitFor()/waitUntil(); stop() wakes those waits
+// and joins. stop() must not be called from the loop itself.
+class MixingThread {
+public:
+    MixingThread() = default;
+    ~MixingThread() { stop(); }
+    MixingThread(const MixingThread&) = delete;
+    MixingThread& operator=(const MixingThread&) = delete;
+
+    void start(std::function<void()> loop);
+    void stop();
+    bool running() const { return m_thread.joinable(); }
+    bool stopping() const { return m_quit.load(std::memory_order_relaxed); }
+    // Wait; false when stop() was called (at once, without waiting out the time).
+    bool waitUntil(std::chrono::steady_clock::time_point deadline);
+    bool waitFor(std::chrono::steady_clock::duration d) { return waitUntil(std::chrono::steady_clock::now() + d); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_quit{false};
+    std::thread m_thread;
+};
 
 // Spreads or maps `frames` frames of `inCh` channels to `outCh` channels.
 void mapChannels(const float* in, int inCh, float* out, int outCh, int frames);
@@ -24,6 +53,8 @@ public:
     bool initialised() const { return m_initialised; }
     int sampleRate() const { return m_rate; }
     int channels() const { return m_channels; }
+    // Frames of one mixing block: 20 ms.
+    int blockFrames() const { return std::max(1, m_rate / 50); }
 
     // All of these run under opMutex(); the result is an error code.
     int init(const DeviceOptions& options);

@@ -5,6 +5,12 @@
 #include "sound.h"
 
 #include <portaudio.h>
+#ifdef CV_HAVE_ALSA
+#include <alsa/error.h>
+#endif
+#ifdef CV_HAVE_JACK
+#include <jack/jack.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +24,26 @@ using detail::RecordDevice;
 namespace {
 
 std::atomic<int> g_bufferLengthMs{100};
+
+// The host libraries print what they try while PortAudio lists the devices (every missing
+// card, every JACK server not running) on standard error; their failures reach us as
+// PortAudio's results, so that chatter is dropped.
+#ifdef CV_HAVE_ALSA
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+#endif
+#ifdef CV_HAVE_JACK
+void dropJackMessage(const char*) {}
+#endif
+
+void quietenHostLibraries() {
+#ifdef CV_HAVE_ALSA
+    snd_lib_error_set_handler(&dropAlsaMessage);
+#endif
+#ifdef CV_HAVE_JACK
+    jack_set_error_function(&dropJackMessage);
+    jack_set_info_function(&dropJackMessage);
+#endif
+}
 thread_local int t_currentDevice = 0;
 
 // Control operations hold `mutex` (and then the device's own lock); rendering holds only the
@@ -49,6 +75,7 @@ struct Registry {
     void ensureScanned() {
         if (paUp) return;
         setenv("JACK_NO_START_SERVER", "1", 0); // listing must not launch a JACK server
+        quietenHostLibraries();
         if (Pa_Initialize() != paNoError) return;
         paUp = true;
         const PaDeviceIndex defaultOut = Pa_GetDefaultOutputDevice();

@@ -1,8 +1,11 @@
 // Output and recording devices of the sound layer.
 //
-// Output devices are numbered: 0 is the no-sound device (sources may be attached, nothing
-// pulls them), then the PortAudio output devices of the ALSA and JACK host APIs, then the
-// memory device and the WAV-file device, which pull their source only when asked to render.
+// Output devices are numbered: 0 is the no-sound device, then the PortAudio output devices of
+// the ALSA and JACK host APIs, then the memory device and the WAV-file device, which pull their
+// source only when asked to render. The no-sound device plays as a sound card would, with
+// nothing to hear: while it is open and started, its mixing thread pulls the source in 20 ms
+// blocks at the pace of the wall clock and discards them. While a simulated clock is installed
+// it pulls nothing (tests render the mixers themselves, offline).
 // Recording devices have their own numbering: the PortAudio input devices, then the
 // generated inputs registered by the program (a FrameSource standing in for a sound card).
 //

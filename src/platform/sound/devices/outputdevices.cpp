@@ -1,4 +1,5 @@
 #include "deviceimpl.h"
+#include "clock.h"
 #include "sound.h"
 #include "wavfilewriter.h"
 
@@ -24,6 +25,29 @@ void mapChannels(const float* in, int inCh, float* out, int outCh, int frames) {
             for (int c = 0; c < outCh; ++c) d[c] = c < inCh ? s[c] : 0.0f;
         }
     }
+}
+
+// --- MixingThread ---
+
+void MixingThread::start(std::function<void()> loop) {
+    stop();
+    m_quit = false;
+    m_thread = std::thread(std::move(loop));
+}
+
+void MixingThread::stop() {
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+bool MixingThread::waitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_until(lock, deadline, [this] { return m_quit.load(); });
 }
 
 // --- OutputDevice ---
@@ -127,7 +151,7 @@ public:
     int render(int64_t frames, float* out) override {
         if (frames < 0) return ErrIllegalParam;
         if (!out && !writesFile()) return ErrIllegalParam;
-        const int block = std::max(1, m_rate / 50);
+        const int block = blockFrames();
         m_block.resize(size_t(block) * size_t(m_channels));
         for (int64_t done = 0; done < frames;) {
             const int n = int(std::min<int64_t>(block, frames - done));
@@ -213,7 +237,7 @@ protected:
         // The card's own buffer is as long as ours: short host buffers underflow on a busy
         // machine even when the ring is full.
         params.suggestedLatency = std::max(dev->defaultHighOutputLatency, bufferLength() / 1000.0);
-        const int block = std::max(1, m_rate / 50);
+        const int block = blockFrames();
         m_ring = std::make_unique<FrameRing>(m_rate * 2 + 2 * block, m_channels);
         m_underruns = 0;
         m_clear = false;
@@ -226,8 +250,7 @@ protected:
             return mapPaError(err);
         }
         Pa_SetStreamFinishedCallback(m_stream, &PortAudioOutput::finished);
-        m_quit = false;
-        m_mixer = std::thread([this] { mixLoop(); });
+        m_mixer.start([this] { mixLoop(); });
         // Start the card only once the ring holds a buffer's worth, so it never starts dry.
         for (int i = 0; i < 500 && m_ring->readable() < std::min(bufferFramesFor(m_rate), m_ring->capacity()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -244,8 +267,7 @@ protected:
         if (!m_stream) return;
         m_stopRequested = true;
         Pa_StopStream(m_stream);
-        m_quit = true;
-        if (m_mixer.joinable()) m_mixer.join();
+        m_mixer.stop();
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
     }
@@ -253,9 +275,9 @@ protected:
 private:
     // The mixing thread: keeps the ring filled to the buffer length in 20 ms blocks.
     void mixLoop() {
-        const int block = std::max(1, m_rate / 50);
+        const int block = blockFrames();
         std::vector<float> buf(size_t(block) * size_t(m_channels));
-        while (!m_quit) {
+        while (!m_mixer.stopping()) {
             // At least two of the card's largest requests, so one request never empties the ring.
             const int wanted = std::max(bufferFramesFor(m_rate), 2 * m_maxCallback.load(std::memory_order_relaxed));
             const int target = std::clamp(wanted, block, m_ring->capacity() - block);
@@ -263,7 +285,7 @@ private:
                 produce(buf.data(), block);
                 m_ring->write(buf.data(), block);
             } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                m_mixer.waitFor(std::chrono::milliseconds(2));
             }
         }
     }
@@ -307,8 +329,7 @@ private:
     int m_paIndex;
     PaStream* m_stream = nullptr;
     std::unique_ptr<FrameRing> m_ring;
-    std::thread m_mixer;
-    std::atomic<bool> m_quit{false};
+    MixingThread m_mixer;
     std::atomic<bool> m_clear{false};
     std::atomic<bool> m_refilling{false};
     std::atomic<bool> m_stopRequested{false};
@@ -316,10 +337,82 @@ private:
     std::atomic<int> m_maxCallback{0};
 };
 
+// --- No sound: the source is pulled in real time and discarded ---
+
+// Frames at `rate` in `d`, exact over any length of time.
+int64_t framesIn(std::chrono::steady_clock::duration d, int rate) {
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return ns / 1000000000 * rate + ns % 1000000000 * rate / 1000000000;
+}
+
+// Time of `frames` frames at `rate`.
+std::chrono::nanoseconds durationOf(int64_t frames, int rate) {
+    return std::chrono::nanoseconds(frames / rate * 1000000000 + frames % rate * 1000000000 / rate);
+}
+
+class NoSoundDevice final : public OutputDevice {
+public:
+    using OutputDevice::OutputDevice;
+    ~NoSoundDevice() override { m_mixer.stop(); }
+
+    int start() override {
+        OutputDevice::start();
+        if (!m_mixer.running()) m_mixer.start([this] { renderLoop(); });
+        return ErrOk;
+    }
+
+    int stop() override {
+        m_mixer.stop();
+        return OutputDevice::stop();
+    }
+
+protected:
+    int open(const DeviceOptions&) override {
+        m_mixer.start([this] { renderLoop(); });
+        return ErrOk;
+    }
+    void close() override { m_mixer.stop(); }
+
+private:
+    // Longest stall made up for by rendering faster than real time; beyond it the missed time
+    // is skipped, as a sound card skips what it missed in an underrun.
+    static constexpr int kMaxCatchUpMs = 1000;
+
+    // Renders 20 ms blocks as they fall due against a start time, so the pace follows the
+    // steady clock without drift. While another clock is installed (tests on simulated time
+    // render the mixers themselves) nothing is pulled, and the pace starts anew afterwards.
+    void renderLoop() {
+        using clock = std::chrono::steady_clock;
+        const int block = blockFrames();
+        const int64_t maxLag = int64_t(m_rate) * kMaxCatchUpMs / 1000;
+        std::vector<float> buf(size_t(block) * size_t(m_channels));
+        clock::time_point start = clock::now();
+        int64_t done = 0;
+        while (!m_mixer.stopping()) {
+            if (!platform::Clock::isRealTime()) {
+                if (!m_mixer.waitFor(std::chrono::milliseconds(20))) return;
+                start = clock::now();
+                done = 0;
+                continue;
+            }
+            const int64_t due = framesIn(clock::now() - start, m_rate);
+            done = std::max(done, due - maxLag);
+            while (due - done >= block && !m_mixer.stopping()) {
+                produce(buf.data(), block);
+                m_framesPlayed.fetch_add(block, std::memory_order_relaxed);
+                done += block;
+            }
+            m_mixer.waitUntil(start + durationOf(done + block, m_rate));
+        }
+    }
+
+    MixingThread m_mixer;
+};
+
 } // namespace
 
 std::shared_ptr<OutputDevice> makeNoSoundDevice() {
-    return std::make_shared<OutputDevice>(DeviceInfo{"No sound", "nosound", DeviceEnabled, DeviceKind::NoSound});
+    return std::make_shared<NoSoundDevice>(DeviceInfo{"No sound", "nosound", DeviceEnabled, DeviceKind::NoSound});
 }
 
 std::shared_ptr<OutputDevice> makeMemoryDevice() {
