@@ -29,6 +29,17 @@ public:
     QString exe() const { return m_exe; }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString startupLog() const { return QString::fromUtf8(testutil::readFile(path(QStringLiteral("Log/startuplog.txt")))); }
+    // A list of two tones made by sox, "a.wav" (440 Hz) then "b.wav" (880 Hz), each `ASeconds`
+    // long; "" when they could not be made.
+    QString twoToneList(int ASeconds) const {
+        for (const auto& [name, freq] : {std::pair{"a.wav", "440"}, std::pair{"b.wav", "880"}})
+            if (!testutil::runTool(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", path(QString::fromLatin1(name)),
+                                                           "synth", QString::number(ASeconds), "sine",
+                                                           QString::fromLatin1(freq), "vol", "0.5"}))
+                return QString();
+        const QString list = path(QStringLiteral("list.m3u8"));
+        return testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n") ? list : QString();
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -108,12 +119,8 @@ TEST(PlayerProgram, ListPlaysOnWithoutASoundCard) {
     if (!testutil::haveTool("sox")) GTEST_SKIP() << "sox is not installed";
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
-    for (const auto& [name, freq] : {std::pair{"a.wav", "440"}, std::pair{"b.wav", "880"}})
-        ASSERT_TRUE(testutil::runTool(QStringLiteral("sox"),
-                                      {"-n", "-r", "48000", "-c", "2", prog.path(QString::fromLatin1(name)), "synth", "3",
-                                       "sine", QString::fromLatin1(freq), "vol", "0.5"}));
-    const QString list = prog.path(QStringLiteral("list.m3u8"));
-    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n"));
+    const QString list = prog.twoToneList(3);
+    ASSERT_FALSE(list.isEmpty());
     ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("player.ini")),
                                     "object PlayerIni: TPlayerIni\r\n  PlaybackDebugLog = True\r\nend\r\n"));
     const QString alsaConf = prog.path(QStringLiteral("nocard.conf"));
@@ -188,12 +195,8 @@ TEST(PlayerProgram, ListPlaysOnTheDefaultSoundDevice) {
     ASSERT_TRUE(server.start(&why)) << why;
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
-    for (const auto& [name, freq] : {std::pair{"a.wav", "440"}, std::pair{"b.wav", "880"}})
-        ASSERT_TRUE(testutil::runTool(QStringLiteral("sox"),
-                                      {"-n", "-r", "48000", "-c", "2", prog.path(QString::fromLatin1(name)), "synth", "4",
-                                       "sine", QString::fromLatin1(freq), "vol", "0.5"}));
-    const QString list = prog.path(QStringLiteral("list.m3u8"));
-    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n"));
+    const QString list = prog.twoToneList(4);
+    ASSERT_FALSE(list.isEmpty());
 
     ASSERT_TRUE(server.startMonitor());
     QProcess p;
