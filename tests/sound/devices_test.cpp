@@ -141,12 +141,12 @@ TEST(Devices, NoSoundDevicePullsInRealTime) {
             if (sine->framesPulled() > frames) return true;
         return false;
     };
-    // Nothing is pulled over a wait longer than a few blocks.
-    auto staysStill = [&] {
-        std::this_thread::sleep_for(60ms); // a block being pulled when the state changed ends
+    // Nothing is pulled over a wait longer than a few blocks (`slack`: one block begun before the
+    // state changed may still end within it).
+    auto staysStill = [&](int64_t slack = 0) {
         const int64_t before = sine->framesPulled();
         std::this_thread::sleep_for(150ms);
-        return sine->framesPulled() == before;
+        return sine->framesPulled() - before <= slack;
     };
 
     DeviceGuard g{0};
@@ -170,7 +170,8 @@ TEST(Devices, NoSoundDevicePullsInRealTime) {
     {
         platform::SimulatedClock simulated;
         simulated.install();
-        EXPECT_TRUE(staysStill()) << "pulled on simulated time";
+        std::this_thread::sleep_for(30ms); // the pulling thread sees the clock at its next block
+        EXPECT_TRUE(staysStill(960)) << "pulled on simulated time";
         platform::Clock::setInstance(nullptr);
     }
     EXPECT_TRUE(pulledPast(sine->framesPulled()));

@@ -397,7 +397,7 @@ private:
             }
             const int64_t due = framesIn(clock::now() - start, m_rate);
             done = std::max(done, due - maxLag);
-            while (due - done >= block && !m_mixer.stopping()) {
+            while (due - done >= block && !m_mixer.stopping() && platform::Clock::isRealTime()) {
                 produce(buf.data(), block);
                 m_framesPlayed.fetch_add(block, std::memory_order_relaxed);
                 done += block;
