@@ -17,6 +17,7 @@
 #include "cv_engines.h"
 #include "cv_mainplayer.h"
 #include "fixtures.h"
+#include "offline_player.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
 #include "scripted_tracklist.h"
@@ -84,12 +85,7 @@ struct AutoIntroTest : ::testing::Test {
     void startPlayer() {
         profile.FileTypes()->GetItem(1)->IsFadeIn = false;
         profile.FileTypes()->GetItem(1)->IsFadeOut = false;
-        mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
-        render = std::make_unique<snd::OfflineRenderer>(mix, 480);
-        player = std::make_unique<TPlayback>(mix, 0, &tracks, [] { return platform::Clock::instance().now(); });
-        player->FileTypes = profile.FileTypes();
-        player->PlayerSettings = com_settings::PlayerIni();
-        player->ProfileSettings = &profile;
+        CreateOfflinePlayer(mix, render, player, profile, com_settings::PlayerIni(), &tracks);
         pl.SetPlayback(player.get());
         player->SetCurrentPlaylist(&pl);
         control = std::make_unique<TPlaybackControl>();

@@ -16,6 +16,7 @@
 #include "cv_uac.h"
 #include "fixtures.h"
 #include "mainthread.h"
+#include "offline_player.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
 #include "scripted_tracklist.h"
@@ -79,12 +80,7 @@ struct MainPlayerTest : ::testing::Test {
         for (int i = 0; i < 2; ++i) profile.PlaylistTabs()->Add();
         UAC::Users()->Clear();
         UAC::Users()->Add(); // one account: its rights apply
-        mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
-        render = std::make_unique<snd::OfflineRenderer>(mix, 480);
-        player = std::make_unique<TPlayback>(mix, 0, &tracks, [] { return platform::Clock::instance().now(); });
-        player->FileTypes = profile.FileTypes();
-        player->PlayerSettings = com_settings::PlayerIni();
-        player->ProfileSettings = &profile;
+        CreateOfflinePlayer(mix, render, player, profile, com_settings::PlayerIni(), &tracks);
         for (int i = 0; i < 2; ++i) {
             frames[i].pl = &lists[i];
             lists[i].SetPlayback(player.get());

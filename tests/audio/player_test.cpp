@@ -17,6 +17,7 @@
 #include "com_settings_profile.h"
 #include "cv_utils.h"
 #include "fixtures.h"
+#include "offline_player.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
 #include "scripted_tracklist.h"
@@ -36,12 +37,7 @@ struct PlayerTest : ::testing::Test {
         general()->Mix = 1.0f; // the next row starts 1 s before the end
         settings.PreloadTime = 0;
         settings.SmoothSeek = false;
-        mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
-        render = std::make_unique<snd::OfflineRenderer>(mix, 480);
-        player = std::make_unique<TPlayback>(mix, 0, &tracks, [] { return platform::Clock::instance().now(); });
-        player->FileTypes = profile.FileTypes();
-        player->PlayerSettings = &settings;
-        player->ProfileSettings = &profile;
+        CreateOfflinePlayer(mix, render, player, profile, &settings, &tracks);
         player->ExternalProcs.Init(
             [this](const QString& cmd, qint32) {
                 commands << cmd;

@@ -14,6 +14,7 @@
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "fixtures.h"
+#include "offline_player.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
 
@@ -41,12 +42,7 @@ struct NextEventsTest : ::testing::Test {
         general->Mix = 1.0f; // the next item starts 1 s before the end
         settings.PreloadTime = 1000;
         settings.SmoothSeek = false;
-        mix = snd::createMixer(kRate, 2, snd::FlagFloat | snd::FlagMixerNonStop);
-        render = std::make_unique<snd::OfflineRenderer>(mix, kBlock);
-        player = std::make_unique<TPlayback>(mix, 0, nullptr, [] { return platform::Clock::instance().now(); });
-        player->FileTypes = profile.FileTypes();
-        player->PlayerSettings = &settings;
-        player->ProfileSettings = &profile;
+        CreateOfflinePlayer(mix, render, player, profile, &settings, nullptr, kRate, kBlock);
         player->OnReportEvent = [this](const QString& msg, qint32 type) {
             reports << QString("%1:%2").arg(type).arg(msg);
         };
