@@ -23,6 +23,10 @@ const TPlFileType* fileTypeAt(const TFileTypesArray* ATypes, qint32 AIdx) {
 
 } // namespace
 
+bool TooShortToCrossfade(qint32 APlayLen, qint32 AMixBefore, qint32 AFadeOutBefore) {
+    return APlayLen > 0 && (AMixBefore >= APlayLen || AFadeOutBefore >= APlayLen);
+}
+
 bool HasMixOverride(const TPlaylistItem& AItem) { return AItem.FadeIn >= 0 || AItem.FadeOut >= 0 || AItem.Mix >= 0; }
 
 qint32 MixStartDelta(const TPlaylistItem& AItem) {
@@ -76,9 +80,15 @@ void ComputeTimeMarks(const TPlaylistItem& AItem, const TTimeMarkSources& ASourc
         AMarks.FadeOutAtMix = true;
     }
 
-    // Short tracks are not crossfaded.
-    if (ASources.Profile && ASources.Profile->DoNotCrossfadeShortTracks &&
-        qint64(rec.Duration) < qint64(ASources.Profile->ShortTrackDuration) * 1000 && !hv_utils::IsTeaserEntry(fn)) {
+    // Short tracks are not crossfaded: those below the profile's short-track length when it
+    // asks so, and any track too short for the crossfade above (it would start the next item
+    // with its own start and fade out before it is heard). Marks of the record and the row
+    // still apply.
+    const bool shortTrack = ASources.Profile && ASources.Profile->DoNotCrossfadeShortTracks &&
+                            qint64(rec.Duration) < qint64(ASources.Profile->ShortTrackDuration) * 1000 &&
+                            !hv_utils::IsTeaserEntry(fn);
+    if (shortTrack || TooShortToCrossfade(AMarks.CueOut - AMarks.CueIn, AMarks.Mix - tail,
+                                          AMarks.FadeOut < 0 ? -1 : AMarks.FadeOut - tail)) {
         AMarks.Mix = 0;
         AMarks.FadeOut = 0;
         AMarks.FadeIn = 0;
@@ -273,8 +283,12 @@ double SecondsLessOverlap(const TPlaylist& APlaylist, qint32 AIndex, double ASec
     } else if (!(AProfile.DoNotCrossfadeShortTracks &&
                  qint64(item.T.Duration) <= qint64(AProfile.ShortTrackDuration) * 1000)) {
         const TPlFileType* ft = fileTypeAt(AFileTypes, item.GetFileTypeIdx());
-        if (ft && ft->IsMix)
-            overlap = ft->Mix;
+        if (ft && ft->IsMix) {
+            const qint32 mix = cv_utils::SecToMs(ft->Mix);
+            const qint32 fadeOut = !ft->IsFadeOut ? -1 : ft->StartFadeoutOnMix ? mix : cv_utils::SecToMs(ft->FadeOut);
+            if (!TooShortToCrossfade(item.GetDuration(), mix, fadeOut))
+                overlap = ft->Mix;
+        }
     }
     double seconds = ASeconds - overlap;
     seconds -= MixStartDelta(next) / 1000.0;

@@ -71,6 +71,13 @@ namespace audio_playback {
 // (ASources.Scan nullptr) the marks stay zero.
 void ComputeTimeMarks(const TPlaylistItem& AItem, const TTimeMarkSources& ASources, TTimeMarkValues& AMarks);
 
+// A track whose playable part (APlayLen ms, cue-in to cue-out) is not longer than the time
+// before its cue-out at which the next item starts (AMixBefore) or its fade-out begins
+// (AFadeOutBefore, negative for none) is too short to be crossfaded: it would start the next
+// item with its own start and be faded out before it is heard. An unknown length (0 or less)
+// is never too short.
+bool TooShortToCrossfade(qint32 APlayLen, qint32 AMixBefore, qint32 AFadeOutBefore);
+
 // The row sets its own fade-in, fade-out or mix point.
 bool HasMixOverride(const TPlaylistItem& AItem);
 

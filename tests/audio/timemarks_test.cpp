@@ -67,6 +67,22 @@ const MarkCase kMarkCases[] = {
          ft.FadeIn = 1;
      },
      false, 0, 0, 0, 0, 0, 20000},
+    {"track not longer than its type's fade-out is not crossfaded",
+     [](auto&, auto&, auto& ft, auto& sc, auto&, auto&) {
+         sc.length_sec = 2;
+         ft.Mix = 1;
+         ft.IsFadeIn = true;
+         ft.FadeIn = 1;
+     },
+     false, 0, 0, 0, 0, 0, 2000},
+    {"track a little longer than its type's mix keeps its crossfade",
+     [](auto&, auto&, auto&, auto& sc, auto&, auto&) { sc.length_sec = 3.5; }, false, 3000, 2000, 2000, 0, 0, 3500},
+    {"cue-in leaving less than the type's mix: no crossfade, the record's mix point still applies",
+     [](auto& it, auto&, auto&, auto&, auto&, auto&) {
+         it.T.CueIn = 198000;
+         it.T.MixPoint = 1000;
+     },
+     false, 1000, 0, 0, 0, 198000, 200000},
     {"short teaser keeps its marks",
      [](auto& it, auto&, auto&, auto& sc, auto&, auto& prof) {
          prof.DoNotCrossfadeShortTracks = true;
@@ -353,6 +369,10 @@ TEST(TimeMarks, StartTimeOverlap) {
     EXPECT_DOUBLE_EQ(SecondsLessOverlap(pl, 0, 100, types, player, prof), 95.0);
     pl.Items(1)->T.MixStart = 2000;
     EXPECT_DOUBLE_EQ(SecondsLessOverlap(pl, 0, 100, types, player, prof), 93.0);
+    pl.Items(1)->T.Duration = 2500;
+    EXPECT_DOUBLE_EQ(SecondsLessOverlap(pl, 1, 2.5, types, player, prof), 2.5)
+        << "a row not longer than its type's mix does not overlap";
+    pl.Items(1)->T.Duration = 100000;
     prof.DoNotCrossfadeShortTracks = true;
     prof.ShortTrackDuration = 200;
     EXPECT_DOUBLE_EQ(SecondsLessOverlap(pl, 1, 100, types, player, prof), 100.0) << "short rows keep their length";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 
@@ -261,6 +262,57 @@ TEST_F(NextEventsTest, ThreeTracksFadeOnTheCrossfadeCurveSampleBySample) {
             ASSERT_TRUE(out(f, 0) != 0.0f || out(f, 1) != 0.0f) << "gap at frame " << f;
         player->Stop(0);
         seconds(0.1);
+    }
+}
+
+// Tracks shorter than the crossfade of the default profile (the general type mixes and
+// fades out 2.5 s before the end, fading in over 2.5 s) play whole, at full level, and the
+// next starts when they end; a longer track keeps its crossfade.
+TEST_F(NextEventsTest, TracksShorterThanTheCrossfadePlayWhole) {
+    const TProfile defaults;
+    profile.FileTypes()->GetItem(1)->Assign(defaults.FileTypes()->GetItem(1));
+    TPlayerSettings defaultSettings;
+    player->PlayerSettings = &defaultSettings;
+    struct Row {
+        double seconds;
+        double mix;  // where the next item starts, from the track's start
+        bool whole;  // every frame at full level
+    };
+    const Row rows[] = {{0.8, 0.8, true}, {1.5, 1.5, true}, {2.5, 2.5, true}, {3.0, 0.5, false}, {1.0, 1.0, true}};
+    constexpr int kRows = int(std::size(rows));
+    QStringList want;
+    for (int i = 0; i < kRows; ++i) {
+        want << QString("%1.wav").arg(QChar('a' + i));
+        add(track(want.back(), rows[i].seconds, i % 2));
+    }
+    QHash<QString, std::int64_t> ends;
+    player->OnTrackEnd = [&](TPlaybackEngine* e) { ends.insert(QFileInfo(e->FN()).fileName(), render->renderedFrames()); };
+    start();
+    seconds(9.0);
+    ASSERT_EQ(names(), want) << "each item starts once";
+    ASSERT_EQ(ends.size(), kRows);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
+
+    // Marks are acted on between blocks: in the block after the one that plays the mix point,
+    // or the track's last frame when it mixes at its end (no gap).
+    const auto blockAfter = [](std::int64_t frame) { return (frame / kBlock + 1) * kBlock; };
+    for (int i = 0; i < kRows; ++i) {
+        SCOPED_TRACE(testing::Message() << rows[i].seconds << " s track");
+        const int ch = i % 2;
+        const std::int64_t s = starts[std::size_t(i)].second, len = std::llround(rows[i].seconds * kRate);
+        if (i + 1 < kRows) {
+            EXPECT_EQ(starts[std::size_t(i + 1)].second,
+                      blockAfter(std::min<std::int64_t>(s + std::llround(rows[i].mix * kRate), s + len - 1)))
+                << "the next starts at the mix point";
+        }
+        EXPECT_EQ(ends.value(want[i]), blockAfter(s + len - 1)) << "the track ends with its last frame";
+        EXPECT_EQ(out(s + len, ch), 0.0f);
+        if (!rows[i].whole) {
+            EXPECT_NE(out(s + len / 2, ch), 0.0f) << "it sounds";
+            continue;
+        }
+        for (std::int64_t f = 0; f < len; ++f)
+            ASSERT_EQ(out(s + f, ch), codeOf(f)) << "frame " << f << " at full level";
     }
 }
 
