@@ -162,6 +162,7 @@ TEST_F(PlayerTest, UnplayableFileIsReportedAndTheNextStarts) {
     EXPECT_TRUE(starts.empty()) << "a failed engine is never announced as created";
     renderUntilStarts(1, 1);
     EXPECT_EQ(startedNames(), QStringList{"b.wav"});
+    render->render(std::int64_t(1.1 * 48000));
     EXPECT_EQ(player->PrevTrack().OriginalItem, pl.Items(1)) << "b played, then the list ran out";
 }
 
