@@ -210,42 +210,52 @@ TEST(PlayerProgram, ListPlaysOnTheDefaultSoundDevice) {
     const std::vector<float> rec = server.stopMonitor();
     ASSERT_FALSE(prog.startupLog().contains(QStringLiteral("no-sound device"))) << prog.startupLog().toStdString();
 
-    // Dominant frequency of each 50 ms window of the left channel (zero crossings), 0 when quiet.
+    // Level of each tone in every 50 ms window of the left channel (Goertzel; both tones fall on
+    // a bin of the window, so neither leaks into the other).
     const int win = 2400;
-    std::vector<double> freqs;
-    for (size_t start = 0; start + 2 * win <= rec.size(); start += 2 * win) {
-        double energy = 0;
-        int crossings = 0;
+    auto level = [&](size_t start, double freq) {
+        const double k = 2 * std::cos(2 * M_PI * freq / 48000.0);
+        double s1 = 0, s2 = 0;
         for (int i = 0; i < win; ++i) {
-            const float x = rec[start + 2 * i];
-            energy += double(x) * x;
-            if (i > 0 && (rec[start + 2 * (i - 1)] < 0) != (x < 0)) ++crossings;
+            const double s0 = rec[start + 2 * i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
         }
-        freqs.push_back(std::sqrt(energy / win) > 0.05 ? crossings / 2.0 / 0.05 : 0.0);
-    }
-    auto near = [](double f, double target) { return std::fabs(f - target) < 0.1 * target; };
-    int first = -1, last = -1, firstB = -1, lastA = -1, countA = 0, countB = 0;
-    for (int i = 0; i < int(freqs.size()); ++i) {
-        if (freqs[i] == 0) continue;
+        return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / win;
+    };
+    const double heard = 0.02;
+    std::vector<std::pair<bool, bool>> tones; // 440 Hz heard, 880 Hz heard
+    for (size_t start = 0; start + 2 * win <= rec.size(); start += 2 * win)
+        tones.push_back({level(start, 440) > heard, level(start, 880) > heard});
+    int first = -1, last = -1, firstA = -1, lastA = -1, firstB = -1, lastB = -1, both = 0;
+    for (int i = 0; i < int(tones.size()); ++i) {
+        const auto [a, b] = tones[i];
+        if (!a && !b) continue;
         if (first < 0) first = i;
         last = i;
-        if (near(freqs[i], 440)) {
+        if (a) {
+            if (firstA < 0) firstA = i;
             lastA = i;
-            ++countA;
         }
-        if (near(freqs[i], 880)) {
+        if (b) {
             if (firstB < 0) firstB = i;
-            ++countB;
+            lastB = i;
         }
+        if (a && b) ++both;
     }
     ASSERT_GE(first, 0) << "nothing was heard";
-    EXPECT_GT(countA, 20) << "the first track was not heard";
-    EXPECT_GT(countB, 20) << "the second track was not heard";
-    EXPECT_LT(lastA, firstB + 2) << "the first track played after the second had started";
+    ASSERT_GE(firstA, 0) << "the first track was not heard";
+    ASSERT_GE(firstB, 0) << "the second track was not heard";
+    EXPECT_GT(lastA - firstA, 20) << "the first track was cut short";
+    EXPECT_GT(lastB - firstB, 20) << "the second track was cut short";
+    EXPECT_LT(firstA, firstB) << "the tracks played out of order";
+    EXPECT_LT(lastA, lastB) << "the first track played on after the second";
+    // The second track starts 2.5 s before the first ends: a crossfade heard for a good part of it.
+    EXPECT_GE(both, 10) << "the tracks were not crossfaded";
     // No dead air between the first sound and the last: at most 200 ms of quiet in a row.
     int quiet = 0, longestQuiet = 0;
     for (int i = first; i <= last; ++i) {
-        quiet = freqs[i] == 0 ? quiet + 1 : 0;
+        quiet = !tones[i].first && !tones[i].second ? quiet + 1 : 0;
         longestQuiet = std::max(longestQuiet, quiet);
     }
     EXPECT_LE(longestQuiet, 4);
