@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -26,7 +27,7 @@ float Ramp(std::int64_t frame, int channel) { return float(int((frame * 7 + chan
 
 // A generated stream of Ramp() values, counting from its start.
 snd::Handle RampStream(int rate = 48000, float scaleRight = 1.0f) {
-    auto pos = std::make_shared<std::int64_t>(0);
+    auto pos = std::make_shared<std::atomic<std::int64_t>>(0); // written by the output's thread
     return snd::createProcStream(rate, 2, snd::FlagFloat, [pos, scaleRight](void* buf, std::uint32_t bytes) {
         auto* out = static_cast<float*>(buf);
         const int frames = int(bytes / 8);
@@ -376,12 +377,12 @@ TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
 
         ASSERT_TRUE(server.startMonitor());
         const std::int64_t toneFrames = 48000 * 3 / 2;
-        auto pos = std::make_shared<std::int64_t>(0);
+        auto pos = std::make_shared<std::atomic<std::int64_t>>(0); // written by the output's thread
         const snd::Handle tone = snd::createProcStream(48000, 2, snd::FlagFloat, [pos, toneFrames](void* buf, std::uint32_t bytes) {
             auto* out = static_cast<float*>(buf);
             std::uint32_t frames = bytes / 8, n = 0;
-            for (; n < frames && *pos < toneFrames; ++n, ++*pos)
-                out[2 * n] = out[2 * n + 1] = float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(*pos) / 48000.0));
+            for (std::int64_t p = *pos; n < frames && p < toneFrames; ++n, *pos = ++p)
+                out[2 * n] = out[2 * n + 1] = float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(p) / 48000.0));
             return n * 8 | (*pos >= toneFrames ? snd::kStreamProcEnd : 0u);
         });
         ASSERT_TRUE(snd::mixerAddChannel(audio.MusicMixer(), tone, 0));
