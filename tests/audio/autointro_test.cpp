@@ -59,10 +59,7 @@ struct AutoIntroTest : ::testing::Test {
     void TearDown() override {
         cv_report::SetReportHandler(nullptr);
         control.reset();
-        player.reset();
-        render.reset();
-        if (mix) snd::freeChannel(mix);
-        platform::SimulatedClock::deliverPosted();
+        FreeOfflinePlayer(mix, render, player);
         com_settings::SetCurrentProfile(nullptr);
         com_settings::FreeGlobalSettings();
         playlist_services::ResetServices();

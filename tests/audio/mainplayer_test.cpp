@@ -100,10 +100,7 @@ struct MainPlayerTest : ::testing::Test {
         com_settings::ResetLangStrings();
         cv_report::SetReportHandler(nullptr);
         controlPtr.reset();
-        player.reset();
-        render.reset();
-        snd::freeChannel(mix);
-        platform::SimulatedClock::deliverPosted();
+        FreeOfflinePlayer(mix, render, player);
         com_settings::SetCurrentProfile(nullptr);
         com_settings::FreeGlobalSettings();
         UAC::Users()->Clear();

@@ -1,5 +1,5 @@
 // The set-up the player tests share: a player on its own float mixer, rendered offline in fixed
-// blocks, driven by the profile's file types and the given settings.
+// blocks, driven by the profile's file types and the given settings; and its release.
 #pragma once
 #include <memory>
 
@@ -18,4 +18,14 @@ inline void CreateOfflinePlayer(platform::sound::Handle& AMix, std::unique_ptr<p
     APlayer->FileTypes = AProfile.FileTypes();
     APlayer->PlayerSettings = ASettings;
     APlayer->ProfileSettings = &AProfile;
+}
+
+// Frees the player, its renderer and its mixer, then delivers what the player still posted.
+inline void FreeOfflinePlayer(platform::sound::Handle& AMix, std::unique_ptr<platform::sound::OfflineRenderer>& ARender,
+                              std::unique_ptr<TPlayback>& APlayer) {
+    APlayer.reset();
+    ARender.reset();
+    if (AMix) platform::sound::freeChannel(AMix);
+    AMix = 0;
+    platform::SimulatedClock::deliverPosted();
 }

@@ -56,10 +56,7 @@ struct NextEventsTest : ::testing::Test {
         pl.SetPlayback(player.get());
     }
     void TearDown() override {
-        player.reset();
-        render.reset();
-        snd::freeChannel(mix);
-        platform::SimulatedClock::deliverPosted();
+        FreeOfflinePlayer(mix, render, player);
         com_settings::SetCurrentProfile(nullptr);
         playlist_services::ResetServices();
         platform::Clock::setInstance(nullptr);
