@@ -185,6 +185,8 @@ void TPlayback::DurationLimitEvent(TPlaybackEngine* AEngine) {
     Guarded("Duration limit", [this, AEngine] {
         EvaluateNextTrack(0);
         SetNextTrack();
-        Play(AEngine->TimeMark(tmFadeOutDuration), false);
+        // An item without a fade-out has a negative fade length, which would leave it playing
+        // under the next one: the limit ends it, with a cut when there is no fade.
+        Play(std::max(0, AEngine->TimeMark(tmFadeOutDuration)), false);
     });
 }

@@ -56,18 +56,32 @@ void TPlayback::InvalidateNextTrack() {
 void TPlayback::EvaluateNextTrack(qint32 ADepth) {
     DebugLog(QStringLiteral("EvaluateNextTrack-In"));
     FEvalNextTrackTimer->setEnabled(false);
-    if (!(FOptions->Break() && !FOptions->FManualNext)) PeekNextTrack(FNextTrack, FNextPlaylist);
+    const bool manual = FOptions->FManualNext;
+    const bool peek = !(FOptions->Break() && !manual);
+    if (peek) PeekNextTrack(FNextTrack, FNextPlaylist);
 
     if (FNextTrack && FNextPlaylist && IsExpandable(FNextTrack->FN)) {
         if (ADepth >= 20) {
             DoReportEvent(QStringLiteral("Possible circular playlist reference detected. Moving to next track."), 0);
-            PostNextTrack(0);
+            // The row names itself again and again: it is skipped, and the item after it is the
+            // next one. What plays goes on to its mix point (moving on at once would start the
+            // next item over it without a fade).
+            if (const qint32 idx = FNextPlaylist->IndexOf(FNextTrack); idx >= 0) {
+                FNextTrack->Played = true;
+                FNextTrack->Kind = ikSkipTrack;
+            }
+            FNextTrack = nullptr;
+            FOptions->FManualNext = manual;
+            EvaluateNextTrack(0);
             return;
         }
         const qint32 idx = FNextPlaylist->IndexOf(FNextTrack);
         // The row is replaced: never keep a pointer to it, whether or not the list notifies.
         FNextTrack = nullptr;
         if (idx >= 0) ExpandItem(FNextPlaylist, idx);
+        // The tracks that replaced the row are peeked the way the row was: a manual next in
+        // break mode must find them too.
+        if (peek) FOptions->FManualNext = manual;
         EvaluateNextTrack(ADepth + 1);
         return;
     }
@@ -118,13 +132,15 @@ void TPlayback::PeekNextTrack(TPlaylistItem*& ANext, TPlaylist*& APlaylist) {
         bool repeat = opt.RepeatTrack() && !opt.FManualNext;
 
         if (cur == -1) {
-            cur = std::min(FLastStarted.Index < -1 ? -1 : FLastStarted.Index, count);
+            // An index beyond the list (rows deleted while stopped) finds no row stepping back:
+            // the list starts again at its first playable row.
+            cur = FLastStarted.Index < -1 ? -1 : FLastStarted.Index;
             // The row played last was stopped or is gone: the next one is the first playable
             // row at or after its place. After a break the row played in full: the one after it.
             if (cur >= 0 && !pl->CurrentTrack() && !repeat && !FBreakStopped && !(opt.Break() && opt.FManualNext))
                 cur = pl->GetNextPlayableIndex(cur, -1);
         }
-        if (repeat && cur >= 0 && cur < count && cv_utils::IsCommand(pl->Items(cur)->FN)) repeat = false;
+        if (repeat && pl->CurrentTrack() && cv_utils::IsCommand(pl->CurrentTrack()->FN)) repeat = false;
 
         qint32 idx = cur;
         bool pastEnd = false;
@@ -249,7 +265,7 @@ void TPlayback::PreloadEvent(TPlaybackEngine* AEngine) {
         FPreloaded.E->InitPlayback(); // a failure stays in the engine and is reported at the start
         if ((ps->SendTrackArtwork || ps->ArtworkExport) && !cv_utils::IsNonFileItem(name))
             FPreloaded.Artwork = new QByteArray;
-        FPreloaded.TagReadRes = playlist_services::ReadTrackInfo(name, FPreloaded.T, 1);
+        FPreloaded.TagReadRes = playlist_services::ReadTrackInfo(name, FPreloaded.T, 1, FPreloaded.Artwork);
     } catch (const std::exception& e) {
         DebugLog(QStringLiteral("PreloadEvent: ") + QString::fromUtf8(e.what()));
         FPreloaded.Reset(true);

@@ -110,16 +110,15 @@ qint32 TPlayback::SpecialItemStep(QString& AName) {
                     FCurrentPlaylist->SetCurrentTrack(nullptr);
                     return 1;
                 }
-                // Nothing inserted: the row is gone; go on from the row before it.
+                // Nothing inserted: the row is gone and the row after it now holds its index. The
+                // next item is the first playable row at or after that index: the peek steps back
+                // from the index and forward again, so the index itself is kept. (Keeping the row
+                // above would start the track that just played once more.)
                 FCurrentPlaylist->SetCurrentTrack(nullptr);
-                if (idx == FCurrentPlaylist->Count() || (idx - 1 >= 0 && idx - 1 < FCurrentPlaylist->Count())) {
-                    FLastStarted.SetIndex(idx - 1);
-                    return 2;
-                }
-                return 1;
+                FLastStarted.SetIndex(idx);
+                return 2;
             }
-            AName = name;
-            return 0;
+            // The row the expansion left may itself be a command item: it runs below.
         }
         if (cv_utils::IsCommandItem(name) && ExternalProcs.ExecCmd) {
             const QString cmdLine = name.left(name.size() - 8);
@@ -226,8 +225,12 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
             FPreloaded.Artwork = nullptr;
         }
     } else {
-        readRes = playlist_services::ReadTrackInfo(name, cur->T, 1);
+        readRes = playlist_services::ReadTrackInfo(name, cur->T, 1, FCurrentArtwork.get());
     }
+    // Items that have no artwork of their own show the no-cover picture.
+    if (!FCurrentArtwork && (hv_utils::IsURL(name) || hv_utils::IsLineIn(name) || hv_utils::IsPauseEntry(name) ||
+                             hv_utils::IsTeaserEntry(name)))
+        FCurrentArtwork = playlist_services::LoadNoCoverImage();
     cur->T.Duration = duration;
     TPlaylistEntry work = cur->T;
     work.Filename = name;
@@ -263,7 +266,7 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
                 "The track was skipped because the \"Skip after scheduled tracks\" option is enabled for the file type.");
         } else if (const TPlFileType* prev = FileTypeAt(FPrevTrack.FileType);
                    ft->SkipAfterFileTypes && FPrevTrack.FileType > 1 && prev &&
-                   ft->SkipFTList.contains(prev->Name)) {
+                   ft->SkipFTList.contains(prev->Name, Qt::CaseInsensitive)) {
             if (repeat)
                 cv_utils::ReportPlayback(QStringLiteral("File type option \"Skip after set file types\" was ignored "
                                                         "because Repeat Track is enabled."),
@@ -277,7 +280,7 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
             PeekNextTrack(next, nextPl);
             const qint32 nextType = next ? next->GetFileTypeIdx() : -1;
             const TPlFileType* nft = FileTypeAt(nextType);
-            if (next && nextType > 1 && nft && ft->SkipBeforeFTList.contains(nft->Name)) {
+            if (next && nextType > 1 && nft && ft->SkipBeforeFTList.contains(nft->Name, Qt::CaseInsensitive)) {
                 if (repeat)
                     cv_utils::ReportPlayback(QStringLiteral("File type option \"Skip before set file types\" was "
                                                             "ignored because Repeat Track is enabled."),

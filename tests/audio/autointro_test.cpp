@@ -39,7 +39,7 @@ struct AutoIntroTest : ::testing::Test {
     void SetUp() override {
         clock.install(); // 2024-06-15 12:00
         playlist_services::ResetServices();
-        playlist_services::Services().ReadTrackInfo = [this](const QString& fn, TPlaylistEntry& t, qint32) {
+        playlist_services::Services().ReadTrackInfo = [this](const QString& fn, TPlaylistEntry& t, qint32, QByteArray*) {
             ++reads;
             t.Filename = fn;
             const JingleInfo info = jingleInfo.value(QFileInfo(fn).fileName());

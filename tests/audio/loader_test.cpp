@@ -18,7 +18,7 @@ struct FakeTagReader {
     std::atomic<int> delayUs{0};
 
     void install() {
-        playlist_services::Services().ReadTrackInfo = [this](const QString& fn, TPlaylistEntry& t, qint32) {
+        playlist_services::Services().ReadTrackInfo = [this](const QString& fn, TPlaylistEntry& t, qint32, QByteArray*) {
             if (!platform::isMainThread()) ++offMain;
             ++reads;
             if (delayUs) std::this_thread::sleep_for(std::chrono::microseconds(delayUs.load()));
