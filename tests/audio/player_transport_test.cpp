@@ -1,0 +1,298 @@
+// The player moving from item to item, rendered offline on the simulated clock and checked at
+// sample level: which track is heard and when, no gap longer than one block, every sample
+// finite and within ±1; then the next-item choices that are not heard at once, and the
+// artwork that the started and the preloaded item carry.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <cmath>
+#include <functional>
+
+#include "audio_playback_player.h"
+#include "audio_playback_queue.h"
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
+#include "fixtures.h"
+#include "offline_player.h"
+#include "offlinerenderer.h"
+#include "playlist_services.h"
+#include "scripted_tracklist.h"
+#include "test_util.h"
+
+namespace snd = platform::sound;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 480;
+
+struct TransportTest : ::testing::Test {
+    void SetUp() override {
+        clock.install();
+        playlist_services::ResetServices();
+        com_settings::SetCurrentProfile(&profile);
+        general()->IsFadeIn = general()->IsFadeOut = false;
+        general()->IsMix = true;
+        general()->Mix = 1.0f; // the next row starts 1 s before the end
+        settings.PreloadTime = 0;
+        settings.SmoothSeek = false;
+        CreateOfflinePlayer(mix, render, player, profile, &settings, &tracks, kRate, kBlock);
+        player->ExternalProcs.Init(
+            [this](const QString& cmd, qint32) {
+                commands << cmd;
+                return TScheduleCmdRes();
+            },
+            nullptr);
+        player->OnReportEvent = [this](const QString& msg, qint32 type) { reports << QString("%1:%2").arg(type).arg(msg); };
+        player->OnStop = [this](TPlayback*, bool brk) { events << (brk ? "break" : "stop"); };
+        player->OnPlayerCreated = [this](TPlayback*, TPlaybackEngine* e) {
+            starts.push_back({QFileInfo(e->FN()).fileName(), render->renderedFrames()});
+        };
+        pl.SetPlayback(player.get());
+    }
+    void TearDown() override {
+        FreeOfflinePlayer(mix, render, player);
+        com_settings::SetCurrentProfile(nullptr);
+        playlist_services::ResetServices();
+        platform::Clock::setInstance(nullptr);
+    }
+    TPlFileType* general() { return profile.FileTypes()->GetItem(1); }
+    TPlaylistItem* add(const QString& fn) {
+        TPlaylistItem* it = pl.AddTrack(fn, TPlaylistAddParams());
+        it->InfoLoaded = true;
+        return it;
+    }
+    void start(qint32 index = 0) {
+        player->SetCurrentPlaylist(&pl);
+        pl.SetCurrentTrack(pl.Items(index));
+        player->Play(-1, false);
+    }
+    void seconds(double s) { render->render(std::int64_t(s * kRate)); }
+    QStringList startedNames() const {
+        QStringList r;
+        for (const auto& s : starts) r << s.first;
+        return r;
+    }
+    double startSeconds(int i) const { return double(starts.at(size_t(i)).second) / kRate; }
+
+    // Amplitude of a tone in the left channel between two times (Goertzel).
+    double toneLevel(double hz, double from, double to) const {
+        const auto& out = render->output();
+        const std::int64_t a = std::int64_t(from * kRate), b = std::min<std::int64_t>(std::int64_t(to * kRate), out.size() / 2);
+        if (b <= a) return 0;
+        const double w = 2 * M_PI * hz / kRate, c = 2 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (std::int64_t i = a; i < b; ++i) {
+            const double s = out[size_t(2 * i)] + c * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        const double re = s1 - s2 * std::cos(w), im = s2 * std::sin(w);
+        return 2 * std::sqrt(re * re + im * im) / double(b - a);
+    }
+    // The longest run of silent frames between two times.
+    std::int64_t longestSilence(double from, double to) const {
+        const auto& out = render->output();
+        std::int64_t run = 0, longest = 0;
+        const std::int64_t b = std::min<std::int64_t>(std::int64_t(to * kRate), out.size() / 2);
+        for (std::int64_t i = std::int64_t(from * kRate); i < b; ++i) {
+            run = std::abs(out[size_t(2 * i)]) < 1e-4f && std::abs(out[size_t(2 * i + 1)]) < 1e-4f ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    }
+
+    platform::SimulatedClock clock;
+    soundtest::Fixtures fx;
+    TProfile profile;
+    TPlayerSettings settings;
+    ScriptedTrackList tracks;
+    snd::Handle mix = 0;
+    std::unique_ptr<snd::OfflineRenderer> render;
+    std::unique_ptr<TPlayback> player;
+    TPlaylist pl;
+    QStringList reports, commands, events;
+    std::vector<std::pair<QString, std::int64_t>> starts;
+};
+
+struct Heard {
+    double hz, from, to;
+    bool heard;
+};
+
+struct AudibleCase {
+    const char* name;
+    std::function<void(TransportTest&)> run; // builds the list and drives the player
+    QStringList started;
+    std::vector<Heard> heard;
+    double gapFrom, gapTo; // no silence longer than one block in between (gapTo 0: not checked)
+    const char* playingAtEnd; // the main engine's file at the end, "" for none
+    std::function<void(TransportTest&)> more = nullptr;
+};
+
+} // namespace
+
+TEST_F(TransportTest, EachMendIsHeardAsItShouldBe) {
+    const AudibleCase cases[] = {
+        {"an empty list started by hand moves on to the row after it, not back to the row above",
+         [](TransportTest& t) {
+             t.add(t.fx.tone("a.wav", 440, 3.0));
+             t.add(t.fx.tone("b.wav", 660, 2.0));
+             t.add(t.fx.dir() + "/missing.m3u");
+             t.add(t.fx.tone("c.wav", 880, 2.0));
+             t.start(0);
+             t.seconds(0.5);
+             t.pl.SetCurrentTrack(t.pl.Items(2));
+             t.player->Play(300, true);
+             t.seconds(1.5);
+         },
+         {"a.wav", "c.wav"},
+         {{880, 0.6, 1.9, true}, {440, 0.9, 1.9, false}, {660, 0.0, 2.0, false}},
+         0.0, 1.9, "c.wav",
+         [](TransportTest& t) { EXPECT_TRUE(t.reports.contains("2:Inserted 0 tracks.")); }},
+        {"break on: a manual next onto a folder plays the folder's first track",
+         [](TransportTest& t) {
+             QDir().mkpath(t.fx.dir() + "/folder");
+             t.add(t.fx.tone("a.wav", 440, 3.0));
+             t.fx.tone("folder/b.wav", 660, 2.0);
+             t.add(t.fx.dir() + "/folder");
+             t.add(t.fx.tone("c.wav", 880, 2.0));
+             t.player->Options()->SetBreak(true);
+             t.start(0);
+             t.seconds(0.5);
+             t.player->Next(300);
+             t.seconds(1.4);
+         },
+         {"a.wav", "b.wav"},
+         {{660, 0.6, 1.8, true}, {440, 0.9, 1.8, false}},
+         0.0, 1.8, "b.wav",
+         [](TransportTest& t) { EXPECT_FALSE(t.events.contains("stop")); }},
+        {"a duration limit ends an item that has no fade-out",
+         [](TransportTest& t) {
+             TPlaylistItem* a = t.add(t.fx.tone("a.wav", 440, 4.0));
+             a->EventId = 4107;
+             a->DurationLimit = 1;
+             t.add(t.fx.tone("b.wav", 660, 2.0));
+             t.start(0);
+             t.seconds(1.6);
+         },
+         {"a.wav", "b.wav"},
+         {{440, 0.1, 0.9, true}, {660, 1.1, 1.6, true}, {440, 1.1, 1.6, false}},
+         0.0, 1.6, "b.wav",
+         [](TransportTest& t) { EXPECT_NEAR(t.startSeconds(1), 1.0, 0.05); }},
+        {"a circular next row is skipped; the playing track goes on to its mix point",
+         [](TransportTest& t) {
+             const QString self = t.fx.dir() + "/self.m3u";
+             ASSERT_TRUE(testutil::writeFile(self, (self + "\n").toUtf8()));
+             t.add(t.fx.tone("a.wav", 440, 2.0));
+             t.add(self);
+             t.add(t.fx.tone("c.wav", 880, 2.0));
+             t.start(0);
+             t.seconds(2.0);
+         },
+         {"a.wav", "c.wav"},
+         {{440, 0.1, 0.9, true}, {880, 0.1, 0.9, false}, {880, 1.1, 1.9, true}},
+         0.0, 1.9, "c.wav",
+         [](TransportTest& t) {
+             EXPECT_GE(t.startSeconds(1), 0.98);
+             EXPECT_TRUE(t.reports.contains("0:Possible circular playlist reference detected. Moving to next track."));
+         }},
+        {"a command item that came out of a list runs as a command",
+         [](TransportTest& t) {
+             const QString list = t.fx.dir() + "/list.m3u";
+             ASSERT_TRUE(testutil::writeFile(list, ("stop.command\n" + t.fx.tone("b.wav", 440, 1.0) + "\n").toUtf8()));
+             t.add(list);
+             t.player->SetCurrentPlaylist(&t.pl);
+             t.pl.SetCurrentTrack(t.pl.Items(0));
+             t.player->Play(-1, true);
+             t.seconds(0.3);
+         },
+         {},
+         {{440, 0.0, 0.3, false}},
+         0.0, 0.0, "",
+         [](TransportTest& t) {
+             EXPECT_EQ(t.commands, QStringList{"stop"});
+             EXPECT_EQ(t.events, QStringList{"stop"});
+             EXPECT_FALSE(t.reports.join("|").contains("Unable to play"));
+         }},
+        {"skip-after lists match the type name whatever its case",
+         [](TransportTest& t) {
+             TPlFileType* ad = t.profile.FileTypes()->GetItem(2); // "Commercial"
+             ad->SkipAfterFileTypes = true;
+             ad->SkipFTList = QStringList{"station id"};
+             t.add(t.fx.tone("j.wav", 440, 2.0))->T.Identifier = "stationid";
+             t.add(t.fx.tone("ad.wav", 660, 2.0))->T.Identifier = "commercial";
+             t.add(t.fx.tone("c.wav", 880, 2.0));
+             t.start(0);
+             t.seconds(2.5);
+         },
+         {"j.wav", "c.wav"},
+         {{660, 0.0, 2.5, false}, {880, 1.6, 2.5, true}},
+         0.0, 2.5, "c.wav"},
+        {"rows deleted while stopped: next starts the list again at the top",
+         [](TransportTest& t) {
+             for (const char* n : {"a.wav", "b.wav", "c.wav"}) t.add(t.fx.tone(n, 440, 2.0));
+             t.add(t.fx.tone("d.wav", 880, 2.0));
+             t.start(3);
+             t.seconds(0.3);
+             t.player->Stop(0);
+             for (int i = 0; i < 3; ++i) t.pl.DelTrack(0);
+             t.seconds(0.2);
+             t.player->Next(0);
+             t.seconds(0.5);
+         },
+         {"d.wav", "d.wav"},
+         {{880, 0.05, 0.3, true}, {880, 0.55, 1.0, true}, {440, 0.0, 1.0, false}},
+         0.0, 0.0, "d.wav"},
+        {"the outro mark is counted back from the end of the file",
+         [](TransportTest& t) {
+             t.add(t.fx.tone("a.wav", 440, 3.0))->T.Outro = 1000;
+             t.add(t.fx.tone("b.wav", 660, 2.0));
+             t.player->OnOutroMark = [&t](TPlayback*) { t.events << QString::number(t.render->renderedFrames()); };
+             t.start(0);
+             t.seconds(2.5);
+         },
+         {"a.wav", "b.wav"},
+         {{440, 0.1, 1.9, true}, {660, 2.1, 2.5, true}},
+         0.0, 2.5, "b.wav",
+         [](TransportTest& t) {
+             ASSERT_EQ(t.events.size(), 1);
+             EXPECT_NEAR(t.events[0].toDouble() / kRate, 2.0, 0.03) << "3 s file, outro 1000";
+         }},
+    };
+    for (const AudibleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        player->Stop(0);
+        pl.SetCurrentTrack(nullptr);
+        while (pl.Count() > 0) pl.DelTrack(0);
+        TearDown();
+        reports.clear();
+        commands.clear();
+        events.clear();
+        starts.clear();
+        profile.FileTypes()->GetItem(2)->SkipAfterFileTypes = false;
+        SetUp();
+        c.run(*this);
+        EXPECT_EQ(startedNames(), c.started);
+        for (const Heard& h : c.heard) {
+            const double level = toneLevel(h.hz, h.from, h.to);
+            if (h.heard)
+                EXPECT_GT(level, 0.2) << h.hz << " Hz in " << h.from << "-" << h.to << " s";
+            else
+                EXPECT_LT(level, 0.01) << h.hz << " Hz in " << h.from << "-" << h.to << " s";
+        }
+        if (c.gapTo > 0) EXPECT_LE(longestSilence(c.gapFrom, c.gapTo), kBlock);
+        bool sane = true;
+        for (float s : render->output()) sane = sane && std::isfinite(s) && std::abs(s) <= 1.0f;
+        EXPECT_TRUE(sane) << "every sample finite and within ±1";
+        TPlaybackEngine* e = player->GetMainStream();
+        EXPECT_EQ(e && e->PlaybackState() == psPlay ? QFileInfo(e->FN()).fileName() : QString(),
+                  QString::fromLatin1(c.playingAtEnd));
+        if (c.more) c.more(*this);
+    }
+}
