@@ -140,7 +140,9 @@ void TPlayback::PeekNextTrack(TPlaylistItem*& ANext, TPlaylist*& APlaylist) {
             if (cur >= 0 && !pl->CurrentTrack() && !repeat && !FBreakStopped && !(opt.Break() && opt.FManualNext))
                 cur = pl->GetNextPlayableIndex(cur, -1);
         }
-        if (repeat && pl->CurrentTrack() && cv_utils::IsCommand(pl->CurrentTrack()->FN)) repeat = false;
+        // A command line is never repeated, whether it is the current row or the row the last
+        // start left the index at.
+        if (repeat && cur >= 0 && cur < count && cv_utils::IsCommand(pl->Items(cur)->FN)) repeat = false;
 
         qint32 idx = cur;
         bool pastEnd = false;

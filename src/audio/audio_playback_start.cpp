@@ -400,6 +400,9 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
     engine->SetTimeMark(tmCueIn, marks.CueIn);
     engine->SetTimeMark(tmCueOut, marks.CueOut);
     engine->SetTimeMark(tmLen, marks.Len);
+    // The record's Outro is the outro's length, counted back from the end of the file like Mix:
+    // the engine's outro event fires at the length less it, and the voice-track rules compare
+    // it with Mix.
     engine->SetTimeMark(tmOutro, cur->T.Outro);
 
     TPreampValues* pre = engine->Preamp();

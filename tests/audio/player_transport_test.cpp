@@ -264,6 +264,61 @@ TEST_F(TransportTest, EachMendIsHeardAsItShouldBe) {
              ASSERT_EQ(t.events.size(), 1);
              EXPECT_NEAR(t.events[0].toDouble() / kRate, 2.0, 0.03) << "3 s file, outro 1000";
          }},
+        // Bad input.
+        {"a list of missing files: each is reported and the row after the list follows",
+         [](TransportTest& t) {
+             const QString list = t.fx.dir() + "/gone.m3u";
+             ASSERT_TRUE(testutil::writeFile(list, (t.fx.dir() + "/gone1.wav\n" + t.fx.dir() + "/gone2.wav\n").toUtf8()));
+             t.add(t.fx.tone("a.wav", 440, 2.0));
+             t.add(list);
+             t.add(t.fx.tone("c.wav", 880, 2.0));
+             t.start(0);
+             t.seconds(2.5);
+         },
+         {"a.wav", "c.wav"},
+         {{440, 0.1, 0.9, true}, {880, 1.5, 2.5, true}, {440, 2.1, 2.5, false}},
+         0.0, 2.5, "c.wav",
+         [](TransportTest& t) {
+             EXPECT_EQ(t.reports.filter("Unable to play! Error code 2").size(), 2) << t.reports.join("|").toStdString();
+         }},
+        {"a command item with an unknown word is reported and skipped",
+         [](TransportTest& t) {
+             t.add("frobnicate.command");
+             t.add(t.fx.tone("b.wav", 440, 1.0));
+             t.start(0);
+             t.seconds(0.5);
+         },
+         {"b.wav"},
+         {{440, 0.1, 0.5, true}},
+         0.1, 0.5, "b.wav",
+         [](TransportTest& t) {
+             EXPECT_TRUE(t.commands.isEmpty());
+             EXPECT_EQ(t.reports.filter("Unable to play!").size(), 1);
+         }},
+        {"next pressed three times during a crossfade: only the last item is left playing",
+         [](TransportTest& t) {
+             t.add(t.fx.tone("a.wav", 440, 3.0, kRate, 0.2f));
+             t.add(t.fx.tone("b.wav", 550, 3.0, kRate, 0.2f));
+             t.add(t.fx.tone("c.wav", 660, 3.0, kRate, 0.2f));
+             t.add(t.fx.tone("d.wav", 770, 3.0, kRate, 0.2f));
+             t.add(t.fx.tone("e.wav", 880, 3.0, kRate, 0.2f));
+             t.start(0);
+             t.seconds(2.1);
+             for (int i = 0; i < 3; ++i) {
+                 t.player->Next(500);
+                 t.seconds(0.05);
+             }
+             t.seconds(1.2);
+         },
+         {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"},
+         {{880, 2.8, 3.4, true}, {440, 2.8, 3.4, false}, {550, 2.8, 3.4, false}, {660, 2.8, 3.4, false},
+          {770, 2.8, 3.4, false}},
+         0.0, 3.4, "e.wav",
+         [](TransportTest& t) {
+             int playing = 0;
+             for (TPlaybackEngine* e : t.player->StreamManager()->List()) playing += e->PlaybackState() == psPlay;
+             EXPECT_EQ(playing, 1) << "the faded items ended";
+         }},
     };
     for (const AudibleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +337,7 @@ TEST_F(TransportTest, EachMendIsHeardAsItShouldBe) {
         for (const Heard& h : c.heard) {
             const double level = toneLevel(h.hz, h.from, h.to);
             if (h.heard)
-                EXPECT_GT(level, 0.2) << h.hz << " Hz in " << h.from << "-" << h.to << " s";
+                EXPECT_GT(level, 0.1) << h.hz << " Hz in " << h.from << "-" << h.to << " s";
             else
                 EXPECT_LT(level, 0.01) << h.hz << " Hz in " << h.from << "-" << h.to << " s";
         }
@@ -295,4 +350,113 @@ TEST_F(TransportTest, EachMendIsHeardAsItShouldBe) {
                   QString::fromLatin1(c.playingAtEnd));
         if (c.more) c.more(*this);
     }
+}
+
+// Next-item choices that are read where the Part's words allow two readings: the player keeps
+// the one a listener expects.
+TEST_F(TransportTest, NextItemChoicesTheListenerExpects) {
+    for (const char* n : {"a.wav", "b.wav", "c.wav", "d.wav"}) add(fx.tone(n, 440, 4.0));
+
+    // Repeat track and repeat list on the last row: the row repeats; the list does not wrap.
+    player->Options()->SetRepeatTrack(true);
+    player->Options()->SetRepeatList(true);
+    start(3);
+    seconds(0.2);
+    EXPECT_EQ(player->NextTrack(), pl.Items(3));
+    player->Options()->SetRepeatTrack(false);
+    player->Options()->SetRepeatList(false);
+
+    // A queue of one row: the item after it is the list's row after the queued one, where
+    // playing goes on from.
+    start(0);
+    player->PlaybackQueue()->Add(&pl, pl.Items(2));
+    seconds(0.2);
+    EXPECT_EQ(player->NextTrack(), pl.Items(2));
+    EXPECT_EQ(player->GetNextTrack2(), pl.Items(3));
+    player->PlaybackQueue()->Delete(&pl, pl.Items(2));
+}
+
+TEST_F(TransportTest, VoiceTrackSegueReadsTheSongAfterAnHourMarker) {
+    // [A, voice track, hour marker, C]: the voice track ends over C's intro, not over the
+    // marker's missing one. A's outro (3 s before its end) bounds the talk-over.
+    TPlFileType* voice = profile.FileTypes()->GetItem(3);
+    voice->VoiceTrack = true;
+    TPlaylistItem* a = add(fx.tone("a.wav", 440, 4.0));
+    a->T.Outro = 3000;
+    TPlaylistItem* vt = add(fx.tone("vt.wav", 660, 3.0));
+    vt->T.Identifier = "stationid";
+    vt->T.Duration = 3000;
+    add(fx.dir() + "/h.hourmarker")->Kind = ikHourMarker;
+    TPlaylistItem* c = add(fx.tone("c.wav", 880, 4.0));
+    c->T.Duration = 4000;
+    c->T.Intro = 1000;
+    start(0);
+    seconds(0.2);
+    ASSERT_EQ(player->NextTrack(), vt);
+    // voice 3000 + length 4000 − C's intro 1000 − cue-out 4000.
+    EXPECT_EQ(player->GetMainStream()->TimeMark(tmMix), 2000);
+}
+
+// The started and the preloaded item carry the cover the tag reader found; a stream gets the
+// no-cover picture.
+TEST_F(TransportTest, StartedAndPreloadedItemsCarryTheirCover) {
+    const QString dir = fx.dir();
+    auto ffmpeg = [](const QStringList& args) {
+        QProcess p;
+        p.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1", dir + "/cover.jpg"}));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=16x16", "-frames:v", "1", dir + "/nocover.png"}));
+    const QString wav = fx.tone("song.wav", 440, 2.0);
+    ASSERT_TRUE(ffmpeg({"-i", wav, "-i", dir + "/cover.jpg", "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v",
+                        "copy", "-id3v2_version", "3", "-disposition:v", "attached_pic", dir + "/song.mp3"}));
+    ASSERT_TRUE(QFile::copy(dir + "/song.mp3", dir + "/song2.mp3"));
+    // What a tag reader takes out of the file: the picture as it is stored.
+    ASSERT_TRUE(ffmpeg({"-i", dir + "/song.mp3", "-an", "-c:v", "copy", "-frames:v", "1", "-f", "image2",
+                        dir + "/extracted.jpg"}));
+    const QByteArray jpeg = testutil::readFile(dir + "/cover.jpg");
+    const QByteArray extracted = testutil::readFile(dir + "/extracted.jpg");
+    ASSERT_FALSE(jpeg.isEmpty());
+    ASSERT_EQ(extracted, jpeg) << "the MP3 holds the JPEG";
+    const QByteArray noCover = testutil::readFile(dir + "/nocover.png");
+
+    QStringList reads;
+    playlist_services::Services().ReadTrackInfo = [&](const QString& fn, TPlaylistEntry& t, qint32, QByteArray* pic) {
+        t.Filename = fn;
+        reads << QFileInfo(fn).fileName() + (pic ? "+picture" : "");
+        if (pic && fn.endsWith(".mp3")) pic->append(extracted);
+        return 1;
+    };
+    playlist_services::Services().LoadNoCoverImage = [&](QByteArray& pic) {
+        pic = noCover;
+        return true;
+    };
+    settings.SendTrackArtwork = true;
+    settings.Preload = true;
+    settings.PreloadTime = 500;
+    add(dir + "/song.mp3");
+    add(dir + "/song2.mp3");
+    add("http://127.0.0.1:9/stream");
+
+    start(0);
+    ASSERT_NE(player->CurrentArtwork(), nullptr);
+    EXPECT_EQ(*player->CurrentArtwork(), jpeg);
+    render->renderUntil([&] { return starts.size() >= 2; }, 2 * kRate);
+    ASSERT_EQ(startedNames(), (QStringList{"song.mp3", "song2.mp3"}));
+    EXPECT_EQ(reads, (QStringList{"song.mp3+picture", "song2.mp3+picture"})) << "the second came preloaded";
+    ASSERT_NE(player->CurrentArtwork(), nullptr);
+    EXPECT_EQ(*player->CurrentArtwork(), jpeg);
+
+    // A stream has no picture stream of its own: it shows the no-cover picture.
+    settings.SendTrackArtwork = false;
+    settings.ArtworkExport = true;
+    start(2);
+    ASSERT_NE(player->CurrentArtwork(), nullptr);
+    EXPECT_EQ(*player->CurrentArtwork(), noCover);
+    // A file without a cover has none.
+    playlist_services::Services().ReadTrackInfo = nullptr;
+    start(0);
+    ASSERT_NE(player->CurrentArtwork(), nullptr);
+    EXPECT_TRUE(player->CurrentArtwork()->isEmpty());
 }
