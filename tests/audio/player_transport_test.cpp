@@ -281,6 +281,23 @@ TEST_F(TransportTest, EachMendIsHeardAsItShouldBe) {
          [](TransportTest& t) {
              EXPECT_EQ(t.reports.filter("Unable to play! Error code 2").size(), 2) << t.reports.join("|").toStdString();
          }},
+        {"a folder that vanishes between preload and start: the opened track still plays",
+         [](TransportTest& t) {
+             t.settings.PreloadTime = 500;
+             QDir().mkpath(t.fx.dir() + "/gonefolder");
+             t.add(t.fx.tone("a.wav", 440, 2.0));
+             const QString b = t.fx.tone("gonefolder/b.wav", 660, 2.0);
+             t.add(t.fx.dir() + "/gonefolder");
+             t.add(t.fx.tone("c.wav", 880, 2.0));
+             t.start(0);
+             t.seconds(0.7); // expanded ahead at 0.1 s, preloaded at 0.5 s
+             ASSERT_TRUE(QDir(t.fx.dir() + "/gonefolder").removeRecursively());
+             t.seconds(1.5);
+         },
+         {"a.wav", "b.wav", "c.wav"},
+         {{660, 1.1, 2.2, true}, {440, 2.05, 2.2, false}},
+         0.0, 2.2, "c.wav",
+         [](TransportTest& t) { EXPECT_FALSE(t.reports.join("|").contains("Unable to play")); }},
         {"a command item with an unknown word is reported and skipped",
          [](TransportTest& t) {
              t.add("frobnicate.command");
