@@ -412,6 +412,17 @@ TEST_F(TransportTest, VoiceTrackSegueReadsTheSongAfterAnHourMarker) {
     ASSERT_EQ(player->NextTrack(), vt);
     // voice 3000 + length 4000 − C's intro 1000 − cue-out 4000.
     EXPECT_EQ(player->GetMainStream()->TimeMark(tmMix), 2000);
+
+    // A voice track shorter than C's intro waits for C; when the next row stops being a voice
+    // track, the pending delay goes with it and no later voice track inherits it.
+    vt->T.Duration = 500;
+    player->PlaylistChanged(&pl);
+    seconds(0.2);
+    EXPECT_EQ(player->DelayTrackStart(), 500);
+    vt->T.Identifier.clear();
+    player->PlaylistChanged(&pl);
+    seconds(0.2);
+    EXPECT_EQ(player->DelayTrackStart(), 0);
 }
 
 // The started and the preloaded item carry the cover the tag reader found; a stream gets the
