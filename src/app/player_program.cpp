@@ -112,6 +112,7 @@ int Run(const QString& ACmd, const QString& AArg) {
         com_settings::LoadLastProfileName();
         if (QFileInfo::exists(com_settings::CurrentProfileFN())) profile.Read(com_settings::CurrentProfileFN());
         com_settings::SetCurrentProfile(&profile);
+        com_settings::FXParams().FromText(profile.AdditionalFX); // reset unless exactly 68 bytes
 
         const bool play = ACmd == QLatin1String("file") || ACmd == QLatin1String("list");
         if (play) {

@@ -44,7 +44,7 @@ int DefaultRecordDevice() {
     return n > 0 ? 0 : -1;
 }
 
-// Recording device of an input slot, -1 when none.
+// Recording device of an input slot, -1 when none, -2 when the slot names an output device.
 int ResolveInput(const TInputDevice& slot) {
     if (slot.Method < 0 || slot.Method > 2) return -1;
     if (slot.Method != 2 && slot.GetIsDefault()) return DefaultRecordDevice();
@@ -52,7 +52,8 @@ int ResolveInput(const TInputDevice& slot) {
     if (slot.Method == 0) return idx >= 0 ? idx : -1;
     // WASAPI and channel-routed lists: the outputs, then the recording devices.
     const int outputs = snd::deviceCount();
-    return idx >= outputs ? idx - outputs : -1;
+    if (idx < 0) return -1;
+    return idx >= outputs ? idx - outputs : -2;
 }
 
 [[noreturn]] void Fail(const char* text) { throw EInputAudioException(text); }
@@ -126,7 +127,10 @@ void RecordFeed(TInputSrc::TData& Data, const float* Samples, int Frames) {
     const auto bytes = std::uint32_t(size_t(Frames) * size_t(ch) * sizeof(float));
     for (const TInputSrc::TChan& c : chans) {
         if (c.Dummy) {
-            snd::getData(c.Chan, block, bytes);
+            // The dummy runs its effects (the source's amplification among them) on a copy:
+            // the block the other consumers queue stays as recorded.
+            Data.Scratch.assign(block, block + size_t(Frames) * size_t(ch));
+            snd::getData(c.Chan, Data.Scratch.data(), bytes);
         } else if (c.StopFlag) {
             snd::pushData(c.Chan, nullptr, 0, true);
         } else {
@@ -300,6 +304,7 @@ void TInputSrc::InitDevice(std::uint32_t) {
         FRecC1 = slot ? slot->Chan1 : -1;
         FRecC2 = slot ? slot->Chan2 : -1;
         FDeviceInitialized = false;
+        if (FRecDev == -2 && FRecApi == 1) Fail("WASAPI invalid input device selected");
         if (FRecDev < 0 || FRecApi < 0 || FRecApi > 2) Fail("Input device error: No input device selected");
         if (!snd::initRecordDevice(FRecDev) && !snd::isSuccessCode(snd::lastError())) {
             if (FRecApi == 0) Fail("Recording device init error");

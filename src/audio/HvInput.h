@@ -117,6 +117,7 @@ public:
         int DevChannels = 0;        // channels the device records
         int Channels = 0;           // channels of the streams
         std::vector<float> Block;   // recording thread only
+        std::vector<float> Scratch; // recording thread only: what a dummy channel processes
     };
 
 private:

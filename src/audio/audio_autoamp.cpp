@@ -58,11 +58,15 @@ void TAutoAmp::Delete() {
 }
 
 void TAutoAmp::Update() {
+    // While attached, the step length follows the preset's delay too: Add ran before the
+    // preset was copied, so the attached DSP would otherwise keep stepping at the old delay.
+    const std::int64_t second = FhAutoAmp ? secondsToBytes(FDspChannel, 1.0) : -1;
     std::unique_lock<std::shared_mutex> lock(*FDataLock);
     FStateData->target_lev = FPreset.target_lev;
     FStateData->quiet_lev = FPreset.quiet_lev;
     FStateData->rate = FPreset.rate;
     FStateData->delay = FPreset.delay;
+    if (second > 0) FStateData->delay_b = static_cast<std::int32_t>(std::trunc(double(second) * FPreset.delay));
 }
 
 void TAutoAmp::Prescan(const QString& FN) {

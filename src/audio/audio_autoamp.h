@@ -51,7 +51,7 @@ public:
     void Add();
     // Removes the DSP.
     void Delete();
-    // Copies the preset into the state (the byte delay is recomputed only by Add).
+    // Copies the preset into the state; while attached, the step length follows its delay.
     void Update();
     // Start multiplier measured from the file.
     void Prescan(const QString& FN);

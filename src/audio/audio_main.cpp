@@ -120,6 +120,7 @@ struct TAudio::TDeviceBus {
     int Users = 0;
     std::vector<quint32> Members; // the slots' streams mixed on the device
     bool LossHandled = false;
+    int BufferMs = 0; // the longest buffer its slots ask for
     std::shared_ptr<TBusSource> Source;
     QString Driver, Name;
 };
@@ -235,7 +236,7 @@ TAudio::TAudio(TSystemIni* ASystemIni, TAudioReportCallback AReportErrorCb)
 TAudio::~TAudio() {
     FDestroying = true;
     FDeviceCheck.reset();
-    FReinit.clear();
+    FOutages.clear();
     cv_utils::SetOutputInitProvider({});
     qDeleteAll(FMics);
     qDeleteAll(FLineIns);
@@ -411,9 +412,12 @@ void TAudio::InitMainOutputs(qint32 AOutDev) {
         if (AOutDev != -1 && i != AOutDev) continue;
         const TOutputDevice* slot = list->Items(i);
         if (slot->DevType != TSoundDevice::odMixer) continue;
-        FreeOutput(i);
-        if (slot->Method == -1) continue;
-        if (PlainWay(*slot) && ResolveOutput(*slot, true) == 0) continue; // no sound: stays closed
+        CloseOutput(i);
+        if (slot->Method == -1 || (PlainWay(*slot) && ResolveOutput(*slot, true) == 0)) {
+            // Switched off, or no sound: stays closed, and no longer waits for a lost device.
+            FSlots[size_t(i)].AwaitDriver.clear();
+            continue;
+        }
         InitOutput(i, 0);
     }
     snd::setCurrentDevice(0);
@@ -444,8 +448,24 @@ qint32 TAudio::InitOutput(qint32 AOutDev, quint32 AMixer) {
     } catch (const EAudioException& e) {
         code = e.ErrCode();
     }
-    std::unique_lock lock(FSplitterLock);
-    FOutputs[size_t(AOutDev)].InitResult = code;
+    qint32 volume;
+    {
+        std::unique_lock lock(FSplitterLock);
+        FOutputs[size_t(AOutDev)].InitResult = code;
+        volume = FOutputs[size_t(AOutDev)].Volume;
+    }
+    TSlotRun& run = FSlots[size_t(AOutDev)];
+    run.Mixer = AMixer;
+    if (code == 0) {
+        // New streams start at full level: the slot plays at the volume it had.
+        SetVolume(AOutDev, volume);
+        if (!run.AwaitDriver.isEmpty()) {
+            for (auto& o : FOutages)
+                if (!o->Done && o->Driver.compare(run.AwaitDriver, Qt::CaseInsensitive) == 0) o->Reopened = true;
+            run.AwaitDriver.clear();
+            FinishOutages();
+        }
+    }
     return code;
 }
 
@@ -469,6 +489,11 @@ TAudio::TDeviceBus& TAudio::AttachBus(qint32 AOutDev, int ADevice, const TOutput
             bus.Channels = AChannels;
             bus.Source = std::make_shared<TBusSource>(snd::frameSource(wider));
         }
+        if (ASlot.BufSize > bus.BufferMs) {
+            // The device keeps the longest buffer its slots ask for.
+            bus.BufferMs = ASlot.BufSize;
+            snd::setDeviceBufferLength(ADevice, bus.BufferMs);
+        }
         snd::DeviceStatus st;
         if (widen || (snd::deviceStatus(ADevice, st) && (st.lost || !st.initialised))) {
             // Re-open a device that was lost (or widened); every slot on it plays again.
@@ -476,6 +501,7 @@ TAudio::TDeviceBus& TAudio::AttachBus(qint32 AOutDev, int ADevice, const TOutput
             snd::DeviceOptions opt;
             opt.sampleRate = bus.Rate;
             opt.channels = bus.Channels;
+            opt.bufferMs = bus.BufferMs;
             CheckOk(snd::initDevice(ADevice, opt));
             CheckOk(snd::setDeviceSource(ADevice, bus.Source));
             bus.LossHandled = false;
@@ -491,11 +517,13 @@ TAudio::TDeviceBus& TAudio::AttachBus(qint32 AOutDev, int ADevice, const TOutput
     bus->Device = ADevice;
     bus->Rate = ASlot.SampleFreq;
     bus->Channels = std::max(2, AChannels);
+    bus->BufferMs = ASlot.BufSize;
     bus->Driver = QString::fromStdString(info.driver);
     bus->Name = QString::fromStdString(info.name);
     snd::DeviceOptions opt;
     opt.sampleRate = bus->Rate;
     opt.channels = bus->Channels;
+    opt.bufferMs = bus->BufferMs;
     if (info.flags & snd::DeviceInitialised) snd::freeDevice(ADevice); // left open by someone else
     CheckOk(snd::initDevice(ADevice, opt));
     bus->Mixer = snd::createMixer(bus->Rate, bus->Channels, snd::FlagFloat | snd::FlagMixerNonStop);
@@ -546,7 +574,6 @@ void TAudio::InitDeviceOutput(qint32 AOutDev, quint32 AMixer, bool) {
         snd::initDevice(0, opt);
         return;
     }
-    snd::setBufferLength(slot.BufSize);
     TDeviceBus& bus = AttachBus(AOutDev, device, slot, 0);
     const quint32 handle = snd::createSplit(AMixer, snd::FlagFloat);
     Check();
@@ -565,7 +592,6 @@ void TAudio::InitWasapiOutput(qint32 AOutDev, quint32 AMixer) {
     snd::DeviceInfo info;
     if (device < 0) throw EAudioException(snd::ErrDevice);
     CheckOk(snd::deviceInfo(device, info), snd::ErrDevice);
-    snd::setBufferLength(slot.BufSize);
     TDeviceBus* busPtr = nullptr;
     if (slot.Exclusive && !FBuses.count(device)) {
         // Exclusive use of a card means its ALSA hardware device ("hw:"), opened directly;
@@ -645,6 +671,18 @@ void TAudio::InitAsioOutput(qint32 AOutDev, quint32 AMixer) {
 }
 
 void TAudio::FreeOutput(qint32 AOutDev) {
+    CloseOutput(AOutDev);
+    if (AOutDev < 0 || size_t(AOutDev) >= FSlots.size()) return;
+    // Closed on purpose: not re-opened when its lost device comes back.
+    TSlotRun& run = FSlots[size_t(AOutDev)];
+    run.Mixer = 0;
+    if (!run.AwaitDriver.isEmpty()) {
+        run.AwaitDriver.clear();
+        FinishOutages();
+    }
+}
+
+void TAudio::CloseOutput(qint32 AOutDev) {
     TOutputDevicesList* list = FSystemIni->OutputDevice();
     if (AOutDev < 0 || AOutDev >= list->Count() || size_t(AOutDev) >= FSlots.size()) return;
     TOutputDevice* slot = list->Items(AOutDev);
@@ -662,7 +700,9 @@ void TAudio::FreeOutput(qint32 AOutDev) {
     if (old.Splitter) snd::freeChannel(old.Splitter);
     if (old.Handle) snd::freeChannel(old.Handle);
     if (run.Device > 0) DetachBus(run.Device, run.Routed ? run.Routed : old.Handle);
-    run = TSlotRun();
+    run.Device = -1;
+    run.Routed = 0;
+    run.Driver.clear();
     slot->PrvMethod = -1;
     slot->PrvDeviceIdx = -1;
 }
@@ -700,7 +740,12 @@ void TAudio::ResetDeviceBuffer() {
     const TSplitterArray table = GetOutputs();
     if (table.size() <= 2 || !table[2].Handle) return;
     snd::splitReset(table[2].Splitter ? table[2].Splitter : table[2].Handle);
-    if (FSlots.size() > 2 && FSlots[2].Device > 0) snd::clearDeviceBuffer(FSlots[2].Device);
+    // The card's buffer is dropped only when pre-listen has the card to itself: on a shared
+    // card it holds the other outputs' programme too.
+    if (FSlots.size() > 2 && FSlots[2].Device > 0) {
+        auto bus = FBuses.find(FSlots[2].Device);
+        if (bus != FBuses.end() && bus->second->Users == 1) snd::clearDeviceBuffer(FSlots[2].Device);
+    }
 }
 
 // --- Device loss ---
@@ -750,36 +795,87 @@ void TAudio::DeviceLossNotice(const QString& DeviceId, const QString& DeviceName
         delay = 10;
     else
         return;
-    // The first open slot on that device; the search ends with the table.
-    int found = -1;
-    for (size_t i = 0; i < FSlots.size(); ++i) {
-        if (FSlots[i].Device > 0 && FSlots[i].Driver.compare(DeviceId, Qt::CaseInsensitive) == 0) {
-            found = int(i);
-            break;
-        }
-    }
+    FinishOutages();
+    // Every open slot on that device; the report names the first.
+    std::vector<int> lostSlots;
+    for (size_t i = 0; i < FSlots.size(); ++i)
+        if (FSlots[i].Device > 0 && FSlots[i].Driver.compare(DeviceId, Qt::CaseInsensitive) == 0) lostSlots.push_back(int(i));
     const QString lost = QStringLiteral("Playback device disconnected (%1). Sound processing stopped. ");
-    if (found < 0) {
+    if (lostSlots.empty()) {
         Report(lost.arg(DeviceName));
         return;
     }
-    QString text = lost.arg(audio_main::GetOutputName(found));
-    if (found == 0 || found == 1) text += QStringLiteral("Attempt to reinit device (%1).").arg(DeviceName);
-    Report(text);
-    if (found > 1) return;
-    auto& timer = FReinit[found];
-    timer = std::make_unique<platform::Timer>(delay, [this, found] { ReinitOutput(found); });
-    timer->setSingleShot(true);
-    timer->start();
+    for (int i : lostSlots) FSlots[size_t(i)].AwaitDriver = DeviceId;
+    for (const auto& o : FOutages)
+        if (!o->Done && o->Driver.compare(DeviceId, Qt::CaseInsensitive) == 0) return; // already being re-opened
+    auto outage = std::make_unique<TOutage>();
+    outage->Driver = DeviceId;
+    outage->Name = DeviceName;
+    outage->Output = audio_main::GetOutputName(lostSlots.front());
+    Report(lost.arg(outage->Output) + QStringLiteral("Attempt to reinit device (%1).").arg(DeviceName));
+    TOutage* raw = outage.get();
+    outage->Timer = std::make_unique<platform::Timer>(delay, [this, raw] { RetryOutage(raw); });
+    outage->Timer->setSingleShot(true);
+    outage->Timer->start();
+    FOutages.push_back(std::move(outage));
 }
 
-void TAudio::ReinitOutput(qint32 AOutDev) {
-    if (FDestroying) return;
-    try {
-        InitMainOutputs(AOutDev);
-        const TSplitterArray table = GetOutputs();
-        if (size_t(AOutDev) < table.size()) SetVolume(AOutDev, table[size_t(AOutDev)].Volume);
-    } catch (const EAudioException& e) {
-        Report(QStringLiteral("Unable to reinit device: %1").arg(e.Message()));
+void TAudio::RetryOutage(TOutage* AOutage) {
+    if (FDestroying || AOutage->Done) return;
+    AOutage->Firing = true;
+    TOutputDevicesList* list = FSystemIni->OutputDevice();
+    std::vector<int> waiting;
+    for (size_t i = 0; i < FSlots.size(); ++i) {
+        TSlotRun& run = FSlots[i];
+        if (run.AwaitDriver.compare(AOutage->Driver, Qt::CaseInsensitive) != 0 || run.AwaitDriver.isEmpty()) continue;
+        const TOutputDevice* slot = int(i) < list->Count() ? list->Items(int(i)) : nullptr;
+        if (!slot || slot->Method == -1 || slot->DevType == TSoundDevice::odNotUsed)
+            run.AwaitDriver.clear(); // switched off meanwhile
+        else
+            waiting.push_back(int(i));
+    }
+    // All of the device's slots are closed first, so the device is opened afresh, then each is
+    // opened on the mixer it played.
+    for (int i : waiting) CloseOutput(i);
+    int failed = 0;
+    qint32 code = 0;
+    for (int i : waiting) {
+        const qint32 r = InitOutput(i, FSlots[size_t(i)].Mixer);
+        if (r != 0) {
+            ++failed;
+            code = r;
+        }
+    }
+    AOutage->Firing = false;
+    if (failed && !AOutage->Done) {
+        // The debug output says it once; the outage's report line stands for every try.
+        if (++AOutage->Tries == 1)
+            qInfo("Unable to reinit device (%s): error %d; trying again every %d ms", qPrintable(AOutage->Name),
+                  int(code), kReinitRetryMs);
+        AOutage->Timer->start(kReinitRetryMs);
+        return;
+    }
+    FinishOutages();
+}
+
+void TAudio::FinishOutages() {
+    for (auto it = FOutages.begin(); it != FOutages.end();) {
+        TOutage& o = **it;
+        if (!o.Done) {
+            const bool waits = std::any_of(FSlots.begin(), FSlots.end(), [&](const TSlotRun& r) {
+                return !r.AwaitDriver.isEmpty() && r.AwaitDriver.compare(o.Driver, Qt::CaseInsensitive) == 0;
+            });
+            if (!waits) {
+                o.Done = true;
+                o.Timer->stop();
+                if (o.Reopened)
+                    Report(QStringLiteral("Playback device reconnected (%1). Sound processing resumed.").arg(o.Output));
+            }
+        }
+        // A finished outage is dropped unless its own timer is running this very call.
+        if (o.Done && !o.Firing)
+            it = FOutages.erase(it);
+        else
+            ++it;
     }
 }

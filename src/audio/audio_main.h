@@ -89,13 +89,16 @@ public:
     void ResetDeviceBuffer();
 
     // Device-loss notice (a device stopped or failed), as the periodic check gives it:
-    // notification 1 = device disabled (re-opened after 5000 ms), 0x100 = device failure
-    // (10 ms). The device is named by its identifier and its name.
+    // notification 1 = device disabled (first re-open after 5000 ms), 0x100 = device failure
+    // (10 ms). The device is named by its identifier and its name. Every slot open on the
+    // device is re-opened; a re-open that fails is tried again every kReinitRetryMs until the
+    // device is back. One line reports the loss and one the recovery.
     void DeviceLossNotice(const QString& DeviceId, const QString& DeviceName, int Notification);
     // One pass of the periodic device check (the timer calls it every kDeviceCheckMs on the
     // main thread): lost streams and errors raised while the outputs pulled their audio.
     void CheckDevices();
     static constexpr int kDeviceCheckMs = 250;
+    static constexpr int kReinitRetryMs = 3000;
 
     quint32 MainMixer() const { return FMainMixer; }
     quint32 MainMixerDSPChan() const { return FMainMixerDSPChan; }
@@ -114,6 +117,17 @@ private:
         int Device = -1;       // sound-layer device
         quint32 Routed = 0;    // channel-routed slot: the stream that places its channels
         QString Driver;        // identifier of the device
+        quint32 Mixer = 0;     // the mixer the slot was opened on (0 = the main mixer)
+        QString AwaitDriver;   // the device the slot lost and waits to be re-opened on
+    };
+    // A lost device whose slots wait to be re-opened.
+    struct TOutage {
+        QString Driver, Name, Output;
+        bool Reopened = false; // some slot of it has been re-opened
+        bool Done = false;
+        bool Firing = false;
+        int Tries = 0;   // its re-open is running (it is not dropped meanwhile)
+        std::unique_ptr<platform::Timer> Timer;
     };
 
     void ApplyConfig();
@@ -124,10 +138,14 @@ private:
     void InitAsioOutput(qint32 AOutDev, quint32 AMixer);
     // Opens the device for a slot (or joins its open bus); channels 0 = the bus's default.
     TDeviceBus& AttachBus(qint32 AOutDev, int ADevice, const TOutputDevice& ASlot, int AChannels);
+    // Closes a slot, keeping what a re-open after a device loss needs.
+    void CloseOutput(qint32 AOutDev);
     void AddToBus(TDeviceBus& ABus, quint32 AStream);
     // A slot leaves the device's bus; the device closes with its last slot.
     void DetachBus(int ADevice, quint32 AStream);
-    void ReinitOutput(qint32 AOutDev);
+    void RetryOutage(TOutage* AOutage);
+    // Ends the outage whose slots no longer wait, reporting the recovery once.
+    void FinishOutages();
     void FreeMixers();
     void FreeDevices();
     TPlayerIni* PlayerIni() const;
@@ -157,7 +175,7 @@ private:
     std::vector<TSlotRun> FSlots; // main thread only
     std::map<int, std::unique_ptr<TDeviceBus>> FBuses;
     std::unique_ptr<platform::Timer> FDeviceCheck;
-    std::map<int, std::unique_ptr<platform::Timer>> FReinit; // pending re-opens by slot
+    std::vector<std::unique_ptr<TOutage>> FOutages;
 };
 
 namespace audio_main {

@@ -215,6 +215,9 @@ private:
     void UnhookFrame(IPlaylistFrame* AFrame);
     // Player events.
     void AfterPlayWork(bool AError);
+    // The program's AutoAmp parameters on the main player's engines, then the pre-scan of the
+    // main stream's file when the profile asks for it.
+    void ApplyAutoAmp();
     void NextTrackWork();
     void PlayingTitleWork();
     QString ReplaceVars(const QString& S, const cv_utils::TTitleValueEncoder& AEncode, bool AUnicode);

@@ -3,7 +3,9 @@
 // thread.
 #include "cv_mainplayer.h"
 
+#include "audio_autoamp.h"
 #include "audio_playback.h"
+#include "audio_playback_engines.h"
 #include "audio_playback_player.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -88,7 +90,23 @@ void TPlaybackControl::AddTrackToReport(TPlayback* APlayer, bool ASkipped, const
 void TPlaybackControl::AfterPlayWork(bool AError) {
     FNeedToSendCurrentTrackInfo = true;
     if (!AError && Hooks.RegisterPlayedTrack) Hooks.RegisterPlayedTrack(FMainPlayback);
+    ApplyAutoAmp();
     DataModuleWnd.post(platform::msg::WM_TRACKINFO_CHANGED);
+}
+
+void TPlaybackControl::ApplyAutoAmp() {
+    if (!FMainPlayback) return;
+    const TFXParams& fx = com_settings::FXParams();
+    FMainPlayback->UpdateAutoAmp(fx);
+    TPlaybackEngine* e = FMainPlayback->GetMainStream();
+    const TProfile* profile = com_settings::CurrentProfile();
+    if (!e || !e->AutoAmp() || !fx.AutoAmpOn || !profile || !profile->AutoAmpUsePrescan) return;
+    // Only a local file that exists is measured: no stream, line input, video or CD track.
+    const QString fn = e->FN();
+    if (e->Kind() != pkDefault || hv_utils::IsURL(fn) || hv_utils::IsLineIn(fn) || hv_utils::IsVideoFile(fn) ||
+        fn.endsWith(QLatin1String(".cda"), Qt::CaseInsensitive) || !QFileInfo(fn).isFile())
+        return;
+    e->AutoAmp()->Prescan(fn);
 }
 
 void TPlaybackControl::NextTrackWork() {

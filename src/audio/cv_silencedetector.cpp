@@ -103,13 +103,21 @@ void TSilenceDetector::TimerTick() {
 
 void TSilenceDetector::TimerCheck() {
     if (FDuration == -1 || FThreshold == 100.0) throw ESilenceDetector("Required parameter not set.");
+    // A skipped check ends the count: a silence that began before the player stopped (or
+    // took a break, played a pause item, or was told to skip) is not continued afterwards.
     if (FPlayback) {
-        if (!FPlayback->ExpectedPlaying() || FPlayback->BreakOption()) return;
-        if (hv_utils::IsPauseEntry(FPlayback->CurrentItemString()) && FPlayback->StatePlaying()) return;
+        if (!FPlayback->ExpectedPlaying() || FPlayback->BreakOption() ||
+            (hv_utils::IsPauseEntry(FPlayback->CurrentItemString()) && FPlayback->StatePlaying())) {
+            FState.SilenceStarted = 0;
+            return;
+        }
     }
     bool abort = false;
     if (OnBeforeCheck) OnBeforeCheck(this, abort);
-    if (abort) return;
+    if (abort) {
+        FState.SilenceStarted = 0;
+        return;
+    }
 
     const quint32 lev = FThread->Lev();
     const double left = hv_utils::LevelToDB(lev & 0xFFFF, 32768);

@@ -1,6 +1,7 @@
 #include "com_settings_current.h"
 
 #include "com_settings_profile.h"
+#include "com_settings_types.h"
 #include "hv_utils_ui.h"
 
 #include <QFont>
@@ -19,6 +20,11 @@ TProfile* CurrentProfile() {
 
 void SetCurrentProfile(TProfile* profile) {
     g_profile.store(profile, std::memory_order_release);
+}
+
+TFXParams& FXParams() {
+    static TFXParams params;
+    return params;
 }
 
 void ApplyAuxFont(QWidget* Form) {

@@ -1,6 +1,7 @@
 // The audio set-up on the memory device (rendered exactly as simulated time asks) and on the
 // ALSA default device served by a private PulseAudio server.
 #include "audio_main.h"
+#include <QCoreApplication>
 #include "com_settings.h"
 #include "cv_utils.h"
 #include "messagewindow.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -253,13 +255,15 @@ TEST_F(AudioSetup, LostMainOutputReopensAtItsVolume) {
         float peak = 0;
         for (float v : out) peak = std::max(peak, std::fabs(v));
         EXPECT_FLOAT_EQ(peak, 100.0f / 256.0f * 0.4f);
+        ASSERT_EQ(reports.size(), 2);
+        EXPECT_EQ(reports[1], QStringLiteral("Playback device reconnected (Main). Sound processing resumed."));
         clock.advance(10000);
-        EXPECT_EQ(reports.size(), 1) << "reported once";
+        EXPECT_EQ(reports.size(), 2) << "reported once";
         audio.reset();
     }
 }
 
-// A loss on a device that only a later slot uses is reported without a re-open; a notice that
+// A loss on a device that only a later slot uses re-opens that slot too; a notice that
 // matches no slot names the device and changes nothing.
 TEST_F(AudioSetup, LossOutsideTheMainOutputs) {
     sys.OutputDevice()->Items(3)->DevType = TSoundDevice::odMixer;
@@ -269,10 +273,11 @@ TEST_F(AudioSetup, LossOutsideTheMainOutputs) {
     ASSERT_EQ(audio->GetOutputs()[3].InitResult, 0);
     ASSERT_TRUE(snd::markDeviceLost(mem, -ENODEV));
     clock.advance(TAudio::kDeviceCheckMs);
-    EXPECT_EQ(reports, QStringList{QStringLiteral("Playback device disconnected (Jingles). Sound processing stopped. ")});
-    clock.advance(20000);
-    EXPECT_TRUE(Lost());
-    EXPECT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Playback device disconnected (Jingles). Sound processing stopped. "
+                                                  "Attempt to reinit device (Memory).")});
+    clock.advance(5000);
+    EXPECT_FALSE(Lost());
+    EXPECT_EQ(reports.size(), 2);
 
     reports.clear();
     const snd::Handle handle = audio->GetOutputs()[3].Handle;
@@ -354,73 +359,128 @@ TEST_F(AudioSetup, MainChainAndFilters) {
     }
 }
 
+// Serves the event loop (the device check and re-open timers run on it) until `done`, at most
+// `limitMs`; true when done.
+bool ServeUntil(const std::function<bool()>& done, int limitMs) {
+    const auto began = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - began > std::chrono::milliseconds(limitMs)) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // The main output opens through PortAudio on ALSA's default device (a private PulseAudio null
-// sink behind it) and plays a tone that the sink's monitor records.
+// sink behind it) and plays a tone that the sink's monitor records. The card keeps its own
+// buffer when another slot opens elsewhere with a short one, and a pre-listen seek on the
+// shared card leaves Main's buffered programme alone. Then the sound server dies for 8 s and
+// comes back: the device check and its re-open timers (nobody else acting) bring Main back,
+// with one line for the loss and one for the recovery.
 TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
-    if (!testutil::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(testutil::PulseServer::available()) << "pulseaudio and parec are needed";
     testutil::PulseServer server;
     std::string why;
     ASSERT_TRUE(server.start(&why)) << why;
     ASSERT_TRUE(snd::rescanDevices()) << snd::lastError();
     TSystemIni sys; // slot 0: ":default" as the settings start
     ASSERT_EQ(sys.OutputDevice()->Items(0)->DeviceID, QStringLiteral(":default"));
+    sys.OutputDevice()->Items(0)->BufSize = 500;
     QStringList reports;
-    {
-        TAudio audio(&sys, [&](const QString& s) { reports << s; });
-        audio.InitMixer();
-        audio.InitMainOutputs(-1);
-        ASSERT_EQ(audio.GetOutputs()[0].InitResult, 0) << reports.join('\n').toStdString();
-        const int device = audio.OutputDeviceNumber(0);
-        snd::DeviceInfo info;
-        ASSERT_TRUE(snd::deviceInfo(device, info));
-        EXPECT_EQ(info.driver, "ALSA:default");
+    TAudio audio(&sys, [&](const QString& s) { reports << s; });
+    audio.InitMixer();
+    audio.InitMainOutputs(-1);
+    ASSERT_EQ(audio.GetOutputs()[0].InitResult, 0) << reports.join('\n').toStdString();
+    const int device = audio.OutputDeviceNumber(0);
+    snd::DeviceInfo info;
+    ASSERT_TRUE(snd::deviceInfo(device, info));
+    EXPECT_EQ(info.driver, "ALSA:default");
+    audio.SetVolume(0, 50);
 
-        ASSERT_TRUE(server.startMonitor());
-        const std::int64_t toneFrames = 48000 * 3 / 2;
-        auto pos = std::make_shared<std::atomic<std::int64_t>>(0); // written by the output's thread
-        const snd::Handle tone = snd::createProcStream(48000, 2, snd::FlagFloat, [pos, toneFrames](void* buf, std::uint32_t bytes) {
-            auto* out = static_cast<float*>(buf);
-            std::uint32_t frames = bytes / 8, n = 0;
-            for (std::int64_t p = *pos; n < frames && p < toneFrames; ++n, *pos = ++p)
-                out[2 * n] = out[2 * n + 1] = float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(p) / 48000.0));
-            return n * 8 | (*pos >= toneFrames ? snd::kStreamProcEnd : 0u);
-        });
-        ASSERT_TRUE(snd::mixerAddChannel(audio.MusicMixer(), tone, 0));
-        const auto began = std::chrono::steady_clock::now();
+    // A 1 kHz tone at 0.8 for as long as the test runs (0.4 on the card at volume 50).
+    auto pos = std::make_shared<std::atomic<std::int64_t>>(0); // written by the output's thread
+    const snd::Handle tone = snd::createProcStream(48000, 2, snd::FlagFloat, [pos](void* buf, std::uint32_t bytes) {
+        auto* out = static_cast<float*>(buf);
+        const std::uint32_t frames = bytes / 8;
+        std::int64_t p = *pos;
+        for (std::uint32_t n = 0; n < frames; ++n, ++p)
+            out[2 * n] = out[2 * n + 1] = float(0.8 * std::sin(2.0 * M_PI * 1000.0 * double(p % 48000) / 48000.0));
+        *pos = p;
+        return bytes;
+    });
+    auto played = [&] {
         snd::DeviceStatus st;
-        while (std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) {
-            ASSERT_TRUE(snd::deviceStatus(device, st));
-            if (*pos >= toneFrames && st.framesPlayed >= toneFrames + 48000 / 2) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_FALSE(st.lost);
-        EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1.2)
-            << "paced like a sound card";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const std::vector<float> recorded = server.stopMonitor();
+        snd::deviceStatus(audio.OutputDeviceNumber(0), st);
+        return st;
+    };
+    // Audio made for the card but not yet handed to it, in ms, plus the silence the card
+    // played before the tone began (a constant).
+    auto leadMs = [&] { return double(*pos - played().framesPlayed) / 48.0; };
+    auto checkTone = [](const std::vector<float>& recorded, const char* when) {
         for (int ch = 0; ch < 2; ++ch) {
             const testutil::ToneReport r = testutil::analyseTone(recorded, 2, ch, 48000);
-            EXPECT_NEAR(r.peak, 0.5f, 0.05f) << ch;
-            EXPECT_GT(r.loudSeconds, 1.0) << ch;
-            EXPECT_LT(r.loudSeconds, 2.5) << ch;
-            EXPECT_NEAR(r.frequency, 1000.0, 30.0) << ch;
+            EXPECT_NEAR(r.peak, 0.4f, 0.05f) << when << ch;
+            EXPECT_GT(r.loudSeconds, 1.0) << when << ch;
+            EXPECT_NEAR(r.frequency, 1000.0, 30.0) << when << ch;
         }
+    };
 
-        // The sound server goes away: the device check sees the stream stop and reports it.
-        server.kill();
-        const auto killed = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - killed < std::chrono::seconds(20)) {
-            ASSERT_TRUE(snd::deviceStatus(device, st));
-            if (st.lost) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_TRUE(st.lost);
-        reports.clear();
-        audio.CheckDevices();
-        EXPECT_EQ(reports, QStringList{QStringLiteral("Playback device disconnected (Main). Sound processing stopped. "
-                                                      "Attempt to reinit device (default).")});
-    }
+    ASSERT_TRUE(server.startMonitor());
+    ASSERT_TRUE(snd::mixerAddChannel(audio.MusicMixer(), tone, 0));
+    const auto began = std::chrono::steady_clock::now();
+    const std::int64_t silentBefore = played().framesPlayed; // the card played silence until now
+    EXPECT_TRUE(ServeUntil([&] { return played().framesPlayed >= silentBefore + 48000 * 5 / 2; }, 30000));
+    EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1.2)
+        << "paced like a sound card";
+    ServeUntil([] { return false; }, 300);
+    checkTone(server.stopMonitor(), "before the outage, channel ");
+
+    // Another slot opens on another device with a 20 ms buffer: Main's card keeps its 500 ms.
+    TOutputDevice* other = sys.OutputDevice()->Items(4);
+    other->DevType = TSoundDevice::odMixer;
+    other->Method = 0;
+    other->DeviceID = QStringLiteral("memory");
+    other->BufSize = 20;
+    const double leadAlone = leadMs();
+    ASSERT_EQ(audio.InitOutput(4, 0), 0);
+    ServeUntil([] { return false; }, 800);
+    EXPECT_NEAR(leadMs(), leadAlone, 100.0) << "Main's card buffer shrank";
+    audio.FreeOutput(4);
+
+    // Pre-listen on the same card: its seek drops nothing of Main's programme.
+    const snd::Handle ownMixer = snd::createMixer(48000, 2, snd::FlagDecode | snd::FlagFloat | snd::FlagMixerNonStop);
+    ASSERT_EQ(audio.InitOutput(2, ownMixer), 0);
+    EXPECT_EQ(audio.OutputDeviceNumber(2), audio.OutputDeviceNumber(0));
+    ServeUntil([] { return false; }, 200);
+    const double leadBefore = leadMs();
+    audio.ResetDeviceBuffer();
+    ServeUntil([] { return false; }, 300);
+    EXPECT_NEAR(leadMs(), leadBefore, 100.0) << "audio made for the card was dropped";
+    audio.FreeOutput(2);
+    snd::freeChannel(ownMixer);
+
+    // The sound server dies for 8 s.
+    reports.clear();
+    server.kill();
+    ServeUntil([] { return false; }, 8000);
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Playback device disconnected (Main). Sound processing stopped. "
+                                                  "Attempt to reinit device (default).")});
+    EXPECT_NE(audio.GetOutputs()[0].InitResult, 0) << "the card cannot be open while the server is away";
+    ASSERT_TRUE(server.restart(&why)) << why;
+    ASSERT_TRUE(server.startMonitor());
+    const auto restarted = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ServeUntil([&] { return audio.GetOutputs()[0].InitResult == 0 && reports.size() >= 2; },
+                           TAudio::kReinitRetryMs + 5000));
+    const double backAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
+    EXPECT_LT(backAfter, TAudio::kReinitRetryMs / 1000.0 + 2.0);
+    EXPECT_TRUE(ServeUntil([&] { return played().framesPlayed >= 48000 * 5 / 2; }, 10000));
+    ServeUntil([] { return false; }, 300);
+    checkTone(server.stopMonitor(), "after the outage, channel ");
+    EXPECT_EQ(audio.GetOutputs()[0].Volume, 50);
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("Playback device disconnected (Main). Sound processing stopped. "
+                                                   "Attempt to reinit device (default)."),
+                                    QStringLiteral("Playback device reconnected (Main). Sound processing resumed.")}));
+    EXPECT_FALSE(played().lost);
 }
-
 
 } // namespace

@@ -165,6 +165,27 @@ bool PulseServer::start(std::string* why) {
                                          << socket << "\n";
     std::ofstream(m_dir + "/asound.conf") << "pcm.!default { type pulse server \"unix:" << socket << "\" }\n"
                                           << "ctl.!default { type pulse server \"unix:" << socket << "\" }\n";
+    if (!spawnServer(why)) return false;
+    for (const std::string& line : environment()) {
+        const std::string name = line.substr(0, line.find('='));
+        const char* old = std::getenv(name.c_str());
+        m_savedEnv.emplace_back(name, old ? std::string(old) : std::string("\1"));
+        setenv(name.c_str(), line.substr(name.size() + 1).c_str(), 1);
+    }
+    return true;
+}
+
+bool PulseServer::restart(std::string* why) {
+    if (running()) return true;
+    if (m_dir.empty()) {
+        *why = "the server was never started";
+        return false;
+    }
+    return spawnServer(why);
+}
+
+bool PulseServer::spawnServer(std::string* why) {
+    const std::string socket = m_dir + "/native";
     const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + m_dir, "PULSE_RUNTIME_PATH=" + m_dir, "HOME=" + m_dir + "/home"};
     m_server = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--system=false", "--disallow-exit",
                       "--use-pid-file=false", "--disable-shm=true", "-F", m_dir + "/default.pa", "--log-target=stderr"},
@@ -179,12 +200,6 @@ bool PulseServer::start(std::string* why) {
     if (m_server < 0 || !canConnect(socket)) {
         *why = "pulseaudio did not start: " + readText(m_dir + "/server.log");
         return false;
-    }
-    for (const std::string& line : environment()) {
-        const std::string name = line.substr(0, line.find('='));
-        const char* old = std::getenv(name.c_str());
-        m_savedEnv.emplace_back(name, old ? std::string(old) : std::string("\1"));
-        setenv(name.c_str(), line.substr(name.size() + 1).c_str(), 1);
     }
     return true;
 }

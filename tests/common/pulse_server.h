@@ -28,6 +28,9 @@ public:
     // Ends the server as a crash would (SIGKILL): its clients lose their streams. The
     // environment and the recorded monitor stay.
     void kill();
+    // Starts the killed server again on the same socket, as a sound server restarted by the
+    // system would come back; false with the reason when it does not.
+    bool restart(std::string* why);
     // "unix:<socket>"
     std::string address() const { return "unix:" + m_dir + "/native"; }
     std::string sinkName() const { return "cvnull"; }
@@ -41,6 +44,8 @@ public:
     std::vector<float> stopMonitor();
 
 private:
+    bool spawnServer(std::string* why);
+
     std::string m_dir;
     pid_t m_server = -1;
     pid_t m_parec = -1;

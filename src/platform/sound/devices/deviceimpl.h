@@ -72,6 +72,16 @@ public:
         m_lost = true;
         m_started = false;
     }
+    void setGone(bool gone, int hostError) {
+        m_gone = gone;
+        if (gone && m_initialised) markLost(hostError);
+    }
+    // 0 = follow the layer's bufferLength().
+    void setBufferMs(int ms) { m_bufferMs.store(ms); }
+    int bufferMs() const {
+        const int own = m_bufferMs.load(std::memory_order_relaxed);
+        return own > 0 ? own : bufferLength();
+    }
     void setVolume(float v) { m_volume.store(v); }
     float volume() const { return m_volume.load(); }
 
@@ -93,6 +103,8 @@ protected:
     std::atomic<int64_t> m_framesPlayed{0};
     std::atomic<bool> m_lost{false};
     std::atomic<int> m_hostError{0};
+    std::atomic<bool> m_gone{false};
+    std::atomic<int> m_bufferMs{0};
 
 private:
     std::mutex m_opMutex;

@@ -227,6 +227,13 @@ void setBufferLength(int ms) { g_bufferLengthMs = std::clamp(ms, 20, 2000); }
 
 int bufferLength() { return g_bufferLengthMs; }
 
+bool setDeviceBufferLength(int device, int ms) {
+    return withOutput(device, true, false, [&](OutputDevice& d) {
+        d.setBufferMs(ms > 0 ? std::clamp(ms, 20, 2000) : 0);
+        return ErrOk;
+    });
+}
+
 bool setDeviceSource(int device, std::shared_ptr<FrameSource> source) {
     return withOutput(device, true, false, [&](OutputDevice& d) { return d.setSource(std::move(source)); });
 }
@@ -274,6 +281,13 @@ bool deviceStatus(int device, DeviceStatus& status) {
 bool markDeviceLost(int device, int hostError) {
     return withOutput(device, true, true, [&](OutputDevice& d) {
         d.markLost(hostError);
+        return ErrOk;
+    });
+}
+
+bool setDeviceGone(int device, bool gone, int hostError) {
+    return withOutput(device, false, true, [&](OutputDevice& d) {
+        d.setGone(gone, hostError);
         return ErrOk;
     });
 }

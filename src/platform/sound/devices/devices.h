@@ -45,6 +45,9 @@ struct DeviceOptions {
     // WAV-file device only: the file written (created or truncated at init) and its format.
     std::string filePath;
     WavSampleFormat fileFormat = WavSampleFormat::Float32;
+    // Sound cards: audio buffered ahead of the card in milliseconds (20..2000); 0 follows the
+    // layer's bufferLength().
+    int bufferMs = 0;
 };
 
 struct DeviceStatus {
@@ -74,9 +77,13 @@ bool setCurrentDevice(int device);
 int currentDevice();
 
 // Target length of audio buffered ahead of the sound card, in milliseconds (20..2000,
-// default 100). Takes effect at once on running devices.
+// default 100), for the devices opened without a length of their own. Takes effect at once
+// on running devices.
 void setBufferLength(int ms);
 int bufferLength();
+// The buffer length of one open device (20..2000 ms; 0 = follow bufferLength()). Takes
+// effect at once; other devices keep theirs.
+bool setDeviceBufferLength(int device, int ms);
 
 // The source a device plays; nullptr detaches. Once this returns, the previous source is no
 // longer pulled. Its channel count may differ from the device's (mono is spread, other
@@ -95,6 +102,10 @@ bool deviceStatus(int device, DeviceStatus& status);
 // had stopped on its own (status `lost` until it is started or initialised again). For fault
 // tests of the code that watches the devices.
 bool markDeviceLost(int device, int hostError);
+// For fault tests: while `gone`, the device behaves as a card that was unplugged or whose
+// sound server died: an open device reads as lost with `hostError`, and opening it fails
+// with ErrDriver. Clearing it lets the device be opened again.
+bool setDeviceGone(int device, bool gone, int hostError);
 
 // Memory and WAV-file devices: pulls exactly `frames` frames from the source (silence after
 // its end) as fast as the source gives them. The memory device copies them to `out`

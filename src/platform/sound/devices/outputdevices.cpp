@@ -56,7 +56,9 @@ int OutputDevice::init(const DeviceOptions& options) {
     if (m_initialised) return ErrAlready;
     if (options.sampleRate < 1000 || options.sampleRate > 384000) return ErrFrequency;
     if (options.channels < 1 || options.channels > 32) return ErrSampleFormat;
+    if (m_gone) return ErrDriver;
     m_rate = options.sampleRate;
+    m_bufferMs = options.bufferMs > 0 ? std::clamp(options.bufferMs, 20, 2000) : 0;
     m_channels = options.channels;
     m_sourceEnded = false;
     m_framesPlayed = 0;
@@ -192,7 +194,7 @@ int mapPaError(PaError err) {
     }
 }
 
-int bufferFramesFor(int rate) { return int(int64_t(bufferLength()) * rate / 1000); }
+int bufferFramesFor(int ms, int rate) { return int(int64_t(ms) * rate / 1000); }
 
 class PortAudioOutput final : public OutputDevice {
 public:
@@ -236,7 +238,7 @@ protected:
         params.sampleFormat = paFloat32;
         // The card's own buffer is as long as ours: short host buffers underflow on a busy
         // machine even when the ring is full.
-        params.suggestedLatency = std::max(dev->defaultHighOutputLatency, bufferLength() / 1000.0);
+        params.suggestedLatency = std::max(dev->defaultHighOutputLatency, bufferMs() / 1000.0);
         const int block = blockFrames();
         m_ring = std::make_unique<FrameRing>(m_rate * 2 + 2 * block, m_channels);
         m_underruns = 0;
@@ -252,7 +254,7 @@ protected:
         Pa_SetStreamFinishedCallback(m_stream, &PortAudioOutput::finished);
         m_mixer.start([this] { mixLoop(); });
         // Start the card only once the ring holds a buffer's worth, so it never starts dry.
-        for (int i = 0; i < 500 && m_ring->readable() < std::min(bufferFramesFor(m_rate), m_ring->capacity()); ++i)
+        for (int i = 0; i < 500 && m_ring->readable() < std::min(bufferFramesFor(bufferMs(), m_rate), m_ring->capacity()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         m_stopRequested = false;
         err = Pa_StartStream(m_stream);
@@ -279,7 +281,7 @@ private:
         std::vector<float> buf(size_t(block) * size_t(m_channels));
         while (!m_mixer.stopping()) {
             // At least two of the card's largest requests, so one request never empties the ring.
-            const int wanted = std::max(bufferFramesFor(m_rate), 2 * m_maxCallback.load(std::memory_order_relaxed));
+            const int wanted = std::max(bufferFramesFor(bufferMs(), m_rate), 2 * m_maxCallback.load(std::memory_order_relaxed));
             const int target = std::clamp(wanted, block, m_ring->capacity() - block);
             if (m_ring->readable() < target) {
                 produce(buf.data(), block);
