@@ -49,6 +49,15 @@ int ResolveInput(const TInputDevice& slot) {
     if (slot.Method < 0 || slot.Method > 2) return -1;
     if (slot.Method != 2 && slot.GetIsDefault()) return DefaultRecordDevice();
     const int idx = slot.GetDeviceIdx();
+    if (slot.Method == 1 && idx < 0) {
+        // Not an input: an output device named here is told apart from a missing one.
+        const std::string id = slot.DeviceID.toStdString();
+        for (int d = 0, n = snd::deviceCount(); d < n; ++d) {
+            snd::DeviceInfo info;
+            if (snd::deviceInfo(d, info) && !id.empty() && QString::fromStdString(info.driver).compare(slot.DeviceID, Qt::CaseInsensitive) == 0)
+                return -2;
+        }
+    }
     if (slot.Method == 0) return idx >= 0 ? idx : -1;
     // WASAPI and channel-routed lists: the outputs, then the recording devices.
     const int outputs = snd::deviceCount();
