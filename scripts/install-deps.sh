@@ -20,6 +20,9 @@ PACKAGES=(
   python3 openssl
   # databases, network, compression
   libsqlite3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
+  # library database: the sqlite3 program (test fixtures), ICU (collation, accent-insensitive
+  # search), MariaDB Connector/C, and a MariaDB server the tests start privately
+  sqlite3 libicu-dev libmariadb-dev mariadb-server mariadb-client
 )
 
 missing=()
@@ -42,3 +45,16 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The tests start their own MariaDB server; the system's service, when this install started
+# it, is stopped and kept from starting at boot so that it holds no port or socket.
+for p in "${missing[@]}"; do
+  if [ "$p" = mariadb-server ]; then
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+      $SUDO systemctl disable --now mariadb >/dev/null 2>&1 || true
+    elif [ -x /etc/init.d/mariadb ]; then
+      $SUDO /etc/init.d/mariadb stop >/dev/null 2>&1 || true
+      $SUDO update-rc.d mariadb disable >/dev/null 2>&1 || true
+    fi
+  fi
+done

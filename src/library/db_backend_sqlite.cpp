@@ -1,0 +1,381 @@
+// The SQLite implementation of the database interface, with the ICU collation NOCASEACC,
+// the function LCASE and the accent-insensitive "like".
+#include "db_backend.h"
+
+#include <sqlite3.h>
+#include <unicode/ucol.h>
+#include <unicode/usearch.h>
+#include <unicode/ustring.h>
+
+namespace db_backend {
+namespace {
+
+QString ErrorText(sqlite3* db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+[[noreturn]] void Raise(sqlite3* db, int rc)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    throw EDatabaseError(db ? ErrorText(db) : QString::fromUtf8(sqlite3_errstr(rc)), code);
+}
+
+// A collator at primary strength on the root locale: case and accents are ignored.
+UCollator* OpenPrimaryCollator(bool numeric)
+{
+    UErrorCode st = U_ZERO_ERROR;
+    UCollator* coll = ucol_open("", &st);
+    if (U_FAILURE(st))
+        return nullptr;
+    ucol_setStrength(coll, UCOL_PRIMARY);
+    if (numeric)
+        ucol_setAttribute(coll, UCOL_NUMERIC_COLLATION, UCOL_ON, &st);
+    return coll;
+}
+
+int CompareNoCaseAcc(void* arg, int n1, const void* s1, int n2, const void* s2)
+{
+    UErrorCode st = U_ZERO_ERROR;
+    const UCollationResult r = ucol_strcollUTF8(static_cast<UCollator*>(arg), static_cast<const char*>(s1), n1,
+                                                static_cast<const char*>(s2), n2, &st);
+    if (U_FAILURE(st))
+        return n1 == n2 ? memcmp(s1, s2, size_t(n1)) : (n1 < n2 ? -1 : 1);
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+void DestroyCollator(void* arg)
+{
+    ucol_close(static_cast<UCollator*>(arg));
+}
+
+void LCaseFunc(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray lower = LowerText(QString::fromUtf8(text, sqlite3_value_bytes(argv[0]))).toUtf8();
+    sqlite3_result_text(ctx, lower.constData(), int(lower.size()), SQLITE_TRANSIENT);
+}
+
+// State of the "like" function of one connection: the collator and the last search object,
+// kept while the pattern stays the same (a query compares one pattern with many rows).
+struct LikeState {
+    UCollator* coll = nullptr;
+    UStringSearch* search = nullptr;
+    std::u16string pattern;
+    ~LikeState()
+    {
+        if (search)
+            usearch_close(search);
+        if (coll)
+            ucol_close(coll);
+    }
+};
+
+void DestroyLikeState(void* arg)
+{
+    delete static_cast<LikeState*>(arg);
+}
+
+// Position of the first (or last) match of the state's pattern in `text`; -1 when none.
+int FindMatch(LikeState* s, const UChar* text, int len, bool last, int* matchLen)
+{
+    UErrorCode st = U_ZERO_ERROR;
+    if (s->search) {
+        usearch_setText(s->search, text, len, &st);
+    } else {
+        s->search = usearch_openFromCollator(reinterpret_cast<const UChar*>(s->pattern.data()), int(s->pattern.size()),
+                                             text, len, s->coll, nullptr, &st);
+    }
+    if (U_FAILURE(st))
+        return -1;
+    const int pos = last ? usearch_last(s->search, &st) : usearch_first(s->search, &st);
+    if (U_FAILURE(st) || pos == USEARCH_DONE)
+        return -1;
+    *matchLen = usearch_getMatchedLength(s->search);
+    return pos;
+}
+
+// like(pattern, value): the value compared with the pattern ignoring case and accents. A
+// leading '%' means "ends with", a trailing one "begins with", both "contains", none
+// "equals". Other '%' and '_' are ordinary characters.
+void LikeFunc(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto* s = static_cast<LikeState*>(sqlite3_user_data(ctx));
+    const auto* p = static_cast<const char16_t*>(sqlite3_value_text16(argv[0]));
+    std::u16string pattern(p ? p : u"", size_t(sqlite3_value_bytes16(argv[0]) / 2));
+    const auto* v = static_cast<const UChar*>(sqlite3_value_text16(argv[1]));
+    const int vlen = sqlite3_value_bytes16(argv[1]) / 2;
+
+    bool leading = false, trailing = false;
+    if (!pattern.empty() && pattern.front() == u'%') {
+        leading = true;
+        pattern.erase(0, 1);
+        if (!pattern.empty() && pattern.back() == u'%') {
+            trailing = true;
+            pattern.pop_back();
+        }
+    } else if (!pattern.empty() && pattern.back() == u'%') {
+        trailing = true;
+        pattern.pop_back();
+    }
+
+    bool result = false;
+    if (!leading && !trailing) {
+        UErrorCode st = U_ZERO_ERROR;
+        result = ucol_strcoll(s->coll, v, vlen, reinterpret_cast<const UChar*>(pattern.data()), int(pattern.size())) ==
+                 UCOL_EQUAL;
+        (void)st;
+    } else if (pattern.empty()) {
+        result = true;
+    } else if (vlen > 0) {
+        if (pattern != s->pattern) {
+            if (s->search)
+                usearch_close(s->search);
+            s->search = nullptr;
+            s->pattern = pattern;
+        }
+        int len = 0;
+        if (leading && trailing) {
+            result = FindMatch(s, v, vlen, false, &len) >= 0;
+        } else if (trailing) {
+            result = FindMatch(s, v, vlen, false, &len) == 0;
+        } else {
+            const int pos = FindMatch(s, v, vlen, true, &len);
+            result = pos >= 0 && pos + len == vlen;
+        }
+    }
+    sqlite3_result_int(ctx, result ? 1 : 0);
+}
+
+class SQLiteStatement final : public TDbStatement {
+public:
+    SQLiteStatement(sqlite3* db, sqlite3_stmt* stmt) : FDb(db), FStmt(stmt) {}
+    ~SQLiteStatement() override { sqlite3_finalize(FStmt); }
+    void exec(const TDbParams& params) override;
+
+private:
+    sqlite3* FDb;
+    sqlite3_stmt* FStmt;
+};
+
+void Bind(sqlite3* db, sqlite3_stmt* stmt, const TDbParams& params)
+{
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char* rawName = sqlite3_bind_parameter_name(stmt, i);
+        const QString name = rawName ? QString::fromUtf8(rawName + 1) : QString();
+        const TDbValue* value = nullptr;
+        for (const auto& [n, v] : params)
+            if (n.compare(name, Qt::CaseInsensitive) == 0) {
+                value = &v;
+                break;
+            }
+        if (!value)
+            throw EDatabaseError(QStringLiteral("Parameter \"%1\" has no value").arg(name));
+        int rc = SQLITE_OK;
+        switch (value->kind()) {
+        case TDbValue::Null:
+            rc = sqlite3_bind_null(stmt, i);
+            break;
+        case TDbValue::Int:
+            rc = sqlite3_bind_int64(stmt, i, value->asInt64());
+            break;
+        case TDbValue::Float:
+            rc = sqlite3_bind_double(stmt, i, value->asFloat());
+            break;
+        case TDbValue::Text: {
+            const QByteArray utf8 = value->asText().toUtf8();
+            rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK)
+            Raise(db, rc);
+    }
+}
+
+TDbValue ColumnValue(sqlite3_stmt* stmt, int c)
+{
+    switch (sqlite3_column_type(stmt, c)) {
+    case SQLITE_INTEGER:
+        return TDbValue(qint64(sqlite3_column_int64(stmt, c)));
+    case SQLITE_FLOAT:
+        return TDbValue(sqlite3_column_double(stmt, c));
+    case SQLITE_NULL:
+        return TDbValue();
+    default: {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        return TDbValue(QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)));
+    }
+    }
+}
+
+// Runs a prepared statement to its end; collects its rows when `rows` is given.
+void Step(sqlite3* db, sqlite3_stmt* stmt, TDbRows* rows)
+{
+    if (rows) {
+        rows->Columns.clear();
+        rows->Rows.clear();
+        const int n = sqlite3_column_count(stmt);
+        for (int c = 0; c < n; ++c)
+            rows->Columns << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    }
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return;
+        if (rc != SQLITE_ROW)
+            Raise(db, rc);
+        if (rows) {
+            std::vector<TDbValue> row;
+            row.reserve(size_t(rows->Columns.size()));
+            for (int c = 0; c < rows->Columns.size(); ++c)
+                row.push_back(ColumnValue(stmt, c));
+            rows->Rows.push_back(std::move(row));
+        }
+    }
+}
+
+void SQLiteStatement::exec(const TDbParams& params)
+{
+    sqlite3_reset(FStmt);
+    sqlite3_clear_bindings(FStmt);
+    Bind(FDb, FStmt, params);
+    Step(FDb, FStmt, nullptr);
+    sqlite3_reset(FStmt);
+}
+
+class SQLiteConnection final : public TDbConnection {
+public:
+    ~SQLiteConnection() override { close(); }
+    void open(const QString& path, bool ignoreAccents);
+
+    bool connected() const override { return FDb != nullptr; }
+    void close() override
+    {
+        if (FDb)
+            sqlite3_close_v2(FDb);
+        FDb = nullptr;
+        FDepth = 0;
+    }
+    void exec(const QString& sql, const TDbParams& params) override { run(sql, params, nullptr); }
+    TDbRows query(const QString& sql, const TDbParams& params) override
+    {
+        TDbRows rows;
+        run(sql, params, &rows);
+        return rows;
+    }
+    qint64 affectedRows() const override { return FDb ? sqlite3_changes64(FDb) : 0; }
+    std::unique_ptr<TDbStatement> prepare(const QString& sql) override;
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            Raise(FDb, rc);
+    }
+    void run(const QString& sql, const TDbParams& params, TDbRows* rows);
+    sqlite3* FDb = nullptr;
+};
+
+void SQLiteConnection::open(const QString& path, bool ignoreAccents)
+{
+    const QByteArray name = path.toUtf8();
+    const int rc = sqlite3_open_v2(name.constData(), &FDb,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        EDatabaseError error(ErrorText(FDb), FDb ? sqlite3_extended_errcode(FDb) : rc);
+        close();
+        throw error;
+    }
+    try {
+        check(sqlite3_extended_result_codes(FDb, 1));
+        check(sqlite3_busy_timeout(FDb, 10000));
+        // The page size takes effect only for a new file, before its first table and
+        // before the journal becomes a write-ahead log.
+        exec(QStringLiteral("PRAGMA page_size=4096"), {});
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"), {});
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"), {});
+        exec(QStringLiteral("PRAGMA locking_mode=NORMAL"), {});
+        // Reads the header, so that a file that is no database fails here.
+        exec(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
+
+        UCollator* coll = OpenPrimaryCollator(true);
+        if (!coll)
+            throw EDatabaseError(QStringLiteral("The collation NOCASEACC cannot be created"));
+        check(sqlite3_create_collation_v2(FDb, "NOCASEACC", SQLITE_UTF8, coll, CompareNoCaseAcc, DestroyCollator));
+        check(sqlite3_create_function_v2(FDb, "LCASE", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, LCaseFunc,
+                                         nullptr, nullptr, nullptr));
+        if (ignoreAccents) {
+            auto* state = new LikeState;
+            state->coll = OpenPrimaryCollator(false);
+            if (!state->coll) {
+                delete state;
+                throw EDatabaseError(QStringLiteral("The like function cannot be created"));
+            }
+            check(sqlite3_create_function_v2(FDb, "like", 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC, state, LikeFunc,
+                                             nullptr, nullptr, DestroyLikeState));
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void SQLiteConnection::run(const QString& sql, const TDbParams& params, TDbRows* rows)
+{
+    if (!FDb)
+        throw EDatabaseError(QStringLiteral("Database not connected"));
+    const QByteArray text = sql.toUtf8();
+    const char* tail = text.constData();
+    const char* end = tail + text.size();
+    while (tail < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* next = nullptr;
+        const int rc = sqlite3_prepare_v2(FDb, tail, int(end - tail), &stmt, &next);
+        if (rc != SQLITE_OK)
+            Raise(FDb, rc);
+        tail = next;
+        if (!stmt)
+            continue; // blank or comment
+        struct Finalize {
+            sqlite3_stmt* s;
+            ~Finalize() { sqlite3_finalize(s); }
+        } finalize{stmt};
+        Bind(FDb, stmt, params);
+        Step(FDb, stmt, rows);
+    }
+}
+
+std::unique_ptr<TDbStatement> SQLiteConnection::prepare(const QString& sql)
+{
+    if (!FDb)
+        throw EDatabaseError(QStringLiteral("Database not connected"));
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(FDb, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        Raise(FDb, rc);
+    if (!stmt)
+        throw EDatabaseError(QStringLiteral("Empty statement"));
+    return std::make_unique<SQLiteStatement>(FDb, stmt);
+}
+
+} // namespace
+
+std::unique_ptr<TDbConnection> OpenSQLite(const QString& path, bool ignoreAccents)
+{
+    auto conn = std::make_unique<SQLiteConnection>();
+    conn->open(path, ignoreAccents);
+    return conn;
+}
+
+} // namespace db_backend
