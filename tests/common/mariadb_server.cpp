@@ -42,7 +42,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& outFile, co
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int err = errFile == outFile ? out : open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     const int in = open("/dev/null", O_RDONLY);
     if (out >= 0) dup2(out, 1);
     if (err >= 0) dup2(err, 2);
@@ -113,9 +113,20 @@ bool MariaDbServer::start(std::string* why) {
     std::filesystem::create_directories(m_dir + "/data");
     std::filesystem::create_directories(m_dir + "/tmp");
     std::vector<std::string> install{findProgram("mariadb-install-db"), "--no-defaults", "--datadir=" + m_dir + "/data",
-                                     "--auth-root-authentication-method=normal", "--skip-test-db"};
+                                     "--auth-root-authentication-method=normal", "--skip-test-db",
+                                     "--tmpdir=" + m_dir + "/tmp", "--innodb-buffer-pool-size=32M"};
     if (geteuid() == 0) install.push_back("--user=root");
-    if (!run(install, m_dir + "/install.log", m_dir + "/install.log", 120)) {
+    // A busy machine can make the bootstrap fail now and then: one more try on a clean folder.
+    bool installed = false;
+    for (int attempt = 0; attempt < 2 && !installed; ++attempt) {
+        if (attempt > 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_dir + "/data", ec);
+            std::filesystem::create_directories(m_dir + "/data");
+        }
+        installed = run(install, m_dir + "/install.log", m_dir + "/install.log", 120);
+    }
+    if (!installed) {
         *why = "mariadb-install-db failed: " + readText(m_dir + "/install.log");
         return false;
     }
