@@ -211,6 +211,10 @@ quint32 THvInput::CreateChan(std::uint32_t Flags) { return FInput ? FInput->GetN
 
 quint32 THvInput::CreateDummyChan(std::uint32_t Flags) { return FInput ? FInput->GetNewChan(this, Flags, true) : 0; }
 
+void THvInput::DropQueued() {
+    if (FInput) FInput->DropQueued(this);
+}
+
 void THvInput::FreeChan(quint32 Stream, bool Delayed) {
     if (!FInput) return;
     if (Delayed)
@@ -422,4 +426,9 @@ void TInputSrc::StopAllChans(THvInput* AInput) {
     for (const TChan& c : FChanList)
         if (c.Obj == AInput) mine.push_back(c.Chan);
     for (quint32 h : mine) StopChan(h, false);
+}
+
+void TInputSrc::DropQueued(THvInput* AInput) {
+    for (const TChan& c : FChanList)
+        if (c.Obj == AInput && !c.Dummy && !c.StopFlag) snd::setPosition(c.Chan, 0);
 }

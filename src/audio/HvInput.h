@@ -51,6 +51,9 @@ public:
     quint32 CreateDummyChan(std::uint32_t Flags);
     // Delayed: the stream plays what it has queued, then ends and is removed.
     void FreeChan(quint32 Stream, bool Delayed);
+    // Empties the queues of this consumer's push streams: a consumer that was not read for a
+    // while (its output device was away) goes on from now instead of lagging behind.
+    void DropQueued();
 
     // Receives every input error text.
     static void SetErrorReportCallback(std::function<void(const QString&)> ACallback);
@@ -72,6 +75,7 @@ public:
     virtual void StopChan(quint32 Stream, bool DelOnly) = 0;
     virtual void StopChanDelayed(quint32 Stream) = 0;
     virtual void StopAllChans(THvInput* AInput) = 0;
+    virtual void DropQueued(THvInput* AInput) = 0;
 
     qint32 Amp() const { return FAmp->load(); }
     void SetAmp(qint32 v) { FAmp->store(v); }
@@ -95,6 +99,7 @@ public:
     void StopChan(quint32 Stream, bool DelOnly) override;
     void StopChanDelayed(quint32 Stream) override;
     void StopAllChans(THvInput* AInput) override;
+    void DropQueued(THvInput* AInput) override;
 
     bool GetKeepAlive() const;
     bool DeviceInitialized() const { return FDeviceInitialized; }

@@ -868,8 +868,14 @@ void TAudio::FinishOutages() {
             if (!waits) {
                 o.Done = true;
                 o.Timer->stop();
-                if (o.Reopened)
+                if (o.Reopened) {
                     Report(QStringLiteral("Playback device reconnected (%1). Sound processing resumed.").arg(o.Output));
+                    // Microphone and line inputs queued what they recorded while nothing
+                    // pulled the mixers: they go on from now, not that far behind.
+                    for (const QList<THvInput*>* inputs : {&FMics, &FLineIns})
+                        for (THvInput* in : *inputs)
+                            if (in) in->DropQueued();
+                }
             }
         }
         // A finished outage is dropped unless its own timer is running this very call.

@@ -75,6 +75,12 @@ private:
     std::int64_t m_pos = 0;
 };
 
+// One generated input for the whole program (the layer keeps them for the run).
+void EnsureGeneratedInput() {
+    static const int device = snd::addGeneratedInput("mendgen", std::make_shared<StereoSource>());
+    ASSERT_GE(device, 0);
+}
+
 class FakePlayer : public ISilenceDetectorPlayer {
 public:
     bool ExpectedPlaying() override { return Expected; }
@@ -137,14 +143,23 @@ public:
         return path;
     }
 
-    // 1, 5, 31: a card lost for 20 s (Main, Jingles channel-routed, Prelisten on its own
+    // 1, 5, 31, 14: a card lost for 20 s (Main, Jingles channel-routed, Prelisten on its own
     // mixer) is retried until it is back; every slot then plays at its volume, Main and
-    // Jingles in step though the main mixer was pulled elsewhere during the outage.
+    // Jingles in step though the main mixer was pulled elsewhere during the outage, and the
+    // microphone's queue starts from now.
     void OutputsComeBackAfterALongOutage() {
         OnMemory(0, 0);
         OnMemory(3, 2, 2, 3);
         OnMemory(2, 2, 4, 5)->DevType = TSoundDevice::odRegular;
+        EnsureGeneratedInput();
+        TInputDevice* micSlot = sys.Inputs()->Items(0);
+        micSlot->Method = 0;
+        micSlot->DeviceID = QStringLiteral("generated:mendgen");
+        micSlot->DeviceName2 = QStringLiteral("mendgen");
+        micSlot->Stereo = true;
         Start();
+        const snd::Handle mic = audio->GetMic(0)->CreateChan(snd::FlagDecode);
+        ASSERT_NE(mic, 0u);
         audio->InitMainOutputs(-1);
         const snd::Handle own = snd::createMixer(48000, 2, snd::FlagDecode | snd::FlagFloat | snd::FlagMixerNonStop);
         ASSERT_TRUE(snd::mixerAddChannel(own, ConstStream(0.25f), snd::FlagSourceNoRampIn));
@@ -164,6 +179,9 @@ public:
         for (int i = 0; i < 5; ++i) snd::getData(elsewhere, sink.data(), std::uint32_t(sink.size() * 4));
         clock.advance(20000);
         EXPECT_NE(audio->GetOutputs()[3].InitResult, 0) << "still away";
+        const std::int64_t second = 48000 * 2 * 4;
+        EXPECT_TRUE(platform::waitServingMainThread([&] { return snd::pushData(mic, nullptr, 0) > second / 2; }, 20000))
+            << "nothing reads the microphone meanwhile";
         ASSERT_EQ(reports, QStringList{QStringLiteral("Playback device disconnected (Main). Sound processing stopped. "
                                                       "Attempt to reinit device (Memory).")})
             << "one line for the outage, not one per try";
@@ -177,6 +195,7 @@ public:
         }
         EXPECT_EQ(reports.size(), 2);
         EXPECT_EQ(reports.value(1), QStringLiteral("Playback device reconnected (Main). Sound processing resumed."));
+        EXPECT_LT(snd::pushData(mic, nullptr, 0), second / 4) << "the microphone goes on from now";
         const std::vector<float> out = Render(960, 6);
         int bad = 0;
         float peak = 0;
@@ -191,8 +210,10 @@ public:
         clock.advance(10000);
         EXPECT_EQ(reports.size(), 2);
         snd::freeChannel(elsewhere);
+        audio->GetMic(0)->FreeChan(mic, false);
         audio.reset();
         snd::freeChannel(own);
+        micSlot->Method = -2;
     }
 
     // 8: re-applying the outputs (settings dialog) keeps the volume each slot had.
@@ -233,8 +254,7 @@ public:
 
     // 2: the input's amplification reaches a push consumer once, even behind a dummy channel.
     void InputGainAppliedOnce() {
-        static const int device = snd::addGeneratedInput("mendgen", std::make_shared<StereoSource>());
-        ASSERT_GE(device, 0);
+        EnsureGeneratedInput();
         THvInput::SetSettings(&sys);
         QStringList inputReports;
         THvInput::SetErrorReportCallback([&](const QString& s) { inputReports << s; });
@@ -373,7 +393,7 @@ TEST_F(SetupMends, EachMendedFindingHolds) {
         void (SetupMends::*check)();
     };
     const Row rows[] = {
-        {"43/1, 43/5, 43/31 outputs re-opened until the card is back", &SetupMends::OutputsComeBackAfterALongOutage},
+        {"43/1, 43/5, 43/31, 43/14 outputs re-opened until the card is back", &SetupMends::OutputsComeBackAfterALongOutage},
         {"43/8 re-opened slot keeps its volume", &SetupMends::ReopenedSlotKeepsItsVolume},
         {"43/6, 43/7 buffers and seeks belong to their slots", &SetupMends::BuffersBelongToTheirSlots},
         {"43/2, 43/13 input gain once; WASAPI slot naming an output", &SetupMends::InputGainAppliedOnce},
