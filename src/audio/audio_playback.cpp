@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -40,6 +43,39 @@ qint32 hourOf(TDateTime t) {
 
 bool timed(const TPlaylistItem* it) { return it->StartTime != -1.0; }
 
+// Calls f(index, hour) for each row before which an hour marker belongs: the timed rows
+// (markers aside) that start in a later hour than the timed row before them. Start times are
+// times of day in playing order, so a time more than half a day below the previous one
+// starts the next day, whatever hour the previous row started in.
+template <typename F>
+void forEachNewHour(const QList<TPlaylistItem*>& AItems, F&& f) {
+    qint64 H = -1;
+    double prev = 0, day = 0;
+    for (qint32 i = 0; i < AItems.size(); ++i) {
+        const TPlaylistItem* it = AItems[i];
+        if (it->Kind == ikHourMarker || !timed(it)) continue;
+        const double t = it->StartTime - std::floor(it->StartTime);
+        if (H >= 0 && prev - t > 0.5) day += 1;
+        prev = t;
+        const qint64 h = qint64(day) * 24 + hourOf(t);
+        if (H < 0) {
+            H = h;
+        } else if (h > H) {
+            f(i, qint32(h % 24));
+            H = h;
+        }
+    }
+}
+
+// The hour's start as the program shows a short time ("14:00", "2:00 PM"): the locale's
+// short time format, never with seconds.
+QString shortTimeText(const QTime& ATime) {
+    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}"));
+    QString fmt = QLocale().timeFormat(QLocale::ShortFormat);
+    fmt.remove(seconds);
+    return QLocale().toString(ATime, fmt);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -65,7 +101,14 @@ TPlaylistItem* TPlaylistItem::Clone() const {
     r->Mix = Mix;
     r->Level = Level;
     r->Kind = Kind;
+    // The event link goes with the row: a restored or pasted row of an event still expires
+    // with it, ends it by its DTMF code, is cleared with its other rows and counts towards
+    // its own duration limit, not towards that of "event 0".
+    r->EventId = EventId;
     r->DurationLimit = DurationLimit;
+    r->DTMFExit = DTMFExit;
+    r->Expires = Expires;
+    r->ExpireAction = ExpireAction;
     return r;
 }
 
@@ -98,7 +141,7 @@ qint32 TPlaylistItem::GetFileTypeIdx() const {
 // ---------------------------------------------------------------------------------------
 // TPlaylist: construction, reading
 
-TPlaylist::TPlaylist() : FPlaylistId(g_playlistIdCounter++) {
+TPlaylist::TPlaylist() : FPlaylistId(++g_playlistIdCounter) {
     FInfoLoadTimer = new platform::Timer(100, [this] { InfoLoadTimerTimer(); });
     playlists().append(this);
 }
@@ -261,8 +304,14 @@ qint32 TPlaylist::InsertTracks(const QString& AFN, TPlaylistAddParams AParams) {
     // Only the file names and titles of the list are used: the compact form of the reader.
     m3u_playlist::TM3UItems entries;
     if (AParams.IsFolder) {
-        m3u_playlist::LoadFolderItems(fn, entries);
-        if (fn.size() > 1 && fn.endsWith(u'/')) AParams.Shuffle = true;
+        // A trailing "\" asks for the folder in random order; "/" is the ordinary separator
+        // here and keeps the name order.
+        QString folder = fn;
+        if (folder.size() > 1 && folder.endsWith(u'\\')) {
+            AParams.Shuffle = true;
+            folder.chop(1);
+        }
+        m3u_playlist::LoadFolderItems(folder, entries);
     } else {
         const qint32 res = m3u_playlist::ParsePlaylistItems(fn, entries, AParams.PlaylistDirectInput);
         if (res < 0) {
@@ -273,17 +322,25 @@ qint32 TPlaylist::InsertTracks(const QString& AFN, TPlaylistAddParams AParams) {
         }
     }
 
-    if (AParams.Shuffle)
-        for (qsizetype i = entries.size() - 1; i >= 1; --i)
-            entries.swapItemsAt(i, qsizetype(MT19937::RandomInt(i + 1)));
+    // The order of the entries (shuffled by index, so that the ".state" companion, stored in
+    // list order, still reaches each entry's own row).
+    QList<qint32> order;
+    if (AParams.Shuffle) {
+        order.resize(entries.size());
+        for (qsizetype i = 0; i < order.size(); ++i) order[i] = qint32(i);
+        for (qsizetype i = order.size() - 1; i >= 1; --i)
+            order.swapItemsAt(i, qsizetype(MT19937::RandomInt(i + 1)));
+    }
 
     // The rows go in as one block where one AddTrack after the other would put them: appended
     // when the position is -1 or past the end, else from the position on.
-    const qint32 first = AParams.Position == -1 ? Count() : AParams.Position;
+    const bool append = AParams.Position == -1 || AParams.Position >= Count();
+    const qint32 first = append ? Count() : std::max(AParams.Position, 0);
     const QString paramTitle = AParams.BroadcastTitle;
     QList<TPlaylistItem*> rows;
     rows.reserve(entries.size());
-    for (const m3u_playlist::TM3UItem& e : std::as_const(entries)) {
+    for (qsizetype k = 0; k < entries.size(); ++k) {
+        const m3u_playlist::TM3UItem& e = entries[order.isEmpty() ? k : order[k]];
         AParams.BroadcastTitle = paramTitle;
         if (!AParams.IsFolder && paramTitle.isEmpty() &&
             (hv_utils::IsURL(e.Filename) || hv_utils::IsPauseEntry(e.Filename) || hv_utils::IsLineIn(e.Filename)))
@@ -291,18 +348,17 @@ qint32 TPlaylist::InsertTracks(const QString& AFN, TPlaylistAddParams AParams) {
         rows.append(NewTrackItem(e.Filename, AParams));
     }
     if (!rows.isEmpty()) {
-        if (AParams.Position == -1 || AParams.Position >= Count()) {
+        if (append) {
             FItems.append(rows);
         } else {
-            const qsizetype at = std::max(AParams.Position, 0);
-            FItems.insert(at, rows.size(), nullptr);
-            std::copy(rows.cbegin(), rows.cend(), FItems.begin() + at);
+            FItems.insert(first, rows.size(), nullptr);
+            std::copy(rows.cbegin(), rows.cend(), FItems.begin() + first);
         }
         DoPlaylistChange();
     }
     if (!AParams.IsFolder && !AParams.PlaylistDirectInput)
         audio_playback::LoadPlaylistState(fn + QStringLiteral(".state"), this, first, qint32(entries.size()),
-                                          AParams.LoadFlags);
+                                          AParams.LoadFlags, order.isEmpty() ? nullptr : &order);
     return qint32(entries.size());
 }
 
@@ -358,13 +414,14 @@ void TPlaylist::DelTrack(qint32 AIndex) {
 }
 
 void TPlaylist::ClearPlaylist(TPlaylistClearFlag AFlag) {
+    // Without a current track cfAbove and cfBelow do nothing; a running loader goes on.
+    const qint32 cur = AFlag == cfAll ? -1 : GetCurrentTrackIndex();
+    if (AFlag != cfAll && cur < 0) return;
     StopInfoLoad();
     if (AFlag == cfAll) {
         FreeItems();
         SetCurrentTrack(nullptr);
     } else {
-        const qint32 cur = GetCurrentTrackIndex();
-        if (cur < 0) return;
         if (AFlag == cfAbove) {
             for (qint32 i = 0; i < cur; ++i) delete FItems[i];
             FItems.remove(0, cur);
@@ -386,19 +443,64 @@ void TPlaylist::AddUndo() {
     // The oldest snapshot goes first when five are kept: its rows' memory is reused by the
     // new clones instead of new memory being touched for them.
     while (FUndoList.size() >= 5) FUndoList.pop_back();
-    std::vector<std::unique_ptr<TPlaylistItem>> snap;
-    snap.reserve(FItems.size());
-    for (TPlaylistItem* it : FItems) snap.emplace_back(it->Clone());
+    TUndoSnapshot snap;
+    snap.Items.reserve(FItems.size());
+    snap.SourceIds.reserve(FItems.size());
+    for (TPlaylistItem* it : FItems) {
+        TPlaylistItem* c = it->Clone();
+        c->Played = it->Played;
+        snap.Items.emplace_back(c);
+        snap.SourceIds.push_back(it->ItemId);
+    }
     FUndoList.insert(FUndoList.begin(), std::move(snap));
 }
 
 void TPlaylist::Undo() {
     if (FUndoList.empty()) return;
     StopInfoLoad();
+    const TUndoSnapshot& snap = FUndoList.front();
+    // Rows of the snapshot whose row is still in the list take its run-time state, which is
+    // newer than the snapshot's: whether it played, and an expiry that its start cleared.
+    QHash<qint32, const TPlaylistItem*> live;
+    live.reserve(FItems.size());
+    for (const TPlaylistItem* it : std::as_const(FItems)) live.insert(it->ItemId, it);
+    // The row that plays (or played last) stays the current track through its clone, so the
+    // player goes on after it instead of starting it again. When the undo takes that row
+    // away, the player goes on from where the rows that followed it come back.
+    const TPlaylistItem* oldCur = FCurrentTrack;
+    const qint32 oldCurIdx = GetCurrentTrackIndex();
+    qint32 curPos = -1, place = -1;
+    if (oldCur) {
+        QHash<qint32, qint32> posOf;
+        posOf.reserve(qsizetype(snap.SourceIds.size()));
+        for (size_t k = 0; k < snap.SourceIds.size(); ++k) posOf.insert(snap.SourceIds[k], qint32(k));
+        curPos = posOf.value(oldCur->ItemId, -1);
+        if (curPos < 0) {
+            place = qint32(snap.Items.size());
+            for (qint32 i = oldCurIdx + 1; i < Count(); ++i)
+                if (const qint32 k = posOf.value(FItems[i]->ItemId, -1); k >= 0) {
+                    place = k;
+                    break;
+                }
+        }
+    }
+    QList<TPlaylistItem*> restored;
+    restored.reserve(qsizetype(snap.Items.size()));
+    for (size_t k = 0; k < snap.Items.size(); ++k) {
+        TPlaylistItem* c = snap.Items[k]->Clone();
+        c->Played = snap.Items[k]->Played;
+        if (const TPlaylistItem* l = live.value(snap.SourceIds[k])) {
+            c->Played = l->Played;
+            c->Expires = l->Expires;
+        }
+        restored.append(c);
+    }
     FreeItems();
-    for (const auto& it : FUndoList.front()) FItems.append(it->Clone());
+    FItems = std::move(restored);
     FUndoList.erase(FUndoList.begin());
-    SetCurrentTrack(nullptr);
+    SetCurrentTrack(curPos >= 0 ? FItems[curPos] : nullptr);
+    if (place >= 0 && FPlayback && FPlayback->CurrentPlaylist() == this && FPlayback->LastStartedIndex() >= 0)
+        FPlayback->SetLastStartedIndex(place);
     DoPlaylistChange();
 }
 
@@ -611,7 +713,7 @@ bool TPlaylist::RemoveHourMarkers() {
 TPlaylistItem* TPlaylist::NewHourMarker(TDateTime AStartTime, qint32 AHour) const {
     auto* m = new TPlaylistItem;
     const TDateTime hourStart = std::floor(AStartTime) + AHour / 24.0;
-    const QString time = platform::fromTDateTime(hourStart).time().toString(QStringLiteral("HH:mm"));
+    const QString time = shortTimeText(platform::fromTDateTime(hourStart).time());
     m->FN = QStringLiteral("%1 %2.hourmarker").arg(QStringLiteral("Hour Marker"), time);
     m->T.Filename = m->FN;
     m->TrackTitle = cv_utils::GetTrackTitle(m->T, QString(), false);
@@ -636,52 +738,35 @@ bool TPlaylist::UpdateHourMarkers() {
     playlist_services::DebugLog(QStringLiteral("Hour marker update"));
     bool changed = RemoveHourMarkers();
     StopInfoLoad();
-    qint32 H = -1;
-    for (qint32 i = 0; i < Count(); ++i) {
-        TPlaylistItem* it = FItems[i];
-        if (!timed(it)) continue;
-        const qint32 h = hourOf(it->StartTime);
-        if (H == -1) {
-            H = h;
-        } else if (h > H || (H == 23 && h < 23)) {
-            FItems.insert(i, NewHourMarker(it->StartTime, h));
-            ++i; // continue after the row
-            H = h;
-            changed = true;
-        }
+    QList<std::pair<qint32, qint32>> due; // row index, hour
+    forEachNewHour(FItems, [&](qint32 i, qint32 h) { due.append({i, h}); });
+    for (qsizetype k = due.size() - 1; k >= 0; --k) {
+        const auto [i, h] = due[k];
+        FItems.insert(i, NewHourMarker(FItems[i]->StartTime, h));
     }
+    changed = changed || !due.isEmpty();
     if (changed) DoPlaylistChange();
     return changed;
 }
 
 bool TPlaylist::CheckHourMarkers() const {
-    qint32 H = -1;
-    bool timedSeen = false, markerSeen = false;
-    auto earlier = [](qint32 a, qint32 b) { return a < b || (a == 23 && b < 23); };
+    // Consistent exactly when the markers stand where UpdateHourMarkers puts them: one marker
+    // of the row's hour right before each row that starts a new hour, and no other marker.
+    QHash<qint32, qint32> due; // row index -> hour
+    forEachNewHour(FItems, [&](qint32 i, qint32 h) { due.insert(i, h); });
+    qint32 markers = 0, markerHour = -1;
     for (qint32 i = 0; i < Count(); ++i) {
         const TPlaylistItem* it = FItems[i];
         if (it->Kind == ikHourMarker) {
-            markerSeen = true;
-            H = it->User;
-            if (i > 0) {
-                const TPlaylistItem* p = FItems[i - 1];
-                if (!earlier(timed(p) ? hourOf(p->StartTime) : 0, H)) return false;
-            }
-            if (i + 1 < Count()) {
-                const TPlaylistItem* n = FItems[i + 1];
-                if ((timed(n) ? hourOf(n->StartTime) : 0) != H) return false;
-            }
+            ++markers;
+            markerHour = it->User;
             continue;
         }
-        if (!timed(it)) continue;
-        timedSeen = true;
-        const qint32 h = hourOf(it->StartTime);
-        if (H == -1)
-            H = h;
-        else if (h > H || (H == 23 && h < 23))
-            return false; // a new hour that no marker announces
+        const qint32 want = due.value(i, -1);
+        if (markers > 1 || (markers == 1) != (want >= 0) || (markers == 1 && markerHour != want)) return false;
+        markers = 0;
     }
-    return !(markerSeen && !timedSeen);
+    return markers == 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -692,7 +777,7 @@ namespace audio_playback {
 void InitAddParams(TPlaylistAddParams& AParams) { AParams = TPlaylistAddParams(); }
 
 void LoadPlaylistState(const QString& AFileName, TPlaylist* APlaylist, qint32 AStart, qint32 AExpectedCount,
-                       TPlaylistStateLoadFlags AFlags) {
+                       TPlaylistStateLoadFlags AFlags, const QList<qint32>* AOrder) {
     if (!APlaylist || !QFileInfo::exists(AFileName)) return;
     // The stream is checked completely before anything is read into the state object, so a
     // damaged companion leaves every row as loaded.
@@ -706,9 +791,10 @@ void LoadPlaylistState(const QString& AFileName, TPlaylist* APlaylist, qint32 AS
     const TPlaylistStateItemCol* states = state.C();
     const qint32 n = states->Count();
     if (n != AExpectedCount || AStart < 0 || APlaylist->Count() < AStart + n) return;
+    if (AOrder && AOrder->size() != n) return;
     for (qint32 i = 0; i < n; ++i) {
         TPlaylistItem* it = APlaylist->GetPlaylistItem(AStart + i);
-        const TPlaylistStateItem* s = states->Items(i);
+        const TPlaylistStateItem* s = states->Items(AOrder ? (*AOrder)[i] : i);
         if (AFlags.contains(lfLoadPlayed)) it->Played = s->FPlayed;
         if (AFlags.contains(lfLoadScheduled)) it->Scheduled = s->FScheduled;
         it->FadeIn = s->FFadeIn;

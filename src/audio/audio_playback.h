@@ -43,8 +43,9 @@ public:
     TPlaylistItem(const TPlaylistItem&) = delete;
     TPlaylistItem& operator=(const TPlaylistItem&) = delete;
 
-    // A new row (new ItemId) with the track, the item string, the loaded information and
-    // the per-row overrides; run-time state (played, start times, event limits) is not copied.
+    // A new row (new ItemId) with the track, the item string, the loaded information, the
+    // per-row overrides and the link to the scheduler event that inserted the row (event id,
+    // expiry, duration limit, DTMF exit); run-time state (played, start times) is not copied.
     TPlaylistItem* Clone() const;
     void FreeNextTrackT();
 
@@ -272,7 +273,12 @@ private:
     qint32 FCurrentTrackIdx = -1;
     qint32 FLastUpdatedTrackIdx = 0;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
-    std::vector<std::vector<std::unique_ptr<TPlaylistItem>>> FUndoList; // newest first
+    // One undo step: clones of the rows, and the ItemId of the row each clone was taken from.
+    struct TUndoSnapshot {
+        std::vector<std::unique_ptr<TPlaylistItem>> Items;
+        std::vector<qint32> SourceIds;
+    };
+    std::vector<TUndoSnapshot> FUndoList; // newest first
     IPlaylistPlayer* FPlayback = nullptr;
     TPlaylistScheduleCheckData FScheduleCheck;
     qint64 FLastChanged = 0;
@@ -291,9 +297,10 @@ namespace audio_playback {
 
 // Add parameters at their defaults.
 void InitAddParams(TPlaylistAddParams& AParams);
-// Applies the ".state" companion AFileName to the rows from AStart on (see the .cpp).
+// Applies the ".state" companion AFileName to the rows from AStart on (see the .cpp). With
+// AOrder (a shuffled insert), row AStart+k holds the list's entry AOrder[k] and gets its state.
 void LoadPlaylistState(const QString& AFileName, TPlaylist* APlaylist, qint32 AStart, qint32 AExpectedCount,
-                       TPlaylistStateLoadFlags AFlags);
+                       TPlaylistStateLoadFlags AFlags, const QList<qint32>* AOrder = nullptr);
 // Every existing playlist, in creation order.
 const QList<TPlaylist*>& AllPlaylists();
 // The player layer shuts down: playlists stop notifying and loading.

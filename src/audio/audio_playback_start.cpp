@@ -18,8 +18,12 @@
 
 namespace {
 
-// Folders are matched as they are; stored Windows paths never name a folder here.
-bool isFolder(const QString& AName) { return !AName.isEmpty() && QFileInfo(AName).isDir(); }
+// Folders are matched as they are (stored Windows paths never name a folder here); a
+// trailing "\\" marks a folder to be played in random order.
+bool isFolder(const QString& AName) {
+    const QString dir = AName.size() > 1 && AName.endsWith(u'\\') ? AName.chopped(1) : AName;
+    return !dir.isEmpty() && QFileInfo(dir).isDir();
+}
 
 QString randomLine(const QString& ALines) {
     QStringList lines = ALines.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);

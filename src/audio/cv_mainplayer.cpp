@@ -263,11 +263,14 @@ void TPlaybackControl::DoPlay() {
     IPlaylistFrame* f = FrameOf(FMainPlayback->GetCurrentPlaylistP());
     if (!f) return;
     TPlaylist* pl = f->Playlist();
-    qint32 row = f->FocusedRow();
-    if (row < 0) row = 0;
+    const qint32 focused = f->FocusedRow();
+    const qint32 row = focused < 0 ? 0 : focused;
     if (row >= pl->Count()) return;
     TPlaylistItem* item = pl->Items(row);
-    if (!item->Playable()) return;
+    // A focused row that is not playable stops the command. Without focus the first row
+    // plays whatever it is: a comment there is reported and the player goes on to the next
+    // row, so an unattended start never stays silent.
+    if (focused >= 0 && !item->Playable()) return;
     pl->SetCurrentTrack(item);
     FMainPlayback->Play(NextTrackFade(), true);
 }
@@ -305,7 +308,7 @@ void TPlaybackControl::DoStop(TMoveSelectionKind AMoveSelection, qint32 AFade) {
     FMainPlayback->ResetStartTime(nullptr, false);
     if (!move) return;
     qint32 target = after ? pl->IndexOf(after) : -1;
-    if (target < 0 && row < 0 && AMoveSelection == msAlways && lastIndex >= 0 && lastIndex < pl->Count())
+    if (target < 0 && AMoveSelection == msAlways && lastIndex >= 0 && lastIndex < pl->Count())
         target = lastIndex;
     if (target < 0) return;
     f->ClearSelection();
@@ -377,7 +380,8 @@ void TPlaybackControl::ScrollToTrack(TTrackScrollType AType, bool ASelect, bool 
 QString TPlaybackControl::GetNextTrackTitle() const {
     TPlaylistItem* next = FMainPlayback ? FMainPlayback->NextTrack() : nullptr;
     if (!next) return QString();
-    TPlaylist* pl = FMainPlayback->GetCurrentPlaylistP();
+    // "The current track" is that of the next row's own list, which may be another tab.
+    TPlaylist* pl = FMainPlayback->NextPlaylist();
     if (pl && next == pl->CurrentTrack() && next->NextTrackT)
         return cv_utils::GetTrackTitle(*next->NextTrackT, QString(), false);
     return next->BroadcastTitle.isEmpty() ? next->TrackTitle : next->BroadcastTitle;

@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -107,10 +109,15 @@ private:
     QString FFolder;
 };
 
-qint32 parseSeconds(QStringView s) {
+// "#EXTINF" seconds: whole or decimal ("215.3", as other programs write them); anything
+// else counts as 0.
+double parseSeconds(QStringView s) {
+    s = s.trimmed();
     bool ok = false;
-    const int v = s.trimmed().toInt(&ok);
-    return ok ? v : 0;
+    const int whole = s.toInt(&ok);
+    if (ok) return whole;
+    const double v = s.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
 }
 
 qint32 clampMs(qint64 ms) {
@@ -154,6 +161,7 @@ bool IsSpecialItemPrefix(const QString& Path) {
 
 bool IsRelativePath(const QString& Path) {
     if (hv_utils::IsURL(Path)) return false;
+    if (Path.startsWith(u'/')) return false; // absolute on this system
     if (Path.size() < 2) return true;
     return Path[1] != u':' && !Path.startsWith(QLatin1StringView("\\\\"));
 }
@@ -170,12 +178,16 @@ bool hasBOM(QByteArrayView bytes) {
 }
 
 // Reads a list file and calls onLine(QStringView) for each of its lines (NULs replaced);
-// returns one of the result codes. A UTF-8 list without byte-order mark is read and decoded
-// in blocks of whole lines, so no copy of the whole text is ever held: a long list costs
-// little more memory than what its caller keeps of it. Lines seen before a failure are
+// returns one of the result codes. A list with a byte-order mark is read in its encoding.
+// A list without one is read as UTF-8 when it is valid UTF-8 (what programs of this system
+// write, whatever the extension or the default encoding) and in the ANSI code page
+// otherwise. UTF-8 is read and decoded in blocks of whole lines, so no copy of the whole
+// text is ever held: a long list costs little more memory than what its caller keeps of it.
+// When a later block turns out not to be UTF-8, onRestart() is called and the lines come
+// again from the start, decoded in the ANSI code page. Lines seen before a failure are
 // passed on too; callers keep them only on success.
-template <typename F>
-qint32 readLines(const QString& FileName, bool ADefaultUTF8, F&& onLine) {
+template <typename F, typename R>
+qint32 readLines(const QString& FileName, F&& onLine, R&& onRestart) {
     const QFileInfo fi(FileName);
     if (!fi.exists()) return plNotFound;
     if (fi.isFile() && fi.size() > MaxPlaylistSize) return plTooLarge;
@@ -201,8 +213,8 @@ qint32 readLines(const QString& FileName, bool ADefaultUTF8, F&& onLine) {
     };
     if (!readMore(kBlock)) return plReadError;
 
-    const bool utf8 = fi.suffix().toLower() == QLatin1StringView("m3u8") || ADefaultUTF8;
-    if (hasBOM(buf) || !utf8) {
+    // The whole file at once, decoded by its byte-order mark or in the ANSI code page.
+    const auto readWhole = [&]() -> qint32 {
         while (!eof)
             if (!readMore(MaxPlaylistSize + 1)) return plReadError;
         if (total > MaxPlaylistSize) return plTooLarge;
@@ -211,7 +223,8 @@ qint32 readLines(const QString& FileName, bool ADefaultUTF8, F&& onLine) {
         text.replace(QChar(0), QChar(0x14));
         forEachLine(text, onLine);
         return plOK;
-    }
+    };
+    if (hasBOM(buf)) return readWhole();
 
     // Binary data shows in the first characters (the probe decodes enough bytes for 4096).
     {
@@ -227,7 +240,15 @@ qint32 readLines(const QString& FileName, bool ADefaultUTF8, F&& onLine) {
         const qsizetype cut = eof ? buf.size() : buf.lastIndexOf('\n') + 1;
         if (cut > 0) {
             QString text = dec.decode(QByteArrayView(buf).first(cut));
-            if (dec.hasError()) return plReadError;
+            if (dec.hasError()) {
+                // Not UTF-8: the whole list again, in the ANSI code page.
+                onRestart();
+                if (!f.seek(0)) return plReadError;
+                buf.clear();
+                total = 0;
+                eof = false;
+                return readWhole();
+            }
             text.replace(QChar(0), QChar(0x14));
             forEachLine(text, onLine);
             buf.remove(0, cut);
@@ -263,7 +284,7 @@ public:
         const QStringView rest = line.mid(m + kExtInf.size());
         const qsizetype comma = rest.indexOf(u',');
         if (comma >= 0) {
-            e.Duration = clampMs(qint64(parseSeconds(rest.left(comma))) * 1000);
+            e.Duration = clampMs(qint64(std::llround(std::clamp(parseSeconds(rest.left(comma)), -3e6, 3e6) * 1000)));
             e.Title = rest.mid(comma + 1).toString();
         } else {
             e.Title = rest.toString();
@@ -272,10 +293,25 @@ public:
     }
 
     TM3UItems Take() { return std::move(FItems); }
+    void Reset() {
+        FItems.clear();
+        FAwaitPath = false;
+    }
 
 private:
     void SetPath(TM3UItem& e, QStringView line, bool plainLine) const {
         QString path = line.toString();
+        // "file:" addresses (written by some desktop players) name local files.
+        if (path.startsWith(QLatin1StringView("file:"), Qt::CaseInsensitive)) {
+            const QUrl url(path);
+            if (url.isValid() && url.isLocalFile()) {
+                const QString host = url.host();
+                const QString local = host.isEmpty() || host.compare(QLatin1StringView("localhost"), Qt::CaseInsensitive) == 0
+                                          ? url.path(QUrl::FullyDecoded)
+                                          : url.toLocalFile();
+                if (!local.isEmpty()) path = local;
+            }
+        }
         if (plainLine && !hv_utils::IsURL(path)) hv_utils::ArtistTitleFromFileName(path, e.Artist, e.Title);
         if (FBase && path.size() > 1 && IsRelativePath(path) && !hasKeptExtension(path) && !IsSpecialItemPrefix(path))
             path = FBase->Expand(path);
@@ -290,8 +326,10 @@ private:
 } // namespace
 
 qint32 ReadPlaylistText(const QString& FileName, bool ADefaultUTF8, QStringList& Lines) {
+    Q_UNUSED(ADefaultUTF8); // valid UTF-8 is UTF-8 whatever the default (see readLines)
     QStringList lines;
-    const qint32 res = readLines(FileName, ADefaultUTF8, [&](QStringView line) { lines.append(line.toString()); });
+    const qint32 res = readLines(
+        FileName, [&](QStringView line) { lines.append(line.toString()); }, [&] { lines.clear(); });
     if (res == plOK) Lines = std::move(lines);
     return res;
 }
@@ -308,7 +346,7 @@ qint32 ParsePlaylistItems(const QString& AListOrText, TM3UItems& Items, bool AFr
     // Room for one entry per 16 bytes of the file: a list of lines that short grows as
     // needed, and the room a list of longer lines leaves unused is never touched.
     TLineParser parser(&AListOrText, qsizetype(std::min<qint64>(QFileInfo(AListOrText).size(), MaxPlaylistSize) / 16) + 16);
-    const qint32 res = readLines(AListOrText, g_defaultUTF8, parser);
+    const qint32 res = readLines(AListOrText, parser, [&] { parser.Reset(); });
     if (res != plOK) return res;
     Items = parser.Take();
     return plOK;
@@ -346,15 +384,12 @@ qint32 ParsePlaylist(const QString& AListOrText, TPlaylistEntryArr& Entries, boo
 qint32 LoadPlaylist(const QString& FN, TPlaylistEntryArr& Entries) { return ParsePlaylist(FN, Entries, false); }
 
 qint32 GetPlaylistDuration(const QString& FN) {
-    bool first = true, valid = false, skipNext = false;
-    qint64 sum = 0;
-    const qint32 res = readLines(FN, false, [&](QStringView line) {
-        if (first) {
-            first = false;
-            valid = isExtM3U(line);
-            return;
-        }
-        if (!valid) return;
+    // Lists of other programs often lack the "#EXTM3U" header; their "#EXTINF" seconds count
+    // all the same.
+    bool skipNext = false;
+    double sum = 0;
+    const auto onLine = [&](QStringView line) {
+        if (isExtM3U(line)) return;
         if (skipNext) {
             skipNext = false;
             return;
@@ -365,13 +400,21 @@ qint32 GetPlaylistDuration(const QString& FN) {
         const qsizetype comma = rest.indexOf(u',');
         if (comma >= 0) sum += parseSeconds(rest.left(comma));
         skipNext = true;
+    };
+    const qint32 res = readLines(FN, onLine, [&] {
+        skipNext = false;
+        sum = 0;
     });
-    return res == plOK ? clampMs(sum) : 0;
+    return res == plOK ? clampMs(std::llround(std::clamp(sum, -3e9, 3e9))) : 0;
 }
 
 qint32 LoadFolderItems(const QString& Folder, TM3UItems& Items) {
-    const QStringList files = hv_utils::ListFiles(
+    QStringList files = hv_utils::ListFiles(
         Folder, false, [](const QFileInfo& f) { return cv_utils::IsSupportedSearchRec(f.fileName()); });
+    // Name order without regard to case ("a.mp3" before "B.mp3"), as stations expect of a
+    // folder played in order.
+    std::stable_sort(files.begin(), files.end(),
+                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     TM3UItems out;
     out.reserve(files.size());
     for (const QString& f : files) out.emplace_back().Filename = f;

@@ -39,21 +39,25 @@ using TM3UItems = QList<TM3UItem>;
 // ParsePlaylist with FN as a file name.
 qint32 LoadPlaylist(const QString& FN, TPlaylistEntryArr& Entries);
 // With AFromText the first argument is the list text itself (relative paths stay as they
-// are); otherwise the list file, read with the default encoding (".m3u8": UTF-8).
+// are); otherwise the list file: by its byte-order mark, else as UTF-8 when it is valid
+// UTF-8 and in the ANSI code page otherwise. "file:" addresses become local paths.
 // On a non-zero result Entries is left as it was.
 qint32 ParsePlaylist(const QString& AListOrText, TPlaylistEntryArr& Entries, bool AFromText = false);
 // The same into the compact form.
 qint32 ParsePlaylistItems(const QString& AListOrText, TM3UItems& Items, bool AFromText = false);
-// Sum of the "#EXTINF" seconds of a list that starts with "#EXTM3U"; 0 otherwise or when
+// Sum of the "#EXTINF" seconds of a list (decimal seconds count, rounded at the end); 0 when
 // the file cannot be read.
 qint32 GetPlaylistDuration(const QString& FN);
-// The playable files of a folder (not recursive) as entries; returns their number.
+// The playable files of a folder (not recursive) as entries, in name order regardless of
+// case; returns their number.
 qint32 LoadFolder(const QString& Folder, TPlaylistEntryArr& Entries);
 qint32 LoadFolderItems(const QString& Folder, TM3UItems& Items);
-// True unless the path is a stream address, a drive-letter path or a "\\server" path.
+// True unless the path is a stream address, begins with "/", or is a drive-letter or
+// "\\server" path.
 bool IsRelativePath(const QString& Path);
 
-// Default encoding of lists without a byte-order mark: ANSI at start.
+// Default encoding of lists without a byte-order mark: ANSI at start. Kept for callers; a
+// list without a mark is UTF-8 when valid UTF-8 and ANSI otherwise, whatever this says.
 void SetDefaultUTF8();
 void SetDefaultANSI();
 bool DefaultIsUTF8();

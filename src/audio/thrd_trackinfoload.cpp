@@ -1,6 +1,12 @@
 #include "thrd_trackinfoload.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -31,6 +37,14 @@ void TTrackInfoLoader::SetPacing(int AStepMs, int ABlockMs) {
 
 void TTrackInfoLoader::Execute() {
     NameThreadForDebugging("TrackInfoLoad");
+    // A step below the playback threads: reading tags and durations of a long list must
+    // never take time from the sound.
+    {
+        const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, tid);
+        if (errno == 0) setpriority(PRIO_PROCESS, tid, std::min(nice + 2, 19));
+    }
     int steps = 0;
     auto pause = [this](int ms) {
         // In short slices, so that a stop request is seen at once.

@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -161,6 +165,33 @@ TEST_F(LoaderTest, EditWhileLoadingRestartsAndEditFromAReportNeverHangs) {
     EXPECT_EQ(pl->Count(), 298);
     EXPECT_LE(reader.reads.load(), 298 + 2) << "loaded rows are not read again";
     pl.reset(); // destroying the list with a finished loader
+}
+
+// L1: cfAbove/cfBelow without a current track leave a running loader alone (they used to
+// end it for good); L7: the loader runs a step below the other threads.
+TEST_F(LoaderTest, ClearWithoutCurrentTrackKeepsLoadingAtALowerPriority) {
+    std::atomic<int> loaderNice{-100};
+    auto read = playlist_services::Services().ReadTrackInfo;
+    playlist_services::Services().ReadTrackInfo = [&, read](const QString& fn, TPlaylistEntry& t, qint32 f) {
+        loaderNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        return read(fn, t, f);
+    };
+    reader.delayUs = 200;
+    QStringList n;
+    for (int i = 0; i < 500; ++i) n << QString("/m/%1.mp3").arg(i);
+    fill(n);
+    clock.advance(100);
+    ASSERT_TRUE(platform::waitServingMainThread([&] { return updated >= 20; }, 60000));
+    for (TPlaylistClearFlag f : {cfAbove, cfBelow}) {
+        pl->ClearPlaylist(f);
+        EXPECT_TRUE(pl->InfoLoadRunning());
+    }
+    clock.advance(200);
+    reader.delayUs = 0;
+    ASSERT_TRUE(waitLoaded());
+    for (qint32 i = 0; i < pl->Count(); ++i) ASSERT_TRUE(pl->Items(i)->InfoLoaded) << i;
+    EXPECT_EQ(pl->InfoLoadState(), lsLoaded);
+    EXPECT_GT(loaderNice.load(), getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
 }
 
 TEST_F(LoaderTest, DestroyingTheListStopsARunningLoader) {

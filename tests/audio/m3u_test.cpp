@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <set>
 
 #include "m3u_playlist.h"
@@ -101,10 +102,10 @@ TEST_F(M3U, EncodingsByExtensionMarkAndDefault) {
     // windows-1252 "é" without a mark: ANSI by default for .m3u
     ASSERT_EQ(LoadPlaylist(write("a.m3u", "/x/caf\xE9.mp3\n"), e), plOK);
     EXPECT_EQ(e[0].Filename, QString::fromUtf16(u"/x/caf\u00e9.mp3"));
-    // same bytes as UTF-8 default: not valid UTF-8, refused as a read error, entries kept
+    // same bytes with the UTF-8 default: not valid UTF-8, so still the ANSI code page
     SetDefaultUTF8();
-    EXPECT_EQ(LoadPlaylist(path("a.m3u"), e), plReadError);
-    EXPECT_EQ(e.size(), 1);
+    ASSERT_EQ(LoadPlaylist(path("a.m3u"), e), plOK);
+    EXPECT_EQ(e[0].Filename, QString::fromUtf16(u"/x/caf\u00e9.mp3"));
     SetDefaultANSI();
     // capital M3U8 extension without a mark reads UTF-8
     ASSERT_EQ(LoadPlaylist(write("b.M3U8", "/x/caf\xC3\xA9.mp3\n"), e), plOK);
@@ -176,10 +177,100 @@ TEST_F(M3U, ListsWrittenByOtherTools) {
     EXPECT_EQ(e[got.indexOf(path("music/One - First.mp3"))].Artist, "One");
 }
 
+// Lists that other programs write, read the way a station expects: one row per case.
+TEST_F(M3U, ListsOfOtherProgramsReadAsStationsExpect) {
+    QDir(dir.path()).mkpath("music");
+    const QStringList names = {"C\u00e9line - Pour que tu m'aimes encore.wav", "B side.wav", "a.wav", "c.WAV"};
+    for (const QString& n : names) ASSERT_TRUE(testutil::writeFile(path("music/" + n), "x"));
+    const auto files = [](const TPlaylistEntryArr& e) {
+        QStringList r;
+        for (const auto& x : e) r << x.Filename;
+        return r;
+    };
+    QStringList sorted;
+    for (const QString& n : names) sorted << path("music/" + n);
+    sorted.sort();
+
+    // find writes the list itself: UTF-8 names, no byte-order mark, ".m3u" (read as ANSI before)
+    ASSERT_TRUE(testutil::runTool("find", {path("music"), "-type", "f", "-fprint", path("found.m3u")}));
+    // find again, as "file://" addresses (as some desktop players write them)
+    ASSERT_TRUE(testutil::runTool("find", {path("music"), "-type", "f", "-fprintf", path("uris.m3u"), "file://%p\n"}));
+    // ffmpeg's HLS list: no header problem, decimal "#EXTINF" seconds, relative segment names
+    ASSERT_TRUE(testutil::runTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=5",
+                                             "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+                                             "-hls_segment_type", "mpegts", "-c:a", "mp2", path("hls.m3u8")}));
+    const QByteArray hls = testutil::readFile(path("hls.m3u8"));
+    ASSERT_TRUE(hls.contains("#EXTINF:2.") || hls.contains("#EXTINF:1.")) << hls.constData();
+
+    struct Case {
+        const char* finding;
+        std::function<void()> check;
+    } cases[] = {
+        {"M3: UTF-8 .m3u without a mark keeps its accented names",
+         [&] {
+             TPlaylistEntryArr e;
+             ASSERT_EQ(LoadPlaylist(path("found.m3u"), e), plOK);
+             QStringList got = files(e);
+             got.sort();
+             EXPECT_EQ(got, sorted);
+         }},
+        {"L8: a UTF-8 list with one invalid byte is read (ANSI), not refused",
+         [&] {
+             TPlaylistEntryArr e;
+             ASSERT_EQ(LoadPlaylist(write("bad.m3u8", "/x/caf\xC3\xA9.mp3\n/x/b\xE9.mp3\n"), e), plOK);
+             ASSERT_EQ(e.size(), 2);
+             EXPECT_EQ(e[1].Filename, QString::fromUtf16(u"/x/b\u00e9.mp3"));
+         }},
+        {"L12: file:// addresses become the local files",
+         [&] {
+             TPlaylistEntryArr e;
+             ASSERT_EQ(LoadPlaylist(path("uris.m3u"), e), plOK);
+             QStringList got = files(e);
+             got.sort();
+             EXPECT_EQ(got, sorted);
+             ASSERT_EQ(LoadPlaylist(write("enc.m3u", "file:///x/a%20b%C3%A9.mp3\nfile://localhost/y/c.mp3\n"), e), plOK);
+             EXPECT_EQ(files(e), QStringList({QString::fromUtf16(u"/x/a b\u00e9.mp3"), "/y/c.mp3"}));
+         }},
+        {"L10/L11: decimal #EXTINF seconds (ffmpeg) count, with or without the header",
+         [&] {
+             TPlaylistEntryArr e;
+             ASSERT_EQ(LoadPlaylist(path("hls.m3u8"), e), plOK);
+             qint64 sum = 0;
+             qsizetype segments = 0;
+             for (const auto& x : e) {
+                 if (!x.Filename.endsWith(".ts")) continue; // the "#EXT-X-..." lines are rows of their own
+                 ++segments;
+                 EXPECT_TRUE(QFileInfo::exists(x.Filename)) << x.Filename.toStdString();
+                 EXPECT_GT(x.Duration, 0);
+                 sum += x.Duration;
+             }
+             EXPECT_EQ(segments, 3);
+             EXPECT_NEAR(double(sum), 5000.0, 100.0);
+             EXPECT_EQ(GetPlaylistDuration(path("hls.m3u8")), 5);
+             ASSERT_EQ(LoadPlaylist(write("dec.m3u", "#EXTINF:215.3,Song\na.mp3\n#EXTINF:nan,x\nb.mp3\n"), e), plOK);
+             EXPECT_EQ(e[0].Duration, 215300);
+             EXPECT_EQ(e[1].Duration, 0);
+             EXPECT_EQ(GetPlaylistDuration(write("nohead.m3u", "#EXTINF:215.3,a\na\n#EXTINF:4.9,b\nb\n")), 220);
+         }},
+        {"L9: a folder in name order regardless of case",
+         [&] {
+             TPlaylistEntryArr e;
+             ASSERT_EQ(LoadFolder(path("music"), e), 4);
+             QStringList got;
+             for (const auto& x : e) got << QFileInfo(x.Filename).fileName();
+             EXPECT_EQ(got, QStringList({"a.wav", "B side.wav", "c.WAV", "C\u00e9line - Pour que tu m'aimes encore.wav"}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finding);
+        c.check();
+    }
+}
+
 TEST_F(M3U, PlaylistDuration) {
     EXPECT_EQ(GetPlaylistDuration(write("a.m3u", "#EXTM3U   \n#EXTINF:10,a\n#EXTINF:99,not counted\n#EXTINF:x,b\nb\n#EXTINF:5,c\nc\n")),
               15);
-    EXPECT_EQ(GetPlaylistDuration(write("b.m3u", "#EXTINF:10,a\na\n")), 0);
+    EXPECT_EQ(GetPlaylistDuration(write("b.m3u", "#EXTINF:10,a\na\n")), 10) << "no header: counted all the same";
     EXPECT_EQ(GetPlaylistDuration(path("none.m3u")), 0);
 }
 
@@ -204,7 +295,8 @@ TEST(M3UPaths, RelativeRuleAndExpansion) {
         {"\\jingles\\a.mp3", "C:\\Lists\\l.m3u", true, "C:\\jingles\\a.mp3"},
         {"\\jingles\\a.mp3", "\\\\srv\\share\\Lists\\l.m3u", true, "\\\\srv\\share\\jingles\\a.mp3"},
         {"jingles\\a.mp3", "/home/r/lists/l.m3u", true, "/home/r/lists/jingles/a.mp3"},
-        {"/music/a.mp3", "/home/r/lists/l.m3u", true, "/music/a.mp3"},
+        {"/music/a.mp3", "/home/r/lists/l.m3u", false, "/music/a.mp3"},
+        {"/music/a.mp3", "C:\\Lists\\l.m3u", false, "/music/a.mp3"},
         {"../x.mp3", "/home/r/lists/l.m3u", true, "/home/r/lists/../x.mp3"},
         {"a", "/l/l.m3u", true, "a"},
         {"D:\\a.mp3", "/l/l.m3u", false, "D:\\a.mp3"},

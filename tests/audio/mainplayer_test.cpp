@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <functional>
 #include <QThread>
 
 #include "audio_playback_player.h"
+#include "audio_playback_queue.h"
 #include "clock.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
+#include "cv_utils_macros.h"
 #include "cv_uac.h"
 #include "fixtures.h"
 #include "mainthread.h"
@@ -166,10 +169,15 @@ TEST_F(MainPlayerTest, PlayStartAndStopFollowTheRows) {
     control.DoStartPlayback(9, 0);
     EXPECT_EQ(playing(), "b.wav") << "an index outside the list does nothing";
 
-    frames[0].focused = -1; // nothing focused: the first row, a comment, so nothing more
+    frames[0].focused = -1; // nothing focused: the first row, a comment, is tried, then a.wav plays
+    player->OnReportEvent = [](const QString&, qint32) {};
+    control.DoStop(msNone, 0);
+    render->render(960);
     notes.clear();
     control.DoPlay();
-    EXPECT_EQ(notes, QList<TPlaybackNotifyType>{plnPlay});
+    render->render(4800);
+    EXPECT_EQ(notes.first(), plnPlay);
+    EXPECT_EQ(playing(), "a.wav");
 
     // Pause and resume report and notify; stopped, pause does nothing.
     control.DoStartPlayback(1, 0);
@@ -207,6 +215,71 @@ TEST_F(MainPlayerTest, PlayStartAndStopFollowTheRows) {
     EXPECT_EQ(reportTexts().count("Stop"), 1);
     render->render(960);
     EXPECT_EQ(player->GetPlaybackState(), psNone);
+}
+
+// Transport findings mended, one row each: what plays, what is selected, what is announced.
+TEST_F(MainPlayerTest, MendedTransportFindings) {
+    QStringList playerReports;
+    player->OnReportEvent = [&](const QString& m, qint32) { playerReports << m; };
+    const QString a = fx.tone("a.wav", 440, 5.0), b = fx.tone("b.wav", 660, 5.0);
+    struct Case {
+        const char* finding;
+        std::function<void()> check;
+    } cases[] = {
+        {"M6: Play with nothing focused on a list headed by a comment plays the first track",
+         [&] {
+             add("/lists/Note.comment")->Kind = ikComment;
+             add(a);
+             add(b);
+             frames[0].focused = -1;
+             control.DoPlay();
+             render->render(4800);
+             EXPECT_EQ(playing(), "a.wav");
+             frames[0].focused = 0; // a focused comment still stops the command
+             control.DoStop(msNone, 0);
+             render->render(960);
+             control.DoPlay();
+             EXPECT_EQ(player->GetMainStream(), nullptr);
+         }},
+        {"L13: a stop on the last row with msAlways selects the row started last",
+         [&] {
+             add(a);
+             add(b);
+             control.DoStartPlayback(1, 0);
+             render->render(4800);
+             frames[0].selected.clear();
+             control.DoStop(msAlways, 0);
+             EXPECT_EQ(frames[0].selected, QList<qint32>{1});
+         }},
+        {"L14: the next title of a row of another tab is the track chosen for it",
+         [&] {
+             add(a);
+             TPlaylistItem* y = add(b, 1);
+             y->TrackTitle = "Source";
+             player->PlaybackQueue()->Add(&lists[1], y);
+             control.DoStartPlayback(0, 0);
+             render->render(48000 * 2);
+             ASSERT_EQ(player->NextTrack(), y);
+             ASSERT_EQ(player->NextPlaylist(), &lists[1]);
+             lists[1].SetCurrentTrack(y);
+             y->NextTrackT = std::make_unique<TPlaylistEntry>();
+             y->NextTrackT->Title = "Chosen";
+             EXPECT_EQ(control.GetNextTrackTitle(), cv_utils::GetTrackTitle(*y->NextTrackT, QString(), false));
+             EXPECT_TRUE(control.GetNextTrackTitle().contains("Chosen"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finding);
+        control.DoStop(msNone, 0);
+        render->render(960);
+        for (TPlaylist& l : lists) {
+            l.SetCurrentTrack(nullptr);
+            l.ClearPlaylist(cfAll);
+        }
+        player->PlaybackQueue()->Clear();
+        player->SetCurrentPlaylist(&lists[0]);
+        c.check();
+    }
 }
 
 TEST_F(MainPlayerTest, TabsAndFrameEvents) {

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QFileInfo>
 #include <cmath>
+#include <functional>
 
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
@@ -299,4 +300,68 @@ TEST_F(PlayerTest, MixUpdateFollowsTheNextRow) {
     player->PlaylistChanged(&pl);
     render->render(48000 / 5);
     EXPECT_EQ(player->GetMainStream()->TimeMark(tmMix), 1000);
+}
+
+// What is heard after an undo while a list plays (H1), and rows of two events restored by
+// undo, each cut by its own duration limit (M4).
+TEST_F(PlayerTest, UndoWhilePlayingGoesOnAfterThePlayingRow) {
+    const QString a = fx.tone("a.wav", 440, 3.0), b = fx.tone("b.wav", 550, 3.0), c = fx.tone("c.wav", 660, 3.0),
+                  x = fx.tone("x.wav", 770, 3.0);
+    struct Case {
+        const char* what;
+        QStringList rows;
+        qint32 startRow;
+        std::function<void()> edit; // while the start row plays
+        QStringList heard;
+    } cases[] = {
+        {"a row added below the playing one, then undone", {a, b, c}, 0,
+         [&] {
+             pl.AddUndo();
+             add(x);
+             pl.Undo();
+         },
+         {"a.wav", "b.wav"}},
+        {"a row deleted above the playing one, then undone", {a, b, c}, 1,
+         [&] {
+             pl.AddUndo();
+             pl.DelTrack(0);
+             pl.Undo();
+         },
+         {"b.wav", "c.wav"}},
+        {"the undo takes the playing row away", {a, b}, 1,
+         [&] {
+             pl.Undo(); // the snapshot was taken before the row was inserted
+         },
+         {"x.wav", "b.wav"}},
+        {"nothing to undo", {a, b}, 0, [&] { pl.Undo(); }, {"a.wav", "b.wav"}},
+        {"M4: two events' rows restored by undo", {a, b, c}, 0, nullptr, {"a.wav", "b.wav", "c.wav"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        player->Stop(0);
+        render->render(4800);
+        pl.ClearPlaylist(cfAll);
+        while (pl.CanUndo()) pl.Undo();
+        starts.clear();
+        for (const QString& r : k.rows) add(r);
+        if (QString(k.what) == "the undo takes the playing row away") {
+            pl.AddUndo();
+            TPlaylistAddParams p;
+            p.Position = 1;
+            pl.AddTrack(x, p)->InfoLoaded = true;
+        }
+        if (!k.edit) {
+            for (qint32 i = 0; i < 2; ++i) {
+                pl.Items(i)->EventId = 9001 + i;
+                pl.Items(i)->DurationLimit = 1; // seconds, each event its own
+            }
+            pl.AddUndo();
+            pl.Undo();
+        }
+        start(k.startRow);
+        render->render(4800);
+        if (k.edit) k.edit();
+        renderUntilStarts(size_t(k.heard.size()), 8);
+        EXPECT_EQ(startedNames(), k.heard);
+    }
 }

@@ -1,4 +1,7 @@
+#include <functional>
+
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "MT19937.h"
@@ -284,7 +287,9 @@ TEST_F(InsertTracksTest, StreamTitlesUserDirAndDirectText) {
     EXPECT_EQ(pl->Count(), 6);
 }
 
-TEST_F(InsertTracksTest, FolderWithTrailingSlashIsShuffled) {
+// M2: a folder written the Linux way ("/" at the end) keeps the name order; a trailing "\\"
+// asks for random order.
+TEST_F(InsertTracksTest, FolderOrderAndTheShuffleMark) {
     QStringList sorted;
     for (int i = 0; i < 30; ++i) {
         const QString n = QString("%1.mp3").arg(i, 2, 10, QChar('0'));
@@ -295,10 +300,13 @@ TEST_F(InsertTracksTest, FolderWithTrailingSlashIsShuffled) {
     MT19937::Seed(5);
     TPlaylistAddParams p;
     p.IsFolder = true;
-    EXPECT_EQ(pl->InsertTracks(dir.path() + "/f", p), 30);
-    EXPECT_EQ(names(), sorted);
+    for (const QString& f : {dir.path() + "/f", dir.path() + "/f/"}) {
+        pl->ClearPlaylist(cfAll);
+        EXPECT_EQ(pl->InsertTracks(f, p), 30);
+        EXPECT_EQ(names(), sorted) << f.toStdString();
+    }
     pl->ClearPlaylist(cfAll);
-    EXPECT_EQ(pl->InsertTracks(dir.path() + "/f/", p), 30);
+    EXPECT_EQ(pl->InsertTracks(dir.path() + "/f\\", p), 30);
     QStringList got = names();
     EXPECT_NE(got, sorted);
     std::sort(got.begin(), got.end());
@@ -379,6 +387,114 @@ TEST_F(InsertTracksTest, StateCompanionAppliesOnlyOnMatchingCount) {
     pl->ClearPlaylist(cfAll);
     EXPECT_EQ(pl->InsertTracks(fn, p), 2);
     EXPECT_EQ(pl->Items(0)->CueIn, -1);
+}
+
+// Mended faults of loading and undo, one row each.
+TEST_F(InsertTracksTest, MendedLoadingAndUndoFindings) {
+    const QString list = write("music/x/l.m3u", "a.mp3\nb.mp3\nc.mp3\n");
+    saveState(list + ".state", {{false, false, 1000, -1, -1, -1, -1, 0.0},
+                                {false, false, 2000, -1, -1, -1, -1, 0.0},
+                                {false, false, 3000, -1, -1, -1, -1, 0.0}});
+    const auto cueOf = [&](qint32 row) {
+        const TPlaylistItem* it = pl->Items(row);
+        return it->CueIn == (QFileInfo(it->FN).baseName() == "a" ? 1000 : QFileInfo(it->FN).baseName() == "b" ? 2000 : 3000);
+    };
+    struct Case {
+        const char* finding;
+        std::function<void()> check;
+    } cases[] = {
+        {"H2: an absolute list path stays as it is when a data folder is given",
+         [&] {
+             TPlaylistAddParams p;
+             p.UserDir = dir.path() + "/data/";
+             EXPECT_EQ(pl->InsertTracks(list, p), 3);
+             EXPECT_EQ(pl->Items(0)->FN, dir.path() + "/music/x/a.mp3");
+             write("data/rel.m3u", "r.mp3\n");
+             EXPECT_EQ(pl->InsertTracks("rel.m3u", p), 1) << "a relative one goes under the data folder";
+             EXPECT_EQ(pl->InsertTracks("\\rel.m3u", p), 1);
+         }},
+        {"M1: a shuffled insert gives each row its own cue-in from the companion",
+         [&] {
+             bool shuffled = false;
+             for (quint32 seed = 1; seed <= 20 && !shuffled; ++seed) {
+                 pl->ClearPlaylist(cfAll);
+                 MT19937::Seed(seed);
+                 TPlaylistAddParams p;
+                 p.Shuffle = true;
+                 ASSERT_EQ(pl->InsertTracks(list, p), 3);
+                 shuffled = !pl->Items(0)->FN.endsWith("a.mp3");
+                 for (qint32 r = 0; r < 3; ++r) EXPECT_TRUE(cueOf(r)) << r;
+             }
+             EXPECT_TRUE(shuffled);
+         }},
+        {"M1: a companion whose rows do not match a shuffled insert changes nothing",
+         [&] {
+             const QString two = write("two.m3u", "a.mp3\nb.mp3\n");
+             saveState(two + ".state", {{false, false, 1000, -1, -1, -1, -1, 0.0}});
+             TPlaylistAddParams p;
+             p.Shuffle = true;
+             ASSERT_EQ(pl->InsertTracks(two, p), 2);
+             EXPECT_EQ(pl->Items(0)->CueIn, -1);
+         }},
+        {"L16: a position past the end still gets the companion",
+         [&] {
+             fill({"first.mp3"});
+             TPlaylistAddParams p;
+             p.Position = 99;
+             ASSERT_EQ(pl->InsertTracks(list, p), 3);
+             for (qint32 r = 1; r < 4; ++r) EXPECT_TRUE(cueOf(r)) << r;
+         }},
+        {"M4: undo keeps the event link and the played state of the rows",
+         [&] {
+             TPlaylistAddParams p;
+             p.Scheduled = true;
+             p.EventId = 42;
+             p.Expires = 45000.5;
+             p.ExpireAction = 2;
+             p.DTMFExit = "12#";
+             p.DurationLimit = 60;
+             pl->AddTrack("e1.mp3", p)->Played = true;
+             pl->AddTrack("e2.mp3", p);
+             pl->AddUndo();
+             fill({"pasted.mp3"});
+             pl->Undo();
+             ASSERT_EQ(pl->Count(), 2);
+             for (qint32 r = 0; r < 2; ++r) {
+                 const TPlaylistItem* it = pl->Items(r);
+                 EXPECT_EQ(it->EventId, 42);
+                 EXPECT_EQ(it->Expires, 45000.5);
+                 EXPECT_EQ(it->ExpireAction, 2);
+                 EXPECT_EQ(it->DTMFExit, "12#");
+                 EXPECT_EQ(it->DurationLimit, 60);
+                 EXPECT_EQ(it->Played, r == 0);
+             }
+             // the played row of event 42 goes once the event's other row has played
+             pl->Items(1)->Played = true;
+             pl->ClearScheduledTracks(stPlayed);
+             EXPECT_EQ(pl->Count(), 0);
+         }},
+        {"H1: undo with nothing to undo while a row is current changes nothing",
+         [&] {
+             fill({"a.mp3", "b.mp3"});
+             pl->SetCurrentTrack(pl->Items(1));
+             while (pl->CanUndo()) pl->Undo();
+             pl->Undo();
+             EXPECT_EQ(pl->CurrentTrack(), pl->Items(1));
+             EXPECT_EQ(pl->Count(), 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finding);
+        pl->ClearPlaylist(cfAll);
+        c.check();
+    }
+}
+
+TEST(PlaylistIds, ItemAndPlaylistCountersBothStartAfterZero) {
+    // L17: both ids are the next value of a counter that starts at 0; ids only grow.
+    TPlaylist a, b;
+    EXPECT_GE(a.PlaylistId(), 1);
+    EXPECT_EQ(b.PlaylistId(), a.PlaylistId() + 1);
 }
 
 } // namespace

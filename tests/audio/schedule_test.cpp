@@ -1,3 +1,5 @@
+#include <QLocale>
+
 #include "playlist_fixture.h"
 
 namespace {
@@ -144,6 +146,9 @@ TEST_F(ScheduleTest, HourMarkersAcrossTheHourAndTheDay) {
         {{"23:58", "00:03"}, {"23:58", "M0", "00:03"}},
         {{"09:10", "09:20"}, {"09:10", "09:20"}},
         {{"10:59", "13:00"}, {"10:59", "M13", "13:00"}},
+        // L5: the day wraps from an hour other than 23 (a two-hour show from 22:30)
+        {{"22:30", "00:30", "01:10"}, {"22:30", "M0", "00:30", "M1", "01:10"}},
+        {{"21:00", "23:40", "03:15"}, {"21:00", "M23", "23:40", "M3", "03:15"}},
     };
     for (const MarkerCase& c : cases) {
         pl->SetHourMarkers(false);
@@ -181,6 +186,56 @@ TEST_F(ScheduleTest, HourMarkersAcrossTheHourAndTheDay) {
     EXPECT_TRUE(pl->CheckHourMarkers());
     pl->SetHourMarkers(false);
     for (qint32 i = 0; i < pl->Count(); ++i) EXPECT_NE(pl->Items(i)->Kind, ikHourMarker);
+}
+
+// L6: an untimed row (a comment) before the midnight marker: one refresh puts the marker
+// after it, and later refreshes find that consistent and leave it alone.
+TEST_F(ScheduleTest, MidnightMarkerAfterAnUntimedRowStaysPut) {
+    times({"23:55"});
+    pl->Items(0)->Played = true;
+    fill({"Note.comment"});
+    times({"00:02", "00:30"});
+    pl->Items(2)->StartTime += 1; // the next day
+    pl->Items(3)->StartTime += 1;
+    clock.advance(300);
+    pl->SetHourMarkers(true);
+    ASSERT_EQ(names().size(), 5);
+    EXPECT_EQ(pl->Items(2)->Kind, ikHourMarker);
+    EXPECT_EQ(pl->Items(2)->User, 0);
+    const qint32 id = pl->Items(2)->ItemId;
+    int changes = 0;
+    pl->OnPlaylistChange = [&] { ++changes; };
+    for (int k = 0; k < 3; ++k) {
+        clock.advance(300);
+        pl->RefreshHourMarkers();
+    }
+    EXPECT_EQ(pl->Items(2)->ItemId, id);
+    EXPECT_EQ(changes, 0) << "no change notification, so the player keeps its prepared next track";
+}
+
+// L3: the marker shows the hour in the locale's short time, without seconds.
+TEST_F(ScheduleTest, HourMarkerTextUsesTheShortTimeOfTheLocale) {
+    struct Case {
+        QLocale locale;
+        const char* contains;
+    } cases[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "PM"}, {QLocale(QLocale::German, QLocale::Germany), "14:00"},
+                 {QLocale::c(), "14:00"}};
+    const QLocale saved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        pl->SetHourMarkers(false);
+        pl->ClearPlaylist(cfAll);
+        times({"13:50", "14:02"});
+        clock.advance(300);
+        pl->SetHourMarkers(true);
+        ASSERT_EQ(pl->Items(1)->Kind, ikHourMarker);
+        const QString fn = pl->Items(1)->FN;
+        EXPECT_TRUE(fn.startsWith("Hour Marker ")) << fn.toStdString();
+        EXPECT_TRUE(fn.contains(c.contains)) << fn.toStdString();
+        EXPECT_FALSE(fn.contains("14:00:00")) << fn.toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(ScheduleTest, HourMarkerRefreshIsRateLimited) {
