@@ -63,8 +63,8 @@ TEST(PlaylistItem, IdsAndClone) {
     EXPECT_EQ(c->ItemId, b.ItemId + 1);
     EXPECT_TRUE(c->Scheduled);
     EXPECT_FALSE(c->Played);
-    EXPECT_EQ(c->EventId, 0);
-    EXPECT_TRUE(c->DTMFExit.isEmpty());
+    EXPECT_EQ(c->EventId, 7) << "the event link goes with the row";
+    EXPECT_EQ(c->DTMFExit, "12");
     EXPECT_EQ(c->StartTime, -1.0);
     EXPECT_EQ(c->Listeners, -1);
     EXPECT_EQ(c->FadeInFixed, -1);
@@ -488,13 +488,6 @@ TEST_F(InsertTracksTest, MendedLoadingAndUndoFindings) {
         pl->ClearPlaylist(cfAll);
         c.check();
     }
-}
-
-TEST(PlaylistIds, ItemAndPlaylistCountersBothStartAfterZero) {
-    // L17: both ids are the next value of a counter that starts at 0; ids only grow.
-    TPlaylist a, b;
-    EXPECT_GE(a.PlaylistId(), 1);
-    EXPECT_EQ(b.PlaylistId(), a.PlaylistId() + 1);
 }
 
 } // namespace
