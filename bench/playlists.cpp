@@ -17,8 +17,8 @@
 namespace {
 
 // A 200,000-line UTF-8 M3U8: "#EXTINF" and path pairs with non-ASCII names.
-QString makeList(const QTemporaryDir& dir, int lines) {
-    const QString fn = dir.path() + "/big.m3u8";
+QString makeList(const QTemporaryDir& dir, int lines, const QString& name = "big.m3u8") {
+    const QString fn = dir.path() + "/" + name;
     QByteArray text = "#EXTM3U\n";
     for (int i = 0; i < lines / 2; ++i) {
         text += "#EXTINF:" + QByteArray::number(180 + i % 120) + ",Art\xC3\xAFst " + QByteArray::number(i) +
@@ -69,6 +69,25 @@ void BM_ParseM3U8_200kLines(benchmark::State& state) {
     state.counters["entryBytes"] = double(sizeof(TPlaylistEntry));
 }
 BENCHMARK(BM_ParseM3U8_200kLines)->Unit(benchmark::kMillisecond);
+
+// The same text as ".m3u" without a byte-order mark (UTF-8 names, as Linux tools write
+// them), and with one byte that is not UTF-8 at its end: the whole list is then read again
+// in the ANSI code page.
+void BM_ParseM3U_NoMark_200kLines(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString fn = makeList(dir, 200000, "big.m3u");
+    if (state.range(0) == 1) {
+        QFile f(fn);
+        f.open(QIODevice::Append);
+        f.write("music/caf\xE9.mp3\n");
+    }
+    for (auto _ : state) {
+        TPlaylistEntryArr e;
+        benchmark::DoNotOptimize(m3u_playlist::LoadPlaylist(fn, e));
+        benchmark::DoNotOptimize(e.size());
+    }
+}
+BENCHMARK(BM_ParseM3U_NoMark_200kLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The compact form the playlist's insertion reads.
 void BM_ParseM3U8Items_200kLines(benchmark::State& state) {
