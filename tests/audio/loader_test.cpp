@@ -172,9 +172,9 @@ TEST_F(LoaderTest, EditWhileLoadingRestartsAndEditFromAReportNeverHangs) {
 TEST_F(LoaderTest, ClearWithoutCurrentTrackKeepsLoadingAtALowerPriority) {
     std::atomic<int> loaderNice{-100};
     auto read = playlist_services::Services().ReadTrackInfo;
-    playlist_services::Services().ReadTrackInfo = [&, read](const QString& fn, TPlaylistEntry& t, qint32 f) {
+    playlist_services::Services().ReadTrackInfo = [&, read](const QString& fn, TPlaylistEntry& t, qint32 f, QByteArray* pic) {
         loaderNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-        return read(fn, t, f);
+        return read(fn, t, f, pic);
     };
     reader.delayUs = 200;
     QStringList n;
