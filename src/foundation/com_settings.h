@@ -415,7 +415,7 @@ public:
     bool UseHPF = false;
     int HPFCutOffFreq = 0;
     TNPVisMode NowPlayingVis = visSpectrum;
-    TNPVisSource VisSource;
+    TNPVisSource VisSource = vsAudioMix;
     int DTMFSource = 0;
     QString DTMFUrl;
     int DTMFPeriod = 5;

@@ -954,12 +954,12 @@ public:
     QString Path;
     int Probability = 100;
     bool Condition = false;
-    TAJConditionField CondField;
-    TAJConditionRule CondRule;
+    TAJConditionField CondField = cfArtist;
+    TAJConditionRule CondRule = crStarts;
     QString CondText;
     bool Condition2 = false;
-    TAJConditionField CondField2;
-    TAJConditionRule CondRule2;
+    TAJConditionField CondField2 = cfArtist;
+    TAJConditionRule CondRule2 = crStarts;
     QString CondText2;
     bool TagsFilter = false;
     QString TagsList;

@@ -248,9 +248,15 @@ struct TMacroTime {
     QDate Date;
     qint64 Ms = 0; // 0 .. one day - 1
 
-    void AddMs(qint64 ms) {
+    // Moves by `amount` units of `unitMs` milliseconds; a result outside the date range
+    // (0001-01-01 .. 9999-12-31) leaves the time as it was.
+    void Add(qint64 amount, qint64 unitMs) {
         constexpr qint64 kDay = 86400000;
-        qint64 total = Ms + ms;
+        // Days from the first to the last day of the range: a larger offset cannot land in
+        // it, and below it the milliseconds cannot overflow.
+        constexpr qint64 kSpanMs = 3652059 * kDay;
+        if (amount > kSpanMs / unitMs || amount < -kSpanMs / unitMs) return;
+        qint64 total = Ms + amount * unitMs;
         qint64 days = total / kDay;
         total %= kDay;
         if (total < 0) {
@@ -258,10 +264,11 @@ struct TMacroTime {
             --days;
         }
         const QDate d = Date.addDays(days);
-        if (!d.isValid()) return;
+        if (!d.isValid() || d.year() < 1 || d.year() > 9999) return;
         Date = d;
         Ms = total;
     }
+    void AddMs(qint64 ms) { Add(ms, 1); }
     void AddMonths(qint64 months) {
         if (months > 120000 || months < -120000) return;
         const QDate d = Date.addMonths(static_cast<int>(months));
@@ -297,9 +304,9 @@ void applyOffsets(QString& s, TMacroTime& t) {
         switch (s.at(j).unicode()) {
         case u'y': t.AddMonths(amount * 12); break;
         case u'm': t.AddMonths(amount); break;
-        case u'd': t.AddMs(amount * 86400000); break;
-        case u'h': t.AddMs(amount * 3600000); break;
-        case u'n': t.AddMs(amount * 60000); break;
+        case u'd': t.Add(amount, 86400000); break;
+        case u'h': t.Add(amount, 3600000); break;
+        case u'n': t.Add(amount, 60000); break;
         default: break;
         }
     }

@@ -95,7 +95,8 @@ QString NormalizeBPM(const QString& S)
     QString t = S;
     t.replace(u',', u'.');
     const double v = std::nearbyint(ToFloatDef(t, 0)); // halves to the even neighbour
-    if (v == 0 || !std::isfinite(v))
+    // Zero, not a number and values past the 64-bit range ("1e19") are no tempo.
+    if (v == 0 || !std::isfinite(v) || v < -0x1p63 || v >= 0x1p63)
         return {};
     return QString::number(qint64(v));
 }

@@ -54,13 +54,39 @@ QByteArray LoadData(const QString& FileName)
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EStreamError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()).toStdString());
-    if (f.size() > kMaxSettingsFile)
-        throw EStreamError(QStringLiteral("File \"%1\" is too large").arg(FileName).toStdString());
-    QByteArray data = f.read(kMaxSettingsFile + 1);
-    if (f.error() != QFileDevice::NoError)
-        throw EStreamError(QStringLiteral("Stream read error: %1").arg(f.errorString()).toStdString());
-    if (data.size() > kMaxSettingsFile)
-        throw EStreamError(QStringLiteral("File \"%1\" is too large").arg(FileName).toStdString());
+    const auto tooLarge = [&FileName] {
+        return EStreamError(QStringLiteral("File \"%1\" is too large").arg(FileName).toStdString());
+    };
+    const auto readError = [&f] {
+        return EStreamError(QStringLiteral("Stream read error: %1").arg(f.errorString()).toStdString());
+    };
+    // Only as much memory as the file holds: the cap is a refusal, not a buffer size.
+    const qint64 size = f.size();
+    if (size > kMaxSettingsFile)
+        throw tooLarge();
+    QByteArray data(size, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = f.read(data.data() + got, size - got);
+        if (n < 0)
+            throw readError();
+        if (n == 0)
+            break;
+        got += n;
+    }
+    data.truncate(got);
+    // Bytes past the size announced (a file that grew meanwhile, a device without a size).
+    char chunk[4096];
+    for (;;) {
+        const qint64 n = f.read(chunk, sizeof chunk);
+        if (n < 0)
+            throw readError();
+        if (n == 0)
+            break;
+        if (data.size() + n > kMaxSettingsFile)
+            throw tooLarge();
+        data.append(chunk, n);
+    }
     return data;
 }
 

@@ -225,6 +225,12 @@ TEST_F(Macros, FileMacros) {
         {"Two?+1d?+1h?dd?hh", t, "Two1008"},
         {"Bad?+3X?dd", t, "Bad09"},
         {"Upper?+3D?dd", t, "Upper09"},
+        // Offsets that leave the date range (or 64-bit milliseconds) are ignored.
+        {"Far?+999999999999d?yyyy?mm?dd", t, "Far20240309"},
+        {"Far?-999999999999d?yyyy?mm?dd", t, "Far20240309"},
+        {"Far?+999999999999h?yyyy?mm?dd", t, "Far20240309"},
+        {"Far?+3000000d?yyyy?mm?dd", t, "Far20240309"},
+        {"Near?+2900000d?yyyy", t, "Near9964"},
         {"x?dd?+5", t, "x09"},
         {"x?+5?dd", t, "xdd"}, // the character after the digits belongs to the offset
         {"Wk?wk", at(2024, 12, 30, 8, 0), "Wk01"},

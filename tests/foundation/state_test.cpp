@@ -155,7 +155,8 @@ TEST(SmallParsers, NumbersAndLists)
     const struct {
         const char* in;
         const char* out;
-    } bpm[] = {{"128,4", "128"}, {"0.3", ""}, {"abc", ""}, {"120.5", "120"}, {"121.5", "122"}};
+    } bpm[] = {{"128,4", "128"}, {"0.3", ""}, {"abc", ""}, {"120.5", "120"}, {"121.5", "122"},
+               {"1e19", ""}, {"-1e19", ""}, {"9.3e18", ""}, {"1e300", ""}};
     for (const auto& c : bpm)
         EXPECT_EQ(cv_utils::NormalizeBPM(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
 
