@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config make
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets (`make fuzz`): clang and its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # application framework
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # sound: decoding, devices
