@@ -37,7 +37,9 @@ public:
         return ((FPos + FSize - FStart) % FSize) + 1;
     }
 
-    // Element at logical index i, 0 = oldest. An index outside 0 .. Count-1 raises
+    // Element at logical index i, 0 = oldest, Count-1 = newest. An index at or above Count is
+    // not an error: it gives the slot's older or default element, so a view may walk the whole
+    // capacity of a queue not yet full. A negative index, or one without storage, raises
     // "Index out of range (%d %d/%d/%d)" (slot, index, start, storage length).
     const T& Item(int i) const { return L[static_cast<size_t>(Slot(i))]; }
     T& Item(int i) { return L[static_cast<size_t>(Slot(i))]; }
@@ -45,7 +47,7 @@ public:
 private:
     int Slot(int i) const {
         const int slot = FSize > 0 ? (FStart + i) % FSize : i;
-        if (i < 0 || i >= Count() || slot < 0 || slot >= static_cast<int>(L.size()))
+        if (i < 0 || slot < 0 || slot >= static_cast<int>(L.size()))
             throw std::out_of_range(QString::asprintf("Index out of range (%d %d/%d/%d)", slot, i, FStart,
                                                       static_cast<int>(L.size()))
                                         .toStdString());

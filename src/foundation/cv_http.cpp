@@ -26,11 +26,21 @@ struct Transfer {
     curl_off_t lastBytes = 0;
     int readTimeoutMs = 0;
     bool readTimedOut = false;
+    qint64 maxBody = 0;
+    bool tooLarge = false;
 };
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->body->append(data, static_cast<qsizetype>(size * count));
+    const qint64 n = static_cast<qint64>(size * count);
+    if (t->maxBody > 0 && t->body->size() + n > t->maxBody) {
+        // Over the cap: end the transfer (a short count makes libcurl stop) and free the memory.
+        t->tooLarge = true;
+        t->body->clear();
+        t->body->squeeze();
+        return 0;
+    }
+    t->body->append(data, static_cast<qsizetype>(n));
     t->lastActivity = SteadyClock::now();
     return size * count;
 }
@@ -111,6 +121,7 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     Transfer t;
     t.body = &body;
     t.readTimeoutMs = ReadTimeout;
+    t.maxBody = MaxResponseSize > 0 ? MaxResponseSize : 0;
     t.lastActivity = SteadyClock::now();
     char errbuf[CURL_ERROR_SIZE] = {0};
     const QByteArray urlBytes = url.toUtf8();
@@ -131,6 +142,10 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeout > 0 ? ConnectTimeout : 0));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(TotalTimeout > 0 ? TotalTimeout : 0));
+    // A declared length over the cap is refused before the body is read.
+    if (t.maxBody > 0)
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, HandleRedirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(RedirectMaximum));
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
@@ -164,6 +179,7 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     if (headers)
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
+    const auto started = SteadyClock::now();
     const CURLcode rc = curl_easy_perform(c);
     if (headers)
         curl_slist_free_all(headers);
@@ -175,14 +191,27 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
     if (rc != CURLE_OK) {
+        // A time-out after the connection stood, or one that took the whole request's time,
+        // is the total limit's; an earlier one the connect limit's.
+        curl_off_t connectUs = 0;
+        const bool connected = curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0;
+        const bool ranTheWholeLimit =
+            SteadyClock::now() - started >= std::chrono::milliseconds(TotalTimeout) - std::chrono::milliseconds(10);
         QString reason;
-        if (t.readTimedOut)
+        if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+            reason = QStringLiteral("Reply larger than the limit of %1 bytes").arg(t.maxBody);
+        else if (t.readTimedOut)
             reason = QStringLiteral("Read timed out after %1 ms").arg(ReadTimeout);
+        else if (rc == CURLE_OPERATION_TIMEDOUT && TotalTimeout > 0 && (connected || ranTheWholeLimit))
+            reason = QStringLiteral("Request took longer than the limit of %1 ms").arg(TotalTimeout);
         else if (rc == CURLE_OPERATION_TIMEDOUT)
             reason = QStringLiteral("Connection timed out: %1").arg(QString::fromUtf8(errbuf));
         else
             reason = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
         FErrorText = QStringLiteral("HTTP request to %1 failed: %2").arg(safeUrl(url), reason);
+        // No partial body of a failed transfer is handed on.
+        body.clear();
+        body.squeeze();
         return false;
     }
     if (FResponseCode < 200 || FResponseCode >= 300) {
@@ -222,10 +251,12 @@ QString DecodeBody(const QByteArray& body, const QByteArray& contentType) {
     return hv_inifile::DecodeText(body);
 }
 
-QString HTTPGet(const QString& url, const QString& user, const QString& password) {
+QString HTTPGet(const QString& url, const QString& user, const QString& password, const THTTPGetLimits& limits) {
     THTTPClient client;
     client.ConnectTimeout = 15000;
     client.ReadTimeout = 15000;
+    client.TotalTimeout = limits.TotalTimeout;
+    client.MaxResponseSize = limits.MaxResponseSize;
     client.UserName = user;
     client.Password = password;
     QByteArray body;

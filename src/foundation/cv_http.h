@@ -25,6 +25,17 @@ private:
 
 inline constexpr const char* kDefaultUserAgent = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)";
 
+// Limits of a client made by the factory: pages, feeds, statistics and uploads' answers fit
+// well inside; callers that fetch more (downloads) raise them for their request.
+inline constexpr int kDefaultTotalTimeout = 120000;               // ms
+inline constexpr qint64 kDefaultMaxResponseSize = 16 * 1024 * 1024; // bytes
+
+// Limits of HTTPGet (statistics pages, small XML and text answers).
+struct THTTPGetLimits {
+    int TotalTimeout = 60000;                 // ms for the whole request
+    qint64 MaxResponseSize = 4 * 1024 * 1024; // bytes of the reply body
+};
+
 class THTTPClient {
 public:
     THTTPClient();
@@ -34,6 +45,12 @@ public:
 
     int ConnectTimeout = 25000; // ms
     int ReadTimeout = 25000;    // ms without receiving a byte
+    // The whole request, redirects included, ends after this many ms (0 = no limit), so a
+    // server that trickles bytes or a live stream cannot hold the caller.
+    int TotalTimeout = kDefaultTotalTimeout;
+    // The largest reply body kept, in bytes (0 = no limit); a larger reply ends the request
+    // with an error and the body gathered so far is dropped.
+    qint64 MaxResponseSize = kDefaultMaxResponseSize;
     bool HandleRedirects = true;
     int RedirectMaximum = 15;
     QString UserAgent = QString::fromLatin1(kDefaultUserAgent);
@@ -68,10 +85,12 @@ private:
 THTTPClient* CreateHTTPClient();
 void FreeHTTPClient(THTTPClient* client);
 
-// GET with 15 s time-outs; User/Password are used only when the server asks for them.
-// Returns the body as text (charset of the response, else UTF-8 or the ANSI code page).
-// Raises EHTTPError on every failure.
-QString HTTPGet(const QString& url, const QString& user = QString(), const QString& password = QString());
+// GET with 15 s connect and read time-outs and the total time and size limits of `limits`;
+// User/Password are used only when the server asks for them. Returns the body as text
+// (charset of the response, else UTF-8 or the ANSI code page). Raises EHTTPError on every
+// failure, a reply over the size limit and a request over the time limit included.
+QString HTTPGet(const QString& url, const QString& user = QString(), const QString& password = QString(),
+                const THTTPGetLimits& limits = THTTPGetLimits());
 
 // Decodes a response body by the charset of its Content-Type.
 QString DecodeBody(const QByteArray& body, const QByteArray& contentType);

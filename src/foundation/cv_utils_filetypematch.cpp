@@ -68,7 +68,12 @@ int TFileTypeMatcher::Match(const QString& fileName, const QString& title, const
 
     QString fileFolder;
     Qt::CaseSensitivity fileCase = Qt::CaseSensitive;
-    if (FAnyFolder) {
+    // Stream addresses and generated entries (speech, time, DTMF, line input, containers,
+    // teasers) have no folder: made absolute they would land in the working folder, so that a
+    // type whose folder is "/" or the working folder would claim every one of them.
+    const bool hasFolder = file != QLatin1String("container=") && file != QLatin1String("teaser=") &&
+                           !isSpecialByName(file);
+    if (FAnyFolder && hasFolder) {
         // A track-list source counts its source folder itself.
         const QString path = hv_utils::IsTrackListEntry(file)
                                  ? hv_utils::GetTrackListSource(file) + QLatin1String("/dummy")

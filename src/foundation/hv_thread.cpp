@@ -7,15 +7,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <pthread.h>
+#include <unordered_set>
 
 namespace {
 
 // Self-freeing threads nobody joins. The process waits for them (for a while) when it exits,
 // so that none of them is still running while the program's static objects are destroyed.
+// The live ones are also listed, so that a request to end one (FreeThreadInBackground) can
+// tell whether the object still exists without touching it.
 struct TDetachedThreads {
     std::mutex Lock;
     std::condition_variable Ended;
     int Running = 0;
+    std::unordered_set<const TThreadEx*> Live;   // started, Execute not yet returned
+    std::unordered_set<const TThreadEx*> Ending; // being deleted
 };
 
 TDetachedThreads& detachedThreads() {
@@ -31,19 +36,30 @@ void waitForDetachedThreadsAtExit() {
     d.Ended.wait_for(g, std::chrono::milliseconds(kExitWaitMs), [&] { return d.Running == 0; });
 }
 
-void detachedThreadStarting() {
+void detachedThreadStarting(const TThreadEx* t) {
     static const bool registered = [] { return std::atexit(&waitForDetachedThreadsAtExit) == 0; }();
     (void)registered;
     TDetachedThreads& d = detachedThreads();
     std::lock_guard<std::mutex> g(d.Lock);
     ++d.Running;
+    d.Live.insert(t);
 }
 
-void detachedThreadEnded() {
+// Execute has returned; the object is about to be deleted.
+void detachedThreadEnding(const TThreadEx* t) {
+    TDetachedThreads& d = detachedThreads();
+    std::lock_guard<std::mutex> g(d.Lock);
+    d.Live.erase(t);
+    d.Ending.insert(t);
+}
+
+// The object is gone (or was never started, when `wasStarted` is false).
+void detachedThreadEnded(const TThreadEx* t, bool wasStarted = true) {
     TDetachedThreads& d = detachedThreads();
     {
         std::lock_guard<std::mutex> g(d.Lock);
         --d.Running;
+        (wasStarted ? d.Ending : d.Live).erase(t);
     }
     d.Ended.notify_all();
 }
@@ -85,8 +101,9 @@ void* TThreadEx::ThreadProc(void* Arg) {
     if (self->FreeOnTerminate) {
         pthread_detach(pthread_self());
         self->FJoined = true;
+        detachedThreadEnding(self);
         delete self;
-        detachedThreadEnded();
+        detachedThreadEnded(self);
         return nullptr;
     }
     {
@@ -131,16 +148,33 @@ void TThreadEx::StartThread() {
     // the create call (it records its own handle).
     const bool selfFreeing = FreeOnTerminate;
     FStarted = true;
-    if (selfFreeing) detachedThreadStarting();
+    if (selfFreeing) detachedThreadStarting(this);
     pthread_t handle{};
     const int rc = pthread_create(&handle, nullptr, &TThreadEx::ThreadProc, this);
     if (rc != 0) {
-        if (selfFreeing) detachedThreadEnded();
+        if (selfFreeing) detachedThreadEnded(this, false);
         FStarted = false;
         errno = rc;
         throw EThread("Thread creation failed");
     }
     if (!selfFreeing) FHandle = static_cast<quint64>(handle);
+}
+
+bool TThreadEx::TerminateSelfFreeing(TThreadEx* AThread) {
+    TDetachedThreads& d = detachedThreads();
+    std::lock_guard<std::mutex> g(d.Lock);
+    if (d.Live.count(AThread)) {
+        // Still listed, so still alive: it cannot delete itself while the lock is held.
+        AThread->Terminate();
+        return true;
+    }
+    return d.Ending.count(AThread) != 0;
+}
+
+void TThreadEx::WaitForSelfFreeingGone(const TThreadEx* AThread) {
+    TDetachedThreads& d = detachedThreads();
+    std::unique_lock<std::mutex> g(d.Lock);
+    d.Ended.wait(g, [&] { return !d.Live.count(AThread) && !d.Ending.count(AThread); });
 }
 
 void THvThread::Start() {
@@ -183,14 +217,18 @@ THvThread* THvThread::CreateAnonymousThread(std::function<void()> Proc) {
     return new TAnonymousThread(std::move(Proc));
 }
 
-TThreadTerminator::TThreadTerminator(TThreadEx* AThread, std::function<void()> OnDone)
-    : THvThread(true), FThread(AThread), FOnDone(std::move(OnDone)) {
+TThreadTerminator::TThreadTerminator(TThreadEx* AThread, std::function<void()> OnDone, bool ASelfFreeing)
+    : THvThread(true), FThread(AThread), FOnDone(std::move(OnDone)), FSelfFreeing(ASelfFreeing) {
     FreeOnTerminate = true;
 }
 
 void TThreadTerminator::Execute() {
     NameThreadForDebugging("ThreadBackgroundTerminate");
-    if (FThread) {
+    if (FThread && FSelfFreeing) {
+        // It frees itself: wait until it is gone, never touching it.
+        WaitForSelfFreeingGone(FThread);
+        FThread = nullptr;
+    } else if (FThread) {
         FThread->Terminate();
         FThread->WaitFor();
         delete FThread;

@@ -47,6 +47,13 @@ public:
     // The system thread handle as a number (0 before the thread exists).
     quint64 Handle() const { return FHandle; }
 
+    // For a started self-freeing thread that still exists (or is being deleted): records the
+    // terminate request and returns true, without any risk of touching a freed object. False
+    // for any other thread (an owned one, or one never started).
+    static bool TerminateSelfFreeing(TThreadEx* AThread);
+    // Waits until a self-freeing thread has ended and deleted itself.
+    static void WaitForSelfFreeingGone(const TThreadEx* AThread);
+
     // Names the calling thread for debuggers and system tools.
     static void NameThreadForDebugging(const std::string& Name);
 
@@ -84,8 +91,9 @@ public:
 // Ends and frees another thread on its own thread (see hv_utils::FreeThreadInBackground).
 class TThreadTerminator : public THvThread {
 public:
-    // `OnDone` is called as the last step of Execute, after the thread has been freed.
-    TThreadTerminator(TThreadEx* AThread, std::function<void()> OnDone);
+    // `OnDone` is called as the last step of Execute, after the thread has been freed. With
+    // `ASelfFreeing` the thread frees itself: the terminator only waits until it is gone.
+    TThreadTerminator(TThreadEx* AThread, std::function<void()> OnDone, bool ASelfFreeing = false);
 
 protected:
     void Execute() override;
@@ -93,4 +101,5 @@ protected:
 private:
     TThreadEx* FThread;
     std::function<void()> FOnDone;
+    bool FSelfFreeing;
 };

@@ -3,7 +3,12 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <filesystem>
 #include <system_error>
 
@@ -46,6 +51,67 @@ void removeTree(const QString& folder) {
     dir.rmdir(folder);
 }
 
+// Copies one regular file to `to` without following a link on either side: the source is
+// opened with O_NOFOLLOW and must be a regular file; the data goes to a new temporary file
+// (O_EXCL, so nothing can be planted there) in the target folder, which is then renamed over
+// `to`. A rename replaces a link at `to` itself, never the file it points to, and a failed
+// copy leaves the old target as it was. Returns 0 or the errno of the failure.
+int copyFileNoFollow(const QString& from, const QString& to) {
+    const QByteArray fromName = QFile::encodeName(from);
+    const QByteArray toName = QFile::encodeName(to);
+    const int in = ::open(fromName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in);
+        return EINVAL;
+    }
+    int out = -1;
+    QByteArray tmpName;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        tmpName = toName + ".cvcopy" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        out = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    int err = 0;
+    std::vector<char> buffer(1 << 16);
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            done += w;
+        }
+        if (err) break;
+    }
+    ::close(in);
+    if (::fchmod(out, st.st_mode & 07777) != 0 && !err) err = errno;
+    if (::close(out) != 0 && !err) err = errno;
+    if (!err && ::rename(tmpName.constData(), toName.constData()) != 0) err = errno;
+    if (err) ::unlink(tmpName.constData());
+    return err;
+}
+
 bool copyTree(const QString& source, const QString& target, bool overwrite, bool raiseOnError) {
     const QString src = withDelimiter(source);
     const QString dst = withDelimiter(target);
@@ -57,29 +123,31 @@ bool copyTree(const QString& source, const QString& target, bool overwrite, bool
         return false;
     }
     bool ok = true;
+    const auto fail = [&](int code, const QString& from, const QString& to) {
+        if (raiseOnError) throw EDirCopyException(code, from, to);
+        ok = false;
+    };
     const QDir dir(src);
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& fi : entries) {
         const QString from = src + fi.fileName();
         const QString to = dst + fi.fileName();
+        // Links in the source are not followed: a link to a folder could lead back into the
+        // tree, a link to a file would copy something from outside it.
+        if (fi.isSymLink()) continue;
         if (fi.isDir()) {
-            // A link to a folder is not followed: it could lead back into the tree.
-            if (!fi.isSymLink() && !copyTree(from, to, overwrite, raiseOnError)) ok = false;
+            // A link in the target where the folder goes would lead the copy outside the target.
+            if (QFileInfo(to).isSymLink())
+                fail(ELOOP, from, to);
+            else if (!copyTree(from, to, overwrite, raiseOnError))
+                ok = false;
             continue;
         }
+        if (!fi.isFile()) continue; // devices, pipes and sockets are not copied
         std::error_code ec;
-        const fs::path toP = toPath(to);
-        if (fs::exists(fs::symlink_status(toP, ec))) {
-            if (!overwrite) continue;
-            fs::permissions(toP, fs::perms::owner_write, fs::perm_options::add, ec);
-        }
-        ec.clear();
-        fs::copy_file(toPath(from), toP, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            if (raiseOnError) throw EDirCopyException(ec.value(), from, to);
-            ok = false;
-        }
+        if (fs::exists(fs::symlink_status(toPath(to), ec)) && !overwrite) continue;
+        if (const int err = copyFileNoFollow(from, to)) fail(err, from, to);
     }
     return ok;
 }

@@ -49,6 +49,10 @@ bool DeleteDirectory(const QString& folder);
 // Copies the folder tree `source` into `target`. Existing target files are kept unless
 // `overwrite`. True when every entry was copied or kept; with `raiseOnError` the first
 // failed copy raises EDirCopyException. A missing source copies nothing and gives true.
+// Links are never followed or written through: links in the source are skipped, a link in
+// the target at a file's name is replaced by the copied file (what it points to stays as it
+// is), and a link in the target where a folder goes fails that folder (ELOOP). Each file is
+// written to a temporary name and renamed into place.
 bool CopyDirectory(const QString& source, const QString& target, bool overwrite, bool raiseOnError);
 
 // The path with "." and ".." parts resolved (a trailing delimiter is kept); unchanged when

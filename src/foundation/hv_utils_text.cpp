@@ -1,5 +1,6 @@
 #include "hv_utils_text.h"
 
+#include "clock.h"
 #include "hv_inifile.h"
 
 #include <QLocale>
@@ -20,7 +21,14 @@ bool parseDateTime(const QString& s, QDate& date, QTime& time) {
         QStringLiteral("^\\s*(\\d{1,4})-(\\d{1,2})-(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
     const auto m = re.match(s);
     if (!m.hasMatch()) return false;
-    date = QDate(m.capturedView(1).toInt(), m.capturedView(2).toInt(), m.capturedView(3).toInt());
+    int year = m.capturedView(1).toInt();
+    if (m.capturedView(1).size() <= 2) {
+        // A one- or two-digit year lies in the 100 years from 50 years back ("24" is 2024).
+        const int centuryBase = platform::Clock::instance().localNow().date().year() - 50;
+        year += centuryBase / 100 * 100;
+        if (year < centuryBase) year += 100;
+    }
+    date = QDate(year, m.capturedView(2).toInt(), m.capturedView(3).toInt());
     time = m.capturedView(4).isEmpty()
                ? QTime(0, 0)
                : QTime(m.capturedView(4).toInt(), m.capturedView(5).toInt(), m.capturedView(6).toInt());

@@ -10,13 +10,19 @@ namespace hv_utils {
 
 void FreeThreadInBackground(TThreadEx* AThread, int TimeoutMs) {
     if (!AThread) return;
-    AThread->Terminate();
+    // A running self-freeing thread may delete itself at any moment: it is asked to end
+    // through the list of live ones and then only waited for, never freed a second time.
+    const bool selfFreeing = TThreadEx::TerminateSelfFreeing(AThread);
+    if (!selfFreeing) AThread->Terminate();
     // Shared with the terminator, so the wait stays valid after it has freed itself.
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto* terminator = new TThreadTerminator(AThread, [done] {
-        done->store(true, std::memory_order_release);
-        platform::wakeMainThreadWaiters();
-    });
+    auto* terminator = new TThreadTerminator(
+        AThread,
+        [done] {
+            done->store(true, std::memory_order_release);
+            platform::wakeMainThreadWaiters();
+        },
+        selfFreeing);
     terminator->Start();
     if (TimeoutMs > 0)
         platform::waitServingMainThread([done] { return done->load(std::memory_order_acquire); }, TimeoutMs);

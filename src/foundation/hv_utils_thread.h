@@ -10,6 +10,8 @@ namespace hv_utils {
 // Asks `AThread` to terminate and hands it to a TThreadTerminator, which waits for it and
 // frees it. The caller waits at most `TimeoutMs` (no wait when <= 0) and then returns whether
 // or not the thread has ended; it must not touch the thread again. A null thread is ignored.
+// A running self-freeing thread (FreeOnTerminate) is asked to end and waited for, and frees
+// itself as always.
 void FreeThreadInBackground(TThreadEx* AThread, int TimeoutMs);
 
 // Runs `Proc` on the main thread and returns when it has run; an exception it raises is

@@ -4,7 +4,11 @@ prints the port on its first line. With --cert/--key it serves HTTPS.
 
 Paths: /hello (text), /redirect (302 to /hello), /auth (Basic user:pass, 401 challenge
 otherwise), /missing (404), /slow (answers after 20 s), /log (the Authorization header of
-each earlier request, one per line, "-" when none)."""
+each earlier request, one per line, "-" when none).
+Replies that must be cut short by the client: /endless (bytes as fast as the client takes
+them, no length, like a live audio mount), /trickle (endless, 16 kB/s), /oversized (a declared
+length of 64 MiB, then bytes until the client leaves), /redirect-endless (302 to /endless),
+/bytes/N (exactly N bytes, for throughput)."""
 import argparse, base64, http.server, ssl, sys, threading, time
 
 log = []
@@ -26,6 +30,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def stream(self, length, rate):
+        """Writes bytes until the client goes away; `rate` bytes per second when not 0."""
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = b"\xff" * (rate // 10 if rate else 65536)
+        try:
+            while True:
+                self.wfile.write(chunk)
+                if rate:
+                    time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            pass
+
     def do_GET(self):
         if self.path == "/log":
             with lock:
@@ -43,6 +65,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send(200, "secret ok")
             else:
                 self.send(401, "who are you", [("WWW-Authenticate", 'Basic realm="test"')])
+        elif self.path in ("/endless", "/trickle"):
+            self.stream(None, 16384 if self.path == "/trickle" else 0)
+        elif self.path == "/oversized":
+            self.stream(64 << 20, 0)
+        elif self.path == "/redirect-endless":
+            self.send(302, "moved", [("Location", "/endless")])
+        elif self.path.startswith("/bytes/"):
+            n = int(self.path[7:])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            block = b"\x55" * 65536
+            while n > 0:
+                k = min(n, len(block))
+                self.wfile.write(block[:k])
+                n -= k
         elif self.path == "/slow":
             time.sleep(20)
             self.send(200, "late")

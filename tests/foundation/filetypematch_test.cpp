@@ -1,5 +1,6 @@
 #include "cv_utils.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 TEST(FileTypeMatcher, TypeAssignment) {
@@ -43,6 +44,25 @@ TEST(FileTypeMatcher, TypeAssignment) {
     EXPECT_EQ(folders.Match("/srv/jingles/a.mp3", "", "", 1), 1);  // Linux paths keep their case
     EXPECT_EQ(folders.Match("/srv/Jingles/sub/a.mp3", "", "", 1), 2);
     EXPECT_EQ(cv_utils::TFileTypeMatcher().Match("/a.mp3", "", "", 9), 9);
+
+    // Entries that are not files have no folder: a type for the whole disk or for the working
+    // folder does not claim them before the Id test.
+    for (const QString& everything : {QStringLiteral("/"), QDir::currentPath()}) {
+        cv_utils::TFileTypeMatcher disk;
+        disk.Add("", everything, 0); // 2
+        disk.Add("radio1", "", 0);   // 3
+        disk.Add("hello", "", 0);    // 4
+        const Case special[] = {
+            {"stream with the id", "http://radio1.example/live", "", "", 3},
+            {"stream with a tag", "http://x.example/live", "", "radio1", -7},
+            {"speech entry", "tts=hello", "", "", 4},
+            {"DTMF entry", "dtmf=123", "", "", -7},
+            {"container", "container=a|b", "", "", -7},
+        };
+        for (const Case& c : special)
+            EXPECT_EQ(disk.Match(c.file, c.title, c.tag, -7), c.expected) << c.name << " " << everything.toStdString();
+        EXPECT_EQ(disk.Match(QDir(everything).filePath("sub/a.mp3"), "", "radio1", -7), 2) << "a file is still claimed";
+    }
 }
 
 // ---------------------------------------------------------------------------------------

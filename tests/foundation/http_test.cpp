@@ -2,6 +2,8 @@
 #include "test_util.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -103,6 +105,74 @@ TEST_F(Http, ErrorsCarryClearText) {
         EXPECT_FALSE(client.ErrorText().isEmpty());
     }
     EXPECT_THROW(cv_http::HTTPGet(server->url("/missing")), cv_http::EHTTPError);
+}
+
+namespace {
+
+// Resident memory of this process in kB (VmRSS).
+long residentKb() {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+// Replies that never end, or end too late, or are too large: each request ends by its own
+// limits with a clear error and keeps no body.
+TEST_F(Http, EndlessSlowAndOversizedRepliesEndAtTheirLimits) {
+    struct Case {
+        const char* path;
+        int totalMs;
+        qint64 cap;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/endless", 60000, 1 << 20, "Reply larger than the limit of 1048576 bytes"},
+        {"/redirect-endless", 60000, 1 << 20, "Reply larger than the limit of 1048576 bytes"},
+        {"/oversized", 60000, 1 << 20, "Reply larger than the limit of 1048576 bytes"},
+        {"/trickle", 1500, 1 << 20, "Request took longer than the limit of 1500 ms"},
+        {"/slow", 1000, 1 << 20, "Request took longer than the limit of 1000 ms"},
+    };
+    for (const Case& c : cases) {
+        cv_http::THTTPClient client;
+        client.ReadTimeout = 60000; // only the limits under test may end the request
+        client.TotalTimeout = c.totalMs;
+        client.MaxResponseSize = c.cap;
+        QByteArray body = "stale";
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(client.Get(server->url(c.path), body)) << c.path;
+        EXPECT_LT(timer.elapsed(), 30000) << c.path;
+        EXPECT_TRUE(client.ErrorText().contains(c.text)) << c.path << ": " << client.ErrorText().toStdString();
+        EXPECT_TRUE(body.isEmpty()) << c.path;
+    }
+    // Within its limits the same client takes a reply of exactly the cap.
+    cv_http::THTTPClient client;
+    client.MaxResponseSize = 100000;
+    QByteArray body;
+    ASSERT_TRUE(client.Get(server->url("/bytes/100000"), body)) << client.ErrorText().toStdString();
+    EXPECT_EQ(body.size(), 100000);
+    EXPECT_FALSE(client.Get(server->url("/bytes/100001"), body));
+}
+
+TEST_F(Http, HTTPGetOfALiveStreamRaisesAndMemoryStaysFlat) {
+    // Warm up once so that libcurl's and the allocator's own first allocations do not count.
+    EXPECT_THROW(cv_http::HTTPGet(server->url("/endless")), cv_http::EHTTPError);
+    const long before = residentKb();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 5; ++i) {
+        try {
+            cv_http::HTTPGet(i % 2 ? server->url("/redirect-endless") : server->url("/endless"));
+            ADD_FAILURE() << "no error";
+        } catch (const cv_http::EHTTPError& e) {
+            EXPECT_TRUE(e.Text().contains("Reply larger than the limit of 4194304 bytes")) << e.what();
+            EXPECT_EQ(e.Status(), 200);
+        }
+    }
+    EXPECT_LT(residentKb() - before, 32 * 1024) << "kB grown over five endless replies";
 }
 
 TEST(HttpTls, SelfSignedCertificateIsRefused) {

@@ -77,6 +77,40 @@ TEST(HvThread, FreeInBackgroundOfAnEndedThreadFreesItBeforeReturning) {
     EXPECT_TRUE(freed->load());
 }
 
+// A self-freeing thread handed to FreeThreadInBackground is asked to end and waited for, but
+// freed only once, by itself (run under AddressSanitizer to see a second free).
+TEST(HvThread, FreeInBackgroundOfASelfFreeingThreadFreesItOnce) {
+    auto ended = flag();
+    std::atomic<int> runs{0};
+    THvThread* t = THvThread::CreateAnonymousThread([&runs, ended] {
+        ++runs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ended->store(true);
+    });
+    t->Start();
+    hv_utils::FreeThreadInBackground(t, 0);
+    // A terminator's wait that covers the whole run of the thread.
+    struct TSleeper : THvThread {
+        explicit TSleeper(std::shared_ptr<std::atomic<bool>> f) : FFlag(std::move(f)) { FreeOnTerminate = true; }
+        void Execute() override {
+            while (!Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            FFlag->store(true);
+        }
+        std::shared_ptr<std::atomic<bool>> FFlag;
+    };
+    auto stopped = flag();
+    auto* sleeper = new TSleeper(stopped);
+    sleeper->Start();
+    hv_utils::FreeThreadInBackground(sleeper, 60000); // ends it through its terminate request
+    EXPECT_TRUE(stopped->load());
+    EXPECT_TRUE(platform::waitServingMainThread([&] { return ended->load(); }, 60000));
+    EXPECT_EQ(runs.load(), 1);
+    // A self-freeing thread that was never started is freed by the terminator.
+    auto never = flag();
+    hv_utils::FreeThreadInBackground(THvThread::CreateAnonymousThread([never] { never->store(true); }), 60000);
+    EXPECT_FALSE(never->load());
+}
+
 TEST(HvThread, WaitOnTheMainThreadServesTheWorkersMainThreadCalls) {
     struct TSyncThread : THvThread {
         int result = 0;
@@ -141,11 +175,22 @@ TEST(HvQueue, KeepsTheNewestUpToItsCapacity) {
     EXPECT_EQ(q.Count(), 0);
     q.Add(5);
     EXPECT_EQ(q.Count(), 1);
-    struct Case { int index; const char* text; };
-    for (const Case& c : {Case{1, "Index out of range (1 1/0/3)"}, Case{3, "Index out of range (0 3/0/3)"},
-                          Case{-1, "Index out of range (-1 -1/0/3)"}}) {
+    // A queue not yet full is walked over its whole capacity: beyond Count lie default or older
+    // elements, not errors.
+    EXPECT_EQ(q.Item(1), 0);
+    EXPECT_EQ(q.Item(2), 0);
+    EXPECT_EQ(q.Item(3), 5); // wraps to the oldest slot
+    q.SetSize(60);
+    for (int i = 1; i <= 5; ++i) q.Add(i);
+    EXPECT_EQ(q.Item(10), 0);
+    EXPECT_EQ(q.Item(59), 0);
+    q.SetSize(3);
+    q.Add(5);
+    THvQueue<int> none;
+    struct Case { const THvQueue<int>* queue; int index; const char* text; };
+    for (const Case& c : {Case{&q, -1, "Index out of range (-1 -1/0/3)"}, Case{&none, 0, "Index out of range (0 0/0/0)"}}) {
         try {
-            (void)q.Item(c.index);
+            (void)c.queue->Item(c.index);
             ADD_FAILURE() << "index " << c.index << " accepted";
         } catch (const std::out_of_range& e) {
             EXPECT_STREQ(e.what(), c.text);

@@ -149,6 +149,51 @@ TEST_F(Files, CopyDirectory) {
     EXPECT_THROW(CopyDirectory(path("src2"), path("afile/inside"), true, true), EDirCopyException);
 }
 
+// Links in the source are not followed and links in the target are never written through,
+// with overwrite on or off.
+TEST_F(Files, CopyDirectoryNeverFollowsOrWritesThroughLinks) {
+    QTemporaryDir outside;
+    const QString secret = outside.filePath("secret.txt");
+    ASSERT_TRUE(testutil::writeFile(secret, "outside"));
+    ASSERT_TRUE(testutil::writeFile(outside.filePath("dir/x.txt"), "outside x"));
+    write("src/a.txt", "new a");
+    write("src/sub/b.txt", "new b");
+    write("src/c.txt", "new c");
+    ASSERT_TRUE(QFile::link(secret, path("src/leak.txt")));          // a source link to a file outside
+    ASSERT_TRUE(QFile::link(outside.filePath("dir"), path("src/ext"))); // a source link to a folder outside
+    struct Case {
+        const char* name;
+        bool overwrite;
+    };
+    for (const Case& c : {Case{"off", false}, Case{"on", true}}) {
+        const QString dst = path(QStringLiteral("dst-%1").arg(QLatin1String(c.name)));
+        ASSERT_TRUE(QDir().mkpath(dst));
+        ASSERT_TRUE(QFile::link(secret, dst + "/a.txt"));                 // at a file's name
+        ASSERT_TRUE(QFile::link(outside.filePath("dir"), dst + "/sub"));  // where a folder goes
+        ASSERT_TRUE(QFile::link(outside.filePath("nothing"), dst + "/c.txt")); // dangling
+        EXPECT_FALSE(CopyDirectory(path("src"), dst, c.overwrite, false)) << c.name; // the linked folder fails
+        EXPECT_EQ(testutil::readFile(secret), "outside") << c.name;
+        EXPECT_EQ(testutil::readFile(outside.filePath("dir/x.txt")), "outside x") << c.name;
+        EXPECT_FALSE(QFileInfo::exists(outside.filePath("dir/b.txt"))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(outside.filePath("nothing"))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(dst + "/leak.txt")) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(dst + "/ext")) << c.name;
+        // Overwrite on replaces the links at file names by the copies; off keeps them.
+        EXPECT_EQ(QFileInfo(dst + "/a.txt").isSymLink(), !c.overwrite) << c.name;
+        if (c.overwrite) {
+            EXPECT_EQ(testutil::readFile(dst + "/a.txt"), "new a");
+            EXPECT_EQ(testutil::readFile(dst + "/c.txt"), "new c");
+        }
+        EXPECT_EQ(QDir(dst).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".cvcopy").size(), 0);
+        try {
+            CopyDirectory(path("src"), dst, c.overwrite, true);
+            ADD_FAILURE() << "no exception";
+        } catch (const EDirCopyException& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Code %1.").arg(ELOOP))) << e.what();
+        }
+    }
+}
+
 TEST(PathUtils, CanonicalizeAndSpecialFolders) {
     const std::pair<const char*, const char*> cases[] = {
         {"/a/b/../c/./d", "/a/c/d"},

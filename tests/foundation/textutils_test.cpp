@@ -98,6 +98,7 @@ TEST(TextUtils, FixedDateTimeText) {
         {"2024-03-09T07:05", false, 0},
         {"09.03.2024", false, 0},
         {"2024-03-09 07", false, 0},
+        {"24-03-09", true, 45360.0}, // a short year is taken into the century around now
     };
     for (const auto& c : cases) {
         platform::TDateTime v = -7;
