@@ -18,8 +18,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils libasound2-plugins
   # third-party tools that make test fixtures and encode
   ffmpeg sox lame flac
-  # loopback test servers (HTTP client)
-  python3 openssl
+  # loopback test servers (HTTP client); curl's tool is the HTTP benchmark's yardstick
+  python3 openssl curl
   # databases, network, compression
   libsqlite3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   # library database: the sqlite3 program (test fixtures), ICU (collation, accent-insensitive

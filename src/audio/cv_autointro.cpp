@@ -141,6 +141,9 @@ void GetAutoJingleTrack(TPlaylistEntry& ATrack, const QString& APath) {
     hv_utils::ShuffleStrings(files);
     const qint64 start = hv_utils::TickCount64();
     for (const QString& fn : files) {
+        // A missing file (a deleted list entry, or a path to a folder that is gone) is passed
+        // over: the rule would log an auto-intro that never plays.
+        if (!hv_utils::IsURL(fn) && !QFileInfo(fn).isFile()) continue;
         TPlaylistEntry t;
         t.Filename = fn;
         bool read = true;

@@ -81,6 +81,9 @@ public:
 struct TPlaybackControlHooks {
     // A started track is registered (play history, resume point).
     std::function<void(TPlayback* APlayer)> RegisterPlayedTrack;
+    // After each start: the player data module's delayed track-information refresh (its
+    // one-shot timer) is armed.
+    std::function<void()> StartTrackInfoRefresh;
     // The player stopped: an empty resume point is written.
     std::function<void()> WriteEmptyResumePoint;
     // A playlist of the main player changed: the resume playlist is no longer saved.
@@ -195,7 +198,11 @@ public:
     // The play-log line of the player's current row.
     void AddTrackToReport(TPlayback* APlayer, bool ASkipped, const QString& APrefix);
     // The extra title variables; any thread.
+    // From another thread the main thread does the work; when it does not come to it within
+    // TitleVarsWaitMs (it may be waiting for that very thread), the variables are left empty
+    // rather than the caller waiting for ever.
     QString AdditionalVarsCallback(const QString& S, const cv_utils::TTitleValueEncoder& AEncodeCallback, bool AUnicode);
+    int TitleVarsWaitMs = 3000;
     // Ends the running scheduler event that carries the DTMF exit code.
     void ProcessDTMFExit(const QString& ACode);
     // The silence detector fired.

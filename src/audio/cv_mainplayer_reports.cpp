@@ -19,7 +19,11 @@
 #include "service_hooks.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace cv_mainplayer {
 
@@ -92,6 +96,7 @@ void TPlaybackControl::AfterPlayWork(bool AError) {
     if (!AError && Hooks.RegisterPlayedTrack) Hooks.RegisterPlayedTrack(FMainPlayback);
     ApplyAutoAmp();
     DataModuleWnd.post(platform::msg::WM_TRACKINFO_CHANGED);
+    if (Hooks.StartTrackInfoRefresh) Hooks.StartTrackInfoRefresh();
 }
 
 void TPlaybackControl::ApplyAutoAmp() {
@@ -136,12 +141,39 @@ QString TPlaybackControl::AdditionalVarsCallback(const QString& S, const cv_util
     bool any = false;
     for (const char* n : names) any = any || S.contains(QLatin1String(n));
     if (!FMainPlayback || !any) return S;
-    QString res;
+    if (platform::isMainThread()) return ReplaceVars(S, AEncodeCallback, AUnicode);
+    // Shared with the queued call, which may run after this caller has given up.
+    struct TPending {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false;
+        bool Abandoned = false;
+        QString Result;
+    };
+    auto pending = std::make_shared<TPending>();
     std::weak_ptr<bool> alive = FAlive;
-    platform::runInMainThread([&] {
-        if (!alive.expired()) res = ReplaceVars(S, AEncodeCallback, AUnicode);
-        else res = S;
+    platform::queueInMainThread([this, pending, alive, S, AEncodeCallback, AUnicode] {
+        {
+            std::lock_guard<std::mutex> g(pending->Lock);
+            if (pending->Abandoned) return;
+        }
+        const QString r = alive.expired() ? S : ReplaceVars(S, AEncodeCallback, AUnicode);
+        {
+            std::lock_guard<std::mutex> g(pending->Lock);
+            pending->Result = r;
+            pending->Finished = true;
+        }
+        pending->Done.notify_all();
     });
+    std::unique_lock<std::mutex> g(pending->Lock);
+    if (pending->Done.wait_for(g, std::chrono::milliseconds(std::max(TitleVarsWaitMs, 0)),
+                               [&] { return pending->Finished; }))
+        return pending->Result;
+    pending->Abandoned = true;
+    QString res = S;
+    // Longest names first: "%playbackpossec" before "%playbackpos".
+    for (const char* n : {"%playbackpossec", "%playbackpos", "%nextsong", "%startsec", "%endsec"})
+        res.replace(QLatin1String(n), QString());
     return res;
 }
 
@@ -250,11 +282,20 @@ void TPlaybackControl::OnSilence() {
     }
     case 2: DoStartPlayback(0, 0); break;
     case 3: {
+        if (!pl) break;
         IPlaylistFrame* f = nullptr;
         for (IPlaylistFrame* fr : IPlaylistFrame::AllFrames())
-            if (pl && fr->Playlist() == pl) f = fr;
-        if (!f) break;
-        f->LoadFromPlaylist(profile->QList, profile->QShuffleAux);
+            if (fr->Playlist() == pl) f = fr;
+        if (f) {
+            f->LoadFromPlaylist(profile->QList, profile->QShuffleAux);
+        } else {
+            // No frame shows the list (the player program without windows): the list itself is
+            // replaced, as the frame would do, so the dead air still ends.
+            TPlaylistAddParams params;
+            params.Shuffle = profile->QShuffleAux;
+            pl->ClearPlaylist(cfAll);
+            pl->InsertTracks(profile->QList, params);
+        }
         cv_report::AddReport(QStringLiteral("[silence detector]: loaded %1 tracks").arg(pl->Count()), rtSystem);
         DoStartPlayback(0, 0);
         break;

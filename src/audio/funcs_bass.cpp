@@ -79,6 +79,15 @@ std::vector<AsioDevice> asioDevices() {
 
 bool isJack(const std::string& driver) { return driver.rfind("JACK", 0) == 0; }
 
+// A monitor of an output (PulseAudio's "Monitor of ..." sources, ids ending ".monitor"): the
+// loopback inputs of this platform. Offered as a microphone, the programme would feed itself.
+bool isMonitor(const snd::DeviceInfo& info) {
+    const QString name = QString::fromStdString(info.name);
+    const QString id = QString::fromStdString(info.driver);
+    return name.startsWith(QLatin1String("Monitor of "), Qt::CaseInsensitive) ||
+           id.endsWith(QLatin1String(".monitor"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 void SetDurationCallbacks(TDurationLookup Before, TDurationStore After) {
@@ -120,7 +129,10 @@ qint64 GetTrackDuration(const QString& FileName, qint64 TrackId) {
 
     result = 0;
     if (hv_utils::IsVideoFile(FileName) && QFileInfo(FileName).isFile()) {
-        result = IsVideoPluginInstalled() ? GetDurationVideoLib(FileName) : GetDurationDirectShow(FileName);
+        // The video library gives 0 only on failure; the media probe then still measures the
+        // file, so a plug-in that cannot help never turns every video's length into 0.
+        result = IsVideoPluginInstalled() ? GetDurationVideoLib(FileName) : 0;
+        if (result <= 0) result = GetDurationDirectShow(FileName);
     } else {
         result = decodedLength(FileName);
         if (result < 0) {
@@ -155,7 +167,7 @@ void ListWasapiInputDevices(TDeviceNames& Names, QStringList& Ids) {
     Ids.clear();
     snd::DeviceInfo info;
     for (int i = 0; snd::recordDeviceInfo(i, info); ++i) {
-        if (!(info.flags & snd::DeviceEnabled) || isJack(info.driver)) continue;
+        if (!(info.flags & snd::DeviceEnabled) || isJack(info.driver) || isMonitor(info)) continue;
         Names.Add(QString::fromStdString(info.name), i);
         Ids << QString::fromStdString(info.driver);
     }

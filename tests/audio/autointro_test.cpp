@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <cmath>
@@ -282,6 +283,37 @@ TEST_F(AutoIntroTest, JinglesOutsideTheirDatesAreNeverDrawn) {
     cv_autointro::GetAutoJingleTrack(t, fx.dir());
     EXPECT_EQ(reads, 1);
     EXPECT_TRUE(t.Filename.isEmpty());
+}
+
+// A jingle that is not there is never drawn, so no log line claims an intro nobody heard.
+TEST_F(AutoIntroTest, MissingJinglesAreNeverDrawn) {
+    const QString kept = jingle("kept.wav");
+    const QString gone = jingle("gone.wav");
+    const QString list = QDir(fx.dir()).filePath("list.m3u8");
+    testutil::writeFile(list, "#EXTM3U\ngone.wav\nkept.wav\n");
+    ASSERT_TRUE(QFile::remove(gone));
+    struct Case {
+        const char* name;
+        QString path;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"folder that does not exist", QDir(fx.dir()).filePath("no-such-folder"), QString()},
+        {"single file that does not exist", gone, QString()},
+        {"list naming a deleted file", list, kept},
+    };
+    AJ* r = rule("Missing", QString());
+    for (const Case& c : cases) {
+        r->Path = c.path;
+        for (int i = 0; i < 10; ++i) {
+            log.clear();
+            TAJParams p;
+            cv_autointro::SelectAutoIntro(p, TPlaylistEntry(), nullptr);
+            EXPECT_EQ(p.Enabled, !c.expected.isEmpty()) << c.name;
+            EXPECT_EQ(p.FN, c.expected) << c.name;
+            EXPECT_EQ(log.size(), c.expected.isEmpty() ? 0 : 1) << c.name;
+        }
+    }
 }
 
 TEST_F(AutoIntroTest, TrackListRowGetsItsAutoIntroOnAirTimeAnnouncementNot) {

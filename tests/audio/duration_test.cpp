@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio_main.h"
+#include "com_settings_datafolder.h"
 #include "devices/devices.h"
 #include "fixtures.h"
 #include "funcs_bass.h"
@@ -56,6 +57,15 @@ TEST(TrackDuration, FilesMadeByTools) {
         ASSERT_FALSE(c.file.isEmpty());
         EXPECT_EQ(funcs_bass::GetTrackDuration(c.file, -1), c.ms);
     }
+
+    // A video plug-in folder whose library cannot measure the file: the video still gets its
+    // length, not 0.
+    const QString before = com_settings::ProgramDir();
+    com_settings::SetProgramDir(fx.dir());
+    ASSERT_TRUE(testutil::writeFile(fx.dir() + "/Plugins/vlc-video/libvlc.so", "not a library"));
+    EXPECT_TRUE(funcs_bass::IsVideoPluginInstalled());
+    EXPECT_EQ(funcs_bass::GetTrackDuration(video, -1), 2000);
+    com_settings::SetProgramDir(before);
 }
 
 TEST(TrackDuration, SpecialEntriesAndDamagedFiles) {
@@ -148,8 +158,11 @@ TEST(DeviceLists, NamesIdsAndChannels) {
     EXPECT_EQ(ids[at - 1], "generated:Studio line");
 
     funcs_bass::TDeviceNames direct;
+    // A monitor of an output is a loopback, not an input to offer.
+    ASSERT_GE(snd::addGeneratedInput("Monitor of Studio Out", std::make_shared<Silence>()), 0);
     funcs_bass::ListWasapiInputDevices(direct, ids);
     EXPECT_TRUE(direct.Strings.contains("Studio line"));
+    EXPECT_FALSE(direct.Strings.contains("Monitor of Studio Out"));
     for (const QString& id : ids) EXPECT_FALSE(id.startsWith("JACK")) << id.toStdString();
 
     // Routed devices are sound cards only (none may be present on this machine).

@@ -140,6 +140,7 @@ struct MainPlayerTest : ::testing::Test {
     std::unique_ptr<snd::OfflineRenderer> render;
     std::unique_ptr<TPlayback> player;
     TPlaylist lists[2];
+    TPlaylist unshown; // a list no frame shows
     FakeFrame frames[2];
     FakePages pages;
     std::unique_ptr<TPlaybackControl> controlPtr = std::make_unique<TPlaybackControl>();
@@ -163,9 +164,13 @@ TEST_F(MainPlayerTest, PlayStartAndStopFollowTheRows) {
     EXPECT_EQ(notes, QList<TPlaybackNotifyType>{plnPlay});
     EXPECT_EQ(player->GetMainStream(), nullptr);
 
+    int refreshes = 0;
+    control.Hooks.StartTrackInfoRefresh = [&refreshes] { ++refreshes; };
     control.DoStartPlayback(2, 0); // rows 2 and 3 are comments: row 4 plays
     EXPECT_EQ(playing(), "b.wav");
     EXPECT_TRUE(notes.contains(plnAfterPlay));
+    EXPECT_EQ(refreshes, 1) << "the data module's track-information refresh is armed once per start";
+    control.Hooks.StartTrackInfoRefresh = nullptr;
     control.DoStartPlayback(9, 0);
     EXPECT_EQ(playing(), "b.wav") << "an index outside the list does nothing";
 
@@ -383,6 +388,16 @@ TEST_F(MainPlayerTest, TitleVariables) {
     worker->wait();
     delete worker;
     EXPECT_EQ(fromWorker, "<2>|<00:02>|<0>|<5>|<Next Song>|%title");
+
+    // The main thread joins the worker plainly (not serving its calls) while the worker expands
+    // a title: the worker gives up after its wait, with the variables empty, and nothing hangs.
+    control.TitleVarsWaitMs = 100;
+    worker = QThread::create([&] { fromWorker = control.AdditionalVarsCallback(tpl, encode, false); });
+    worker->start();
+    ASSERT_TRUE(worker->wait(60000));
+    delete worker;
+    EXPECT_EQ(fromWorker, "|||||%title");
+    platform::serveMainThreadCalls(); // the abandoned call runs and does nothing
 }
 
 TEST_F(MainPlayerTest, DTMFExitEndsTheEvent) {
@@ -416,6 +431,20 @@ TEST_F(MainPlayerTest, SilenceActionLoadsTheAuxiliaryList) {
     profile.QList = fx.dir() + "/aux.m3u8";
     control.OnSilence();
     EXPECT_EQ(reportTexts(), (QStringList{"[silence detector]: action 3", "[silence detector]: loaded 12 tracks"}));
+    EXPECT_EQ(playing(), "s0.wav");
+
+    // No frame shows the current list (the player program without windows): the list itself
+    // is loaded and started.
+    control.DoStop(msNone, 0);
+    render->render(4800);
+    unshown.SetPlayback(player.get());
+    player->SetCurrentPlaylist(&unshown);
+    profile.QAction = 2;
+    profile.QLoadAuxWhenEmpty = true;
+    reports.clear();
+    control.OnSilence();
+    EXPECT_EQ(reportTexts(), (QStringList{"[silence detector]: action 2", "[silence detector]: loaded 12 tracks"}));
+    EXPECT_EQ(unshown.Count(), 12);
     EXPECT_EQ(playing(), "s0.wav");
 }
 
