@@ -446,6 +446,9 @@ TEST_F(MainPlayerTest, SilenceActionLoadsTheAuxiliaryList) {
     EXPECT_EQ(reportTexts(), (QStringList{"[silence detector]: action 2", "[silence detector]: loaded 12 tracks"}));
     EXPECT_EQ(unshown.Count(), 12);
     EXPECT_EQ(playing(), "s0.wav");
+    // Both loaded lists finish reading their track information before the player goes.
+    EXPECT_TRUE(platform::waitServingMainThread(
+        [&] { return !lists[0].InfoLoadRunning() && !unshown.InfoLoadRunning(); }, 60000));
 }
 
 TEST_F(MainPlayerTest, StatisticsLineOverTheLoadStates) {
