@@ -4,6 +4,7 @@
 #include "audio_playback.h"
 #include "audio_playback_player.h"
 #include "clock.h"
+#include "cv_engines.h"
 #include "cv_mainplayer.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -129,6 +130,9 @@ int Run(const QString& ACmd, const QString& AArg) {
         quint32 noSoundSplit = 0;
         if (exitCode == 0) {
             InstallDurationHook();
+            // Every engine checks every 200 ms whether its stream ended unnoticed, so that an
+            // item whose end was missed is ended and the list plays on.
+            cv_engines::EngineWatchdogEnabled = true;
             if (com_settings::PlayerIni()->PlaybackDebugLog)
                 TPlayback::EnableDebugLog(com_settings::UserDir() + QStringLiteral("Log"));
             audio = std::make_unique<TAudio>(com_settings::SystemIni(),

@@ -4,6 +4,7 @@
 #include "audio_levels.h"
 #include "audio_playback.h"
 #include "audio_playback_host.h"
+#include "audio_playback_player.h"
 #include "com_settings.h"
 #include "cv_engines.h"
 #include "cv_utils_state.h"
@@ -64,6 +65,11 @@ void TPlaybackEngine::SetItem(TPlaylistItem* Value) {
     if (Value) FItemId = Value->ItemId;
 }
 
+void TPlaybackEngine::SetIsVoicetrack(bool V) {
+    FIsVoicetrack = V;
+    if (V) FPreamp->SetGain2(0);
+}
+
 void TPlaybackEngine::AssignItemClone(const TPlaylistItem* AItem) {
     if (FOwnsItem) delete FItem;
     FItem = AItem ? AItem->Clone() : nullptr;
@@ -71,8 +77,18 @@ void TPlaybackEngine::AssignItemClone(const TPlaylistItem* AItem) {
 }
 
 void TPlaybackEngine::EngineDebugLog(const QString& S) {
-    if (FPlayback && FPlayback->DebugLogEnabled())
-        FPlayback->DebugLog(QStringLiteral("%1 %2").arg(quintptr(this), 0, 16).arg(S));
+    // The engine's address as a pointer is written: zero-padded, upper-case hex.
+    auto line = [&] {
+        return QStringLiteral("%1 %2")
+            .arg(QStringLiteral("%1").arg(quintptr(this), int(sizeof(void*) * 2), 16, QLatin1Char('0')).toUpper(), S);
+    };
+    if (FPlayback) {
+        if (FPlayback->DebugLogEnabled()) FPlayback->DebugLog(line());
+    } else if (TPlayback::IsDebugLogEnabled()) {
+        // Before it is given to a player (the constructor's lines), or an engine of a tool
+        // without one: straight to the shared log.
+        TPlayback::PlaybackDebugLog(line());
+    }
 }
 
 platform::MessageWindow::Handle TPlaybackEngine::GetMsgWnd() const {
@@ -185,14 +201,19 @@ void TStreamManager::UpdateMicBed() {
 void TStreamManager::UpdateVTLevels() {
     bool music = false;
     TPlaybackEngine* vt = nullptr;
+    QList<TPlaybackEngine*> voiceTracks;
     for (TPlaybackEngine* e : FList) {
         if (e->PlaybackState() != psPlay && e->PlaybackState() != psPause) continue;
-        if (e->IsVoicetrack())
+        if (e->IsVoicetrack()) {
             vt = e;
-        else
+            voiceTracks << e;
+        } else {
             music = true;
+        }
     }
-    if (vt && vt->BedPreamp()) vt->BedPreamp()->SetMute(music);
+    // Every voice track's bed, not only one: two overlap at a segue.
+    for (TPlaybackEngine* e : voiceTracks)
+        if (e->BedPreamp()) e->BedPreamp()->SetMute(music);
     if (!FPlayback) return;
     TVolumeSlider* slider = FPlayback->GetVolSliderVT();
     if (!slider) return;

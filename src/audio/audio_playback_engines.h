@@ -154,7 +154,9 @@ public:
     qint32 StartDelay() const { return FStartDelay; }
     void SetStartDelay(qint32 V) { FStartDelay = V; }
     bool IsVoicetrack() const { return FIsVoicetrack; }
-    void SetIsVoicetrack(bool V) { FIsVoicetrack = V; }
+    // A voice track is never ducked for voice tracks: its second gain (which it may have got
+    // from the player while another voice track played) goes back to 0 dB.
+    void SetIsVoicetrack(bool V);
     bool SilenceNow() const { return FSilenceNow; }
     bool Loop() const { return FLoop; }
     bool IsPrelisten() const { return FIsPrelisten; }

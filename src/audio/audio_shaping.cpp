@@ -142,8 +142,18 @@ TSliderDSPData* TEngineFades::DoFadeOut(int ADuration, bool AStopAtEnd, Handle A
                                         TCrossfadeCurveShape ACurve, TSliderDSPData::TDoneEvent AWnd, bool& AEndNow,
                                         std::int64_t ALateSamples) {
     AEndNow = false;
-    const double start = GetFadeValue(1);
-    ClearPauseFades();
+    double start = GetFadeValue(1);
+    if (AStopAtEnd) {
+        // A fade to the end takes over from every fade still running (the item's own fade-out,
+        // a pause fade): it starts from their product and goes down alone, with no step and
+        // no second fade steepening it.
+        start = 1;
+        for (const auto& f : FSliders)
+            if (f->Active()) start *= f->Value();
+        FSliders.clear();
+    } else {
+        ClearPauseFades();
+    }
     if (AStopAtEnd) {
         const int sources = mixerSourceCount(AStream);
         bool gone = sources == 0;
@@ -269,12 +279,29 @@ void SetAutoIntroEnvelope(Handle AChan, Handle AMixer, qint32 ALen, qint32 AFade
 namespace {
 // The end of an overlay: MusicAttForVTFade ms before its end, and when it is freed.
 void ArmOverlayEnd(const TOverlayTarget& ATarget, Handle AChan, qint32 ALen, const TPost& AEndMsg) {
-    const std::int64_t at = secondsToBytes(AChan, std::max(0, ALen - ATarget.MusicAttForVTFade) / 1000.0);
     auto post = [AEndMsg](SyncHandle, Handle, std::int64_t) {
         if (AEndMsg) AEndMsg();
     };
-    check(setSync(AChan, SyncType::Position, std::max<std::int64_t>(at, 0), SyncOnce, post));
+    // An overlay shorter than the slide has no such point: the music stays down under it
+    // and comes back up when it is freed.
+    if (ALen > ATarget.MusicAttForVTFade) {
+        const std::int64_t at = secondsToBytes(AChan, (ALen - ATarget.MusicAttForVTFade) / 1000.0);
+        check(setSync(AChan, SyncType::Position, std::max<std::int64_t>(at, 0), SyncOnce, post));
+    }
     check(setSync(AChan, SyncType::Free, 0, SyncOnce, post));
+}
+
+// Joins an overlay to the item's mixer: a jingle with its envelope already on (so its first
+// block is shaped too), a voice insert with the mixer's ramp-in (its first sample need not
+// be zero).
+void JoinOverlay(const TOverlayTarget& ATarget, Handle AChan, const TEnvelopeParams* AEnvelope) {
+    if (!AEnvelope) {
+        check(mixerAddChannel(ATarget.Mixer, AChan, FlagAutoFree));
+        return;
+    }
+    check(mixerAddChannel(ATarget.Mixer, AChan, FlagAutoFree | FlagSourceNoRampIn | FlagSourcePause));
+    SetAutoIntroEnvelope(AChan, ATarget.Mixer, AEnvelope->Len, AEnvelope->FadeIn, AEnvelope->FadeOut);
+    check(channelFlags(AChan, 0, FlagSourcePause));
 }
 
 // Takes the item out of the mixer and puts it back to start ADelayBytes later.
@@ -296,19 +323,17 @@ void ScheduleOverlay(const TOverlayTarget& ATarget, Handle AChan, qint64 AStart,
         return;
     }
     ArmOverlayEnd(ATarget, AChan, ALen, AEndMsg);
-    check(mixerAddChannel(ATarget.Mixer, AChan, FlagAutoFree | FlagSourceNoRampIn));
-    if (AEnvelope) SetAutoIntroEnvelope(AChan, ATarget.Mixer, AEnvelope->Len, AEnvelope->FadeIn, AEnvelope->FadeOut);
+    JoinOverlay(ATarget, AChan, AEnvelope);
     RejoinLater(ATarget.Mixer, ATarget.Stream, MixerBytes(ATarget.Mixer, double(std::llabs(AStart - ATarget.CueIn))));
     check(setAttribute(ATarget.Stream, Attribute::Volume, float(hv_utils::DBToLevel(ATarget.MusicAttForVT))));
 }
 
 void StartOverlay(const TOverlayTarget& ATarget, Handle AChan, qint32 ALen, TPost AEndMsg,
                   const TEnvelopeParams* AEnvelope) {
-    check(mixerAddChannel(ATarget.Mixer, AChan, FlagAutoFree | FlagSourceNoRampIn));
+    JoinOverlay(ATarget, AChan, AEnvelope);
     check(slideAttribute(ATarget.Stream, Attribute::Volume, float(hv_utils::DBToLevel(ATarget.MusicAttForVT)),
                          ATarget.MusicAttForVTFade));
     ArmOverlayEnd(ATarget, AChan, ALen, AEndMsg);
-    if (AEnvelope) SetAutoIntroEnvelope(AChan, ATarget.Mixer, AEnvelope->Len, AEnvelope->FadeIn, AEnvelope->FadeOut);
 }
 
 void EndOverlay(const TOverlayTarget& ATarget) {

@@ -19,10 +19,6 @@
 namespace snd = platform::sound;
 namespace em = engine_msg;
 
-namespace {
-// wParam of the end message sent by the stream's end sync (the cue-out sync sends 0).
-constexpr quintptr kEndOfChannel = 1;
-} // namespace
 
 namespace cv_engines {
 
@@ -201,9 +197,10 @@ qintptr TPlaybackEngineBass::WndProc(quint32 AMsg, quintptr AWParam, qintptr) {
     case em::WM_TIMER: WatchdogTimer(); break;
     case em::MixSync: ProcessMixSync(); break;
     case em::EndSync:
-        FEndFromChannel = AWParam == kEndOfChannel;
+        FEndFromChannel = AWParam == em::EndOfChannel;
+        FForceEnd = AWParam == em::StopNow;
         ProcessEndSync();
-        FEndFromChannel = false;
+        FEndFromChannel = FForceEnd = false;
         break;
     case em::FadeOutSync: this->FadeOutSync(AWParam); break;
     case em::FadeDone:
@@ -250,14 +247,25 @@ void TPlaybackEngineBass::Play() {
     }
     FPlaybackState = psPlay;
     ProcessTimeMarks();
-    if (FLength - GetTimeMark(tmMix) - Settings().PreloadTime <= 0 && GetKind() != pkNetworkStream &&
-        !NoPositionSyncs() && !IsMixDown())
+    if (GetKind() == pkNetworkStream || NoPositionSyncs()) return;
+    // Points that lie before where the item starts (its cue-in) are never reached by
+    // decoding: their events come now.
+    const qint32 startPos = std::max<qint32>(0, GetPlaybackPos());
+    if (FLength - GetTimeMark(tmMix) - Settings().PreloadTime <= startPos && !IsMixDown())
         PostEngineMessage(IntWnd(), em::PreloadSync);
+    if (GetTimeMark(tmOutro) >= 1 && OutroPoint() <= startPos) PostEngineMessage(IntWnd(), em::OutroSync);
 }
 
 void TPlaybackEngineBass::SeekToCueIn() {
     const qint32 cueIn = GetTimeMark(tmCueIn);
     if (cueIn <= 0) return;
+    if (FLength > 0 && cueIn >= FLength) {
+        // A cue-in of a longer version of the file: there is nothing after it, so the item
+        // plays from its start, MPEG or not (the pre-roll would reach the end before the
+        // stream joins the mixer, and nothing would ever end the item).
+        EngineDebugLog(QStringLiteral("Cue-in %1 at or after the end (%2): ignored").arg(cueIn).arg(FLength));
+        return;
+    }
     const std::int64_t c = MsToBytes(cueIn);
     const bool mpeg = FChanInfo.type == snd::ChannelType::FileMp1 || FChanInfo.type == snd::ChannelType::FileMp2 ||
                       FChanInfo.type == snd::ChannelType::FileMp3;
@@ -268,6 +276,8 @@ void TPlaybackEngineBass::SeekToCueIn() {
     // MPEG frames depend on the ones before: start 3 s early and decode up to the cue-in.
     const std::int64_t p = std::clamp<std::int64_t>(snd::secondsToBytes(FStream, 3.0), 0, c);
     if (!snd::setPosition(FStream, c - p)) return;
+    // Decoded to be thrown away: not counted against a duration limit.
+    THoldDurationLimit hold(FDurationLimitData.get());
     std::vector<char> buf(64 * 1024);
     std::int64_t left = p;
     while (left > 0) {
@@ -329,7 +339,7 @@ void TPlaybackEngineBass::SetOutroSync() {
     if (FSyncOutro) snd::removeSync(FStream, FSyncOutro);
     FSyncOutro = 0;
     if (NoPositionSyncs() || GetTimeMark(tmOutro) < 1) return;
-    FSyncOutro = PosSync(FLength - GetTimeMark(tmOutro) - GetPosAdjust(), em::OutroSync);
+    FSyncOutro = PosSync(OutroPoint() - GetPosAdjust(), em::OutroSync);
 }
 
 void TPlaybackEngineBass::SetEndPointSync() {
@@ -338,7 +348,7 @@ void TPlaybackEngineBass::SetEndPointSync() {
     if (FNoDuration) return;
     const auto wnd = IntWnd();
     FSyncEnd = snd::setSync(FStream, snd::SyncType::End, 0, snd::SyncOnce,
-                            [wnd](snd::SyncHandle, snd::Handle, std::int64_t) { PostEngineMessage(wnd, em::EndSync, kEndOfChannel); });
+                            [wnd](snd::SyncHandle, snd::Handle, std::int64_t) { PostEngineMessage(wnd, em::EndSync, em::EndOfChannel); });
     if (!FSyncEnd) EngineDebugLog(QStringLiteral("SetEndPointSync filed %1").arg(snd::lastError()));
 }
 
@@ -403,19 +413,40 @@ void TPlaybackEngineBass::SetPlaybackPos(qint32 Value) {
         return;
     }
     // Crossfade: half a second of the old position fades out in the player's mixer while
-    // the new position fades in.
+    // the new position fades in. The copy is float whatever the stream's own format, and
+    // carries the item's level terms and fades when they sit on the engine's mixer.
     const snd::Handle push = snd::createPushStream(FChanInfo.rate, FChanInfo.channels, snd::FlagFloat | snd::FlagDecode);
     float v = 1.0f;
     if (!snd::getAttribute(FStream, snd::Attribute::Volume, v)) v = 1.0f;
-    const snd::Handle inMixer = GetStream();
-    snd::channelFlags(inMixer, snd::FlagSourcePause, snd::FlagSourcePause);
-    const std::int64_t half = snd::secondsToBytes(FStream, 0.5);
+    // Only the item's stream holds still while it is read; a bed or overlay in the engine's
+    // mixer plays on.
+    snd::channelFlags(FStream, snd::FlagSourcePause, snd::FlagSourcePause);
+    const std::int64_t frames = std::int64_t(FChanInfo.rate) / 2;
     if (push) {
         snd::setAttribute(push, snd::Attribute::Volume, v);
-        if (half > 0) {
-            std::vector<char> buf(std::size_t(half), 0);
-            const std::int64_t got = snd::getData(FStream, buf.data(), std::uint32_t(half));
-            snd::pushData(push, buf.data(), std::uint32_t(std::max<std::int64_t>(got, 0)), true);
+        std::vector<float> copy;
+        if (frames > 0 && FChanInfo.channels > 0) {
+            const std::size_t samples = std::size_t(frames) * std::size_t(FChanInfo.channels);
+            THoldDurationLimit hold(FDurationLimitData.get());
+            if (FChanInfo.bitsPerSample == 16) {
+                std::vector<qint16> raw(samples);
+                const std::int64_t got = snd::getData(FStream, raw.data(), std::uint32_t(samples * sizeof(qint16)));
+                const std::size_t n = got > 0 ? std::size_t(got) / sizeof(qint16) : 0;
+                copy.resize(n);
+                for (std::size_t i = 0; i < n; ++i) copy[i] = float(raw[i]) / 32768.0f;
+            } else {
+                copy.resize(samples);
+                const std::int64_t got = snd::getData(FStream, copy.data(), std::uint32_t(samples * sizeof(float)));
+                copy.resize(got > 0 ? std::size_t(got) / sizeof(float) : 0);
+            }
+            copy.resize(copy.size() - copy.size() % std::size_t(FChanInfo.channels)); // whole frames
+        }
+        if (!copy.empty()) {
+            snd::pushData(push, copy.data(), std::uint32_t(copy.size() * sizeof(float)), true);
+            if (FMixer) {
+                const double fade = FSliders.GetFadeValue(1);
+                audio_shaping::SetLevelDsp(push, [p = FPreamp, fade] { return p->GetSampleMultiplier() * fade; }, 2);
+            }
             // No ramp-in: the copy continues audio that is already playing.
             snd::mixerAddChannel(FPlaybackMixer, push, snd::FlagAutoFree | snd::FlagSourceNoRampIn);
             snd::slideAttribute(push, snd::Attribute::Volume, -1, 500);
@@ -426,7 +457,7 @@ void TPlaybackEngineBass::SetPlaybackPos(qint32 Value) {
     snd::setPosition(FStream, target);
     snd::setAttribute(FStream, snd::Attribute::Volume, 0);
     snd::slideAttribute(FStream, snd::Attribute::Volume, v, 500);
-    snd::channelFlags(inMixer, 0, snd::FlagSourcePause);
+    snd::channelFlags(FStream, 0, snd::FlagSourcePause);
 }
 
 void TPlaybackEngineBass::WatchdogTimer() {
@@ -493,7 +524,7 @@ void TPlaybackEngineBass::ProcessMixSync() {
 void TPlaybackEngineBass::ProcessEndSync() {
     EngineDebugLog(QStringLiteral("ProcessEndSync"));
     if (FEndSyncCalled) return;
-    if (FLoop) {
+    if (FLoop && !FForceEnd) {
         // A stream that reached its end has already started again at frame 0 (LoopChanged);
         // a cue-out before the end seeks back here.
         if (!FEndFromChannel) {
@@ -545,7 +576,7 @@ void TPlaybackEngineBass::SetDurationLimit(qint32 AEventID, qint32 ADurationLimi
     FDurationLimitDSP = snd::setDsp(
         FStream,
         [data, rate](snd::DspHandle, snd::Handle, float*, int frames, int) {
-            if (data->FDone) return;
+            if (data->FDone || data->FHold) return;
             double total;
             {
                 std::lock_guard lock(DurationLimitLock);
@@ -581,6 +612,13 @@ void TPlaybackEngineBassCustomSeek::SetPlaybackPos(qint32 Value) {
     FPosAdjust = 0;
     FPosAdjust = Value - GetPlaybackPos();
     SetAllSyncs();
+    if ((FPlaybackState != psPlay && FPlaybackState != psPause) || NoPositionSyncs()) return;
+    // Marks the seek jumped over are never reached: their events come now, the end last.
+    if (!IsMixDown() && Value >= FLength - GetTimeMark(tmMix) - Settings().PreloadTime)
+        PostEngineMessage(IntWnd(), em::PreloadSync);
+    if (Value >= FLength - GetTimeMark(tmMix)) PostEngineMessage(IntWnd(), em::MixSync);
+    if (Value >= FLength - GetTimeMark(tmFadeOut)) PostEngineMessage(IntWnd(), em::FadeOutSync);
+    if (Value >= GetTimeMark(tmCueOut)) PostEngineMessage(IntWnd(), em::EndSync);
 }
 
 void TPlaybackEngineFile::CreateStream() {

@@ -40,6 +40,10 @@ constexpr quint32 OutroSync = platform::msg::WM_APP + 8;
 constexpr quint32 StartSilenceEnd = platform::msg::WM_APP + 9;
 constexpr quint32 PreloadSync = platform::msg::WM_APP + 10;
 constexpr quint32 DurationLimit = platform::msg::WM_APP + 11;
+// wParam of EndSync: the stream's own end; a stopping fade with nothing left to fade (the
+// item ends, looping or not). The cue-out sends 0.
+constexpr quintptr EndOfChannel = 1;
+constexpr quintptr StopNow = 2;
 } // namespace engine_msg
 
 // An armed duration limit: the scheduler event, its limit in seconds and the window told
@@ -50,6 +54,23 @@ public:
     qint32 FEventID = 0;
     platform::MessageWindow::Handle FWnd;
     std::atomic<bool> FDone{false};
+    std::atomic<bool> FHold{false}; // audio read that is never heard (cue-in pre-roll, seek copy)
+};
+
+// Holds the count of a duration limit while the engine reads audio that is not heard.
+class THoldDurationLimit {
+public:
+    explicit THoldDurationLimit(TDurationLimitData* AData) : FData(AData) {
+        if (FData) FData->FHold = true;
+    }
+    ~THoldDurationLimit() {
+        if (FData) FData->FHold = false;
+    }
+    THoldDurationLimit(const THoldDurationLimit&) = delete;
+    THoldDurationLimit& operator=(const THoldDurationLimit&) = delete;
+
+private:
+    TDurationLimitData* FData;
 };
 
 // The program-wide carrier of engine events. Send() may be called on any thread; the
@@ -160,6 +181,8 @@ protected:
     void DoFadeOut(qint32 ADuration, bool AStopAtEnd, qint64 ALateSamples = 0);
     // Fades up from the current gain over ADuration ms (none for 0 or less).
     void DoFadeIn(qint32 ADuration);
+    // Ends the item from the message carrier, looping or not.
+    void PostStopNow();
     // Messages of the fades and the mixed-in channels (FadeDone .. AutoIntroEnd).
     void FadesMessage(quint32 AMsg, quintptr AWParam);
     // The channels are about to be freed: fades let go of them.
@@ -182,6 +205,7 @@ protected:
     qint32 FAJLen = 0;
     qint64 FAJPosStart = 0;
     std::shared_ptr<TPreampValues> FAJPreamp;
+    qint64 FItemOffset = 0; // ms of the engine's mixer before the item itself starts
 
 private:
     qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);
@@ -191,6 +215,8 @@ private:
     void SetMixPointSync();
     void SetFadeOutSync();
     void SetOutroSync();
+    // Where the outro event fires, ms into the item.
+    qint32 OutroPoint() const { return FLength - GetTimeMark(tmOutro); }
     void WatchdogTimer();
     void SeekToCueIn();
     // AFiredAt: 1 + the stream's byte position where the fade-out sync fired, 0 when the
@@ -205,6 +231,8 @@ private:
                                 FSyncOutro = 0;
     bool FEndSyncCalled = false;
     bool FEndFromChannel = false; // the end message came from the stream's own end
+    bool FForceEnd = false;       // the end of a stopping fade: a looping item ends too
+    bool FStopping = false;       // fading out to its end (FadeOut): no resume
     qint32 FSyncMixPos = 0, FSyncFadeOutPos = 0;
     bool FFadeOutSyncCalled = false, FOutroSyncCalled = false, FMixSyncCalled = false, FDurationEventCalled = false,
          FPreloadSyncCalled = false;

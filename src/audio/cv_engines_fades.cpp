@@ -48,10 +48,12 @@ TSliderDSPData::TDoneEvent TPlaybackEngineBass::FadeDoneEvent() const {
 }
 
 void TPlaybackEngineBass::PrepareExtras() {
-    ApplyBed();
+    FItemOffset = 0;
     ApplyVoiceover();
     ApplyAutoIntro();
     ApplyStartDelay();
+    // Last: the bed lasts until the item's cue-out, wherever the item starts in its mixer.
+    ApplyBed();
 }
 
 void TPlaybackEngineBass::ApplyBed() {
@@ -61,13 +63,17 @@ void TPlaybackEngineBass::ApplyBed() {
     try {
         ConvertToMixer();
         FBedPreamp = std::make_shared<TPreampValues>();
-        FBedPreamp->SetGain(FBed.Level);
+        // The bed's level is a level, not the player's gain slider: -31 dB and below stay
+        // quiet instead of muting (the slider's mute rule is on the gain term only).
+        FBedPreamp->SetTagLevel(FBed.Level);
         PreampChanged();
         PreampDSP(bed, FBedPreamp, 0);
-        AddBed(FMixer, bed, GetPlaybackEndPos());
-    } catch (...) {
+        AddBed(FMixer, bed, qint32(GetPlaybackEndPos() + FItemOffset));
+    } catch (const EAudioException& e) {
+        // The item plays on without its bed.
         snd::freeChannel(bed);
-        throw;
+        FBedPreamp.reset();
+        EngineDebugLog(QStringLiteral("Bed not added: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -89,13 +95,14 @@ void TPlaybackEngineBass::ApplyVoiceover() {
     }
     FVOPos = pos;
     FVOPreamp = std::make_shared<TPreampValues>();
-    FVOPreamp->SetGain(params.Level);
+    FVOPreamp->SetTagLevel(params.Level); // a level: quiet, never muted (see ApplyBed)
     PreampChanged();
     PreampDSP(chan, FVOPreamp, 2);
     FVOChan = chan;
     ConvertToMixer();
     ScheduleOverlay(OverlayTarget(), chan, FVOPos, FVOLen, Poster(IntWnd(), em::VoiceInsertStart),
                     Poster(IntWnd(), em::VoiceInsertEnd), nullptr);
+    if (FVOPos <= GetTimeMark(tmCueIn)) FItemOffset = GetTimeMark(tmCueIn) - FVOPos;
 }
 
 void TPlaybackEngineBass::ApplyAutoIntro() {
@@ -123,6 +130,7 @@ void TPlaybackEngineBass::ApplyAutoIntro() {
     ScheduleOverlay(OverlayTarget(), chan, start, FAJLen, Poster(IntWnd(), em::AutoIntroStart),
                     Poster(IntWnd(), em::AutoIntroEnd), &env);
     FAJPosStart = start;
+    if (start <= GetTimeMark(tmCueIn)) FItemOffset = GetTimeMark(tmCueIn) - start;
 }
 
 void TPlaybackEngineBass::ApplyStartDelay() {
@@ -130,6 +138,7 @@ void TPlaybackEngineBass::ApplyStartDelay() {
     FSilenceNow = true;
     ConvertToMixer();
     audio_shaping::ApplyStartDelay(FMixer, FStream, FStartDelay, Poster(IntWnd(), em::StartSilenceEnd));
+    FItemOffset = FStartDelay;
 }
 
 void TPlaybackEngineBass::SetLevelDSP() {
@@ -153,13 +162,24 @@ void TPlaybackEngineBass::DoFadeOut(qint32 ADuration, bool AStopAtEnd, qint64 AL
     bool endNow = false;
     FSliders.DoFadeOut(ADuration, AStopAtEnd, GetStream(), FChanInfo, Settings().CrossfadeCurve, FadeDoneEvent(),
                        endNow, ALateSamples);
-    if (endNow) cv_engines::PostEngineMessage(IntWnd(), em::EndSync);
+    if (endNow) PostStopNow();
 }
 
 void TPlaybackEngineBass::FadesMessage(quint32 AMsg, quintptr AWParam) {
     switch (AMsg) {
     case em::FadeDone:
-        if (FSliders.Complete(quint64(AWParam)) == TEngineFades::TCompletion::EndItem) ProcessEndSync();
+        if (FSliders.Complete(quint64(AWParam)) == TEngineFades::TCompletion::EndItem) {
+            if (FLoop && !FStopping) {
+                // The own fade-out of a looping item: it starts again, at full level.
+                if (TSliderDSPData* f = FSliders.Find(quint64(AWParam))) f->Stop();
+                ProcessEndSync();
+                break;
+            }
+            // Faded out to its end: the item ends, also when it loops.
+            FForceEnd = true;
+            ProcessEndSync();
+            FForceEnd = false;
+        }
         break;
     case em::VoiceInsertStart:
         if (FVOChan && FMixer)
@@ -187,12 +207,50 @@ void TPlaybackEngineBass::FreeFades() { FSliders.Clear(); }
 void TPlaybackEngineBass::FadeIn() { DoFadeIn(GetTimeMark(tmFadeIn)); }
 
 void TPlaybackEngineBass::FadeOut() {
-    RemoveSyncs();
-    DoFadeOut(GetTimeMark(tmFadeOutDuration), true);
+    FStopping = true;
+    // No mix, preload or outro event follows a fade to the end, nor the item's own fade-out
+    // (a second fade would multiply with this one). The stream's end and the cue-out stay
+    // armed: they end the item should the fade outlast it.
+    for (snd::SyncHandle* s : {&FSyncMix, &FSyncOutro, &FSyncPreload, &FSyncFadeOut}) {
+        if (*s && FStream) snd::removeSync(FStream, *s);
+        *s = 0;
+    }
+    FMixSyncCalled = FFadeOutSyncCalled = FOutroSyncCalled = FPreloadSyncCalled = true;
+    if (FPlaybackState == psPause) {
+        // A paused channel produces no blocks, so a fade on it never runs: the silent item
+        // simply ends.
+        PostStopNow();
+        return;
+    }
+    qint32 len = GetTimeMark(tmFadeOutDuration);
+    if (!FLoop && FLength > 0 && !NoPositionSyncs()) {
+        // The fade reaches silence by the cue-out at the latest, so the item never stops
+        // above silence when it is begun in its last moments.
+        const qint32 left = GetTimeMark(tmCueOut) - GetPlaybackPos();
+        if (left <= 0) {
+            PostStopNow();
+            return;
+        }
+        len = std::min(len, left);
+    }
+    DoFadeOut(len, true);
 }
+
+void TPlaybackEngineBass::PostStopNow() { cv_engines::PostEngineMessage(IntWnd(), em::EndSync, em::StopNow); }
 
 void TPlaybackEngineBass::Pause(qint32 AFadeLen) {
     if (FPlaybackState == psEnd) return;
+    if (FStopping) {
+        // Fading out to its end: paused, it would never finish; it ends now.
+        PostStopNow();
+        return;
+    }
+    if (FPlaybackState == psPause) {
+        // Already paused or pausing: a second fade would sit on a silent channel at full
+        // gain and the resume would start from there. A cut pauses at once.
+        if (AFadeLen == 0) snd::channelFlags(GetStream(), snd::FlagSourcePause, snd::FlagSourcePause);
+        return;
+    }
     FPlaybackState = psPause;
     if (AFadeLen != 0)
         DoFadeOut(AFadeLen, false);
@@ -201,10 +259,11 @@ void TPlaybackEngineBass::Pause(qint32 AFadeLen) {
 }
 
 void TPlaybackEngineBass::Unpause(qint32 AFadeLen) {
-    if (FPlaybackState == psEnd) return;
+    if (FPlaybackState == psEnd || FStopping) return;
     FPlaybackState = psPlay;
-    snd::channelFlags(GetStream(), 0, snd::FlagSourcePause);
+    // The fade-in is on before the channel plays again, so no block slips out at full level.
     DoFadeIn(AFadeLen);
+    snd::channelFlags(GetStream(), 0, snd::FlagSourcePause);
 }
 
 double TPlaybackEngineBass::GetVolume() { return FSliders.GetFadeValue(-1); }

@@ -174,6 +174,10 @@ TEST(PlayerProgram, ListPlaysOnWithoutASoundCard) {
     // Two 3 s tracks crossfaded take some seconds, never an instant.
     EXPECT_GE(aStarted.secsTo(listEnded), 2) << "the list was not played in real time";
     EXPECT_EQ(p.state(), QProcess::Running) << "the program ended with its list";
+    // The engines' stream-end watchdog is switched on at start-up.
+    bool watchdog = false;
+    for (const Line& l : debugLog()) watchdog = watchdog || l.text.endsWith(QLatin1String(" Watchdog timer enabled"));
+    EXPECT_TRUE(watchdog);
 
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));

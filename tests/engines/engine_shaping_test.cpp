@@ -122,7 +122,8 @@ TEST_F(EngineShaping, VoiceInsertDucksTheMusicAndMissingFilesAreSkipped) {
     const double att = std::pow(10.0, -4.0 / 20.0);
     EXPECT_NEAR(left(s0 + ms(300)), 0.5 * (1 + att) / 2, 1e-4);
     EXPECT_NEAR(left(s0 + ms(600)), 0.5 * att, 1e-6) << "-4 dB after 600 ms";
-    EXPECT_EQ(right(s0), 0.5f);
+    EXPECT_NEAR(right(s0), 0.5f / 64, 1e-6) << "the voice joins with the mixer's ramp-in";
+    EXPECT_EQ(right(s0 + 64), 0.5f);
     EXPECT_NEAR(left(s0 + ms(2000) + 240), 0.5, 1e-6);
 
     // Missing voice, jingle and bed files: the item plays as it is.
@@ -182,4 +183,90 @@ TEST_F(EngineShaping, FadesPauseAndResume) {
     ASSERT_GE(endAt, start + ms(500));
     EXPECT_LE(endAt, start + ms(500) + 2 * 240);
     EXPECT_EQ(e->PlaybackState(), psEnd);
+}
+
+// Fades to the end of an item, and pauses around them: which samples are heard, on which
+// curve, when the item ends and how many own fade-out events came. The file is a constant
+// 0.5 on the left; the curve is the line; every time in ms from the start.
+TEST_F(EngineShaping, FadesToTheEndTable) {
+    enum Act { FadeOut, Pause0, Pause500, Unpause0, Unpause500 };
+    struct Step {
+        int at;
+        Act act;
+    };
+    struct Point {
+        int at;
+        double gain; // of the 0.5 on the left
+    };
+    struct Row {
+        const char* name;
+        double seconds;
+        int fadeIn, fadeOutMark, fadeOutLen;
+        bool loop;
+        std::vector<Step> steps;
+        std::vector<Point> points;
+        int endAt; // -1: still playing at the end of the render
+        int fadeOutEvents;
+        int renderTo;
+    };
+    const std::vector<Row> rows = {
+        // Next in the last half second, the own fade (2 s .. 3 s) at 0.5: the new fade takes
+        // over at 0.5 and reaches silence by the end of the file, where the item ends.
+        {"fade begun in the item's last moments", 3, 0, 1000, 1000, false, {{2500, FadeOut}},
+         {{2250, 0.75}, {2500, 0.5}, {2750, 0.25}, {2990, 0.01}}, 3000, 1, 4000},
+        // Begun before the own fade-out point at 2 s: one fade, 1 s long, and no own fade.
+        {"fade begun before the own fade-out point", 4, 0, 2000, 1000, false, {{1500, FadeOut}},
+         {{1000, 1.0}, {2000, 0.5}, {2250, 0.25}}, 2500, 0, 3500},
+        // Begun half-way up the fade-in: down from 0.5, with no step.
+        {"fade-out during the fade-in", 4, 1000, 0, 1000, false, {{500, FadeOut}},
+         {{250, 0.25}, {490, 0.49}, {510, 0.495}, {1000, 0.25}}, 1500, 0, 2500},
+        // Next while paused: the paused item ends and stays silent when the player resumes.
+        {"fade-out of a paused item", 4, 0, 0, 1000, false, {{1000, Pause0}, {1200, FadeOut}, {1200, Unpause0}},
+         {{990, 1.0}, {1100, 0.0}, {1500, 0.0}, {2500, 0.0}}, 1200, 0, 3000},
+        // A looping item: its own fade-out (500 .. 750 ms) ends the pass, and it starts again
+        // at full level (the fade began a block late and ends on time); a fade to the end
+        // ends it like any other.
+        {"looping item", 1, 0, 500, 250, true, {{2000, FadeOut}}, {{625, 0.51}, {1500, 1.0}, {2125, 0.5}}, 2250, 1,
+         3000},
+        // Pause pressed twice: the resume fades in from silence.
+        {"pause pressed twice", 4, 0, 0, 1000, false, {{500, Pause500}, {1200, Pause500}, {1500, Unpause500}},
+         {{750, 0.5}, {1400, 0.0}, {1500, 0.0}, {1750, 0.5}, {2100, 1.0}}, -1, 0, 2500},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        render->clearOutput();
+        endAt = -1;
+        const std::int64_t t0 = render->renderedFrames();
+        TPlaybackEngineBass* e = make(constant(QString("c%1.wav").arg(r.seconds), r.seconds, 0.5f, 0.0f));
+        int fadeOutEvents = 0;
+        e->OnFadeOutEvent = [&](TPlaybackEngine*) { ++fadeOutEvents; };
+        e->SetTimeMark(tmFadeIn, r.fadeIn);
+        e->SetTimeMark(tmFadeOut, r.fadeOutMark);
+        e->SetTimeMark(tmFadeOutDuration, r.fadeOutLen);
+        e->SetLoop(r.loop);
+        e->Play();
+        for (const Step& s : r.steps) {
+            render->render(t0 + ms(s.at) - render->renderedFrames());
+            switch (s.act) {
+            case FadeOut: e->FadeOut(); break;
+            case Pause0: e->Pause(0); break;
+            case Pause500: e->Pause(500); break;
+            case Unpause0: e->Unpause(0); break;
+            case Unpause500: e->Unpause(500); break;
+            }
+        }
+        render->render(t0 + ms(r.renderTo) - render->renderedFrames());
+        for (float x : render->output()) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f);
+        for (const Point& p : r.points) EXPECT_NEAR(left(ms(p.at)), 0.5 * p.gain, 2e-3) << "at " << p.at << " ms";
+        if (r.endAt < 0) {
+            EXPECT_EQ(endAt, -1);
+            EXPECT_NE(e->PlaybackState(), psEnd);
+        } else {
+            EXPECT_GE(endAt, t0 + ms(r.endAt));
+            EXPECT_LE(endAt, t0 + ms(r.endAt) + 2 * 240);
+            EXPECT_EQ(e->PlaybackState(), psEnd);
+            for (std::int64_t f = endAt - t0; f < render->renderedFrames() - t0; ++f) ASSERT_EQ(left(f), 0.0f) << f;
+        }
+        EXPECT_EQ(fadeOutEvents, r.fadeOutEvents);
+    }
 }

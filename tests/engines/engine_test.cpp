@@ -365,3 +365,114 @@ TEST_F(EngineTest, WatchdogEndsAnItemWhoseEndSyncWasLost) {
     EXPECT_EQ(stopped, 1);
     cv_engines::OnEngineStopped = nullptr;
 }
+
+// A smooth seek's half-second copy of the old position: float whatever the stream's own
+// format (the DTMF engine is 16-bit), and at the item's level when the level terms sit on
+// the engine's own mixer (an item with a bed). Every sample finite and within +-1.
+TEST_F(EngineTest, SmoothSeekCopyIsTheHeardAudio) {
+    host.Settings.SmoothSeek = true;
+    struct Row {
+        const char* name;
+        bool dtmf;
+        double gainDb; // the player's gain term
+    };
+    for (const Row& r : {Row{"DTMF item", true, 0}, Row{"item with a bed, -12 dB", false, -12.0412}}) {
+        SCOPED_TRACE(r.name);
+        engines.clear();
+        render.reset();
+        if (mix) snd::freeChannel(mix);
+        mixer(r.dtmf ? 44100 : 48000, 441);
+        TPlaybackEngineBass* e = nullptr;
+        if (r.dtmf) {
+            e = engine<TPlaybackEngineDTMF>("dtmf=123456789");
+        } else {
+            e = engine(fx.wav("dc.wav", 48000, 2, 48000 * 4, [](std::int64_t, float* o) { o[0] = o[1] = 0.5f; }));
+            e->Bed().Enabled = true;
+            e->Bed().FN = fx.silence("bed.wav", 1.0);
+            e->Preamp()->SetGain(r.gainDb);
+        }
+        e->Play();
+        render->render(r.dtmf ? 4410 : 48000);
+        render->clearOutput();
+        e->SetPlaybackPos(r.dtmf ? 200 : 2000);
+        render->render(r.dtmf ? 26460 : 28800);
+        float peak = 0;
+        for (float x : render->output()) {
+            ASSERT_TRUE(std::isfinite(x));
+            peak = std::max(peak, std::fabs(x));
+        }
+        EXPECT_LE(peak, 1.0f);
+        if (r.dtmf) {
+            EXPECT_GT(peak, 0.05f) << "the tones are heard";
+        } else {
+            // Old copy fading out plus new position fading in: the level of the item throughout.
+            for (std::size_t f = 0; f < 24000; f += 480) EXPECT_NEAR(render->output()[f * 2], 0.125f, 1e-3) << f;
+        }
+    }
+}
+
+// Points that the item never passes by decoding fire at once: the preload point before the
+// cue-in at the start, and the marks a pause item's seek jumped over.
+TEST_F(EngineTest, MarksBeforeTheStartOrJumpedOverFireAtOnce) {
+    struct Row {
+        const char* name;
+        bool pause;
+        qint32 cueIn, outro, seekTo;
+        QStringList events;
+        bool ended;
+    };
+    const std::vector<Row> rows = {
+        {"preload and outro before the cue-in", false, 1500, 5000, -1, {"preload", "outro"}, false},
+        {"pause item sought past its end", true, 0, 0, 40000, {"preload", "mix", "fadeout", "end"}, true},
+        {"pause item sought past its mix point", true, 0, 0, 26000, {"preload", "mix"}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        engines.clear();
+        events.clear();
+        render.reset();
+        if (mix) snd::freeChannel(mix);
+        mixer(44100, 441);
+        host.Settings.PreloadTime = r.pause ? 0 : 5000;
+        TPlaybackEngineBass* e = r.pause ? engine<TPlaybackEnginePause>("pause #30", 5000)
+                                         : engine(fx.silence("six.wav", 6.0, 44100));
+        e->SetTimeMark(tmFadeOut, r.pause ? 1000 : 0);
+        e->SetTimeMark(tmCueIn, r.cueIn);
+        e->SetTimeMark(tmOutro, r.outro);
+        e->Play();
+        render->render(4410);
+        if (r.seekTo >= 0) e->SetPlaybackPos(r.seekTo);
+        render->render(4410);
+        EXPECT_EQ(names(), r.events);
+        EXPECT_EQ(e->PlaybackState() == psEnd, r.ended);
+    }
+}
+
+// A cue-in that lies after the end of the file (a record of a longer version): the item
+// plays from its start and ends; the MPEG pre-roll before a cue-in is not counted against a
+// duration limit.
+TEST_F(EngineTest, CueInPastTheEndAndThePreRoll) {
+    mixer(48000, 480);
+    const QString mp3 = fx.encode(fx.timecode("tc.wav", 48000 * 15), "mp3");
+    ASSERT_FALSE(mp3.isEmpty());
+    TPlaybackEngineBass* e = engine(mp3);
+    static qint32 eventId = 9100;
+    const qint32 id = ++eventId;
+    e->SetDurationLimit(id, 60);
+    e->SetTimeMark(tmCueIn, 12500);
+    e->Play();
+    EXPECT_NEAR(cv_engines::DurationLimitTotal(id), 0.0, 0.011) << "the pre-roll is not heard";
+    render->render(4800);
+    EXPECT_NEAR(cv_engines::DurationLimitTotal(id), 0.1, 0.011);
+    e->Stop();
+
+    const QString shortMp3 = fx.encode(fx.timecode("short.wav", 48000), "mp3");
+    TPlaybackEngineBass* past = engine(shortMp3);
+    past->SetTimeMark(tmCueIn, past->GetPlaybackLen() + 1000);
+    render->clearOutput();
+    past->Play();
+    render->render(48000 + 9600);
+    EXPECT_NEAR(render->output()[9600 * 2], 9600.0 / 32768, 0.02) << "played from its start";
+    EXPECT_EQ(past->PlaybackState(), psEnd);
+    EXPECT_TRUE(names().contains("end2")) << names().join(",").toStdString();
+}

@@ -30,6 +30,7 @@ public:
     void ProcessTimeMarks() override {}
     void SetDurationLimit(qint32, qint32) override {}
     void SetState(TPlaybackState s) { FPlaybackState = s; }
+    void GiveBed() { FBedPreamp = std::make_shared<TPreampValues>(); }
     int Inits = 0;
 };
 
@@ -180,5 +181,48 @@ TEST(StreamManager, VoiceTrackDucksTheMusicAndItEndsTheDucking) {
     EXPECT_EQ(positions, (std::vector<double>{-3, -6, -3, 0}));
     thread.Stop();
     thread.WaitFor();
+    platform::Clock::setInstance(nullptr);
+}
+
+// Voice tracks made while another voice track ducks the music: each plays at its own level
+// (second gain 0 dB, where the music keeps the ducked value), and every voice track's bed is
+// muted while music plays, however many voice tracks overlap.
+TEST(StreamManager, VoiceTracksKeepTheirLevelAndEveryBedIsMutedUnderMusic) {
+    platform::SimulatedClock clock;
+    clock.install();
+    struct Row {
+        const char* name;
+        bool music;
+        int voiceTracks;
+    };
+    for (const Row& r : {Row{"two voice tracks over music", true, 2}, Row{"two voice tracks alone", false, 2},
+                         Row{"one voice track over music", true, 1}}) {
+        SCOPED_TRACE(r.name);
+        TestHost host;
+        host.StreamGainVT = -4; // ducked: a voice track is playing
+        TStreamManager m(1, 0, &host);
+        m.OnGetStreamType = [](const QString&, TPlaybackEngineClass& cls) { cls = EngineClassOf<StateEngine>(); };
+        TPlaybackEngine* music = nullptr;
+        if (r.music) {
+            music = m.NewStream("music", false);
+            music->Play();
+        }
+        std::vector<StateEngine*> vts;
+        for (int i = 0; i < r.voiceTracks; ++i) {
+            auto* vt = static_cast<StateEngine*>(m.NewStream(QString("vt%1").arg(i), false));
+            EXPECT_EQ(vt->Preamp()->Gain2(), -4); // born with the player's current value
+            vt->SetIsVoicetrack(true);
+            vt->GiveBed();
+            vt->Play();
+            vts.push_back(vt);
+        }
+        m.UpdateVTLevels();
+        for (StateEngine* vt : vts) {
+            EXPECT_EQ(vt->Preamp()->Gain2(), 0);
+            EXPECT_EQ(vt->BedPreamp()->GetMute(), r.music);
+        }
+        if (music) EXPECT_EQ(music->Preamp()->Gain2(), -4);
+    }
+    platform::SimulatedClock::deliverPosted();
     platform::Clock::setInstance(nullptr);
 }
