@@ -142,17 +142,17 @@ TSliderDSPData* TEngineFades::DoFadeOut(int ADuration, bool AStopAtEnd, Handle A
                                         TCrossfadeCurveShape ACurve, TSliderDSPData::TDoneEvent AWnd, bool& AEndNow,
                                         std::int64_t ALateSamples) {
     AEndNow = false;
-    double start = GetFadeValue(1);
-    if (AStopAtEnd) {
-        // A fade to the end takes over from every fade still running (the item's own fade-out,
-        // a pause fade): it starts from their product and goes down alone, with no step and
-        // no second fade steepening it.
-        start = 1;
-        for (const auto& f : FSliders)
-            if (f->Active()) start *= f->Value();
-        FSliders.clear();
-    } else {
-        ClearPauseFades();
+    // The new fade takes over from the fades it replaces, starting from their product: a
+    // fade to the end replaces every fade (the item's own fade-out, a pause fade, a fade-in),
+    // a pause fade the pause fades and the fade-ins; a fade to the end that runs stays under
+    // a pause. So no step, and no second fade steepening the first.
+    double start = 1;
+    for (auto i = FSliders.size(); i-- > 0;) {
+        TSliderDSPData& f = *FSliders[i];
+        const bool toTheEnd = f.Reverse() && f.StopOnFadeOutEnd;
+        if (!AStopAtEnd && toTheEnd) continue;
+        if (f.Active()) start *= f.Value();
+        FSliders.erase(FSliders.begin() + std::ptrdiff_t(i));
     }
     if (AStopAtEnd) {
         const int sources = mixerSourceCount(AStream);

@@ -109,8 +109,9 @@ public:
                              const platform::sound::ChannelInfo& AChanInfo, TCrossfadeCurveShape ACurve,
                              TSliderDSPData::TDoneEvent AWnd);
     // From the current gain (1 when none runs) down over ADuration ms, less ALateSamples
-    // when it begins that late (see TSliderDSPData). A fade to the end replaces every fade
-    // running and starts from their product; a pause fade replaces the pause fades. When the fade is to end the item and
+    // when it begins that late (see TSliderDSPData). The fades it replaces go and it starts
+    // from their product: all of them for a fade to the end; for a pause fade all but a
+    // running fade to the end. When the fade is to end the item and
     // the item's channel is gone already, no fade is made and the result is nullptr with
     // `AEndNow` set.
     TSliderDSPData* DoFadeOut(int ADuration, bool AStopAtEnd, platform::sound::Handle AStream,

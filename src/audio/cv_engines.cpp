@@ -306,7 +306,17 @@ void TPlaybackEngineBass::SetCueOutSync() {
     if (FSyncCueOut) snd::removeSync(FStream, FSyncCueOut);
     FSyncCueOut = 0;
     if (NoPositionSyncs()) return;
-    FSyncCueOut = PosSync(GetTimeMark(tmCueOut) - GetPosAdjust(), em::EndSync);
+    // The item is silent from the cue-out's frame on (the sync fires there, on the thread
+    // that pulls it), not only once its end message has been handled; a looping item plays
+    // on from its start.
+    const auto wnd = IntWnd();
+    const snd::Handle stream = FStream;
+    const bool loop = FLoop;
+    FSyncCueOut = snd::setSync(FStream, snd::SyncType::Position, MsToBytes(GetTimeMark(tmCueOut) - GetPosAdjust()),
+                               snd::SyncOnce, [wnd, stream, loop](snd::SyncHandle, snd::Handle, std::int64_t) {
+                                   if (!loop) snd::setAttribute(stream, snd::Attribute::Volume, 0);
+                                   PostEngineMessage(wnd, em::EndSync);
+                               });
 }
 
 void TPlaybackEngineBass::SetFadeOutSync() {
@@ -390,7 +400,9 @@ void TPlaybackEngineBass::ProcessTimeMarks() {
 }
 
 void TPlaybackEngineBass::LoopChanged() {
-    if (FStream) snd::channelFlags(FStream, FLoop ? std::uint32_t(snd::FlagLoop) : 0u, snd::FlagLoop);
+    if (!FStream) return;
+    snd::channelFlags(FStream, FLoop ? std::uint32_t(snd::FlagLoop) : 0u, snd::FlagLoop);
+    if (FSyncCueOut) SetCueOutSync();
 }
 
 qint32 TPlaybackEngineBass::GetPlaybackPos() {

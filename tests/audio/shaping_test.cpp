@@ -145,8 +145,9 @@ TEST_F(Shaping, FadeInOutPauseAndResume) {
     TSliderDSPData* in = fades.DoFadeIn(1000, mixer, info, csLine, wnd);
     ASSERT_NE(in, nullptr);
     r.render(ms(500));
-    // A fade-out started halfway through the fade-in starts from its gain; both stay on and
-    // multiply until the fade-in completes.
+    // A fade-out started halfway through the fade-in takes over from its gain: the fade-in
+    // goes, so the gain goes on down from there with no step (had both stayed on, they would
+    // multiply: 0.25 at once, and a steeper fade).
     const double half = fades.GetFadeValue(-1);
     EXPECT_NEAR(half, 0.5, 0.01);
     bool endNow = true;
@@ -154,13 +155,12 @@ TEST_F(Shaping, FadeInOutPauseAndResume) {
     ASSERT_NE(out, nullptr);
     EXPECT_FALSE(endNow);
     EXPECT_DOUBLE_EQ(out->Value(), half);
-    EXPECT_TRUE(in->Active());
+    EXPECT_EQ(fades.Count(), 1);
     r.render(ms(250));
     const std::int64_t f = ms(750) - 10;
-    EXPECT_NEAR(left(r, f), 0.5 * 0.75 * half * 0.75, 2e-3);
+    EXPECT_NEAR(left(r, f), 0.5 * half * 0.75, 2e-3);
     r.render(ms(1000));
-    EXPECT_EQ(done, (std::vector<TEngineFades::TCompletion>{TEngineFades::TCompletion::None,
-                                                             TEngineFades::TCompletion::EndItem}));
+    EXPECT_EQ(done, (std::vector<TEngineFades::TCompletion>{TEngineFades::TCompletion::EndItem}));
     EXPECT_EQ(left(r, r.renderedFrames() - 1), 0.0f) << "silent until the item is ended";
 
     // Pause with a 1 s fade: afterwards the channel is paused in the player's mixer.
@@ -290,7 +290,8 @@ TEST_F(Shaping, VoiceInsertDucksTheMusic) {
     EXPECT_GE(s0, ms(3000));
     EXPECT_LE(s0, ms(3000) + 240);
     EXPECT_EQ(right(r, s0 - 1), 0.0f);
-    EXPECT_EQ(right(r, s0), 0.5f);
+    EXPECT_NEAR(right(r, s0), 0.5f / 64, 1e-6) << "the voice joins with the mixer's ramp-in";
+    EXPECT_EQ(right(r, s0 + 64), 0.5f);
     // -4 dB reached over exactly 600 ms, linearly.
     const double att = std::pow(10.0, -4.0 / 20.0);
     EXPECT_NEAR(left(r, s0 + ms(300)), 0.5 * (1 + att) / 2, 1e-4);

@@ -220,6 +220,9 @@ TEST_F(EngineShaping, FadesToTheEndTable) {
         // Begun half-way up the fade-in: down from 0.5, with no step.
         {"fade-out during the fade-in", 4, 1000, 0, 1000, false, {{500, FadeOut}},
          {{250, 0.25}, {490, 0.49}, {510, 0.495}, {1000, 0.25}}, 1500, 0, 2500},
+        // Paused half-way up the fade-in: down from 0.5, with no step; the resume from silence.
+        {"pause during the fade-in", 4, 1000, 0, 1000, false, {{500, Pause500}, {1500, Unpause500}},
+         {{490, 0.49}, {510, 0.49}, {750, 0.25}, {1200, 0.0}, {1750, 0.5}, {2100, 1.0}}, -1, 0, 2500},
         // Next while paused: the paused item ends and stays silent when the player resumes.
         {"fade-out of a paused item", 4, 0, 0, 1000, false, {{1000, Pause0}, {1200, FadeOut}, {1200, Unpause0}},
          {{990, 1.0}, {1100, 0.0}, {1500, 0.0}, {2500, 0.0}}, 1200, 0, 3000},
@@ -269,4 +272,74 @@ TEST_F(EngineShaping, FadesToTheEndTable) {
         }
         EXPECT_EQ(fadeOutEvents, r.fadeOutEvents);
     }
+}
+
+// Beds and voice inserts laid over an item (music 0.5 on the left, the mixed-in channel 0.5
+// on the right): their levels, how long the bed lasts, and the music's ducking under a short
+// voice insert. Times in ms from the start.
+TEST_F(EngineShaping, BedsAndOverlaysTable) {
+    const double att = std::pow(10.0, -4.0 / 20.0); // MusicAttForVT, over MusicAttForVTFade 600 ms
+    host.Settings.MusicAttForVT = -4;
+    host.Settings.MusicAttForVTFade = 600;
+    struct Point {
+        int at;
+        double left, right;
+    };
+    struct Row {
+        const char* name;
+        double bedLevel;   // NaN: no bed
+        qint32 startDelay; // ms
+        double voiceLen;   // s, 0: no voice insert (at 1000 ms)
+        double voiceLevel;
+        std::vector<Point> points;
+    };
+    const double none = std::nan("");
+    const std::vector<Row> rows = {
+        {"bed at -40 dB stays quiet", -40, 0, 0, 0, {{500, 0.5, 0.005}}},
+        {"bed under an item with a start delay lasts to its cue-out", 0, 1000, 0, 0,
+         {{500, 0.0, 0.5}, {1500, 0.5, 0.5}, {3900, 0.5, 0.5}}},
+        {"voice insert at -36 dB stays quiet", none, 0, 1.0, -36, {{1500, none, 0.5 * std::pow(10.0, -1.8)}}},
+        {"music stays down under a voice insert shorter than the slide", none, 0, 0.4, 0,
+         {{1200, 0.5 * (1 + (att - 1) / 3), 0.5}, {2200, 0.5, 0.0}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        render->clearOutput();
+        TPlaybackEngineBass* e = make(constant("music3.wav", 3, 0.5f, 0.0f));
+        TPlaylistItem item;
+        if (r.voiceLen > 0) {
+            item.T.VoiceIns = 1000;
+            item.T.VoiceInsParams =
+                constant(QString("voice%1.wav").arg(r.voiceLen), r.voiceLen, 0.0f, 0.5f) + "|0|100|" + QString::number(r.voiceLevel);
+            e->AssignItemClone(&item);
+        }
+        if (!std::isnan(r.bedLevel)) {
+            e->Bed().Enabled = true;
+            e->Bed().FN = constant("bed1.wav", 1, 0.0f, 0.5f);
+            e->Bed().Level = r.bedLevel;
+        }
+        e->SetStartDelay(r.startDelay);
+        e->Play();
+        render->render(ms(4200));
+        for (float x : render->output()) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f);
+        for (const Point& p : r.points) {
+            if (!std::isnan(p.left)) EXPECT_NEAR(left(ms(p.at)), p.left, 2e-3) << "at " << p.at << " ms";
+            EXPECT_NEAR(right(ms(p.at)), p.right, 2e-4) << "at " << p.at << " ms";
+        }
+        EXPECT_EQ(e->PlaybackState(), psEnd);
+    }
+}
+
+// An item cut by its cue-out without a fade: nothing after the cue-out's frame is heard,
+// however long its end message takes.
+TEST_F(EngineShaping, NothingAfterTheCueOutIsHeard) {
+    // The cue-out falls inside a render block (blocks of 5 ms).
+    TPlaybackEngineBass* e = make(constant("three.wav", 3, 0.5f, 0.0f));
+    e->SetTimeMark(tmCueOut, 2003);
+    e->Play();
+    render->render(ms(2500));
+    EXPECT_EQ(left(ms(2003) - 1), 0.5f);
+    for (std::int64_t fr = ms(2003); fr < ms(2500); ++fr) ASSERT_EQ(left(fr), 0.0f) << fr;
+    EXPECT_GE(endAt, ms(2003));
+    EXPECT_EQ(e->PlaybackState(), psEnd);
 }
