@@ -629,8 +629,10 @@ void TAudio::InitAsioOutput(qint32 AOutDev, quint32 AMixer) {
     snd::DeviceInfo info;
     if (device < 0) throw EAudioException(snd::ErrDevice);
     CheckOk(snd::deviceInfo(device, info), snd::ErrDevice);
-    const int low = std::min(slot.Chan1, slot.Chan2);
-    const int high = std::max(slot.Chan1, slot.Chan2);
+    // A slot with one channel (the second -1) is a mono output on its first channel.
+    const bool mono = slot.Chan2 == -1 && slot.Chan1 >= 0;
+    const int low = mono ? slot.Chan1 : std::min(slot.Chan1, slot.Chan2);
+    const int high = mono ? slot.Chan1 : std::max(slot.Chan1, slot.Chan2);
     if (low < 0) throw EAudioException(snd::ErrIllegalParam);
     snd::ChannelInfo mixInfo;
     CheckOk(snd::getInfo(AMixer, mixInfo));
@@ -655,6 +657,10 @@ void TAudio::InitAsioOutput(qint32 AOutDev, quint32 AMixer) {
             for (int f = 0; f < gotFrames; ++f) {
                 const float* s = scratch->data() + size_t(f) * size_t(srcChannels);
                 float* d = out + size_t(f) * size_t(busChannels);
+                if (mono) {
+                    d[low] = srcChannels > 1 ? (s[0] + s[1]) * 0.5f : s[0];
+                    continue;
+                }
                 d[low] = s[0];
                 if (high != low) d[high] = srcChannels > 1 ? s[1] : s[0];
             }

@@ -293,7 +293,7 @@ TEST_F(AudioSetup, LossOutsideTheMainOutputs) {
 TEST_F(AudioSetup, FailedSlotsAndReports) {
     OnMemory(0, 0)->DeviceID = QStringLiteral("nosuch");
     sys.OutputDevice()->Items(0)->DeviceName2 = QStringLiteral("No such card");
-    OnMemory(1, 2, 0, -1);            // channel-routed with channel -1
+    OnMemory(1, 2, -1, -1);           // channel-routed without a channel
     OnMemory(3, 1)->SampleFreq = 0;   // the device refuses the rate
     OnMemory(2, 0)->DevType = TSoundDevice::odRegular;
     OnMemory(4, 0)->DevType = TSoundDevice::odNotUsed;

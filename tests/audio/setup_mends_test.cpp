@@ -229,6 +229,26 @@ public:
         audio.reset();
     }
 
+    // 28: a channel-routed slot with one channel (the second -1) is a mono output: both
+    // sides of the mix, halved, on that channel; the others stay silent.
+    void MonoChannelRoutedOutput() {
+        OnMemory(0, 2, 1, -1);
+        Start();
+        audio->InitMainOutputs(-1);
+        ASSERT_EQ(audio->GetOutputs()[0].InitResult, 0);
+        ASSERT_TRUE(snd::mixerAddChannel(audio->MusicMixer(), RampStream(), snd::FlagSourceNoRampIn));
+        audio->SetVolume(0, 50);
+        Render(480, 2);
+        const std::vector<float> out = Render(480, 2);
+        int bad = 0;
+        for (int f = 0; f < 480; ++f) {
+            const float want = (Ramp(480 + f, 0) * 0.5f + Ramp(480 + f, 1) * 0.5f) * 0.5f;
+            bad += out[size_t(f) * 2] != 0.0f || std::fabs(out[size_t(f) * 2 + 1] - want) > 1e-6f;
+        }
+        EXPECT_EQ(bad, 0);
+        audio.reset();
+    }
+
     // 6, 7 (offline part): a slot's buffer length leaves the layer's default alone, and a
     // pre-listen seek resets pre-listen only: Main on the shared card goes on unbroken.
     void BuffersBelongToTheirSlots() {
@@ -395,6 +415,7 @@ TEST_F(SetupMends, EachMendedFindingHolds) {
     const Row rows[] = {
         {"43/1, 43/5, 43/31, 43/14 outputs re-opened until the card is back", &SetupMends::OutputsComeBackAfterALongOutage},
         {"43/8 re-opened slot keeps its volume", &SetupMends::ReopenedSlotKeepsItsVolume},
+        {"43/28 mono channel-routed output", &SetupMends::MonoChannelRoutedOutput},
         {"43/6, 43/7 buffers and seeks belong to their slots", &SetupMends::BuffersBelongToTheirSlots},
         {"43/2, 43/13 input gain once; WASAPI slot naming an output", &SetupMends::InputGainAppliedOnce},
         {"43/3, 44/1, 43/19 AutoAmp after every start", &SetupMends::AutoAmpAfterEveryStart},
