@@ -398,7 +398,7 @@ qint32 GetPlaylistDuration(const QString& FN) {
         if (m < 0) return;
         const QStringView rest = line.mid(m + kExtInf.size());
         const qsizetype comma = rest.indexOf(u',');
-        if (comma >= 0) sum += parseSeconds(rest.left(comma));
+        if (comma >= 0) sum += std::clamp(parseSeconds(rest.left(comma)), -3e6, 3e6);
         skipNext = true;
     };
     const qint32 res = readLines(FN, onLine, [&] {
