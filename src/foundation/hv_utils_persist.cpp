@@ -52,7 +52,8 @@ void SaveData(const QString& FileName, const QByteArray& data, bool Secret)
 QByteArray LoadData(const QString& FileName)
 {
     QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
+    // Unbuffered: the file is read whole into its own array, no 16 KB read buffer beside it.
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EStreamError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()).toStdString());
     const auto tooLarge = [&FileName] {
         return EStreamError(QStringLiteral("File \"%1\" is too large").arg(FileName).toStdString());
