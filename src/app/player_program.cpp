@@ -107,11 +107,24 @@ int Run(const QString& ACmd, const QString& AArg) {
         TLog startupLog(com_settings::UserDir() + QStringLiteral("Log/startuplog.txt"), 2);
         startupLog.Log(QStringLiteral("Starting up (%1)").arg(QStringLiteral(CV_VERSION_TEXT)));
         if (const QString err = com_settings::GetInitError(); !err.isEmpty()) startupLog.Log(err);
+        // A settings file that could not be read whole: the next save keeps it as ".damaged".
+        const auto logUnread = [&startupLog](const QString& AName, const QString& AError) {
+            startupLog.Log(QStringLiteral("Unable to read \"%1\": %2. The damaged file is kept as \"%1.damaged\" "
+                                          "at the next save; the backup \"%1.bak\" is left as it is")
+                               .arg(AName, AError));
+        };
+        if (!com_settings::PlayerIni()->ReadSuccessful)
+            logUnread(com_settings::UserDir() + QStringLiteral("player.ini"), com_settings::PlayerIni()->ReadErrorText);
+        if (!com_settings::SystemIni()->ReadSuccessful)
+            logUnread(com_settings::UserDir() + QStringLiteral("system.ini"), com_settings::SystemIni()->ReadErrorText);
 
         // The profile of the last run, or the defaults when there is none.
         TProfile profile;
         com_settings::LoadLastProfileName();
-        if (QFileInfo::exists(com_settings::CurrentProfileFN())) profile.Read(com_settings::CurrentProfileFN());
+        if (QFileInfo::exists(com_settings::CurrentProfileFN())) {
+            profile.Read(com_settings::CurrentProfileFN());
+            if (!profile.ReadErrorText.isEmpty()) logUnread(com_settings::CurrentProfileFN(), profile.ReadErrorText);
+        }
         com_settings::SetCurrentProfile(&profile);
         com_settings::FXParams().FromText(profile.AdditionalFX); // reset unless exactly 68 bytes
 

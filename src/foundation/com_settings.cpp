@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -19,30 +20,34 @@ std::unique_ptr<TPlayerIni> gPlayerIni;
 std::unique_ptr<TSystemIni> gSystemIni;
 std::atomic<int> gApplicationTag{0};
 
-// Reading protocol of player.ini and system.ini: restore from ".bak", load when present; a
-// stream error is remembered, a parser error keeps what was read.
-void ReadSettingsFile(QObject* obj, const QString& FN, bool& ok, QString& errorText)
+// Reading protocol of player.ini and system.ini: restore from ".bak", load when present. A
+// file that cannot be read whole (a read error or a damaged line) is reported through `ok`
+// and `errorText`; what was read before the damage stays, and the guard keeps the damaged
+// file and the ".bak" from being saved over.
+void ReadSettingsFile(QObject* obj, const QString& FN, bool& ok, QString& errorText, hv_utils::TSettingsFileGuard& guard)
 {
     hv_utils::RestoreFromBackup(FN, false);
     ok = true;
     errorText.clear();
-    if (!QFile::exists(FN))
-        return;
-    try {
-        hv_utils::LoadComponentFromTextFile(obj, FN);
-    } catch (const EParserError&) {
-        // what was read before the error stays
-    } catch (const EStreamError& e) {
-        ok = false;
-        errorText = QString::fromUtf8(e.what());
+    if (QFile::exists(FN)) {
+        try {
+            hv_utils::LoadComponentFromTextFile(obj, FN);
+        } catch (const EStreamError& e) { // parser errors included
+            ok = false;
+            errorText = QString::fromUtf8(e.what());
+        }
     }
+    guard.ReadDone(FN, !ok);
 }
 
-void SaveSecretSettingsFile(const QObject* obj, const QString& FN, const char* shortName)
+void SaveSecretSettingsFile(const QObject* obj, const QString& FN, const char* shortName,
+                            hv_utils::TSettingsFileGuard& guard)
 {
     try {
+        guard.BeforeSave(FN);
         hv_utils::SaveComponentToTextFile(obj, FN, true);
-        hv_utils::BackupFile(FN);
+        if (guard.BackupAllowed(FN))
+            hv_utils::BackupFile(FN);
     } catch (const std::exception& e) {
         hv_utils::ErrorMessageBox(QStringLiteral("Error saving file (%1): %2.")
                                    .arg(QLatin1String(shortName), QString::fromUtf8(e.what())));
@@ -72,12 +77,12 @@ void TPlayerIni::SetTrackListSelectTimeout(int value)
 
 void TPlayerIni::Read(const QString& FN)
 {
-    ReadSettingsFile(this, FN, ReadSuccessful, ReadErrorText);
+    ReadSettingsFile(this, FN, ReadSuccessful, ReadErrorText, FFileGuard);
 }
 
 void TPlayerIni::Save(const QString& FN)
 {
-    SaveSecretSettingsFile(this, FN, "player.ini");
+    SaveSecretSettingsFile(this, FN, "player.ini", FFileGuard);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -115,7 +120,7 @@ TSystemIni::TSystemIni(QObject* parent) : TSystemIniBase(parent)
 
 void TSystemIni::Read(const QString& FN)
 {
-    ReadSettingsFile(this, FN, ReadSuccessful, ReadErrorText);
+    ReadSettingsFile(this, FN, ReadSuccessful, ReadErrorText, FFileGuard);
     while (FOutputDevice->Count() < 7) {
         TOutputDevice* d = FOutputDevice->Add();
         d->Method = 1;
@@ -131,7 +136,7 @@ void TSystemIni::Read(const QString& FN)
 
 void TSystemIni::Save(const QString& FN)
 {
-    SaveSecretSettingsFile(this, FN, "system.ini");
+    SaveSecretSettingsFile(this, FN, "system.ini", FFileGuard);
 }
 
 QString TSystemIni::GetLangDir()
@@ -163,11 +168,14 @@ TBaseIni::TBaseIni(QObject* parent) : QObject(parent)
 void TBaseIni::Read(const QString& FN, bool Silent)
 {
     hv_utils::RestoreFromBackup(FN, Silent);
+    bool damaged = false;
     try {
         hv_utils::LoadComponentFromTextFile(this, FN);
     } catch (const EStreamError&) {
         // a missing or unreadable file keeps the defaults (parser errors included)
+        damaged = QFile::exists(FN);
     }
+    FFileGuard.ReadDone(FN, damaged);
     hv_utils::ScaleFonts({&ListViewFont}, SavedDPI);
     SavedDPI = hv_utils::GetCurrentPPI();
 }
@@ -177,8 +185,10 @@ void TBaseIni::Save(const QString& FN)
     try {
         hv_utils::ScaleFonts({&ListViewFont}, SavedDPI);
         SavedDPI = hv_utils::GetCurrentPPI();
+        FFileGuard.BeforeSave(FN);
         hv_utils::SaveComponentToTextFile(this, FN);
-        hv_utils::BackupFile(FN);
+        if (FFileGuard.BackupAllowed(FN))
+            hv_utils::BackupFile(FN);
     } catch (const std::exception& e) {
         hv_utils::ErrorMessageBox(QStringLiteral("Error saving file (base.ini): %1.").arg(QString::fromUtf8(e.what())));
     }

@@ -13,6 +13,7 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_pathcheck.h"
 #include "com_settings_types.h"
+#include "hv_utils_persist.h"
 
 class QTreeView;
 
@@ -276,9 +277,13 @@ public:
     Q_INVOKABLE explicit TPlayerIni(QObject* parent = nullptr);
 
     // Reads player.ini (restored from its ".bak" copy when missing or empty); sets
-    // ReadSuccessful and ReadErrorText.
+    // ReadSuccessful and ReadErrorText. A file that cannot be read whole (a damaged line
+    // included) gives ReadSuccessful false with the error text; what was read before the
+    // damage stays.
     void Read(const QString& FN);
     // Writes player.ini (mode 0600) and its ".bak" copy; an error is shown to the operator.
+    // After a damaged read, the first save keeps the damaged file as "player.ini.damaged",
+    // and the ".bak" (the last good settings) is left as it is until a good read.
     void Save(const QString& FN);
 
     int GetTrackListSelectTimeout() const { return FTrackListSelectTimeout; }
@@ -468,6 +473,7 @@ public:
     QString ReadErrorText;
 
 private:
+    hv_utils::TSettingsFileGuard FFileGuard;
     int FTrackListSelectTimeout = 3000;
 };
 
@@ -534,7 +540,9 @@ class TSystemIni : public TSystemIniBase {
 public:
     Q_INVOKABLE explicit TSystemIni(QObject* parent = nullptr);
 
-    // Reads system.ini, then pads the output slots to 7 and the inputs to 4.
+    // Reads system.ini as TPlayerIni::Read reads player.ini (a damaged file is kept by the
+    // next save as "system.ini.damaged", its ".bak" is left), then pads the output slots to 7
+    // and the inputs to 4.
     void Read(const QString& FN);
     void Save(const QString& FN);
 
@@ -609,6 +617,7 @@ public:
     QString ReadErrorText;
 
 private:
+    hv_utils::TSettingsFileGuard FFileGuard;
     int FPriority = 2;
 };
 
@@ -654,6 +663,7 @@ public:
     Q_INVOKABLE explicit TBaseIni(QObject* parent = nullptr);
 
     // Reads base.ini; with Silent a failed restore from ".bak" is raised instead of shown.
+    // A damaged file is kept by the next save as "base.ini.damaged" and its ".bak" is left.
     void Read(const QString& FN, bool Silent);
     void Save(const QString& FN);
 
@@ -694,6 +704,9 @@ public:
     bool BatchProcessSelectedOnly = false;
     QString Style;
     int SavedDPI = 96;
+
+private:
+    hv_utils::TSettingsFileGuard FFileGuard;
 };
 
 namespace com_settings {

@@ -110,12 +110,15 @@ TProfile::TProfile(QObject* parent) : TProfileSettings(parent)
 
 void TProfile::Read(const QString& FN)
 {
+    ReadErrorText.clear();
     try {
         hv_utils::RestoreFromBackup(FN, false);
         hv_utils::LoadComponentFromTextFile(this, FN);
-    } catch (const EStreamError&) {
+    } catch (const EStreamError& e) {
         // the profile keeps what was read and its defaults
+        ReadErrorText = QString::fromUtf8(e.what());
     }
+    FFileGuard.ReadDone(FN, !ReadErrorText.isEmpty() && QFile::exists(FN));
     RescaleFonts();
     CheckHotKeys();
 }
@@ -125,8 +128,9 @@ void TProfile::Save(const QString& FN, bool ACreateBackup)
     try {
         RescaleFonts();
         SavedDPI = hv_utils::GetCurrentPPI();
+        FFileGuard.BeforeSave(FN);
         hv_utils::SaveComponentToTextFile(this, FN);
-        if (ACreateBackup)
+        if (ACreateBackup && FFileGuard.BackupAllowed(FN))
             hv_utils::BackupFile(FN);
     } catch (const std::exception& e) {
         hv_utils::ErrorMessageBox(QStringLiteral("Error saving profile: %1.").arg(QString::fromUtf8(e.what())));

@@ -2,6 +2,7 @@
 // keys, jingles and window-level switches of one operator set-up (".prf" files).
 #pragma once
 #include "com_settings_types.h"
+#include "hv_utils_persist.h"
 
 class TProfile : public TProfileSettings {
     Q_OBJECT
@@ -242,10 +243,15 @@ public:
     Q_INVOKABLE explicit TProfile(QObject* parent = nullptr);
 
     // Reads a profile file (restored from ".bak" when missing or empty); stream and parser
-    // errors keep what was read. Fonts are rescaled and the hot keys completed.
+    // errors keep what was read and leave their text in ReadErrorText (empty after a good
+    // read). Fonts are rescaled and the hot keys completed.
     void Read(const QString& FN);
     // Writes the profile (and its ".bak" copy when asked); errors are shown to the operator.
+    // After a damaged read, the first save keeps the damaged file as FN + ".damaged" and no
+    // ".bak" is made from the save until a good read.
     void Save(const QString& FN, bool ACreateBackup);
+
+    QString ReadErrorText;
 
     // Appends the file types "Time Announcement" .. "Hour Marker"; with ACheckExists a type
     // whose Id is already there is skipped.
@@ -511,6 +517,9 @@ public:
     bool AutoCheckUpdates = true;
     QStringList CustomColors;
     bool SyncManualWithBreak = false;
+
+private:
+    hv_utils::TSettingsFileGuard FFileGuard;
 };
 
 class TProfileStd : public TProfile {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QFile>
+#include <QDebug>
 #include <QLocale>
 #include <QPointer>
 #include <QSaveFile>
@@ -105,6 +106,8 @@ struct UACState {
     std::unique_ptr<TUACUsersClass> users;
     QPointer<TUACUser> current;
     platform::MessageWindow::Handle mainWindow;
+    // Why the store could not be read whole (empty: it was read whole, or there was none).
+    QString storeError;
 };
 
 UACState& state()
@@ -171,8 +174,12 @@ TUACUser* UAC::CurrentUser()
 bool UAC::HasPerm(TUACPerm Perm, bool ShowMessage)
 {
     const TUACUser* user = CurrentUser();
-    if (!user && Users()->Count() == 1)
-        user = Users()->GetItem(0);
+    if (!user && Users()->Count() == 1) {
+        // A single account is in effect without a login only while no login is required.
+        const TSystemIni* sys = com_settings::SystemIni();
+        if (!sys || !sys->RequireLogin)
+            user = Users()->GetItem(0);
+    }
     const bool granted = user && (user->Permissions & (TUACPerms(Perm) | ucAdmin));
     if (!granted && ShowMessage)
         hv_utils::MyMessageBox(QStringLiteral("You do not have permission to perform this action."),
@@ -212,29 +219,58 @@ bool UAC::LoginDefaultUser()
 void UAC::ReadUsers()
 {
     TUACUsersClass* obj = usersObject();
-    state().current = nullptr;
+    UACState& st = state();
+    st.current = nullptr;
+    st.storeError.clear();
     obj->Users()->Clear();
-    if (TSystemIni* sys = com_settings::SystemIni(); sys && !sys->Settings.isEmpty()) {
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (sys && !sys->Settings.isEmpty()) {
         try {
             hv_persist::TextToComponent(obj, Scramble(sys->Settings).toUtf8());
-        } catch (const EStreamError&) {
-            // a damaged store keeps the users read before the damage
+        } catch (const EStreamError& e) {
+            // the users completed before the damage are kept
+            st.storeError = QString::fromUtf8(e.what());
         }
+    } else if (sys && !sys->ReadSuccessful) {
+        // system.ini could not be read whole: the store may have been lost with it
+        st.storeError = sys->ReadErrorText;
     }
     TUACUsers* users = obj->Users();
-    if (users->Count() == 0) {
-        TUACUser* admin = users->Add();
-        admin->Username = QStringLiteral("Admin");
-        admin->Permissions = ucAdmin;
+    if (!st.storeError.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("The user list in system.ini is damaged (%1): %2 user(s) read. It "
+                                               "needs repair; until then it is not saved over.")
+                                    .arg(st.storeError)
+                                    .arg(users->Count());
     }
-    if (users->Count() > 1)
+    if (users->Count() == 0) {
+        if (!st.storeError.isEmpty() && sys && sys->RequireLogin) {
+            // No password-less administrator in place of a store that could not be read:
+            // nobody can log in and no right is granted until the store is repaired.
+            qWarning().noquote() << QStringLiteral("No user could be read while a login is required: "
+                                                   "no rights until the user list is repaired.");
+        } else {
+            TUACUser* admin = users->Add();
+            admin->Username = QStringLiteral("Admin");
+            admin->Permissions = ucAdmin;
+        }
+    }
+    if (users->Count() != 1 || (sys && sys->RequireLogin))
         WriteDeniedModules(true);
+}
+
+QString UAC::StoreError()
+{
+    return state().storeError;
 }
 
 void UAC::WriteUsers()
 {
     TSystemIni* sys = com_settings::SystemIni();
     if (!sys)
+        return;
+    // A damaged store stays as it was, so that the users it could not give back are not
+    // overwritten by the few that were read.
+    if (!state().storeError.isEmpty())
         return;
     TUACUsersClass* obj = usersObject();
     TUACUsers* users = obj->Users();
@@ -271,7 +307,8 @@ void UAC::SetMainWindow(const platform::MessageWindow::Handle& Handle)
 void UAC::UnitFinal()
 {
     UACState& s = state();
-    if (Users()->Count() < 2)
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (Users()->Count() < 2 && !(sys && sys->RequireLogin))
         QFile::remove(com_settings::GetPTempFileName());
     else
         WriteDeniedModules(true);

@@ -120,8 +120,8 @@ public:
     static TUACUser* CurrentUser();
 
     // True when the current user holds Perm; ucAdmin holds every right. While nobody has
-    // logged in, a single account is in effect (the accounts are not in use); with two or
-    // more accounts nothing is granted. A refusal with ShowMessage tells the user in a
+    // logged in and RequireLogin is off, a single account is in effect (the accounts are not
+    // in use); with a login required, or with two or more accounts, nothing is granted. A refusal with ShowMessage tells the user in a
     // message box, so callers that pass true do nothing further.
     static bool HasPerm(TUACPerm Perm, bool ShowMessage);
 
@@ -135,13 +135,18 @@ public:
     // hash is known). False when login is required or no user is marked.
     static bool LoginDefaultUser();
 
-    // Reads the list from the Settings property of the system settings. A damaged store keeps
-    // the users read before the damage; an empty list gets the user "Admin" with an empty
-    // password and the right ucAdmin. With more than one user every module is denied in the
-    // rights file until someone logs in.
+    // Reads the list from the Settings property of the system settings. A damaged store (or
+    // a system.ini that could not be read whole, leaving no store) keeps the users completed
+    // before the damage, is logged and is reported by StoreError. An empty list gets the
+    // user "Admin" with an empty password and the right ucAdmin, except when the store was
+    // damaged and RequireLogin is on: then the list stays empty and no right is granted.
+    // Unless exactly one user is in effect, every module is denied in the rights file until
+    // someone logs in.
     static void ReadUsers();
+    // Why the last ReadUsers could not read the store whole; empty when it could.
+    static QString StoreError();
     // Stores the list (clear passwords hashed first) in the Settings property of the system
-    // settings; the caller saves system.ini.
+    // settings; the caller saves system.ini. A damaged store is left as it is.
     static void WriteUsers();
 
     // Rewrites the rights file: "pd1" (playlist generator), "pd2" (ad scheduler), "pd3"
@@ -152,7 +157,7 @@ public:
     // The window that receives msg::WM_USER_RIGHTS_CHANGED (an invalid handle: none).
     static void SetMainWindow(const platform::MessageWindow::Handle& Handle);
 
-    // Shutdown: with fewer than two users the rights file is deleted, else rewritten with
-    // every module denied; then the list is freed.
+    // Shutdown: with fewer than two users and no login required the rights file is deleted,
+    // else rewritten with every module denied; then the list is freed.
     static void UnitFinal();
 };

@@ -502,11 +502,14 @@ QString ResolveAnyMacro(const QString& Path) {
     const QString folder = hv_utils::ExtractFilePath(Path);
     QString pattern = hv_utils::ExtractFileName(Path);
     pattern.replace(kAny, QStringLiteral("(.*)"), Qt::CaseInsensitive);
-    const QRegularExpression re(pattern);
+    // The pattern names the whole file: "News?any.mp3" is no match for "Archive_News1.mp3" or
+    // for a half-copied "News_today.mp3.part".
+    const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
     if (!re.isValid()) return fallback;
 
+    // Hidden files (transfer tools write their temporary copies as ".name.xxxx") are skipped.
     const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    const QStringList names = dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         if (re.match(name).hasMatch()) return folder + name;
     }

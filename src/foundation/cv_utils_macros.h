@@ -45,8 +45,9 @@ QString GetTrackTitle(const TPlaylistEntry& Entry, const QString& Template, bool
 // holding "?noeval" only loses those words.
 QString ExpandFileMacros(const QString& Path, bool AllowNoEval, bool AddPreload, platform::TDateTime Time = 0);
 
-// "?any" in the file name part resolved to the first file of the folder (in name order)
-// whose name matches the part read as a regular expression with "?any" as "(.*)"; without
+// "?any" in the file name part resolved to the first file of the folder (in name order,
+// hidden files skipped) whose whole name matches the part read as a regular expression with
+// "?any" as "(.*)"; without
 // a match, or with a pattern that is no valid expression, the path without "?any".
 QString ResolveAnyMacro(const QString& Path);
 

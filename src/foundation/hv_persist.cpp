@@ -1101,7 +1101,14 @@ private:
             p.name = FTokText.toUtf8();
             Next();
             Expect(u'=');
-            p.value = ParseValue(depth);
+            try {
+                ParseValueInto(p.value, depth);
+            } catch (const EParserError&) {
+                // A collection damaged inside keeps the items completed before the damage.
+                if (props && p.value.kind == Value::Collection && !p.value.items.empty())
+                    props->push_back(std::move(p));
+                throw;
+            }
             if (props)
                 props->push_back(std::move(p));
         }
@@ -1109,20 +1116,28 @@ private:
 
     Value ParseValue(int depth)
     {
+        Value v;
+        ParseValueInto(v, depth);
+        return v;
+    }
+
+    // Parses one value into `v`; a collection holds its completed items even when a syntax
+    // error inside it throws.
+    void ParseValueInto(Value& v, int depth)
+    {
         if (depth > kMaxDepth)
             Error("values nested too deep");
-        Value v;
         switch (FTok) {
         case tInteger:
             v.kind = Value::Int;
             v.i = FInt;
             Next();
-            return v;
+            return;
         case tFloat:
             v.kind = Value::Float;
             v.f = FFloat;
             Next();
-            return v;
+            return;
         case tString: {
             v.kind = Value::String;
             v.s = FTokText;
@@ -1134,7 +1149,7 @@ private:
                 v.s += FTokText;
                 Next();
             }
-            return v;
+            return;
         }
         case tIdent:
             if (FTokText.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
@@ -1148,7 +1163,7 @@ private:
                 v.s = FTokText;
             }
             Next();
-            return v;
+            return;
         case tSymbol:
             break;
         default:
@@ -1168,7 +1183,7 @@ private:
                     Error("']' expected");
             }
             Next();
-            return v;
+            return;
         }
         if (IsSymbol(u'(')) {
             v.kind = Value::List;
@@ -1179,7 +1194,7 @@ private:
                 v.list.push_back(ParseValue(depth + 1));
             }
             Next();
-            return v;
+            return;
         }
         if (IsSymbol(u'{')) {
             v.kind = Value::Binary;
@@ -1202,7 +1217,7 @@ private:
                 Error("invalid binary value");
             v.bin = QByteArray::fromHex(hex);
             Next();
-            return v;
+            return;
         }
         if (IsSymbol(u'<')) {
             v.kind = Value::Collection;
@@ -1223,7 +1238,7 @@ private:
                 v.items.push_back(std::move(item));
             }
             Next();
-            return v;
+            return;
         }
         Error("value expected");
     }

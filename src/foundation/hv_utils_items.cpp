@@ -1,7 +1,13 @@
 #include "hv_utils_items.h"
 
 #include "clock.h"
+#include "com_settings_pathcheck.h"
 #include "hv_inifile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QLocale>
@@ -192,8 +198,19 @@ bool IsVideoFile(const QString& s) {
 
 bool IsCDTrack(const QString& s) { return equalsCI(extPart(s), QLatin1StringView(".cda")); }
 
+// "pause " followed by a duration only: a whole number of minutes, or "#" and seconds.
+bool isPauseText(QStringView s) {
+    if (!startsCI(s, QLatin1StringView("pause "))) return false;
+    QStringView rest = s.mid(6).trimmed();
+    if (rest.startsWith(u'#')) rest = rest.mid(1);
+    bool ok = false;
+    (void)rest.toLongLong(&ok, 10);
+    return ok;
+}
+
 bool IsPauseEntry(const QString& s) {
-    return startsCI(s, QLatin1StringView("pause ")) || startsCI(fileNamePart(s), QLatin1StringView("pause "));
+    // A track such as "/music/Pause - Song.mp3" names no duration and stays a track.
+    return isPauseText(s) || isPauseText(fileNamePart(s));
 }
 
 bool IsTeaserEntry(const QString& s) { return startsCI(s, QLatin1StringView("teaser=")); }
@@ -286,15 +303,32 @@ QString GetTTSText(const QString& s) {
     return text;
 }
 
-void LoadTTSTextFile(QString& s) {
+void LoadTTSTextFile(QString& s, int APathFlag) {
     const QString name = GetTTSText(s);
     const bool isFile = (name.size() >= 3 && name[1] == u':' && name[2] == u'\\') ||
                         name.startsWith(QLatin1StringView("\\\\")) || name.startsWith(u'/');
     if (!isFile) return;
     QString text;
-    QFile f(name);
-    if (f.open(QIODevice::ReadOnly)) {
-        text = hv_inifile::DecodeText(f.readAll()).trimmed();
+    if (APathFlag == com_settings::kPathFromLocal || com_settings::IsPathAllowed(name, APathFlag)) {
+        // Only a regular file up to kMaxTTSTextFile is read: opened without blocking (a FIFO
+        // with no writer would otherwise hold the caller) and checked on the open handle.
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxTTSTextFile) {
+                QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+                qsizetype got = 0;
+                while (got < data.size()) {
+                    const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;
+                    got += n;
+                }
+                data.truncate(got);
+                text = hv_inifile::DecodeText(data).trimmed();
+            }
+            ::close(fd);
+        }
     }
     const qsizetype semi = s.indexOf(u';');
     const QString head = semi < 0 ? QStringLiteral("tts=") : s.left(semi + 1);

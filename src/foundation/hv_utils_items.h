@@ -59,8 +59,15 @@ int GetTTSRate(const QString& s);
 QString GetTTSVoice(const QString& s);
 // The text with the date and time macros (%M %D %dw %h %m %s) replaced from the clock.
 QString GetTTSText(const QString& s);
-// When the text names a file, replaces it by the file's trimmed text (empty when unreadable).
-void LoadTTSTextFile(QString& s);
+// Largest text file a "tts=" entry may name.
+inline constexpr qint64 kMaxTTSTextFile = 64 * 1024;
+// When the text names a file, replaces it by the file's trimmed text. Only a regular file of
+// at most kMaxTTSTextFile bytes is read; anything else (a folder, a device, a FIFO, a larger
+// file, an unreadable one) gives an empty text. APathFlag is the flag of
+// com_settings::IsPathAllowed for the entry's origin: kPathFromLocal (0) for the operator's
+// own lists and carts, kPathFromRemote for entries from outside or from the scheduler, whose
+// file must then pass IsPathAllowed.
+void LoadTTSTextFile(QString& s, int APathFlag = 0);
 
 // Track-list sources: path "*" hex flags.
 int GetTrackListFlags(const QString& s);

@@ -156,4 +156,41 @@ void RestoreFromBackup(const QString& FileName, bool RaiseErrors)
                         .arg(FileName, err));
 }
 
+void TSettingsFileGuard::ReadDone(const QString& FileName, bool Damaged)
+{
+    FFileName = QFileInfo(FileName).absoluteFilePath();
+    FDamaged = Damaged;
+    FKept = false;
+}
+
+bool TSettingsFileGuard::SameFile(const QString& FileName) const
+{
+    return !FFileName.isEmpty() && QFileInfo(FileName).absoluteFilePath() == FFileName;
+}
+
+void TSettingsFileGuard::BeforeSave(const QString& FileName)
+{
+    if (!FDamaged || FKept || !SameFile(FileName))
+        return;
+    QFile src(FileName);
+    if (src.open(QIODevice::ReadOnly)) {
+        const QByteArray data = src.readAll();
+        QString err = src.error() != QFileDevice::NoError ? src.errorString() : QString();
+        if (err.isEmpty())
+            err = WriteFileAtomic(FileName + QStringLiteral(".damaged"), data, false, src.permissions());
+        if (!err.isEmpty())
+            throw EStreamError(QStringLiteral("Cannot keep the damaged file \"%1\". %2").arg(FileName, err).toStdString());
+    } else if (src.exists()) {
+        throw EStreamError(QStringLiteral("Cannot keep the damaged file \"%1\". %2")
+                               .arg(FileName, src.errorString())
+                               .toStdString());
+    }
+    FKept = true;
+}
+
+bool TSettingsFileGuard::BackupAllowed(const QString& FileName) const
+{
+    return !FDamaged || !SameFile(FileName);
+}
+
 } // namespace hv_utils

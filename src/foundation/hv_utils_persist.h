@@ -35,4 +35,27 @@ void BackupFile(const QString& FileName);
 // (EStreamError) when RaiseErrors is set, else shown in an error box captioned "Error".
 void RestoreFromBackup(const QString& FileName, bool RaiseErrors = false);
 
+// What the last read of a settings file found, for the saves that follow it. A file that
+// existed but could not be read whole (a damaged line, a read error) is not saved over
+// silently: the first save keeps it as FileName + ".damaged", and the ".bak" copy (the last
+// good settings) is only refreshed after a good read.
+class TSettingsFileGuard {
+public:
+    // After reading FileName: Damaged when the file was there and could not be read whole.
+    void ReadDone(const QString& FileName, bool Damaged);
+    bool Damaged() const { return FDamaged; }
+    // Before saving to FileName: after a damaged read of that file, the first save copies it
+    // to FileName + ".damaged" (replacing an older copy). Throws EStreamError when that copy
+    // cannot be made, so that the damaged file is not saved over.
+    void BeforeSave(const QString& FileName);
+    // Whether a save to FileName may be copied to its ".bak".
+    bool BackupAllowed(const QString& FileName) const;
+
+private:
+    bool SameFile(const QString& FileName) const;
+    QString FFileName;
+    bool FDamaged = false;
+    bool FKept = false;
+};
+
 } // namespace hv_utils

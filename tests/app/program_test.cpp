@@ -78,6 +78,22 @@ TEST(PlayerProgram, MissingOrUnreadableListFails) {
     }
 }
 
+// A player.ini with a damaged line: the start-up log names the file and the error.
+TEST(PlayerProgram, DamagedSettingsFileIsNamedInTheStartupLog) {
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("player.ini")),
+                                    "object PlayerIni: TPlayerIni\r\n  NetBuffer = 1234\r\n  = 'x\r\nend\r\n"));
+    QProcess p;
+    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("missing.m3u8"))});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString log = prog.startupLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Unable to read \"%1\": property name expected on line 3")
+                                 .arg(prog.path(QStringLiteral("player.ini")))))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("system.ini"))) << log.toStdString();
+}
+
 // Waits (generously: the machine may be busy) until the start-up log holds the text.
 bool WaitForLog(const ProgramFolder& AProg, const QString& AText, int ASeconds) {
     for (int i = 0; i < ASeconds * 10; ++i) {

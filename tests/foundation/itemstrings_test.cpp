@@ -1,13 +1,17 @@
 // Playlist item strings: recognisers, parsers, artist/title guess and server strings.
 #include "clock.h"
+#include "com_settings.h"
 #include "cv_utils.h"
 #include "hv_utils.h"
 #include "test_util.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace hv_utils;
 
@@ -101,6 +105,12 @@ TEST(ItemStrings, RecognisersTable) {
         {"C:\\jingles\\Pause 3", "pause", true},
         {"pause", "pause", false},
         {"pausex 2", "pause", false},
+        // Tracks whose names begin "Pause " name no duration and stay tracks.
+        {"/m/Pause - Song.mp3", "pause", false},
+        {"Pause Me.mp3", "pause", false},
+        {"/m/pause 5.mp3", "pause", false},
+        {"/m/Pause #30", "pause", true},
+        {"pause -2", "pause", true},
         {"Teaser=1;2", "teaser", true},
         {"teaser", "teaser", false},
         {"CONTAINER=abc", "container", true},
@@ -309,6 +319,46 @@ TEST(ItemStrings, TextToSpeechFileReference) {
     QString s = "tts=" + dir.filePath("bom.txt");
     LoadTTSTextFile(s);
     EXPECT_EQ(GetTTSText(s), QString::fromUtf8("Caf\xC3\xA9 5"));
+}
+
+// Files a spoken-text entry may not read: anything but a regular file up to the size cap,
+// and, for entries from outside or from the scheduler, files outside the allowed folders.
+TEST(ItemStrings, TextToSpeechReadsOnlySmallRegularFiles) {
+    FixedTimeEnglish fixed(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
+    QTemporaryDir data, outside;
+    ASSERT_TRUE(data.isValid() && outside.isValid());
+    com_settings::SetUserDir(data.path());
+    com_settings::CreateGlobalSettings();
+    const QString fifo = data.filePath("fifo.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(testutil::writeFile(data.filePath("big.txt"), QByteArray(10 * 1024 * 1024, 'a')));
+    ASSERT_TRUE(testutil::writeFile(data.filePath("cap.txt"), QByteArray(kMaxTTSTextFile, 'b')));
+    ASSERT_TRUE(testutil::writeFile(data.filePath("news.txt"), "Local news"));
+    ASSERT_TRUE(testutil::writeFile(outside.filePath("secret.txt"), "password"));
+    ASSERT_TRUE(QDir().mkdir(data.filePath("folder")));
+    const struct {
+        QString file;
+        int flag;
+        QString text;
+    } cases[] = {
+        {"/dev/zero", com_settings::kPathFromLocal, ""},
+        {fifo, com_settings::kPathFromLocal, ""}, // a FIFO with no writer: no wait, no text
+        {data.filePath("folder"), com_settings::kPathFromLocal, ""},
+        {data.filePath("big.txt"), com_settings::kPathFromLocal, ""},
+        {data.filePath("cap.txt"), com_settings::kPathFromLocal, QString(kMaxTTSTextFile, u'b')},
+        {"/proc/self/environ", com_settings::kPathFromLocal, ""},
+        {outside.filePath("secret.txt"), com_settings::kPathFromLocal, "password"},
+        {outside.filePath("secret.txt"), com_settings::kPathFromRemote, ""},
+        {data.filePath("news.txt"), com_settings::kPathFromRemote, "Local news"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QString s = "tts=1:V;" + c.file;
+        LoadTTSTextFile(s, c.flag);
+        EXPECT_EQ(s, "tts=1:V;" + c.text);
+    }
+    com_settings::FreeGlobalSettings();
+    com_settings::SetUserDir(QString());
 }
 
 TEST(ItemStrings, ArtistTitleFromFileName) {

@@ -276,13 +276,32 @@ TEST_F(Macros, AnyMacro) {
     const QString folder = path("jingles") + '/';
 
     EXPECT_EQ(ExpandFileMacros(folder + "Jingle_?any.mp3", false, false), folder + "Jingle_A.mp3");
-    EXPECT_EQ(ResolveAnyMacro(folder + "?ANY_C"), folder + "jingle_C.mp3");
+    EXPECT_EQ(ResolveAnyMacro(folder + "?ANY_C.mp3"), folder + "jingle_C.mp3");
     EXPECT_EQ(ResolveAnyMacro(folder + "Jingle_?any.wav"), folder + "Jingle_.wav");
     // An invalid pattern gives the fallback, a missing folder as well.
     EXPECT_EQ(ResolveAnyMacro(folder + "Jingle_(?any.mp3"), folder + "Jingle_(.mp3");
     EXPECT_EQ(ResolveAnyMacro(path("none/") + "x?any.mp3"), path("none/") + "x.mp3");
     // The test for "?any" is case-sensitive, the replacement is not.
     EXPECT_EQ(ExpandFileMacros(folder + "Jingle_?ANY.mp3", false, false), folder + "Jingle_?ANY.mp3");
+}
+
+// The pattern names the whole file, and hidden files (half-copied transfers) are never taken.
+TEST_F(Macros, AnyMacroMatchesWholeNamesOnly) {
+    for (const char* name : {"AA_News1.mp3", ".News_a.mp3.x7Yz", "News_a.mp3.part", "News_today.mp3", "Weather.mp3"})
+        ASSERT_TRUE(testutil::writeFile(path(QStringLiteral("news/") + name), "x"));
+    const QString folder = path("news") + '/';
+    const struct {
+        const char* pattern;
+        const char* result;
+    } cases[] = {
+        {"News?any.mp3", "News_today.mp3"},
+        {"?anyNews?any", "AA_News1.mp3"},
+        {".News?any", ".News"},   // hidden files are skipped
+        {"Sport?any.mp3", "Sport.mp3"}, // nothing matches
+        {"Weather?any", "Weather.mp3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandFileMacros(folder + c.pattern, false, false), folder + c.result) << c.pattern;
 }
 
 TEST_F(Macros, Weather) {

@@ -151,6 +151,77 @@ TEST_F(UACTest, DamagedStoreKeepsWhatWasRead)
     }
 }
 
+// A damaged store: the users completed before the damage stay, the store text is not saved
+// over, and no password-less administrator appears while a login is required.
+TEST_F(UACTest, DamagedStoreIsKeptAndGrantsNothingItCouldNotRead)
+{
+    const QString three = StoreText({{"Alice", "pw", ucAdmin}, {"Bob", "x", ucClose}, {"Carol", "c", ucPlayback}});
+    const qsizetype inBob = three.indexOf(QStringLiteral("Bob"));
+    const qsizetype atCarol = three.lastIndexOf(QStringLiteral("item"), three.indexOf(QStringLiteral("Carol")));
+    const struct {
+        const char* what;
+        QString settings;
+        bool requireLogin;
+        QStringList names;
+        bool settingsGranted; // HasPerm(ucSettings) with nobody logged in
+    } cases[] = {
+        {"cut inside the second user", ScrambleText(three.left(inBob + 2)), true, {QStringLiteral("Alice")}, false},
+        {"cut inside the second user, no login", ScrambleText(three.left(inBob + 2)), false, {QStringLiteral("Alice")},
+         true},
+        {"third user damaged", ScrambleText(three.left(atCarol) + "\x01 = (" + three.mid(atCarol)), true,
+         {QStringLiteral("Alice"), QStringLiteral("Bob")}, false},
+        {"garbage, login required", QStringLiteral("\x01\x02garbage"), true, {}, false},
+        {"garbage, no login", QStringLiteral("\x01\x02garbage"), false, {QStringLiteral("Admin")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        com_settings::SystemIni()->Settings = c.settings;
+        com_settings::SystemIni()->RequireLogin = c.requireLogin;
+        UAC::ReadUsers();
+        QStringList names;
+        for (int i = 0; i < UAC::Users()->Count(); ++i)
+            names << UAC::Users()->GetItem(i)->Username;
+        EXPECT_EQ(names, c.names);
+        EXPECT_FALSE(UAC::StoreError().isEmpty());
+        EXPECT_EQ(UAC::HasPerm(ucSettings, false), c.settingsGranted);
+        EXPECT_EQ(UAC::Login(QStringLiteral("Admin"), QString()), c.names.contains(QStringLiteral("Admin")));
+        EXPECT_EQ(RightsFile(), c.settingsGranted ? QByteArray() : QByteArray("pd1\r\npd2\r\npd3\r\n"));
+        QFile::remove(com_settings::GetPTempFileName());
+        // Saving the settings keeps the damaged store for its repair.
+        UAC::WriteUsers();
+        EXPECT_EQ(com_settings::SystemIni()->Settings, c.settings);
+    }
+    // A system.ini that could not be read whole before its store, with a login required.
+    const QByteArray ini = "object SystemIni: TSystemIni\r\n  RequireLogin = True\r\n  = \r\nend\r\n";
+    ASSERT_TRUE(testutil::writeFile(SystemIniName(), ini));
+    com_settings::CreateGlobalSettings();
+    com_settings::SystemIni()->Read(SystemIniName());
+    ASSERT_FALSE(com_settings::SystemIni()->ReadSuccessful);
+    UAC::ReadUsers();
+    EXPECT_EQ(UAC::Users()->Count(), 0);
+    EXPECT_FALSE(UAC::HasPerm(ucClose, false));
+    EXPECT_TRUE(FUi.messages().empty());
+}
+
+// With one account and nobody logged in, its rights apply only while no login is required.
+TEST_F(UACTest, SingleAccountNeedsALoginWhenOneIsRequired)
+{
+    com_settings::SystemIni()->Settings = ScrambleText(StoreText({{"Boss", "pw", ucAdmin}}));
+    for (const bool require : {false, true}) {
+        SCOPED_TRACE(require);
+        com_settings::SystemIni()->RequireLogin = require;
+        UAC::ReadUsers();
+        EXPECT_TRUE(UAC::StoreError().isEmpty());
+        EXPECT_EQ(UAC::HasPerm(ucSettings, false), !require);
+        EXPECT_EQ(RightsFile(), require ? QByteArray("pd1\r\npd2\r\npd3\r\n") : QByteArray());
+        ASSERT_TRUE(UAC::Login(QStringLiteral("boss"), QStringLiteral("pw")));
+        EXPECT_TRUE(UAC::HasPerm(ucSettings, false));
+        UAC::UnitFinal();
+        EXPECT_EQ(QFile::exists(com_settings::GetPTempFileName()), require);
+        QFile::remove(com_settings::GetPTempFileName());
+    }
+}
+
 TEST_F(UACTest, RightsFileFollowsTheCurrentUserAndShutdown)
 {
     com_settings::SystemIni()->Settings = ScrambleText(StoreText(
