@@ -779,6 +779,19 @@ void InitAddParams(TPlaylistAddParams& AParams) { AParams = TPlaylistAddParams()
 void LoadPlaylistState(const QString& AFileName, TPlaylist* APlaylist, qint32 AStart, qint32 AExpectedCount,
                        TPlaylistStateLoadFlags AFlags, const QList<qint32>* AOrder) {
     if (!APlaylist || !QFileInfo::exists(AFileName)) return;
+    // Nothing in a companion names its rows' files: a list rewritten after its companion was
+    // saved (by a generator or another editor) would inherit cue points, levels and played
+    // marks that belong to other tracks. Such a companion is ignored; the player saves the
+    // companion after its list.
+    if (AFileName.endsWith(QLatin1String(".state"), Qt::CaseInsensitive)) {
+        const QFileInfo list(AFileName.chopped(6));
+        const QFileInfo companion(AFileName);
+        if (list.exists() && list.lastModified() > companion.lastModified()) {
+            playlist_services::DebugLog(
+                QStringLiteral("LoadPlaylistState: the list is newer than its companion, which is ignored (%1)").arg(AFileName));
+            return;
+        }
+    }
     // The stream is checked completely before anything is read into the state object, so a
     // damaged companion leaves every row as loaded.
     TPlaylistState state;

@@ -297,8 +297,9 @@ namespace audio_playback {
 
 // Add parameters at their defaults.
 void InitAddParams(TPlaylistAddParams& AParams);
-// Applies the ".state" companion AFileName to the rows from AStart on (see the .cpp). With
-// AOrder (a shuffled insert), row AStart+k holds the list's entry AOrder[k] and gets its state.
+// Applies the ".state" companion AFileName to the rows from AStart on (see the .cpp); a
+// companion older than its list is ignored. With AOrder (a shuffled insert), row AStart+k
+// holds the list's entry AOrder[k] and gets its state.
 void LoadPlaylistState(const QString& AFileName, TPlaylist* APlaylist, qint32 AStart, qint32 AExpectedCount,
                        TPlaylistStateLoadFlags AFlags, const QList<qint32>* AOrder = nullptr);
 // Every existing playlist, in creation order.

@@ -162,12 +162,17 @@ TBaseIni::TBaseIni(QObject* parent) : QObject(parent)
     ListViewFont.Height = -12;
     ListViewFont.Color = clWindowText;
     hv_utils::ScaleFonts({&ListViewFont}, 96);
-    SavedDPI = 96;
+    SavedDPI = hv_utils::GetCurrentPPI(); // the height above is at this resolution
 }
 
 void TBaseIni::Read(const QString& FN, bool Silent)
 {
     hv_utils::RestoreFromBackup(FN, Silent);
+    // A file names its font at its SavedDPI, and 96 when it names none: the defaults go back
+    // to 96 DPI first, so that a font the file leaves out is scaled once only.
+    if (SavedDPI > 0 && SavedDPI != 96)
+        ListViewFont.Height = hv_utils::MulDiv(ListViewFont.Height, 96, SavedDPI);
+    SavedDPI = 96;
     bool damaged = false;
     try {
         hv_utils::LoadComponentFromTextFile(this, FN);

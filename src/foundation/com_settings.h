@@ -479,9 +479,11 @@ private:
 
 class TSystemIni : public TSystemIniBase {
     Q_OBJECT
+    // The language is stored as GetLangDir resolves it, so the first save fixes it.
+    Q_CLASSINFO("nodefault", "LangDir")
     Q_PROPERTY(int Priority READ GetPriority WRITE SetPriority)
     Q_PROPERTY(bool Lg MEMBER Lg)
-    Q_PROPERTY(QString LangDir MEMBER LangDir)
+    Q_PROPERTY(QString LangDir READ GetLangDir WRITE SetLangDir)
     Q_PROPERTY(TOutputDevicesList* OutputDevice READ OutputDevice)
     Q_PROPERTY(int MixerFreq MEMBER MixerFreq)
     Q_PROPERTY(bool ProduceSilence MEMBER ProduceSilence)
@@ -552,6 +554,7 @@ public:
     // The language folder: "/" (not chosen yet) becomes the set-up's language when the
     // program's Lang folder has it, else "En".
     QString GetLangDir();
+    void SetLangDir(const QString& value) { LangDir = value; }
 
     bool Lg = false;
     QString LangDir = QStringLiteral("/");
@@ -623,6 +626,9 @@ private:
 
 class TBaseIni : public QObject {
     Q_OBJECT
+    // The list font's height is pixels at SavedDPI: both are always written, so that a file
+    // read at another resolution is scaled from what it holds.
+    Q_CLASSINFO("nodefault", "ListViewFont,SavedDPI")
     Q_PROPERTY(TFontDesc ListViewFont MEMBER ListViewFont)
     Q_PROPERTY(TColor ListColor MEMBER ListColor)
     Q_PROPERTY(TMyColumns* ListColumns READ ListColumns)

@@ -1,5 +1,7 @@
 #include "com_settings_datafolder.h"
 
+#include <cstdio>
+
 #include <atomic>
 #include <mutex>
 
@@ -84,12 +86,20 @@ QString allUsersBase()
 // Copies a single file; with `overwrite` an existing target is replaced, else kept.
 bool copyFile(const QString& source, const QString& target, bool overwrite)
 {
-    if (QFile::exists(target)) {
-        if (!overwrite)
-            return true;
-        QFile::remove(target);
+    if (!QFile::exists(target))
+        return QFile::copy(source, target);
+    if (!overwrite)
+        return true;
+    // Replaced through a copy beside it, so that a failed copy leaves the old file in place.
+    const QString temp = target + QStringLiteral(".copying");
+    QFile::remove(temp);
+    if (!QFile::copy(source, temp))
+        return false;
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
     }
-    return QFile::copy(source, target);
+    return true;
 }
 
 void addInitError(const QString& text)
@@ -223,7 +233,8 @@ void InitDataFolder()
     const QString base = allUsers == QLatin1String("A") ? allUsersBase() : perUserBase();
     const QString userDir = base + QLatin1String(kVendorFolder) + QLatin1Char('/') + folder + QLatin1Char('/');
     SetUserDir(userDir);
-    QDir().mkpath(userDir);
+    if (!QDir().mkpath(userDir))
+        addInitError(QStringLiteral("Init error: cannot create the data folder %1").arg(userDir));
     seedDataFolder(programDir, userDir);
 }
 

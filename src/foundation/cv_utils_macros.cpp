@@ -343,6 +343,8 @@ QString FormatTitle(const QString& Template, const TPlaylistEntry& Entry, qint32
         artist = cleanField(artist);
         title = cleanField(title);
     }
+    // A stream's user name and password never reach a title, whatever else is known.
+    if (hv_utils::IsURL(fileName)) fileName = hv_utils::CleanStreamURL(fileName, true);
 
     const bool urlEncode = (Flags & ftfURLEncode) != 0;
     const bool utf8 = urlEncode && (Flags & ftfUTF8) != 0;

@@ -69,8 +69,11 @@ bool ParseVoiceInsParams(const QString& S, TVIParams& Params)
         Params.Position = 0;
     if (!ToInt(f[2], Params.Probability))
         Params.Probability = 100;
-    if (f.size() >= 4)
+    if (f.size() >= 4) {
         Params.Level = ToFloatDef(f[3], 0);
+        if (!std::isfinite(Params.Level)) // "inf" and "nan" are no level
+            Params.Level = 0;
+    }
     if (f.size() >= 6) {
         Params.Expiration = f[4] == QLatin1String("1");
         Params.Expires = ToFloatDef(f[5], 0);
@@ -111,7 +114,7 @@ double ParseGainText(const QString& S)
     if (nul >= 0)
         t.truncate(nul);
     const double v = ToFloatDef(t, 0);
-    if (std::isnan(v))
+    if (!std::isfinite(v)) // "inf" and "nan" are no gain: a damaged tag must not give +100 dB
         return 0;
     return std::clamp(v, -100.0, 100.0);
 }

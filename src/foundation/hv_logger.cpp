@@ -111,8 +111,18 @@ void TLogWriter::WriteBatch(const QString& Text) {
     QFile f(FFN);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
     QByteArray data;
-    if (f.size() == 0) data = ByteOrderMark(FEncoding);
     QStringEncoder enc(FEncoding);
+    if (f.size() == 0) {
+        data = ByteOrderMark(FEncoding);
+    } else {
+        // A batch that only partly landed (a full disk) leaves the file inside a line: the
+        // next batch starts on a line of its own, so two log lines never run together.
+        const QByteArray eol = enc(QStringLiteral("\r\n"));
+        QFile tail(FFN);
+        if (tail.open(QIODevice::ReadOnly) && tail.size() >= eol.size() && tail.seek(tail.size() - eol.size())
+            && tail.read(eol.size()) != eol)
+            data = eol;
+    }
     data += enc(Text);
     f.write(data);
     f.close();

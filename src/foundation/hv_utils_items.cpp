@@ -4,6 +4,7 @@
 #include "com_settings_pathcheck.h"
 #include "hv_inifile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,6 +89,24 @@ QString stripLogin(QStringView url) {
     if (sep < 0) return url.toString();
     const QStringView scheme = url.left(sep);
     QStringView rest = url.mid(sep + 3);
+    // A password may hold an unescaped '#', '/' or '?', which would end the authority early
+    // and leave the credentials in a title: an '@' further on still ends the user part when
+    // a ':' comes before it that starts no port (not only digits up to the next '/', '?' or
+    // '#') and no query parameter ('=') comes before it.
+    {
+        const qsizetype eq = rest.indexOf(u'=');
+        const QStringView head = eq < 0 ? rest : rest.left(eq);
+        const qsizetype lastAt = head.lastIndexOf(u'@');
+        const qsizetype colon = lastAt < 0 ? -1 : head.left(lastAt).indexOf(u':');
+        if (colon >= 0) {
+            qsizetype end = colon + 1;
+            while (end < head.size() && head[end] != u'/' && head[end] != u'?' && head[end] != u'#') ++end;
+            const QStringView afterColon = head.mid(colon + 1, end - colon - 1);
+            const bool port = !afterColon.isEmpty() && std::all_of(afterColon.begin(), afterColon.end(),
+                                                                   [](QChar c) { return c.isDigit(); });
+            if (!port && end < lastAt) rest = rest.mid(lastAt + 1);
+        }
+    }
     const qsizetype hash = rest.indexOf(u'#');
     if (hash >= 0) rest = rest.left(hash);
     qsizetype authEnd = rest.size();
@@ -262,7 +281,11 @@ qint64 GetPauseDuration(const QString& s) {
 }
 
 QString CleanStreamURL(const QString& s, bool hideLogin) {
-    const QStringView address = beforeLastBlank(s);
+    // Only the entry's own trailing word (" #seconds", or " podcast" without it) is cut: an
+    // address with a blank of its own ("http://h/My Stream.mp3") stays whole.
+    const QStringView last = trailingWord(s);
+    const bool ownWord = last.startsWith(u'#') || equalsCI(last, QLatin1StringView("podcast"));
+    const QStringView address = ownWord ? beforeLastBlank(s) : QStringView(s).trimmed();
     if (!hideLogin) return address.toString();
     return stripLogin(address);
 }

@@ -140,14 +140,19 @@ void RestoreFromBackup(const QString& FileName, bool RaiseErrors)
     }
     const QString bak = FileName + QStringLiteral(".bak");
     QFile b(bak);
-    if (!b.open(QIODevice::ReadOnly))
-        return; // no backup (or none readable): nothing to restore from
-    const QByteArray data = b.readAll();
-    if (b.error() != QFileDevice::NoError)
-        return;
-    if (!QFileInfo(FileName).absoluteDir().exists())
-        return;
-    const QString err = WriteFileAtomic(FileName, data, false, b.permissions());
+    if (!b.exists() || !QFileInfo(FileName).absoluteDir().exists())
+        return; // no backup, or no folder: nothing to restore
+    QString err;
+    QByteArray data;
+    if (!b.open(QIODevice::ReadOnly)) {
+        // A backup that is there but cannot be opened (its rights) is said, not skipped.
+        err = b.errorString();
+    } else {
+        data = b.readAll();
+        if (b.error() != QFileDevice::NoError)
+            return; // an input/output error while reading: ignored
+        err = WriteFileAtomic(FileName, data, false, b.permissions());
+    }
     if (err.isEmpty())
         return;
     if (RaiseErrors)

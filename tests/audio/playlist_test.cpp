@@ -1,5 +1,6 @@
 #include <functional>
 
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -380,6 +381,29 @@ TEST_F(InsertTracksTest, StateCompanionAppliesOnlyOnMatchingCount) {
     ASSERT_EQ(pl->InsertTracks(fn, p), 2);
     EXPECT_FALSE(pl->Items(0)->Played);
     EXPECT_EQ(pl->Items(0)->CueIn, -1);
+
+    // A list rewritten after its companion (same count, other tracks) takes nothing from it.
+    saveState(state, {{true, true, 60000, 200, 300, 400, 500, -2.5}, {true, true, 1, 2, 3, 4, 5, 1.0}});
+    write("l.m3u", "x.mp3\ny.mp3\n");
+    {
+        QFile list(fn);
+        ASSERT_TRUE(list.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(list.setFileTime(QFileInfo(state).lastModified().addSecs(2), QFileDevice::FileModificationTime));
+    }
+    pl->ClearPlaylist(cfAll);
+    ASSERT_EQ(pl->InsertTracks(fn, p), 2);
+    EXPECT_FALSE(pl->Items(1)->Played);
+    EXPECT_EQ(pl->Items(0)->CueIn, -1);
+    // Saved again after the list, the companion applies.
+    saveState(state, {{true, true, 60000, 200, 300, 400, 500, -2.5}, {true, true, 1, 2, 3, 4, 5, 1.0}});
+    {
+        QFile st(state);
+        ASSERT_TRUE(st.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(st.setFileTime(QFileInfo(fn).lastModified().addSecs(1), QFileDevice::FileModificationTime));
+    }
+    pl->ClearPlaylist(cfAll);
+    ASSERT_EQ(pl->InsertTracks(fn, p), 2);
+    EXPECT_EQ(pl->Items(0)->CueIn, 60000);
 
     // A damaged companion (cut short) is ignored and the list still loads.
     QByteArray data = testutil::readFile(state);

@@ -141,6 +141,31 @@ TEST_F(DataFolder, ASecondStartKeepsUserFilesAndRestoresTheShippedStyles)
     EXPECT_EQ(readFile(data + QStringLiteral("textconversion-example.txt")), "shipped example");
 }
 
+// Failures while preparing the data folder are said, and a shipped style that cannot be
+// copied leaves the one already there.
+TEST_F(DataFolder, FailuresAreSaidAndAFailedStyleCopyKeepsTheOldStyle)
+{
+    shipProgramFiles();
+    writeUid("[Settings]\r\nUID=7\r\n");
+    com_settings::InitDataFolder();
+    const QString data = com_settings::UserDir();
+    ASSERT_TRUE(writeFile(data + QStringLiteral("Style/Dark.cvstyle"), "user's own"));
+    ASSERT_TRUE(writeFile(data + QStringLiteral("Style/Dark.cvstyle.copying/x"), "in the way"));
+    com_settings::InitDataFolder();
+    EXPECT_EQ(readFile(data + QStringLiteral("Style/Dark.cvstyle")), "user's own");
+    EXPECT_TRUE(com_settings::GetInitError().contains(QStringLiteral("Init error: cannot copy ")))
+        << com_settings::GetInitError().toStdString();
+    EXPECT_EQ(readFile(data + QStringLiteral("Style/Flat.cvstyle")), "shipped Flat");
+
+    // A system-wide folder that cannot be made.
+    ASSERT_TRUE(writeFile(allUsers.filePath(QStringLiteral("Corvanta")), "a file in the way"));
+    writeUid("[Settings]\r\nUID=8\r\nAllusers=A\r\n");
+    com_settings::InitDataFolder();
+    EXPECT_TRUE(com_settings::GetInitError().contains(
+        QStringLiteral("Init error: cannot create the data folder %1").arg(com_settings::UserDir())))
+        << com_settings::GetInitError().toStdString();
+}
+
 TEST_F(DataFolder, LastProfileNameKeepsOnlyTheFileName)
 {
     com_settings::InitDataFolder();

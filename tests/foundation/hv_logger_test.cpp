@@ -64,6 +64,23 @@ TEST(TLog, TimeStampedLinesAndBomsPerEncoding) {
     EXPECT_EQ(readFile(existing), QByteArray("old\r\nnew\r\n"));  // appending adds no mark
 }
 
+// A batch that only partly landed (a full disk cut it inside a line) is not continued by the
+// next one: each encoding's line end is added first.
+TEST(TLog, TornLastLineIsEndedBeforeTheNextBatch) {
+    QTemporaryDir dir;
+    const QString u8 = dir.filePath("a.txt"), u16 = dir.filePath("b.log");
+    ASSERT_TRUE(writeFile(u8, "\xEF\xBB\xBFfirst\r\nsecond li"));
+    ASSERT_TRUE(writeFile(u16, QByteArray("\xFF\xFEo\0k\0\r\0", 8)));
+    {
+        TLog a(u8, 1);
+        TLog b(u16, 1, QStringConverter::Utf16LE);
+        a.Log(QStringLiteral("next"), false);
+        b.Log(QStringLiteral("x"), false);
+    }
+    EXPECT_EQ(readFile(u8), QByteArray("\xEF\xBB\xBFfirst\r\nsecond li\r\nnext\r\n"));
+    EXPECT_EQ(QStringDecoder(QStringConverter::Utf16LE)(readFile(u16).mid(2)), QStringLiteral("ok\r\r\nx\r\n"));
+}
+
 TEST(TLog, RotationOnlyPastTheLimit) {
     QTemporaryDir dir;
     struct Case {
@@ -108,7 +125,7 @@ TEST(TLog, RotationOnlyPastTheLimit) {
         TLog log(unlimited, 0);
         log.Log(QStringLiteral("more"), false);
     }
-    EXPECT_EQ(QFileInfo(unlimited).size(), 2 * 1048576 + 6);
+    EXPECT_EQ(QFileInfo(unlimited).size(), 2 * 1048576 + 2 + 6); // its open last line is ended first
 }
 
 TEST(TLog, UnwritableFolderDropsTheBatchAndTheProgramGoesOn) {

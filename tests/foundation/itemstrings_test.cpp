@@ -226,7 +226,17 @@ TEST(ItemStrings, CleanStreamURL) {
         {"http://u:p@[::1]:80/live #0", true, "http://[::1]/live"},
         {"http://host #0", true, "http://host"},
         {"http://feed.example/rss podcast #0", false, "http://feed.example/rss podcast"},
-        {"not a url", true, "not a"},
+        {"not a url", true, "not a url"},
+        // Credentials with an unescaped '/', '#' or '?' are still left out; a port, a query
+        // parameter or a path holding '@' is no user part.
+        {"http://u:pa/ss@host/live #0", true, "http://host/live"},
+        {"http://u:pa#ss@host/live #0", true, "http://host/live"},
+        {"http://u:pa?ss@host/live #0", true, "http://host/live"},
+        {"http://host:8000/path@x #0", true, "http://host:8000/path@x"},
+        {"http://h/s?mail=u:a@b.c #0", true, "http://h/s?mail=u:a@b.c"},
+        // Only the entry's own trailing word is cut, never a blank of the address.
+        {"http://h/My Stream.mp3", false, "http://h/My Stream.mp3"},
+        {"http://feed.example/rss podcast", false, "http://feed.example/rss"},
         {"http://u:p@/path #0", true, "http:///path"},
     };
     for (const auto& c : cases)

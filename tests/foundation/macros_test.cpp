@@ -98,6 +98,11 @@ TEST_F(Macros, TrackMacros) {
         {"%ARTIST %unknown", "%ARTIST %unknown"},
     };
     for (const auto& [tmpl, expected] : cases) EXPECT_EQ(FormatTitle(tmpl, e, 0), expected) << tmpl;
+
+    // A stream's login never reaches a title, even with the artist known.
+    e.Filename = QStringLiteral("http://u:pw@radio.example/live.mp3 #0");
+    EXPECT_EQ(FormatTitle(QStringLiteral("%path|%filename_ext|%artist"), e, 0),
+              "http://radio.example/live.mp3|live.mp3|A");
 }
 
 TEST_F(Macros, LengthAndAmPm) {

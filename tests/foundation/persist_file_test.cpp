@@ -173,6 +173,15 @@ TEST_F(SettingsFile, FailuresAreReportedWithTheirTexts)
     EXPECT_TRUE(msgs[0].text.startsWith(QStringLiteral("Unable to load file %1 (").arg(dirAsFile)));
     EXPECT_TRUE(msgs[0].text.endsWith(QStringLiteral("). Failed to restore file from backup. Loading default settings.")));
     EXPECT_THROW(hv_utils::RestoreFromBackup(dirAsFile, true), EStreamError);
+
+    // A backup that is there but cannot be opened is said too, not silently skipped.
+    const QString noFile = FDir.filePath(QStringLiteral("system.ini"));
+    ASSERT_TRUE(QDir().mkdir(noFile + QStringLiteral(".bak")));
+    FUi.clearRecords();
+    hv_utils::RestoreFromBackup(noFile, false);
+    msgs = FUi.messages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_TRUE(msgs[0].text.startsWith(QStringLiteral("Unable to load file %1 (").arg(noFile)));
 }
 
 } // namespace

@@ -75,6 +75,38 @@ TEST_F(ProfileFiles, FontsWrittenAt192DpiReadHalvedAt96)
     EXPECT_EQ(r.MainFont.Height, q.MainFont.Height);
 }
 
+// base.ini's list font: scaled once from the resolution it was saved at, whether or not it
+// holds the default height, and not at all when there is no file yet.
+TEST_F(ProfileFiles, BaseIniListFontIsScaledOnce)
+{
+    const struct {
+        int savePPI; // 0: no file
+        int height;  // the height set before saving, at savePPI (0: the default)
+        int readPPI;
+        int expected;
+    } cases[] = {
+        {0, 0, 96, -12}, {0, 0, 144, -18}, {0, 0, 192, -24}, {144, 0, 96, -12},
+        {96, 0, 144, -18}, {96, -14, 144, -21}, {192, -30, 96, -15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.savePPI << " " << c.height << " " << c.readPPI);
+        QFile::remove(path("base.ini"));
+        QFile::remove(path("base.ini.bak"));
+        if (c.savePPI) {
+            setPPI(c.savePPI);
+            TBaseIni b;
+            if (c.height)
+                b.ListViewFont.Height = c.height;
+            b.Save(path("base.ini"));
+        }
+        setPPI(c.readPPI);
+        TBaseIni b;
+        b.Read(path("base.ini"), false);
+        EXPECT_EQ(b.ListViewFont.Height, c.expected);
+        EXPECT_EQ(b.SavedDPI, c.readPPI);
+    }
+}
+
 TEST_F(ProfileFiles, TwelveHotKeysReadBackAsEighteen)
 {
     {

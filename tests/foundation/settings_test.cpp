@@ -169,6 +169,20 @@ TEST_F(SettingsFiles, MissingFileGivesDefaults)
     EXPECT_EQ(b.NetBuffer, 5000);
 }
 
+// The language is stored as resolved, so the first save fixes it.
+TEST_F(SettingsFiles, LanguageIsFixedAtTheFirstSave)
+{
+    TSystemIni a;
+    a.Save(path("system.ini"));
+    EXPECT_TRUE(testutil::readFile(path("system.ini")).contains("LangDir = 'En'"));
+    TSystemIni b;
+    b.SetLangDir(QStringLiteral("De"));
+    b.Save(path("system.ini"));
+    TSystemIni c;
+    c.Read(path("system.ini"));
+    EXPECT_EQ(c.GetLangDir(), QStringLiteral("De"));
+}
+
 TEST_F(SettingsFiles, DataFolderPathRule)
 {
     const QString data = QDir::fromNativeSeparators(dir.path());

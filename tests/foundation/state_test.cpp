@@ -141,6 +141,10 @@ TEST(SmallParsers, VoiceInsert)
     EXPECT_FALSE(p.Expiration);
     EXPECT_FALSE(cv_utils::ParseVoiceInsParams(QStringLiteral("C:\\vt\\a.wav|1500"), p));
     EXPECT_TRUE(p.Path.isEmpty());
+    for (const char* level : {"inf", "nan", "-inf"}) { // no level at all
+        EXPECT_TRUE(cv_utils::ParseVoiceInsParams(QStringLiteral("x|1|2|") + QLatin1String(level), p));
+        EXPECT_EQ(p.Level, 0) << level;
+    }
 }
 
 TEST(SmallParsers, NumbersAndLists)
@@ -163,7 +167,8 @@ TEST(SmallParsers, NumbersAndLists)
     const struct {
         const char* in;
         double out;
-    } gain[] = {{"-6.5 dB", -6.5}, {"+3 DB", 3}, {"250", 100}, {"-250", -100}, {"junk", 0}, {" 1.25db ", 1.25}};
+    } gain[] = {{"-6.5 dB", -6.5}, {"+3 DB", 3}, {"250", 100}, {"-250", -100}, {"junk", 0}, {" 1.25db ", 1.25},
+                  {"inf", 0}, {"-inf dB", 0}, {"nan", 0}};
     for (const auto& c : gain)
         EXPECT_EQ(cv_utils::ParseGainText(QString::fromLatin1(c.in)), c.out) << c.in;
 
