@@ -69,7 +69,7 @@ QString makeOnce(const QString& kind)
     } else if (kind == "mp3" || kind == "mp3mono") {
         out = base + kind + ".mp3";
         tool("lame", {"--quiet", "--cbr", "-b", "128", kind == "mp3mono" ? "-m" : "-m", kind == "mp3mono" ? "m" : "j",
-                      wav(kind == "mp3mono" ? "mono" : "st", kind == "mp3mono" ? 1 : 2, 1.0), out});
+                      wav(kind == "mp3mono" ? "mono" : "st10", kind == "mp3mono" ? 1 : 2, 10.0), out});
     } else if (kind == "flac") {
         out = base + "t.flac";
         tool("flac", {"--silent", "-f", "-o", out, wav("st", 2, 1.0)});

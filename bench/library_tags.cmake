@@ -1,0 +1,1 @@
+target_link_libraries(bench_library_tags PRIVATE cv_library)

@@ -1,0 +1,520 @@
+#include "TagBackend.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <mutex>
+
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/rifffile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include "APETag.h"
+#include "hv_inifile.h"
+
+namespace {
+
+QString Q(const TagLib::String& s) { return QString::fromStdWString(s.toWString()); }
+TagLib::String T(const QString& s) { return TagLib::String(s.toStdWString()); }
+TagLib::ByteVector BV(const QByteArray& b) { return TagLib::ByteVector(b.constData(), uint(b.size())); }
+QByteArray QB(const TagLib::ByteVector& b) { return QByteArray(b.data(), int(b.size())); }
+
+TagLib::FileName FN(const QString& fn)
+{
+    static thread_local QByteArray local;
+    local = QFile::encodeName(fn);
+    return local.constData();
+}
+
+bool IsDsd(const QString& fn)
+{
+    const QString ext = QFileInfo(fn).suffix().toLower();
+    return ext == QLatin1String("dsf") || ext == QLatin1String("dff");
+}
+
+// Formats whose own tag is APEv2: TagLib writes it there, nothing to keep aside.
+bool OwnTagIsApe(const QString& fn)
+{
+    const QString ext = QFileInfo(fn).suffix().toLower();
+    return ext == QLatin1String("ape") || ext == QLatin1String("mpc") || ext == QLatin1String("wv")
+        || ext == QLatin1String("mpp");
+}
+
+class AnsiHandler final : public TagLib::ID3v1::StringHandler {
+public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override
+    {
+        QByteArray b = QB(data);
+        const int zero = b.indexOf('\0');
+        if (zero >= 0)
+            b.truncate(zero);
+        return T(hv_inifile::AnsiToUnicode(b).trimmed());
+    }
+    TagLib::ByteVector render(const TagLib::String& s) const override
+    {
+        return BV(hv_inifile::UnicodeToAnsi(Q(s)));
+    }
+};
+
+class AnsiLatin1Handler final : public TagLib::ID3v2::Latin1StringHandler {
+public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override
+    {
+        return T(hv_inifile::AnsiToUnicode(QB(data)));
+    }
+};
+
+QString Prop(const TagLib::PropertyMap& map, std::initializer_list<const char*> keys, const QString& join = QStringLiteral(", "))
+{
+    for (const char* k : keys) {
+        auto it = map.find(k);
+        if (it != map.end() && !it->second.isEmpty()) {
+            QStringList parts;
+            for (const auto& s : it->second)
+                parts << Q(s);
+            return parts.join(join);
+        }
+    }
+    return {};
+}
+
+// The APEv2 "Cover Art (Front)" item: a file name, a zero byte, the picture.
+QByteArray ApeCover(TagLib::APE::Tag* tag)
+{
+    if (!tag)
+        return {};
+    const auto& items = tag->itemListMap();
+    for (const char* key : {"COVER ART (FRONT)", "COVER ART (OTHER)"}) {
+        auto it = items.find(key);
+        if (it != items.end()) {
+            const QByteArray b = QB(it->second.binaryData());
+            const int zero = b.indexOf('\0');
+            return zero >= 0 ? b.mid(zero + 1) : b;
+        }
+    }
+    return {};
+}
+
+QByteArray Id3v2Picture(TagLib::ID3v2::Tag* tag)
+{
+    if (!tag)
+        return {};
+    const auto& frames = tag->frameListMap()["APIC"];
+    QByteArray first;
+    for (auto* f : frames) {
+        auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(f);
+        if (!pic)
+            continue;
+        if (pic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+            return QB(pic->picture());
+        if (first.isEmpty())
+            first = QB(pic->picture());
+    }
+    return first;
+}
+
+QByteArray FlacPicture(const TagLib::List<TagLib::FLAC::Picture*>& list)
+{
+    QByteArray first;
+    for (auto* p : list) {
+        if (p->type() == TagLib::FLAC::Picture::FrontCover)
+            return QB(p->data());
+        if (first.isEmpty())
+            first = QB(p->data());
+    }
+    return first;
+}
+
+QByteArray ReadPicture(TagLib::File* file)
+{
+    if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        QByteArray p = Id3v2Picture(f->ID3v2Tag());
+        return p.isEmpty() ? ApeCover(f->APETag()) : p;
+    }
+    if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        QByteArray p = FlacPicture(f->pictureList());
+        if (p.isEmpty() && f->xiphComment())
+            p = FlacPicture(f->xiphComment()->pictureList());
+        return p;
+    }
+    if (auto* f = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag()))
+        return FlacPicture(f->pictureList());
+    if (auto* f = dynamic_cast<TagLib::MP4::File*>(file)) {
+        if (f->tag() && f->tag()->contains("covr")) {
+            const auto covers = f->tag()->item("covr").toCoverArtList();
+            if (!covers.isEmpty())
+                return QB(covers.front().data());
+        }
+        return {};
+    }
+    if (auto* f = dynamic_cast<TagLib::ASF::File*>(file)) {
+        if (f->tag() && f->tag()->attributeListMap().contains("WM/Picture")) {
+            const auto list = f->tag()->attributeListMap()["WM/Picture"];
+            if (!list.isEmpty())
+                return QB(list.front().toPicture().picture());
+        }
+        return {};
+    }
+    if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        return Id3v2Picture(f->ID3v2Tag());
+    if (auto* f = dynamic_cast<TagLib::TrueAudio::File*>(file))
+        return Id3v2Picture(f->ID3v2Tag());
+    if (auto* f = dynamic_cast<TagLib::APE::File*>(file))
+        return ApeCover(f->APETag());
+    if (auto* f = dynamic_cast<TagLib::MPC::File*>(file))
+        return ApeCover(f->APETag());
+    if (auto* f = dynamic_cast<TagLib::WavPack::File*>(file))
+        return ApeCover(f->APETag());
+    return {};
+}
+
+QString MimeOf(const QByteArray& picture)
+{
+    return QMimeDatabase().mimeTypeForData(picture).name();
+}
+
+bool WritePicture(TagLib::File* file, const QByteArray& picture)
+{
+    const TagLib::String mime = T(MimeOf(picture));
+    auto setId3v2 = [&](TagLib::ID3v2::Tag* tag) {
+        if (!tag)
+            return false;
+        tag->removeFrames("APIC");
+        if (!picture.isEmpty()) {
+            auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+            frame->setMimeType(mime);
+            frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+            frame->setPicture(BV(picture));
+            tag->addFrame(frame);
+        }
+        return true;
+    };
+    auto flacPicture = [&]() {
+        auto* p = new TagLib::FLAC::Picture;
+        p->setType(TagLib::FLAC::Picture::FrontCover);
+        p->setMimeType(mime);
+        p->setData(BV(picture));
+        return p;
+    };
+    if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file))
+        return setId3v2(f->ID3v2Tag(true));
+    if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        return setId3v2(f->ID3v2Tag());
+    if (auto* f = dynamic_cast<TagLib::TrueAudio::File*>(file))
+        return setId3v2(f->ID3v2Tag(true));
+    if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        f->removePictures();
+        if (!picture.isEmpty())
+            f->addPicture(flacPicture());
+        return true;
+    }
+    if (auto* x = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag())) {
+        x->removeAllPictures();
+        if (!picture.isEmpty())
+            x->addPicture(flacPicture());
+        return true;
+    }
+    if (auto* f = dynamic_cast<TagLib::MP4::File*>(file)) {
+        if (!f->tag())
+            return false;
+        if (picture.isEmpty()) {
+            f->tag()->removeItem("covr");
+        } else {
+            const auto format = mime == "image/png" ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
+            TagLib::MP4::CoverArtList list;
+            list.append(TagLib::MP4::CoverArt(format, BV(picture)));
+            f->tag()->setItem("covr", list);
+        }
+        return true;
+    }
+    if (auto* f = dynamic_cast<TagLib::ASF::File*>(file)) {
+        if (!f->tag())
+            return false;
+        f->tag()->removeItem("WM/Picture");
+        if (!picture.isEmpty()) {
+            TagLib::ASF::Picture p;
+            p.setMimeType(mime);
+            p.setType(TagLib::ASF::Picture::FrontCover);
+            p.setPicture(BV(picture));
+            f->tag()->setAttribute("WM/Picture", TagLib::ASF::Attribute(p));
+        }
+        return true;
+    }
+    auto setApe = [&](TagLib::APE::Tag* tag) {
+        if (!tag)
+            return false;
+        tag->removeItem("COVER ART (FRONT)");
+        if (!picture.isEmpty()) {
+            QByteArray value = "cover" + QByteArray(mime == "image/png" ? ".png" : ".jpg") + '\0' + picture;
+            TagLib::APE::Item item("Cover Art (Front)", BV(value), true);
+            tag->setItem("Cover Art (Front)", item);
+        }
+        return true;
+    };
+    if (auto* f = dynamic_cast<TagLib::APE::File*>(file))
+        return setApe(f->APETag(true));
+    if (auto* f = dynamic_cast<TagLib::MPC::File*>(file))
+        return setApe(f->APETag(true));
+    if (auto* f = dynamic_cast<TagLib::WavPack::File*>(file))
+        return setApe(f->APETag(true));
+    return false;
+}
+
+// Saves the way that keeps what other programs stored: MP3 only ID3v2 (at its version) plus
+// ID3v1 when present, stripping nothing.
+bool Save(TagLib::File* file)
+{
+    if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        int tags = TagLib::MPEG::File::ID3v2;
+        if (f->hasID3v1Tag())
+            tags |= TagLib::MPEG::File::ID3v1;
+        const auto version = (f->hasID3v2Tag() && f->ID3v2Tag()->header()->majorVersion() == 3)
+            ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+        return f->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
+    }
+    if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+        int tags = TagLib::RIFF::WAV::File::ID3v2;
+        if (f->hasInfoTag())
+            tags |= TagLib::RIFF::WAV::File::Info;
+        return f->save(TagLib::RIFF::WAV::File::TagTypes(tags), TagLib::File::StripNone, TagLib::ID3v2::v4);
+    }
+    return file->save();
+}
+
+// A file TagLib can use: not empty, opened, with audio it can describe (a damaged header
+// gives no audio properties).
+bool Usable(const TagLib::FileRef& ref)
+{
+    return !ref.isNull() && ref.file()->isValid() && ref.file()->length() > 0 && ref.audioProperties()
+        && ref.audioProperties()->sampleRate() > 0;
+}
+
+// Runs a TagLib write; an APEv2 block at the file end of a format that does not own one is
+// detached first and appended again afterwards, so our additional information survives.
+template <typename Fn>
+int GuardedWrite(const QString& fn, Fn write)
+{
+    TAPETag ape;
+    const bool keepApe = !OwnTagIsApe(fn) && ape.ReadFromFile(fn) && ape.Exists();
+    if (keepApe && !ape.RemoveTagFromFile(fn))
+        return 3;
+    int result = 2;
+    {
+        TagLib::FileRef ref(FN(fn), true, TagLib::AudioProperties::Fast);
+        if (Usable(ref) && !ref.file()->readOnly())
+            result = write(ref.file()) ? 0 : 2;
+    }
+    if (keepApe && !ape.WriteToFile(fn))
+        return 4;
+    return result;
+}
+
+// DSD files: tags and properties from libavformat's metadata.
+struct AvMeta {
+    bool ok = false;
+    QString artist, album, title, genre, comment, date, track;
+    qint32 length = 0, bitrate = 0, samplerate = 0, channels = 0;
+};
+
+AvMeta ReadAv(const QString& fn)
+{
+    AvMeta m;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, QFile::encodeName(fn).constData(), nullptr, nullptr) < 0)
+        return m;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+        auto get = [&](const char* key) {
+            const AVDictionaryEntry* e = av_dict_get(ctx->metadata, key, nullptr, 0);
+            for (unsigned i = 0; !e && i < ctx->nb_streams; ++i)
+                e = av_dict_get(ctx->streams[i]->metadata, key, nullptr, 0);
+            return e ? QString::fromUtf8(e->value) : QString();
+        };
+        m.artist = get("artist");
+        m.album = get("album");
+        m.title = get("title");
+        m.genre = get("genre");
+        m.comment = get("comment");
+        m.date = get("date");
+        m.track = get("track");
+        if (ctx->duration > 0)
+            m.length = qint32(ctx->duration / (AV_TIME_BASE / 1000));
+        m.bitrate = qint32(ctx->bit_rate / 1000);
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVCodecParameters* p = ctx->streams[i]->codecpar;
+            if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+                m.samplerate = p->sample_rate;
+                m.channels = p->ch_layout.nb_channels;
+                break;
+            }
+        }
+        m.ok = true;
+    }
+    avformat_close_input(&ctx);
+    return m;
+}
+
+template <typename T>
+void Set(T* field, const T& value)
+{
+    if (field)
+        *field = value;
+}
+
+quint64 Number(const QString& s)
+{
+    bool ok = false;
+    const quint64 v = s.section(u'/', 0, 0).left(4).toULongLong(&ok);
+    return ok ? v : 0;
+}
+
+} // namespace
+
+namespace TagBackend {
+
+int ReadTag(const QString& fn, TTaggerData& data)
+{
+    if (IsDsd(fn)) {
+        const AvMeta m = ReadAv(fn);
+        if (!m.ok)
+            return 1;
+        Set(data.artist, m.artist);
+        Set(data.album, m.album);
+        Set(data.title, m.title);
+        Set(data.genre, m.genre);
+        Set(data.comment, m.comment);
+        Set(data.year, Number(m.date));
+        Set(data.tracknumber, Number(m.track));
+        return 0;
+    }
+    TagLib::FileRef ref(FN(fn), true, TagLib::AudioProperties::Fast);
+    if (!Usable(ref) || !ref.tag())
+        return 1;
+    TagLib::File* file = ref.file();
+    TagLib::Tag* tag = ref.tag();
+    const TagLib::PropertyMap props = file->properties();
+    QString artist = Prop(props, {"ARTIST"}, QString(kArtistJoin));
+    if (artist.isEmpty())
+        artist = Q(tag->artist());
+    Set(data.artist, artist);
+    Set(data.album, Q(tag->album()));
+    Set(data.title, Q(tag->title()));
+    Set(data.genre, Q(tag->genre()));
+    Set(data.comment, Q(tag->comment()));
+    Set(data.year, quint64(tag->year()));
+    Set(data.tracknumber, quint64(tag->track()));
+    Set(data.replaygain_t, Prop(props, {"REPLAYGAIN_TRACK_GAIN"}));
+    Set(data.replaygain_a, Prop(props, {"REPLAYGAIN_ALBUM_GAIN"}));
+    Set(data.publisher, Prop(props, {"LABEL", "PUBLISHER", "ORGANIZATION"}));
+    Set(data.albumartist, Prop(props, {"ALBUMARTIST", "ALBUM ARTIST"}));
+    Set(data.lyrics, Prop(props, {"LYRICS", "UNSYNCEDLYRICS"}, QStringLiteral("\n")));
+    Set(data.composer, Prop(props, {"COMPOSER"}));
+    Set(data.copyright, Prop(props, {"COPYRIGHT"}));
+    Set(data.bpm, Prop(props, {"BPM"}));
+    if (data.need_picture && data.picture_data)
+        *data.picture_data = ReadPicture(file);
+    return 0;
+}
+
+int WriteTag(const QString& fn, TTaggerData& data)
+{
+    if (IsDsd(fn))
+        return 5;
+    return GuardedWrite(fn, [&](TagLib::File* file) {
+        TagLib::Tag* tag = file->tag();
+        if (!tag)
+            return false;
+        if (data.artist) {
+            const QStringList artists = data.artist->split(kArtistJoin, Qt::SkipEmptyParts);
+            TagLib::PropertyMap props = file->properties();
+            if (artists.size() > 1) {
+                TagLib::StringList list;
+                for (const QString& a : artists)
+                    list.append(T(a));
+                props.replace("ARTIST", list);
+                file->setProperties(props);
+            } else {
+                tag->setArtist(T(QString(*data.artist).remove(kArtistJoin)));
+            }
+        }
+        if (data.album)
+            tag->setAlbum(T(*data.album));
+        if (data.title)
+            tag->setTitle(T(*data.title));
+        if (data.genre)
+            tag->setGenre(T(*data.genre));
+        if (data.comment)
+            tag->setComment(T(*data.comment));
+        if (data.year)
+            tag->setYear(uint(*data.year));
+        if (data.tracknumber)
+            tag->setTrack(uint(*data.tracknumber));
+        return Save(file);
+    });
+}
+
+int WriteArtwork(const QString& fn, const QByteArray& picture)
+{
+    if (IsDsd(fn))
+        return 5;
+    return GuardedWrite(fn, [&](TagLib::File* file) { return WritePicture(file, picture) && Save(file); });
+}
+
+int ReadAudioProperties(const QString& fn, qint32& length, qint32& bitrate, qint32& samplerate, qint32& channels)
+{
+    if (IsDsd(fn)) {
+        const AvMeta m = ReadAv(fn);
+        if (!m.ok)
+            return 1;
+        length = m.length;
+        bitrate = m.bitrate;
+        samplerate = m.samplerate;
+        channels = m.channels;
+        return 0;
+    }
+    TagLib::FileRef ref(FN(fn), true, TagLib::AudioProperties::Average);
+    if (!Usable(ref))
+        return 1;
+    const TagLib::AudioProperties* p = ref.audioProperties();
+    length = p->lengthInMilliseconds();
+    bitrate = p->bitrate();
+    samplerate = p->sampleRate();
+    channels = p->channels();
+    return 0;
+}
+
+void SetTagCodePage(quint32 codePage)
+{
+    static AnsiHandler id3v1;
+    static AnsiLatin1Handler id3v2;
+    if (codePage != 0)
+        hv_inifile::SetAnsiCodePage(QString::number(codePage));
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TagLib::ID3v1::Tag::setStringHandler(&id3v1);
+        TagLib::ID3v2::Tag::setLatin1StringHandler(&id3v2);
+    });
+}
+
+} // namespace TagBackend

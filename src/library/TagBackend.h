@@ -1,0 +1,44 @@
+// The in-process tag library: five operations on TagLib (libavformat for DSD files), with the
+// argument lists of the tag-library interface. Results: 0 success, anything else failure.
+// Linked by the program and by the tag helper program.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+// One tag record passed by reference; a null field is skipped by the library.
+struct TTaggerData {
+    bool need_picture = false;
+    QByteArray* picture_data = nullptr;
+    QString* artist = nullptr; // several artists joined by U+0007
+    QString* album = nullptr;
+    QString* title = nullptr;
+    QString* genre = nullptr;
+    QString* comment = nullptr;
+    quint64* year = nullptr;        // 0 = none
+    quint64* tracknumber = nullptr; // 0 = none
+    QString* replaygain_t = nullptr;
+    QString* replaygain_a = nullptr;
+    QString* publisher = nullptr;
+    QString* albumartist = nullptr;
+    QString* lyrics = nullptr;
+    QString* composer = nullptr;
+    QString* copyright = nullptr;
+    QString* bpm = nullptr;
+};
+
+namespace TagBackend {
+
+inline constexpr QChar kArtistJoin = QChar(0x0007);
+
+int ReadTag(const QString& fn, TTaggerData& data);
+// Writes artist, album, title, genre, comment, year and track number (the fields set).
+int WriteTag(const QString& fn, TTaggerData& data);
+// Replaces the front picture; an empty picture removes the artwork.
+int WriteArtwork(const QString& fn, const QByteArray& picture);
+// Length in milliseconds, bit rate in kbit/s, sample rate in Hz, channels.
+int ReadAudioProperties(const QString& fn, qint32& length, qint32& bitrate, qint32& samplerate, qint32& channels);
+// Code page of ID3v1 and ID3v2 Latin-1 strings (0 keeps the current ANSI code page).
+void SetTagCodePage(quint32 codePage);
+
+} // namespace TagBackend

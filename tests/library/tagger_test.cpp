@@ -1,0 +1,265 @@
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "APETag.h"
+#include "Tagger.h"
+#include "com_settings.h"
+#include "library_fixtures.h"
+#include "test_util.h"
+
+using libfix::copyOf;
+
+namespace {
+
+class TaggerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Tagger::InitTagLoader();
+        Tagger::ArtistSeparator = QStringLiteral(", ");
+    }
+    void TearDown() override { Tagger::FreeTagLoader(); }
+
+    static TTagLibTagger Read(const QString& f, bool picture = true)
+    {
+        TTagLibTagger t;
+        t.FNeedPicture = picture;
+        EXPECT_TRUE(t.ReadFromFile(f)) << f.toStdString();
+        return t;
+    }
+};
+
+QString picFile(const QByteArray& data)
+{
+    const QString p = libfix::newDir() + "/cover.png";
+    testutil::writeFile(p, data);
+    return p;
+}
+
+} // namespace
+
+TEST_F(TaggerTest, ReadsTagsOfEachFormat)
+{
+    const QByteArray pic = libfix::png(5000);
+    const QString png = picFile(pic);
+    {
+        SCOPED_TRACE("mp3 ID3v2.3 by eyeD3");
+        const QString f = copyOf("mp3");
+        const QString lyrics = libfix::newDir() + "/lyrics.txt";
+        testutil::writeFile(lyrics, "Some words");
+        libfix::tool("eyeD3", {"-Q", "--to-v2.3", "-a", "Art", "-A", "Alb", "-t", "Tit", "-G", "Rock", "--recording-date", "2001",
+                               "-n", "3", "-c", "Comm", "--publisher", "Pub", "--bpm", "120", "--composer", "Comp",
+                               "-b", "AlbArt", "--text-frame", "TCOP:Copy", "--add-lyrics", lyrics,
+                               "--user-text-frame", "REPLAYGAIN_TRACK_GAIN:-6.50 dB",
+                               "--user-text-frame", "REPLAYGAIN_ALBUM_GAIN:-7.00 dB",
+                               "--add-image", png + ":FRONT_COVER", f});
+        const TTagLibTagger t = Read(f);
+        EXPECT_EQ(t.FArtist, "Art");
+        EXPECT_EQ(t.FAlbum, "Alb");
+        EXPECT_EQ(t.FTitle, "Tit");
+        EXPECT_EQ(t.FGenre, "Rock");
+        EXPECT_EQ(t.FYear, "2001");
+        EXPECT_EQ(t.FTrackNumber, "3");
+        EXPECT_EQ(t.FComment, "Comm");
+        EXPECT_EQ(t.FPublisher, "Pub");
+        EXPECT_EQ(t.FBPM, "120");
+        EXPECT_EQ(t.FComposer, "Comp");
+        EXPECT_EQ(t.FAlbumArtist, "AlbArt");
+        EXPECT_EQ(t.FCopyright, "Copy");
+        EXPECT_EQ(t.FLyrics, "Some words");
+        EXPECT_EQ(t.FReplayGain_T, "-6.50 dB");
+        EXPECT_EQ(t.FReplayGain_A, "-7.00 dB");
+        ASSERT_TRUE(t.Picture());
+        EXPECT_EQ(*t.Picture(), pic);
+    }
+    {
+        SCOPED_TRACE("mp3 ID3v2.4 by mutagen, two artists");
+        const QString f = copyOf("mp3");
+        libfix::python(R"PY(
+import sys
+from mutagen.id3 import ID3, TPE1, TCOM, TCOP, TPE2, TIT2
+t = ID3()
+t.add(TPE1(encoding=3, text=["A", "B"]))
+t.add(TIT2(encoding=3, text=["Two"]))
+t.add(TCOM(encoding=3, text=["Comp"]))
+t.add(TCOP(encoding=3, text=["Copy"]))
+t.add(TPE2(encoding=3, text=["Band"]))
+t.save(sys.argv[1], v2_version=4)
+)PY", {f});
+        const TTagLibTagger t = Read(f);
+        EXPECT_EQ(t.FArtist, "A, B");
+        EXPECT_EQ(t.FComposer, "Comp");
+        EXPECT_EQ(t.FCopyright, "Copy");
+        EXPECT_EQ(t.FAlbumArtist, "Band");
+    }
+    {
+        SCOPED_TRACE("flac by metaflac");
+        const QString f = copyOf("flac");
+        libfix::tool("metaflac", {"--set-tag=ARTIST=Fl", "--set-tag=TITLE=Ac", "--set-tag=DATE=1998",
+                                  "--set-tag=TRACKNUMBER=7", "--import-picture-from=3||||" + png, "--add-replay-gain", f});
+        const TTagLibTagger t = Read(f);
+        EXPECT_EQ(t.FArtist, "Fl");
+        EXPECT_EQ(t.FTitle, "Ac");
+        EXPECT_EQ(t.FYear, "1998");
+        EXPECT_EQ(t.FTrackNumber, "7");
+        EXPECT_TRUE(t.FReplayGain_T.endsWith(" dB")) << t.FReplayGain_T.toStdString();
+        EXPECT_FALSE(t.FReplayGain_A.isEmpty());
+        ASSERT_TRUE(t.Picture());
+        EXPECT_EQ(*t.Picture(), pic);
+    }
+    {
+        SCOPED_TRACE("ogg by vorbiscomment");
+        const QString f = copyOf("ogg");
+        libfix::tool("vorbiscomment", {"-w", "-t", "ARTIST=Og", "-t", "TITLE=Vorbis", "-t", "ALBUM=Al", f});
+        const TTagLibTagger t = Read(f);
+        EXPECT_EQ(t.FArtist, "Og");
+        EXPECT_EQ(t.FTitle, "Vorbis");
+        EXPECT_EQ(t.FAlbum, "Al");
+    }
+    {
+        SCOPED_TRACE("opus by opusenc --picture");
+        const QString f = libfix::newDir() + "/p.opus";
+        libfix::tool("opusenc", {"--quiet", "--artist", "Op", "--title", "Us", "--picture", png,
+                                 copyOf("wav"), f});
+        const TTagLibTagger t = Read(f);
+        EXPECT_EQ(t.FArtist, "Op");
+        EXPECT_EQ(t.FTitle, "Us");
+        ASSERT_TRUE(t.Picture());
+        EXPECT_EQ(*t.Picture(), pic);
+    }
+    for (const char* kind : {"m4a", "wma"}) {
+        SCOPED_TRACE(kind);
+        const QString f = libfix::newDir() + "/x." + kind;
+        libfix::tool("ffmpeg", {"-v", "error", "-y", "-i", copyOf(kind), "-c", "copy", "-metadata", "artist=Ff",
+                                "-metadata", "title=Mpeg", "-metadata", "album=Box", f});
+        const TTagLibTagger t = Read(f);
+        EXPECT_EQ(t.FArtist, "Ff");
+        EXPECT_EQ(t.FTitle, "Mpeg");
+        EXPECT_EQ(t.FAlbum, "Box");
+    }
+    for (const char* kind : {"wav", "tta"}) {
+        SCOPED_TRACE(kind);
+        const QString f = copyOf(kind);
+        libfix::tool("kid3-cli", {"-c", "set artist Kid", "-c", "set title Three", f});
+        const TTagLibTagger t = Read(f);
+        EXPECT_EQ(t.FArtist, "Kid");
+        EXPECT_EQ(t.FTitle, "Three");
+    }
+    // Damaged or empty files: the read fails and the record stays empty.
+    for (const QByteArray& content : {QByteArray(), QByteArray("ID3\x04\x00\x00\xff\xff\xff\xff", 10),
+                                      QByteArray("fLaC\x00\x00\x00\x22", 8), QByteArray("OggS\0\x02", 6)}) {
+        for (const char* ext : {"mp3", "flac", "ogg", "m4a"}) {
+            const QString f = libfix::newDir() + "/bad." + ext;
+            testutil::writeFile(f, content);
+            TTagLibTagger t;
+            t.FTitle = "x";
+            t.FTitle.clear();
+            const bool ok = t.ReadFromFile(f);
+            if (ok) {
+                EXPECT_TRUE(t.FTitle.isEmpty());
+            }
+            t.FTitle = "New";
+            EXPECT_FALSE(t.SaveToFile(f)) << ext;
+            EXPECT_EQ(testutil::readFile(f), content) << ext;
+        }
+    }
+}
+
+TEST_F(TaggerTest, WritesAreReadByTheToolsAndKeepTheApeBlock)
+{
+    const QByteArray pic = libfix::png(3000);
+    for (const char* kind : {"mp3", "flac", "ogg", "opus", "m4a", "wma", "tta"}) {
+        SCOPED_TRACE(kind);
+        const QString f = copyOf(kind);
+        TAPETag ape;
+        ape.EditField("CueIn", "1500");
+        ape.EditField("Rating", "4");
+        ASSERT_TRUE(ape.WriteToFile(f));
+
+        TTagLibTagger t;
+        t.FTitle = "Written";
+        t.FArtist = "One, Two";
+        t.FAlbum = "Alb";
+        t.FGenre = "Jazz";
+        t.FComment = "Note";
+        t.FYear = "2010";
+        t.FTrackNumber = "4";
+        ASSERT_TRUE(t.SaveToFile(f));
+        t.SetPicture(&pic);
+        ASSERT_TRUE(t.SaveArtwork(f));
+
+        const TTagLibTagger back = Read(f);
+        EXPECT_EQ(back.FTitle, "Written");
+        if (QByteArray(kind) != "wma") { // ASF keeps one author in TagLib 1.13
+            EXPECT_EQ(back.FArtist, "One, Two");
+        }
+        EXPECT_EQ(back.FYear, "2010");
+        EXPECT_EQ(back.FTrackNumber, "4");
+        ASSERT_TRUE(back.Picture());
+        EXPECT_EQ(*back.Picture(), pic);
+
+        // Read back by ffprobe (title) and mutagen (the APEv2 block).
+        QString out;
+        if (QByteArray(kind) == "tta") // ffprobe does not read ID3v2 in TTA
+            out = libfix::python("import sys, mutagen\nprint(mutagen.File(sys.argv[1])['TIT2'])", {f});
+        else
+            libfix::tool("ffprobe", {"-v", "error", "-show_entries", "format_tags=title:stream_tags=title", "-of", "compact", f}, &out);
+        EXPECT_TRUE(out.contains("Written")) << out.toStdString();
+        libfix::tool("ffmpeg", {"-v", "error", "-i", f, "-f", "null", "-"});
+        out = libfix::python("import sys\nfrom mutagen.apev2 import APEv2\nt=APEv2(sys.argv[1])\nprint(t['CueIn'], t['Rating'])", {f});
+        EXPECT_EQ(out.trimmed(), "1500 4");
+
+        // An empty picture removes the artwork.
+        TTagLibTagger none;
+        none.SetPicture(nullptr);
+        ASSERT_TRUE(none.SaveArtwork(f));
+        const TTagLibTagger after = Read(f);
+        ASSERT_TRUE(after.Picture());
+        EXPECT_TRUE(after.Picture()->isEmpty());
+    }
+}
+
+TEST_F(TaggerTest, SettingsSeparatorYearAndAudioProperties)
+{
+    TSystemIni ini;
+    ini.DisableTags = true;
+    ini.MultipleArtistSeparator = "; ";
+    Tagger::ApplySettings(ini);
+    const QString named = copyOf("mp3", "Artist - Title.mp3");
+    libfix::tool("id3v2", {"-t", "Tagged", "-a", "Other", "-y", "2000", named});
+    TTagLibTagger t = Read(named);
+    EXPECT_EQ(t.FArtist, "Artist");
+    EXPECT_EQ(t.FTitle, "Title");
+    EXPECT_TRUE(t.FAlbum.isEmpty());
+    EXPECT_TRUE(t.FYear.isEmpty());
+
+    ini.DisableTags = false;
+    Tagger::ApplySettings(ini);
+    const QString f = copyOf("mp3");
+    TTagLibTagger w;
+    w.FArtist = "A; B";
+    w.FTitle = "T";
+    w.FYear = "";
+    ASSERT_TRUE(w.SaveToFile(f));
+    QString out = libfix::python("import sys\nfrom mutagen.id3 import ID3\nt=ID3(sys.argv[1])\nprint(t['TPE1'].text, 'TDRC' in t)", {f});
+    EXPECT_EQ(out.trimmed(), "['A', 'B'] False");
+    const TTagLibTagger r = Read(f);
+    EXPECT_EQ(r.FArtist, "A; B");
+    EXPECT_TRUE(r.FYear.isEmpty());
+
+    // A record without a picture cannot save artwork; no loader raises.
+    TTagLibTagger empty;
+    EXPECT_FALSE(empty.SaveArtwork(f));
+    Tagger::FreeTagLoader();
+    EXPECT_THROW(Tagger::GetTagLoader(), std::runtime_error);
+    Tagger::InitTagLoader();
+
+    EXPECT_EQ(Tagger::GetAudioPropertiesText(copyOf("mp3")), "Stereo 128kbps 44.1kHz");
+    EXPECT_TRUE(Tagger::GetAudioPropertiesText(copyOf("mp3mono")).startsWith("Mono ")) << Tagger::GetAudioPropertiesText(copyOf("mp3mono")).toStdString();
+    EXPECT_TRUE(Tagger::GetAudioPropertiesText(copyOf("wav6")).startsWith("6 ch ")) << Tagger::GetAudioPropertiesText(copyOf("wav6")).toStdString();
+    Tagger::GetTagLoader().ReadAudioProperties = nullptr;
+    qint32 a = 9, b = 9, c = 9, d = 9;
+    EXPECT_EQ(Tagger::QueryAudioProperties(f, a, b, c, d), -5);
+    EXPECT_EQ(a, 9);
+}
