@@ -13,26 +13,11 @@
 #include <cmath>
 #include <thread>
 
+#include "stereo_source.h"
+
 namespace snd = platform::sound;
 
 namespace {
-
-// Left and right differ: left (i % 100) / 128, right the negative.
-class StereoSource final : public snd::FrameSource {
-public:
-    int pullFrames(float* out, int frames) override {
-        for (int i = 0; i < frames; ++i, ++m_pos) {
-            out[2 * i] = float(m_pos % 100) / 128.0f;
-            out[2 * i + 1] = -out[2 * i];
-        }
-        return frames;
-    }
-    int sampleRate() const override { return 48000; }
-    int channelCount() const override { return 2; }
-
-private:
-    std::int64_t m_pos = 0;
-};
 
 // One generated input for the whole program (the layer keeps them for the run).
 void EnsureGeneratedInput() {

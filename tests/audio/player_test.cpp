@@ -19,6 +19,7 @@
 #include "cv_utils.h"
 #include "fixtures.h"
 #include "offline_player.h"
+#include "player_fixture.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
 #include "scripted_tracklist.h"
@@ -28,69 +29,15 @@ namespace snd = platform::sound;
 
 namespace {
 
-struct PlayerTest : ::testing::Test {
+struct PlayerTest : OfflinePlayerTest {
     void SetUp() override {
-        clock.install();
-        playlist_services::ResetServices();
-        com_settings::SetCurrentProfile(&profile);
-        general()->IsFadeIn = general()->IsFadeOut = false;
-        general()->IsMix = true;
-        general()->Mix = 1.0f; // the next row starts 1 s before the end
-        settings.PreloadTime = 0;
-        settings.SmoothSeek = false;
-        CreateOfflinePlayer(mix, render, player, profile, &settings, &tracks);
-        player->ExternalProcs.Init(
-            [this](const QString& cmd, qint32) {
-                commands << cmd;
-                return TScheduleCmdRes();
-            },
-            nullptr);
-        player->OnReportEvent = [this](const QString& msg, qint32 type) { reports << QString("%1:%2").arg(type).arg(msg); };
+        OfflinePlayerTest::SetUp();
         player->OnBeforePlay = [this](TPlayback*, bool skipped) { events << (skipped ? "skipped" : "before"); };
-        player->OnStop = [this](TPlayback*, bool brk) { events << (brk ? "break" : "stop"); };
-        player->OnPlayerCreated = [this](TPlayback*, TPlaybackEngine* e) {
-            starts.push_back({e->FN(), render->renderedFrames()});
-        };
-        pl.SetPlayback(player.get());
-    }
-    void TearDown() override {
-        FreeOfflinePlayer(mix, render, player);
-        com_settings::SetCurrentProfile(nullptr);
-        playlist_services::ResetServices();
-        platform::Clock::setInstance(nullptr);
-    }
-    TPlFileType* general() { return profile.FileTypes()->GetItem(1); }
-    TPlaylistItem* add(const QString& fn) {
-        TPlaylistItem* it = pl.AddTrack(fn, TPlaylistAddParams());
-        it->InfoLoaded = true;
-        return it;
-    }
-    void start(qint32 index = 0) {
-        player->SetCurrentPlaylist(&pl);
-        pl.SetCurrentTrack(pl.Items(index));
-        player->Play(-1, false);
     }
     // Renders until `n` engines started (or `maxSeconds` passed).
     void renderUntilStarts(size_t n, double maxSeconds = 10) {
-        render->renderUntil([&] { return starts.size() >= n; }, std::int64_t(maxSeconds * 48000));
+        render->renderUntil([&] { return starts.size() >= n; }, std::int64_t(maxSeconds * kRate));
     }
-    QStringList startedNames() const {
-        QStringList r;
-        for (const auto& s : starts) r << QFileInfo(s.first).fileName();
-        return r;
-    }
-
-    platform::SimulatedClock clock;
-    soundtest::Fixtures fx;
-    TProfile profile;
-    TPlayerSettings settings;
-    ScriptedTrackList tracks;
-    snd::Handle mix = 0;
-    std::unique_ptr<snd::OfflineRenderer> render;
-    std::unique_ptr<TPlayback> player;
-    TPlaylist pl;
-    QStringList reports, commands, events;
-    std::vector<std::pair<QString, std::int64_t>> starts;
 };
 
 } // namespace
