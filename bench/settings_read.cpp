@@ -14,6 +14,7 @@
 #include "com_settings.h"
 #include "com_settings_profile.h"
 #include "hv_persist.h"
+#include "common/profile_fill.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -86,29 +87,6 @@ void free(void* p)
 #endif
 
 namespace {
-
-// 5 cart sets of 200 carts and 40 tabs, as in the load benchmark of the text form.
-void FillProfile(TProfile& p)
-{
-    TCartPanelSet* sets[] = {p.CartPanelSet(), p.CartPanelSetZ2(), p.CartPanelSetZ3(), p.CartPanelSetZD(), p.CartPanelSetZL()};
-    for (TCartPanelSet* s : sets) {
-        TCartPanelSetItem* page = s->Add();
-        page->Caption = QStringLiteral("Page");
-        for (int i = 0; i < 200; ++i) {
-            TCartItem* c = page->CartItems()->Add();
-            c->SetFN(QStringLiteral("/music/carts/jingle_%1.mp3").arg(i));
-            c->SetTitle(QStringLiteral("Jingle %1").arg(i));
-            c->SetLen(12345 + i);
-        }
-    }
-    for (int i = 0; i < 40; ++i) {
-        TPlaylistTab* t = p.Zone2Tabs()->Add();
-        t->Caption = QStringLiteral("Tab %1").arg(i);
-        t->FileName = QStringLiteral("/data/playlists/list_%1.m3u8").arg(i);
-        for (int c = 0; c < 8; ++c)
-            t->Cols()->Add()->Width = 100 + c;
-    }
-}
 
 // Player settings as a station has them: a few changed values and two requests.
 void FillPlayer(TPlayerIni& p)
