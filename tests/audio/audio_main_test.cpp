@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include "com_settings.h"
 #include "cv_utils.h"
+#include "memory_slot.h"
 #include "messagewindow.h"
 #include "pulse_server.h"
 
@@ -79,14 +80,7 @@ protected:
 
     // Slot `i` on the memory device with the given method.
     TOutputDevice* OnMemory(int i, int method, int chan1 = 0, int chan2 = 1) {
-        TOutputDevice* d = sys.OutputDevice()->Items(i);
-        d->Method = method;
-        d->DeviceID = QStringLiteral("memory");
-        d->DeviceName2 = QStringLiteral("Memory");
-        d->SampleFreq = 48000;
-        d->Chan1 = chan1;
-        d->Chan2 = chan2;
-        return d;
+        return PutSlotOnMemory(sys, i, method, chan1, chan2);
     }
     void Start() {
         audio = std::make_unique<TAudio>(&sys, [this](const QString& s) { reports << s; });

@@ -32,6 +32,7 @@
 #include "playlist_services.h"
 #include "sound.h"
 #include "stereo_source.h"
+#include "memory_slot.h"
 
 namespace snd = platform::sound;
 
@@ -95,14 +96,7 @@ public:
     }
 
     TOutputDevice* OnMemory(int i, int method, int chan1 = 0, int chan2 = 1) {
-        TOutputDevice* d = sys.OutputDevice()->Items(i);
-        d->Method = method;
-        d->DeviceID = QStringLiteral("memory");
-        d->DeviceName2 = QStringLiteral("Memory");
-        d->SampleFreq = 48000;
-        d->Chan1 = chan1;
-        d->Chan2 = chan2;
-        return d;
+        return PutSlotOnMemory(sys, i, method, chan1, chan2);
     }
     void Start() {
         audio = std::make_unique<TAudio>(&sys, [this](const QString& s) { reports << s; });
