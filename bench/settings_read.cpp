@@ -1,6 +1,8 @@
 // Reading the settings files through their classes' Read: time, and the memory each read
 // asks for. Counters per read: "file" (bytes on disk), "alloc" (bytes asked of malloc, all
-// calls summed) and "peak" (most bytes held at once beyond what was held before the read).
+// calls summed), "peak" (most bytes held at once beyond what was held before the read) and
+// "kept" (bytes still held after the read: the settings themselves). The reader's own
+// working memory is peak - kept.
 // The counts come from our own malloc in front of the C library's; under AddressSanitizer
 // (which has its own) they are left out.
 #include <atomic>
@@ -118,7 +120,7 @@ void BM_Read(benchmark::State& state, void (*fill)(T&))
             return;
         }
     }
-    long long asked = 0, peak = 0;
+    long long asked = 0, peak = 0, kept = 0;
     for (auto _ : state) {
         T obj;
         gAsked = 0;
@@ -128,6 +130,7 @@ void BM_Read(benchmark::State& state, void (*fill)(T&))
         obj.Read(fn);
         gCounting = false;
         asked += gAsked;
+        kept = gHeld;
         peak = std::max(peak, gPeak.load());
         benchmark::ClobberMemory();
     }
@@ -135,6 +138,7 @@ void BM_Read(benchmark::State& state, void (*fill)(T&))
 #ifndef CV_NO_MALLOC_COUNT
     state.counters["alloc"] = benchmark::Counter(double(asked), benchmark::Counter::kAvgIterations);
     state.counters["peak"] = double(peak);
+    state.counters["kept"] = double(kept);
 #endif
 }
 

@@ -698,6 +698,31 @@ void ApplyProps(QObject* o, const std::vector<Prop>& props, int depth)
         ApplyProp(o, p.name, p.value, depth);
 }
 
+// The collection a collection value for `path` below `o` goes into (the one ApplyProp
+// would fill), or nullptr.
+TCollection* FindCollection(QObject* o, const QByteArray& path, int depth)
+{
+    if (depth > kMaxDepth)
+        return nullptr;
+    const int dot = path.indexOf('.');
+    const QByteArray head = dot < 0 ? path : path.left(dot);
+    const QByteArray rest = dot < 0 ? QByteArray() : path.mid(dot + 1);
+    const int idx = FindProperty(o->metaObject(), head);
+    if (idx < 0)
+        return nullptr;
+    const QMetaProperty p = o->metaObject()->property(idx);
+    switch (KindOf(p)) {
+    case PropKind::Object: {
+        QObject* sub = SubObject(o, p);
+        return sub && !rest.isEmpty() ? FindCollection(sub, rest, depth + 1) : nullptr;
+    }
+    case PropKind::Collection:
+        return rest.isEmpty() ? qobject_cast<TCollection*>(SubObject(o, p)) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 // ------------------------------- text writer -------------------------------------------
 
 const char* const kEol = "\r\n";
@@ -867,7 +892,13 @@ QByteArray TreeToText(const Node& n)
 
 class TextParser {
 public:
-    explicit TextParser(const QString& text) : FText(text) {}
+    // Works on the bytes as read: UTF-8 when the whole text is valid UTF-8, else Latin-1;
+    // only string values are decoded, so the text is never held a second time.
+    explicit TextParser(const QByteArray& text) : FText(text), FUtf8(QByteArrayView(text).isValidUtf8())
+    {
+        if (FText.startsWith("\xEF\xBB\xBF"))
+            FPos = 3;
+    }
 
     // Reads the object header and the properties into `node`; a syntax error throws after
     // the properties completed so far have been stored in `node`.
@@ -879,6 +910,20 @@ public:
         Next();
         ParseHeader(node);
         ParseBody(&node.props, 0);
+    }
+
+    // Reads the object header and applies each property to `component` as soon as it is
+    // complete, the items of a collection one by one; a syntax error throws after what was
+    // complete before it has been applied.
+    void ParseInto(QObject* component)
+    {
+        Next();
+        if (!IsKeyword("object") && !IsKeyword("inherited") && !IsKeyword("inline"))
+            Error("'object' expected");
+        Next();
+        Node header;
+        ParseHeader(header);
+        ParseBody(nullptr, 0, component);
     }
 
 private:
@@ -905,13 +950,19 @@ private:
         Next();
     }
 
+    uchar At(qsizetype i) const { return uchar(FText.at(i)); }
+
     void SkipBlanks()
     {
         while (FPos < FText.size()) {
-            const char16_t c = FText.at(FPos).unicode();
-            if (c == u'\n')
+            const uchar c = At(FPos);
+            if (c == '\n')
                 ++FLine;
-            if (c > u' ' && c != 0xFEFF)
+            if (FUtf8 && c == 0xEF && FText.mid(FPos, 3) == "\xEF\xBB\xBF") { // a byte-order mark
+                FPos += 3;
+                continue;
+            }
+            if (c > ' ')
                 break;
             ++FPos;
         }
@@ -929,12 +980,12 @@ private:
             FTok = tEOF;
             return;
         }
-        const char16_t c = FText.at(FPos).unicode();
+        const char16_t c = At(FPos);
         if (IsIdentStart(c)) {
             const qsizetype start = FPos;
-            while (FPos < FText.size() && (IsIdentChar(FText.at(FPos).unicode()) || FText.at(FPos) == u'.'))
+            while (FPos < FText.size() && (IsIdentChar(At(FPos)) || At(FPos) == '.'))
                 ++FPos;
-            FTokText = FText.mid(start, FPos - start);
+            FTokText = QString::fromLatin1(FText.constData() + start, FPos - start);
             FTok = tIdent;
             return;
         }
@@ -944,7 +995,7 @@ private:
         }
         if (c == u'$') {
             const qsizetype start = ++FPos;
-            while (FPos < FText.size() && isxdigit(FText.at(FPos).unicode() < 128 ? int(FText.at(FPos).unicode()) : 0))
+            while (FPos < FText.size() && isxdigit(At(FPos) < 128 ? int(At(FPos)) : 0))
                 ++FPos;
             bool ok = false;
             FInt = qint64(FText.mid(start, FPos - start).toULongLong(&ok, 16));
@@ -953,28 +1004,28 @@ private:
             FTok = tInteger;
             return;
         }
-        if (IsDigit(c) || ((c == u'-' || c == u'+') && FPos + 1 < FText.size() && IsDigit(FText.at(FPos + 1).unicode()))) {
+        if (IsDigit(c) || ((c == u'-' || c == u'+') && FPos + 1 < FText.size() && IsDigit(At(FPos + 1)))) {
             const qsizetype start = FPos;
             ++FPos;
             bool isFloat = false;
             while (FPos < FText.size()) {
-                const char16_t d = FText.at(FPos).unicode();
+                const char16_t d = At(FPos);
                 if (IsDigit(d)) {
                     ++FPos;
                 } else if (d == u'.' || d == u'e' || d == u'E') {
                     isFloat = true;
                     ++FPos;
                     if ((d == u'e' || d == u'E') && FPos < FText.size()
-                        && (FText.at(FPos) == u'+' || FText.at(FPos) == u'-'))
+                        && (At(FPos) == '+' || At(FPos) == '-'))
                         ++FPos;
                 } else {
                     break;
                 }
             }
-            const QString num = FText.mid(start, FPos - start);
+            const QByteArray num = FText.mid(start, FPos - start);
             // Suffixes of single, currency and date values.
             if (FPos < FText.size()) {
-                const char16_t s = FText.at(FPos).toLower().unicode();
+                const char16_t s = char16_t(tolower(At(FPos)));
                 if (s == u's' || s == u'c' || s == u'd') {
                     isFloat = true;
                     ++FPos;
@@ -1007,33 +1058,33 @@ private:
     {
         QString s;
         while (FPos < FText.size()) {
-            const char16_t c = FText.at(FPos).unicode();
-            if (c == u'\'') {
+            const uchar c = At(FPos);
+            if (c == '\'') {
                 ++FPos;
+                qsizetype run = FPos; // start of the bytes not yet decoded
                 for (;;) {
-                    if (FPos >= FText.size() || FText.at(FPos) == u'\n' || FText.at(FPos) == u'\r')
+                    if (FPos >= FText.size() || At(FPos) == '\n' || At(FPos) == '\r')
                         Error("unterminated string");
-                    const QChar ch = FText.at(FPos++);
-                    if (ch == u'\'') {
-                        if (FPos < FText.size() && FText.at(FPos) == u'\'') {
+                    if (At(FPos++) == '\'') {
+                        AppendDecoded(s, run, FPos - 1);
+                        if (FPos < FText.size() && At(FPos) == '\'') {
                             s += u'\'';
-                            ++FPos;
+                            run = ++FPos;
                             continue;
                         }
                         break;
                     }
-                    s += ch;
                 }
-            } else if (c == u'#') {
+            } else if (c == '#') {
                 ++FPos;
                 qsizetype start = FPos;
                 int base = 10;
-                if (FPos < FText.size() && FText.at(FPos) == u'$') {
+                if (FPos < FText.size() && At(FPos) == '$') {
                     base = 16;
                     start = ++FPos;
                 }
-                while (FPos < FText.size() && FText.at(FPos).unicode() < 128
-                       && (base == 16 ? isxdigit(FText.at(FPos).unicode()) : IsDigit(FText.at(FPos).unicode())))
+                while (FPos < FText.size() && At(FPos) < 128
+                       && (base == 16 ? isxdigit(At(FPos)) : IsDigit(At(FPos))))
                     ++FPos;
                 bool ok = false;
                 const uint code = FText.mid(start, FPos - start).toUInt(&ok, base);
@@ -1049,6 +1100,13 @@ private:
         }
         FTokText = s;
         FTok = tString;
+    }
+
+    // Appends the text bytes [from, to) to `s`, decoded as the whole text is.
+    void AppendDecoded(QString& s, qsizetype from, qsizetype to) const
+    {
+        const QByteArrayView bytes(FText.constData() + from, to - from);
+        s += FUtf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
     }
 
     void ParseHeader(Node& node)
@@ -1076,8 +1134,9 @@ private:
         }
     }
 
-    // Properties until `end`; child objects are read and dropped.
-    void ParseBody(std::vector<Prop>* props, int depth)
+    // Properties until `end`, stored in `props` or, with `apply`, applied to that object as
+    // each is complete; child objects are read and dropped.
+    void ParseBody(std::vector<Prop>* props, int depth, QObject* apply = nullptr)
     {
         if (depth > kMaxDepth)
             Error("objects nested too deep");
@@ -1101,6 +1160,15 @@ private:
             p.name = FTokText.toUtf8();
             Next();
             Expect(u'=');
+            if (apply) {
+                if (TCollection* col = IsSymbol(u'<') ? FindCollection(apply, p.name, depth) : nullptr) {
+                    ParseCollectionInto(col, depth);
+                } else {
+                    ParseValueInto(p.value, depth);
+                    ApplyProp(apply, p.name, p.value, depth);
+                }
+                continue;
+            }
             try {
                 ParseValueInto(p.value, depth);
             } catch (const EParserError&) {
@@ -1112,6 +1180,43 @@ private:
             if (props)
                 props->push_back(std::move(p));
         }
+    }
+
+    // A collection value read straight into `col`: each item is applied as soon as it is
+    // complete. The collection is emptied when the first item is complete (or at a complete
+    // empty value), so damage before any item leaves it as it was.
+    void ParseCollectionInto(TCollection* col, int depth)
+    {
+        Next();
+        bool emptied = false;
+        while (!IsSymbol(u'>')) {
+            std::vector<Prop> item;
+            ParseItem(item, depth);
+            if (!emptied) {
+                col->Clear();
+                emptied = true;
+            }
+            ApplyProps(col->Add(), item, depth + 1);
+        }
+        Next();
+        if (!emptied)
+            col->Clear();
+    }
+
+    // One `item [n] ... end` of a collection.
+    void ParseItem(std::vector<Prop>& item, int depth)
+    {
+        if (!IsKeyword("item"))
+            Error("'item' expected");
+        Next();
+        if (IsSymbol(u'[')) { // order value
+            Next();
+            if (FTok != tInteger)
+                Error("integer expected");
+            Next();
+            Expect(u']');
+        }
+        ParseBody(&item, depth + 1);
     }
 
     Value ParseValue(int depth)
@@ -1202,16 +1307,16 @@ private:
             for (;;) {
                 if (FPos >= FText.size())
                     Error("'}' expected");
-                const QChar ch = FText.at(FPos++);
-                if (ch == u'}')
+                const uchar ch = At(FPos++);
+                if (ch == '}')
                     break;
-                if (ch == u'\n')
+                if (ch == '\n')
                     ++FLine;
-                if (ch.isSpace())
+                if (ch < 128 && isspace(ch))
                     continue;
-                if (ch.unicode() >= 128 || !isxdigit(ch.unicode()))
+                if (ch >= 128 || !isxdigit(ch))
                     Error("invalid binary value");
-                hex += char(ch.unicode());
+                hex += char(ch);
             }
             if (hex.size() % 2)
                 Error("invalid binary value");
@@ -1223,18 +1328,8 @@ private:
             v.kind = Value::Collection;
             Next();
             while (!IsSymbol(u'>')) {
-                if (!IsKeyword("item"))
-                    Error("'item' expected");
-                Next();
-                if (IsSymbol(u'[')) { // order value
-                    Next();
-                    if (FTok != tInteger)
-                        Error("integer expected");
-                    Next();
-                    Expect(u']');
-                }
                 std::vector<Prop> item;
-                ParseBody(&item, depth + 1);
+                ParseItem(item, depth);
                 v.items.push_back(std::move(item));
             }
             Next();
@@ -1243,7 +1338,8 @@ private:
         Error("value expected");
     }
 
-    QString FText;
+    QByteArray FText;
+    bool FUtf8 = true;
     qsizetype FPos = 0;
     int FLine = 1;
     Tok FTok = tEOF;
@@ -1252,18 +1348,6 @@ private:
     qint64 FInt = 0;
     double FFloat = 0;
 };
-
-QString DecodeText(const QByteArray& text)
-{
-    QByteArray data = text;
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString s = utf8.decode(data);
-    if (utf8.hasError())
-        s = QString::fromLatin1(data);
-    return s;
-}
 
 // ------------------------------- binary writer -----------------------------------------
 
@@ -1647,15 +1731,7 @@ void TextToComponent(QObject* component, const QByteArray& text)
 {
     if (text.size() > kMaxStreamSize)
         throw EParserError("text too large");
-    Node n;
-    TextParser parser(DecodeText(text));
-    try {
-        parser.ParseRoot(n);
-    } catch (const EParserError&) {
-        ApplyProps(component, n.props, 0);
-        throw;
-    }
-    ApplyProps(component, n.props, 0);
+    TextParser(text).ParseInto(component);
 }
 
 QByteArray ComponentToBinary(const QObject* component)
@@ -1672,7 +1748,7 @@ void BinaryToComponent(QObject* component, const QByteArray& data)
 QByteArray TextToBinary(const QByteArray& text)
 {
     Node n;
-    TextParser(DecodeText(text)).ParseRoot(n);
+    TextParser(text).ParseRoot(n);
     return TreeToBinary(n);
 }
 

@@ -183,6 +183,52 @@ TEST(Persist, BadValuesAreSkippedAndSyntaxErrorsKeepWhatWasRead)
     }
 }
 
+// The text is read as UTF-8 when all of it is valid UTF-8 (a byte-order mark anywhere is
+// a blank), else as Latin-1.
+TEST(Persist, TextIsUtf8OrElseLatin1)
+{
+    const struct {
+        QByteArray text;
+        QString title;
+    } rows[] = {
+        {"object TTestSettings\n  Title = 'caf\xC3\xA9 \xE2\x82\xAC'\nend\n", QStringLiteral("caf\u00e9 \u20ac")},
+        {"\xEF\xBB\xBFobject TTestSettings\n\xEF\xBB\xBF  Title = 'x'#233\nend\n", QStringLiteral("x\u00e9")},
+        {"object TTestSettings\n  Title = 'caf\xE9 ''\xB0'''\nend\n", QStringLiteral("caf\u00e9 '\u00b0'")},
+    };
+    for (const auto& r : rows) {
+        TTestSettings s;
+        hv_persist::TextToComponent(&s, r.text);
+        EXPECT_EQ(s.Title(), r.title) << r.text.toStdString();
+    }
+}
+
+// A collection damaged inside keeps the items completed before the damage; damage before
+// the first item leaves the collection as it was.
+TEST(Persist, DamagedCollectionKeepsCompletedItems)
+{
+    const struct {
+        const char* text;
+        int count;
+    } rows[] = {
+        {"object TTestSettings\n Items = <\n item\n Number = 7\n end\n item\n Number = \nend\n", 1},
+        {"object TTestSettings\n Items = <\n item\n Number = 7\n end\n", 1},
+        {"object TTestSettings\n Items = <\n item\n Number = ", 3},
+        {"object TTestSettings\n Items = < bad\nend\n", 3},
+        {"object TTestSettings\n Items = <>\nend\n", 0},
+    };
+    for (const auto& r : rows) {
+        TTestSettings s;
+        FillNonDefault(s);
+        try {
+            hv_persist::TextToComponent(&s, r.text);
+        } catch (const EParserError&) {
+        }
+        ASSERT_EQ(s.Items()->Count(), r.count) << r.text;
+        if (r.count == 1)
+            EXPECT_EQ(s.Items()->Items(0)->Number(), 7);
+    }
+}
+
 TEST(Persist, BinaryReaderRejectsMalformedStreamsUntouched)
 {
     TTestSettings src;
