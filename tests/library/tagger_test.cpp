@@ -263,3 +263,98 @@ TEST_F(TaggerTest, SettingsSeparatorYearAndAudioProperties)
     EXPECT_EQ(Tagger::QueryAudioProperties(f, a, b, c, d), -5);
     EXPECT_EQ(a, 9);
 }
+
+TEST_F(TaggerTest, ReadsId3v1OnlyApeRouteDsdAndLargePictures)
+{
+    {
+        SCOPED_TRACE("mp3 with only an ID3v1 block in the ANSI code page 1252");
+        TSystemIni ini;
+        ini.AnsiCodePage = 1252;
+        Tagger::ApplySettings(ini);
+        const QString f = copyOf("mp3");
+        libfix::python(R"PY(
+import sys
+def field(s, n): return s.encode('cp1252').ljust(n, b'\0')
+with open(sys.argv[1], 'ab') as o:
+    o.write(b'TAG' + field('Caf\u00e9 \u20ac', 30) + field('M\u00fcller', 30) + field('\u00c4pfel', 30) + b'1999'
+            + field('\u00c7a va', 28) + b'\0\x05' + bytes([17]))
+)PY", {f});
+        const TTagLibTagger t = Read(f, false);
+        EXPECT_EQ(t.FTitle, QString::fromUtf8("Caf\u00e9 \u20ac"));
+        EXPECT_EQ(t.FArtist, QString::fromUtf8("M\u00fcller"));
+        EXPECT_EQ(t.FAlbum, QString::fromUtf8("\u00c4pfel"));
+        EXPECT_EQ(t.FComment, QString::fromUtf8("\u00c7a va"));
+        EXPECT_EQ(t.FYear, "1999");
+        EXPECT_EQ(t.FTrackNumber, "5");
+        EXPECT_EQ(t.FGenre, "Rock");
+    }
+    {
+        SCOPED_TRACE("mp3 with a picture of several MB in its APIC frame");
+        const QByteArray pic = libfix::png(3 * 1024 * 1024);
+        const QString f = copyOf("mp3");
+        libfix::tool("eyeD3", {"-Q", "--add-image", picFile(pic) + ":FRONT_COVER", f});
+        const TTagLibTagger t = Read(f);
+        ASSERT_TRUE(t.Picture());
+        EXPECT_EQ(t.Picture()->size(), pic.size());
+        EXPECT_EQ(*t.Picture(), pic);
+    }
+    {
+        // No Monkey's Audio encoder here: a one-frame stream header of the old layout is enough
+        // for the file to be described; its tag is written by mutagen.
+        SCOPED_TRACE("ape with a mutagen APEv2 tag and a picture");
+        const QByteArray pic = libfix::png(40000);
+        const QString dir = libfix::newDir();
+        const QString f = dir + "/m.ape";
+        const QString png = picFile(pic);
+        libfix::python(R"PY(
+import sys, struct
+from mutagen.apev2 import APEv2, APEValue, BINARY
+hdr = b'MAC ' + struct.pack('<H', 3970) + struct.pack('<HHHIIIII', 2000, 0, 2, 44100, 0, 0, 1, 44100)
+with open(sys.argv[1], 'wb') as o:
+    o.write(hdr + bytes(4000))
+t = APEv2()
+t['Artist'] = 'Monkey'
+t['Title'] = 'Route'
+t['Year'] = '2004'
+t['Cover Art (Front)'] = APEValue(b'cover.png\0' + open(sys.argv[2], 'rb').read(), BINARY)
+t.save(sys.argv[1])
+)PY", {f, png});
+        const TTagLibTagger t = Read(f);
+        EXPECT_EQ(t.FArtist, "Monkey");
+        EXPECT_EQ(t.FTitle, "Route");
+        EXPECT_EQ(t.FYear, "2004");
+        ASSERT_TRUE(t.Picture());
+        EXPECT_EQ(*t.Picture(), pic);
+    }
+    {
+        SCOPED_TRACE("dsf assembled here, its ID3v2 block by mutagen; read through libavformat, writes fail");
+        const QString f = libfix::newDir() + "/d.dsf";
+        libfix::python(R"PY(
+import sys, struct
+from mutagen.dsf import DSF
+from mutagen.id3 import TIT2, TPE1
+rate, channels, block = 2822400, 2, 4096
+samples = rate  # one second
+per_channel = -(-samples // 8 // block) * block
+data = bytes([0x69]) * (per_channel * channels)
+fmt = b'fmt ' + struct.pack('<QIIIIIIQII', 52, 1, 0, 2, channels, rate, 1, samples, block, 0)
+body = b'data' + struct.pack('<Q', 12 + len(data)) + data
+total = 28 + len(fmt) + len(body)
+with open(sys.argv[1], 'wb') as o:
+    o.write(b'DSD ' + struct.pack('<QQQ', 28, total, 0) + fmt + body)
+d = DSF(sys.argv[1])
+d.add_tags()
+d.tags.add(TIT2(encoding=3, text=['Direct']))
+d.tags.add(TPE1(encoding=3, text=['Stream']))
+d.save()
+)PY", {f});
+        const TTagLibTagger t = Read(f, false);
+        EXPECT_EQ(t.FTitle, "Direct");
+        EXPECT_EQ(t.FArtist, "Stream");
+        const QByteArray before = testutil::readFile(f);
+        TTagLibTagger w;
+        w.FTitle = "Changed";
+        EXPECT_FALSE(w.SaveToFile(f));
+        EXPECT_EQ(testutil::readFile(f), before);
+    }
+}
