@@ -127,6 +127,12 @@ protected:
 // and with `ignoreAccents` the accent- and case-insensitive "like".
 std::unique_ptr<TDbConnection> OpenSQLite(const QString& path, bool ignoreAccents);
 
+// SQLite connections only: copies the main database of `conn` into the file at `path`
+// (toFile), or the main database of that file into `conn`, page by page through SQLite's
+// online backup while `conn` stays open. The path goes to sqlite3_open_v2, never into SQL.
+// False when `conn` is no SQLite connection; a failure raises EDatabaseError.
+bool SQLiteBackup(TDbConnection& conn, const QString& path, bool toFile);
+
 // Connects a MySQL/MariaDB server: utf8mb4, 5 s login/read/write time-outs, no automatic
 // reconnect. `host` may be "host:port" (default port 3306). No database is selected.
 std::unique_ptr<TDbConnection> OpenMySQL(const QString& host, const QString& user, const QString& pass);

@@ -275,6 +275,7 @@ public:
     }
     qint64 affectedRows() const override { return FDb ? sqlite3_changes64(FDb) : 0; }
     std::unique_ptr<TDbStatement> prepare(const QString& sql) override;
+    sqlite3* handle() const { return FDb; }
 
 private:
     void check(int rc)
@@ -370,6 +371,45 @@ std::unique_ptr<TDbStatement> SQLiteConnection::prepare(const QString& sql)
 }
 
 } // namespace
+
+bool SQLiteBackup(TDbConnection& conn, const QString& path, bool toFile)
+{
+    auto* own = dynamic_cast<SQLiteConnection*>(&conn);
+    if (!own || !own->handle())
+        return false;
+    if (path.isEmpty())
+        throw EDatabaseError(QStringLiteral("No file name"));
+    sqlite3* file = nullptr;
+    const QByteArray name = path.toUtf8();
+    const int flags = toFile ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
+    int rc = sqlite3_open_v2(name.constData(), &file, flags, nullptr);
+    struct Close {
+        sqlite3*& db;
+        ~Close() { sqlite3_close_v2(db); }
+    } closeFile{file};
+    if (rc != SQLITE_OK)
+        Raise(file, rc);
+    sqlite3_busy_timeout(file, 10000);
+    sqlite3* dest = toFile ? file : own->handle();
+    sqlite3* src = toFile ? own->handle() : file;
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", src, "main");
+    if (!backup)
+        Raise(dest, sqlite3_errcode(dest));
+    // A lock held elsewhere is waited for as long as the busy time-out (10 s).
+    int waits = 0;
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_sleep(50);
+    } while (rc == SQLITE_OK || ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++waits < 200));
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        // The step's error code tells which side failed; the message of that side with it.
+        const QString text = QString::fromUtf8(sqlite3_errstr(rc));
+        throw EDatabaseError(text, rc);
+    }
+    return true;
+}
 
 std::unique_ptr<TDbConnection> OpenSQLite(const QString& path, bool ignoreAccents)
 {

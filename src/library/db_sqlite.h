@@ -22,6 +22,51 @@ class Timer;
 // Called once per track by the callback form of LibrarySelect.
 using TLibrarySelectCallback = std::function<void(const TPlaylistEntry&)>;
 
+// One part of the tag cache: the tag texts or the length.
+enum TCacheRecord : unsigned { crTag = 1, crLength = 2 };
+
+// Which parts of the tag cache a call reads or writes (a set of TCacheRecord).
+class TCacheItem {
+public:
+    constexpr TCacheItem() = default;
+    constexpr TCacheItem(TCacheRecord r) : FBits(r) {}
+    constexpr TCacheItem(TCacheRecord a, TCacheRecord b) : FBits(unsigned(a) | unsigned(b)) {}
+    constexpr bool contains(TCacheRecord r) const { return (FBits & r) != 0; }
+    constexpr bool empty() const { return FBits == 0; }
+    constexpr void add(TCacheRecord r) { FBits |= r; }
+    constexpr bool operator==(const TCacheItem&) const = default;
+
+private:
+    unsigned FBits = 0;
+};
+
+// Progress of TracksCleanup in percent: 0 towards 75 while scanning, 101 at the end.
+using TCleanupCallback = std::function<void(float APercent)>;
+
+// The filter of a library search; see LibraryBuildQuery.
+struct TLibraryBuildQueryParams {
+    qint32 LibraryId = -1; // a library's id; -1 the temporary table TempTableName; -2 all libraries
+    QString TempTableName;
+    QString Artist;
+    QString Title;
+    QString ArtistTitle;
+    QString ArtistTitleFilename;
+    QString Album;
+    QString Genre;
+    QString Year;
+    QString Comment;
+    QString Duration; // "m:s" or seconds
+    QString Filename;
+    QString TagsString;        // tags separated by TAB, all required
+    QString ExcludeTagsString; // tags separated by TAB, none allowed
+    QString Intro;             // "m:s" or seconds
+    QString BPM;
+    bool Enabled = false;      // only tracks not marked "disable"
+
+    // LibraryId -1, every text empty, Enabled false.
+    void Init();
+};
+
 class TdmSQLite {
 public:
     // The names of the two connection definitions.
@@ -114,6 +159,65 @@ public:
     // A library changed: the folder list below is read again on its next use.
     void LibraryChanged();
 
+    // ---- track rows and the tag cache ----
+    // The key under which a file name is stored and looked up: the path as given (paths
+    // keep their letter case). Every lookup and store by file name goes through it.
+    static QString TrackKey(const QString& AFN);
+    // The id of the file's row, made first with ACreateIfNotExists; -1 when there is none,
+    // when skipped, or on a database error.
+    qint64 GetTrackId(const QString& AFN, bool ACreateIfNotExists);
+    // The stored file name of a row; empty when there is none.
+    QString GetTrackFN(qint64 AId);
+    // Fills T from the row when its `valid` is 1 (AValid true). True when the statement ran.
+    bool GetTrackParams(qint64 ATrackId, TPlaylistEntry& T, bool& AValid);
+    // Writes T's additional information into an existing row and marks it valid; true when
+    // exactly one row changed.
+    bool SetTrackParams(qint64 ATrackId, const TPlaylistEntry& T);
+    // Marks the file's additional information as no longer valid (the row and id stay).
+    bool DelTrackParams(const QString& FN);
+    // The file's row (and its rows in the libraries) take the new name.
+    void RenameTrack(const QString& FN, const QString& NewFN);
+    // The copy gets the additional information of the source.
+    void CopyTrack(const QString& FN, const QString& NewFN);
+    // The cached parts that are still fresh, copied into T. Never waits for the lock: an
+    // empty set while another thread holds it. TrackID -1 = look the id up by FN.
+    TCacheItem CacheGet(const QString& FN, qint64 TrackID, TPlaylistEntry& T);
+    // Stores the tags ([crTag]) or the length ([crLength], only above 0) of T with the file's
+    // current time. Dropped while another thread holds the lock.
+    void CacheSet(const QString& FN, qint64 TrackId, const TPlaylistEntry& T, TCacheItem Item);
+    // Drops the whole tag cache.
+    bool CachePurge();
+
+    // ---- library search ----
+    // The statement of a search with named parameters; see TLibraryBuildQueryParams.
+    QString LibraryBuildQuery(const TLibraryBuildQueryParams& AParams);
+    // Runs a statement of LibraryBuildQuery (the caller may append ORDER BY and LIMIT) with
+    // the filter values bound; ATotalLen := the summed playable length. False (empty list,
+    // ATotalLen 0) when the database rejected it; false with ATotalLen untouched for an
+    // empty AQuery.
+    bool LibrarySelect(const QString& AQuery, QList<TLibraryTrack>& AList, const TLibraryBuildQueryParams& AParams,
+                       qint64& ATotalLen);
+    // The condition "field contains :param" in the dialect of the connection; an empty AParam
+    // is AField. AField "T`.`fn" gives the qualified file-name column.
+    QString BuildLikeCondition(const QString& AField, const QString& AParam = QString());
+    // "m:s" or seconds as seconds; parts that are no integer count 0.
+    static qint32 ParseMinutesSeconds(const QString& S);
+
+    // ---- maintenance ----
+    // Removes the rows of files that no longer exist from tracks2, taginfo and the given
+    // library, then compacts the file (SQLite). The number of rows removed.
+    qint32 TracksCleanup(const TCleanupCallback& CB, qint32 ALibraryId);
+    // Compacts, analyses and checks the SQLite file; false with a message box on an error.
+    bool DatabaseCheck();
+    // Copies the SQLite database to ADestFilename; false on MySQL or on any error.
+    bool DatabaseBackup(const QString& ADestFilename);
+    // Copies ASrcFilename into the open SQLite database; false on MySQL or on any error.
+    bool DatabaseRestore(const QString& ASrcFilename);
+    // sqlite_version() of the connection; a database error reaches the caller.
+    QString GetSQLiteVersion();
+    // Eight "name=value" lines (CR LF) of the connection's settings; empty on an error.
+    QString CheckDBParams();
+
     // The folders that hold tracks of the named libraries (each folder as it is), read from
     // the library tables and cached; empty while the database is unusable. Any thread.
     QStringList LibraryFolders();
@@ -129,6 +233,13 @@ private:
     void CloseMain();
     void SelectMySQLDatabase(const QString& ADBName);
     bool RunLocked(const TDbProc& AProc);
+    // Under the module lock, when connected, without a transaction; false on a database
+    // error (reported).
+    bool RunLockedNoTransaction(const TDbProc& AProc);
+    // The id of FN; callers hold the lock.
+    qint64 FindTrackId(db_backend::TDbConnection& q, const QString& FN, bool ACreate);
+    // "INSERT IGNORE " or "INSERT OR IGNORE ".
+    QString InsertIgnore() const;
     bool ColumnExists(const QString& ATable, const QString& AColumn);
     void WriteVersion(qint32 AVersion);
     void EnsureBinaryFileNames();
@@ -168,5 +279,13 @@ namespace db_sqlite {
 void InstallSettingsSeams();
 // Unregisters both and frees dmSQLite.
 void UninstallSettingsSeams();
+
+// The duration hooks of funcs_bass::GetTrackDuration, working on dmSQLite: the cached length
+// when it is fresh (true), and storing a measured length.
+bool GetCachedDuration(const QString& FN, qint64& Duration, qint64 TrackId);
+void StoreCachedDuration(const QString& FN, qint32 Duration, qint64 TrackId);
+// Installs (or removes) the two hooks in funcs_bass.
+void InstallDurationCallbacks();
+void UninstallDurationCallbacks();
 
 } // namespace db_sqlite

@@ -50,6 +50,8 @@ bool ConnectDatabase(TAddInfoStorageType storage, const TDatabaseParams& params)
     case aiNotSet:
         break;
     }
+    // The track-duration routine asks the length cache first and stores what it measures.
+    InstallDurationCallbacks();
     return db->PingResult();
 }
 
@@ -65,6 +67,7 @@ void UninstallSettingsSeams()
 {
     com_settings::SetDatabaseConnector({});
     com_settings::SetLibraryFoldersProvider({});
+    UninstallDurationCallbacks();
     dmSQLite = nullptr;
     gModule.reset();
     std::lock_guard lock(gLogLock);
