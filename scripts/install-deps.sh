@@ -12,6 +12,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # application framework
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # one font everywhere, so widget tests measure text alike on every machine
+  fonts-dejavu-core
   # sound: decoding, devices
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev
   # sound: a private PulseAudio null sink behind the ALSA default device in the device tests

@@ -1,0 +1,56 @@
+// Types shared by the system's own controls, and the rules every control keeps:
+// - properties, operations and events keep their given names; events are std::function
+//   members raised with the control as Sender, veto arguments are passed by reference and
+//   start as allowed;
+// - colours are TColor ($BBGGRR; system colours are resolved through hv_utils::ColorToRGB);
+// - sizes are written as 96-DPI values and pass hv_utils::ScaleDPI;
+// - timers are platform::Timer, so tests drive them with the simulated clock;
+// - sub-controls a control owns carry their component names as object names, so language
+//   files address them;
+// - every control belongs to the main thread.
+#pragma once
+#include "hv_colors.h"
+
+#include <QColor>
+#include <QtGlobal>
+#include <functional>
+
+class QObject;
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Shift-state flags (combined with |).
+enum TShiftStateFlag : int {
+    ssShift = 0x01,
+    ssAlt = 0x02,
+    ssCtrl = 0x04,
+    ssLeft = 0x08,
+    ssRight = 0x10,
+    ssMiddle = 0x20,
+    ssDouble = 0x40,
+};
+using TShiftState = int;
+
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+using TMouseEvent = std::function<void(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(QObject* Sender, TShiftState Shift, int X, int Y)>;
+
+namespace hv_controls {
+
+// The colour to paint with: system colours resolved through the application palette.
+QColor ToQColor(TColor AColor);
+// A colour taken as plain $BBGGRR bits, system colours not translated (full opacity).
+QColor RawToQColor(TColor AColor);
+// A painted colour back as $BBGGRR.
+TColor FromQColor(const QColor& AColor);
+
+// Mouse button and shift state of a Qt event.
+TMouseButton ButtonOf(Qt::MouseButton AButton);
+TShiftState ShiftOf(Qt::KeyboardModifiers AModifiers, Qt::MouseButtons AButtons);
+
+// Nearest integer, halves to even; NaN gives 0 and values outside int are clamped.
+int SafeRound(double AValue);
+// Truncation toward zero with the same guards.
+int SafeTrunc(double AValue);
+
+} // namespace hv_controls

@@ -1,0 +1,196 @@
+#include "widget_kit.h"
+
+#include "hv_utils_dpi.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEnterEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidget>
+
+#include <atomic>
+
+namespace testkit {
+
+namespace {
+std::atomic<quintptr> g_monitorId{1};
+
+QColor ToColor(TColor c) {
+    const quint32 v = quint32(c.Value);
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+TColor FromRgb(QRgb rgb) {
+    return TColor(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16));
+}
+} // namespace
+
+DpiScope::DpiScope(int APPI) {
+    // A new monitor identity each time, so the resolution cache reads the value at once.
+    const void* id = reinterpret_cast<const void*>(g_monitorId.fetch_add(1));
+    hv_utils::SetMonitorSource([id, APPI] { return std::optional<hv_utils::TMonitorInfo>({id, APPI}); });
+}
+
+DpiScope::~DpiScope() {
+    const void* id = reinterpret_cast<const void*>(g_monitorId.fetch_add(1));
+    hv_utils::SetMonitorSource([id] { return std::optional<hv_utils::TMonitorInfo>({id, 96}); });
+}
+
+void UseKitFont() {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPointSize(9);
+    QApplication::setFont(f);
+}
+
+QImage Render(QWidget* AWidget, TColor ABackground) {
+    AWidget->ensurePolished();
+    if (AWidget->size().isEmpty()) return QImage();
+    QImage img(AWidget->size(), QImage::Format_ARGB32);
+    img.setDevicePixelRatio(1);
+    img.fill(ToColor(ABackground));
+    AWidget->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+TColor ColorAt(const QImage& AImage, int X, int Y) {
+    if (!AImage.valid(X, Y)) return clNone;
+    return FromRgb(AImage.pixel(X, Y));
+}
+
+bool RegionIs(const QImage& AImage, const QRect& ARegion, TColor AColor) {
+    if (ARegion.isEmpty() || !AImage.rect().contains(ARegion)) return false;
+    for (int y = ARegion.top(); y <= ARegion.bottom(); ++y)
+        for (int x = ARegion.left(); x <= ARegion.right(); ++x)
+            if (ColorAt(AImage, x, y) != AColor) return false;
+    return true;
+}
+
+int CountColor(const QImage& AImage, TColor AColor, const QRect& ARegion) {
+    const QRect r = ARegion.isNull() ? AImage.rect() : ARegion.intersected(AImage.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (ColorAt(AImage, x, y) == AColor) ++n;
+    return n;
+}
+
+QRect BoundsOf(const QImage& AImage, TColor AColor) {
+    QRect r;
+    for (int y = 0; y < AImage.height(); ++y)
+        for (int x = 0; x < AImage.width(); ++x)
+            if (ColorAt(AImage, x, y) == AColor) r = r.united(QRect(x, y, 1, 1));
+    return r;
+}
+
+bool IsSingleColor(const QImage& AImage) {
+    if (AImage.isNull()) return true;
+    const TColor first = ColorAt(AImage, 0, 0);
+    return CountColor(AImage, first) == AImage.width() * AImage.height();
+}
+
+namespace {
+void SendMouse(QWidget* W, QEvent::Type T, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held, Qt::KeyboardModifiers M) {
+    QMouseEvent e(T, QPointF(P), QPointF(W->mapToGlobal(P)), B, Held, M);
+    QCoreApplication::sendEvent(W, &e);
+}
+} // namespace
+
+void Press(QWidget* W, QPoint P, Qt::MouseButton B, Qt::KeyboardModifiers M) {
+    SendMouse(W, QEvent::MouseButtonPress, P, B, B, M);
+}
+
+void Move(QWidget* W, QPoint P, Qt::MouseButtons Held) {
+    SendMouse(W, QEvent::MouseMove, P, Qt::NoButton, Held, Qt::NoModifier);
+}
+
+void Release(QWidget* W, QPoint P, Qt::MouseButton B, Qt::KeyboardModifiers M) {
+    SendMouse(W, QEvent::MouseButtonRelease, P, B, Qt::NoButton, M);
+}
+
+void Click(QWidget* W, QPoint P, Qt::MouseButton B) {
+    Press(W, P, B);
+    Release(W, P, B);
+}
+
+void DoubleClick(QWidget* W, QPoint P) {
+    Click(W, P);
+    SendMouse(W, QEvent::MouseButtonDblClick, P, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    Release(W, P);
+}
+
+void Enter(QWidget* W, QPoint P) {
+    const QPointF local(P);
+    QEnterEvent e(local, local, QPointF(W->mapToGlobal(P)));
+    QCoreApplication::sendEvent(W, &e);
+}
+
+void Leave(QWidget* W) {
+    QEvent e(QEvent::Leave);
+    QCoreApplication::sendEvent(W, &e);
+}
+
+void KeyDown(QWidget* W, int AKey, Qt::KeyboardModifiers M, bool AAutoRepeat) {
+    QKeyEvent e(QEvent::KeyPress, AKey, M, QString(), AAutoRepeat);
+    QCoreApplication::sendEvent(W, &e);
+}
+
+void KeyUp(QWidget* W, int AKey, Qt::KeyboardModifiers M) {
+    QKeyEvent e(QEvent::KeyRelease, AKey, M);
+    QCoreApplication::sendEvent(W, &e);
+}
+
+void KeyTap(QWidget* W, int AKey, Qt::KeyboardModifiers M) {
+    KeyDown(W, AKey, M);
+    KeyUp(W, AKey, M);
+}
+
+bool DropUrls(QWidget* W, QPoint P, const QList<QUrl>& AUrls, Qt::DropAction AAction) {
+    QMimeData mime;
+    mime.setUrls(AUrls);
+    QDragEnterEvent enter(P, AAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(W, &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(P, AAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(W, &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent drop(QPointF(P), AAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(W, &drop);
+    return drop.isAccepted();
+}
+
+struct PaintCounter::Impl : public QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+PaintCounter::PaintCounter(QWidget* AWidget) : d(new Impl) {
+    AWidget->installEventFilter(d);
+}
+PaintCounter::~PaintCounter() { delete d; }
+int PaintCounter::Count() const { return d->count; }
+void PaintCounter::Reset() { d->count = 0; }
+
+void ProcessPaints() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+QString GalleryDir() {
+    return QStringLiteral(CV_GALLERY_DIR);
+}
+
+WidgetTest::WidgetTest() {
+    UseKitFont();
+}
+
+WidgetTest::~WidgetTest() = default;
+
+} // namespace testkit

@@ -1,0 +1,134 @@
+// Framed panel, separator, link label, hot-key box and confirming check box.
+#include "HvConfirmCheckBox.h"
+#include "HvHotKey.h"
+#include "HvPanel.h"
+#include "HvURLLabel.h"
+#include "widget_kit.h"
+
+#include <QPainter>
+
+using namespace testkit;
+
+namespace {
+
+class Small : public WidgetTest {};
+
+TEST_F(Small, PanelFrames) {
+    THvPanel panel;
+    panel.resize(100, 50);
+    panel.Color = clWhite;
+    panel.SetFrameColor(clRed);
+    panel.FrameTop = false;
+    QImage img = Render(&panel);
+    EXPECT_TRUE(RegionIs(img, QRect(0, 1, 1, 48), clRed));
+    EXPECT_TRUE(RegionIs(img, QRect(0, 49, 99, 1), clRed));
+    EXPECT_TRUE(RegionIs(img, QRect(99, 2, 1, 48), clRed));
+    EXPECT_EQ(CountColor(img, clRed), 48 + 99 + 48);
+    EXPECT_EQ(CountColor(img, clRed, QRect(0, 0, 100, 1)), 0);
+
+    panel.FrameTop = true;
+    img = Render(&panel);
+    EXPECT_EQ(CountColor(img, clRed), 2 * 100 + 2 * 48);
+    EXPECT_TRUE(RegionIs(img, QRect(1, 1, 98, 48), clWhite));
+
+    // OnPaint replaces all painting, caption included.
+    panel.Caption = QStringLiteral("Caption");
+    panel.OnPaint = [&panel](QObject*) { panel.Canvas()->fillRect(10, 10, 5, 5, Qt::blue); };
+    img = Render(&panel);
+    EXPECT_EQ(BoundsOf(img, TColor(0xFF0000)), QRect(10, 10, 5, 5));
+    EXPECT_EQ(CountColor(img, kBackground), 100 * 50 - 25);
+
+    int clicks = 0;
+    panel.OnClick = [&clicks](QObject*) { ++clicks; };
+    Click(&panel, QPoint(5, 5));
+    EXPECT_EQ(clicks, 1);
+
+    THvSeparator sep;
+    sep.resize(2, 20);
+    sep.Color = clRed;
+    EXPECT_TRUE(RegionIs(Render(&sep), QRect(0, 0, 1, 20), clRed));
+}
+
+TEST_F(Small, LinkOpensOnlyWebAndMailAddresses) {
+    THvURLLabel link;
+    link.setText(QStringLiteral("Corvanta"));
+    link.resize(80, 20);
+    EXPECT_TRUE(link.font().underline());
+    struct Case {
+        QString url;
+        bool opens;
+    };
+    for (const Case& c : {Case{"https://example.org/a?b=c", true}, Case{"http://example.org", true},
+                          Case{"mailto:studio@example.org", true}, Case{"file:///etc/passwd", false},
+                          Case{"/usr/bin/xterm", false}, Case{"javascript:alert(1)", false},
+                          Case{"smb://server/share", false}, Case{"", false}}) {
+        Service.clearRecords();
+        link.URL = c.url;
+        Click(&link, QPoint(5, 5));
+        EXPECT_EQ(Service.openedUrls().size(), c.opens ? 1u : 0u) << c.url.toStdString();
+    }
+    // A handler takes the click; the address is not opened.
+    Service.clearRecords();
+    int clicks = 0;
+    link.URL = QStringLiteral("https://example.org");
+    link.OnClick = [&clicks](QObject*) { ++clicks; };
+    Click(&link, QPoint(5, 5));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(Service.openedUrls().empty());
+}
+
+TEST_F(Small, LinkColourFollowsThePalette) {
+    THvURLLabel link;
+    EXPECT_EQ(link.LinkColor(), clNavy);
+    QPalette dark = link.palette();
+    dark.setColor(QPalette::Button, QColor(40, 40, 40));
+    link.setPalette(dark);
+    EXPECT_EQ(link.LinkColor(), TColor(0xFFDD8E));
+    EXPECT_EQ(hv_controls::FromQColor(link.palette().color(QPalette::WindowText)), TColor(0xFFDD8E));
+    QPalette light = link.palette();
+    light.setColor(QPalette::Button, QColor(240, 240, 240));
+    link.setPalette(light);
+    EXPECT_EQ(link.LinkColor(), clNavy);
+    link.SetFontColor(clMaroon);
+    EXPECT_EQ(hv_controls::FromQColor(link.palette().color(QPalette::WindowText)), clMaroon);
+}
+
+TEST_F(Small, ConfirmCheckBoxVetoesUserToggles) {
+    THvConfirmCheckBox box;
+    box.setText(QStringLiteral("Enabled"));
+    bool allow = false;
+    int asked = 0, clicks = 0;
+    box.OnBeforeChange = [&](QObject*, bool& AllowChange) {
+        ++asked;
+        EXPECT_TRUE(AllowChange);
+        AllowChange = allow;
+    };
+    box.OnClick = [&clicks](QObject*) { ++clicks; };
+    box.click();
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(clicks, 0);
+    allow = true;
+    box.click();
+    EXPECT_TRUE(box.isChecked());
+    EXPECT_EQ(clicks, 1);
+    box.setChecked(false); // code does not ask
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(box.isChecked());
+}
+
+TEST_F(Small, EmptyHotKeyBoxPaintsOnlyItsFrame) {
+    THvHotKey hk;
+    hk.resize(80, 24);
+    hk.Color = clWhite;
+    hk.SetBorderColor(clRed);
+    QImage img = Render(&hk);
+    EXPECT_EQ(CountColor(img, clRed), 2 * 80 + 2 * 22);
+    EXPECT_TRUE(RegionIs(img, QRect(1, 1, 78, 22), clWhite));
+    hk.SetCaption(QStringLiteral("Ctrl+F1"));
+    img = Render(&hk);
+    EXPECT_LT(CountColor(img, clWhite, QRect(1, 1, 78, 22)), 78 * 22);
+    EXPECT_TRUE(RegionIs(img, QRect(1, 1, 78, 3), clWhite));
+}
+
+} // namespace
