@@ -1,0 +1,36 @@
+// The pages of corvanta-gallery: one per control family, each control on live data from
+// the main player through TPlayerHooks. Later control families add a page function and one
+// AddPage line in TGallery's constructor.
+#pragma once
+#include <QString>
+#include <QTabWidget>
+#include <functional>
+
+namespace gallery {
+
+// What the pages may do to and read from the player.
+struct TPlayerHooks {
+    std::function<void()> Play, Pause, Stop;
+    std::function<void(bool)> SetLoop;
+    std::function<void(double)> SetVolume; // 0..100
+    std::function<void(double)> SetGain;   // dB
+    std::function<qint64()> Position, Length; // ms
+};
+
+class TGallery : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit TGallery(const TPlayerHooks& AHooks, QWidget* AParent = nullptr);
+
+    // Adds a page under a file-name-safe name (the PNG's name in a render).
+    void AddPage(const QString& AName, const QString& ATitle, QWidget* APage);
+    // Shows each page in turn and writes DIR/<name>.png at the page's size, printing
+    // "page <name> <w>x<h>" for each; false with the error when a file cannot be written.
+    bool RenderPages(const QString& ADir, QString& AError);
+
+private:
+    TPlayerHooks FHooks;
+    QStringList FNames;
+};
+
+} // namespace gallery
