@@ -1,4 +1,5 @@
 #include "mariadb_server.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,30 +31,9 @@ std::string findProgram(const std::string& name) {
     return name;
 }
 
-// Starts a program with stdin from /dev/null and stdout/stderr to files; it gets SIGTERM
-// when this process ends.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = errFile == outFile ? out : open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out >= 0) dup2(out, 1);
-    if (err >= 0) dup2(err, 2);
-    if (in >= 0) dup2(in, 0);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
 // Runs a program to its end (at most `timeoutS`); true when it exited 0.
 bool run(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile, int timeoutS = 60) {
-    pid_t pid = spawn(argv, outFile, errFile);
+    pid_t pid = spawnChild(argv, outFile, errFile);
     if (pid < 0) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutS);
     int status = 0;
@@ -160,7 +140,7 @@ bool MariaDbServer::launch(std::string* why) {
                                   "--innodb-log-file-size=16M",
                                   "--innodb-flush-log-at-trx-commit=2"};
     if (geteuid() == 0) args.push_back("--user=root");
-    m_server = spawn(args, m_dir + "/server.out", m_dir + "/server.out");
+    m_server = spawnChild(args, m_dir + "/server.out", m_dir + "/server.out");
     const std::vector<std::string> ping{findProgram("mariadb-admin"), "--no-defaults", "--socket=" + m_dir + "/mysqld.sock",
                                         "--user=root", "--connect-timeout=2", "ping"};
     for (int i = 0; i < 600; ++i) {

@@ -1,4 +1,5 @@
 #include "pulse_server.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -49,48 +50,6 @@ ToneReport analyseTone(const std::vector<float>& samples, int channels, int chan
 }
 
 namespace {
-
-// Starts `argv` with `env` added to this process's environment, its output going to `outFile`;
-// the child gets SIGTERM when this process dies, so a crashed test leaves nothing behind.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outFile,
-            const std::string& errFile) {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out >= 0) dup2(out, 1);
-    if (err >= 0) dup2(err, 2);
-    if (in >= 0) dup2(in, 0);
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
-}
-
-void stopChild(pid_t& pid, int sig) {
-    if (pid <= 0) return;
-    kill(pid, sig);
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
 
 bool canConnect(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -187,9 +146,9 @@ bool PulseServer::restart(std::string* why) {
 bool PulseServer::spawnServer(std::string* why) {
     const std::string socket = m_dir + "/native";
     const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + m_dir, "PULSE_RUNTIME_PATH=" + m_dir, "HOME=" + m_dir + "/home"};
-    m_server = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--system=false", "--disallow-exit",
-                      "--use-pid-file=false", "--disable-shm=true", "-F", m_dir + "/default.pa", "--log-target=stderr"},
-                     env, "/dev/null", m_dir + "/server.log");
+    m_server = spawnChild({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--system=false", "--disallow-exit",
+                           "--use-pid-file=false", "--disable-shm=true", "-F", m_dir + "/default.pa", "--log-target=stderr"},
+                          "/dev/null", m_dir + "/server.log", env);
     for (int i = 0; i < 1000 && !canConnect(socket); ++i) {
         if (waitpid(m_server, nullptr, WNOHANG) == m_server) {
             m_server = -1;
@@ -205,9 +164,9 @@ bool PulseServer::spawnServer(std::string* why) {
 }
 
 bool PulseServer::startMonitor() {
-    m_parec = spawn({"parec", "--server=" + address(), "-d", "cvnull.monitor", "--format=float32le", "--rate=48000",
-                     "--channels=2", "--latency-msec=20", "--raw"},
-                    {}, m_dir + "/monitor.raw", m_dir + "/parec.log");
+    m_parec = spawnChild({"parec", "--server=" + address(), "-d", "cvnull.monitor", "--format=float32le", "--rate=48000",
+                          "--channels=2", "--latency-msec=20", "--raw"},
+                         m_dir + "/monitor.raw", m_dir + "/parec.log");
     // parec connects within a moment; give it that before the audio starts.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return m_parec > 0 && waitpid(m_parec, nullptr, WNOHANG) == 0;
