@@ -20,6 +20,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils libasound2-plugins
   # third-party tools that make test fixtures and encode
   ffmpeg sox lame flac
+  # time zones: the scheduler runs across the clock changes of Europe/Berlin and America/New_York
+  tzdata
   # tags: TagLib, and the tools that make and check tagged fixtures
   libtag1-dev vorbis-tools opus-tools musepack-tools eyed3 id3v2 id3tool python3-mutagen kid3-cli
   # loopback test servers (HTTP client); curl's tool is the HTTP benchmark's yardstick
