@@ -1,0 +1,1 @@
+# Third-party tools (sox) make the audio fixtures of the duration-thread tests.
