@@ -617,11 +617,14 @@ void ReportInvalid(const TSchedule& Q) {
 
 } // namespace
 
-bool IsEventDue(int Index, TDateTime TestTime) {
+namespace {
+
+// The due check with the scheduler clock read once by the caller (Now; unused in a test check).
+bool DueCheck(int Index, TDateTime TestTime, TDateTime Now) {
     TSchedule* Q = U().List.Items(Index);
     const bool test = TestTime > 0;
     double& next = test ? Q->TestTimeToStart : Q->IntTimeToStart;
-    TDateTime T = test ? TestTime : SchedulerNow() - kSecond;
+    TDateTime T = test ? TestTime : Now - kSecond;
     if (Q->DTMFOn && Player()) T -= Player()->DTMFPeriodAfter / 1440.0;
     if (!test && Q->StartEarlier && Q->ItemDuration != -1) T += Q->ItemDuration / 86400000.0;
 
@@ -747,6 +750,12 @@ bool IsEventDue(int Index, TDateTime TestTime) {
     return finish(today && found, value);
 }
 
+} // namespace
+
+bool IsEventDue(int Index, TDateTime TestTime) {
+    return DueCheck(Index, TestTime, TestTime > 0 ? 0 : SchedulerNow());
+}
+
 // ---------------------------------------------------------------------------------------
 // Scheduler pass
 
@@ -782,14 +791,15 @@ void CheckEvents() {
     TUnit& u = U();
     const int n = u.List.Count();
     const bool grayed = SchedulerState().SchedulerOn() == cbGrayed;
+    const TDateTime now = SchedulerNow();
     for (int i = 0; i < n && i < u.List.Count(); ++i) {
         TSchedule* Q = u.List.Items(i);
         if (Q->StartFlag) continue;
         if (grayed && !StartsWithScheduler(Q->FileName)) continue;
-        if (!IsEventDue(i, 0)) continue;
+        if (!DueCheck(i, 0, now)) continue;
         if (Q->SkipNextRun) {
             Q->SkipNextRun = false;
-            Q->StartTime = SchedulerNow();
+            Q->StartTime = now;
             Q->StartFlag = true;
             Q->Flashing = false;
             Q->TimeToStart.clear();

@@ -1,0 +1,310 @@
+// 48-hour runs of one mixed events file on the simulated clock, across the clock changes of
+// Europe/Berlin and America/New_York and over 29 February. Each zone's run happens in a
+// process of its own with TZ set. The expected starts are written out below by hand.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <algorithm>
+
+#include "scheduler_fixture.h"
+#include "test_util.h"
+
+using namespace schedtest;
+
+namespace {
+
+// The events file; %D1% and %D2% stand for the run's first and second day (yyyy-mm-dd).
+//  FIX  06:00 daily                      HRS  02:30 and 14:30 (hour mask)
+//  LST  08:00 Mon-Fri, 17:30 every day   SER  23:00 every 30 min, 4 times (past midnight)
+//  WK5  12:00 in the last week           BEF  every 2 h from 01:00, only before 10:00
+//  EX1  15:00, deleted after D1 18:00    EX2  07:15 and 20:15, disabled after D2 09:00
+//  DTM  16:00 DTMF only                  ERL  19:00 ending there (180 s file)
+//  E30  every 30 min all day             SM1, SM2  10:00 both
+//  EDB  02:59:58                         EDN  01:59:58
+const char* const kEvents = R"([event0]
+TaskName=FIX
+DateTime=2020-01-01 06:00:00
+[event1]
+TaskName=HRS
+TimeType=1
+Hours=001000000000001000000000
+Minutes=30
+[event2]
+TaskName=LST
+TimeType=2
+AdditionalTime=2020-01-01 08:00:00;1;0111110|2020-01-01 17:30:00;0;1111111
+[event3]
+TaskName=SER
+DateTime=2020-01-01 23:00:00
+Repeat=1
+RepeatPeriod=30
+RepeatCount=4
+RepeatLimit=1
+[event4]
+TaskName=WK5
+DateTime=2020-01-01 12:00:00
+UseWeeks=1
+Weeks=00001
+[event5]
+TaskName=BEF
+DateTime=2020-01-01 01:00:00
+Repeat=1
+RepeatPeriod=120
+DelTask=3
+DelTaskTime=2020-01-01 10:00:00
+[event6]
+TaskName=EX1
+DateTime=2020-01-01 15:00:00
+DelTask=1
+DelTaskUseDate=1
+DelTaskTime=%D1% 18:00:00
+[event7]
+TaskName=EX2
+TimeType=1
+Hours=000000010000000000001000
+Minutes=15
+DelTask=2
+DelTaskUseDate=1
+DelTaskTime=%D2% 09:00:00
+[event8]
+TaskName=DTM
+DateTime=2020-01-01 16:00:00
+DTMFOn=1
+DTMFOnly=1
+DTMFString=123
+[event9]
+TaskName=ERL
+DateTime=2020-01-01 19:00:00
+StartEarlier=1
+FileName=/music/ending.mp3
+[event10]
+TaskName=E30
+DateTime=2020-01-01 00:00:00
+Repeat=1
+RepeatPeriod=30
+[event11]
+TaskName=SM1
+DateTime=2020-01-01 10:00:00
+[event12]
+TaskName=SM2
+DateTime=2020-01-01 10:00:00
+[event13]
+TaskName=EDB
+DateTime=2020-01-01 02:59:58
+[event14]
+TaskName=EDN
+DateTime=2020-01-01 01:59:58
+)";
+
+using Start = std::pair<QString, QString>; // task, "yyyy-MM-dd hh:mm:ss" of the station clock
+
+// Runs the current test in a child process with TZ set; false when this process already has
+// that zone (the caller then runs the test itself).
+bool RerunInZone(const char* zone) {
+    if (qgetenv("TZ") == zone) return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                       QString::fromLatin1(info->name()))});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    return true;
+}
+
+class SchedulerRun48 : public SchedulerTest {
+protected:
+    // The hand-written starts of one day other than E30. Flags: weekday (LST 08:00), last week
+    // (WK5), first day (EX1, EX2 20:15).
+    static std::vector<Start> Day(const QString& d, bool weekday, bool lastWeek, bool first) {
+        std::vector<Start> s = {
+            {"SER", d + " 00:00:00"}, {"SER", d + " 00:30:00"}, {"BEF", d + " 01:00:00"},
+            {"EDN", d + " 01:59:58"}, {"HRS", d + " 02:30:00"}, {"EDB", d + " 02:59:58"},
+            {"BEF", d + " 03:00:00"}, {"BEF", d + " 05:00:00"}, {"FIX", d + " 06:00:00"},
+            {"BEF", d + " 07:00:00"}, {"EX2", d + " 07:15:00"}, {"BEF", d + " 09:00:00"},
+            {"SM1", d + " 10:00:00"}, {"SM2", d + " 10:00:00"}, {"HRS", d + " 14:30:00"},
+            {"LST", d + " 17:30:00"}, {"ERL", d + " 18:57:00"}, {"SER", d + " 23:00:00"},
+            {"SER", d + " 23:30:00"},
+        };
+        if (weekday) s.push_back({"LST", d + " 08:00:00"});
+        if (lastWeek) s.push_back({"WK5", d + " 12:00:00"});
+        if (first) {
+            s.push_back({"EX1", d + " 15:00:00"});
+            s.push_back({"EX2", d + " 20:15:00"});
+        }
+        return s;
+    }
+    static void Remove(std::vector<Start>& s, const Start& one) {
+        auto it = std::find(s.begin(), s.end(), one);
+        ASSERT_NE(it, s.end()) << one.first.toStdString() << " " << one.second.toStdString();
+        s.erase(it);
+    }
+    // E30 of one day: every half hour, without the skipped ones, the repeated ones twice.
+    // A start 2 s before a skipped hour ends still lies inside the 4 s lateness window when
+    // the clock shows 03:00:00.
+    static void Every30(std::vector<Start>& s, const QString& d, int skippedHour, int repeatedHour) {
+        for (int h = 0; h < 24; ++h)
+            for (int m : {0, 30}) {
+                if (h == skippedHour) continue;
+                // The midnight start of a series begun today is seen once the reference time
+                // (1 s behind the clock) has passed midnight.
+                const QString t = d + QStringLiteral(" %1:%2:0%3")
+                                          .arg(h, 2, 10, QLatin1Char('0'))
+                                          .arg(m, 2, 10, QLatin1Char('0'))
+                                          .arg(h == 0 && m == 0 ? 1 : 0);
+                s.push_back({"E30", t});
+                if (h == repeatedHour) s.push_back({"E30", t});
+            }
+    }
+
+    void RunAndCompare(const QDate& d1, std::vector<Start> expected) {
+        QTemporaryDir dir;
+        const QDate d2 = d1.addDays(1);
+        QString text = QString::fromLatin1(kEvents);
+        text.replace(QStringLiteral("%D1%"), d1.toString(Qt::ISODate));
+        text.replace(QStringLiteral("%D2%"), d2.toString(Qt::ISODate));
+        const QString file = dir.path() + QStringLiteral("/mixed.sdl");
+        ASSERT_TRUE(testutil::writeFile(file, text.toUtf8()));
+
+        const QDateTime from(d1, QTime(0, 0));
+        const QDateTime to(d1.addDays(2), QTime(0, 0));
+        SetNow(from);
+        cv_scheduler::DurationProbe().ReadTrackInfo = [](const QString&, TPlaylistEntry& t) {
+            t.Duration = 180000;
+            return 4;
+        };
+        cv_scheduler::LoadEvents(file, false);
+        ASSERT_EQ(cv_scheduler::Events().Count(), 15);
+        ASSERT_NE(cv_scheduler::DurationThread(), nullptr);
+        cv_scheduler::DurationThread()->RunCycle();
+        ASSERT_EQ(cv_scheduler::Events()[9]->ItemDuration, 180000);
+
+        cv_scheduler::CreateSchedulerTimer();
+        State.SetSchedulerOn(cv_scheduler::cbChecked);
+        StartResult = 1;
+        QElapsedTimer wall;
+        wall.start();
+        Clock().advance(from.msecsTo(to));
+        const qint64 elapsed = wall.elapsed();
+        std::printf("48-hour run from %s: %lld ms of wall time, %zu starts\n", qPrintable(d1.toString(Qt::ISODate)),
+                    static_cast<long long>(elapsed), Starts.size());
+
+        std::vector<Start> got;
+        for (const auto& s : Starts) {
+            QDate date;
+            QTime time;
+            hv_utils::DecodeDateTime(std::floor(s.At * 86400.0) / 86400.0 + 1e-9, date, time);
+            got.push_back({s.Task, date.toString(Qt::ISODate) + QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"))});
+        }
+        // Same-second events on consecutive ticks, in list order.
+        for (std::size_t i = 0; i + 1 < Starts.size(); ++i)
+            if (Starts[i].Task == QLatin1String("SM1")) {
+                EXPECT_EQ(Starts[i + 1].Task, QStringLiteral("SM2"));
+                EXPECT_NEAR((Starts[i + 1].At - Starts[i].At) * 86400000.0, 240, 1);
+            }
+        for (const QDate& d : {d1, d2}) {
+            int n = 0;
+            for (const auto& s : got)
+                if (s.first == QLatin1String("E30") && s.second.startsWith(d.toString(Qt::ISODate))) ++n;
+            const int dayLength = int(QDateTime(d, QTime(0, 0)).secsTo(QDateTime(d.addDays(1), QTime(0, 0))) / 3600);
+            EXPECT_EQ(n, dayLength * 2) << d.toString(Qt::ISODate).toStdString();
+        }
+        std::sort(got.begin(), got.end(), [](const Start& a, const Start& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+        std::sort(expected.begin(), expected.end(), [](const Start& a, const Start& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+        std::vector<Start> missing, extra;
+        std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing),
+                            [](const Start& a, const Start& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+        std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra),
+                            [](const Start& a, const Start& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+        for (const auto& m : missing) ADD_FAILURE() << "missing " << m.first.toStdString() << " " << m.second.toStdString();
+        for (const auto& e : extra) ADD_FAILURE() << "extra " << e.first.toStdString() << " " << e.second.toStdString();
+        // An expired event was deleted, the other disabled.
+        EXPECT_EQ(cv_scheduler::Events().Count(), 14);
+    }
+};
+
+TEST_F(SchedulerRun48, BerlinSpring) {
+    if (RerunInZone("Europe/Berlin")) return;
+    // Saturday 29 and Sunday 30 March 2025: 02:00 becomes 03:00 on the Sunday.
+    std::vector<Start> e = Day(QStringLiteral("2025-03-29"), false, true, true);
+    std::vector<Start> d2 = Day(QStringLiteral("2025-03-30"), false, true, false);
+    Remove(d2, {"HRS", "2025-03-30 02:30:00"});
+    Remove(d2, {"EDB", "2025-03-30 02:59:58"});
+    d2.push_back({"EDB", "2025-03-30 03:00:00"}); // still inside its 4 s window
+    e.insert(e.end(), d2.begin(), d2.end());
+    Every30(e, QStringLiteral("2025-03-29"), -1, -1);
+    Every30(e, QStringLiteral("2025-03-30"), 2, -1);
+    RunAndCompare(QDate(2025, 3, 29), e);
+}
+
+TEST_F(SchedulerRun48, BerlinAutumn) {
+    if (RerunInZone("Europe/Berlin")) return;
+    // Saturday 25 and Sunday 26 October 2025: 03:00 goes back to 02:00 on the Sunday. The
+    // 02:59:58 start keeps its start flag through the repeated hour and runs once.
+    std::vector<Start> e = Day(QStringLiteral("2025-10-25"), false, true, true);
+    std::vector<Start> d2 = Day(QStringLiteral("2025-10-26"), false, true, false);
+    d2.push_back({"HRS", "2025-10-26 02:30:00"});
+    // When the clock goes back to 02:00:00, the 01:59:58 start lies inside its 4 s window again.
+    d2.push_back({"EDN", "2025-10-26 02:00:00"});
+    e.insert(e.end(), d2.begin(), d2.end());
+    Every30(e, QStringLiteral("2025-10-25"), -1, -1);
+    Every30(e, QStringLiteral("2025-10-26"), -1, 2);
+    RunAndCompare(QDate(2025, 10, 25), e);
+}
+
+TEST_F(SchedulerRun48, NewYorkSpring) {
+    if (RerunInZone("America/New_York")) return;
+    // Saturday 8 and Sunday 9 March 2025: 02:00 becomes 03:00 on the Sunday.
+    std::vector<Start> e = Day(QStringLiteral("2025-03-08"), false, false, true);
+    std::vector<Start> d2 = Day(QStringLiteral("2025-03-09"), false, false, false);
+    Remove(d2, {"HRS", "2025-03-09 02:30:00"});
+    Remove(d2, {"EDB", "2025-03-09 02:59:58"});
+    d2.push_back({"EDB", "2025-03-09 03:00:00"}); // still inside its 4 s window
+    e.insert(e.end(), d2.begin(), d2.end());
+    Every30(e, QStringLiteral("2025-03-08"), -1, -1);
+    Every30(e, QStringLiteral("2025-03-09"), 2, -1);
+    RunAndCompare(QDate(2025, 3, 8), e);
+}
+
+TEST_F(SchedulerRun48, NewYorkAutumn) {
+    if (RerunInZone("America/New_York")) return;
+    // Saturday 1 and Sunday 2 November 2025: 02:00 goes back to 01:00 on the Sunday. The
+    // 01:59:58 start keeps its start flag through the repeated hour and runs once.
+    std::vector<Start> e = Day(QStringLiteral("2025-11-01"), false, false, true);
+    std::vector<Start> d2 = Day(QStringLiteral("2025-11-02"), false, false, false);
+    d2.push_back({"BEF", "2025-11-02 01:00:00"});
+    e.insert(e.end(), d2.begin(), d2.end());
+    Every30(e, QStringLiteral("2025-11-01"), -1, -1);
+    Every30(e, QStringLiteral("2025-11-02"), -1, 1);
+    RunAndCompare(QDate(2025, 11, 1), e);
+}
+
+TEST_F(SchedulerRun48, LeapDay2024) {
+    if (RerunInZone("Europe/Berlin")) return;
+    // Wednesday 28 and Thursday 29 February 2024: both in the last seven days of February.
+    std::vector<Start> e = Day(QStringLiteral("2024-02-28"), true, true, true);
+    std::vector<Start> d2 = Day(QStringLiteral("2024-02-29"), true, true, false);
+    e.insert(e.end(), d2.begin(), d2.end());
+    Every30(e, QStringLiteral("2024-02-28"), -1, -1);
+    Every30(e, QStringLiteral("2024-02-29"), -1, -1);
+    RunAndCompare(QDate(2024, 2, 28), e);
+}
+
+TEST_F(SchedulerRun48, EndOfFebruary2025) {
+    if (RerunInZone("Europe/Berlin")) return;
+    // Friday 28 February and Saturday 1 March 2025.
+    std::vector<Start> e = Day(QStringLiteral("2025-02-28"), true, true, true);
+    std::vector<Start> d2 = Day(QStringLiteral("2025-03-01"), false, false, false);
+    e.insert(e.end(), d2.begin(), d2.end());
+    Every30(e, QStringLiteral("2025-02-28"), -1, -1);
+    Every30(e, QStringLiteral("2025-03-01"), -1, -1);
+    RunAndCompare(QDate(2025, 2, 28), e);
+}
+
+} // namespace
