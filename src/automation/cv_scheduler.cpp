@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -37,6 +38,8 @@ constexpr double kWindowUpper = 0.00001;      // 0.864 s
 constexpr double kWindowLower = 4.0 / 86400.0; // 4 s
 constexpr double kRepeatShift = 0.000005;
 constexpr double kStartFlagHold = 5.0 / 86400.0;
+// 10 000 events take about 12 MB; a larger file is refused rather than read into memory.
+constexpr qint64 kMaxEventsFileSize = qint64(32) << 20;
 const QDate kEpoch(1899, 12, 30);
 
 struct TUnit {
@@ -512,7 +515,11 @@ void LoadEvents(const QString& FileName, bool Append) {
     try {
         QFile f(FileName);
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-        const QByteArray bytes = f.readAll();
+        if (f.size() > kMaxEventsFileSize)
+            throw std::runtime_error(QStringLiteral("The file is larger than %1 MB").arg(kMaxEventsFileSize >> 20).toStdString());
+        const QByteArray bytes = f.read(kMaxEventsFileSize + 1);
+        if (bytes.size() > kMaxEventsFileSize)
+            throw std::runtime_error(QStringLiteral("The file is larger than %1 MB").arg(kMaxEventsFileSize >> 20).toStdString());
         if (f.error() != QFileDevice::NoError) throw std::runtime_error(f.errorString().toStdString());
         int count = 0;
         const QString sections = SplitSections(hv_inifile::DecodeText(bytes), count, error);
@@ -727,7 +734,8 @@ bool DueCheck(int Index, TDateTime TestTime, TDateTime Now) {
     } else {
         if (Q->nRepeatPer < 1) Q->nRepeatPer = 1;
         const int per = Q->nRepeatPer;
-        const int n = Q->RepeatLimit ? Q->nRepeat : 1440 / per;
+        // Starts three days or more after the first can be neither due nor the next start.
+        const int n = std::min(Q->RepeatLimit ? Q->nRepeat : 1440 / per, 3 * 1440 / per + 1);
         const double first = Frac(Q->Time) + kRepeatShift - tod;
         for (int i = 0; i < n; ++i) {
             double s = first + double(per) * i / 1440.0;
