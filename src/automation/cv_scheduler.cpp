@@ -273,34 +273,44 @@ QString FileNameToIni(const QString& FileName) {
     return s;
 }
 
-TDateTime ReadDateTime(const TIniFile& Ini, const QString& Section, const QString& Key) {
-    const QString s = Ini.ReadString(Section, Key, QString());
-    if (s.isEmpty()) return 0;
+// A date-time in the fixed form, else in the user's locale form, else 0.
+TDateTime ParseDateTime(const QString* v) {
+    if (!v || v->isEmpty()) return 0;
     TDateTime dt = 0;
-    if (hv_utils::TryParseDateTimeStr(s, dt)) return dt;
+    if (hv_utils::TryParseDateTimeStr(*v, dt)) return dt;
     const QLocale loc = QLocale::system();
     for (QLocale::FormatType f : {QLocale::ShortFormat, QLocale::LongFormat}) {
-        const QDateTime d = loc.toDateTime(s, f);
+        const QDateTime d = loc.toDateTime(*v, f);
         if (d.isValid()) return hv_utils::EncodeDateTime(d.date(), d.time());
     }
     return 0;
 }
 
-bool ReadBoolKey(const TIniFile& Ini, const QString& Section, const QString& Key, bool Default) {
-    return Ini.ReadInteger(Section, Key, Default ? 1 : 0) != 0;
+// Decimal, or hexadecimal after "0x" or "$"; anything else gives the default.
+qint32 ParseIntDef(const QString* v, qint32 def) {
+    if (!v) return def;
+    bool ok = false;
+    qint32 r = v->toInt(&ok);
+    if (!ok && (v->startsWith(QLatin1Char('$')) || v->startsWith(QLatin1String("0x"), Qt::CaseInsensitive)))
+        r = v->mid(v->startsWith(QLatin1Char('$')) ? 1 : 2).toInt(&ok, 16);
+    return ok ? r : def;
 }
 
 } // namespace
 
-void WriteEvent(TIniFile& Ini, const QString& S, const TSchedule& Q) {
-    auto b = [&](const char* k, bool v) { Ini.WriteBool(S, QLatin1String(k), v); };
-    auto i = [&](const char* k, qint32 v) { Ini.WriteInteger(S, QLatin1String(k), v); };
-    auto t = [&](const char* k, const QString& v) { Ini.WriteString(S, QLatin1String(k), OneLine(v)); };
-    auto d = [&](const char* k, TDateTime v) { Ini.WriteString(S, QLatin1String(k), hv_utils::FormatDateTimeStr(v)); };
+namespace {
+
+// The 57 keys of one event in file order, each handed to Put(key, text).
+template <typename Put>
+void EmitEvent(const TSchedule& Q, Put&& put) {
+    auto b = [&](const char* k, bool v) { put(k, v ? QStringLiteral("1") : QStringLiteral("0")); };
+    auto i = [&](const char* k, qint32 v) { put(k, QString::number(v)); };
+    auto t = [&](const char* k, const QString& v) { put(k, OneLine(v)); };
+    auto d = [&](const char* k, TDateTime v) { put(k, hv_utils::FormatDateTimeStr(v)); };
     b("EnabledEvent", Q.EnabledEvent);
     d("DateTime", Q.Time);
     t("AdditionalTime", Q.AdditionalTime);
-    Ini.WriteString(S, QStringLiteral("FileName"), FileNameToIni(Q.FileName));
+    put("FileName", FileNameToIni(Q.FileName));
     t("TaskName", Q.TaskName);
     b("UseDate", Q.UseDate);
     b("EveryYear", Q.EveryYear);
@@ -356,12 +366,26 @@ void WriteEvent(TIniFile& Ini, const QString& S, const TSchedule& Q) {
     t("ID", Q.Id);
 }
 
-void ReadEvent(TIniFile& Ini, TSchedule& Q, const QString& S) {
-    auto b = [&](const char* k, bool def) { return ReadBoolKey(Ini, S, QLatin1String(k), def); };
-    auto i = [&](const char* k, qint32 def) { return Ini.ReadInteger(S, QLatin1String(k), def); };
-    auto t = [&](const char* k, const QString& def) { return Ini.ReadString(S, QLatin1String(k), def); };
+} // namespace
+
+void WriteEvent(TIniFile& Ini, const QString& S, const TSchedule& Q) {
+    EmitEvent(Q, [&](const char* k, const QString& v) { Ini.WriteString(S, QLatin1String(k), v); });
+}
+
+namespace {
+
+// Reads the keys of one event through Get(key), which gives the stored text or nullptr.
+template <typename Get>
+void FillEvent(TSchedule& Q, Get&& get) {
+    auto i = [&](const char* k, qint32 def) { return ParseIntDef(get(k), def); };
+    auto b = [&](const char* k, bool def) { return ParseIntDef(get(k), def ? 1 : 0) != 0; };
+    auto t = [&](const char* k, const QString& def) {
+        const QString* v = get(k);
+        return v ? *v : def;
+    };
+    auto dt = [&](const char* k) { return ParseDateTime(get(k)); };
     Q.EnabledEvent = b("EnabledEvent", true);
-    Q.Time = ReadDateTime(Ini, S, QStringLiteral("DateTime"));
+    Q.Time = dt("DateTime");
     Q.AdditionalTime = t("AdditionalTime", QString());
     Q.FileName = t("FileName", QString());
     Q.FileName.replace(QLatin1Char('\t'), QLatin1String("\r\n"));
@@ -414,10 +438,10 @@ void ReadEvent(TIniFile& Ini, TSchedule& Q, const QString& S) {
     Q.StartEarlier = b("StartEarlier", false);
     Q.DoNotRunIfHasScheduled = b("DoNotRunIfHasScheduled", false);
     Q.DelTaskAction = i("DelTask", 0);
-    Q.DelTaskTime = ReadDateTime(Ini, S, QStringLiteral("DelTaskTime"));
+    Q.DelTaskTime = dt("DelTaskTime");
     Q.DelTaskUseDate = b("DelTaskUseDate", false);
     Q.DelTaskEveryYear = b("DelTaskEveryYear", false);
-    Q.Id = Ini.ValueExists(S, QStringLiteral("ID")) ? t("ID", QString()) : hv_utils::RandomLetters(20);
+    Q.Id = t("ID", QString());
     if (Q.Id.isEmpty()) Q.Id = hv_utils::RandomLetters(20);
 
     // Not stored: the run-time and display fields take the values of a new event.
@@ -447,22 +471,40 @@ void ReadEvent(TIniFile& Ini, TSchedule& Q, const QString& S) {
     Q.FillerData = TFillerData{};
 }
 
+} // namespace
+
+void ReadEvent(TIniFile& Ini, TSchedule& Q, const QString& S) {
+    QString value;
+    FillEvent(Q, [&](const char* k) -> const QString* {
+        const QString key = QLatin1String(k);
+        if (!Ini.ValueExists(S, key)) return nullptr;
+        value = Ini.ReadString(S, key, QString());
+        return &value;
+    });
+}
+
 QString CurrentEventsFile() { return U().CurrentFile; }
 
 namespace {
 
-// Splits the text into sections (each becomes one event, whatever its name; names may repeat).
-// Sections are renamed by their number so that a repeated name stays a section of its own.
-// A line that is neither blank, a comment, a section header nor "key=value", or that holds
-// control characters, ends the reading with an error; the sections before it stay.
-QString SplitSections(const QString& text, int& count, QString& error) {
-    QString out;
-    out.reserve(text.size() + 64);
-    count = 0;
+// One section of an events file: lower-cased key -> value (the first of duplicate keys).
+using TSectionValues = QHash<QString, QString>;
+
+// Splits the text into sections; each becomes one event, whatever its name (names may
+// repeat). Keys and values are trimmed. A line that is neither blank, a comment, a section
+// header nor "key=value", or that holds control characters, ends the reading with an error;
+// the sections before it stay, the one it stands in is dropped.
+std::vector<TSectionValues> SplitSections(const QString& text, QString& error) {
+    std::vector<TSectionValues> out;
     qsizetype pos = 0;
     const qsizetype n = text.size();
     int lineNo = 0;
-    QString pending; // the section being read, added when it ends cleanly
+    bool inSection = false;
+    auto fail = [&](const QString& e) {
+        error = e;
+        if (inSection) out.pop_back();
+        return std::move(out);
+    };
     while (pos < n) {
         qsizetype end = pos;
         while (end < n && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r')) ++end;
@@ -472,32 +514,22 @@ QString SplitSections(const QString& text, int& count, QString& error) {
         ++lineNo;
         const QStringView line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
-        bool control = false;
         for (const QChar c : line)
-            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F || c == QChar::ReplacementCharacter) {
-                control = true;
-                break;
-            }
-        if (control) {
-            error = QStringLiteral("line %1 holds binary data").arg(lineNo);
-            if (!pending.isEmpty()) --count;
-            return out;
-        }
+            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F || c == QChar::ReplacementCharacter)
+                return fail(QStringLiteral("line %1 holds binary data").arg(lineNo));
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            out += pending;
-            pending = QLatin1Char('[') + QString::number(count++) + QLatin1String("]\n");
+            out.emplace_back();
+            out.back().reserve(64);
+            inSection = true;
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (pending.isEmpty() || eq <= 0) {
-            error = QStringLiteral("line %1 is not a section or key: %2").arg(lineNo).arg(line.left(40).toString());
-            if (!pending.isEmpty()) --count;
-            return out;
-        }
-        pending += line;
-        pending += QLatin1Char('\n');
+        if (!inSection || eq <= 0)
+            return fail(QStringLiteral("line %1 is not a section or key: %2").arg(lineNo).arg(line.left(40).toString()));
+        const QString key = line.left(eq).trimmed().toString().toLower();
+        TSectionValues& sec = out.back();
+        if (!sec.contains(key)) sec.insert(key, line.mid(eq + 1).trimmed().toString());
     }
-    out += pending;
     return out;
 }
 
@@ -521,13 +553,13 @@ void LoadEvents(const QString& FileName, bool Append) {
         if (bytes.size() > kMaxEventsFileSize)
             throw std::runtime_error(QStringLiteral("The file is larger than %1 MB").arg(kMaxEventsFileSize >> 20).toStdString());
         if (f.error() != QFileDevice::NoError) throw std::runtime_error(f.errorString().toStdString());
-        int count = 0;
-        const QString sections = SplitSections(hv_inifile::DecodeText(bytes), count, error);
-        TIniFile ini;
-        ini.SetText(sections);
-        for (int i = 0; i < count; ++i) {
+        const std::vector<TSectionValues> sections = SplitSections(hv_inifile::DecodeText(bytes), error);
+        for (const TSectionValues& sec : sections) {
             auto Q = std::make_unique<TSchedule>();
-            ReadEvent(ini, *Q, QString::number(i));
+            FillEvent(*Q, [&](const char* k) -> const QString* {
+                const auto it = sec.constFind(QString::fromLatin1(k).toLower());
+                return it == sec.cend() ? nullptr : &it.value();
+            });
             u.List.Add(std::move(Q));
         }
     } catch (const std::exception& e) {
@@ -548,23 +580,34 @@ void SaveEvents(const QString& FileName, TScheduleSaveOptions Options) {
         if (!QDir().mkpath(fi.absolutePath()))
             throw std::pair<QString, QString>(QStringLiteral("EFCreateError"),
                                               QStringLiteral("Cannot create folder \"%1\"").arg(fi.absolutePath()));
-        TIniFile ini;
+        // The text as an INI file object would write it: sections apart by an empty line.
+        QString text;
+        text.reserve(u.List.Count() * 1100);
+        auto section = [&](int number, const TSchedule& Q) {
+            if (!text.isEmpty()) text += QLatin1String("\r\n");
+            text += QLatin1String("[event") + QString::number(number) + QLatin1String("]\r\n");
+            EmitEvent(Q, [&](const char* k, const QString& v) {
+                text += QLatin1String(k);
+                text += QLatin1Char('=');
+                text += v;
+                text += QLatin1String("\r\n");
+            });
+        };
         if (Options.contains(soSelectedOnly)) {
             const QList<TSchedule*> nodes = u.Hooks.SelectedNodes ? u.Hooks.SelectedNodes() : QList<TSchedule*>();
             int n = 0;
             for (TSchedule* node : nodes) {
-                if (node) WriteEvent(ini, QStringLiteral("event%1").arg(n), *node);
+                if (node) section(n, *node);
                 ++n;
             }
         } else {
-            for (int i = 0; i < u.List.Count(); ++i)
-                WriteEvent(ini, QStringLiteral("event%1").arg(i), *u.List.Items(i));
+            for (int i = 0; i < u.List.Count(); ++i) section(i, *u.List.Items(i));
         }
         QSaveFile f(FileName);
         if (!f.open(QIODevice::WriteOnly))
             throw std::pair<QString, QString>(QStringLiteral("EFCreateError"),
                                               QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString()));
-        const QByteArray bytes = hv_inifile::EncodeText(ini.GetText(), hv_inifile::TTextEncoding::Utf8Bom);
+        const QByteArray bytes = hv_inifile::EncodeText(text, hv_inifile::TTextEncoding::Utf8Bom);
         if (f.write(bytes) != bytes.size() || !f.commit())
             throw std::pair<QString, QString>(QStringLiteral("EWriteError"),
                                               QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));

@@ -16,6 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         clock.install();
         com_settings::CreateGlobalSettings();
         cv_scheduler::SetDurationThreadManual(true);
+        // No file named by the input is opened: the measurement gives a fixed length.
+        cv_scheduler::DurationProbe().ReadTrackInfo = [](const QString&, TPlaylistEntry& t) {
+            t.Duration = 180000;
+            t.CueIn = 1000;
+            return 4;
+        };
         return true;
     }();
     (void)once;
