@@ -18,6 +18,9 @@ void globalInit() {
 
 using SteadyClock = std::chrono::steady_clock;
 
+std::mutex caLock;
+QByteArray caFile; // empty: the system store
+
 struct Transfer {
     QByteArray* body = nullptr;
     QByteArray contentType;
@@ -155,6 +158,7 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    ApplyCAFile(c);
     if (!UserName.isEmpty() || !Password.isEmpty()) {
         // More than one method: libcurl asks the server first and answers its challenge, so
         // credentials never travel with the first request. They are not sent on to another
@@ -263,6 +267,22 @@ QString HTTPGet(const QString& url, const QString& user, const QString& password
     if (!client.Get(url, body))
         throw EHTTPError(client.ErrorText(), client.ResponseCode());
     return DecodeBody(body, client.ContentType());
+}
+
+void SetCAFile(const QString& FileName) {
+    std::lock_guard lock(caLock);
+    caFile = FileName.toLocal8Bit();
+}
+
+QString CAFile() {
+    std::lock_guard lock(caLock);
+    return QString::fromLocal8Bit(caFile);
+}
+
+void ApplyCAFile(void* Curl) {
+    std::lock_guard lock(caLock);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(static_cast<CURL*>(Curl), CURLOPT_CAINFO, caFile.constData());
 }
 
 } // namespace cv_http

@@ -95,4 +95,13 @@ QString HTTPGet(const QString& url, const QString& user = QString(), const QStri
 // Decodes a response body by the charset of its Content-Type.
 QString DecodeBody(const QByteArray& body, const QByteArray& contentType);
 
+// The certificate authorities that every libcurl client of the program trusts: empty (the
+// default) uses the system store; a PEM file replaces it (tests trust their own CA this way).
+// Verification itself is never switched off.
+void SetCAFile(const QString& FileName);
+QString CAFile();
+// Sets the CA file on a libcurl easy handle (CURL*) when one is set; for clients made
+// outside this unit (SMTP).
+void ApplyCAFile(void* Curl);
+
 } // namespace cv_http
