@@ -174,7 +174,8 @@ void TEmailParams::Init() {
     EmailPassword = ini->EmailPassword;
     EmailUseTLS = ini->EmailUseTLS;
     EmailServiceKey = ini->EmailServiceKey;
-    EmailServiceHost = ini->EmailServiceHost;
+    // The web e-mail service's address (a player setting, empty by default).
+    EmailServiceHost = ini->property("EmailServiceHost").toString();
 }
 
 QString MaskCredentials(const QString& Url) {

@@ -255,7 +255,6 @@ class TPlayerIni : public TPlayerSettings {
     Q_PROPERTY(QString EmailSubject MEMBER EmailSubject)
     Q_PROPERTY(QString EmailFrom MEMBER EmailFrom)
     Q_PROPERTY(QString EmailServiceKey MEMBER EmailServiceKey)
-    Q_PROPERTY(QString EmailServiceHost MEMBER EmailServiceHost)
     Q_PROPERTY(QString StrTimeAnnouncement MEMBER StrTimeAnnouncement)
     Q_PROPERTY(QString StrPlaylist MEMBER StrPlaylist)
     Q_PROPERTY(QString StrTrackList MEMBER StrTrackList)
@@ -451,8 +450,6 @@ public:
     QString EmailSubject = QStringLiteral("Notification");
     QString EmailFrom;
     QString EmailServiceKey;
-    // The web e-mail service's address (scheme and host); empty: such e-mails fail.
-    QString EmailServiceHost;
     QString StrTimeAnnouncement = QStringLiteral("(Time Announcement)");
     QString StrPlaylist = QStringLiteral("(Playlist)");
     QString StrTrackList = QStringLiteral("(TrackList)");

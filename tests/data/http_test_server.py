@@ -8,7 +8,8 @@ each earlier request, one per line, "-" when none).
 Replies that must be cut short by the client: /endless (bytes as fast as the client takes
 them, no length, like a live audio mount), /trickle (endless, 16 kB/s), /oversized (a declared
 length of 64 MiB, then bytes until the client leaves), /redirect-endless (302 to /endless),
-/bytes/N (exactly N bytes, for throughput)."""
+/bytes/N (exactly N bytes, for throughput). /notify... answers "ok" (the notification tests
+read path and query back from /log)."""
 import argparse, base64, http.server, ssl, sys, threading, time
 
 log = []
@@ -82,6 +83,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 k = min(n, len(block))
                 self.wfile.write(block[:k])
                 n -= k
+        elif self.path.startswith("/notify"):
+            self.send(200, "ok")
         elif self.path == "/slow":
             time.sleep(20)
             self.send(200, "late")

@@ -1,0 +1,45 @@
+// Settings backup and restore: the data folder packed into one zip file, and restored from a
+// zip or a 7z archive, after which the program restarts through the guard program.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace cv_settingsbackup {
+
+// The backup's filter: FolderPath is the file's folder (with a trailing separator),
+// FileName the bare name.
+bool IncludeInBackup(const QString& FolderPath, const QString& FileName);
+
+// Makes the backup; Silent shows no window and no message box (problems become report
+// error lines). The zip is written with mode 0600 (it holds secrets).
+void SettingsBackupCreate(const QString& FileName, bool Silent);
+// Restores a zip (or, by its extension, a 7z archive) and restarts the program.
+void SettingsBackupRestore(const QString& FileName);
+void RestoreFromZip(const QString& FileName);
+void RestoreFrom7z(const QString& FileName);
+// Ends the helper process, starts the guard with "--restart <pid> <program path>" and ends
+// the process with code 0; throws std::runtime_error with the system's text when the guard
+// cannot be started.
+void RestartProgram();
+// "Backup error: " + Text: a report error line when Silent, else a message box.
+void ReportBackupError(const QString& Text, bool Silent, bool Warning);
+
+// What a zip restore accepts at most (whole archive).
+struct TRestoreLimits {
+    qint64 MaxEntries = 100000;
+    qint64 MaxTotalBytes = qint64(8) << 30;
+};
+void SetRestoreLimits(const TRestoreLimits& Limits);
+
+// Entry names a restore refuses: absolute, with a drive letter, or with a ".." part.
+bool IsUnsafeEntryName(const QString& Name);
+
+// Seams filled by the player program: the guard's path (default: the program folder's
+// "CorvantaGuard"), ending the helper process, and how the process ends after a restart
+// (default: at once with code 0).
+void SetGuardProgramPathFunc(std::function<QString()> Func);
+void SetTerminateHelperFunc(std::function<void()> Func);
+void SetExitFunc(std::function<void(int)> Func);
+
+} // namespace cv_settingsbackup

@@ -1,0 +1,7 @@
+# The restore tests run a child program that restarts through a fake guard program.
+add_executable(cv_fake_guard ${CMAKE_CURRENT_SOURCE_DIR}/broadcast/helpers/fake_guard.cpp)
+add_executable(cv_restore_child ${CMAKE_CURRENT_SOURCE_DIR}/broadcast/helpers/restore_child.cpp)
+target_link_libraries(cv_restore_child PRIVATE cv_broadcast)
+add_dependencies(test_broadcast cv_fake_guard cv_restore_child)
+target_compile_definitions(test_broadcast PRIVATE CV_FAKE_GUARD="$<TARGET_FILE:cv_fake_guard>"
+                           CV_RESTORE_CHILD="$<TARGET_FILE:cv_restore_child>")
