@@ -17,11 +17,11 @@ namespace {
 
 std::atomic<qint32> gArtworkId{0};
 std::mutex gStateFuncLock;
-std::function<TPlaybackState()> gStateFunc;
+std::function<bool()> gActiveFunc;
 
-TPlaybackState MainState() {
+bool MainPlayerActive() {
     std::lock_guard lock(gStateFuncLock);
-    return gStateFunc ? gStateFunc() : psNone;
+    return gActiveFunc ? gActiveFunc() : false;
 }
 
 } // namespace
@@ -36,9 +36,9 @@ std::shared_mutex& PlayedLock() {
     return lock;
 }
 
-void SetMainPlayerStateFunc(std::function<TPlaybackState()> Func) {
+void SetMainPlayerActiveFunc(std::function<bool()> Func) {
     std::lock_guard lock(gStateFuncLock);
-    gStateFunc = std::move(Func);
+    gActiveFunc = std::move(Func);
 }
 
 qint32 AddPlayedTrack(std::unique_ptr<TPlayedTrack> Track) {
@@ -55,10 +55,7 @@ qint32 GetLastArtworkID() { return gArtworkId.load(); }
 
 const TPlayedTrack* GetLastPlayed(bool IncludeCurrent) {
     size_t idx = 0;
-    if (!IncludeCurrent) {
-        const TPlaybackState st = MainState();
-        if (st == psPlay || st == psPause) idx = 1;
-    }
+    if (!IncludeCurrent && MainPlayerActive()) idx = 1;
     const auto& list = PlayedTracks();
     return idx < list.size() ? list[idx].get() : nullptr;
 }

@@ -3,7 +3,6 @@
 // across runs in Temp/PlayedTracks4.dat of the data folder (entries of the last 14 days).
 #pragma once
 #include "BaseType.h"
-#include "audio_playback_engines.h"
 #include "hv_persist.h"
 
 #include <QObject>
@@ -82,8 +81,9 @@ QString GetLastPlayedTitle(bool IncludeCurrent);
 // "(time) title" CR LF for entries 0..Count with a non-blank playlist title.
 QString GetRecentTracksText(int Count);
 
-// The main player's state for GetLastPlayed (default: stopped).
-void SetMainPlayerStateFunc(std::function<TPlaybackState()> Func);
+// Whether the main player plays or pauses, for GetLastPlayed (default: stopped). The player
+// program installs TPlayback::GetPlaybackState() in (psPlay, psPause).
+void SetMainPlayerActiveFunc(std::function<bool()> Func);
 
 // Temp/PlayedTracks4.dat of the data folder.
 QString PlayedTracksFileName();

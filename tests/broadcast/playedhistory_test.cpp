@@ -18,7 +18,7 @@ protected:
     }
     void TearDown() override {
         cv_playedhistory::Clear();
-        cv_playedhistory::SetMainPlayerStateFunc(nullptr);
+        cv_playedhistory::SetMainPlayerActiveFunc(nullptr);
         BroadcastFixture::TearDown();
     }
     static qint32 Add(const QString& title, double ts = 0, const QString& playlistTitle = QString()) {
@@ -46,11 +46,11 @@ TEST_F(Played, CapTrimsFiftyOldest) {
 }
 
 TEST_F(Played, LastPlayedByPlayerState) {
-    TPlaybackState state = psPlay;
-    cv_playedhistory::SetMainPlayerStateFunc([&] { return state; });
+    enum TState { psNone, psPlay, psPause } state = psPlay;
+    cv_playedhistory::SetMainPlayerActiveFunc([&] { return state == psPlay || state == psPause; });
     const struct {
         int entries;
-        TPlaybackState st;
+        TState st;
         bool includeCurrent;
         QString expected; // empty: none
     } cases[] = {
