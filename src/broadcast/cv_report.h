@@ -4,6 +4,7 @@
 #pragma once
 #include "cv_notify_types.h"
 #include "cv_report_types.h"
+#include "service_hooks.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
