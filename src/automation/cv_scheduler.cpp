@@ -490,6 +490,14 @@ namespace {
 // One section of an events file: lower-cased key -> value (the first of duplicate keys).
 using TSectionValues = QHash<QString, QString>;
 
+// The lower-cased form of a key name of the table (kept per literal; main thread only).
+const QString& LowerKey(const char* key) {
+    static QHash<const char*, QString> cache;
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, QString::fromLatin1(key).toLower());
+    return it.value();
+}
+
 // Splits the text into sections; each becomes one event, whatever its name (names may
 // repeat). Keys and values are trimmed. A line that is neither blank, a comment, a section
 // header nor "key=value", or that holds control characters, ends the reading with an error;
@@ -557,7 +565,7 @@ void LoadEvents(const QString& FileName, bool Append) {
         for (const TSectionValues& sec : sections) {
             auto Q = std::make_unique<TSchedule>();
             FillEvent(*Q, [&](const char* k) -> const QString* {
-                const auto it = sec.constFind(QString::fromLatin1(k).toLower());
+                const auto it = sec.constFind(LowerKey(k));
                 return it == sec.cend() ? nullptr : &it.value();
             });
             u.List.Add(std::move(Q));
