@@ -39,7 +39,7 @@ bool Fill(TBackend& b)
         auto libB = q.prepare(QStringLiteral("INSERT INTO library_%1 (track_id, fn) VALUES (:id, :fn)").arg(b.LibB));
         for (int i = 1; i <= kTracks; ++i) {
             const QString fn = QStringLiteral("/music/Folder %1/Artist %2 - Track Number %3.mp3").arg(i % 500).arg(i % 3000).arg(i);
-            const QString tags = QStringLiteral("%1\t%2").arg(QLatin1String(kTags[i % 8]), QLatin1String(kTags[(i / 8) % 8]));
+            const QString tags = QStringLiteral("%1\t%2").arg(QLatin1String(kTags[i % 8]), QLatin1String(kTags[(i / 3) % 8]));
             const db_backend::TDbParams p{{QStringLiteral("id"), qint64(i)},
                                           {QStringLiteral("fn"), fn},
                                           {QStringLiteral("tags"), tags},
@@ -116,12 +116,12 @@ void Run(benchmark::State& state, TKind kind, const std::function<void(TLibraryB
 
 void BM_SearchTitle(benchmark::State& state, TKind kind)
 {
-    Run(state, kind, [](TLibraryBuildQueryParams& p, TBackend&) { p.Title = QStringLiteral("title 4711"); }, false);
+    Run(state, kind, [](TLibraryBuildQueryParams& p, TBackend&) { p.Title = QStringLiteral("4711 of the"); }, false);
 }
 
 void BM_SearchTwoTags(benchmark::State& state, TKind kind)
 {
-    Run(state, kind, [](TLibraryBuildQueryParams& p, TBackend&) { p.TagsString = QStringLiteral("Rock\tMellow"); }, false);
+    Run(state, kind, [](TLibraryBuildQueryParams& p, TBackend&) { p.TagsString = QStringLiteral("Pop\tMellow"); }, false);
 }
 
 void BM_SearchAllLibrariesSorted(benchmark::State& state, TKind kind)
@@ -133,6 +133,15 @@ void BM_SearchAllLibrariesSorted(benchmark::State& state, TKind kind)
 }
 
 // 100,000 rows of which 2% name files that are gone; 98,000 empty files exist.
+// The same union without its sort, to tell the sort's share.
+void BM_SearchAllLibrariesUnsorted(benchmark::State& state, TKind kind)
+{
+    Run(state, kind, [](TLibraryBuildQueryParams& p, TBackend&) {
+        p.LibraryId = -2;
+        p.Title = QStringLiteral("year");
+    }, false);
+}
+
 void BM_TracksCleanup(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -172,6 +181,7 @@ void BM_TracksCleanup(benchmark::State& state)
 BENCHMARK_CAPTURE(BM_SearchTitle, sqlite, kSQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SearchTwoTags, sqlite, kSQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SearchAllLibrariesSorted, sqlite, kSQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SearchAllLibrariesUnsorted, sqlite, kSQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SearchTitle, sqlite_ignore_accents, kSQLiteAccents)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SearchTwoTags, sqlite_ignore_accents, kSQLiteAccents)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SearchAllLibrariesSorted, sqlite_ignore_accents, kSQLiteAccents)->Unit(benchmark::kMillisecond)->Iterations(5);
