@@ -15,10 +15,14 @@
 #include "hv_logger.h"
 #include "playlist_services.h"
 #include "devices/devices.h"
+#include "dm_player.h"
+#include "dm_services.h"
+#include "timer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -82,18 +86,6 @@ void InstallDurationHook() {
     };
 }
 
-// Without a sound card nothing pulls the main mixer; the no-sound device does, at the pace of
-// the wall clock, so the list plays on as it would on a card. Returns the split it pulls
-// (0 when it could not be attached, said in the start-up log).
-quint32 PullMainMixerWithoutSound(TAudio& AAudio, TLog& AStartupLog) {
-    namespace snd = platform::sound;
-    const quint32 split = snd::createSplit(AAudio.MainMixer(), snd::FlagDecode | snd::FlagFloat);
-    if (split && snd::setDeviceSource(0, snd::frameSource(split))) return split;
-    AStartupLog.Log(QStringLiteral("Unable to play on the no-sound device: error %1").arg(snd::lastError()));
-    if (split) snd::freeChannel(split);
-    return 0;
-}
-
 } // namespace
 
 int Run(const QString& ACmd, const QString& AArg) {
@@ -136,11 +128,14 @@ int Run(const QString& ACmd, const QString& AArg) {
             }
         }
 
-        std::unique_ptr<TAudio> audio;
+        std::unique_ptr<TdmPlayer> dm;
         std::unique_ptr<TPlaylist> playlist;
-        std::unique_ptr<TPlaybackControl> control;
-        std::unique_ptr<TPlayback> player;
-        quint32 noSoundSplit = 0;
+        std::unique_ptr<platform::Timer> mainTimer;
+        // The data module's start-up log lines go to the program's start-up log until the
+        // reports unit installs its own.
+        auto& reports = dm_services::Services().Reports;
+        const bool ownStartupLog = !reports.StartupLog;
+        if (ownStartupLog) reports.StartupLog = [&startupLog](const QString& S) { startupLog.Log(S); };
         if (exitCode == 0) {
             InstallDurationHook();
             // Every engine checks every 200 ms whether its stream ended unnoticed, so that an
@@ -148,27 +143,13 @@ int Run(const QString& ACmd, const QString& AArg) {
             cv_engines::EngineWatchdogEnabled = true;
             if (com_settings::PlayerIni()->PlaybackDebugLog)
                 TPlayback::EnableDebugLog(com_settings::UserDir() + QStringLiteral("Log"));
-            audio = std::make_unique<TAudio>(com_settings::SystemIni(),
-                                             [&startupLog](const QString& S) { startupLog.Log(S); });
-            audio->InitMixer();
-            control = std::make_unique<TPlaybackControl>();
-            player = std::make_unique<TPlayback>(audio->MusicMixer(), audio->MainMixer(), nullptr,
-                                                 [] { return platform::Clock::instance().now(); });
-            player->FileTypes = profile.FileTypes();
-            player->PlayerSettings = com_settings::PlayerIni();
-            player->ProfileSettings = &profile;
-            control->SetMainPlayback(player.get());
-            audio->InitMainOutputs(-1);
-            const int device = audio->OutputDeviceNumber(0);
-            platform::sound::DeviceInfo info;
-            if (device > 0 && platform::sound::deviceInfo(device, info))
-                startupLog.Log(QStringLiteral("Main output: %1").arg(QString::fromStdString(info.name)));
-            else
-                startupLog.Log(QStringLiteral("No sound card: the main output plays on the no-sound device"));
-            if (device <= 0 && audio->OutputDeviceNumber(1) <= 0) noSoundSplit = PullMainMixerWithoutSound(*audio, startupLog);
+            dm_player::InstallFatalHandler();
+            dm = std::make_unique<TdmPlayer>();
+            dm->Create();
+            TPlayback* player = dm_player::MainPlayback();
 
             playlist = std::make_unique<TPlaylist>();
-            playlist->SetPlayback(player.get());
+            playlist->SetPlayback(player);
             player->SetCurrentPlaylist(playlist.get());
             if (ACmd == QLatin1String("list")) {
                 TPlaylistAddParams params;
@@ -185,6 +166,22 @@ int Run(const QString& ACmd, const QString& AArg) {
                 audio_playback::InitAddParams(params);
                 playlist->AddTrack(AArg, params);
             }
+            dm->Init();
+            // The profile's scheduler state and its events file.
+            dm_services::SetSchedulerOn(profile.ScheduleState ? dm_services::cbChecked : dm_services::cbUnchecked);
+            if (profile.SchedulerSuspended) dm_services::SetSchedulerOn(dm_services::cbGrayed);
+            dm_services::SetSchedulerManual(profile.SchedulerManual);
+            const QString events = com_settings::DataFolder() + QStringLiteral("Presets/Schedule/") +
+                                   QFileInfo(com_settings::CurrentProfileFN()).completeBaseName() + QStringLiteral(".sdl");
+            if (const auto& load = dm_services::Services().Scheduler.LoadEvents; load && QFileInfo::exists(events)) {
+                if (!load(events)) startupLog.Log(QStringLiteral("Unable to load the events file \"%1\"").arg(events));
+            }
+            // The main timer: the queue check every 6th tick, the resume point every 200th.
+            mainTimer = std::make_unique<platform::Timer>(100, [tick = quint64(0), &dm]() mutable {
+                ++tick;
+                if (tick % 6 == 0) dm->SchedulerCheckQueue();
+                if (tick % 200 == 0) dm->SetPlaylistResumePoint(false);
+            });
         }
 
         if (exitCode == 0) {
@@ -195,20 +192,34 @@ int Run(const QString& ACmd, const QString& AArg) {
                 startupLog.Log(QStringLiteral("Signal received: shutting down"));
                 QCoreApplication::quit();
             });
+            dm_player::SetCloseProgramHandler([] { QCoreApplication::quit(); });
             startupLog.Log(QStringLiteral("Running"));
-            if (playlist && playlist->Count() > 0) control->DoStartPlayback(ACmd == QLatin1String("file") ? playlist->Count() - 1 : 0, -1);
+            mainTimer->setEnabled(true);
+            if (playlist && playlist->Count() > 0)
+                dm_player::PlaybackControl()->DoStartPlayback(ACmd == QLatin1String("file") ? playlist->Count() - 1 : 0, -1);
+            // Once the program runs: the autorun file.
+            QTimer::singleShot(0, [&startupLog] {
+                startupLog.Log(QStringLiteral("Autorun"));
+                dm_player::RunAutoexec([] { dm_player::ResumePlaylist(); });
+            });
             QCoreApplication::exec();
         }
 
-        if (player) player->Stop(0);
-        if (noSoundSplit) {
-            platform::sound::setDeviceSource(0, nullptr);
-            platform::sound::freeChannel(noSoundSplit);
+        if (mainTimer) mainTimer->setEnabled(false);
+        if (dm && dm_player::MainPlayback()) {
+            // The close writes the resume point: empty when the list has no current item.
+            TPlaylist* cur = dm_player::MainPlayback()->GetCurrentPlaylistP();
+            dm->SetPlaylistResumePoint(!cur || !cur->CurrentTrack());
         }
-        control.reset();
-        player.reset();
+        if (dm) {
+            dm->Deinit();
+            dm->Destroy();
+            dm.reset();
+        }
+        dm_player::RemoveFatalHandler();
         playlist.reset();
-        audio.reset();
+        mainTimer.reset();
+        if (ownStartupLog) reports.StartupLog = nullptr;
         com_settings::SetCurrentProfile(nullptr);
         startupLog.Log(QStringLiteral("Shut down"));
     } // the start-up log writes what is queued and closes

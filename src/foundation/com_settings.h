@@ -220,6 +220,7 @@ class TPlayerIni : public TPlayerSettings {
     Q_PROPERTY(QString HTTPRequestUserAgent MEMBER HTTPRequestUserAgent)
     Q_PROPERTY(bool HTTPReqForRelay MEMBER HTTPReqForRelay)
     Q_PROPERTY(bool bHTTPOn MEMBER bHTTPOn)
+    Q_PROPERTY(bool RemoteAllowSystemCommands MEMBER RemoteAllowSystemCommands)
     Q_PROPERTY(QString sHTTPURL MEMBER sHTTPURL)
     Q_PROPERTY(int HttpEncoding MEMBER HttpEncoding)
     Q_PROPERTY(int GenerationTimeout MEMBER GenerationTimeout)
@@ -411,6 +412,9 @@ public:
     QString HTTPRequestUserAgent = QStringLiteral("Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)");
     bool HTTPReqForRelay = false;
     bool bHTTPOn = false;
+    // Remote callers may run programs, send to devices, switch lines, power off, reboot,
+    // download, back up and record to a file.
+    bool RemoteAllowSystemCommands = false;
     QString sHTTPURL;
     int HttpEncoding = 0;
     int GenerationTimeout = 1800;
@@ -527,6 +531,9 @@ class TSystemIni : public TSystemIniBase {
     Q_PROPERTY(QString MySqlDatabase MEMBER MySqlDatabase)
     Q_PROPERTY(bool SQLitePathDedicated MEMBER SQLitePathDedicated)
     Q_PROPERTY(bool IsWatchdog MEMBER IsWatchdog)
+    Q_PROPERTY(QString AdsProgramPath MEMBER AdsProgramPath)
+    Q_PROPERTY(QString PlaylistGeneratorPath MEMBER PlaylistGeneratorPath)
+    Q_PROPERTY(QString GuardProgramPath MEMBER GuardProgramPath)
     Q_PROPERTY(QString MultipleArtistSeparator MEMBER MultipleArtistSeparator)
     Q_PROPERTY(bool SQLiteIgnoreAccents MEMBER SQLiteIgnoreAccents)
     Q_PROPERTY(bool EnableVideo MEMBER EnableVideo)
@@ -603,6 +610,11 @@ public:
     QString MySqlDatabase = QStringLiteral("corvanta");
     bool SQLitePathDedicated = false;
     bool IsWatchdog = false;
+    // The sibling programs and the guard; empty: the program folder + "Spotwell", "Quorrin",
+    // "CorvantaGuard".
+    QString AdsProgramPath;
+    QString PlaylistGeneratorPath;
+    QString GuardProgramPath;
     QString MultipleArtistSeparator = QStringLiteral(", ");
     bool SQLiteIgnoreAccents = false;
     bool EnableVideo = true;

@@ -1,0 +1,129 @@
+// The resume point ("Profile/resumeplayback.ini", UTF-16 LE with byte-order mark, and its
+// ".bak"), the resume playlist beside the profile, resuming and the autoexec file.
+#include "dm_player.h"
+
+#include "audio_playback.h"
+#include "audio_playback_engines.h"
+#include "audio_playback_player.h"
+#include "com_settings.h"
+#include "com_settings_datafolder.h"
+#include "cv_mainplayer.h"
+#include "hv_inifile.h"
+#include "hv_utils_persist.h"
+#include "service_hooks.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+bool g_resumeUsed = false;
+const QString kSection = QStringLiteral("LastFile");
+} // namespace
+
+namespace dm_player {
+
+bool ResumeUsed() { return g_resumeUsed; }
+void SetResumeUsed(bool AValue) { g_resumeUsed = AValue; }
+
+void ResumePlaylist() {
+    g_resumeUsed = true;
+    QString lastFile;
+    qint32 lastPos = 0, lastIdx = -1;
+    {
+        TIniFile ini(com_settings::GetResumePlaybackFileName());
+        if (!ini.ReadError()) {
+            lastFile = ini.ReadString(kSection, QStringLiteral("LastFileName"), QString());
+            lastPos = ini.ReadInteger(kSection, QStringLiteral("LastFilePos"), 0);
+            lastIdx = ini.ReadInteger(kSection, QStringLiteral("LastFileIdx"), -1);
+        }
+    }
+    if (lastFile.isEmpty()) return;
+    TPlayback* pl = MainPlayback();
+    TPlaylist* p = pl ? pl->GetCurrentPlaylistP() : nullptr;
+    if (!p) {
+        cv_report::AddReport(QStringLiteral("Resume playback failed: the playlist is empty"), rtError);
+        return;
+    }
+    qint32 target = -1;
+    if (lastIdx >= 0 && lastIdx < p->Count() && p->Items(lastIdx)->FN == lastFile) {
+        target = lastIdx;
+    } else {
+        for (qint32 i = 0; i < p->Count(); ++i)
+            if (p->Items(i)->FN == lastFile) {
+                target = i;
+                break;
+            }
+    }
+    if (target >= 0) {
+        p->SetCurrentTrack(p->Items(target));
+    } else if (p->Count() == 0) {
+        cv_report::AddReport(QStringLiteral("Resume playback failed: the playlist is empty"), rtError);
+    } else {
+        cv_report::AddReport(
+            QStringLiteral("Resume playback: unable to resume from the last playback point. Starting the first track."), rtError);
+        p->SetCurrentTrack(p->Items(0));
+    }
+    if (pl->GetCurrentTrack()) pl->Play(0, false);
+    if (target >= 0) pl->SetPlaybackPos(lastPos);
+}
+
+void RunAutoexec(const std::function<void()>& AResumeProc) {
+    QFile f(com_settings::DataFolder() + QStringLiteral("autoexec.ini"));
+    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return;
+    const QString text = hv_inifile::DecodeText(f.read(1 << 20));
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+        if (line.compare(QLatin1String("startplaylist"), Qt::CaseInsensitive) == 0) {
+            TPlayback* pl = MainPlayback();
+            TPlaylist* p = pl ? pl->GetCurrentPlaylistP() : nullptr;
+            if (p && p->Count() > 0) p->SetCurrentTrack(p->Items(0));
+            if (TPlaybackControl* c = PlaybackControl(); c && pl) c->DoPlay();
+            return;
+        }
+        if (line.compare(QLatin1String("resumeplaylist"), Qt::CaseInsensitive) == 0) {
+            if (AResumeProc) AResumeProc();
+            return;
+        }
+    }
+}
+
+} // namespace dm_player
+
+void TdmPlayer::SetPlaylistResumePoint(bool bEmpty) {
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (!g_resumeUsed && !(sys && sys->IsWatchdog)) return;
+    TPlayback* pl = dm_player::MainPlayback();
+    TPlaylist* p = pl ? pl->GetCurrentPlaylistP() : nullptr;
+    TPlaylistItem* item = p ? p->CurrentTrack() : nullptr;
+    const QString fn = com_settings::GetResumePlaybackFileName();
+    TIniFile ini(QString{});
+    ini.SetEncoding(hv_inifile::TTextEncoding::Utf16LE);
+    ini.WriteString(kSection, QStringLiteral("LastFileName"), bEmpty || !item ? QString() : item->FN);
+    ini.WriteInteger(kSection, QStringLiteral("LastFilePos"), pl && pl->GetMainStream() ? pl->GetMainStream()->GetPlaybackPos() : 0);
+    ini.WriteInteger(kSection, QStringLiteral("LastFileIdx"), p && item ? p->IndexOf(item) : -1);
+    // Written to a temporary file and renamed into place, so a failed write keeps the old point.
+    QSaveFile f(fn);
+    const QByteArray bytes = hv_inifile::EncodeText(ini.GetText(), hv_inifile::TTextEncoding::Utf16LE);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) return;
+    hv_utils::BackupFile(fn);
+    // The playing playlist beside the profile: "<profile>_<tab>.m3u".
+    TPlaybackControl* c = dm_player::PlaybackControl();
+    const auto& save = dm_services::Services().Library.SavePlaylistFrame;
+    if (c && save && pl) {
+        IPlaylistFrame* frame = nullptr;
+        try {
+            frame = c->GetCurPlaylistFr();
+        } catch (const std::exception&) {
+            frame = nullptr;
+        }
+        if (frame) {
+            const QString prf = com_settings::CurrentProfileFN();
+            const QFileInfo fi(prf);
+            const QString m3u = fi.path() + QLatin1Char('/') + fi.completeBaseName() +
+                                QStringLiteral("_%1.m3u").arg(c->GetCurPlaylistIdx());
+            save(frame, m3u, 5);
+        }
+    }
+    FResumePlaylistSaved = true;
+}
