@@ -213,8 +213,8 @@ void SendNotification(const QString& Text, TCVNotifyType Kind) {
     }
     if (!wanted) return;
     const QString profile = QFileInfo(com_settings::CurrentProfileFN()).completeBaseName();
-    const QString text = QStringLiteral("%1 (Profile: %2, instance: %3)")
-                             .arg(Text, profile, QCoreApplication::applicationFilePath());
+    static const QString instance = QCoreApplication::applicationFilePath(); // reads /proc: once
+    const QString text = QStringLiteral("%1 (Profile: %2, instance: %3)").arg(Text, profile, instance);
     auto* t = new TRThread(Kind, text);
     LastNotifyThread.store(t);
     t->FreeOnTerminate = true;

@@ -221,13 +221,29 @@ QString TMainLog::ReportTrackField(const TPlaylistEntry& T) {
     return x;
 }
 
-QString TMainLog::TimeText(double Now) const {
+QString TMainLog::TimeText(double Now) {
+    const TProfile* p = com_settings::CurrentProfile();
+    const bool h24 = p && p->Clock24h();
+    const qint64 second = qint64(std::floor(Now * 86400.0 + 0.0005));
+    if (second == FTimeSecond && h24 == FTime24h) return FTimeText;
     QDate d;
     QTime t;
     hv_utils::DecodeDateTime(Now, d, t);
-    const TProfile* p = com_settings::CurrentProfile();
-    if (p && p->Clock24h()) return t.toString(QStringLiteral("HH:mm:ss"));
-    return QLocale().toString(t, LongTimeFormat());
+    FTimeText = h24 ? t.toString(QStringLiteral("HH:mm:ss")) : QLocale().toString(t, LongTimeFormat());
+    FTimeSecond = second;
+    FTime24h = h24;
+    return FTimeText;
+}
+
+QString TMainLog::CurrentReportFileName(double Now) {
+    const qint64 day = qint64(std::floor(Now + 0.5 / 86400000.0)); // as DecodeDateTime rounds
+    const QString folder = com_settings::PlayerIni() ? com_settings::PlayerIni()->sReportFolder : QString();
+    if (day != FFileDay || folder != FFileFolder) {
+        FFileName = GetReportFileName(Now);
+        FFileDay = day;
+        FFileFolder = folder;
+    }
+    return FFileName;
 }
 
 bool TMainLog::IsVisible(const TMainLogEntry& E) const {
@@ -296,7 +312,7 @@ void TMainLog::Log(const QString& AString, TReportType AType, const QString& AFi
         atBottom = sb->value() >= sb->maximum();
     }
     const double now = com_settings::NowTZ();
-    const QString fileName = GetReportFileName(now);
+    const QString fileName = CurrentReportFileName(now);
 
     FList.push_back(std::make_unique<TMainLogEntry>());
     TMainLogEntry& e = *FList.back();

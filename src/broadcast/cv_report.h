@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <climits>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -99,7 +100,8 @@ public:
 private:
     bool IsVisible(const TMainLogEntry& E) const;
     void UpdateListView(bool Append);
-    QString TimeText(double Now) const;
+    QString TimeText(double Now);
+    QString CurrentReportFileName(double Now);
 
     QPointer<QAbstractItemView> FLV;
     TMainLogModel* FModel;
@@ -109,6 +111,12 @@ private:
     std::deque<std::unique_ptr<TMainLogEntry>> FList;
     TReportFilter FFilter = rfAll;
     TNotifyProc FNotify;
+    // The last formatted second and day, so that a burst of entries formats each once.
+    qint64 FTimeSecond = -1;
+    bool FTime24h = false;
+    QString FTimeText;
+    qint64 FFileDay = LLONG_MIN;
+    QString FFileFolder, FFileName;
 };
 
 namespace cv_report {
