@@ -81,6 +81,8 @@ public:
     // a consumer can apply what a sync callback changes from its exact frame.
     std::int64_t framesToNextSync();
     bool stalled() const { return stalled_.load(); }
+    // A source waiting for data it has not got yet (a network stream with an empty buffer).
+    virtual bool starved() const { return false; }
     virtual bool isDummy() const { return false; }
 
     // Syncs, DSPs, effects (copy-on-write lists: the pulling thread takes a snapshot).

@@ -27,6 +27,8 @@ std::int64_t seekCb(void* opaque, std::int64_t offset, int whence) {
     return static_cast<FileDecoder*>(opaque)->seekBytes(offset, whence);
 }
 
+} // namespace
+
 // Interleaved floats from any of FFmpeg's sample formats (integers scaled by 2^(bits-1)).
 void toFloat(const AVFrame* fr, int ch, float* dst) {
     const auto fmt = static_cast<AVSampleFormat>(fr->format);
@@ -53,7 +55,8 @@ void toFloat(const AVFrame* fr, int ch, float* dst) {
     }
 }
 
-ChannelType typeOf(AVCodecID id) {
+ChannelType typeOf(int codecId) {
+    const auto id = static_cast<AVCodecID>(codecId);
     switch (id) {
     case AV_CODEC_ID_MP1: return ChannelType::FileMp1;
     case AV_CODEC_ID_MP2: return ChannelType::FileMp2;
@@ -66,8 +69,6 @@ ChannelType typeOf(AVCodecID id) {
     if (id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT) return ChannelType::FileWav; // PCM family
     return ChannelType::FileOther;
 }
-
-} // namespace
 
 FileDecoder::~FileDecoder() {
     if (frame_) av_frame_free(&frame_);

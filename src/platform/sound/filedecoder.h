@@ -18,6 +18,11 @@ struct AVFrame;
 
 namespace platform::sound::detail {
 
+// Interleaved floats of `ch` channels from a decoded frame of any sample format.
+void toFloat(const AVFrame* fr, int ch, float* dst);
+// The channel type of an FFmpeg codec id.
+ChannelType typeOf(int codecId);
+
 // Keeps FFmpeg's own log quiet (fatal messages only); called before any FFmpeg use.
 void quietLogs();
 

@@ -4,6 +4,7 @@
 #include "channel.h"
 #include "effects.h"
 #include "mixer.h"
+#include "netstream.h"
 #include "streams.h"
 
 namespace platform::sound {
@@ -51,6 +52,39 @@ Handle createFileStream(const std::string& path, std::uint32_t flags, std::int64
         return 0;
     }
     return publish(ch);
+}
+
+Handle createURLStream(const std::string& url, std::uint32_t flags, NetStatusProc status,
+                       const std::atomic<bool>* cancel) {
+    int error = 0;
+    ChannelPtr ch = makeUrlChannel(url, flags, status, cancel, error);
+    if (!ch) {
+        setError(error ? error : ErrFileOpen);
+        return 0;
+    }
+    return publish(ch);
+}
+
+std::int64_t streamFilePosition(Handle channel, FilePosition what) {
+    ChannelPtr ch = lookup(channel);
+    if (!ch) return -1;
+    const std::int64_t r = urlFilePosition(ch.get(), what);
+    if (r < 0) {
+        setError(ErrIllegalParam);
+        return -1;
+    }
+    return ok(r);
+}
+
+bool channelTags(Handle channel, TagKind kind, std::vector<std::string>& tags) {
+    tags.clear();
+    ChannelPtr ch = lookup(channel);
+    if (!ch) return false;
+    if (!urlTags(ch.get(), kind, tags)) {
+        setError(ErrFileFormat);
+        return false;
+    }
+    return ok(true);
 }
 
 Handle createProcStream(int rate, int channels, std::uint32_t flags, StreamProc proc) {
@@ -163,7 +197,7 @@ ActiveState isActive(Handle channel) {
     }
     if (link && link->ended) return ActiveState::Stopped; // its length in the mixer ran out
     if (link && (link->flags.load() & FlagSourcePause)) return ActiveState::Paused;
-    if (ch->stalled()) return ActiveState::Stalled;
+    if (ch->stalled() || ch->starved()) return ActiveState::Stalled;
     return ActiveState::Playing;
 }
 

@@ -10,6 +10,7 @@
 // Every call sets the calling thread's last error code (lastError()); a handle of 0 or a
 // result of false/-1 means failure.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,8 @@ enum ErrorCode : int {
     ErrCodec = 44,
     ErrEnded = 45,
     ErrBusy = 46,          // device in use
+    ErrProtocol = 48,      // unsupported protocol of an address
+    ErrDenied = 49,        // access denied (401/403)
     ErrUnknown = -1,
 };
 
@@ -89,6 +92,7 @@ enum class ChannelType {
     FileFlac,
     FileOgg,
     FileOther,
+    Wma,         // a network stream in an ASF container (Windows Media)
 };
 
 struct ChannelInfo {
@@ -202,6 +206,7 @@ enum class SyncType {
     Free,      // the channel was freed
     Metadata,  // the stream's metadata changed
     SlideEnd,  // an attribute slide finished
+    OggChange, // a network stream began a new logical Ogg stream (next link of a chain)
 };
 enum SyncFlag : std::uint32_t { SyncOnce = 1u };
 using SyncProc = std::function<void(SyncHandle sync, Handle channel, std::int64_t data)>;
@@ -256,6 +261,42 @@ FxHandle setFx(Handle channel, EffectType type, int priority);
 bool removeFx(Handle channel, FxHandle fx);
 bool setFxParams(FxHandle fx, const EffectParams& params); // error 20 on a mismatched type
 bool getFxParams(FxHandle fx, EffectParams& params);       // PeakEq: set `band` first
+
+// ---- Network streams -------------------------------------------------------------------
+
+// Receives the first line of the server's answer (status line), on the opening thread.
+using NetStatusProc = std::function<void(const std::string& statusLine)>;
+
+// Opens an http, https or ftp address (download by a thread of its own into a byte ring of
+// netBufferMs() at the stream's bit rate, demuxed and decoded from there) or an mms address
+// (through the decoder's own mmsh/mmst support). Returns once connected, the headers read and
+// the format found; `cancel`, when given and set, ends the attempt. Errors: 2 address,
+// connection or HTTP error status, 40 time-out, 41 no audio, 48 unsupported protocol, 49
+// access denied (401, 403). A network stream cannot seek.
+Handle createURLStream(const std::string& url, std::uint32_t flags, NetStatusProc status = {},
+                       const std::atomic<bool>* cancel = nullptr);
+
+enum class FilePosition {
+    Current,   // audio bytes the decoder has read
+    Download,  // audio bytes downloaded (metadata blocks not counted)
+    End,       // size of the download buffer
+    Buffer,    // bytes downloaded and not yet read (Download - Current)
+    Connected, // 1 while the download runs, else 0
+    WmaBuffer, // Windows Media streams: buffer filling in percent
+};
+// -1 with error 20 for a position the channel does not have (a file, or an mms stream for
+// the byte positions).
+std::int64_t streamFilePosition(Handle channel, FilePosition what);
+
+enum class TagKind {
+    Http, // header lines of an HTTP answer, status line first
+    Icy,  // header lines of an "ICY 200 OK" answer, status line first
+    Meta, // the last metadata text of the stream (one string)
+    Ogg,  // comments of the current Ogg link ("KEY=value")
+    Wma,  // ASF tags ("key=value")
+};
+// The strings of a tag kind; false with error 41 when the channel has none of that kind.
+bool channelTags(Handle channel, TagKind kind, std::vector<std::string>& tags);
 
 // ---- Media probe -------------------------------------------------------------------------
 

@@ -1,0 +1,267 @@
+// Network streams of the sound layer against the loopback stream server: headers and status
+// lines, metadata cut out of the audio, Ogg links, positions, stalls, error codes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "netstream.h"
+#include "sound.h"
+#include "soundnet.h"
+#include "stream_server.h"
+
+using namespace platform::sound;
+using soundtest::StreamServer;
+
+namespace {
+
+// Pulls (real time) until `done` or the time runs out; the pulled frames are dropped.
+template <class F>
+bool pullUntil(Handle h, F done, int ms = 8000) {
+    std::vector<float> buf(4096 * 2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::int64_t got = getData(h, buf.data(), std::uint32_t(buf.size() * 4));
+        if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+template <class F>
+bool waitUntil(F done, int ms = 8000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::vector<std::string> tags(Handle h, TagKind k) {
+    std::vector<std::string> t;
+    channelTags(h, k, t);
+    return t;
+}
+
+// Ogg comments sorted, keys in lower case.
+std::vector<std::string> sortedTags(Handle h) {
+    auto t = tags(h, TagKind::Ogg);
+    for (auto& s : t)
+        for (std::size_t i = 0; i < s.size() && s[i] != '='; ++i) s[i] = char(std::tolower(static_cast<unsigned char>(s[i])));
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+struct NetStreamTest : ::testing::Test {
+    void SetUp() override {
+        setNetBufferMs(1000);
+        setNetReadTimeoutMs(0);
+        setNetPlaylist(1);
+    }
+    void TearDown() override {
+        for (Handle h : handles) freeChannel(h);
+        setNetPlaylist(0);
+        setNetBufferMs(5000);
+    }
+    Handle open(const QString& url, std::string* status = nullptr) {
+        Handle h = createURLStream(url.toStdString(), FlagFloat | FlagDecode, [status](const std::string& s) {
+            if (status) *status = s;
+        });
+        if (h) handles.push_back(h);
+        return h;
+    }
+    StreamServer server;
+    std::vector<Handle> handles;
+};
+
+} // namespace
+
+TEST(IcyParsing, CutterTakesAudioAndNewTextBlocksOnly) {
+    // Blocks: A, A (same text), garbage, B; the last block is cut off by the end of the data.
+    auto block = [](const std::string& t) {
+        std::string b(1, char((t.size() + 15) / 16));
+        b += t;
+        b.append(std::size_t((t.size() + 15) / 16 * 16 - t.size()), '\0');
+        return b;
+    };
+    std::string in = std::string(4, 'a') + block("StreamTitle='A';") + std::string(4, 'b') + block("StreamTitle='A';") +
+                     std::string(4, 'c') + block(std::string("\x01\x02\xff\x00zz", 6)) + std::string(4, 'd') +
+                     block("StreamTitle='B';") + std::string(4, 'e') + std::string(1, '\x05') + "StreamTitle='C'";
+    std::string audio;
+    std::vector<std::string> metas;
+    detail::IcyCutter cut(4);
+    // Fed in every split, to catch state kept across calls.
+    for (std::size_t step : {std::size_t(1), std::size_t(3), in.size()}) {
+        audio.clear();
+        metas.clear();
+        detail::IcyCutter c(4);
+        for (std::size_t i = 0; i < in.size(); i += step)
+            c.feed(reinterpret_cast<const std::uint8_t*>(in.data()) + i, std::min(step, in.size() - i),
+                   [&](const std::uint8_t* d, std::size_t n) {
+                       audio.append(reinterpret_cast<const char*>(d), n);
+                       return true;
+                   },
+                   [&](const std::string& t) { metas.push_back(t); });
+        EXPECT_EQ(audio, "aaaabbbbccccddddeeee") << step;
+        EXPECT_EQ(metas, (std::vector<std::string>{"StreamTitle='A';", "StreamTitle='B';"})) << step;
+    }
+}
+
+TEST(IcyParsing, PlaylistEntriesHeadersAndStatusCodes) {
+    EXPECT_EQ(detail::firstPlaylistEntry("[playlist]\nFile1=file:///etc/passwd\nTitle1=x\nFile2=http://h/a\n"), "http://h/a");
+    EXPECT_EQ(detail::firstPlaylistEntry("#EXTM3U\r\n/local/file.mp3\r\nHTTPS://h:8000/s\r\n"), "HTTPS://h:8000/s");
+    EXPECT_EQ(detail::firstPlaylistEntry("[playlist]\nFile1=C:\\music\\a.mp3\n"), "");
+    EXPECT_EQ(detail::statusCode("ICY 200 OK"), 200);
+    EXPECT_EQ(detail::statusCode("HTTP/1.1 404 Not Found"), 404);
+    EXPECT_EQ(detail::statusCode("garbage"), 0);
+    const auto lines = detail::splitHeaderLines("ICY 200 OK\r\nicy-name: Radio\r\nICY-BR:128\r\n\r\nbody");
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_EQ(detail::headerValue(lines, "icy-br"), "128");
+    EXPECT_EQ(detail::headerValue(lines, "icy-name"), "Radio");
+}
+
+TEST_F(NetStreamTest, HttpAndIcyAnswersKeepTheirHeadersAndMetadata) {
+    for (const char* icy : {"0", "1"}) {
+        std::string status;
+        Handle h = open(server.url(QStringLiteral("/stream?icy=%1&metaint=8000&titles=Artist%20-%20Song&name=Radio%20One&br=128")
+                                       .arg(icy)),
+                        &status);
+        ASSERT_NE(h, 0u) << lastError();
+        const bool isIcy = icy[0] == '1';
+        EXPECT_EQ(status, isIcy ? "ICY 200 OK" : "HTTP/1.0 200 OK");
+        const auto head = tags(h, isIcy ? TagKind::Icy : TagKind::Http);
+        ASSERT_FALSE(head.empty());
+        EXPECT_EQ(head.front(), status);
+        EXPECT_NE(std::find(head.begin(), head.end(), "icy-name: Radio One"), head.end());
+        EXPECT_TRUE(tags(h, isIcy ? TagKind::Http : TagKind::Icy).empty());
+        ChannelInfo info;
+        ASSERT_TRUE(getInfo(h, info));
+        EXPECT_EQ(info.type, ChannelType::FileMp3);
+        EXPECT_EQ(info.rate, 44100);
+        // 1000 ms at 128 kbit/s.
+        EXPECT_EQ(streamFilePosition(h, FilePosition::End), 16000);
+        EXPECT_TRUE(pullUntil(h, [&] { return !tags(h, TagKind::Meta).empty(); }));
+        EXPECT_EQ(tags(h, TagKind::Meta).front(), "StreamTitle='Artist - Song';StreamUrl='http://x/';");
+    }
+}
+
+TEST_F(NetStreamTest, PositionsCountAudioBytesWithoutMetadata) {
+    const qint64 limit = 100000;
+    Handle h = open(server.url(QStringLiteral("/stream?metaint=1000&titles=A~B~C&limit=%1").arg(limit)));
+    ASSERT_NE(h, 0u) << lastError();
+    EXPECT_TRUE(pullUntil(h, [&] { return streamFilePosition(h, FilePosition::Connected) == 0; }));
+    EXPECT_EQ(streamFilePosition(h, FilePosition::Download), limit);
+    const std::int64_t cur = streamFilePosition(h, FilePosition::Current);
+    EXPECT_GT(cur, 0);
+    EXPECT_EQ(streamFilePosition(h, FilePosition::Buffer), limit - cur);
+    // The download ended: the stream plays out and stops.
+    EXPECT_TRUE(pullUntil(h, [&] { return isActive(h) == ActiveState::Stopped; }));
+}
+
+TEST_F(NetStreamTest, OneMetadataSyncPerChangedBlockAndOneChainSyncPerOggLink) {
+    // Titles A, A, garbage, B, B...: two syncs.
+    const QString garbage = QByteArray("\x01\x02\x03\xff", 4).toHex();
+    Handle h = open(server.url(QStringLiteral("/stream?metaint=4000&raw=%1~%1~%2~%3&bps=16000")
+                                   .arg(QString(QByteArray("StreamTitle='A';").toHex()), garbage,
+                                        QString(QByteArray("StreamTitle='B';").toHex()))));
+    ASSERT_NE(h, 0u) << lastError();
+    std::atomic<int> metaSyncs{0};
+    setSync(h, SyncType::Metadata, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++metaSyncs; });
+    EXPECT_TRUE(pullUntil(h, [&] { return tags(h, TagKind::Meta) == std::vector<std::string>{"StreamTitle='B';"}; }));
+    // The first block may have arrived before the sync was set.
+    EXPECT_GE(metaSyncs.load(), 1);
+    EXPECT_LE(metaSyncs.load(), 2);
+    const int before = metaSyncs;
+    pullUntil(h, [] { return false; }, 300);
+    EXPECT_EQ(metaSyncs.load(), before);
+
+    Handle o = open(server.url("/stream?file=chain.ogg&loop=0&ctype=application/ogg"));
+    ASSERT_NE(o, 0u) << lastError();
+    EXPECT_EQ(sortedTags(o), (std::vector<std::string>{"artist=A", "title=One"}));
+    std::atomic<int> links{0};
+    setSync(o, SyncType::OggChange, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++links; });
+    EXPECT_TRUE(pullUntil(o, [&] { return isActive(o) == ActiveState::Stopped; }));
+    EXPECT_EQ(links.load(), 1);
+    EXPECT_EQ(sortedTags(o), (std::vector<std::string>{"artist=B", "title=Two"}));
+}
+
+TEST_F(NetStreamTest, StalledWhileTheServerPausesWithTheSocketOpen) {
+    Handle h = open(server.url("/stream?limit=40000&after=silent"));
+    ASSERT_NE(h, 0u) << lastError();
+    EXPECT_TRUE(pullUntil(h, [&] { return isActive(h) == ActiveState::Stalled; }));
+    EXPECT_EQ(streamFilePosition(h, FilePosition::Connected), 1);
+    EXPECT_EQ(streamFilePosition(h, FilePosition::Buffer), 0);
+    // Freeing it while the download waits returns at once.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(freeChannel(h));
+    handles.clear();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+}
+
+TEST_F(NetStreamTest, WindowsMediaStreamsTellTheirType) {
+    Handle h = open(server.url("/stream?file=a.wma&ctype=video/x-ms-asf"));
+    ASSERT_NE(h, 0u) << lastError();
+    ChannelInfo info;
+    ASSERT_TRUE(getInfo(h, info));
+    EXPECT_EQ(info.type, ChannelType::Wma);
+    const auto t = tags(h, TagKind::Wma);
+    EXPECT_NE(std::find(t.begin(), t.end(), "title=Windows Radio"), t.end());
+    EXPECT_GE(streamFilePosition(h, FilePosition::WmaBuffer), 0);
+}
+
+TEST_F(NetStreamTest, PlaylistAnswerIsFollowedToItsFirstNetworkEntry) {
+    Handle h = open(server.url("/list.pls?target=/stream%3Fname%3DListed"));
+    ASSERT_NE(h, 0u) << lastError();
+    EXPECT_NE(tags(h, TagKind::Http).size(), 0u);
+    EXPECT_EQ(detail::headerValue(tags(h, TagKind::Http), "icy-name"), "Listed");
+    const QStringList log = server.requests();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[1].endsWith("/stream?name=Listed"));
+}
+
+TEST_F(NetStreamTest, FailuresGiveTheirCodes) {
+    struct Case {
+        QString url;
+        int code;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {server.url("/status?code=404"), ErrFileOpen, "HTTP/1.0 404 Not Found"},
+        {server.url("/status?code=401"), ErrDenied, "HTTP/1.0 401 Unauthorized"},
+        {server.url("/status?code=403"), ErrDenied, "HTTP/1.0 403 Forbidden"},
+        {server.url("/status?code=503"), ErrFileOpen, "HTTP/1.0 503 Service Unavailable"},
+        {server.url("/file?name=page.html&ctype=text/html"), ErrFileFormat, "HTTP/1.0 200 OK"},
+        {server.url("/hdrclose"), ErrFileOpen, ""},
+        {server.url("/redirect"), ErrFileOpen, ""},
+        {QStringLiteral("http://127.0.0.1:%1/").arg(StreamServer::deadPort()), ErrFileOpen, ""},
+        {QStringLiteral("rtsp://127.0.0.1/x"), ErrProtocol, ""},
+        {QStringLiteral("file:///etc/passwd"), ErrProtocol, ""},
+    };
+    for (const Case& c : cases) {
+        std::string status;
+        EXPECT_EQ(open(c.url, &status), 0u) << c.url.toStdString();
+        EXPECT_EQ(lastError(), c.code) << c.url.toStdString();
+        if (!c.status.empty()) EXPECT_EQ(status, c.status) << c.url.toStdString();
+    }
+    // A server that answers nothing: time-out after the read time-out.
+    setNetReadTimeoutMs(300);
+    EXPECT_EQ(open(server.url("/silent")), 0u);
+    EXPECT_EQ(lastError(), ErrTimeout);
+    // Headers, then nothing: the format cannot be found in time.
+    EXPECT_EQ(open(server.url("/stream?limit=0&after=silent")), 0u);
+    EXPECT_EQ(lastError(), ErrTimeout);
+}
+
+TEST_F(NetStreamTest, CancelEndsAnOpenAtOnce) {
+    std::atomic<bool> cancel{false};
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(createURLStream(server.url("/silent").toStdString(), FlagFloat, {}, &cancel), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    t.join();
+}
