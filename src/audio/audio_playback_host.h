@@ -41,4 +41,6 @@ public:
     // The playback debug log: whether it is on, and one line (written only when it is on).
     virtual bool DebugLogEnabled() const = 0;
     virtual void DebugLog(const QString& S) = 0;
+    // A line for the player's report (type 0 error, 1 information).
+    virtual void ReportEvent(const QString& /*AMsg*/, qint32 /*AType*/) {}
 };

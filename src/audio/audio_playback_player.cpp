@@ -8,6 +8,7 @@
 #include "audio_levels.h"
 #include "audio_playback_queue.h"
 #include "com_settings.h"
+#include "cv_engines_url.h"
 #include "cv_utils.h"
 #include "hv_logger.h"
 #include "hv_utils.h"
@@ -230,21 +231,54 @@ void TPlayback::NetStreamStatus(qint32 AKind, qint32 AItemId) {
     if (!engine && FPreloaded.E && FPreloaded.E->ItemId() == AItemId && FPreloaded.E->Kind() == pkNetworkStream)
         engine = FPreloaded.E;
     if (!engine) return;
+    auto* url = dynamic_cast<TPlaybackEngineURL*>(engine);
     TPlaylistItem* item = FCurrentPlaylist ? FCurrentPlaylist->GetItemById(AItemId) : nullptr;
+    const TPlayerSettings defaults;
+    const TPlayerSettings& ps = PlayerSettings ? *PlayerSettings : defaults;
     switch (AKind) {
+    case 0: {
+        if (!item || !url) break;
+        // Logins in the address are never shown.
+        const bool hide = ProfileSettings ? ProfileSettings->HideStreamURL : TProfileSettings().HideStreamURL;
+        const QString address = hide ? ps.StrStreamHideURL : hv_utils::CleanStreamURL(engine->FN(), true);
+        const QString status = url->GetNSStatus();
+        item->TrackTitle = status.isEmpty() ? address : QStringLiteral("[%1] %2").arg(status, address);
+        FCurrentPlaylist->DoPlaylistUpdated();
+        break;
+    }
     case 1:
+        if (url) url->StartChecker();
+        if (engine != FPreloaded.E) engine->FadeIn();
         if (OnNetStreamReady) OnNetStreamReady(this);
         if (item && item == FNextTrack) {
             DebugLog(QStringLiteral("NETSTATUS_READY-NextTrack"));
             DoOnNextTrackUpdate();
         }
         break;
-    case 4:
-        DoReportEvent(QStringLiteral("Unable to play! Error code %1 (%2).")
-                          .arg(engine->ErrorCode())
-                          .arg(hv_utils::GetErrorText(int(engine->ErrorCode()), false)),
-                      0);
+    case 3: {
+        if (!url) break;
+        const QString song = url->GetNSSongTitle();
+        QString title = song;
+        if (ProfileSettings && ProfileSettings->IncludeStreamNameInTitle)
+            title = song.trimmed().isEmpty() ? url->GetNSStreamName()
+                                             : QStringLiteral("%1 (%2)").arg(song, url->GetNSStreamName());
+        TPlaylistItem* current = GetCurrentTrack();
+        if (item && (item == current || item == FNextTrack)) {
+            item->TrackTitle = item->BroadcastTitle.isEmpty() ? title : item->BroadcastTitle;
+            if (item == FNextTrack && engine == FPreloaded.E) {
+                FPreloaded.NeedSendTitle = true;
+                FPreloaded.StreamTitle = item->TrackTitle;
+            }
+        }
+        if (FCurrentPlaylist) FCurrentPlaylist->DoPlaylistUpdated();
+        if (engine == GetMainStream() && OnPlayingTitleUpdate) OnPlayingTitleUpdate(this);
         break;
+    }
+    case 4: {
+        const int code = url ? url->GetNSErrCode() : int(engine->ErrorCode());
+        DoReportEvent(QStringLiteral("Unable to play! Error code %1 (%2).").arg(code).arg(hv_utils::GetErrorText(code, false)), 0);
+        break;
+    }
     default:
         break;
     }

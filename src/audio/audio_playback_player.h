@@ -227,6 +227,7 @@ public:
     platform::MessageWindow::Handle GetWndHandle() const override { return Wnd(); }
     bool GetMixDown() const override { return MixDown; }
     TPlayerSettings* GetPlayerSettings() const override { return PlayerSettings; }
+    void ReportEvent(const QString& AMsg, qint32 AType) override { DoReportEvent(AMsg, AType); }
     double GetStreamGain() const override { return FStreamGain; }
     double GetStreamVolume() const override { return FStreamVolume; }
     double GetStreamMicAtt() const override { return FStreamMicAtt; }

@@ -12,6 +12,7 @@
 #include "audio_levels.h"
 #include "audio_playback_host.h"
 #include "com_settings.h"
+#include "cv_engines_url.h"
 #include "cv_utils_state.h"
 #include "hv_utils_items.h"
 #include "timer.h"
@@ -74,8 +75,10 @@ std::uint32_t SilenceStreamProc(void* ABuffer, std::uint32_t ALength) {
 TPlaybackEngineClass DefaultEngineClass(const QString& AFN) {
     if (hv_utils::IsPauseEntry(AFN)) return EngineClassOf<TPlaybackEnginePause>();
     if (hv_utils::IsDTMFEntry(AFN)) return EngineClassOf<TPlaybackEngineDTMF>();
-    // Network addresses get the network-stream engine when it is there; until then the
-    // file engine opens them through the decoder's own network support.
+    const QString l = AFN.trimmed().toLower();
+    if (l.startsWith(QLatin1String("http://")) || l.startsWith(QLatin1String("https://")) ||
+        l.startsWith(QLatin1String("ftp://")) || l.startsWith(QLatin1String("mms://")))
+        return EngineClassOf<TPlaybackEngineURL>();
     return EngineClassOf<TPlaybackEngineFile>();
 }
 

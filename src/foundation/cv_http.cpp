@@ -31,11 +31,18 @@ struct Transfer {
     bool readTimedOut = false;
     qint64 maxBody = 0;
     bool tooLarge = false;
+    bool requireLength = false;
+    bool hasLength = false;
+    bool noLength = false;
 };
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const qint64 n = static_cast<qint64>(size * count);
+    if (t->requireLength && !t->hasLength) {
+        t->noLength = true;
+        return 0;
+    }
     if (t->maxBody > 0 && t->body->size() + n > t->maxBody) {
         // Over the cap: end the transfer (a short count makes libcurl stop) and free the memory.
         t->tooLarge = true;
@@ -55,8 +62,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (line.startsWith("HTTP/")) {
         // A new response (after a redirect or a challenge): forget the previous one.
         t->statusLine = line;
+        t->hasLength = false;
         t->contentType.clear();
         t->body->clear();
+    } else if (line.toLower().startsWith("content-length:")) {
+        t->hasLength = true;
     } else if (line.toLower().startsWith("content-type:")) {
         t->contentType = line.mid(13).trimmed();
     }
@@ -125,6 +135,7 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     t.body = &body;
     t.readTimeoutMs = ReadTimeout;
     t.maxBody = MaxResponseSize > 0 ? MaxResponseSize : 0;
+    t.requireLength = RequireLength;
     t.lastActivity = SteadyClock::now();
     char errbuf[CURL_ERROR_SIZE] = {0};
     const QByteArray urlBytes = url.toUtf8();
@@ -202,7 +213,9 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
         const bool ranTheWholeLimit =
             SteadyClock::now() - started >= std::chrono::milliseconds(TotalTimeout) - std::chrono::milliseconds(10);
         QString reason;
-        if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        if (t.noLength)
+            reason = QStringLiteral("Reply without a length refused");
+        else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             reason = QStringLiteral("Reply larger than the limit of %1 bytes").arg(t.maxBody);
         else if (t.readTimedOut)
             reason = QStringLiteral("Read timed out after %1 ms").arg(ReadTimeout);

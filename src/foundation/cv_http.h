@@ -51,6 +51,8 @@ public:
     // The largest reply body kept, in bytes (0 = no limit); a larger reply ends the request
     // with an error and the body gathered so far is dropped.
     qint64 MaxResponseSize = kDefaultMaxResponseSize;
+    // A reply whose body comes without a Content-Length is refused (the request fails).
+    bool RequireLength = false;
     bool HandleRedirects = true;
     int RedirectMaximum = 15;
     QString UserAgent = QString::fromLatin1(kDefaultUserAgent);
