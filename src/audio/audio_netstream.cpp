@@ -281,8 +281,9 @@ bool TConnectThrd::WaitForBuffer(bool& AAbort) {
             const std::int64_t dl = snd::streamFilePosition(Chan, snd::FilePosition::Download);
             const std::int64_t cur = snd::streamFilePosition(Chan, snd::FilePosition::Current);
             if (size == -1 || dl == -1 || cur == -1) return true;
-            // A download that has ended holds all there is.
-            if (snd::streamFilePosition(Chan, snd::FilePosition::Connected) == 0) return true;
+            // A download that is complete (a podcast episode shorter than the buffer) holds
+            // all there is.
+            if (snd::streamFilePosition(Chan, snd::FilePosition::Complete) == 1) return true;
             p = size == 0 ? 1 : int(std::trunc(double(dl - cur) / double(size) * 100.0));
         }
         QString text = QString::asprintf("Buffering: %d%%", p);
@@ -500,6 +501,8 @@ bool TNetworkStream::CheckStream() {
         FStrmStallTime = 0;
     }
     if (FStrmStallTime != 0 && now - FStrmStallTime > StallTimeout) return false;
+    // A complete download (a podcast episode) plays out to its end: step 3 ends it then.
     return snd::streamFilePosition(FChan, snd::FilePosition::Connected) == 1 ||
-           snd::streamFilePosition(FChan, snd::FilePosition::Buffer) != 0;
+           snd::streamFilePosition(FChan, snd::FilePosition::Buffer) != 0 ||
+           (state == snd::ActiveState::Playing && snd::streamFilePosition(FChan, snd::FilePosition::Complete) == 1);
 }

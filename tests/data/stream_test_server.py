@@ -22,7 +22,8 @@ Streams: /stream?file=NAME plus any of
   ctype=TYPE      Content-Type (default audio/mpeg)
 Others: /status?code=N (that status, short body), /redirect (302 to itself), /hdrclose (the
 connection closes inside the headers), /silent (accepts, reads the request, sends nothing),
-/file?name=NAME[&nolength=1][&ctype=T] (a whole file), /list.pls?target=PATH (a ".pls" whose
+/file?name=NAME[&nolength=1][&ctype=T] (a whole file), /listen.pls (a ".pls" naming /listen),
+/list.pls?target=PATH (a ".pls" whose
 first entry is a file: address, the second this server's PATH), /playingart (the file
 "cover.png"), /log (one line per earlier request: milliseconds since start, path)."""
 import argparse, os, socket, sys, threading, time, urllib.parse
@@ -153,6 +154,9 @@ def handle(conn):
             if q.get("nolength") != "1":
                 head += "Content-Length: %d\r\n" % len(data)
             send_all(conn, (head + "\r\n").encode() + data)
+        elif path == "/listen.pls":
+            body = ("[playlist]\nFile1=http://%s/listen\n" % host).encode()
+            send_all(conn, ("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: %d\r\n\r\n" % len(body)).encode() + body)
         elif path == "/list.pls":
             body = ("[playlist]\nNumberOfEntries=2\nFile1=file:///etc/passwd\nTitle1=local\nFile2=http://%s%s\n"
                     % (host, q.get("target", "/stream"))).encode()

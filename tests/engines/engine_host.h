@@ -23,6 +23,7 @@ public:
     void InvalidateNextTrack() override { ++Invalidations; }
     bool DebugLogEnabled() const override { return LogOn; }
     void DebugLog(const QString& S) override { Log << S; }
+    void ReportEvent(const QString& AMsg, qint32) override { Reports << AMsg; }
 
     platform::MessageWindow Wnd;
     bool MixDown = false;
@@ -35,4 +36,5 @@ public:
     int Invalidations = 0;
     bool LogOn = true;
     QStringList Log;
+    QStringList Reports;
 };

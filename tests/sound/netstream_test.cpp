@@ -243,7 +243,9 @@ TEST_F(NetStreamTest, FailuresGiveTheirCodes) {
         std::string status;
         EXPECT_EQ(open(c.url, &status), 0u) << c.url.toStdString();
         EXPECT_EQ(lastError(), c.code) << c.url.toStdString();
-        if (!c.status.empty()) EXPECT_EQ(status, c.status) << c.url.toStdString();
+        if (!c.status.empty()) {
+            EXPECT_EQ(status, c.status) << c.url.toStdString();
+        }
     }
     // A server that answers nothing: time-out after the read time-out.
     setNetReadTimeoutMs(300);

@@ -447,7 +447,7 @@ public:
             std::lock_guard<std::mutex> g(src->m);
             return src->cap ? static_cast<std::int64_t>(src->count * 100 / src->cap) : 0;
         }
-        if (!src) return what == FilePosition::Connected ? 1 : -1;
+        if (!src) return what == FilePosition::Connected ? 1 : what == FilePosition::Complete ? 0 : -1;
         std::lock_guard<std::mutex> g(src->m);
         switch (what) {
         case FilePosition::Current: return src->consumed;
@@ -455,6 +455,7 @@ public:
         case FilePosition::End: return static_cast<std::int64_t>(src->cap);
         case FilePosition::Buffer: return static_cast<std::int64_t>(src->count);
         case FilePosition::Connected: return src->finished ? 0 : 1;
+        case FilePosition::Complete: return src->finished && !src->timedOut && src->result == CURLE_OK ? 1 : 0;
         default: return -1;
         }
     }
@@ -501,7 +502,9 @@ public:
     }
 
     void startDecoder() {
-        pcmCap_ = std::max(4096, rate / 2);
+        // Little is decoded ahead: what is not decoded stays in the byte ring, where the
+        // buffer positions count it.
+        pcmCap_ = std::max(2048, rate / 10);
         pcm_.resize(static_cast<std::size_t>(pcmCap_) * chans);
         openDeadline = SteadyClock::time_point::max();
         cancel = nullptr;
@@ -551,18 +554,24 @@ protected:
         // While the decoder has bytes to work on, wait for it: a consumer faster than real
         // time (offline rendering) gets every frame there is, no gaps.
         const auto until = SteadyClock::now() + Ms(500);
-        while (pcmCount_ < frames && !decoderEnded_ && !stopDecoder && (!src || !src->readerWaiting) &&
-               SteadyClock::now() < until)
+        int done = 0;
+        for (;;) {
+            const int n = std::min(frames - done, pcmCount_);
+            for (int i = 0; i < n; ++i) {
+                std::copy_n(pcm_.data() + static_cast<std::size_t>(pcmHead_) * chans, chans,
+                            out + static_cast<std::size_t>(done + i) * chans);
+                pcmHead_ = (pcmHead_ + 1) % pcmCap_;
+            }
+            pcmCount_ -= n;
+            done += n;
+            if (n > 0) pcmCv_.notify_all();
+            if (done == frames || decoderEnded_ || stopDecoder || (src && src->readerWaiting) ||
+                SteadyClock::now() >= until)
+                break;
             pcmCv_.wait_for(g, Ms(2));
-        const int n = std::min(frames, pcmCount_);
-        for (int i = 0; i < n; ++i) {
-            std::copy_n(pcm_.data() + static_cast<std::size_t>(pcmHead_) * chans, chans, out + static_cast<std::size_t>(i) * chans);
-            pcmHead_ = (pcmHead_ + 1) % pcmCap_;
         }
-        pcmCount_ -= n;
-        if (n > 0) pcmCv_.notify_all();
         if (pcmCount_ == 0 && decoderEnded_) eod_ = true;
-        return n;
+        return done;
     }
 
 private:

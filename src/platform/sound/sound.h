@@ -283,6 +283,7 @@ enum class FilePosition {
     Buffer,    // bytes downloaded and not yet read (Download - Current)
     Connected, // 1 while the download runs, else 0
     WmaBuffer, // Windows Media streams: buffer filling in percent
+    Complete,  // 1 once the server's whole answer was downloaded (not cut by an error or time-out)
 };
 // -1 with error 20 for a position the channel does not have (a file, or an mms stream for
 // the byte positions).
