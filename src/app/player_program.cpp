@@ -17,6 +17,7 @@
 #include "devices/devices.h"
 #include "dm_player.h"
 #include "dm_services.h"
+#include "cv_scheduler.h"
 #include "timer.h"
 
 #include <QCoreApplication>
@@ -173,9 +174,7 @@ int Run(const QString& ACmd, const QString& AArg) {
             dm_services::SetSchedulerManual(profile.SchedulerManual);
             const QString events = com_settings::DataFolder() + QStringLiteral("Presets/Schedule/") +
                                    QFileInfo(com_settings::CurrentProfileFN()).completeBaseName() + QStringLiteral(".sdl");
-            if (const auto& load = dm_services::Services().Scheduler.LoadEvents; load && QFileInfo::exists(events)) {
-                if (!load(events)) startupLog.Log(QStringLiteral("Unable to load the events file \"%1\"").arg(events));
-            }
+            if (QFileInfo::exists(events)) cv_scheduler::LoadEvents(events, false);
             // The main timer: the queue check every 6th tick, the resume point every 200th.
             mainTimer = std::make_unique<platform::Timer>(100, [tick = quint64(0), &dm]() mutable {
                 ++tick;

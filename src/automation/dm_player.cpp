@@ -294,8 +294,13 @@ void TdmPlayer::DeleteUsedGetfileFiles() {
 }
 
 void TdmPlayer::Init() {
-    auto& s = dm_services::Services();
-    if (s.Scheduler.CreateTimer) s.Scheduler.CreateTimer();
+    // The scheduler engine: its timer, and what it asks of the main player.
+    auto& h = cv_scheduler::Hooks();
+    h.MainPlayerExists = [] { return g_player != nullptr; };
+    h.ProcessDTMFExit = [](const QString& ACode) {
+        if (g_control) g_control->ProcessDTMFExit(ACode);
+    };
+    cv_scheduler::CreateSchedulerTimer();
     // The relay's callbacks, the statistics callbacks and the microphone's window are
     // installed by those units from dm_player's routines (RelayStateEvent, RelayTitleNotify,
     // ReportStatsDatabaseError, GetLastArtworkIdCallback) when they are present.
@@ -307,7 +312,9 @@ void TdmPlayer::Deinit() {
     if (FDeinit) return;
     auto& s = dm_services::Services();
     hv_utils::StopNoSleep();
-    if (s.Scheduler.FreeTimer) s.Scheduler.FreeTimer();
+    cv_scheduler::FreeSchedulerTimer();
+    cv_scheduler::Hooks().MainPlayerExists = nullptr;
+    cv_scheduler::Hooks().ProcessDTMFExit = nullptr;
     if (s.Library.SaveTrackListState) s.Library.SaveTrackListState();
     if (FStreamReaderStarted) {
         if (s.Live.StopStreamReader) s.Live.StopStreamReader();

@@ -4,8 +4,6 @@ namespace dm_services {
 
 namespace {
 TServices g_services;
-TSchedulerSwitch g_plainOn = cbChecked;
-bool g_plainManual = false;
 } // namespace
 
 TServices& Services() {
@@ -14,28 +12,25 @@ TServices& Services() {
 
 void ResetServices() {
     g_services = TServices();
-    g_plainOn = cbChecked;
-    g_plainManual = false;
+    cv_scheduler::SetSchedulerState(nullptr);
+    cv_scheduler::SchedulerState().SetSchedulerOn(cv_scheduler::cbChecked);
+    cv_scheduler::SchedulerState().SetManual(false);
 }
 
 TSchedulerSwitch SchedulerOn() {
-    if (g_services.Scheduler.SchedulerOn) return g_services.Scheduler.SchedulerOn();
-    return g_plainOn;
+    return cv_scheduler::SchedulerState().SchedulerOn();
 }
 
 void SetSchedulerOn(TSchedulerSwitch AState) {
-    if (g_services.Scheduler.SetSchedulerOn) g_services.Scheduler.SetSchedulerOn(AState);
-    else g_plainOn = AState;
+    cv_scheduler::SchedulerState().SetSchedulerOn(AState);
 }
 
 bool SchedulerManual() {
-    if (g_services.Scheduler.Manual) return g_services.Scheduler.Manual();
-    return g_plainManual;
+    return cv_scheduler::SchedulerState().Manual();
 }
 
 void SetSchedulerManual(bool AManual) {
-    if (g_services.Scheduler.SetManual) g_services.Scheduler.SetManual(AManual);
-    else g_plainManual = AManual;
+    cv_scheduler::SchedulerState().SetManual(AManual);
 }
 
 void StartupLog(const QString& AText) {

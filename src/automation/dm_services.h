@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "BaseType.h"
+#include "cv_scheduler.h"
 
 class IPlaylistFrame;
 class TPlaylistItem;
@@ -23,23 +24,11 @@ enum class TCmdOrigin { Scheduler, Playlist, Cart, Startup, Remote };
 
 namespace dm_services {
 
-// Check-box states of the scheduler switch (on, off, suspended: only "scheduler ..." events run).
-enum TSchedulerSwitch { cbUnchecked = 0, cbChecked = 1, cbGrayed = 2 };
-
-// The scheduler engine (cv_scheduler). Without an engine the switch and the manual flag are
-// kept by the plain state below, so commands and the program still see them.
-struct TSchedulerEngine {
-    std::function<void()> CreateTimer;           // the scheduler's 240 ms timer
-    std::function<void()> FreeTimer;
-    std::function<void(bool AEnabled)> SetTimerEnabled;
-    std::function<void(TSchedulerSwitch AState)> SetSchedulerOn;
-    std::function<TSchedulerSwitch()> SchedulerOn;
-    std::function<void(bool AManual)> SetManual;
-    std::function<bool()> Manual;
-    // Loads an events file (replacing the list); false when it could not be read.
-    std::function<bool(const QString& AFileName)> LoadEvents;
-    std::function<void()> UpdateDTMFChecker;
-};
+// The scheduler switch: cv_scheduler's states (on, off, suspended: only "scheduler ..." events run).
+using TSchedulerSwitch = cv_scheduler::TCheckBoxState;
+using cv_scheduler::cbChecked;
+using cv_scheduler::cbGrayed;
+using cv_scheduler::cbUnchecked;
 
 // The scheduler's commands and background jobs (event start, scheduler commands, download
 // and generator jobs, song requests). Texts are the command forms the executor passes.
@@ -161,7 +150,6 @@ struct TLibrary {
 };
 
 struct TServices {
-    TSchedulerEngine Scheduler;
     TSchedulerCommands Commands;
     TLiveSources Live;
     TFillers Fillers;
@@ -175,7 +163,7 @@ TServices& Services();
 // Clears every member and the plain scheduler state (tests).
 void ResetServices();
 
-// The scheduler switch and manual flag: the engine's when installed, else the plain state.
+// The scheduler switch and manual flag of the scheduler engine's state.
 TSchedulerSwitch SchedulerOn();
 void SetSchedulerOn(TSchedulerSwitch AState);
 bool SchedulerManual();
