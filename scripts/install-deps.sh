@@ -16,6 +16,8 @@ PACKAGES=(
   fonts-dejavu-core
   # sound: decoding, devices
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev
+  # speech synthesis of spoken-text items, with its voice data
+  libespeak-ng-dev espeak-ng-data
   # sound: a private PulseAudio null sink behind the ALSA default device in the device tests
   pulseaudio pulseaudio-utils libasound2-plugins
   # third-party tools that make test fixtures and encode

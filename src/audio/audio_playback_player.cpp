@@ -7,6 +7,7 @@
 #include "audio_autoamp.h"
 #include "audio_levels.h"
 #include "audio_playback_queue.h"
+#include "clock.h"
 #include "com_settings.h"
 #include "cv_engines_url.h"
 #include "cv_utils.h"
@@ -398,6 +399,10 @@ void TPlayback::ResetPlaylists() {
 }
 
 void TPlayback::ResetRelayInfo() { FRelayInfo = std::make_unique<TPlaylistItem>(); }
+
+TDateTime TPlayback::GetCurrentTime() const {
+    return FGetCurrentTime ? FGetCurrentTime() : platform::Clock::instance().stationNow();
+}
 
 void TPlayback::SetOnGetStreamType(TStreamEngineGetStreamTypeEvent AValue) { FStreamManager->OnGetStreamType = AValue; }
 

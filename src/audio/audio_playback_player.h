@@ -149,6 +149,8 @@ public:
     void UpdateTrackInfoByFilename(const QString& AFN);
     bool VoicetrackNow() const;
     void DoReportEvent(const QString& AMsg, qint32 AType);
+    // The player's station clock (its time function, else the program's station time).
+    TDateTime GetCurrentTime() const;
 
     TPlaybackEngine* GetMainStream() const { return FStreamManager->GetMainStream(); }
     qint32 GetPlaybackPos() const;

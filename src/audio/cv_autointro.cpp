@@ -227,4 +227,8 @@ bool AutoIntroForEngine(TPlayback* APlayer, TPlaybackEngine* AEngine) {
     return params.Enabled;
 }
 
+bool ContainsAnyTags(const QStringList& ASearch, const QString& ATrackTags) {
+    return ContainsTags(ASearch, ATrackTags, false);
+}
+
 } // namespace cv_autointro

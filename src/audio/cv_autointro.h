@@ -5,6 +5,7 @@
 // computed position. Main thread.
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include "BaseType.h"
 #include "com_settings_types.h"
@@ -43,5 +44,9 @@ bool JingleAllowedToday(const TPlaylistEntry& ATrack);
 // the auto-intro is selected for the row's record with the engine's fade-in and cue-in marks
 // and handed to the engine. True when an auto-intro was handed to it enabled.
 bool AutoIntroForEngine(TPlayback* APlayer, TPlaybackEngine* AEngine);
+
+// Track tags: whole tags separated by TAB, compared exactly. True when ATrackTags holds at
+// least one of ASearch (an empty search list always matches).
+bool ContainsAnyTags(const QStringList& ASearch, const QString& ATrackTags);
 
 } // namespace cv_autointro

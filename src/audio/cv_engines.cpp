@@ -476,7 +476,7 @@ void TPlaybackEngineBass::SetPlaybackPos(qint32 Value) {
 }
 
 void TPlaybackEngineBass::WatchdogTimer() {
-    if (FPlaybackState != psPlay || GetKind() != pkDefault || FEndSyncCalled) return;
+    if (FPlaybackState != psPlay || GetKind() != pkDefault || FEndSyncCalled || !WatchdogApplies()) return;
     const snd::ActiveState a = snd::isActive(FStream);
     const std::int64_t p = snd::getPosition(FStream), l = snd::getLength(FStream);
     const bool ended = a == snd::ActiveState::Stopped || a == snd::ActiveState::Stalled || (l >= 0 && p >= l);

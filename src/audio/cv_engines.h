@@ -158,6 +158,11 @@ protected:
     void ConvertToMixer();
     void SetAllSyncs();
     void RemoveSyncs();
+    // Arms the sync at the stream's own end (none while FNoDuration).
+    void SetEndPointSync();
+    // The stream-end watchdog may end this engine. Engines whose mixer stalls on purpose
+    // (between inner items, while being built) end through their own events instead.
+    virtual bool WatchdogApplies() const { return true; }
     qint64 MsToBytes(qint64 AMs) const;
     bool NoPositionSyncs();
     const TPlayerSettings& Settings() const;
@@ -211,7 +216,6 @@ private:
     qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);
     platform::sound::SyncHandle PosSync(qint64 AMs, quint32 AMsg);
     void SetCueOutSync();
-    void SetEndPointSync();
     void SetMixPointSync();
     void SetFadeOutSync();
     void SetOutroSync();

@@ -9,6 +9,7 @@
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
 #include "cv_autointro.h"
+#include "cv_engines_special.h"
 #include "cv_uac.h"
 #include "cv_utils_commands.h"
 #include "cv_utils_state.h"
@@ -83,6 +84,8 @@ void TPlaybackControl::SetMainPlayback(TPlayback* APlayback) {
     FMainPlayback = APlayback;
     if (!APlayback) return;
     TPlayback* p = APlayback;
+    // Special items (speech, inputs, time, teasers, containers, cue sheets) get their engines.
+    p->SetOnGetStreamType(&cv_engines::GetSpecialEngineClass);
     p->OnBeforePlay = [this](TPlayback* ASender, bool ASkipped) {
         TPlaylistItem* cur = ASender->GetCurrentTrack();
         if (cur && cur->FN.endsWith(QLatin1String(".command"), Qt::CaseInsensitive)) {

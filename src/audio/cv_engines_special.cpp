@@ -1,0 +1,345 @@
+#include "cv_engines_special.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cmath>
+#include <vector>
+
+#include "HvInput.h"
+#include "audio_levels.h"
+#include "audio_playback.h"
+#include "audio_playback_player.h"
+#include "clock.h"
+#include "com_settings.h"
+#include "cv_autointro.h"
+#include "cv_engines_container.h"
+#include "cv_teaser.h"
+#include "cv_utils_items.h"
+#include "cv_utils_state.h"
+#include "devices/devices.h"
+#include "hv_utils_items.h"
+#include "speech.h"
+#include "timer.h"
+
+namespace snd = platform::sound;
+namespace em = engine_msg;
+
+namespace cv_engines {
+
+TPlayback* PlayerOf(IPlaybackHost* AHost) { return dynamic_cast<TPlayback*>(AHost); }
+
+namespace {
+
+// The same path with its extension replaced by ".cue" (appended when it has none).
+QString CueSheetName(const QString& AFN) {
+    const QString name = hv_utils::ExtractFileName(AFN);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot < 0 ? AFN : AFN.left(AFN.size() - (name.size() - dot));
+    return base + QStringLiteral(".cue");
+}
+
+bool HasCueSheet(const QString& AFN) {
+    if (AFN.isEmpty() || cv_utils::IsNonFileItem(AFN) || hv_utils::IsMicIn(AFN)) return false;
+    return QFileInfo(CueSheetName(AFN)).isFile();
+}
+
+} // namespace
+
+QString CueSheetFile(const QString& AFN) { return CueSheetName(AFN); }
+
+void GetSpecialEngineClass(const QString& AFN, TPlaybackEngineClass& AType) {
+    using namespace hv_utils;
+    if (IsTeaserEntry(AFN)) {
+        AType = EngineClassOf<TPlaybackEngineTeaser>();
+    } else if (IsTTSEntry(AFN)) {
+        AType = EngineClassOf<TPlaybackEngineTTS>();
+    } else if (IsLineIn(AFN) || IsMicIn(AFN)) {
+        AType = EngineClassOf<TPlaybackEngineLineIn>();
+    } else if (IsSayTimeEntry(AFN)) {
+        AType = EngineClassOf<TPlaybackEngineTimeAnn>();
+    } else if (IsContainerEntry(AFN)) {
+        AType = EngineClassOf<TPlaybackEngineContainer>();
+    } else if (HasCueSheet(AFN)) {
+        AType = EngineClassOf<TPlaybackEngineCue>();
+    }
+    // A video file keeps its class here (the file engine plays its sound) until the video
+    // engine's step is added: with video enabled and its library installed, it gets the video
+    // engine.
+}
+
+void RenderSpeech(const QString& AText, int ARate, const QString& AVoice, QString& AFile, QString& AError) {
+    AError.clear();
+    const QString dir = QDir::tempPath();
+    AFile = dir + u'/' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".wav");
+    QDir().mkpath(dir);
+    QFile::remove(AFile);
+
+    QString text = AText;
+    const QFileInfo fi(text);
+    if (!text.isEmpty() && fi.isAbsolute() && fi.isFile()) {
+        // Read as the spoken-text file reader reads it (regular files of a bounded size only).
+        QString entry = QStringLiteral("tts=") + text;
+        hv_utils::LoadTTSTextFile(entry);
+        text = entry.mid(4);
+    }
+    const std::string error = snd::synthesizeSpeech(text.toStdString(), ARate, AVoice.toStdString(),
+                                                    QFile::encodeName(AFile).toStdString());
+    if (!error.empty()) {
+        AError = QString::fromStdString(error);
+        QFile::remove(AFile);
+        AFile.clear();
+    }
+}
+
+QString FindSample(const QString& AFolder, const QStringList& AKeys) {
+    if (AFolder.isEmpty()) return {};
+    const QDir dir(AFolder);
+    if (!dir.exists()) return {};
+    // Unsorted: the order the file system lists them.
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo& e : entries) {
+        const QString n = e.fileName();
+        const qsizetype dot = n.lastIndexOf(u'.');
+        const QString name = (dot < 0 ? n : n.left(dot)).toLower();
+        bool all = true;
+        for (const QString& k : AKeys)
+            if (!k.isEmpty() && !name.contains(k)) {
+                all = false;
+                break;
+            }
+        if (all) return e.absoluteFilePath();
+    }
+    return {};
+}
+
+} // namespace cv_engines
+
+using namespace cv_engines;
+
+// ---- Speech ----------------------------------------------------------------------------
+
+TPlaybackEngineTTS::~TPlaybackEngineTTS() { DeleteWav(); }
+
+void TPlaybackEngineTTS::DeleteWav() {
+    if (!FWavFile.isEmpty()) QFile::remove(FWavFile);
+}
+
+void TPlaybackEngineTTS::CreateStream() {
+    const QString item = FFN;
+    const QString text = hv_utils::GetTTSText(FFN);
+    const int rate = hv_utils::GetTTSRate(FFN);
+    const QString voice = hv_utils::GetTTSVoice(FFN);
+    QString file, error;
+    RenderSpeech(text, rate, voice, file, error);
+    FFN = file;
+    FWavFile = file;
+    if (!error.isEmpty())
+        if (TPlayback* p = PlayerOf(FPlayback))
+            p->DoReportEvent(QStringLiteral("TTS Error: %1 (%2)").arg(error, item), 0);
+
+    const std::string path = QFile::encodeName(FFN).toStdString();
+    // The speech is levelled to peak at full scale, from its first 128000 samples.
+    FPeakLevel = 0;
+    if (const snd::Handle probe = snd::createFileStream(path, snd::FlagDecode | snd::FlagFloat)) {
+        std::vector<float> buf(128000);
+        const std::int64_t got = snd::getData(probe, buf.data(), std::uint32_t(buf.size() * sizeof(float)));
+        float peak = 0;
+        for (std::int64_t i = 0; i < got / std::int64_t(sizeof(float)); ++i) peak = std::max(peak, std::fabs(buf[size_t(i)]));
+        if (peak > 0) FPeakLevel = -20.0 * std::log10(double(peak));
+        snd::freeChannel(probe);
+    }
+    FPreamp->SetTagLevel(FPeakLevel);
+    FStream = snd::createFileStream(path, snd::FlagDecode | snd::FlagFloat);
+    if (FStream) {
+        const std::int64_t len = snd::getLength(FStream);
+        FLength = len > 0 ? qint32(std::trunc(snd::bytesToSeconds(FStream, len) * 1000)) : 0;
+    }
+}
+
+void TPlaybackEngineTTS::Play() {
+    // The player sets the item's tag level after the stream was made; speech keeps its own.
+    FPreamp->SetTagLevel(FPeakLevel);
+    TPlaybackEngineBass::Play();
+}
+
+void TPlaybackEngineTTS::DoStop() {
+    TPlaybackEngineBass::DoStop();
+    DeleteWav();
+}
+
+// ---- Line input ------------------------------------------------------------------------
+
+void TPlaybackEngineLineIn::CreateStream() {
+    FStream = 0;
+    TPlayback* p = PlayerOf(FPlayback);
+    TInputManager* inputs = p ? p->InputManager : nullptr;
+    if (inputs) {
+        THvInput* in = hv_utils::IsMicIn(FFN) ? inputs->GetMicInput(0)
+                                              : inputs->GetLineInput(hv_utils::GetLineInIndex(FFN) - 1);
+        if (in) FStream = in->CreateChan(snd::FlagDecode | snd::FlagFloat);
+    }
+    FLength = qint32(hv_utils::GetPauseDuration(hv_utils::ExtractFileName(FFN)));
+    FNoDuration = FLength == 0;
+}
+
+quint32 TPlaybackEngineLineIn::GetLastErrorCode() {
+    const int code = snd::lastError();
+    return code == 0 ? quint32(-1) : quint32(code);
+}
+
+// ---- Time announcement -----------------------------------------------------------------
+
+namespace {
+// Selects device 0 for new channels and gives the caller's device back when it goes.
+class TDeviceZero {
+public:
+    TDeviceZero() : FPrevious(snd::currentDevice()) {
+        if (FPrevious != 0) snd::setCurrentDevice(0);
+    }
+    ~TDeviceZero() {
+        if (FPrevious != 0) snd::setCurrentDevice(FPrevious);
+    }
+    TDeviceZero(const TDeviceZero&) = delete;
+    TDeviceZero& operator=(const TDeviceZero&) = delete;
+
+private:
+    int FPrevious;
+};
+} // namespace
+
+void TPlaybackEngineTimeAnn::CreateStream() {
+    FStream = 0;
+    FErrCode = 0;
+    const QString folder = FFN.mid(8).trimmed();
+    TPlayback* p = PlayerOf(FPlayback);
+    const QTime now =
+        platform::fromTDateTime(p ? p->GetCurrentTime() : platform::Clock::instance().stationNow()).time();
+    const QString hh = QString::asprintf("%.2d", now.hour());
+    const QString mm = QString::asprintf("%.2d", now.minute());
+    QString hourFile, minuteFile;
+    if (now.minute() != 0) {
+        hourFile = FindSample(folder, {QStringLiteral("h"), hh});
+        minuteFile = FindSample(folder, {QStringLiteral("m"), mm});
+        if (minuteFile.isEmpty()) {
+            FErrCode = kNoMinuteSample;
+            return;
+        }
+    } else {
+        hourFile = FindSample(folder, {QStringLiteral("h"), hh, QStringLiteral("o")});
+    }
+    if (hourFile.isEmpty()) {
+        FErrCode = kNoHourSample;
+        return;
+    }
+
+    TDeviceZero device;
+    constexpr int kRate = 44100;
+    snd::Handle push = 0, mixer = 0, sample = 0;
+    try {
+        push = snd::createPushStream(kRate, 2, snd::FlagDecode | snd::FlagFloat);
+        CheckBassError();
+        std::vector<char> block(65536);
+        for (const QString& f : {hourFile, minuteFile}) {
+            if (f.isEmpty()) continue;
+            // A mixer per sample, ending with it: the sample ends on its own frame, so the
+            // next one follows without a gap.
+            mixer = snd::createMixer(kRate, 2, snd::FlagFloat | snd::FlagMixerEnd);
+            CheckBassError();
+            sample = snd::createFileStream(QFile::encodeName(f).toStdString(), snd::FlagDecode | snd::FlagFloat);
+            if (!sample) {
+                FErrCode = snd::lastError();
+                throw EAudioException(FErrCode);
+            }
+            snd::mixerAddChannel(mixer, sample, snd::FlagSourceDownmix | snd::FlagAutoFree | snd::FlagSourceNoRampIn);
+            CheckBassError();
+            sample = 0; // the mixer frees it
+            for (;;) {
+                const std::int64_t got = snd::getData(mixer, block.data(), std::uint32_t(block.size()));
+                if (got <= 0) break;
+                if (snd::pushData(push, block.data(), std::uint32_t(got)) < 0) CheckBassError();
+            }
+            snd::freeChannel(mixer);
+            mixer = 0;
+        }
+        snd::pushData(push, nullptr, 0, true);
+        CheckBassError();
+    } catch (const EAudioException& e) {
+        if (!FErrCode) FErrCode = e.ErrCode();
+        for (snd::Handle h : {sample, mixer, push})
+            if (h) snd::freeChannel(h);
+        return;
+    }
+    FStream = push;
+    const std::int64_t queued = snd::pushData(push, nullptr, 0);
+    FLength = queued > 0 ? qint32(std::trunc(snd::bytesToSeconds(push, queued) * 1000)) : 0;
+}
+
+// ---- Teaser ----------------------------------------------------------------------------
+
+TPlaybackEngineTeaser::TPlaybackEngineTeaser(const QString& AFN, quint32 AMixer) : TPlaybackEngineBass(AFN, AMixer) {
+    FReadyTimer = std::make_unique<platform::Timer>(150, [this] { ReadyCheck(); });
+}
+
+TPlaybackEngineTeaser::~TPlaybackEngineTeaser() {
+    FReadyTimer.reset();
+    FPlaybackTimer.reset();
+}
+
+QString TPlaybackEngineTeaser::GetUpcomingTracks(qint32 ALookAhead) {
+    TPlayback* p = PlayerOf(FPlayback);
+    TPlaylist* pl = p ? p->GetCurrentPlaylistP() : nullptr;
+    if (!pl || pl->Count() == 0) return {};
+    qint32 first = pl->CurrentTrack() ? pl->GetCurrentTrackIndex() + 1 : p->LastStarted().Index;
+    qint32 last = first + ALookAhead;
+    first = std::clamp(first, 0, pl->Count() - 1);
+    last = std::clamp(last, 0, pl->Count() - 1);
+    const QStringList filter = FTeaser.TagsList.toLower().split(u'\t', Qt::SkipEmptyParts);
+    const TPlayerSettings& s = Settings();
+    QStringList files;
+    for (qint32 i = first; i <= last; ++i) {
+        const TPlaylistItem* it = pl->Items(i);
+        if (s.VOExFileTypes && it->GetFileTypeIdx() != 1) continue;
+        if (cv_utils::IsNonFileItem(it->FN)) continue;
+        if (it->T.Rating < s.VOMinTrackRating) continue;
+        if (FTeaser.TagsFilter && !cv_autointro::ContainsAnyTags(filter, it->T.TagsList.toLower())) continue;
+        files << it->FN;
+    }
+    return files.isEmpty() ? QString() : files.join(u'\n') + u'\n';
+}
+
+void TPlaybackEngineTeaser::CreateStream() {
+    FStream = 0;
+    if (cv_utils::ParseTeaser(FFN, FTeaser)) {
+        const QString upcoming = GetUpcomingTracks(FTeaser.TrackAhead);
+        FStream = cv_teaser::CreateTeaserStream(FFN, snd::FlagDecode | snd::FlagFloat, upcoming);
+    }
+    if (!FStream) return;
+    FLength = 0;
+    FNoDuration = true; // no syncs while the montage is being built
+    FReadyTimer->start();
+}
+
+quint32 TPlaybackEngineTeaser::GetLastErrorCode() { return cv_teaser::GetTeaserError(); }
+
+void TPlaybackEngineTeaser::ReadyCheck() {
+    qint64 pos = 0, end = 0;
+    if (!FStream || !cv_teaser::GetTeaserEndInfo(FStream, pos, end)) return;
+    FReadyTimer->stop();
+    FNoDuration = false;
+    SetEndPointSync();
+    FPlaybackTimer = std::make_unique<platform::Timer>(75, [this] { EndWatch(); });
+    FPlaybackTimer->start();
+}
+
+void TPlaybackEngineTeaser::EndWatch() {
+    qint64 pos = 0, end = 0;
+    if (FPlaybackState == psEnd || !FStream || !cv_teaser::GetTeaserEndInfo(FStream, pos, end)) return;
+    const qint64 left = end - pos;
+    if (left < GetTimeMark(tmMix)) ProcessMixSync(); // acts once
+    if (left < GetTimeMark(tmFadeOut) && !FFadeOutFired) {
+        FFadeOutFired = true;
+        PostEngineMessage(IntWnd(), em::FadeOutSync);
+    }
+}

@@ -1,0 +1,21 @@
+// Speech synthesis into a WAV file, over espeak-ng: the stand-in of the system speech engine
+// for spoken-text items.
+//
+// One synthesis runs at a time (espeak-ng keeps global state); the call blocks until the file
+// is written.
+#pragma once
+#include <string>
+
+namespace platform::sound {
+
+// Speaks `text` (UTF-8) into `wavPath` as a 48 kHz 16-bit mono WAV file.
+// rate: -10..10 (0 normal speed; each 10 steps three times as fast or slow).
+// voice: compared without case with each installed voice's identifier and name; every match
+// is selected in turn (the last one wins); no match keeps the default voice.
+// Returns an empty text on success, else espeak-ng's status text (the file may be partial).
+std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice, const std::string& wavPath);
+
+// Words per minute for a rate of -10..10: 175 x 3^(rate/10), held to 80..450.
+int speechWordsPerMinute(int rate);
+
+} // namespace platform::sound

@@ -1,0 +1,320 @@
+// Teasers over a fake builder, cue sheets and containers.
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <cmath>
+
+#include "cv_container.h"
+#include "cv_engines_container.h"
+#include "cv_engines_special.h"
+#include "cv_teaser.h"
+#include "hv_inifile.h"
+#include "mainthread.h"
+#include "special_fixture.h"
+#include "test_util.h"
+
+namespace snd = platform::sound;
+
+namespace {
+
+// ---- Teaser ----------------------------------------------------------------------------
+
+struct TeaserTest : SpecialTest {
+    QStringList upcoming;
+    snd::Handle mixer = 0;
+    bool ready = false;
+    qint64 pos = 0, end = 0;
+    quint32 error = 0;
+    int fadeOuts = 0, mixes = 0;
+
+    void SetUp() override {
+        SpecialTest::SetUp();
+        cv_teaser::TTeaserBuilder b;
+        b.CreateTeaserStream = [this](const QString&, std::uint32_t, const QString& up) -> quint32 {
+            upcoming << up;
+            if (error) return 0;
+            mixer = snd::createPushStream(48000, 2, snd::FlagDecode | snd::FlagFloat);
+            std::vector<float> tone(size_t(48000) * 2 * 20, 0.25f);
+            snd::pushData(mixer, tone.data(), std::uint32_t(tone.size() * 4));
+            return mixer;
+        };
+        b.GetTeaserEndInfo = [this](quint32 m, qint64& p, qint64& e) {
+            if (!ready || m != mixer) return false;
+            p = pos;
+            e = end;
+            return true;
+        };
+        b.GetTeaserError = [this] { return error; };
+        cv_teaser::SetTeaserBuilder(b);
+        player->OnFadeOutPoint = [this](TPlaybackEngine* e) { fadeOuts += dynamic_cast<TPlaybackEngineTeaser*>(e) != nullptr; };
+        player->OnMixPoint = [this](TPlaybackEngine* e) { mixes += dynamic_cast<TPlaybackEngineTeaser*>(e) != nullptr; };
+    }
+    void TearDown() override {
+        cv_teaser::SetTeaserBuilder({});
+        SpecialTest::TearDown();
+    }
+    TPlaylistItem* file(const QString& name, int rating, const QString& tags = {}) {
+        TPlaylistItem* it = add(fx.dir() + "/" + name);
+        it->T.Rating = rating;
+        it->T.TagsList = tags;
+        return it;
+    }
+};
+
+TEST_F(TeaserTest, UpcomingTracksSkipRowsThatCannotBeTeased) {
+    settings()->VOMinTrackRating = 2;
+    settings()->VOExFileTypes = true;
+    for (int i = 0; i < 5; ++i) file(QString("pre%1.wav").arg(i), 3);
+    add("teaser=s|t|e|upcoming|3||4|R|0|R|1Rock%09Soul");
+    file("a.wav", 3, "pop\trock");
+    add("comment=note")->Kind = ikComment;
+    add(fx.dir() + "/x.command");
+    add("tts=hello");
+    file("low.wav", 1, "rock");
+    file("ad.wav", 3, "rock")->T.Identifier = "Commercial";
+    file("b.wav", 3, "jazz");
+    file("c.wav", 3, "soul\tfunk");
+    file("d.wav", 3, "rock and roll");
+    start(5);
+    auto* e = dynamic_cast<TPlaybackEngineTeaser*>(player->GetMainStream());
+    ASSERT_NE(e, nullptr) << reports.join('\n').toStdString();
+    ASSERT_EQ(upcoming.size(), 1);
+    EXPECT_EQ(upcoming[0], fx.dir() + "/a.wav\n") << "items 6 to 9";
+    EXPECT_EQ(e->GetUpcomingTracks(20), fx.dir() + "/a.wav\n" + fx.dir() + "/c.wav\n")
+        << "clipped at the end; whole tags only";
+    settings()->VOExFileTypes = false;
+    settings()->VOMinTrackRating = 0;
+    EXPECT_EQ(e->GetUpcomingTracks(20).count('\n'), 4) << "a, low, ad, c";
+
+    TPlaybackEngine* nofilter = player->StreamManager()->NewStream("teaser=s|t|e|upcoming|3||4|R|0", false);
+    EXPECT_EQ(dynamic_cast<TPlaybackEngineTeaser*>(nofilter)->GetUpcomingTracks(20).count('\n'), 6);
+}
+
+TEST_F(TeaserTest, EndPartArmsMixAndFadeOutOnce) {
+    general()->IsMix = true;
+    general()->Mix = 1.0f;
+    general()->IsFadeOut = true;
+    general()->FadeOut = 2.0f;
+    add("teaser=s|t|e|upcoming|3||4|R|0");
+    add(fx.tone("next.wav", 440, 1.0));
+    start();
+    TPlaybackEngine* e = player->GetMainStream();
+    ASSERT_NE(dynamic_cast<TPlaybackEngineTeaser*>(e), nullptr) << reports.join('\n').toStdString();
+    EXPECT_EQ(e->GetPlaybackLen(), 0);
+    const qint32 mixMark = e->TimeMark(tmMix), fadeMark = e->TimeMark(tmFadeOut);
+    ASSERT_GT(fadeMark, mixMark);
+    render->render(kRate); // building: no end information, no events
+    EXPECT_EQ(fadeOuts + mixes, 0);
+
+    ready = true;
+    end = 10000;
+    pos = end - fadeMark - 200;
+    render->render(kRate / 5);
+    EXPECT_EQ(fadeOuts + mixes, 0);
+    pos = end - fadeMark + 10;
+    render->render(kRate / 5);
+    EXPECT_EQ(fadeOuts, 1);
+    EXPECT_EQ(mixes, 0);
+    EXPECT_EQ(starts.size(), 1u);
+    pos = end - mixMark + 10;
+    render->render(kRate / 5);
+    pos = end - 5;
+    render->render(kRate / 2);
+    EXPECT_EQ(fadeOuts, 1);
+    EXPECT_EQ(mixes, 1);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_TRUE(starts[1].first.endsWith("next.wav"));
+}
+
+TEST_F(TeaserTest, BadStringsAndBuilderErrors) {
+    TPlaybackEngine* bad = player->StreamManager()->NewStream("teaser=a|b", false);
+    EXPECT_NE(bad->ErrorCode(), 0u);
+    EXPECT_TRUE(upcoming.isEmpty()) << "a string that does not parse asks the builder nothing";
+    error = 902;
+    EXPECT_EQ(player->StreamManager()->NewStream("teaser=s|t|e|upcoming|3||4|R|0", false)->ErrorCode(), 902u);
+    cv_teaser::SetTeaserBuilder({});
+    EXPECT_EQ(player->StreamManager()->NewStream("teaser=s|t|e|upcoming|3||4|R|0", false)->ErrorCode(), 900u)
+        << "no builder installed";
+}
+
+// ---- Cue sheets ------------------------------------------------------------------------
+
+TEST(CueSheet, ParsesTracksInEveryEncoding) {
+    using Cue = TPlaybackEngineCue;
+    const QByteArray sheet = "REM before any track\r\nTITLE \"Album\"\r\nPERFORMER \"Nobody\"\r\n"
+                             "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    PERFORMER Artist A\r\n"
+                             "    INDEX 00 00:00:00\r\n    INDEX 01 00:00:00\r\n"
+                             "  TRACK 02 AUDIO\n    TITLE \"Two\n    PERFORMER \"B\"\n    INDEX 01 03:30:37\n"
+                             "  TRACK 03 AUDIO\r    INDEX 01 04:10\r"
+                             "  TRACK 04 AUDIO\n    INDEX 01 x1:02:yy\n    title \"lower\"\n";
+    const auto list = Cue::ParseCueSheet(sheet);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].Title, "One");
+    EXPECT_EQ(list[0].Artist, "Artist A");
+    EXPECT_EQ(list[0].Pos, 0);
+    EXPECT_EQ(list[1].Title, "\"Two") << "one pair of surrounding quotes only";
+    EXPECT_EQ(list[1].Artist, "B");
+    EXPECT_EQ(list[1].Pos, 210493);
+    EXPECT_EQ(list[2].Pos, 0) << "an INDEX with two parts";
+    EXPECT_EQ(list[3].Pos, 2000) << "parts that are no numbers count 0";
+    EXPECT_TRUE(list[3].Title.isEmpty()) << "keywords are matched with their case";
+
+    const QString accented = QString::fromUtf8("Beyonc\xC3\xA9 & Ren\xC3\xA9\xC3\xA9");
+    const QString text = "TRACK 01 AUDIO\nPERFORMER \"" + accented + "\"\nINDEX 01 01:00:00\n";
+    QByteArray u16le("\xFF\xFE", 2), u16be("\xFE\xFF", 2);
+    for (QChar c : text) {
+        u16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        u16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    for (const QByteArray& data : {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), u16le, u16be,
+                                   hv_inifile::UnicodeToAnsi(text)}) {
+        const auto l = Cue::ParseCueSheet(data);
+        ASSERT_EQ(l.size(), 1u);
+        EXPECT_EQ(l[0].Artist, accented);
+        EXPECT_EQ(l[0].Pos, 60000);
+    }
+    EXPECT_TRUE(Cue::ParseCueSheet(QByteArray()).empty());
+}
+
+TEST_F(SpecialTest, CueSheetTitlesFollowThePlayPosition) {
+    const QString mixFile = fx.dir() + "/mix.wav";
+    ASSERT_TRUE(testutil::runTool("sox", {"-n", "-r", "8000", "-c", "1", mixFile, "synth", "240", "sine", "300", "vol", "0.3"}));
+    ASSERT_TRUE(testutil::writeFile(fx.dir() + "/mix.cue",
+                                    "FILE \"mix.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"First\"\n    PERFORMER \"DJ One\"\n"
+                                    "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Second\"\n"
+                                    "    PERFORMER \"DJ Two\"\n    INDEX 01 03:30:37\n"));
+    TPlaylistItem* row = add(mixFile);
+    int titleUpdates = 0;
+    player->OnPlayingTitleUpdate = [&](TPlayback*) { ++titleUpdates; };
+    start();
+    auto* e = dynamic_cast<TPlaybackEngineCue*>(player->GetMainStream());
+    ASSERT_NE(e, nullptr) << reports.join('\n').toStdString();
+    render->render(kRate / 4);
+    EXPECT_EQ(row->T.Title, "First");
+    EXPECT_EQ(row->T.Artist, "DJ One");
+    EXPECT_EQ(titleUpdates, 1);
+
+    e->SetPlaybackPos(210400);
+    render->render(kRate / 5);
+    EXPECT_EQ(e->GetPlaybackPos() >= 210500, true);
+    EXPECT_EQ(row->T.Title, "Second");
+    EXPECT_TRUE(row->TrackTitle.contains("Second")) << row->TrackTitle.toStdString();
+    EXPECT_EQ(titleUpdates, 2);
+
+    e->SetPlaybackPos(60000);
+    render->render(kRate / 5); // two checks
+    EXPECT_EQ(row->T.Title, "First");
+    EXPECT_EQ(row->T.Artist, "DJ One");
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+
+    // A sheet that is gone by the time the stream is made: the file plays without titles.
+    QFile::remove(fx.dir() + "/mix.cue");
+    TPlaybackEngineCue gone(mixFile, mix);
+    gone.SetPlayback(player.get());
+    gone.InitPlayback();
+    EXPECT_EQ(gone.ErrorCode(), 0u);
+    EXPECT_GT(gone.GetPlaybackLen(), 200000);
+    EXPECT_TRUE(gone.List().empty());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains("mix.cue")) << reports[0].toStdString();
+}
+
+// ---- Containers ------------------------------------------------------------------------
+
+struct ContainerTest : SpecialTest {
+    // A sine file of `seconds`, 8 kHz mono (small on disk).
+    QString sine(const QString& name, double seconds, double hz) {
+        const QString path = fx.dir() + "/" + name;
+        EXPECT_TRUE(testutil::runTool("sox", {"-n", "-r", "8000", "-c", "1", path, "synth", QString::number(seconds),
+                                              "sine", QString::number(hz), "vol", "0.3"}));
+        return path;
+    }
+    TPlaybackEngineContainer* container() { return dynamic_cast<TPlaybackEngineContainer*>(player->GetMainStream()); }
+    // Renders until the container's files have their information.
+    void waitInfo(TPlaybackEngineContainer* c) {
+        for (int i = 0; i < 400 && !c->InfoLoaded(); ++i) {
+            render->render(kBlock * 10);
+            platform::waitServingMainThread([&] { return c->InfoLoaded(); }, 20);
+        }
+        ASSERT_TRUE(c->InfoLoaded());
+    }
+    QStringList containerLines() const { return logLines.filter("[Container]"); }
+};
+
+TEST_F(ContainerTest, LengthFollowsTheInnerItemsAndNoSeek) {
+    render->setKeepOutput(false);
+    general()->IsFadeIn = true;
+    general()->FadeIn = 1.0f;
+    const QString a = sine("a.wav", 180, 300), b = sine("b.wav", 200, 400), c = sine("c.wav", 240, 500);
+    add(cv_container::EncodeContainer({a, b, c}));
+    start();
+    TPlaybackEngineContainer* e = container();
+    ASSERT_NE(e, nullptr) << reports.join('\n').toStdString();
+    TPlaybackEngine* first = e->InnerPlayer()->GetMainStream();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->TimeMark(tmFadeIn), 0) << "the first file starts without fade-in";
+    waitInfo(e);
+    EXPECT_NEAR(e->GetPlaybackLen(), 620000, 2);
+    EXPECT_EQ(e->TimeMark(tmCueOut), e->GetPlaybackLen());
+
+    render->render(std::int64_t(178.5 * kRate) - render->renderedFrames());
+    const qint32 pos = e->GetPlaybackPos();
+    e->SetPlaybackPos(10000);
+    EXPECT_EQ(e->GetPlaybackPos(), pos) << "seeking does nothing";
+    e->InnerPlayer()->Next(0);
+    EXPECT_NEAR(e->GetPlaybackLen(), 178500 + 200000 + 240000, 30);
+    EXPECT_EQ(e->InnerPlayer()->GetMainStream()->TimeMark(tmFadeIn), 1000) << "later files keep their fade-in";
+    EXPECT_EQ(containerLines(), QStringList({"[Container] 1/3 a", "[Container] 2/3 b"}));
+    EXPECT_TRUE(player->GetCurrentTrack()->T.Filename.endsWith("b.wav")) << "the outer row follows the inner item";
+    EXPECT_EQ(player->GetCurrentTrack()->TrackTitle, e->InnerPlayer()->GetCurrentTrack()->TrackTitle);
+}
+
+TEST_F(ContainerTest, LastFilesMixStartsTheNextOuterItem) {
+    general()->IsMix = true;
+    general()->Mix = 5.0f;
+    const QString a = sine("a.wav", 6, 300), b = sine("b.wav", 8, 500);
+    add(cv_container::EncodeContainer({a, b}));
+    add(fx.tone("next.wav", 1000, 8.0, 48000, 0.25f));
+    start();
+    ASSERT_NE(container(), nullptr);
+    renderUntil([&] { return starts.size() >= 4; }, 12);
+    // The outer starts: the container, its two files, then the next outer item.
+    ASSERT_EQ(starts.size(), 4u) << reports.join('\n').toStdString();
+    EXPECT_TRUE(starts[3].first.endsWith("next.wav"));
+    EXPECT_NEAR(double(starts[2].second) / kRate, 1.0, 0.05) << "the inner mix";
+    EXPECT_NEAR(double(starts[3].second) / kRate, 4.0, 0.05) << "5 s before the container's end at 9 s";
+    render->render(6 * kRate);
+    // In the render: b's 500 Hz goes on under next.wav until 9 s, then stops.
+    const std::vector<float>& out = render->output();
+    auto level = [&](double from, double to) {
+        double s = 0;
+        size_t n = 0;
+        for (size_t f = size_t(from * kRate); f < size_t(to * kRate) && 2 * f < out.size(); ++f, ++n) s += out[2 * f] * out[2 * f];
+        return std::sqrt(s / double(std::max<size_t>(n, 1)));
+    };
+    EXPECT_GT(level(4.5, 8.5), 1.2 * level(9.5, 11.5)) << "both play until the container ends";
+    EXPECT_NEAR(level(9.5, 11.5), 0.25 / std::sqrt(2.0), 0.02) << "then the next item alone";
+}
+
+TEST_F(ContainerTest, SpecialRowsEmptyAndMissingFiles) {
+    add(cv_container::EncodeContainer({"tts=one", sine("x.wav", 0.5, 300)}));
+    start();
+    ASSERT_NE(container(), nullptr);
+    EXPECT_NE(dynamic_cast<TPlaybackEngineTTS*>(container()->InnerPlayer()->GetMainStream()), nullptr)
+        << "a special row inside plays through the inner hook";
+
+    for (const QString& item : {QString("container="), cv_container::EncodeContainer({"/no/such/a.wav", "/no/b.wav"})}) {
+        pl.ClearPlaylist(cfAll);
+        starts.clear();
+        logLines.clear();
+        add(item);
+        add(fx.tone("after.wav", 440, 0.5));
+        start();
+        renderUntil([&] { return !starts.empty() && starts.back().first.endsWith("after.wav"); }, 5);
+        ASSERT_FALSE(starts.empty());
+        EXPECT_TRUE(starts.back().first.endsWith("after.wav")) << item.toStdString();
+        EXPECT_FALSE(logLines.filter("[Container] error: ").isEmpty()) << logLines.join('\n').toStdString();
+    }
+}
+
+} // namespace
