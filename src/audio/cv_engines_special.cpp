@@ -72,6 +72,12 @@ void GetSpecialEngineClass(const QString& AFN, TPlaybackEngineClass& AType) {
 void RenderSpeech(const QString& AText, int ARate, const QString& AVoice, QString& AFile, QString& AError) {
     AError.clear();
     const QString dir = QDir::tempPath();
+    if (dir.isEmpty()) {
+        // The temporary folder (TMPDIR) does not exist.
+        AError = QStringLiteral("no temporary folder");
+        AFile.clear();
+        return;
+    }
     AFile = dir + u'/' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".wav");
     QDir().mkpath(dir);
     QFile::remove(AFile);
@@ -301,7 +307,7 @@ QString TPlaybackEngineTeaser::GetUpcomingTracks(qint32 ALookAhead) {
     for (qint32 i = first; i <= last; ++i) {
         const TPlaylistItem* it = pl->Items(i);
         if (s.VOExFileTypes && it->GetFileTypeIdx() != 1) continue;
-        if (cv_utils::IsNonFileItem(it->FN)) continue;
+        if (!it->Playable() || cv_utils::IsNonFileItem(it->FN)) continue;
         if (it->T.Rating < s.VOMinTrackRating) continue;
         if (FTeaser.TagsFilter && !cv_autointro::ContainsAnyTags(filter, it->T.TagsList.toLower())) continue;
         files << it->FN;
@@ -311,7 +317,8 @@ QString TPlaybackEngineTeaser::GetUpcomingTracks(qint32 ALookAhead) {
 
 void TPlaybackEngineTeaser::CreateStream() {
     FStream = 0;
-    if (cv_utils::ParseTeaser(FFN, FTeaser)) {
+    FBadString = !cv_utils::ParseTeaser(FFN, FTeaser);
+    if (!FBadString) {
         const QString upcoming = GetUpcomingTracks(FTeaser.TrackAhead);
         FStream = cv_teaser::CreateTeaserStream(FFN, snd::FlagDecode | snd::FlagFloat, upcoming);
     }
@@ -321,7 +328,12 @@ void TPlaybackEngineTeaser::CreateStream() {
     FReadyTimer->start();
 }
 
-quint32 TPlaybackEngineTeaser::GetLastErrorCode() { return cv_teaser::GetTeaserError(); }
+quint32 TPlaybackEngineTeaser::GetLastErrorCode() {
+    // A string that does not parse never reached the builder: its own code for a bad string.
+    if (FBadString) return cv_teaser::kTeaserBadString;
+    const quint32 code = cv_teaser::GetTeaserError();
+    return code ? code : cv_teaser::kTeaserBuilding;
+}
 
 void TPlaybackEngineTeaser::ReadyCheck() {
     qint64 pos = 0, end = 0;

@@ -107,5 +107,6 @@ private:
     std::unique_ptr<platform::Timer> FReadyTimer;
     std::unique_ptr<platform::Timer> FPlaybackTimer;
     TTeaser FTeaser;
+    bool FBadString = false;
     bool FFadeOutFired = false;
 };

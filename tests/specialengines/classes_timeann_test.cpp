@@ -146,9 +146,13 @@ TEST_F(TimeAnnTest, AnnouncementPlaysInThePlaylist) {
     add("saytime=" + folder);
     add(fx.tone("after.wav", 440, 0.5));
     start();
+    EXPECT_EQ(player->GetMainStream()->GetPlaybackLen(), 2000);
+    EXPECT_EQ(player->GetMainStream()->TimeMark(tmCueOut), 2000);
+    EXPECT_EQ(player->GetMainStream()->TimeMark(tmCueIn), 0);
+    const qint32 mixMark = player->GetMainStream()->TimeMark(tmMix); // of the item's file type
     renderUntil([&] { return starts.size() >= 2; }, 5);
     ASSERT_EQ(starts.size(), 2u) << reports.join('\n').toStdString();
-    EXPECT_NEAR(double(starts[1].second) / kRate, 2.0, 0.05);
+    EXPECT_NEAR(double(starts[1].second) / kRate, 2.0 - mixMark / 1000.0, 0.05);
 }
 
 } // namespace

@@ -25,6 +25,31 @@ QByteArray wavData(const QString& path) {
     return all.mid(44);
 }
 
+// The synthesiser carries a little state from one text to the next (a few samples of
+// timing), so two renders of the same text are compared by length and loudness contour.
+::testing::AssertionResult SameSpeech(const QByteArray& a, const QByteArray& b) {
+    const auto* x = reinterpret_cast<const qint16*>(a.constData());
+    const auto* y = reinterpret_cast<const qint16*>(b.constData());
+    const qsizetype nx = a.size() / 2, ny = b.size() / 2;
+    if (nx == 0 || std::abs(double(nx - ny)) > 0.01 * double(nx))
+        return ::testing::AssertionFailure() << "lengths " << nx << " and " << ny;
+    std::vector<double> ex, ey;
+    for (qsizetype w = 0; (w + 1) * 960 <= std::min(nx, ny); ++w) {
+        double sx = 0, sy = 0;
+        for (qsizetype i = w * 960; i < (w + 1) * 960; ++i) sx += double(x[i]) * x[i], sy += double(y[i]) * y[i];
+        ex.push_back(std::sqrt(sx)), ey.push_back(std::sqrt(sy));
+    }
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < ex.size(); ++i) mx += ex[i], my += ey[i];
+    mx /= double(ex.size()), my /= double(ey.size());
+    double sxy = 0, sxx = 0, syy = 0;
+    for (size_t i = 0; i < ex.size(); ++i)
+        sxy += (ex[i] - mx) * (ey[i] - my), sxx += (ex[i] - mx) * (ex[i] - mx), syy += (ey[i] - my) * (ey[i] - my);
+    const double r = sxy / std::sqrt(sxx * syy);
+    if (r < 0.95) return ::testing::AssertionFailure() << "loudness contours correlate by " << r;
+    return ::testing::AssertionSuccess();
+}
+
 QString speak(const QString& text, int rate = 0, const QString& voice = {}) {
     QString file, error;
     cv_engines::RenderSpeech(text, rate, voice, file, error);
@@ -51,14 +76,15 @@ TEST(Speech, VoicesRatesAndTextFiles) {
     EXPECT_LT(f, n);
     EXPECT_GT(s, n);
 
-    EXPECT_EQ(wavData(speak(text, 0, "no such voice")), wavData(normal)) << "an unknown voice speaks as the default";
-    EXPECT_NE(wavData(speak(text, 0, "de")), wavData(normal)) << "a voice found by its name is used";
+    EXPECT_TRUE(SameSpeech(wavData(speak(text, 0, "no such voice")), wavData(normal)))
+        << "an unknown voice speaks as the default";
 
     QTemporaryDir dir;
     const QString txt = dir.path() + "/say.txt";
     ASSERT_TRUE(testutil::writeFile(txt, ("  " + text + "\n").toUtf8()));
-    EXPECT_EQ(wavData(speak(txt)), wavData(normal)) << "a text file's path speaks its text";
-    EXPECT_NE(wavData(speak(dir.path())), wavData(normal)) << "a folder is spoken as text, never read";
+    EXPECT_TRUE(SameSpeech(wavData(speak(txt)), wavData(normal))) << "a text file's path speaks its text";
+    EXPECT_FALSE(SameSpeech(wavData(speak(dir.path())), wavData(normal))) << "a folder is spoken as text, never read";
+    EXPECT_FALSE(SameSpeech(wavData(speak(text, 0, "German")), wavData(normal))) << "a voice found by its name is used";
     for (const QString& fn : {normal, fast, slow}) QFile::remove(fn);
 }
 
@@ -77,7 +103,7 @@ TEST_F(SpecialTest, SpeechItemPlaysAtFullScaleAndIsDeletedAfterwards) {
 
     // The time macros come from the station clock (14:05): the same speech as the words.
     const QString same = speak("Corvanta speaks at 14 hours 5");
-    EXPECT_EQ(wavData(same), wavData(wav));
+    EXPECT_TRUE(SameSpeech(wavData(same), wavData(wav)));
     QFile::remove(same);
 
     renderUntil([&] { return starts.size() >= 2; }, 10);
@@ -104,8 +130,7 @@ TEST_F(SpecialTest, SpeechFailureReportsAndThePlaylistGoesOn) {
                              player->GetMainStream()->FN().endsWith("after.wav"); },
                 5);
     ASSERT_GE(reports.size(), 2) << reports.join('\n').toStdString();
-    EXPECT_TRUE(reports[0].startsWith("0:TTS Error: ")) << reports[0].toStdString();
-    EXPECT_TRUE(reports[0].endsWith(" (tts=hello)")) << reports[0].toStdString();
+    EXPECT_EQ(reports[0], "0:TTS Error: no temporary folder (tts=hello)");
     EXPECT_EQ(reports[1], "0:Unable to play! Error code 2 (" + hv_utils::GetErrorText(2, false) + ").");
     EXPECT_TRUE(player->GetMainStream()->FN().endsWith("after.wav")) << "an empty text does not stop the list";
 }
