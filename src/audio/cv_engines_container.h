@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "cv_cuesheet.h"
 #include "cv_engines.h"
 
 class TPlayback;
@@ -57,23 +58,13 @@ private:
 // from the sheet's track at the play position.
 class TPlaybackEngineCue : public TPlaybackEngineFile {
 public:
-    struct TCueData {
-        QString Artist;
-        QString Title;
-        qint64 Pos = 0; // ms into the file
-    };
+    using TCueData = cv_cuesheet::TCueData;
 
     TPlaybackEngineCue(const QString& AFN, quint32 AMixer);
     ~TPlaybackEngineCue() override;
 
     const std::vector<TCueData>& List() const { return FList; }
     qint32 CueIndex() const { return FIdx; }
-
-    // The tracks of a cue sheet's bytes: the text encoding from its byte-order mark (the
-    // ANSI code page without one); TRACK, TITLE, PERFORMER and INDEX 01 lines.
-    static std::vector<TCueData> ParseCueSheet(const QByteArray& AData);
-    // Largest cue sheet read.
-    static constexpr qint64 kMaxCueSheet = 4 * 1024 * 1024;
 
 protected:
     void CreateStream() override;

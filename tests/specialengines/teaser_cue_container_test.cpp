@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cv_container.h"
+#include "cv_cuesheet.h"
 #include "cv_engines_container.h"
 #include "cv_engines_special.h"
 #include "cv_teaser.h"
@@ -143,7 +144,7 @@ TEST_F(TeaserTest, BadStringsAndBuilderErrors) {
 // ---- Cue sheets ------------------------------------------------------------------------
 
 TEST(CueSheet, ParsesTracksInEveryEncoding) {
-    using Cue = TPlaybackEngineCue;
+    namespace Cue = cv_cuesheet;
     const QByteArray sheet = "REM before any track\r\nTITLE \"Album\"\r\nPERFORMER \"Nobody\"\r\n"
                              "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    PERFORMER Artist A\r\n"
                              "    INDEX 00 00:00:00\r\n    INDEX 01 00:00:00\r\n"

@@ -1,0 +1,149 @@
+// Special engines: a 30-word speech render, a time announcement of two 2-second samples
+// (beside sox joining the same two files), a container start beside a file start of its
+// first file, and the engine-class choice per item.
+#include <benchmark/benchmark.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
+#include "cv_container.h"
+#include "cv_engines_container.h"
+#include "cv_engines_special.h"
+#include "sound.h"
+
+namespace snd = platform::sound;
+
+namespace {
+
+struct Setup {
+    QTemporaryDir dir;
+    QString say, a, b;
+    TProfile profile;
+    Setup() {
+        com_settings::CreateGlobalSettings();
+        com_settings::SetCurrentProfile(&profile);
+        say = dir.path() + "/say";
+        QDir().mkpath(say);
+        const QString hour = dir.path() + "/hour.wav", minute = dir.path() + "/minute.wav";
+        std::system(("sox -n -r 44100 -c 1 -b 16 " + hour.toStdString() + " synth 2 sine 440 vol 0.5").c_str());
+        std::system(("sox -n -r 44100 -c 1 -b 16 " + minute.toStdString() + " synth 2 sine 660 vol 0.5").c_str());
+        // Every hour and minute key points at the two samples.
+        for (int h = 0; h < 24; ++h) {
+            QFile::link(hour, say + QString::asprintf("/h%.2d.wav", h));
+            QFile::link(hour, say + QString::asprintf("/h%.2do.wav", h));
+        }
+        for (int m = 0; m < 60; ++m) QFile::link(minute, say + QString::asprintf("/m%.2d.wav", m));
+        a = dir.path() + "/a.wav";
+        b = dir.path() + "/b.wav";
+        std::system(("sox -n -r 44100 -c 2 -b 16 " + a.toStdString() + " synth 180 pinknoise vol 0.3").c_str());
+        std::system(("sox -n -r 44100 -c 2 -b 16 " + b.toStdString() + " synth 30 pinknoise vol 0.3").c_str());
+    }
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void SpeechRender30Words(benchmark::State& state) {
+    const QString text = "Good morning, this is the station with the news at nine: the weather stays dry and mild "
+                         "today, with sunshine in the afternoon and light winds from the west tonight.";
+    for (auto _ : state) {
+        QString file, error;
+        cv_engines::RenderSpeech(text, 0, QString(), file, error);
+        if (!error.isEmpty()) {
+            state.SkipWithError(error.toStdString().c_str());
+            break;
+        }
+        state.PauseTiming();
+        QFile::remove(file);
+        state.ResumeTiming();
+    }
+}
+
+void TimeAnnouncement(benchmark::State& state) {
+    const QString item = "saytime=" + setup().say;
+    for (auto _ : state) {
+        TPlaybackEngineTimeAnn e(item, 0);
+        e.InitPlayback();
+        if (e.ErrorCode()) {
+            state.SkipWithError("no announcement");
+            break;
+        }
+        benchmark::DoNotOptimize(e.GetPlaybackLen());
+    }
+}
+
+// sox joining the same two samples into one 44.1 kHz stereo file.
+void TimeAnnouncementSox(benchmark::State& state) {
+    const QString out = setup().dir.path() + "/joined.wav";
+    for (auto _ : state) {
+        QProcess::execute("sox", {setup().say + "/h10.wav", setup().say + "/m05.wav", "-c", "2", "-e", "floating-point",
+                                  out});
+    }
+}
+
+template <class Engine>
+void Start(benchmark::State& state, const QString& item) {
+    snd::Handle mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
+    for (auto _ : state) {
+        Engine e(item, mix);
+        e.InitPlayback();
+        if (e.ErrorCode()) {
+            state.SkipWithError("did not open");
+            break;
+        }
+        e.SetTimeMark(tmLen, e.GetPlaybackLen());
+        e.SetTimeMark(tmCueOut, e.GetPlaybackLen());
+        e.Play();
+        benchmark::DoNotOptimize(e.GetPlaybackPos());
+        state.PauseTiming();
+        e.Stop();
+        state.ResumeTiming();
+    }
+    snd::freeChannel(mix);
+}
+
+void FileStart(benchmark::State& state) { Start<TPlaybackEngineFile>(state, setup().a); }
+void ContainerStart(benchmark::State& state) {
+    Start<TPlaybackEngineContainer>(state, cv_container::EncodeContainer({setup().a, setup().b}));
+}
+
+// Items that need no file check, and a file with its cue-sheet test.
+void EngineClass(benchmark::State& state) {
+    const QStringList items = {"teaser=s|t|e|upcoming|3||4|R|0", "tts=hello", "line2.in #60", "mic.in",
+                               "saytime=/x", "container=a|b", "pause #5", "dtmf=12", "http://127.0.0.1/a.mp3"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        TPlaybackEngineClass cls = nullptr;
+        cv_engines::GetSpecialEngineClass(items[qsizetype(i++ % std::size_t(items.size()))], cls);
+        benchmark::DoNotOptimize(cls);
+    }
+}
+
+void EngineClassFile(benchmark::State& state) {
+    const QString fn = setup().a;
+    for (auto _ : state) {
+        TPlaybackEngineClass cls = nullptr;
+        cv_engines::GetSpecialEngineClass(fn, cls);
+        benchmark::DoNotOptimize(cls);
+    }
+}
+
+} // namespace
+
+BENCHMARK(SpeechRender30Words)->Unit(benchmark::kMillisecond);
+BENCHMARK(TimeAnnouncement)->Unit(benchmark::kMillisecond);
+BENCHMARK(TimeAnnouncementSox)->Unit(benchmark::kMillisecond);
+BENCHMARK(FileStart)->Unit(benchmark::kMillisecond);
+BENCHMARK(ContainerStart)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineClass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineClassFile)->Unit(benchmark::kMicrosecond);
