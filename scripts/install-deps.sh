@@ -28,6 +28,8 @@ PACKAGES=(
   libtag1-dev vorbis-tools opus-tools musepack-tools eyed3 id3v2 id3tool python3-mutagen kid3-cli
   # loopback test servers (HTTP client); curl's tool is the HTTP benchmark's yardstick
   python3 openssl curl
+  # streaming: a private icecast2 the streaming tests send to; encoders lame, oggenc, opusenc, flac, ffmpeg above
+  icecast2
   # databases, network, compression
   libsqlite3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   # reports: settings backups (libzip, 7z archives), the SMTP test server of the notifications
@@ -61,6 +63,15 @@ $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 # The tests start their own MariaDB server; the system's service, when this install started
 # it, is stopped and kept from starting at boot so that it holds no port or socket.
 for p in "${missing[@]}"; do
+  if [ "$p" = icecast2 ]; then
+    # The streaming tests start their own icecast2; the system's service keeps no port.
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+      $SUDO systemctl disable --now icecast2 >/dev/null 2>&1 || true
+    elif [ -x /etc/init.d/icecast2 ]; then
+      $SUDO /etc/init.d/icecast2 stop >/dev/null 2>&1 || true
+      $SUDO update-rc.d icecast2 disable >/dev/null 2>&1 || true
+    fi
+  fi
   if [ "$p" = mariadb-server ]; then
     if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
       $SUDO systemctl disable --now mariadb >/dev/null 2>&1 || true

@@ -1,5 +1,6 @@
 #include "com_settings_types.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -249,7 +250,11 @@ namespace {
 std::recursive_mutex gOutputsLock;
 }
 
-TBroadcastOutput::TBroadcastOutput(QObject* parent) : TCollectionItem(parent)
+namespace {
+std::atomic<int> gNextOutputId{0};
+}
+
+TBroadcastOutput::TBroadcastOutput(QObject* parent) : TCollectionItem(parent), ID(++gNextOutputId)
 {
     EncoderID = hv_utils::RandomLetters(4);
     Q.SetSize(kListenerHistory);

@@ -606,6 +606,9 @@ public:
     QString EncoderID;
 
     // Run-time state.
+    // Stable while the item exists and never reused in the process: threads that worked
+    // without the outputs lock find their output again by it.
+    const int ID;
     quint32 SplitChan = 0;
     quint32 MixChan = 0;
     quint32 hEncoder = 0;

@@ -1,0 +1,963 @@
+#include "broadcast_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "broadcast_stats.h"
+#include "broadcast_title.h"
+#include "cast/encoder.h"
+#include "com_settings_types.h"
+#include "hv_inifile.h"
+#include "hv_logger.h"
+#include "hv_thread.h"
+#include "hv_utils_items.h"
+#include "hv_utils_system.h"
+#include "hv_utils_text.h"
+#include "hv_utils_thread.h"
+#include "sound.h"
+#include "timer.h"
+
+namespace cast = platform::sound::cast;
+namespace snd = platform::sound;
+
+namespace broadcast_main {
+
+namespace {
+
+// Wakes one feed thread; shared between the tap and the thread.
+struct TFeedWake {
+    std::mutex M;
+    std::condition_variable CV;
+    bool Signalled = false;
+    void Set()
+    {
+        {
+            std::lock_guard lock(M);
+            Signalled = true;
+        }
+        CV.notify_one();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(M);
+        CV.wait(lock, [&] { return Signalled; });
+        Signalled = false;
+    }
+};
+
+struct TTap {
+    snd::Handle Split = 0;
+    std::shared_ptr<TFeedWake> Wake;
+};
+
+struct TUnit {
+    TBroadcastSettings* Settings = nullptr;
+    TReportProc ReportProc;
+    QString ProgramFolder;
+    QString DataFolder;
+    TMicSeparateFunc MicSeparate;
+    platform::MessageWindow::Handle PlayerWindow;
+    snd::Handle SourceChannel = 0;
+    snd::DspHandle SourceDsp = 0;
+    snd::Handle SplitSource = 0;
+    QHash<int, platform::Timer*> Timers; // output ID -> reconnect timer (main thread)
+    QString CastTitle;
+    std::mutex CastTitleLock;
+    std::unique_ptr<TLog> ServerLog;
+    std::mutex ServerLogLock;
+};
+TUnit& U()
+{
+    static TUnit u;
+    return u;
+}
+
+// The tap reads a snapshot of the connected outputs, so the audio thread never waits for
+// the outputs lock; the snapshot is rebuilt under that lock whenever a connection changes.
+std::mutex gTapsLock;
+std::shared_ptr<const std::vector<TTap>> gTaps;
+
+std::mutex gReportLock;
+// Counts InitBroadcast/FinalizeBroadcast: calls queued to the main thread by a former
+// set-up find it changed and do nothing.
+std::atomic<int> gGeneration{0};
+
+void Report(const QString& s)
+{
+    TReportProc proc;
+    {
+        std::lock_guard lock(gReportLock);
+        proc = U().ReportProc;
+    }
+    if (proc) proc(s);
+}
+
+TReportProc ReportProcCopy()
+{
+    std::lock_guard lock(gReportLock);
+    return U().ReportProc;
+}
+
+TBroadcastOutput* OutputAt(int i)
+{
+    auto* s = U().Settings;
+    if (!s || i < 0 || i >= s->BOutputs()->Count()) return nullptr;
+    return s->BOutputs()->GetItem(i);
+}
+
+int IndexOfId(int id)
+{
+    auto* s = U().Settings;
+    if (!s) return -1;
+    for (int i = 0; i < s->BOutputs()->Count(); ++i)
+        if (s->BOutputs()->GetItem(i)->ID == id) return i;
+    return -1;
+}
+
+std::string Ansi(const QString& s) { return hv_inifile::UnicodeToAnsi(s).toStdString(); }
+
+} // namespace
+
+// ---- Feed thread ------------------------------------------------------------------------------
+
+class TBroadcastFeedEncoderThrd : public THvThread {
+public:
+    TBroadcastFeedEncoderThrd() : THvThread(true) { FreeOnTerminate = true; }
+    std::atomic<snd::Handle> SrcChan{0};
+    snd::Handle MixChan = 0;
+    cast::EncHandle Encoder = 0;
+    int OutputId = 0;
+    std::shared_ptr<TFeedWake> ReadEvent = std::make_shared<TFeedWake>();
+
+protected:
+    void TerminatedSet() override { ReadEvent->Set(); }
+    void Execute() override
+    {
+        std::vector<float> buf;
+        snd::ChannelInfo mi;
+        snd::getInfo(MixChan, mi);
+        const int frameBytes = std::max(1, mi.channels) * 4;
+        while (!Terminated()) {
+            ReadEvent->Wait();
+            if (Terminated()) break;
+            const snd::Handle src = SrcChan.load();
+            // Backlog: more than 30 s waiting means the server takes the stream too slowly;
+            // 20 s are dropped and the stream goes on.
+            const std::int64_t queued = snd::pushData(src, nullptr, 0);
+            if (queued > 0 && snd::bytesToSeconds(src, queued) > 30.0) {
+                std::int64_t drop = snd::secondsToBytes(src, 20.0);
+                std::vector<char> sink(65536);
+                bool ended = false;
+                while (drop > 0) {
+                    const std::int64_t n = snd::getData(src, sink.data(), std::uint32_t(std::min<std::int64_t>(drop, 65536)));
+                    if (n < 0) {
+                        ended = true;
+                        break;
+                    }
+                    if (n == 0) break;
+                    drop -= n;
+                }
+                if (ended) break;
+                int idx;
+                {
+                    TBroadcastLock lock;
+                    idx = IndexOfId(OutputId);
+                }
+                Report(QStringLiteral("Sending data to a server is slow. Please check network upload speed (Output %1)")
+                           .arg(idx + 1));
+            }
+            for (int chunk = 1; chunk <= 50 && !Terminated(); ++chunk) {
+                const std::int64_t q = snd::pushData(SrcChan.load(), nullptr, 0);
+                if (q <= 0) break;
+                std::int64_t want = snd::secondsToBytes(MixChan, snd::bytesToSeconds(SrcChan.load(), q));
+                if (want <= 0) break;
+                want = std::min<std::int64_t>(want, 51200);
+                want -= want % frameBytes;
+                if (want <= 0) break;
+                buf.resize(size_t(want) / 4);
+                const std::int64_t got = snd::getData(MixChan, buf.data(), std::uint32_t(want));
+                if (got <= 0) break;
+                if (!cast::encodeWrite(Encoder, buf.data(), int(got / frameBytes))) break;
+                if (chunk % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        TBroadcastLock lock;
+        if (auto* s = U().Settings)
+            for (int i = 0; i < s->BOutputs()->Count(); ++i)
+                if (s->BOutputs()->GetItem(i)->ReaderThrd == this) s->BOutputs()->GetItem(i)->ReaderThrd = nullptr;
+    }
+};
+
+namespace {
+
+// Caller holds the outputs lock.
+void RebuildTaps()
+{
+    auto taps = std::make_shared<std::vector<TTap>>();
+    auto* s = U().Settings;
+    if (s && s->bEnableBroadcast)
+        for (int i = 0; i < s->BOutputs()->Count(); ++i) {
+            TBroadcastOutput* o = s->BOutputs()->GetItem(i);
+            if (o->bEnabled && o->SplitChan && o->hEncoder && o->ReaderThrd && !o->StatsOnly())
+                taps->push_back({o->SplitChan, static_cast<TBroadcastFeedEncoderThrd*>(o->ReaderThrd)->ReadEvent});
+        }
+    std::lock_guard lock(gTapsLock);
+    gTaps = std::move(taps);
+}
+
+void StopFeedThread(TBroadcastOutput* o)
+{
+    auto* t = static_cast<TBroadcastFeedEncoderThrd*>(o->ReaderThrd);
+    o->ReaderThrd = nullptr;
+    if (t) t->Terminate();
+    RebuildTaps();
+}
+
+void SourceDSPProc(snd::DspHandle, snd::Handle, float* samples, int frames, int channels)
+{
+    std::shared_ptr<const std::vector<TTap>> taps;
+    {
+        std::lock_guard lock(gTapsLock);
+        taps = gTaps;
+    }
+    if (!taps) return;
+    const std::uint32_t bytes = std::uint32_t(frames) * std::uint32_t(channels) * 4u;
+    for (const TTap& t : *taps) {
+        snd::pushData(t.Split, samples, bytes);
+        t.Wake->Set();
+    }
+}
+
+// ---- Stop thread ------------------------------------------------------------------------------
+
+void StopEncoderInBackground(cast::EncHandle enc)
+{
+    THvThread* t = THvThread::CreateAnonymousThread([enc] { cast::encodeStop(enc); });
+    t->Start();
+}
+
+} // namespace
+
+// ---- Connection thread -------------------------------------------------------------------------
+
+class TBroadcastInitThrd : public THvThread {
+public:
+    TBroadcastInitThrd(const QByteArray& Acontent, int AoutIdx, platform::MessageWindow::Handle AhwndPlayer)
+        : THvThread(true), content(Acontent), outIdx(AoutIdx), hwndPlayer(AhwndPlayer)
+    {
+        FreeOnTerminate = true;
+        TBroadcastLock lock;
+        if (TBroadcastOutput* o = OutputAt(outIdx)) FId = o->ID;
+        if (auto* s = U().Settings) {
+            GTitle = s->sStreamTitle;
+            GStreamURL = s->sStreamUrl;
+            GGenre = s->sStreamGenre;
+            GDescription = s->sStreamDescription;
+        }
+    }
+
+protected:
+    void Execute() override;
+
+private:
+    bool FindOutput()
+    {
+        outIdx = IndexOfId(FId);
+        return outIdx >= 0;
+    }
+    void PlayIntro(TBroadcastOutput* o);
+
+    QByteArray content;
+    int outIdx;
+    platform::MessageWindow::Handle hwndPlayer;
+    int FId = -1;
+    QString GTitle, GStreamURL, GGenre, GDescription;
+};
+
+void TBroadcastInitThrd::Execute()
+{
+    // Snapshot under the lock; the network work runs without it.
+    QString server, password, title, url, genre, desc, icq, aim, irc;
+    int format, bitrate, encoding, kind;
+    bool isPublic, statsOnly, isWma;
+    cast::EncHandle enc;
+    int bufferMs;
+    {
+        TBroadcastLock lock;
+        if (!FindOutput()) return;
+        TBroadcastOutput* o = OutputAt(outIdx);
+        o->EncNotifyObj.FiOutIdx = outIdx;
+        server = o->sServer.trimmed();
+        password = o->sPassword;
+        format = o->iFormat;
+        bitrate = format == 4 ? FlacBitrate(o->iSampleRate, o->iChannels) : o->iBitrate;
+        encoding = o->iEncoding;
+        isPublic = o->bPublic;
+        statsOnly = o->StatsOnly();
+        isWma = o->IsWMA();
+        enc = o->hEncoder;
+        const bool own = o->OverrideInfo;
+        title = own ? o->sStreamTitle : GTitle;
+        url = own ? o->sStreamUrl : GStreamURL;
+        genre = own ? o->sStreamGenre : GGenre;
+        desc = own ? o->sStreamDescription : GDescription;
+        auto* s = U().Settings;
+        icq = own ? o->sBroadcastICQ : s->sBroadcastICQ;
+        aim = own ? o->sBroadcastAIM : s->sBroadcastAIM;
+        irc = own ? o->sBroadcastIRC : s->sBroadcastIRC;
+        bufferMs = s->InternalServerBufferSizeMs;
+    }
+    kind = hv_utils::GetServerType(server);
+    const bool utf8 = kind != 0 && encoding != 1;
+    auto meta = [&](const QString& t) { return EncodeMetaText(t, utf8).toStdString(); };
+
+    bool ok = false;
+    int code = 0;
+    if (server.isEmpty()) {
+        ok = true; // statistics only
+    } else if (server.startsWith(QLatin1String("[I"))) {
+        const QStringList f = server.split(u':');
+        cast::ServerInfo si;
+        bool portOk = false;
+        si.port = f.value(1).trimmed().toInt(&portOk);
+        if (!portOk) si.port = 0;
+        si.localOnly = f.value(0).startsWith(QLatin1String("[IL"), Qt::CaseInsensitive);
+        const qint64 size = format == 4 ? std::llround(double(qint64(bufferMs) * 1400) / 8000.0) * 1024
+                                        : std::llround(double(qint64(bufferMs) * bitrate) / 8000.0) * 1024;
+        si.bufferBytes = int(std::clamp<qint64>(2 * size, 4096, 64 << 20));
+        si.burstBytes = si.bufferBytes;
+        si.contentType = content.toStdString();
+        si.name = meta(title);
+        si.genre = meta(genre);
+        si.url = meta(url);
+        si.bitrate = bitrate;
+        ok = cast::serverInit(enc, si, ClientConnectProc);
+        code = ok ? 0 : cast::lastError();
+    } else if (isWma) {
+        // No Windows Media library on this platform.
+        Report(QStringLiteral("Unable to start encoder: WMA library is not loaded."));
+        code = cast::CastErrCreate;
+    } else {
+        cast::CastInfo ci;
+        ci.server = Ansi(server);
+        ci.password = Ansi(password);
+        ci.contentType = content.toStdString();
+        ci.name = meta(title);
+        ci.url = meta(url);
+        ci.genre = meta(genre);
+        ci.description = meta(desc);
+        ci.headers = Ansi(QStringLiteral("icy-icq:%1\r\nicy-aim:%2\r\nicy-irc:%3\r\n").arg(icq, aim, irc));
+        ci.bitrate = bitrate;
+        ci.isPublic = isPublic;
+        ok = cast::castInit(enc, ci);
+        code = ok ? 0 : cast::lastError();
+    }
+
+    TBroadcastLock lock;
+    if (!FindOutput()) {
+        // The output went away meanwhile: nothing of this connection may stay behind.
+        if (enc) StopEncoderInBackground(enc);
+        return;
+    }
+    TBroadcastOutput* o = OutputAt(outIdx);
+    if (o->hEncoder != enc) {
+        // Restarted meanwhile: this connection is stale.
+        if (enc) StopEncoderInBackground(enc);
+        return;
+    }
+    if (ok) {
+        o->ConnectError.clear();
+        if (!statsOnly) {
+            auto* t = new TBroadcastFeedEncoderThrd;
+            t->SrcChan = o->SplitChan;
+            t->MixChan = o->MixChan;
+            t->Encoder = enc;
+            t->OutputId = o->ID;
+            o->ReaderThrd = t;
+            t->Start();
+            const int id = o->ID;
+            cast::encodeSetNotify(enc, [id](cast::EncHandle e, int status) { EncoderNotify(e, status, id); });
+            cast::encodeSetPaused(enc, false);
+            PlayIntro(o);
+            RebuildTaps();
+            hwndPlayer.post(WM_OUTPUT_CONNECT_RESULT, quintptr(outIdx), 0);
+        }
+        // The current title follows on the new connection once the server has seen the
+        // stream's first pages (an Ogg mount ignores titles before that).
+        const int generation = gGeneration;
+        hv_utils::QueueInMainThread([generation] {
+            if (generation != gGeneration) return;
+            auto* t = new platform::Timer(1500, nullptr);
+            t->setSingleShot(true);
+            t->setOnTimer([t] {
+                broadcast_title::StartTitleUpdate();
+                t->deleteLater();
+            });
+            t->start();
+        });
+    } else {
+        o->ConnectError = QStringLiteral("[E%1] Cannot start broadcasting (output %2) Error %3 (%4)")
+                              .arg(code)
+                              .arg(outIdx + 1)
+                              .arg(code)
+                              .arg(hv_utils::GetErrorText(code, false));
+        Report(o->ConnectError);
+        hwndPlayer.post(WM_OUTPUT_CONNECT_RESULT, quintptr(outIdx), 1);
+        const int id = o->ID;
+        // Stops the encoder and schedules the reconnect, without a message.
+        std::thread([enc, id] { EncoderNotify(enc, 0, id); }).detach();
+    }
+}
+
+void TBroadcastInitThrd::PlayIntro(TBroadcastOutput* o)
+{
+    auto* s = U().Settings;
+    if (!s->PlayIntro || o->StatsOnly() || s->IntroFile.isEmpty()) return;
+    const snd::Handle intro =
+        snd::createFileStream(s->IntroFile.toStdString(), snd::FlagDecode | snd::FlagFloat);
+    if (!intro) return;
+    const std::int64_t len = snd::getLength(intro);
+    if (len < 1) {
+        snd::freeChannel(intro);
+        return;
+    }
+    if (!snd::mixerAddChannel(o->MixChan, intro, snd::FlagAutoFree)) {
+        snd::freeChannel(intro);
+        return;
+    }
+    if (snd::mixerRemoveChannel(o->SplitChan)) {
+        const std::int64_t delay = snd::secondsToBytes(o->MixChan, snd::bytesToSeconds(intro, len));
+        snd::mixerAddChannel(o->MixChan, o->SplitChan, 0, delay);
+        snd::mixerSetEnvelope(o->SplitChan, {{0, 0.0f}, {snd::secondsToBytes(o->MixChan, 1.0), 1.0f}});
+    }
+}
+
+// ---- Unit --------------------------------------------------------------------------------------
+
+void InitBroadcast(TBroadcastSettings* Settings, TReportProc ReportProc, const QString& ProgramFolder,
+                   const QString& DataFolder, TMicSeparateFunc MicSeparate,
+                   platform::MessageWindow::Handle PlayerWindow)
+{
+    TBroadcastLock lock;
+    ++gGeneration;
+    auto& u = U();
+    u.Settings = Settings;
+    {
+        std::lock_guard l2(gReportLock);
+        u.ReportProc = std::move(ReportProc);
+    }
+    u.ProgramFolder = ProgramFolder;
+    u.DataFolder = DataFolder;
+    u.MicSeparate = std::move(MicSeparate);
+    u.PlayerWindow = PlayerWindow;
+}
+
+void FinalizeBroadcast()
+{
+    StopReconnectTimer(-1);
+    broadcast_stats::StopStatsReader();
+    broadcast_title::StopTitleUpdate();
+    RemoveSourceDSP();
+    {
+        TBroadcastLock lock;
+        if (auto* s = U().Settings)
+            for (int i = 0; i < s->BOutputs()->Count(); ++i) StopOutput(i);
+    }
+    StopReconnectTimer(-1);
+    {
+        // Threads still ending (connections, feeds) find no settings and leave everything alone.
+        TBroadcastLock lock;
+        ++gGeneration;
+        U().Settings = nullptr;
+        std::lock_guard l2(gReportLock);
+        U().ReportProc = nullptr;
+    }
+    std::lock_guard lock(U().ServerLogLock);
+    U().ServerLog.reset();
+}
+
+QString KSampleRate(int SampleRate) { return QString::asprintf("%.1f", SampleRate / 1000.0); }
+
+int FlacBitrate(int SampleRate, int Channels) { return int(std::trunc(SampleRate * Channels / 62.5)); }
+
+TEncoderCommand BuildEncoderCommand(const TBroadcastOutput& o, const TBroadcastSettings& s,
+                                    const QString& ProgramFolder)
+{
+    QString folder = ProgramFolder;
+    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+    TEncoderCommand c;
+    c.CommandLine = folder + QStringLiteral("Plugins/");
+    c.ContentType = QStringLiteral("audio/unknown");
+    const int R = o.iSampleRate, B = o.iBitrate, C = o.iChannels;
+    const QString K = KSampleRate(R);
+    switch (o.iFormat) {
+    case 0:
+        c.CommandLine += QStringLiteral("lame.exe %1-r -s %2 %3 -b %4 --resample %5 - -")
+                             .arg(C == 1 ? QStringLiteral("-m m -a ") : QString(), K, s.EncLame)
+                             .arg(B)
+                             .arg(K);
+        c.ContentType = QStringLiteral("audio/mpeg");
+        break;
+    case 1:
+        c.CommandLine += QStringLiteral("oggenc2.exe -Q %1--ignorelength -r --raw-rate=%2 --raw-chan=2 --raw-bits=16 -b %3 -")
+                             .arg(C == 1 ? QStringLiteral("--downmix ") : QString())
+                             .arg(R)
+                             .arg(B);
+        c.ContentType = QStringLiteral("audio/ogg");
+        break;
+    case 2:
+    case 3: {
+        QString last;
+        if (o.iFormat == 2) {
+            last = QStringLiteral(" -c:a aac");
+            c.ContentType = QStringLiteral("audio/aac");
+        } else {
+            last = QStringLiteral(" -c:a libfdk_aac");
+            if (B >= 80 && B < 128) last += QStringLiteral(" -cutoff 18000");
+            else if (B >= 128) last += QStringLiteral(" -cutoff 20000");
+            last += (B > 56 || C != 2) ? QStringLiteral(" -profile:a aac_he") : QStringLiteral(" -profile:a aac_he_v2");
+            c.ContentType = QStringLiteral("audio/aacp");
+        }
+        c.CommandLine += QStringLiteral("ffmpeg.exe -loglevel -8 -f s16le -ac %1 -ar %2 -i - -f adts -b:a %3k %4 -")
+                             .arg(C)
+                             .arg(R)
+                             .arg(B)
+                             .arg(last);
+        break;
+    }
+    case 4:
+        c.CommandLine = QStringLiteral("flac");
+        c.ContentType = QStringLiteral("audio/ogg");
+        break;
+    case 5:
+        c.CommandLine += QStringLiteral("opusenc.exe %1 --bitrate %2 --raw --raw-bits=16 --raw-rate=%3 --raw-chan=2 --ignorelength --raw-endianness 0 - -")
+                             .arg(C == 1 ? QStringLiteral("--downmix-mono") : QString())
+                             .arg(B)
+                             .arg(R);
+        c.ContentType = QStringLiteral("audio/ogg");
+        break;
+    case 6:
+        break;
+    default: {
+        const int k = o.iFormat - 7;
+        if (k >= 0 && k < s.CustomEncoders()->Count()) {
+            const TCustomEncoder* e = s.CustomEncoders()->GetItem(k);
+            c.CommandLine = e->CommandLine;
+            c.ContentType = e->ContentType;
+        }
+        break;
+    }
+    }
+    return c;
+}
+
+namespace {
+
+// Splits a command text at blanks; double quotes group (and are removed).
+QStringList Tokenize(const QString& s)
+{
+    QStringList out;
+    QString cur;
+    bool quoted = false, have = false;
+    for (QChar ch : s) {
+        if (ch == u'"') {
+            quoted = !quoted;
+            have = true;
+        } else if (!quoted && ch.isSpace()) {
+            if (have && !cur.isEmpty()) out << cur;
+            cur.clear();
+            have = false;
+        } else {
+            cur += ch;
+            have = true;
+        }
+    }
+    if (have && !cur.isEmpty()) out << cur;
+    return out;
+}
+
+QString FindProgram(const QString& token, const QString& ProgramFolder)
+{
+    QString t = token;
+    t.replace(u'\\', u'/');
+    if (t.endsWith(u'/')) return {};
+    QString name = t.section(u'/', -1);
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) name.chop(4);
+    if (name.compare(QLatin1String("oggenc2"), Qt::CaseInsensitive) == 0) name = QStringLiteral("oggenc");
+    if (name.isEmpty()) return {};
+    if (t.contains(u'/')) {
+        const QFileInfo direct(t);
+        if (direct.isAbsolute() && direct.isFile() && direct.isExecutable() &&
+            !t.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+            return direct.absoluteFilePath();
+    }
+    QString folder = ProgramFolder;
+    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+    const QFileInfo plugin(folder + QStringLiteral("Plugins/") + name);
+    if (plugin.isFile() && plugin.isExecutable()) return plugin.absoluteFilePath();
+    return QStandardPaths::findExecutable(name);
+}
+
+} // namespace
+
+QStringList EncoderArguments(const QString& CommandLine, const QString& ProgramFolder, int SampleRate, int Channels)
+{
+    if (CommandLine == QLatin1String("flac")) {
+        const QString prog = FindProgram(QStringLiteral("flac"), ProgramFolder);
+        if (prog.isEmpty()) return {};
+        return {prog,
+                QStringLiteral("--ogg"),
+                QStringLiteral("--no-padding"),
+                QStringLiteral("--no-seektable"),
+                QStringLiteral("--limit-min-bitrate"),
+                QStringLiteral("-s"),
+                QStringLiteral("--force-raw-format"),
+                QStringLiteral("--endian=little"),
+                QStringLiteral("--sign=signed"),
+                QStringLiteral("--channels=%1").arg(Channels),
+                QStringLiteral("--bps=24"),
+                QStringLiteral("--sample-rate=%1").arg(SampleRate),
+                QStringLiteral("-c"),
+                QStringLiteral("-")};
+    }
+    QStringList args = Tokenize(CommandLine);
+    if (args.isEmpty()) return {};
+    const QString prog = FindProgram(args.first(), ProgramFolder);
+    if (prog.isEmpty()) return {};
+    args.first() = prog;
+    return args;
+}
+
+QByteArray EncodeMetaText(const QString& Text, bool Utf8)
+{
+    return Utf8 ? Text.toUtf8() : hv_inifile::UnicodeToAnsi(Text);
+}
+
+namespace {
+
+// Fills the placeholders of a custom encoder line inside single arguments.
+void FillPlaceholders(QStringList& args, const TBroadcastOutput& o)
+{
+    static const QRegularExpression re(QStringLiteral("\\{(bitrate|channels|samplerate|ksamplerate)\\}"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    for (int i = 1; i < args.size(); ++i) {
+        QString a = args[i];
+        QString out;
+        qsizetype last = 0;
+        auto it = re.globalMatch(a);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            out += a.mid(last, m.capturedStart() - last);
+            const QString key = m.captured(1).toLower();
+            if (key == QLatin1String("bitrate")) out += QString::number(o.iBitrate);
+            else if (key == QLatin1String("channels")) out += QString::number(o.iChannels);
+            else if (key == QLatin1String("samplerate")) out += QString::number(o.iSampleRate);
+            else out += KSampleRate(o.iSampleRate);
+            last = m.capturedEnd();
+        }
+        out += a.mid(last);
+        args[i] = out;
+    }
+}
+
+} // namespace
+
+// ---- Outputs ---------------------------------------------------------------------------------
+
+void StopOutput(int i)
+{
+    cast::EncHandle enc = 0;
+    {
+        TBroadcastLock lock;
+        TBroadcastOutput* o = OutputAt(i);
+        if (!o) return;
+        if (o->hEncoder) cast::encodeSetNotify(o->hEncoder, nullptr);
+        if (o->SplitChan) snd::freeChannel(o->SplitChan);
+        if (o->MixChan) snd::freeChannel(o->MixChan);
+        o->SplitChan = 0;
+        o->MixChan = 0;
+        StopFeedThread(o);
+        enc = o->hEncoder;
+        o->hEncoder = 0;
+        o->SetListeners(0);
+        o->SetPeakListeners(0);
+        o->LastCastTitle.clear();
+    }
+    if (enc) StopEncoderInBackground(enc);
+}
+
+void ResetEncoderSource(int i)
+{
+    TBroadcastLock lock;
+    TBroadcastOutput* o = OutputAt(i);
+    if (!o || !o->bEnabled || !o->MixChan || o->StatsOnly()) return;
+    if (o->SplitChan) snd::freeChannel(o->SplitChan);
+    o->SplitChan = 0;
+    snd::ChannelInfo ci;
+    int rate = 44100, chans = 2;
+    if (U().SourceChannel && snd::getInfo(U().SourceChannel, ci)) {
+        rate = ci.rate;
+        chans = ci.channels;
+    }
+    o->SplitChan = snd::createPushStream(rate, chans, snd::FlagDecode | snd::FlagFloat);
+    snd::mixerAddChannel(o->MixChan, o->SplitChan, 0);
+    if (auto* t = static_cast<TBroadcastFeedEncoderThrd*>(o->ReaderThrd)) t->SrcChan = o->SplitChan;
+    RebuildTaps();
+}
+
+void StartOutput(int i)
+{
+    StopOutput(i);
+    TBroadcastLock lock;
+    TBroadcastOutput* o = OutputAt(i);
+    if (!o || !o->bEnabled) return;
+    auto* s = U().Settings;
+    const TEncoderCommand cmd = BuildEncoderCommand(*o, *s, U().ProgramFolder);
+    o->LastCastTitle.clear();
+    const bool statsOnly = o->StatsOnly();
+    const bool wma = o->IsWMA();
+    int mixChans = 2;
+    if (statsOnly) {
+        o->MixChan = snd::createMixer(44100, 2, snd::FlagDecode | snd::FlagFloat);
+        o->SplitChan = 0;
+    } else {
+        if (wma || o->iFormat == 2 || o->iFormat == 3 || o->iFormat == 4) mixChans = std::clamp(o->iChannels, 1, 2);
+        o->MixChan = snd::createMixer(std::max(8000, o->iSampleRate), mixChans, snd::FlagDecode | snd::FlagFloat);
+        ResetEncoderSource(i);
+        if (U().MicSeparate && U().MicSeparate() && U().SplitSource) {
+            const snd::Handle split = snd::createSplit(U().SplitSource, snd::FlagDecode);
+            if (split) snd::mixerAddChannel(o->MixChan, split, snd::FlagAutoFree);
+        }
+        o->StationLogoSent = false;
+    }
+    if (!wma) {
+        cast::EncoderSpec spec;
+        spec.channels = mixChans;
+        spec.rate = o->iSampleRate;
+        int code = 0;
+        if (!statsOnly) {
+            QStringList args = EncoderArguments(cmd.CommandLine, U().ProgramFolder, o->iSampleRate, mixChans);
+            if (o->iFormat >= 7) FillPlaceholders(args, *o);
+            spec.bits = cmd.CommandLine == QLatin1String("flac") ? 24 : 16;
+            for (const QString& a : args) spec.argv.push_back(a.toStdString());
+            if (spec.argv.empty()) code = cast::CastErrCreate;
+        }
+        if (!code) {
+            o->hEncoder = cast::encodeStart(spec);
+            if (!o->hEncoder) code = cast::lastError();
+        }
+        if (!o->hEncoder) {
+            o->ConnectError = QStringLiteral("Cannot start encoder for broadcasting (output %1). Error code: %2")
+                                  .arg(i + 1)
+                                  .arg(code);
+            Report(o->ConnectError);
+            StartReconnectTimer(o->ReconnectMS, o->ID);
+            return;
+        }
+    }
+    o->FConnectedTS = hv_utils::TickCount64();
+    auto* t = new TBroadcastInitThrd(EncodeMetaText(cmd.ContentType, false), i, U().PlayerWindow);
+    t->Start();
+}
+
+void SetSourceChannel(std::uint32_t Channel, std::uint32_t SplitSource)
+{
+    RemoveSourceDSP();
+    TBroadcastLock lock;
+    U().SourceChannel = Channel;
+    U().SplitSource = SplitSource;
+    U().SourceDsp = snd::setDsp(Channel, SourceDSPProc, 0);
+}
+
+void RemoveSourceDSP()
+{
+    TBroadcastLock lock;
+    if (U().SourceChannel && U().SourceDsp) snd::removeDsp(U().SourceChannel, U().SourceDsp);
+    U().SourceDsp = 0;
+    U().SourceChannel = 0;
+}
+
+QString GetCastTitle()
+{
+    std::lock_guard lock(U().CastTitleLock);
+    return U().CastTitle;
+}
+
+void SetCastTitle(const QString& Title)
+{
+    broadcast_title::EnsureTitleThread(U().Settings, ReportProcCopy());
+    {
+        std::lock_guard lock(U().CastTitleLock);
+        U().CastTitle = Title;
+    }
+    broadcast_title::StartTitleUpdate();
+}
+
+void SetCastArtwork(const QByteArray& Picture)
+{
+    broadcast_title::EnsureTitleThread(U().Settings, ReportProcCopy());
+    broadcast_title::SetTitleArtwork(Picture);
+}
+
+// ---- Reconnect timers ---------------------------------------------------------------------------
+
+namespace {
+void ReconnectTimerProc(int OutputId)
+{
+    if (platform::Timer* t = U().Timers.take(OutputId)) {
+        t->stop();
+        t->deleteLater();
+    }
+    auto* s = U().Settings;
+    if (!s || !s->bEnableBroadcast) return;
+    TBroadcastLock lock;
+    for (int i = 0; i < s->BOutputs()->Count(); ++i) {
+        TBroadcastOutput* o = s->BOutputs()->GetItem(i);
+        if (o->bEnabled && !o->hEncoder && (OutputId == -1 || o->ID == OutputId)) StartOutput(i);
+    }
+}
+} // namespace
+
+void StartReconnectTimer(int Elapse, int OutputId)
+{
+    StopReconnectTimer(OutputId);
+    auto* t = new platform::Timer(std::max(1, Elapse), nullptr);
+    t->setSingleShot(true);
+    t->setOnTimer([OutputId] { ReconnectTimerProc(OutputId); });
+    U().Timers.insert(OutputId, t);
+    t->start();
+}
+
+void StopReconnectTimer(int OutputId)
+{
+    auto stopOne = [](platform::Timer* t) {
+        t->stop();
+        t->deleteLater();
+    };
+    if (OutputId == -1) {
+        for (platform::Timer* t : std::as_const(U().Timers)) stopOne(t);
+        U().Timers.clear();
+    } else if (platform::Timer* t = U().Timers.take(OutputId)) {
+        stopOne(t);
+    }
+}
+
+int PendingReconnectTimers() { return int(U().Timers.size()); }
+
+int FindOutputByNotify(const TEncoderNotifyData* NotifyData)
+{
+    TBroadcastLock lock;
+    auto* s = U().Settings;
+    if (!s) return -1;
+    for (int i = 0; i < s->BOutputs()->Count(); ++i)
+        if (&s->BOutputs()->GetItem(i)->EncNotifyObj == NotifyData) return i;
+    return -1;
+}
+
+void EncoderNotify(std::uint32_t Encoder, int Status, int OutputId)
+{
+    if (Status == cast::NotifyCastTimeout) return;
+    cast::EncHandle enc;
+    int reconnectMs, idx, generation;
+    {
+        TBroadcastLock lock;
+        generation = gGeneration;
+        idx = IndexOfId(OutputId);
+        if (idx < 0) {
+            if (Encoder) cast::encodeStop(Encoder);
+            return;
+        }
+        TBroadcastOutput* o = OutputAt(idx);
+        o->EncNotifyObj.FiOutIdx = idx;
+        enc = o->hEncoder;
+        if (enc != Encoder && Encoder) {
+            // A notification of an encoder the output no longer runs.
+            cast::encodeStop(Encoder);
+            return;
+        }
+        reconnectMs = o->ReconnectMS;
+    }
+    if (enc) {
+        cast::encodeSetNotify(enc, nullptr);
+        cast::encodeStop(enc);
+    }
+    bool immediately;
+    {
+        TBroadcastLock lock;
+        idx = IndexOfId(OutputId);
+        if (idx >= 0) {
+            TBroadcastOutput* o = OutputAt(idx);
+            if (o->hEncoder == enc) {
+                o->hEncoder = 0;
+                StopFeedThread(o);
+            }
+        }
+        immediately = U().Settings && U().Settings->ReconnectImmediatelyFirstTime;
+    }
+    const int delay = (Status == cast::NotifyCastClosed && immediately) ? 1000 : reconnectMs;
+    hv_utils::QueueInMainThread([delay, OutputId, generation] {
+        if (generation == gGeneration) StartReconnectTimer(delay, OutputId);
+    });
+    const QString restarting = QStringLiteral("Restarting...");
+    if (Status == cast::NotifyEncoderEnded)
+        Report(QStringLiteral("Encoder closed (output %1) - possibly unsupported format. %2").arg(idx + 1).arg(restarting));
+    else if (Status == cast::NotifyCastClosed)
+        Report(QStringLiteral("Server connection closed (output %1) %2").arg(idx + 1).arg(restarting));
+    else if (Status == cast::NotifyFreed)
+        Report(QStringLiteral("Encoder terminated (output %1) %2").arg(idx + 1).arg(restarting));
+}
+
+// ---- Built-in server ----------------------------------------------------------------------------
+
+void InternalServerLog(const QString& Text)
+{
+    std::lock_guard lock(U().ServerLogLock);
+    if (!U().ServerLog) {
+        const QString dir = U().DataFolder.isEmpty() ? QDir::currentPath() : U().DataFolder;
+        QDir().mkpath(dir + QStringLiteral("/Log"));
+        U().ServerLog = std::make_unique<TLog>(dir + QStringLiteral("/Log/internalserver.txt"), 2);
+    }
+    U().ServerLog->Log(Text);
+}
+
+bool ClientConnectProc(std::uint32_t Encoder, bool Connect, const std::string& Client)
+{
+    const QString client = QString::fromStdString(Client);
+    InternalServerLog(QStringLiteral("%1 ClientConnect [%2]").arg(client, Connect ? QStringLiteral("True") : QStringLiteral("False")));
+    int idx = -1, count = 0;
+    {
+        TBroadcastLock lock;
+        auto* s = U().Settings;
+        for (int i = 0; s && i < s->BOutputs()->Count(); ++i)
+            if (Encoder && s->BOutputs()->GetItem(i)->hEncoder == Encoder) idx = i;
+        if (idx < 0) {
+            InternalServerLog(QStringLiteral("%1 Encoder not found").arg(client));
+            return false;
+        }
+        TBroadcastOutput* o = OutputAt(idx);
+        count = o->Listeners() + (Connect ? 1 : -1);
+        InternalServerLog(QStringLiteral("%1 (%2) %3").arg(client).arg(idx).arg(Connect ? QStringLiteral("CONN") : QStringLiteral("DCON")));
+        const int limit = o->sServer.section(u':', 2, 2).trimmed().toInt();
+        if (Connect && limit > 0 && limit < count) {
+            InternalServerLog(QStringLiteral("%1 (%2) ERROR Listener limit reached").arg(client).arg(idx));
+            return false;
+        }
+        count = std::max(0, count);
+        o->SetListeners(count);
+        if (o->PeakListeners() < count) o->SetPeakListeners(count);
+    }
+    InternalServerLog(QStringLiteral("%1 (%2) ClientConnect-Out").arg(client).arg(idx));
+    return true;
+}
+
+} // namespace broadcast_main

@@ -1,0 +1,381 @@
+#include "broadcast_stats.h"
+
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+
+#include "cast/encoder.h"
+#include "clock.h"
+#include "com_settings_types.h"
+#include "cv_http.h"
+#include "hv_thread.h"
+#include "hv_utils_items.h"
+#include "hv_utils_text.h"
+#include "hv_utils_thread.h"
+#include "service_hooks.h"
+
+namespace cast = platform::sound::cast;
+
+namespace broadcast_stats {
+
+namespace {
+
+class EStatParseError : public std::runtime_error {
+public:
+    explicit EStatParseError(const QString& s) : std::runtime_error(s.toStdString()) {}
+};
+
+std::shared_mutex gTotalsLock;
+int gTotal = 0;
+int gPeakTotal = 0;
+
+std::mutex gHttpLock;
+THttpGet gHttpGet;
+
+QString HttpGet(const QString& url, const QString& user, const QString& pass)
+{
+    THttpGet get;
+    {
+        std::lock_guard lock(gHttpLock);
+        get = gHttpGet;
+    }
+    if (get) return get(url, user, pass);
+    cv_http::THTTPGetLimits limits;
+    limits.TotalTimeout = 30000;
+    return cv_http::HTTPGet(url, user, pass, limits);
+}
+
+QString Masked(const QString& s) { return QString::fromStdString(cast::maskUrl(s.toStdString())); }
+
+int ToNumber(const QString& s)
+{
+    bool ok = false;
+    const int v = s.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+struct TStatReader {
+    const TBroadcastOutput* FInEncoder = nullptr;
+    quint32 FhEncoder = 0;
+    QString FServer;
+    QString FPassword;
+    QString FRelayServer, FRelayMount;
+    bool FRelaySSL = false;
+    int FRelayType = -1;
+    int FListeners = 0;
+    int FPeakListeners = -1;
+    bool FIntSrv = false;
+    QString FStatError;
+
+    // 2: no such output, 1: nothing to read, 0: set up.
+    int SetStatsServer(TBroadcastSettings* s, int i)
+    {
+        if (i < 0 || i >= s->BOutputs()->Count()) return 2;
+        const TBroadcastOutput* o = s->BOutputs()->GetItem(i);
+        if (!o->bEnabled || !s->bEnableBroadcast) return 1;
+        FInEncoder = o;
+        FhEncoder = o->hEncoder;
+        FServer = o->sServer.trimmed();
+        for (const char* p : {"http://", "https://"})
+            if (FServer.startsWith(QLatin1String(p), Qt::CaseInsensitive)) FServer = FServer.mid(int(strlen(p)));
+        FPassword = o->bUseRelay ? o->sAdminPassword : o->sPassword;
+        FRelayServer = o->sRelayAddress.trimmed();
+        FRelayMount = o->sRelayMount.trimmed();
+        FRelaySSL = o->bRelaySSL;
+        FRelayType = o->bUseRelay ? o->iRelayType : -1;
+        return 0;
+    }
+
+    void ReadShoutcastStats(const QString& S)
+    {
+        const qsizetype comma = S.indexOf(u',');
+        const QString server = comma < 0 ? S : S.left(comma);
+        const QString sid = comma < 0 ? QStringLiteral("1") : S.mid(comma + 1);
+        const QString url = QStringLiteral("http://%1/admin.cgi?pass=%2&mode=viewxml&page=1&sid=%3")
+                                .arg(server, QString::fromLatin1(QUrl::toPercentEncoding(FPassword)),
+                                     QString::fromLatin1(QUrl::toPercentEncoding(sid)));
+        const QString xml = HttpGet(url, QString(), QString());
+        const QStringList v =
+            ReadXmlValues(xml, {QStringLiteral("CURRENTLISTENERS"), QStringLiteral("PEAKLISTENERS")}, 1);
+        FListeners = ToNumber(v.value(0));
+        FPeakListeners = ToNumber(v.value(1));
+    }
+
+    void ReadServerStats()
+    {
+        if (FServer.startsWith(QLatin1String("[I"))) {
+            FIntSrv = true;
+            return;
+        }
+        switch (hv_utils::GetServerType(FServer)) {
+        case 0:
+        case 2:
+            ReadShoutcastStats(FServer);
+            break;
+        case 1: {
+            std::string xml;
+            if (!cast::castGetStats(FhEncoder, xml)) {
+                throw EStatParseError(
+                    QStringLiteral("%1 (CastGetStats)").arg(hv_utils::GetErrorText(cast::lastError(), true)));
+            }
+            FListeners = ToNumber(ReadXmlValues(QString::fromUtf8(xml), {QStringLiteral("Listeners")}, 0).value(0));
+            break;
+        }
+        default:
+            break; // Windows Media: no client counts on this platform
+        }
+    }
+
+    void ReadStatsInfo()
+    {
+        FListeners = 0;
+        FPeakListeners = -1;
+        FIntSrv = false;
+        FStatError.clear();
+        try {
+            if (FRelayType == -1) {
+                ReadServerStats();
+            } else if (FRelayType == 0) {
+                ReadShoutcastStats(FRelayServer + (FRelayMount.isEmpty() ? QString() : u',' + FRelayMount));
+            } else if (FRelayType == 1) {
+                const QString base = (FRelaySSL ? QStringLiteral("https://") : QStringLiteral("http://")) + FRelayServer;
+                const qsizetype colon = FPassword.indexOf(u':');
+                if (colon < 0) {
+                    const QString xml = HttpGet(QStringLiteral("%1/admin/listclients?mount=%2")
+                                                    .arg(base, QString::fromLatin1(QUrl::toPercentEncoding(FRelayMount))),
+                                                QStringLiteral("source"), FPassword);
+                    FListeners = ToNumber(ReadXmlValues(xml, {QStringLiteral("Listeners")}, 0).value(0));
+                } else {
+                    const QString xml = HttpGet(QStringLiteral("%1/admin/stats").arg(base), FPassword.left(colon),
+                                                FPassword.mid(colon + 1));
+                    FListeners = FRelayMount.isEmpty()
+                                     ? ToNumber(ReadXmlValues(xml, {QStringLiteral("listeners")}, 0).value(0))
+                                     : GetMountListeners(xml, FRelayMount);
+                }
+            }
+        } catch (const cv_http::EHTTPError& e) {
+            FStatError = Masked(e.Text());
+        } catch (const std::exception& e) {
+            FStatError = Masked(QString::fromStdString(e.what()));
+        }
+        if (!FStatError.isEmpty()) {
+            FListeners = 0;
+            FPeakListeners = -1;
+        }
+    }
+
+    void UpdateEncoderData(TBroadcastOutput* o)
+    {
+        if (FIntSrv) FListeners = o->Listeners();
+        if (FPeakListeners == -1 || o->PeakListeners() >= FPeakListeners) {
+            if (o->PeakListeners() < FListeners) o->SetPeakListeners(FListeners);
+        } else {
+            o->SetPeakListeners(FPeakListeners);
+        }
+        o->SetListeners(FListeners);
+        o->StatsError = FStatError;
+    }
+};
+
+// One pass over the outputs; false when terminated meanwhile.
+int ReadAll(TBroadcastSettings* s, const std::function<bool()>& terminated)
+{
+    int total = 0;
+    int count;
+    {
+        TBroadcastLock lock;
+        count = s->BOutputs()->Count();
+    }
+    for (int i = 0; i < count && !terminated(); ++i) {
+        TStatReader r;
+        int state;
+        {
+            TBroadcastLock lock;
+            state = r.SetStatsServer(s, i);
+        }
+        if (state != 0) continue;
+        r.ReadStatsInfo();
+        if (terminated()) break;
+        TBroadcastLock lock;
+        if (i < s->BOutputs()->Count() && s->BOutputs()->GetItem(i) == r.FInEncoder) {
+            TBroadcastOutput* o = s->BOutputs()->GetItem(i);
+            r.UpdateEncoderData(o);
+            total += r.FListeners;
+            const QDateTime now = platform::Clock::instance().localNow();
+            const int minute = now.time().minute();
+            if (minute != o->LastQMinute) {
+                o->LastQMinute = minute;
+                TBOListeners sample;
+                sample.L = o->Listeners();
+                sample.TS = platform::toTDateTime(now);
+                o->Q.Add(sample);
+            }
+        }
+    }
+    return total;
+}
+
+void PublishTotal(int total)
+{
+    std::unique_lock lock(gTotalsLock);
+    gTotal = total;
+    if (gPeakTotal < total) gPeakTotal = total;
+}
+
+class TStatsReaderThrd : public THvThread {
+public:
+    TStatsReaderThrd() : THvThread(true) {}
+    std::atomic<TBroadcastSettings*> Settings{nullptr};
+    int FInterval = 10000;
+
+protected:
+    void TerminatedSet() override
+    {
+        {
+            std::lock_guard lock(FLock);
+            FSignalled = true;
+        }
+        FCV.notify_all();
+    }
+    void Execute() override
+    {
+        while (!Terminated()) {
+            const int total = ReadAll(Settings.load(), [this] { return Terminated(); });
+            if (Terminated()) break;
+            PublishTotal(total);
+            std::unique_lock lock(FLock);
+            FCV.wait_for(lock, std::chrono::milliseconds(FInterval), [&] { return FSignalled; });
+            FSignalled = false;
+        }
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCV;
+    bool FSignalled = false;
+};
+
+std::mutex gUnitLock;
+TStatsReaderThrd* gThread = nullptr;
+TBroadcastSettings* gSettings = nullptr;
+
+} // namespace
+
+QStringList ReadXmlValues(const QString& Xml, const QStringList& Names, int LastIndex)
+{
+    QStringList values;
+    for (int i = 0; i < Names.size(); ++i) values << QString();
+    QXmlStreamReader r(Xml);
+    int stores = 0;
+    while (!r.atEnd() && stores <= LastIndex) {
+        r.readNext();
+        if (r.isStartElement()) {
+            for (int i = 0; i < Names.size(); ++i)
+                if (r.name().compare(Names[i], Qt::CaseInsensitive) == 0) {
+                    values[i] = r.readElementText(QXmlStreamReader::IncludeChildElements);
+                    ++stores;
+                    break;
+                }
+        }
+    }
+    if (r.hasError() && stores <= LastIndex)
+        throw EStatParseError(QStringLiteral("Invalid statistics answer: %1").arg(r.errorString()));
+    return values;
+}
+
+int GetMountListeners(const QString& Xml, const QString& Mount)
+{
+    QXmlStreamReader r(Xml);
+    bool inSource = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement()) continue;
+        if (!inSource) {
+            if (r.name().compare(QLatin1String("source"), Qt::CaseInsensitive) == 0 &&
+                r.attributes().value(QLatin1String("mount")) == Mount)
+                inSource = true;
+        } else if (r.name().compare(QLatin1String("listeners"), Qt::CaseInsensitive) == 0) {
+            return ToNumber(r.readElementText(QXmlStreamReader::IncludeChildElements));
+        }
+    }
+    if (r.hasError() && r.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        throw EStatParseError(QStringLiteral("Invalid statistics answer: %1").arg(r.errorString()));
+    return 0;
+}
+
+void SetHttpGet(THttpGet Get)
+{
+    std::lock_guard lock(gHttpLock);
+    gHttpGet = std::move(Get);
+}
+
+void StartStatsReader(TBroadcastSettings* Settings, std::function<void(const QString&)>)
+{
+    std::lock_guard lock(gUnitLock);
+    gSettings = Settings;
+    ::broadcast_stats::SetListenersProvider([] { return qint32(GetTotalListeners()); });
+    if (gThread) {
+        gThread->Settings = Settings;
+        return;
+    }
+    gThread = new TStatsReaderThrd;
+    gThread->Settings = Settings;
+    gThread->FInterval = std::max(100, Settings->StatsCheckInterval);
+    gThread->Start();
+}
+
+void StopStatsReader()
+{
+    TStatsReaderThrd* t;
+    {
+        std::lock_guard lock(gUnitLock);
+        t = gThread;
+        gThread = nullptr;
+        gSettings = nullptr;
+        // The program's listener count is ours only while the reader runs.
+        ::broadcast_stats::SetListenersProvider(nullptr);
+    }
+    if (!t) return;
+    t->Terminate();
+    if (t->WaitFor(250)) delete t;
+    else hv_utils::FreeThreadInBackground(t, 0);
+}
+
+void ReadAllNow()
+{
+    TBroadcastSettings* s;
+    {
+        std::lock_guard lock(gUnitLock);
+        s = gSettings;
+    }
+    if (s) PublishTotal(ReadAll(s, [] { return false; }));
+}
+
+int GetTotalListeners()
+{
+    std::shared_lock lock(gTotalsLock);
+    return gTotal;
+}
+
+void SetListeners(int Value)
+{
+    std::unique_lock lock(gTotalsLock);
+    gTotal = Value;
+}
+
+int GetPeakListeners()
+{
+    std::shared_lock lock(gTotalsLock);
+    return gPeakTotal;
+}
+
+void SetPeakListeners(int Value)
+{
+    std::unique_lock lock(gTotalsLock);
+    gPeakTotal = Value;
+}
+
+} // namespace broadcast_stats

@@ -1,0 +1,110 @@
+// Inside the casting layer: connections, the source protocols and the built-in server.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoder.h"
+
+namespace platform::sound::cast {
+
+void setLastError(int code);
+
+// Where the encoded stream goes.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    // Sends all bytes; false when the destination failed. Gives up when `stop` turns true.
+    virtual bool send(const char* data, size_t size, const std::atomic<bool>& stop) = 0;
+    virtual void close() {}
+};
+
+class SocketSink : public Sink {
+public:
+    explicit SocketSink(int fd) : m_fd(fd) {}
+    ~SocketSink() override;
+    bool send(const char* data, size_t size, const std::atomic<bool>& stop) override;
+    void close() override;
+
+private:
+    int m_fd;
+    std::atomic<bool> m_closed{false};
+};
+
+// The parsed server text of a source connection.
+struct CastTarget {
+    int kind = 1; // 0 Shoutcast v1, 1 Icecast, 2 Shoutcast v2
+    std::string host;
+    int port = 8000;
+    std::string mount; // Icecast: "/live"
+    std::string sid = "1";
+    std::string user = "source";
+    std::string password;      // Icecast: the password part; Shoutcast: the whole text
+};
+
+bool parseCastServer(const std::string& server, const std::string& password, CastTarget& t, int& err);
+// Opens the source connection and completes the login; the connected socket in `fd`.
+bool sourceConnect(const CastTarget& t, const CastInfo& info, int& fd, int& err);
+bool sendTitle(const CastTarget& t, const std::string& title, int& err);
+bool readIcecastClients(const CastTarget& t, std::string& xml, int& err);
+
+// A TCP connection to host:port within `timeoutMs`; -1 with `err` set.
+int tcpConnect(const std::string& host, int port, int timeoutMs, int& err);
+// A plain HTTP/1.0 GET; status and body. False when the exchange itself failed.
+bool httpGet(const std::string& host, int port, const std::string& pathQuery, const std::string& authUser,
+             const std::string& authPassword, int& status, std::string& body, int& err);
+std::string base64(const std::string& s);
+
+// The built-in listener server of one encoder.
+class Server : public std::enable_shared_from_this<Server> {
+public:
+    static std::shared_ptr<Server> create(EncHandle enc, const ServerInfo& info, ClientProc proc, int& err);
+    ~Server();
+    // Appends encoded bytes for the listeners.
+    void push(const char* data, size_t size);
+    void setTitle(const std::string& title);
+    int clientCount() const { return m_clients.load(); }
+    void stop();
+
+private:
+    Server() = default;
+    void acceptLoop();
+    void serveClient(int fd, std::string client);
+
+    EncHandle m_enc = 0;
+    ServerInfo m_info;
+    ClientProc m_proc;
+    int m_listenFd = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_acceptThread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_clients{0};
+
+    std::mutex m_lock; // ring, title, client threads
+    std::condition_variable m_cv;
+    std::vector<char> m_ring;
+    std::int64_t m_total = 0; // bytes pushed so far
+    std::string m_title;
+    std::uint64_t m_titleSeq = 0;
+    int m_running = 0; // client threads still serving (detached; stop() waits for them)
+    std::vector<int> m_fds;
+};
+
+class ServerSink : public Sink {
+public:
+    explicit ServerSink(std::shared_ptr<Server> s) : m_server(std::move(s)) {}
+    bool send(const char* data, size_t size, const std::atomic<bool>&) override {
+        m_server->push(data, size);
+        return true;
+    }
+
+private:
+    std::shared_ptr<Server> m_server;
+};
+
+} // namespace platform::sound::cast

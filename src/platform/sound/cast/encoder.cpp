@@ -1,0 +1,398 @@
+#include "encoder.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "castnet.h"
+
+extern char** environ;
+
+namespace platform::sound::cast {
+
+namespace {
+thread_local int tlsError = 0;
+bool fail(int code) {
+    tlsError = code;
+    return false;
+}
+} // namespace
+
+int lastError() { return tlsError; }
+void setLastError(int code) { tlsError = code; }
+
+// ---- The encoder object -------------------------------------------------------------------
+
+struct Encoder {
+    EncHandle handle = 0;
+    EncoderSpec spec;
+    pid_t pid = 0;
+    int inFd = -1;
+    int outFd = -1;
+    std::atomic<bool> paused{true};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> notified{false};
+    std::mutex m;        // notify, sink, target, server
+    std::mutex writeM;   // one writer at a time on the program's input
+    NotifyProc notify;
+    int pendingStatus = 0; // a failure seen while no procedure was set
+    std::shared_ptr<Sink> sink;
+    std::string pending; // output read before a sink was set
+    std::shared_ptr<CastTarget> target;
+    std::shared_ptr<Server> server;
+    std::thread reader;
+    std::vector<char> pcm; // conversion buffer (under writeM)
+
+    void fireNotify(int status);
+    void readLoop();
+};
+
+namespace {
+std::mutex gRegLock;
+std::map<EncHandle, std::shared_ptr<Encoder>> gEncoders;
+EncHandle gNextHandle = 0x40000000u;
+
+std::shared_ptr<Encoder> find(EncHandle h) {
+    std::lock_guard lock(gRegLock);
+    auto it = gEncoders.find(h);
+    if (it == gEncoders.end()) return nullptr;
+    return it->second;
+}
+
+void ignoreSigPipe() {
+    static std::once_flag once;
+    std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
+}
+} // namespace
+
+void Encoder::fireNotify(int status) {
+    if (status != NotifyCastTimeout && notified.exchange(true)) return;
+    NotifyProc proc;
+    {
+        std::lock_guard lock(m);
+        proc = notify;
+        if (!proc && status != NotifyCastTimeout) pendingStatus = status;
+    }
+    if (!proc || stopping) return;
+    const EncHandle h = handle;
+    std::thread([proc, h, status] { proc(h, status); }).detach();
+}
+
+void Encoder::readLoop() {
+    std::vector<char> buf(16384);
+    for (;;) {
+        const ssize_t n = ::read(outFd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!stopping) fireNotify(NotifyEncoderEnded);
+            return;
+        }
+        std::shared_ptr<Sink> s;
+        std::string early;
+        {
+            std::lock_guard lock(m);
+            s = sink;
+            if (!s) {
+                // Output before the connection stands (the stream headers some encoders write
+                // at once) waits for it.
+                if (pending.size() < (1u << 20)) pending.append(buf.data(), size_t(n));
+                continue;
+            }
+            early.swap(pending);
+        }
+        if (!early.empty() && !s->send(early.data(), early.size(), stopping)) {
+            if (!stopping) fireNotify(NotifyCastClosed);
+            return;
+        }
+        if (!s->send(buf.data(), size_t(n), stopping)) {
+            if (!stopping) fireNotify(NotifyCastClosed);
+            return;
+        }
+    }
+}
+
+EncHandle encodeStart(const EncoderSpec& spec) {
+    ignoreSigPipe();
+    if ((spec.bits != 16 && spec.bits != 24) || spec.channels < 1 || spec.channels > 8 || spec.rate < 1000)
+        return fail(CastErrParam), 0;
+    auto e = std::make_shared<Encoder>();
+    e->spec = spec;
+    if (!spec.argv.empty()) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return fail(CastErrCreate), 0;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return fail(CastErrCreate), 0;
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (devnull >= 0) posix_spawn_file_actions_adddup2(&fa, devnull, 2);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t def;
+        sigemptyset(&def);
+        sigaddset(&def, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &def);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        std::vector<char*> args;
+        for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        if (devnull >= 0) close(devnull);
+        close(in[0]);
+        close(out[1]);
+        if (rc != 0) {
+            close(in[1]);
+            close(out[0]);
+            return fail(CastErrCreate), 0;
+        }
+        // The program runs at the player's own priority.
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, 0);
+        if (errno == 0) setpriority(PRIO_PROCESS, id_t(pid), nice);
+        e->pid = pid;
+        e->inFd = in[1];
+        e->outFd = out[0];
+    }
+    {
+        std::lock_guard lock(gRegLock);
+        e->handle = ++gNextHandle;
+        gEncoders[e->handle] = e;
+    }
+    if (e->outFd >= 0) e->reader = std::thread([e] { e->readLoop(); });
+    tlsError = 0;
+    return e->handle;
+}
+
+bool encodeWrite(EncHandle enc, const float* samples, int frames) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    if (e->paused || e->inFd < 0 || frames <= 0) return true;
+    std::lock_guard lock(e->writeM);
+    if (e->inFd < 0 || e->stopping) return fail(CastErrHandle);
+    const size_t n = size_t(frames) * size_t(e->spec.channels);
+    const int bytes = e->spec.bits / 8;
+    e->pcm.resize(n * size_t(bytes));
+    char* p = e->pcm.data();
+    for (size_t i = 0; i < n; ++i) {
+        float v = samples[i];
+        if (!(v == v)) v = 0.0f; // NaN
+        v = std::clamp(v, -1.0f, 1.0f);
+        if (bytes == 2) {
+            const int s = int(std::lrintf(v * 32767.0f));
+            *p++ = char(s & 0xff);
+            *p++ = char((s >> 8) & 0xff);
+        } else {
+            const int s = int(std::lrint(double(v) * 8388607.0));
+            *p++ = char(s & 0xff);
+            *p++ = char((s >> 8) & 0xff);
+            *p++ = char((s >> 16) & 0xff);
+        }
+    }
+    size_t off = 0;
+    while (off < e->pcm.size()) {
+        const ssize_t w = ::write(e->inFd, e->pcm.data() + off, e->pcm.size() - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return fail(CastErrHandle);
+        off += size_t(w);
+    }
+    return true;
+}
+
+bool encodeSetPaused(EncHandle enc, bool paused) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    e->paused = paused;
+    return true;
+}
+
+bool encodeSetNotify(EncHandle enc, NotifyProc proc) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    int pending = 0;
+    {
+        std::lock_guard lock(e->m);
+        e->notify = std::move(proc);
+        if (e->notify) std::swap(pending, e->pendingStatus);
+    }
+    if (pending && !e->stopping) {
+        NotifyProc p;
+        {
+            std::lock_guard lock(e->m);
+            p = e->notify;
+        }
+        const EncHandle h = e->handle;
+        std::thread([p, h, pending] { p(h, pending); }).detach();
+    }
+    return true;
+}
+
+bool encodeIsActive(EncHandle enc) {
+    auto e = find(enc);
+    return e && !e->notified && !e->stopping;
+}
+
+int encodePid(EncHandle enc) {
+    auto e = find(enc);
+    return e ? int(e->pid) : 0;
+}
+
+bool encodeStop(EncHandle enc) {
+    std::shared_ptr<Encoder> e;
+    {
+        std::lock_guard lock(gRegLock);
+        auto it = gEncoders.find(enc);
+        if (it == gEncoders.end()) return fail(CastErrHandle);
+        e = it->second;
+        gEncoders.erase(it);
+    }
+    e->stopping = true;
+    std::shared_ptr<Sink> sink;
+    std::shared_ptr<Server> server;
+    {
+        std::lock_guard lock(e->m);
+        e->notify = nullptr;
+        sink = e->sink;
+        server = e->server;
+    }
+    if (sink) sink->close();
+    if (e->pid > 0) ::kill(e->pid, SIGTERM);
+    {
+        std::lock_guard lock(e->writeM);
+        if (e->inFd >= 0) close(e->inFd);
+        e->inFd = -1;
+    }
+    if (e->reader.joinable()) e->reader.join();
+    if (e->outFd >= 0) close(e->outFd);
+    e->outFd = -1;
+    if (e->pid > 0) {
+        int status = 0;
+        for (int i = 0; i < 200 && waitpid(e->pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (waitpid(e->pid, &status, WNOHANG) == 0) {
+            ::kill(e->pid, SIGKILL);
+            waitpid(e->pid, &status, 0);
+        }
+        e->pid = 0;
+    }
+    if (server) server->stop();
+    tlsError = 0;
+    return true;
+}
+
+// ---- Casting --------------------------------------------------------------------------------
+
+int castServerKind(const std::string& server) {
+    const auto colon = server.find(':');
+    if (colon == std::string::npos) return 1;
+    if (server.find('/', colon) != std::string::npos) return 1;
+    if (server.find(',') != std::string::npos) return 2;
+    return 0;
+}
+
+bool castInit(EncHandle enc, const CastInfo& info) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    auto target = std::make_shared<CastTarget>();
+    int err = 0;
+    if (!parseCastServer(info.server, info.password, *target, err)) return fail(err);
+    int fd = -1;
+    if (!sourceConnect(*target, info, fd, err)) return fail(err);
+    {
+        std::lock_guard lock(e->m);
+        e->sink = std::make_shared<SocketSink>(fd);
+        e->target = target;
+    }
+    tlsError = 0;
+    return true;
+}
+
+bool castSetTitle(EncHandle enc, const std::string& title) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    std::shared_ptr<CastTarget> target;
+    std::shared_ptr<Server> server;
+    {
+        std::lock_guard lock(e->m);
+        target = e->target;
+        server = e->server;
+    }
+    if (server) {
+        server->setTitle(title);
+        tlsError = 0;
+        return true;
+    }
+    if (!target) return fail(CastErrHandle);
+    int err = 0;
+    if (!sendTitle(*target, title, err)) return fail(err);
+    tlsError = 0;
+    return true;
+}
+
+bool castGetStats(EncHandle enc, std::string& xml) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    std::shared_ptr<CastTarget> target;
+    {
+        std::lock_guard lock(e->m);
+        target = e->target;
+    }
+    if (!target || target->kind != 1) return fail(CastErrHandle);
+    int err = 0;
+    if (!readIcecastClients(*target, xml, err)) return fail(err);
+    tlsError = 0;
+    return true;
+}
+
+bool serverInit(EncHandle enc, const ServerInfo& info, ClientProc proc) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    if (info.port <= 0 || info.port > 65535) return fail(CastErrParam);
+    int err = 0;
+    auto server = Server::create(enc, info, std::move(proc), err);
+    if (!server) return fail(err);
+    {
+        std::lock_guard lock(e->m);
+        e->server = server;
+        e->sink = std::make_shared<ServerSink>(server);
+    }
+    tlsError = 0;
+    return true;
+}
+
+int serverClientCount(EncHandle enc) {
+    auto e = find(enc);
+    if (!e) return -1;
+    std::lock_guard lock(e->m);
+    return e->server ? e->server->clientCount() : -1;
+}
+
+} // namespace platform::sound::cast

@@ -1,0 +1,115 @@
+// Encoding and casting: command-line encoders fed with raw PCM on their standard input, the
+// encoded stream read from their standard output and sent to a Shoutcast or Icecast server
+// (our own source clients) or served to listeners by the built-in server.
+//
+// An encoder is a 32-bit handle (0 = failure, with the calling thread's last error code of
+// the sound layer's numbering). Notifications come on a thread of their own, never on the
+// thread that called into the encoder, so a notification procedure may stop the encoder.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::sound::cast {
+
+using EncHandle = std::uint32_t;
+
+// Error codes besides the sound layer's: refused login (49), unreachable or bad address (2),
+// time-out (40), a server answer that is not the protocol (48), port in use (46).
+enum CastError : int {
+    CastErrAddress = 2,
+    CastErrHandle = 5,
+    CastErrParam = 20,
+    CastErrTimeout = 40,
+    CastErrCreate = 44,   // the encoder program could not be started
+    CastErrBusy = 46,
+    CastErrProtocol = 48,
+    CastErrDenied = 49,
+};
+int lastError();
+
+// Notification statuses.
+enum NotifyStatus : int {
+    NotifyEncoderEnded = 1,      // the encoder program ended
+    NotifyCastClosed = 2,        // the server connection failed
+    NotifyCastTimeout = 0x10000, // sending is stalled (informational)
+    NotifyFreed = 0x10002,       // the encoder was stopped
+};
+using NotifyProc = std::function<void(EncHandle encoder, int status)>;
+
+struct EncoderSpec {
+    // Program and arguments; empty: no program (statistics-only outputs: the handle only
+    // marks the output as running and nothing is encoded).
+    std::vector<std::string> argv;
+    int bits = 16;      // 16 or 24: signed little-endian PCM written to the program
+    int channels = 2;
+    int rate = 44100;
+};
+
+// Starts the program (not before; the handle starts paused: write() drops data until
+// setPaused(false)). The program runs with this process's nice value. Error 44 when the
+// program cannot be started; 20 for a bad spec.
+EncHandle encodeStart(const EncoderSpec& spec);
+// Converts float frames (spec.channels interleaved) and writes them to the program. Blocks
+// while the program does not read. False when the encoder is gone or ended.
+bool encodeWrite(EncHandle enc, const float* samples, int frames);
+bool encodeSetPaused(EncHandle enc, bool paused);
+// Replaces the notification procedure (empty removes it).
+bool encodeSetNotify(EncHandle enc, NotifyProc proc);
+// Stops the program, closes the connection or server, and frees the handle.
+bool encodeStop(EncHandle enc);
+bool encodeIsActive(EncHandle enc);
+// Process id of the encoder program (0 when none).
+int encodePid(EncHandle enc);
+
+// ---- Source clients ----------------------------------------------------------------------
+
+struct CastInfo {
+    std::string server;   // "host:port" Shoutcast v1, "host:port,sid" v2, "host:port/mount" Icecast
+    std::string password; // "password" or "user:password"
+    std::string contentType;
+    std::string name, url, genre, description; // already in the encoding the server expects
+    std::string headers;  // extra header lines, each ending CR LF
+    int bitrate = 0;
+    bool isPublic = false;
+};
+// Connects the encoder's output to a server (blocking, about 10 s at most). Error 49 when
+// the server refuses the password, 2 when it cannot be reached or the address is bad, 40
+// on a time-out, 48 when its answer is not the protocol.
+bool castInit(EncHandle enc, const CastInfo& info);
+// Sends a title: Icecast /admin/metadata, Shoutcast /admin.cgi, or the built-in server's
+// listeners. `title` are the bytes to send (already in the wanted encoding).
+bool castSetTitle(EncHandle enc, const std::string& title);
+// Icecast listener statistics of the connected mount (the /admin/listclients XML page).
+bool castGetStats(EncHandle enc, std::string& xml);
+// Server kind of a server text: 0 Shoutcast v1, 1 Icecast, 2 Shoutcast v2.
+int castServerKind(const std::string& server);
+
+// ---- Built-in server ---------------------------------------------------------------------
+
+// Called on the server's thread for every connect (true) and disconnect (false); the
+// result of a connect allows or refuses the client. `client` is "address:port".
+using ClientProc = std::function<bool(EncHandle enc, bool connect, const std::string& client)>;
+struct ServerInfo {
+    int port = 0;
+    bool localOnly = false;   // bind 127.0.0.1 instead of every address
+    int bufferBytes = 65536;  // kept for slow listeners
+    int burstBytes = 65536;   // sent at once to a new listener
+    bool meta = true;         // ICY metadata for listeners that ask for it
+    std::string contentType;
+    std::string name, genre, url; // ICY headers
+    int bitrate = 0;
+};
+bool serverInit(EncHandle enc, const ServerInfo& info, ClientProc proc);
+// Listeners connected now.
+int serverClientCount(EncHandle enc);
+
+// ---- Intro and helpers -------------------------------------------------------------------
+
+// Percent-encodes bytes for a query value (unreserved characters stay).
+std::string urlEncode(const std::string& bytes);
+// Masks the value of any "pass=" parameter and any user:password@ in a URL.
+std::string maskUrl(const std::string& url);
+
+} // namespace platform::sound::cast

@@ -1,0 +1,350 @@
+// Outputs streaming to the private icecast2: every format as a mount with its content type,
+// listeners hear the tone, stream information, titles once per change, failures and
+// reconnects.
+#include <QRegularExpression>
+
+#include "stream_fixture.h"
+#include "cast/encoder.h"
+
+using namespace bctest;
+
+namespace {
+
+class IcecastOutputs : public StreamFixture {};
+
+std::string statsFor(testutil::IcecastServer* ice, const std::string& mount)
+{
+    const std::string xml = ice->adminGet("/admin/stats");
+    const auto at = xml.find("<source mount=\"" + mount + "\"");
+    if (at == std::string::npos) return {};
+    return xml.substr(at, xml.find("</source>", at) - at);
+}
+
+// Title updates icecast received for a mount (its log names each one).
+int metadataUpdates(testutil::IcecastServer* ice, const std::string& mount)
+{
+    const std::string log = ice->errorLog();
+    const std::string key = "Metadata on mountpoint " + mount + " changed";
+    int n = 0;
+    for (size_t at = 0; (at = log.find(key, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+std::string element(const std::string& xml, const std::string& name)
+{
+    const auto a = xml.find("<" + name + ">");
+    if (a == std::string::npos) return {};
+    const auto b = xml.find("</" + name + ">", a);
+    return xml.substr(a + name.size() + 2, b - a - name.size() - 2);
+}
+
+TEST_F(IcecastOutputs, EveryFormatStreamsItsContentTypeAndTheToneIsHeard)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    auto* custom = m_settings.CustomEncoders()->Add();
+    custom->CommandLine = QStringLiteral(
+        "ffmpeg -loglevel -8 -f s16le -ar {SAMPLERATE} -ac 2 -i - -f mp3 -b:a {Bitrate}k -");
+    custom->ContentType = QStringLiteral("audio/mpeg");
+    struct F {
+        const char* mount;
+        int format;
+        const char* type;
+    } formats[] = {{"/mp3", 0, "audio/mpeg"}, {"/ogg", 1, "application/ogg"}, {"/aac", 2, "audio/aac"},
+                   {"/flac", 4, "application/ogg"}, {"/opus", 5, "application/ogg"}, {"/custom", 7, "audio/mpeg"}};
+    for (const F& f : formats) {
+        auto* o = addIcecast(QString::fromLatin1(f.mount), f.format);
+        if (f.format == 5) o->iSampleRate = 48000;
+    }
+    m_tone.start();
+    for (int i = 0; i < int(std::size(formats)); ++i) broadcast_main::StartOutput(i);
+    for (int i = 0; i < int(std::size(formats)); ++i) ASSERT_TRUE(waitConnected(i)) << formats[i].mount << " " << reports().join('\n').toStdString();
+    for (const F& f : formats) {
+        std::string st;
+        waitUntil([&] { return !(st = statsFor(ice, f.mount)).empty(); }, 15000);
+        ASSERT_FALSE(st.empty()) << f.mount << ice->errorLog();
+        // the encoder's stream is flowing
+        EXPECT_TRUE(waitUntil([&] { return std::atoll(element(statsFor(ice, f.mount), "total_bytes_read").c_str()) > 16000; }, 15000))
+            << f.mount << statsFor(ice, f.mount);
+        // icecast names Ogg streams by its container type
+        const std::string type = element(st, "server_type");
+        EXPECT_TRUE(type == f.type || (std::string(f.type) == "application/ogg" && type == "audio/ogg"))
+            << f.mount << " " << type;
+    }
+    // Listeners record each stream; decoded, it holds the tone in (almost) every window.
+    std::vector<std::unique_ptr<QProcess>> listeners;
+    for (const F& f : formats) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"),
+                                          QStringLiteral("-o"), m_dir.filePath(QString::fromLatin1(f.mount + 1)),
+                                          QString::fromStdString(ice->url(f.mount))});
+        listeners.push_back(std::move(p));
+    }
+    for (size_t k = 0; k < listeners.size(); ++k) {
+        auto& p = listeners[k];
+        waitUntil([&] { return p->state() == QProcess::NotRunning; }, 30000);
+        const QString file = m_dir.filePath(QString::fromLatin1(formats[k].mount + 1));
+        const auto s = decodeWithFfmpeg(file, 0);
+        EXPECT_GT(s.size(), 44100u * 3 / 2) << formats[k].mount << " " << QFileInfo(file).size();
+        EXPECT_GT(toneWindows(s, 440.0), 0.9) << formats[k].mount << (QFileInfo(file).size() ? "" : ice->errorLog());
+    }
+    EXPECT_EQ(results().size(), std::size(formats));
+}
+
+TEST_F(IcecastOutputs, StreamInformationFromTheOutputOrTheGlobalSettings)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    m_settings.sStreamTitle = QStringLiteral("Global Station");
+    m_settings.sStreamGenre = QStringLiteral("Jazz");
+    auto* own = addIcecast(QStringLiteral("/own"));
+    own->OverrideInfo = true;
+    own->sStreamTitle = QStringLiteral("Own Name");
+    own->sStreamGenre = QStringLiteral("Rock");
+    addIcecast(QStringLiteral("/global"));
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    broadcast_main::StartOutput(1);
+    ASSERT_TRUE(waitConnected(0));
+    ASSERT_TRUE(waitConnected(1));
+    auto probe = [&](const std::string& mount) {
+        QProcess p;
+        p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-icy"),
+                                            QStringLiteral("1"), QStringLiteral("-show_format"),
+                                            QString::fromStdString(ice->url(mount))});
+        waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString a = probe("/own"), b = probe("/global");
+    EXPECT_TRUE(a.contains(QStringLiteral("icy-name=Own Name"))) << a.toStdString() << ice->errorLog();
+    EXPECT_TRUE(a.contains(QStringLiteral("icy-genre=Rock"))) << a.toStdString();
+    EXPECT_TRUE(b.contains(QStringLiteral("icy-name=Global Station"))) << b.toStdString();
+    EXPECT_TRUE(b.contains(QStringLiteral("icy-genre=Jazz"))) << b.toStdString();
+}
+
+// The StreamTitle texts a listener asking for ICY metadata gets within `seconds`.
+QStringList icyTitles(const std::string& url, int seconds)
+{
+    QProcess p;
+    p.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-D"), QStringLiteral("-"),
+                                     QStringLiteral("-H"), QStringLiteral("Icy-MetaData: 1"), QStringLiteral("--max-time"),
+                                     QString::number(seconds), QString::fromStdString(url)});
+    p.waitForFinished(seconds * 1000 + 10000);
+    const QByteArray all = p.readAllStandardOutput();
+    const qsizetype hdrEnd = all.indexOf("\r\n\r\n");
+    QStringList titles;
+    if (hdrEnd < 0) return titles;
+    const QByteArray hdr = all.left(hdrEnd).toLower();
+    const qsizetype mi = hdr.indexOf("icy-metaint:");
+    if (mi < 0) return titles;
+    const int metaint = hdr.mid(mi + 12, hdr.indexOf('\r', mi) - mi - 12).trimmed().toInt();
+    qsizetype at = hdrEnd + 4;
+    while (metaint > 0 && at + metaint < all.size()) {
+        at += metaint;
+        const int len = (unsigned char)all[at] * 16;
+        const QByteArray meta = all.mid(at + 1, len);
+        at += 1 + len;
+        const qsizetype t = meta.indexOf("StreamTitle='");
+        if (t >= 0) titles << QString::fromLatin1(meta.mid(t + 13, meta.indexOf("';", t) - t - 13));
+    }
+    return titles;
+}
+
+TEST_F(IcecastOutputs, TitlesGoOutOncePerChangeInTheEncodingOfTheirKind)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    addIcecast(QStringLiteral("/tmp3"), 0);
+    addIcecast(QStringLiteral("/togg"), 1);
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    broadcast_main::StartOutput(1);
+    ASSERT_TRUE(waitConnected(0));
+    ASSERT_TRUE(waitConnected(1));
+    auto updates = [&](const std::string& mount) { return metadataUpdates(ice, mount); };
+    ASSERT_TRUE(waitUntil([&] { return !statsFor(ice, "/tmp3").empty() && !statsFor(ice, "/togg").empty(); }, 10000));
+    waitUntil([] { return false; }, 500);
+    const QString title = QStringLiteral("Caf\u00e9 & \"Bar\" \u4e2d");
+    setTitle(title);
+    ASSERT_TRUE(waitUntil([&] { return updates("/tmp3") == 1 && updates("/togg") == 1; }, 10000))
+        << ice->errorLog();
+    setTitle(title); // unchanged: nothing sent
+    broadcast_main::SetCastTitle(title);
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(updates("/tmp3"), 1);
+    EXPECT_EQ(updates("/togg"), 1);
+    // The bytes that arrived (icecast logs them as they came): MP3 on Icecast with iEncoding 0
+    // in the ANSI code page, "?" for what it lacks; Ogg Vorbis in UTF-8.
+    const std::string log = ice->errorLog();
+    EXPECT_NE(log.find("/tmp3 changed to \"Caf\xE9 & \"Bar\" ?\""), std::string::npos) << log;
+    EXPECT_NE(log.find("/togg changed to \"Caf\xC3\xA9 & \"Bar\" \xE4\xB8\xAD\""), std::string::npos) << log;
+    EXPECT_EQ(broadcast_main::GetCastTitle(), title);
+    // An MP3 listener gets the title.
+    setTitle(QStringLiteral("Second Song"));
+    ASSERT_TRUE(waitUntil([&] { return updates("/tmp3") == 2; }, 10000));
+    // (the burst a new listener gets may still carry the title before)
+    const QStringList titles = icyTitles(ice->url("/tmp3"), 3);
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.last(), QStringLiteral("Second Song"));
+}
+
+TEST_F(IcecastOutputs, WrongPasswordIsReportedAndRetried)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    auto* o = addIcecast(QStringLiteral("/wrong"));
+    o->sPassword = QStringLiteral("not-the-password");
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitReport(QStringLiteral("Cannot start broadcasting"), 15000));
+    EXPECT_TRUE(reports().contains(QStringLiteral("[E49] Cannot start broadcasting (output 1) Error 49 (access is denied)")))
+        << reports().join('\n').toStdString();
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(o->ConnectError, QStringLiteral("[E49] Cannot start broadcasting (output 1) Error 49 (access is denied)"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !results().empty(); }, 2000));
+    EXPECT_EQ(results()[0], std::make_pair(0, 1));
+    // the retry after ReconnectMS fails the same way
+    ASSERT_TRUE(waitUntil([&] { return reports().filter(QStringLiteral("[E49]")).size() >= 2; }, 8000));
+}
+
+TEST_F(IcecastOutputs, BadServerTextsAndClosedPortsAreReportedNotFatal)
+{
+    addOutput(QStringLiteral("127.0.0.1:abc"));       // Shoutcast form with a junk port
+    addOutput(QStringLiteral("127.0.0.1:1/mount"));   // nobody listens
+    addOutput(QStringLiteral("[IA]:x"));               // built-in server without a port
+    for (int i = 0; i < 3; ++i) broadcast_main::StartOutput(i);
+    ASSERT_TRUE(waitUntil([&] { return reports().filter(QStringLiteral("Cannot start broadcasting")).size() >= 3; }, 15000))
+        << reports().join('\n').toStdString();
+    EXPECT_TRUE(reports().contains(QStringLiteral("[E2] Cannot start broadcasting (output 1) Error 2 (unable to open the file/invalid server address)")));
+    EXPECT_TRUE(reports().contains(QStringLiteral("[E2] Cannot start broadcasting (output 2) Error 2 (unable to open the file/invalid server address)")));
+    EXPECT_TRUE(reports().filter(QStringLiteral("(output 3)")).size() >= 1);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(broadcast_main::PendingReconnectTimers(), 3) << reports().join(u'\n').toStdString();
+}
+
+TEST_F(IcecastOutputs, MissingOrFailingEncoderPrograms)
+{
+    auto* e = m_settings.CustomEncoders()->Add();
+    e->CommandLine = QStringLiteral("no-such-encoder-program -");
+    auto* dies = m_settings.CustomEncoders()->Add();
+    dies->CommandLine = QStringLiteral("false");
+    dies->ContentType = QStringLiteral("audio/mpeg");
+    addIcecast(QStringLiteral("/missing"), 7);
+    addIcecast(QStringLiteral("/past"), 9);    // custom encoder past the list
+    addIcecast(QStringLiteral("/dies"), 8);
+    addIcecast(QStringLiteral("/heaac"), 3);   // no libfdk_aac in this ffmpeg
+    m_tone.start();
+    for (int i = 0; i < 4; ++i) broadcast_main::StartOutput(i);
+    EXPECT_TRUE(reports().contains(QStringLiteral("Cannot start encoder for broadcasting (output 1). Error code: 44")));
+    EXPECT_TRUE(reports().contains(QStringLiteral("Cannot start encoder for broadcasting (output 2). Error code: 44")));
+    ASSERT_TRUE(waitReport(QStringLiteral("Encoder closed (output 3) - possibly unsupported format. Restarting..."), 15000))
+        << reports().join('\n').toStdString();
+    ASSERT_TRUE(waitReport(QStringLiteral("Encoder closed (output 4) - possibly unsupported format. Restarting..."), 15000))
+        << reports().join('\n').toStdString();
+    EXPECT_GE(broadcast_main::PendingReconnectTimers(), 2);
+    // The timers restart the outputs after ReconnectMS.
+    const int before = reports().filter(QStringLiteral("Cannot start encoder")).size();
+    ASSERT_TRUE(waitUntil([&] { return reports().filter(QStringLiteral("Cannot start encoder")).size() > before; }, 5000));
+}
+
+TEST_F(IcecastOutputs, ServerLossRestartsAndTheTitleFollows)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    auto* o = addIcecast(QStringLiteral("/lost"));
+    o->ReconnectMS = 2500;
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0));
+    setTitle(QStringLiteral("Before The Loss"));
+    auto updates = [&] { return metadataUpdates(ice, "/lost"); };
+    ASSERT_TRUE(waitUntil([&] { return updates() == 1; }, 10000));
+    ice->kill();
+    const auto lost = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitReport(QStringLiteral("Server connection closed (output 1) Restarting..."), 15000))
+        << reports().join('\n').toStdString();
+    // First retry after 1000 ms, then every ReconnectMS.
+    std::vector<std::chrono::steady_clock::time_point> attempts;
+    int seen = 0;
+    waitUntil([&] {
+        const int n = int(reports().filter(QStringLiteral("[E2] Cannot start broadcasting (output 1)")).size());
+        while (seen < n) {
+            attempts.push_back(std::chrono::steady_clock::now());
+            ++seen;
+        }
+        return n >= 2;
+    }, 15000);
+    ASSERT_GE(attempts.size(), 2u) << reports().join('\n').toStdString();
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    EXPECT_LT(ms(attempts[0] - lost), 2400);
+    EXPECT_GE(ms(attempts[1] - attempts[0]), 2300);
+    std::string why;
+    ASSERT_TRUE(ice->restart(&why)) << why;
+    ASSERT_TRUE(waitUntil([&] { return connected(0) && !statsFor(ice, "/lost").empty(); }, 15000));
+    // The current title goes out again on the new connection.
+    ASSERT_TRUE(waitUntil([&] { return updates() == 2; }, 10000)) << ice->errorLog();
+}
+
+TEST_F(IcecastOutputs, ATimerFiringAfterBroadcastingWasSwitchedOffRestartsNothing)
+{
+    auto* o = addIcecast(QStringLiteral("/off"));
+    broadcast_main::StartReconnectTimer(30, o->ID);
+    m_settings.bEnableBroadcast = false;
+    waitUntil([] { return false; }, 300);
+    TBroadcastLock lock;
+    EXPECT_EQ(o->hEncoder, 0u);
+    EXPECT_EQ(broadcast_main::PendingReconnectTimers(), 0);
+}
+
+TEST_F(IcecastOutputs, ListenerCountsFollowWithinOnePass)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    addIcecast(QStringLiteral("/count"));
+    // A relay reading the same mount: admin "user:password" reads /admin/stats.
+    auto* relay = addOutput(QString());
+    relay->bUseRelay = true;
+    relay->iRelayType = 1;
+    relay->sRelayAddress = QStringLiteral("127.0.0.1:%1").arg(ice->port());
+    relay->sRelayMount = QStringLiteral("/count");
+    relay->sAdminPassword = QString::fromStdString("admin:" + ice->adminPassword());
+    // And one with the bare source password: the mount's client list with user "source".
+    auto* relay2 = addOutput(QString());
+    relay2->bUseRelay = true;
+    relay2->iRelayType = 1;
+    relay2->sRelayAddress = relay->sRelayAddress;
+    relay2->sRelayMount = QStringLiteral("/count");
+    relay2->sAdminPassword = QString::fromStdString(ice->sourcePassword());
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0));
+    broadcast_stats::StartStatsReader(&m_settings);
+    broadcast_stats::ReadAllNow();
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(m_settings.BOutputs()->GetItem(0)->Listeners(), 0);
+        EXPECT_EQ(m_settings.BOutputs()->GetItem(0)->StatsError, QString());
+    }
+    QProcess listener;
+    listener.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                            QStringLiteral("--max-time"), QStringLiteral("20"),
+                                            QString::fromStdString(ice->url("/count"))});
+    ASSERT_TRUE(waitUntil([&] { return element(statsFor(ice, "/count"), "listeners") == "1"; }, 10000));
+    broadcast_stats::ReadAllNow();
+    {
+        TBroadcastLock lock;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(m_settings.BOutputs()->GetItem(i)->Listeners(), 1) << i << " "
+                << m_settings.BOutputs()->GetItem(i)->StatsError.toStdString();
+            EXPECT_EQ(m_settings.BOutputs()->GetItem(i)->PeakListeners(), 1) << i;
+        }
+    }
+    EXPECT_EQ(broadcast_stats::GetTotalListeners(), 3);
+    EXPECT_EQ(::broadcast_stats::GetListeners(), 3);
+    listener.kill();
+    listener.waitForFinished();
+    broadcast_stats::StopStatsReader();
+}
+
+} // namespace
