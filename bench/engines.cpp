@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/engine_start.h"
 #include "cv_engines.h"
 #include "sound.h"
 
@@ -36,25 +37,7 @@ Files& files() {
 }
 
 void EngineStart(benchmark::State& state, const QString& (*pick)(Files&)) {
-    const QString fn = pick(files());
-    snd::Handle mix = snd::createMixer(44100, 2, snd::FlagFloat | snd::FlagMixerNonStop);
-    for (auto _ : state) {
-        TPlaybackEngineFile e(fn, mix);
-        e.InitPlayback();
-        if (e.ErrorCode()) {
-            state.SkipWithError("file did not open");
-            break;
-        }
-        e.SetTimeMark(tmLen, e.GetPlaybackLen());
-        e.SetTimeMark(tmCueOut, e.GetPlaybackLen());
-        e.SetTimeMark(tmCueIn, 30000);
-        e.Play();
-        benchmark::DoNotOptimize(e.GetPlaybackPos());
-        state.PauseTiming();
-        e.Stop();
-        state.ResumeTiming();
-    }
-    snd::freeChannel(mix);
+    benchengine::Start<TPlaybackEngineFile>(state, pick(files()), 44100, 30000);
 }
 
 // From PostEngineMessage on another thread to the handler on the main thread, with the

@@ -6,8 +6,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "db_sqlite.h"
-#include "mariadb_server.h"
+#include "common/library_bench.h"
 
 namespace {
 
@@ -36,27 +35,12 @@ TBackend* Backend(bool mysql)
     std::unique_ptr<TBackend>& b = mysql ? server : sqlite;
     if (b)
         return b.get();
-    TdmSQLite::ResetConnectionDefinitions();
     b = std::make_unique<TBackend>();
-    b->Db = std::make_unique<TdmSQLite>();
-    b->Db->OnError = [](void*, const QString& text, TErrorNotificationEventType type) {
-        if (type == ntError)
-            fprintf(stderr, "database error: %s\n", qPrintable(text));
-    };
-    if (mysql) {
-        std::string why;
-        testutil::MariaDbServer* s = testutil::MariaDbServer::Shared(&why);
-        if (!s) {
-            fprintf(stderr, "MariaDB did not start: %s\n", why.c_str());
-            return nullptr;
-        }
-        b->Db->Connect(QString::fromStdString(s->host()), QString::fromStdString(s->user()),
-                       QString::fromStdString(s->password()), QStringLiteral("cv_bench"));
-    } else {
-        b->Db->Connect(b->Dir.filePath(QStringLiteral("tracks.db")));
-    }
-    if (!b->Db->PingResult())
+    b->Db = benchlib::OpenDatabase(mysql, b->Dir.filePath(QStringLiteral("tracks.db")), "cv_bench");
+    if (!b->Db) {
+        b.reset();
         return nullptr;
+    }
     b->Db->LibraryCreate(QStringLiteral("Bench"), b->Library);
     return b.get();
 }

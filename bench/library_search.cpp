@@ -7,8 +7,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "db_sqlite.h"
-#include "mariadb_server.h"
+#include "common/library_bench.h"
 
 namespace {
 
@@ -60,29 +59,11 @@ TBackend* Backend(TKind kind)
     std::unique_ptr<TBackend>& b = backends[kind];
     if (b)
         return b.get();
-    TdmSQLite::ResetConnectionDefinitions();
     b = std::make_unique<TBackend>();
-    b->Db = std::make_unique<TdmSQLite>();
-    b->Db->OnError = [](void*, const QString& text, TErrorNotificationEventType type) {
-        if (type == ntError)
-            fprintf(stderr, "database error: %s\n", qPrintable(text));
-    };
-    if (kind == kMariaDB) {
-        std::string why;
-        testutil::MariaDbServer* s = testutil::MariaDbServer::Shared(&why);
-        if (!s) {
-            fprintf(stderr, "MariaDB did not start: %s\n", why.c_str());
-            return nullptr;
-        }
-        s->sql("DROP DATABASE IF EXISTS cv_bench_search");
-        b->MySQL = true;
-        b->Db->Connect(QString::fromStdString(s->host()), QString::fromStdString(s->user()), QString::fromStdString(s->password()),
-                       QStringLiteral("cv_bench_search"));
-    } else {
-        b->Db->SetSQLiteIgnoreAccents(kind == kSQLiteAccents);
-        b->Db->Connect(b->Dir.filePath(QStringLiteral("tracks.db")));
-    }
-    if (!b->Db->PingResult() || !Fill(*b)) {
+    b->MySQL = kind == kMariaDB;
+    b->Db = benchlib::OpenDatabase(b->MySQL, b->Dir.filePath(QStringLiteral("tracks.db")), "cv_bench_search",
+                                   kind == kSQLiteAccents);
+    if (!b->Db || !Fill(*b)) {
         b.reset();
         return nullptr;
     }

@@ -14,6 +14,7 @@
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
+#include "common/engine_start.h"
 #include "cv_container.h"
 #include "cv_engines_container.h"
 #include "cv_engines_special.h"
@@ -93,23 +94,7 @@ void TimeAnnouncementSox(benchmark::State& state) {
 
 template <class Engine>
 void Start(benchmark::State& state, const QString& item) {
-    snd::Handle mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
-    for (auto _ : state) {
-        Engine e(item, mix);
-        e.InitPlayback();
-        if (e.ErrorCode()) {
-            state.SkipWithError("did not open");
-            break;
-        }
-        e.SetTimeMark(tmLen, e.GetPlaybackLen());
-        e.SetTimeMark(tmCueOut, e.GetPlaybackLen());
-        e.Play();
-        benchmark::DoNotOptimize(e.GetPlaybackPos());
-        state.PauseTiming();
-        e.Stop();
-        state.ResumeTiming();
-    }
-    snd::freeChannel(mix);
+    benchengine::Start<Engine>(state, item, 48000);
 }
 
 void FileStart(benchmark::State& state) { Start<TPlaybackEngineFile>(state, setup().a); }

@@ -12,6 +12,26 @@
 namespace db_backend {
 namespace {
 
+// Empties the caller's rows, when it asked for them, after a statement without a result set.
+void ClearRows(TDbRows* rows)
+{
+    if (rows) {
+        rows->Columns.clear();
+        rows->Rows.clear();
+    }
+}
+
+// Empties the rows and names their columns after the result's fields.
+MYSQL_FIELD* StartRows(TDbRows& rows, MYSQL_RES* res)
+{
+    ClearRows(&rows);
+    const unsigned n = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    for (unsigned c = 0; c < n; ++c)
+        rows.Columns << QString::fromUtf8(fields[c].name);
+    return fields;
+}
+
 bool IsLostCode(unsigned code)
 {
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED;
@@ -187,10 +207,7 @@ void MySQLConnection::runOne(const QString& sql, const TDbParams& params, TDbRow
         if (mysql_field_count(FMysql) != 0)
             raiseConn();
         FAffected = qint64(mysql_affected_rows(FMysql));
-        if (rows) {
-            rows->Columns.clear();
-            rows->Rows.clear();
-        }
+        ClearRows(rows);
         return;
     }
     struct Free {
@@ -200,12 +217,8 @@ void MySQLConnection::runOne(const QString& sql, const TDbParams& params, TDbRow
     FAffected = 0;
     if (!rows)
         return;
-    rows->Columns.clear();
-    rows->Rows.clear();
     const unsigned n = mysql_num_fields(res);
-    MYSQL_FIELD* fields = mysql_fetch_fields(res);
-    for (unsigned c = 0; c < n; ++c)
-        rows->Columns << QString::fromUtf8(fields[c].name);
+    MYSQL_FIELD* fields = StartRows(*rows, res);
     while (MYSQL_ROW r = mysql_fetch_row(res)) {
         unsigned long* lengths = mysql_fetch_lengths(res);
         std::vector<TDbValue> row;
@@ -286,10 +299,7 @@ void MySQLStatement::run(const TDbParams& params, TDbRows* rows)
 
     MYSQL_RES* meta = mysql_stmt_result_metadata(FStmt);
     if (!meta) {
-        if (rows) {
-            rows->Columns.clear();
-            rows->Rows.clear();
-        }
+        ClearRows(rows);
         return;
     }
     struct Free {
@@ -305,12 +315,8 @@ void MySQLStatement::run(const TDbParams& params, TDbRows* rows)
         FConn->raiseStmt(FStmt);
     if (!rows)
         return;
-    rows->Columns.clear();
-    rows->Rows.clear();
     const unsigned n = mysql_num_fields(meta);
-    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-    for (unsigned c = 0; c < n; ++c)
-        rows->Columns << QString::fromUtf8(fields[c].name);
+    MYSQL_FIELD* fields = StartRows(*rows, meta);
     // Every column is fetched as text and converted by its type; a value longer than its
     // buffer is fetched again whole.
     std::vector<MYSQL_BIND> out(n);

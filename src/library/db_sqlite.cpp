@@ -142,42 +142,27 @@ void TdmSQLite::CloseMain()
 void TdmSQLite::Connect(const QString& ADBPath)
 {
     tmrPing->stop(); // SQLite is never pinged
-    std::lock_guard lock(CS);
-    try {
-        FDBPath = ADBPath;
-        {
+    ConnectMain(
+        SQLiteDefinition, QStringLiteral("Database not connected(1)"),
+        [&] {
+            FDBPath = ADBPath;
             TConnectionDefinitions& defs = Definitions();
             std::lock_guard dl(defs.Lock);
             if (!defs.HaveSQLite) {
                 defs.HaveSQLite = true;
                 defs.Path = ADBPath;
             }
-        }
-        if (!FConn || !FConn->connected()) {
-            FConn.reset();
-            FDefinition = SQLiteDefinition;
-            OpenMain();
-        }
-        if (!FConn || !FConn->connected())
-            throw EDatabaseError(QStringLiteral("Database not connected(1)"));
-        CheckDatabaseVersion();
-        FPingResult = true;
-        std::lock_guard tl(FTextLock);
-        FPingLastError.clear();
-    } catch (const EDatabaseError& e) {
-        FPingResult = false;
-        ReportError(e);
-    }
-    LibraryChanged();
+        },
+        {});
 }
 
 void TdmSQLite::Connect(const QString& AHost, const QString& AUser, const QString& APass, const QString& ADBName)
 {
     tmrPing->start();
-    std::lock_guard lock(CS);
-    try {
-        FDBName = ADBName;
-        {
+    ConnectMain(
+        MySQLDefinition, QStringLiteral("Database not connected(2)"),
+        [&] {
+            FDBName = ADBName;
             TConnectionDefinitions& defs = Definitions();
             std::lock_guard dl(defs.Lock);
             if (!defs.HaveMySQL) {
@@ -186,15 +171,26 @@ void TdmSQLite::Connect(const QString& AHost, const QString& AUser, const QStrin
                 defs.User = AUser;
                 defs.Pass = APass;
             }
-        }
+        },
+        [&] { SelectMySQLDatabase(ADBName); });
+}
+
+void TdmSQLite::ConnectMain(const QString& ADefinition, const QString& ANotConnected,
+                            const std::function<void()>& ARegister,
+                            const std::function<void()>& AAfterOpen)
+{
+    std::lock_guard lock(CS);
+    try {
+        ARegister();
         if (!FConn || !FConn->connected()) {
             FConn.reset();
-            FDefinition = MySQLDefinition;
+            FDefinition = ADefinition;
             OpenMain();
         }
         if (!FConn || !FConn->connected())
-            throw EDatabaseError(QStringLiteral("Database not connected(2)"));
-        SelectMySQLDatabase(ADBName);
+            throw EDatabaseError(ANotConnected);
+        if (AAfterOpen)
+            AAfterOpen();
         CheckDatabaseVersion();
         FPingResult = true;
         std::lock_guard tl(FTextLock);

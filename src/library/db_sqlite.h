@@ -232,6 +232,10 @@ private:
     void OpenMain();
     void CloseMain();
     void SelectMySQLDatabase(const QString& ADBName);
+    // The common body of both Connect forms, under the module lock: ARegister records the
+    // connection definition, AAfterOpen (may be empty) runs once the connection is open.
+    void ConnectMain(const QString& ADefinition, const QString& ANotConnected,
+                     const std::function<void()>& ARegister, const std::function<void()>& AAfterOpen);
     bool RunLocked(const TDbProc& AProc);
     // Under the module lock, when connected, without a transaction; false on a database
     // error (reported).

@@ -32,42 +32,13 @@ QString Cli(const QString& file, const QString& sql)
     return out.trimmed();
 }
 
-class MaintTest : public ::testing::TestWithParam<bool> {
+class MaintTest : public dbtest::TDbFixture<::testing::TestWithParam<bool>> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        TdmSQLite::ResetConnectionDefinitions();
-        FDb = std::make_unique<TdmSQLite>();
-        FMessages.Attach(*FDb);
-        if (GetParam()) {
-            std::string why;
-            testutil::MariaDbServer* server = testutil::MariaDbServer::Shared(&why);
-            ASSERT_NE(server, nullptr) << why;
-            if (!server->running())
-                ASSERT_TRUE(server->restart(&why)) << why;
-            ASSERT_TRUE(server->sql("DROP DATABASE IF EXISTS cv_maint"));
-            FDb->Connect(QString::fromStdString(server->host()), QString::fromStdString(server->user()),
-                         QString::fromStdString(server->password()), QStringLiteral("cv_maint"));
-        } else {
-            FDb->Connect(DbPath());
-        }
-        ASSERT_TRUE(FDb->PingResult()) << FMessages.Errors().join(QLatin1Char('|')).toStdString();
-    }
-    void TearDown() override
-    {
-        FDb.reset();
-        TdmSQLite::ResetConnectionDefinitions();
-    }
-    QString DbPath() const { return FDir.filePath(QStringLiteral("tracks.db")); }
-    QString Scalar(const QString& sql)
-    {
-        QString out;
-        EXPECT_TRUE(FDb->RunInTransaction([&](TDbConnection& q) {
-            const auto rows = q.query(sql);
-            out = rows.empty() ? QString() : rows.Rows[0][0].asText();
-        }));
-        return out;
+        TDbFixture::SetUp();
+        if (!HasFatalFailure())
+            ConnectFresh(GetParam(), "cv_maint");
     }
     // A track with cache and library rows; the file exists when `present`.
     qint64 Track(const QString& name, bool present, const QList<qint32>& libraries)
@@ -84,10 +55,6 @@ protected:
             EXPECT_TRUE(FDb->LibraryAddTrack(lib, id, fn));
         return id;
     }
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TdmSQLite> FDb;
-    dbtest::TMessages FMessages;
 };
 
 TEST_P(MaintTest, CleanupOfVanishedFiles)
@@ -155,36 +122,14 @@ TEST_P(MaintTest, CleanupOfAnEmptyOrUnusableDatabase)
 INSTANTIATE_TEST_SUITE_P(Dialects, MaintTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "MariaDB" : "SQLite"; });
 
-class SQLiteMaintTest : public ::testing::Test {
+class SQLiteMaintTest : public dbtest::TDbFixture<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        TdmSQLite::ResetConnectionDefinitions();
-        FDb = std::make_unique<TdmSQLite>();
-        FMessages.Attach(*FDb);
-        FDb->Connect(DbPath());
-        ASSERT_TRUE(FDb->PingResult()) << FMessages.Errors().join(QLatin1Char('|')).toStdString();
+        TDbFixture::SetUp();
+        if (!HasFatalFailure())
+            ConnectFresh();
     }
-    void TearDown() override
-    {
-        FDb.reset();
-        TdmSQLite::ResetConnectionDefinitions();
-    }
-    QString DbPath() const { return FDir.filePath(QStringLiteral("tracks.db")); }
-    QString Scalar(const QString& sql)
-    {
-        QString out;
-        EXPECT_TRUE(FDb->RunInTransaction([&](TDbConnection& q) {
-            const auto rows = q.query(sql);
-            out = rows.empty() ? QString() : rows.Rows[0][0].asText();
-        }));
-        return out;
-    }
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TdmSQLite> FDb;
-    dbtest::TMessages FMessages;
 };
 
 TEST_F(SQLiteMaintTest, CleanupCompactsTheFile)

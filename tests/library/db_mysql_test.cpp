@@ -46,16 +46,7 @@ protected:
     }
     QStringList Query(const QString& sql, const db_backend::TDbParams& params = {})
     {
-        QStringList out;
-        FDb->RunInTransaction([&](TDbConnection& q) {
-            for (const auto& row : q.query(sql, params).Rows) {
-                QStringList cells;
-                for (const auto& v : row)
-                    cells << v.asText();
-                out << cells.join(QLatin1Char('|'));
-            }
-        });
-        return out;
+        return dbtest::Query(*FDb, sql, params);
     }
 
     testutil::MariaDbServer* FServer = nullptr;

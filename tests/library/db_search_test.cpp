@@ -54,33 +54,15 @@ qint64 Len2(const TFixtureTrack& t)
 
 enum TDialect { dSQLite, dSQLiteAccents, dMySQL };
 
-class SearchTest : public ::testing::TestWithParam<TDialect> {
+class SearchTest : public dbtest::TDbFixture<::testing::TestWithParam<TDialect>> {
 protected:
     void SetUp() override
     {
-        TdmSQLite::ResetConnectionDefinitions();
-        FDb = std::make_unique<TdmSQLite>();
-        FMessages.Attach(*FDb);
-        if (GetParam() == dMySQL) {
-            std::string why;
-            testutil::MariaDbServer* server = testutil::MariaDbServer::Shared(&why);
-            ASSERT_NE(server, nullptr) << why;
-            if (!server->running())
-                ASSERT_TRUE(server->restart(&why)) << why;
-            ASSERT_TRUE(server->sql("DROP DATABASE IF EXISTS cv_search"));
-            FDb->Connect(QString::fromStdString(server->host()), QString::fromStdString(server->user()),
-                         QString::fromStdString(server->password()), QStringLiteral("cv_search"));
-        } else {
-            ASSERT_TRUE(FDir.isValid());
-            FDb->SetSQLiteIgnoreAccents(GetParam() == dSQLiteAccents);
-            FDb->Connect(FDir.filePath(QStringLiteral("tracks.db")));
-        }
-        ASSERT_TRUE(FDb->PingResult()) << FMessages.Errors().join(QLatin1Char('|')).toStdString();
-    }
-    void TearDown() override
-    {
-        FDb.reset();
-        TdmSQLite::ResetConnectionDefinitions();
+        TDbFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        FDb->SetSQLiteIgnoreAccents(GetParam() == dSQLiteAccents);
+        ConnectFresh(GetParam() == dMySQL, "cv_search");
     }
     bool MySQL() const { return GetParam() == dMySQL; }
 
@@ -134,9 +116,6 @@ protected:
         return found;
     }
 
-    QTemporaryDir FDir;
-    std::unique_ptr<TdmSQLite> FDb;
-    dbtest::TMessages FMessages;
     qint32 FMain = -1, FOther = -1;
     QHash<qint64, int> FIds;
 };

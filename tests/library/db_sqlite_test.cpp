@@ -26,20 +26,13 @@ QString Cli(const QString& file, const QString& sql)
     return out.trimmed();
 }
 
-class SQLiteDbTest : public ::testing::Test {
+class SQLiteDbTest : public dbtest::TDbFixture<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        TdmSQLite::ResetConnectionDefinitions();
-        FDb = std::make_unique<TdmSQLite>();
-        FMessages.Attach(*FDb);
-        FDb->SetUserDir(FDir.path() + QLatin1Char('/'));
-    }
-    void TearDown() override
-    {
-        FDb.reset();
-        TdmSQLite::ResetConnectionDefinitions();
+        TDbFixture::SetUp();
+        if (!HasFatalFailure())
+            FDb->SetUserDir(FDir.path() + QLatin1Char('/'));
     }
     QString Path(const QString& name = QStringLiteral("tracks.db")) const { return FDir.filePath(name); }
     void Open(const QString& name = QStringLiteral("tracks.db"))
@@ -53,24 +46,10 @@ protected:
         return Cli(Path(name), QStringLiteral("SELECT group_concat(name, ',') FROM pragma_table_info('%1')").arg(table))
             .split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
-    // The rows of a query through the module, one text per row (columns joined by '|').
     QStringList Query(const QString& sql, const db_backend::TDbParams& params = {})
     {
-        QStringList out;
-        EXPECT_TRUE(FDb->RunInTransaction([&](TDbConnection& q) {
-            for (const auto& row : q.query(sql, params).Rows) {
-                QStringList cells;
-                for (const auto& v : row)
-                    cells << v.asText();
-                out << cells.join(QLatin1Char('|'));
-            }
-        }));
-        return out;
+        return dbtest::Query(*FDb, sql, params);
     }
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TdmSQLite> FDb;
-    dbtest::TMessages FMessages;
 };
 
 const QStringList kTracks2Columns = QStringLiteral(

@@ -62,22 +62,15 @@ QStringList CacheTexts(const TPlaylistEntry& t)
             t.AlbumArtist, t.Composer, t.Copyright, t.TrackNumber, t.Lyrics};
 }
 
-class TrackRowsTest : public ::testing::Test {
+class TrackRowsTest : public dbtest::TDbFixture<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        TdmSQLite::ResetConnectionDefinitions();
-        FDb = std::make_unique<TdmSQLite>();
-        FMessages.Attach(*FDb);
+        TDbFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         FDb->SetUserDir(FDir.path() + QLatin1Char('/'));
-        FDb->Connect(FDir.filePath(QStringLiteral("tracks.db")));
-        ASSERT_TRUE(FDb->PingResult()) << FMessages.Errors().join(QLatin1Char('|')).toStdString();
-    }
-    void TearDown() override
-    {
-        FDb.reset();
-        TdmSQLite::ResetConnectionDefinitions();
+        ConnectFresh();
     }
     QString File(const QString& name)
     {
@@ -87,17 +80,9 @@ protected:
     }
     QString Scalar(const QString& sql, const db_backend::TDbParams& params = {})
     {
-        QString out;
-        EXPECT_TRUE(FDb->RunInTransaction([&](TDbConnection& q) {
-            const auto rows = q.query(sql, params);
-            out = rows.empty() ? QStringLiteral("<none>") : rows.Rows[0][0].asText();
-        }));
-        return out;
+        return TDbFixture::Scalar(sql, params, QStringLiteral("<none>"));
     }
 
-    QTemporaryDir FDir;
-    std::unique_ptr<TdmSQLite> FDb;
-    dbtest::TMessages FMessages;
 };
 
 TEST_F(TrackRowsTest, IdsAndAdditionalInformation)
