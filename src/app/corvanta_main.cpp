@@ -3,10 +3,10 @@
 // ends the program. Other command lines start up and wait for the signal.
 #include "player_program.h"
 
-#include <QCoreApplication>
+#include "program_application.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    TProgramApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvanta"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CV_VERSION_TEXT));
     const QStringList args = QCoreApplication::arguments();

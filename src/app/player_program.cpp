@@ -17,6 +17,7 @@
 #include "devices/devices.h"
 #include "dm_player.h"
 #include "dm_services.h"
+#include "headless_frame.h"
 #include "cv_scheduler.h"
 #include "timer.h"
 
@@ -131,6 +132,7 @@ int Run(const QString& ACmd, const QString& AArg) {
 
         std::unique_ptr<TdmPlayer> dm;
         std::unique_ptr<TPlaylist> playlist;
+        std::unique_ptr<THeadlessPlaylistFrame> frame; // "load" and the resume playlist find it
         std::unique_ptr<platform::Timer> mainTimer;
         // The data module's start-up log lines go to the program's start-up log until the
         // reports unit installs its own.
@@ -152,6 +154,7 @@ int Run(const QString& ACmd, const QString& AArg) {
             playlist = std::make_unique<TPlaylist>();
             playlist->SetPlayback(player);
             player->SetCurrentPlaylist(playlist.get());
+            frame = std::make_unique<THeadlessPlaylistFrame>(playlist.get());
             if (ACmd == QLatin1String("list")) {
                 TPlaylistAddParams params;
                 audio_playback::InitAddParams(params);
@@ -216,6 +219,7 @@ int Run(const QString& ACmd, const QString& AArg) {
             dm.reset();
         }
         dm_player::RemoveFatalHandler();
+        frame.reset();
         playlist.reset();
         mainTimer.reset();
         if (ownStartupLog) reports.StartupLog = nullptr;

@@ -721,6 +721,15 @@ void InstallFatalHandler(const QString& AFileName) {
     g_fatalInstalled = true;
 }
 
+bool ReportFatalException(const QString& AMessage) {
+    cv_utils::ReportPlaybackError(AMessage);
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (!sys || !sys->IsWatchdog) return false;
+    g_health.store(0);
+    cv_utils::ReportPlaybackError(QStringLiteral("Program will be restarted because of fatal error."));
+    return true;
+}
+
 void RemoveFatalHandler() {
     if (!g_fatalInstalled) return;
     for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &g_previous[i], nullptr);

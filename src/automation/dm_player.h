@@ -208,6 +208,10 @@ void InitDeviceMixer(quint32& AMixer, platform::MessageWindow* AWin, qint32 ADev
 // with it off the default action runs. AFileName empty: the default file.
 void InstallFatalHandler(const QString& AFileName = QString());
 void RemoveFatalHandler();
+// A fatal error caught as an exception (out of memory reaching the event loop): its message as
+// an error line; with IsWatchdog on the health answer becomes 0, "Program will be restarted
+// because of fatal error." follows and true is returned (handled); false with it off.
+bool ReportFatalException(const QString& AMessage);
 
 // ---- Executor helpers (dm_player_exec.cpp) ------------------------------------------
 // The message-bus endpoint id of the main window handed to sibling programs (0: no bus).

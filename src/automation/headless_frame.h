@@ -1,0 +1,24 @@
+// The playlist frame of the headless program: no view, just the main playlist, so that the
+// commands that act on the playing frame ("load", the resume playlist) find it.
+#pragma once
+#include "cv_mainplayer.h"
+
+class THeadlessPlaylistFrame : public IPlaylistFrame {
+public:
+    explicit THeadlessPlaylistFrame(TPlaylist* APlaylist) : FPlaylist(APlaylist) {}
+    TPlaylist* Playlist() const override { return FPlaylist; }
+    qint32 FocusedRow() const override { return -1; }
+    QList<qint32> SelectedRows() const override { return {}; }
+    void ClearSelection() override {}
+    void SelectRow(qint32, bool) override {}
+    void ScrollToRow(qint32) override {}
+    void SetCurrentFromSelection() override {}
+    void PreListen() override {}
+    void EditSelected() override {}
+    // Replaces the list by the file's items; a file that cannot be read leaves the list as it
+    // is and gives -1.
+    qint32 LoadFromPlaylist(const QString& AFileName, bool AShuffle) override;
+
+private:
+    TPlaylist* FPlaylist;
+};
