@@ -12,6 +12,7 @@
 #include "com_settings_types.h"
 #include "cv_dspmanager.h"
 #include "cv_engines.h"
+#include "cv_engines_url.h"
 #include "cv_mainplayer.h"
 #include "cv_uac.h"
 #include "cv_utils_settings.h"
@@ -408,7 +409,7 @@ void TdmPlayer::tmrDeviceCheckerTimer() {
     if (g_player->GetPlaybackState() != psPlay) return;
     TPlaybackEngine* e = g_player->GetMainStream();
     // A network stream that itself stalled is not the device's fault.
-    if (hv_utils::IsURL(e->FN()) && !dm_player::StreamDelivering(e)) return;
+    if (e->GetKind() == pkNetworkStream && !dm_player::StreamDelivering(e)) return;
     const qint64 last = audio_main::GetLastMainDspTick();
     if (platform::Clock::instance().monotonicMs() - last <= 30000) return;
     cv_utils::ReportPlaybackError(QStringLiteral("Main device appears to be stalled. Reinitializing."));
@@ -609,7 +610,12 @@ namespace {
 std::function<bool(TPlaybackEngine*)> g_deliveringCheck;
 }
 void SetStreamDeliveringCheck(std::function<bool(TPlaybackEngine*)> ACheck) { g_deliveringCheck = std::move(ACheck); }
-bool StreamDelivering(TPlaybackEngine* AEngine) { return !g_deliveringCheck || g_deliveringCheck(AEngine); }
+bool StreamDelivering(TPlaybackEngine* AEngine) {
+    if (g_deliveringCheck) return g_deliveringCheck(AEngine);
+    // The network-stream engine's own check: connected with data, or data still buffered.
+    if (auto* url = dynamic_cast<TPlaybackEngineURL*>(AEngine)) return url->CheckStream();
+    return true;
+}
 
 void SwitchSchedulerOn() {
     dm_services::SetSchedulerOn(dm_services::cbChecked);

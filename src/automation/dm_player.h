@@ -267,8 +267,9 @@ qint32 GetLastArtworkIdCallback();
 void SendDefaultArtwork();
 void AfterRelayEnd();
 
-// Whether a network-stream engine's stream delivers data (the engine's stream check); until
-// the network-stream engine installs its check every stream counts as delivering.
+// Whether a network-stream engine's stream delivers data: by default the network-stream
+// engine's own check (TPlaybackEngineURL::CheckStream); other engines count as delivering. An
+// installed check (tests) replaces it; an empty one restores the default.
 void SetStreamDeliveringCheck(std::function<bool(TPlaybackEngine*)> ACheck);
 bool StreamDelivering(TPlaybackEngine* AEngine);
 

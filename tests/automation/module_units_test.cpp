@@ -19,6 +19,10 @@
 #include "fixtures.h"
 #include "memory_slot.h"
 #include "sound.h"
+#include "stream_server.h"
+#include "cv_engines_url.h"
+#include <QCoreApplication>
+#include <chrono>
 #include "test_util.h"
 #include "timer.h"
 
@@ -112,6 +116,62 @@ TEST_F(AudioModuleTest, StallWatchdogTable) {
         if (r.paused) player->Unpause(0);
     }
     player->Stop(0);
+}
+
+// The watchdog asks a network stream whether it delivers: a main device that stopped pulling
+// while a loopback stream still delivers is re-initialised; while the stream itself stalls
+// (the server accepted and sends nothing) the device is left alone.
+TEST_F(AudioModuleTest, StallWatchdogAsksTheNetworkStream) {
+    soundtest::StreamServer server;
+    ASSERT_TRUE(server.ok());
+    TPlayerIni* p = com_settings::PlayerIni();
+    p->NetBuffer = 1000;
+    p->NetReadTimeout = 0;
+    p->StreamStallTimeout = 2000;
+    com_settings::SystemIni()->DeviceStallCheck = true;
+    dm->Create();
+    dm->tmrDeviceChecker()->setEnabled(false);
+    TPlayback* player = dm_player::MainPlayback();
+    ASSERT_NE(player, nullptr);
+    pl.SetPlayback(player);
+    player->SetCurrentPlaylist(&pl);
+    // Runs the device and the clock in 100 ms steps until `done`, serving the stream's messages.
+    auto steps = [&](const std::function<bool()>& done, int max) {
+        for (int i = 0; i < max; ++i) {
+            if (done()) return true;
+            render(4800);
+            clock.advance(100);
+            platform::SimulatedClock::deliverPosted();
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    const QString stalled = QStringLiteral("Main device appears to be stalled. Reinitializing.");
+    struct Row {
+        const char* path;
+        bool delivering;
+    } rows[] = {{"/stream #600", true}, {"/silent #600", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        pl.ClearPlaylist(cfAll);
+        pl.AddTrack(server.url(QString::fromLatin1(r.path)), TPlaylistAddParams());
+        pl.SetCurrentTrack(pl.Items(0));
+        player->Play(0, false);
+        ASSERT_TRUE(steps([&] { return player->GetMainStream() != nullptr; }, 50));
+        auto* url = dynamic_cast<TPlaybackEngineURL*>(player->GetMainStream());
+        ASSERT_NE(url, nullptr) << "a network address plays through the network-stream engine";
+        if (r.delivering) ASSERT_TRUE(steps([&] { return url->CheckStream(); }, 100));
+        else steps([] { return false; }, 10);
+        ASSERT_EQ(player->GetPlaybackState(), psPlay);
+        EXPECT_EQ(dm_player::StreamDelivering(url), r.delivering);
+        clock.advance(30001); // the device stops pulling
+        reports.clear();
+        dm->tmrDeviceCheckerTimer();
+        EXPECT_EQ(reports.filter(stalled).size(), r.delivering ? 1 : 0) << reports.join('\n').toStdString();
+        player->Stop(0);
+        steps([] { return false; }, 3);
+    }
 }
 
 // The device mixer of a secondary output: none for an entry that is not a device of its own
