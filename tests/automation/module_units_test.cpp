@@ -178,6 +178,7 @@ TEST_F(AudioModuleTest, StallWatchdogAsksTheNetworkStream) {
 // (a mixer it had is freed), -1 with a box (unless silent) for a device that cannot start, a
 // mixer also when the device was already started.
 TEST_F(AudioModuleTest, DeviceMixers) {
+    dm->Create(); // the audio set-up lists the devices the slots name
     TSystemIni* sys = com_settings::SystemIni();
     TOutputDevice* slot = sys->OutputDevice()->Items(3);
 
