@@ -257,7 +257,10 @@ public:
     {
         FreeOnTerminate = true;
         TBroadcastLock lock;
-        if (TBroadcastOutput* o = OutputAt(outIdx)) FId = o->ID;
+        if (TBroadcastOutput* o = OutputAt(outIdx)) {
+            FId = o->ID;
+            FEnc = o->hEncoder;
+        }
         if (auto* s = U().Settings) {
             GTitle = s->sStreamTitle;
             GStreamURL = s->sStreamUrl;
@@ -281,6 +284,7 @@ private:
     int outIdx;
     platform::MessageWindow::Handle hwndPlayer;
     int FId = -1;
+    std::uint32_t FEnc = 0; // the encoder this thread connects
     QString GTitle, GStreamURL, GGenre, GDescription;
 };
 
@@ -294,8 +298,13 @@ void TBroadcastInitThrd::Execute()
     int bufferMs;
     {
         TBroadcastLock lock;
-        if (!FindOutput()) return;
+        if (!FindOutput()) {
+            // Deleted before the connection began: its encoder goes with it.
+            if (FEnc) StopEncoderInBackground(FEnc);
+            return;
+        }
         TBroadcastOutput* o = OutputAt(outIdx);
+        if (o->hEncoder != FEnc) return; // restarted meanwhile: a newer thread connects it
         o->EncNotifyObj.FiOutIdx = outIdx;
         server = o->sServer.trimmed();
         password = o->sPassword;

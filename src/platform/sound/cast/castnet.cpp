@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -288,6 +289,101 @@ bool parseCastServer(const std::string& server0, const std::string& password, Ca
     return true;
 }
 
+int loginAnswer(int kind, const std::string& answer, int& status) {
+    if (kind != 1) {
+        // Shoutcast: "OK2" (or "OK") on the first line; anything naming the password is a refusal.
+        status = answer.rfind("ICY ", 0) == 0 ? statusOf(answer) : 0;
+        const std::string first = answer.substr(0, answer.find('\n'));
+        if (first.rfind("OK", 0) == 0) return 0;
+        return lower(first).find("password") != std::string::npos || status == 401 || status == 403 ? CastErrDenied
+                                                                                                      : CastErrProtocol;
+    }
+    status = statusOf(answer);
+    if (status == 100 || status == 200) return 0;
+    return status == 401 || status == 403 ? CastErrDenied : CastErrProtocol;
+}
+
+// ---- Ogg pages -------------------------------------------------------------------------------
+
+namespace {
+
+std::uint32_t oggCrc(const unsigned char* p, size_t n) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0;
+    for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ p[i]) & 0xff];
+    return crc;
+}
+
+} // namespace
+
+void OggPages::feed(const char* data, size_t size) {
+    m_buf.append(data, size);
+    size_t at = 0;
+    for (;;) {
+        const size_t p = m_buf.find("OggS", at);
+        if (p == std::string::npos) {
+            at = m_buf.size() > 3 ? m_buf.size() - 3 : 0; // a capture pattern may straddle the end
+            break;
+        }
+        at = p;
+        const size_t avail = m_buf.size() - at;
+        if (avail < 27) break;
+        auto* u = reinterpret_cast<unsigned char*>(m_buf.data() + at);
+        const size_t segs = u[26];
+        if (avail < 27 + segs) break;
+        size_t body = 0;
+        for (size_t i = 0; i < segs; ++i) body += u[27 + i];
+        const size_t len = 27 + segs + body;
+        if (avail < len) break;
+        std::uint32_t stored = 0;
+        for (int i = 0; i < 4; ++i) stored |= std::uint32_t(u[22 + i]) << (8 * i);
+        u[22] = u[23] = u[24] = u[25] = 0;
+        const bool valid = u[4] == 0 && oggCrc(u, len) == stored;
+        for (int i = 0; i < 4; ++i) u[22 + i] = (unsigned char)(stored >> (8 * i));
+        if (!valid) {
+            ++at; // not a page: look for the next capture pattern
+            continue;
+        }
+        std::uint64_t granule = 0;
+        for (int i = 0; i < 8; ++i) granule |= std::uint64_t(u[6 + i]) << (8 * i);
+        const std::int64_t pageAt = m_bufAt + std::int64_t(at);
+        m_starts.push_back(pageAt);
+        if (m_starts.size() > 65536) m_starts.pop_front();
+        if ((u[5] & 2) && !m_inHeaders) { // the first page of a new logical stream
+            m_headers.clear();
+            m_inHeaders = true;
+        }
+        // Header pages end no packet of audio: granule position 0, or -1 for a page that
+        // ends no packet at all.
+        if (m_inHeaders && (granule == 0 || granule == ~std::uint64_t(0)) && m_headers.size() + len <= kMaxHeaders) {
+            m_headers.append(m_buf, at, len);
+            m_headersEnd = pageAt + std::int64_t(len);
+        } else {
+            m_inHeaders = false;
+        }
+        at += len;
+    }
+    m_buf.erase(0, at);
+    m_bufAt += std::int64_t(at);
+}
+
+std::int64_t OggPages::pageStartFrom(std::int64_t offset) const {
+    const auto it = std::lower_bound(m_starts.begin(), m_starts.end(), offset);
+    return it == m_starts.end() ? -1 : *it;
+}
+
+void OggPages::forgetBefore(std::int64_t offset) {
+    while (!m_starts.empty() && m_starts.front() < offset) m_starts.pop_front();
+}
+
 namespace {
 
 std::string iceHeaders(const CastInfo& info) {
@@ -309,7 +405,9 @@ bool icecastLogin(const CastTarget& t, const CastInfo& info, bool put, int& fd, 
     std::string req = (put ? "PUT " : "SOURCE ") + t.mount + (put ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n");
     req += "Host: " + t.host + ":" + std::to_string(t.port) + "\r\n";
     req += "Authorization: Basic " + base64(t.user + ":" + t.password) + "\r\n";
-    req += std::string("User-Agent: ") + kUserAgent + "\r\n";
+    req += "User-Agent: ";
+    req += kUserAgent;
+    req += "\r\n";
     req += iceHeaders(info);
     if (put) req += "Expect: 100-continue\r\n";
     req += "\r\n";
@@ -320,14 +418,10 @@ bool icecastLogin(const CastTarget& t, const CastInfo& info, bool put, int& fd, 
         fd = -1;
         return false;
     }
-    status = statusOf(resp);
-    if (status == 100 || status == 200) {
-        err = 0;
-        return true;
-    }
+    err = loginAnswer(1, resp, status);
+    if (err == 0) return true;
     close(fd);
     fd = -1;
-    err = (status == 401 || status == 403) ? CastErrDenied : CastErrProtocol;
     return false;
 }
 
@@ -343,8 +437,9 @@ bool shoutcastLogin(const CastTarget& t, const CastInfo& info, int& fd, int& err
         fd = -1;
         return false;
     }
-    if (resp.rfind("OK", 0) != 0) {
-        err = lower(resp).find("password") != std::string::npos ? CastErrDenied : CastErrProtocol;
+    int status = 0;
+    err = loginAnswer(t.kind, resp, status);
+    if (err != 0) {
         close(fd);
         fd = -1;
         return false;
@@ -433,7 +528,9 @@ std::shared_ptr<Server> Server::create(EncHandle enc, const ServerInfo& info, Cl
     s->m_info = info;
     s->m_proc = std::move(proc);
     s->m_listenFd = fd;
-    s->m_ring.resize(size_t(std::max({info.bufferBytes, info.burstBytes, 4096})));
+    s->m_ogg = lower(info.contentType).find("ogg") != std::string::npos;
+    // An Ogg page holds up to 64 KiB (about a second of audio): the ring keeps two at least.
+    s->m_ring.resize(size_t(std::max({info.bufferBytes, info.burstBytes, s->m_ogg ? 131072 : 4096})));
     if (pipe2(s->m_wake, O_CLOEXEC) != 0) {
         close(fd);
         err = CastErrBusy;
@@ -471,6 +568,10 @@ void Server::push(const char* data, size_t size) {
     {
         std::lock_guard lock(m_lock);
         const size_t cap = m_ring.size();
+        if (m_ogg) {
+            m_pages.feed(data, size);
+            m_pages.forgetBefore(m_total + std::int64_t(size) - std::int64_t(cap));
+        }
         if (size > cap) {
             data += size - cap;
             m_total += std::int64_t(size - cap);
@@ -552,22 +653,53 @@ void Server::serveClient(int fd, std::string client) {
     h += "Cache-Control: no-cache\r\n\r\n";
     bool ok = sendAll(fd, h.data(), h.size(), &m_stop, 10000);
     std::int64_t pos;
+    std::vector<char> chunk;
+    // An Ogg stream cannot be joined anywhere: the listener gets the stream's header pages,
+    // then the stream from a page start (after the header pages, within the burst).
+    bool sync = m_ogg;
+    std::int64_t syncFrom = 0;
     {
         std::lock_guard lock(m_lock);
         pos = std::max<std::int64_t>(0, m_total - m_info.burstBytes);
+        if (m_ogg) {
+            const std::string& hdr = m_pages.headers();
+            chunk.assign(hdr.begin(), hdr.end());
+            syncFrom = std::max(pos, m_pages.headersEnd());
+        }
     }
     std::uint64_t sentSeq = 0;
     int untilMeta = kMetaInt;
-    std::vector<char> chunk;
     while (ok && !m_stop) {
         std::string title;
         std::uint64_t seq;
-        {
+        if (chunk.empty()) {
             std::unique_lock lock(m_lock);
-            m_cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return m_stop || m_total > pos; });
+            const auto ready = [&] {
+                if (m_stop) return true;
+                if (sync) {
+                    // The first page within the burst, else the last whole page after the headers.
+                    std::int64_t start = m_pages.pageStartFrom(syncFrom);
+                    if (start < 0 && m_pages.lastPageStart() >= m_pages.headersEnd() &&
+                        m_pages.lastPageStart() >= m_total - std::int64_t(m_ring.size()))
+                        start = m_pages.lastPageStart();
+                    if (start < 0) return false;
+                    pos = start;
+                    sync = false;
+                }
+                return m_total > pos;
+            };
+            m_cv.wait_for(lock, std::chrono::milliseconds(500), ready);
             if (m_stop) break;
+            if (sync || m_total <= pos) continue;
             const std::int64_t cap = std::int64_t(m_ring.size());
-            if (m_total - pos > cap) pos = m_total - std::min<std::int64_t>(m_info.burstBytes, cap); // fell behind
+            if (m_total - pos > cap) { // fell behind
+                pos = m_total - std::min<std::int64_t>(m_info.burstBytes, cap);
+                if (m_ogg) {
+                    std::int64_t start = m_pages.pageStartFrom(pos);
+                    if (start < 0) start = m_pages.lastPageStart();
+                    if (start >= m_total - cap) pos = start;
+                }
+            }
             const size_t n = size_t(std::min<std::int64_t>(m_total - pos, 16384));
             chunk.resize(n);
             for (size_t i = 0; i < n;) {
@@ -577,11 +709,15 @@ void Server::serveClient(int fd, std::string client) {
                 i += len;
             }
             pos += std::int64_t(n);
+        }
+        {
+            std::lock_guard lock(m_lock);
             title = m_title;
             seq = m_titleSeq;
         }
         if (!meta) {
             ok = sendAll(fd, chunk.data(), chunk.size(), &m_stop, 30000);
+            chunk.clear();
             continue;
         }
         size_t off = 0;
@@ -604,6 +740,7 @@ void Server::serveClient(int fd, std::string client) {
                 untilMeta = kMetaInt;
             }
         }
+        chunk.clear();
     }
     --m_clients;
     if (m_proc) m_proc(m_enc, false, client);

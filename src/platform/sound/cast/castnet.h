@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,38 @@ struct CastTarget {
     std::string sid = "1";
     std::string user = "source";
     std::string password;      // Icecast: the password part; Shoutcast: the whole text
+};
+
+// What a server answered to a source login (kind as in CastTarget): 0 accepted, CastErrDenied
+// for a refused password, CastErrProtocol for anything else. `status` gets the status code of
+// an HTTP or ICY answer (0 when there is none).
+int loginAnswer(int kind, const std::string& answer, int& status);
+
+// Follows an Ogg stream as it is written: where its pages start, and the header pages of the
+// current logical stream (from its first page up to the first page that carries audio), which
+// a listener joining later needs before anything else. Bytes that are not pages are skipped.
+class OggPages {
+public:
+    // The next bytes of the stream (stream offsets count every byte fed).
+    void feed(const char* data, size_t size);
+    const std::string& headers() const { return m_headers; }
+    // Stream offset just past the header pages.
+    std::int64_t headersEnd() const { return m_headersEnd; }
+    // The first complete page starting at or after `offset`; -1 when there is none yet.
+    std::int64_t pageStartFrom(std::int64_t offset) const;
+    // The start of the last complete page; -1 when there is none.
+    std::int64_t lastPageStart() const { return m_starts.empty() ? -1 : m_starts.back(); }
+    // Page starts before `offset` are no longer asked for.
+    void forgetBefore(std::int64_t offset);
+
+private:
+    static constexpr size_t kMaxHeaders = 1u << 20;
+    std::string m_buf;         // bytes of an incomplete page
+    std::int64_t m_bufAt = 0;  // stream offset of m_buf[0]
+    std::string m_headers;
+    bool m_inHeaders = false;
+    std::int64_t m_headersEnd = 0;
+    std::deque<std::int64_t> m_starts;
 };
 
 bool parseCastServer(const std::string& server, const std::string& password, CastTarget& t, int& err);
@@ -93,6 +126,8 @@ private:
     std::uint64_t m_titleSeq = 0;
     int m_running = 0; // client threads still serving (detached; stop() waits for them)
     std::vector<int> m_fds;
+    bool m_ogg = false; // Ogg streams: listeners get the header pages and start on a page
+    OggPages m_pages;
 };
 
 class ServerSink : public Sink {

@@ -1,0 +1,180 @@
+// The built-in listener server: burst and pace, the listener limit and its log, counts,
+// the local-only binding, ICY titles and the intro.
+#include <QFile>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "stream_fixture.h"
+#include "cast/encoder.h"
+#include "test_util.h"
+
+using namespace bctest;
+
+namespace {
+
+class BuiltInServer : public StreamFixture {
+protected:
+    static int freePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        close(fd);
+        return ntohs(addr.sin_port);
+    }
+    std::unique_ptr<QProcess> listen(int port, const QString& file, int seconds, bool meta = false)
+    {
+        auto p = std::make_unique<QProcess>();
+        QStringList args{QStringLiteral("-s"), QStringLiteral("--max-time"), QString::number(seconds),
+                         QStringLiteral("-o"), file};
+        if (meta) args << QStringLiteral("-H") << QStringLiteral("Icy-MetaData: 1");
+        args << QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        p->start(QStringLiteral("curl"), args);
+        return p;
+    }
+    int listeners()
+    {
+        TBroadcastLock lock;
+        return m_settings.BOutputs()->GetItem(0)->Listeners();
+    }
+};
+
+TEST_F(BuiltInServer, BurstPaceLimitAndCounts)
+{
+    const int port = freePort();
+    addOutput(QStringLiteral("[IA]:%1:2").arg(port));
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    waitUntil([] { return false; }, 4500); // fill the burst buffer
+    const QString a = m_dir.filePath(QStringLiteral("a.mp3")), b = m_dir.filePath(QStringLiteral("b.mp3"));
+    auto la = listen(port, a, 30), lb = listen(port, b, 30);
+    ASSERT_TRUE(waitUntil([&] { return listeners() == 2; }, 5000));
+    // The burst (64 KiB: 2 s at 128 kbit/s, twice) comes at once.
+    waitUntil([] { return false; }, 600);
+    EXPECT_GE(QFileInfo(a).size(), 60000);
+    EXPECT_GE(QFileInfo(b).size(), 60000);
+    // The third listener is refused.
+    QProcess third;
+    third.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                         QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                                         QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    ASSERT_TRUE(waitUntil([&] { return third.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(third.readAllStandardOutput(), QByteArray("403"));
+    EXPECT_EQ(listeners(), 2);
+    // Both keep pace: 3 more seconds bring about 3 s of stream each.
+    const qint64 a0 = QFileInfo(a).size(), b0 = QFileInfo(b).size();
+    waitUntil([] { return false; }, 3000);
+    EXPECT_GE(QFileInfo(a).size() - a0, 40000);
+    EXPECT_GE(QFileInfo(b).size() - b0, 40000);
+    la->kill();
+    la->waitForFinished();
+    ASSERT_TRUE(waitUntil([&] { return listeners() == 1; }, 5000));
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(m_settings.BOutputs()->GetItem(0)->PeakListeners(), 2);
+    }
+    // The log names every step, the refusal included.
+    broadcast_main::FinalizeBroadcast(); // flushes and closes the log
+    const QString log = QString::fromUtf8(testutil::readFile(m_dir.filePath(QStringLiteral("Log/internalserver.txt"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("(0) ERROR Listener limit reached"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ClientConnect [True]")));
+    EXPECT_TRUE(log.contains(QStringLiteral("(0) DCON")));
+    EXPECT_TRUE(log.contains(QStringLiteral("(0) ClientConnect-Out")));
+    lb->kill();
+    lb->waitForFinished();
+    // The audio is the tone.
+    const auto s = decodeWithFfmpeg(b, 10);
+    EXPECT_GT(toneWindows(s, 440.0), 0.9);
+}
+
+TEST_F(BuiltInServer, LocalOnlyBindsLoopbackAndListenersGetTheTitle)
+{
+    const int port = freePort();
+    addOutput(QStringLiteral("[IL]:%1").arg(port));
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    QString ss;
+    testutil::runTool(QStringLiteral("ss"), {QStringLiteral("-ltnH")}, &ss);
+    EXPECT_TRUE(ss.contains(QStringLiteral("127.0.0.1:%1 ").arg(port))) << ss.toStdString();
+    EXPECT_FALSE(ss.contains(QStringLiteral("0.0.0.0:%1 ").arg(port))) << ss.toStdString();
+    setTitle(QStringLiteral("Caf\u00e9 Song"));
+    const QString f = m_dir.filePath(QStringLiteral("meta.mp3"));
+    auto l = listen(port, f, 2, true);
+    waitUntil([&] { return l->state() == QProcess::NotRunning; }, 10000);
+    // The built-in server sends its titles in the ANSI code page (iEncoding 0).
+    EXPECT_TRUE(testutil::readFile(f).contains("StreamTitle='Caf\xe9 Song';"));
+}
+
+TEST_F(BuiltInServer, OggListenersJoiningLateGetTheStreamHeaders)
+{
+    // A short buffer: the header pages have left the burst long before the listeners come.
+    m_settings.InternalServerBufferSizeMs = 500;
+    const std::vector<std::pair<int, const char*>> formats = {{1, "Vorbis"}, {5, "Opus"}, {4, "FLAC"}};
+    std::vector<int> ports;
+    for (size_t i = 0; i < formats.size(); ++i) {
+        ports.push_back(freePort());
+        addOutput(QStringLiteral("[IL]:%1").arg(ports.back()), formats[i].first);
+    }
+    m_tone.start();
+    for (size_t i = 0; i < formats.size(); ++i) broadcast_main::StartOutput(int(i));
+    for (size_t i = 0; i < formats.size(); ++i) ASSERT_TRUE(waitConnected(int(i))) << reports().join('\n').toStdString();
+    waitUntil([] { return false; }, 3000);
+    std::vector<std::future<std::vector<std::int16_t>>> heard;
+    for (int port : ports)
+        heard.push_back(std::async(std::launch::async, [port] {
+            return decodeWithFfmpeg(QStringLiteral("http://127.0.0.1:%1/").arg(port), 2);
+        }));
+    for (size_t i = 0; i < formats.size(); ++i) {
+        const auto s = heard[i].get();
+        EXPECT_GT(s.size(), 44100u) << formats[i].second;
+        EXPECT_GT(toneWindows(s, 440.0), 0.8) << formats[i].second;
+    }
+}
+
+TEST_F(BuiltInServer, TheIntroPlaysThenTheProgrammeRisesOverOneSecond)
+{
+    const QString intro = m_dir.filePath(QStringLiteral("intro.wav"));
+    ASSERT_TRUE(testutil::runTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                                          QStringLiteral("-c"), QStringLiteral("2"), intro,
+                                                          QStringLiteral("synth"), QStringLiteral("1.5"),
+                                                          QStringLiteral("sine"), QStringLiteral("1000"),
+                                                          QStringLiteral("vol"), QStringLiteral("0.5")}));
+    m_settings.PlayIntro = true;
+    m_settings.IntroFile = intro;
+    const int port = freePort();
+    addOutput(QStringLiteral("[IA]:%1").arg(port), 0);
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0));
+    const QString f = m_dir.filePath(QStringLiteral("intro.mp3"));
+    auto l = listen(port, f, 5);
+    waitUntil([&] { return l->state() == QProcess::NotRunning; }, 15000);
+    const auto s = decodeWithFfmpeg(f, 10);
+    ASSERT_GT(s.size(), 44100u * 3);
+    // Find where the intro ends: the last window dominated by 1000 Hz.
+    const size_t win = 2205;
+    size_t introEnd = 0;
+    for (size_t at = 0; at + win <= s.size(); at += win)
+        if (toneShare(s.data() + at, win, 1000, 44100) > 0.8) introEnd = at + win;
+    ASSERT_GT(introEnd, 44100u); // most of the 1.5 s intro was heard
+    auto rms = [&](size_t at) {
+        double e = 0;
+        for (size_t i = at; i < at + win && i < s.size(); ++i) e += double(s[i]) * s[i];
+        return std::sqrt(e / win);
+    };
+    // The programme follows, rising: quiet at first, near full level after one second.
+    ASSERT_GT(s.size(), introEnd + 44100 + 2 * win);
+    const double early = rms(introEnd + win), late = rms(introEnd + 44100 + win);
+    EXPECT_LT(early, late * 0.5);
+    EXPECT_GT(toneShare(s.data() + introEnd + 44100 + win, win, 440, 44100), 0.8);
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+// Shoutcast outputs (through icecast's shoutcast socket and a loopback stand-in), listener
+// counters by server kind, slow servers and outputs that go away while they connect.
+#include "stream_fixture.h"
+#include "cast/encoder.h"
+#include "clock.h"
+#include "fake_shoutcast.h"
+
+using namespace bctest;
+
+namespace {
+
+class ShoutcastOutputs : public StreamFixture {};
+
+TEST_F(ShoutcastOutputs, V1ThroughIcecastStreamsAndTakesTitles)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    addOutput(QStringLiteral("127.0.0.1:%1").arg(ice->shoutcastPort()), 0,
+              QString::fromStdString(ice->sourcePassword()));
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return ice->adminGet("/admin/stats").find("<source mount=\"/sc.mp3\"") != std::string::npos; }, 10000));
+    waitUntil([] { return false; }, 500);
+    setTitle(QStringLiteral("Through The Shoutcast Port"));
+    // icecast logs Shoutcast title updates only at debug level: its statistics show the title.
+    EXPECT_TRUE(waitUntil([&] { return ice->adminGet("/admin/stats").find("<title>Through The Shoutcast Port</title>") != std::string::npos; }, 10000))
+        << ice->adminGet("/admin/stats") << reports().join('\n').toStdString();
+    const auto s = decodeWithFfmpeg(QString::fromStdString(ice->url("/sc.mp3")), 2);
+    EXPECT_GT(toneWindows(s, 440.0), 0.9);
+}
+
+TEST_F(ShoutcastOutputs, V2LoginTitlesAndStatsUseTheStreamId)
+{
+    FakeShoutcast sc;
+    m_settings.sBroadcastICQ = QStringLiteral("123");
+    auto* v2 = addOutput(QStringLiteral("127.0.0.1:%1,3").arg(sc.port()), 0, QStringLiteral("pw"));
+    addOutput(QStringLiteral("127.0.0.1:%1").arg(sc.port()), 0, QStringLiteral("pw"));
+    v2->iEncoding = 0;
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    ASSERT_FALSE(sc.logins().empty());
+    EXPECT_EQ(sc.logins()[0], "pw:#3\r\n");
+    const std::string h = sc.sourceHeaders();
+    EXPECT_NE(h.find("icy-icq:123\r\n"), std::string::npos) << h;
+    EXPECT_NE(h.find("icy-aim:\r\n"), std::string::npos) << h;
+    EXPECT_NE(h.find("icy-irc:\r\n"), std::string::npos) << h;
+    EXPECT_NE(h.find("content-type:audio/mpeg\r\n"), std::string::npos) << h;
+    setTitle(QStringLiteral("\u00c9t\u00e9"));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : sc.requests())
+            if (r.find("mode=updinfo") != std::string::npos) return true;
+        return false;
+    }, 10000));
+    std::string upd;
+    for (const auto& r : sc.requests())
+        if (r.find("mode=updinfo") != std::string::npos) upd = r;
+    // Shoutcast v2 with iEncoding 0: UTF-8; the stream id goes along.
+    EXPECT_NE(upd.find("GET /admin.cgi?pass=pw&mode=updinfo&song=%C3%89t%C3%A9&sid=3 "), std::string::npos) << upd;
+    // Statistics: sid 3 for "host:port,3", sid 1 for the plain form.
+    sc.viewXml = "<SHOUTCASTSERVER><CURRENTLISTENERS>4</CURRENTLISTENERS><PEAKLISTENERS>9</PEAKLISTENERS></SHOUTCASTSERVER>";
+    broadcast_stats::StartStatsReader(&m_settings);
+    broadcast_stats::ReadAllNow();
+    int sid3 = 0, sid1 = 0;
+    for (const auto& r : sc.requests()) {
+        if (r.find("mode=viewxml&page=1&sid=3 ") != std::string::npos) ++sid3;
+        if (r.find("mode=viewxml&page=1&sid=1 ") != std::string::npos) ++sid1;
+    }
+    EXPECT_GE(sid3, 1);
+    EXPECT_GE(sid1, 1);
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(v2->Listeners(), 4);
+        EXPECT_EQ(v2->PeakListeners(), 9); // the server's higher peak wins
+    }
+    sc.viewXml = "<SHOUTCASTSERVER><CURRENTLISTENERS>3</CURRENTLISTENERS><PEAKLISTENERS>5</PEAKLISTENERS></SHOUTCASTSERVER>";
+    broadcast_stats::ReadAllNow();
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(v2->Listeners(), 3);
+        EXPECT_EQ(v2->PeakListeners(), 9); // a lower server peak is ignored
+    }
+    EXPECT_EQ(broadcast_stats::GetTotalListeners(), 6);
+    EXPECT_EQ(broadcast_stats::GetPeakListeners(), 8);
+    broadcast_stats::StopStatsReader();
+}
+
+TEST_F(ShoutcastOutputs, CountersOfGarbageServersDisabledOutputsAndTheHistory)
+{
+    FakeShoutcast good, bad;
+    good.viewXml = "<SHOUTCASTSERVER><CURRENTLISTENERS>2</CURRENTLISTENERS><PEAKLISTENERS>2</PEAKLISTENERS></SHOUTCASTSERVER>";
+    bad.viewXml = "<html><body>garbage<<</b";
+    // Statistics-only outputs: the relay settings say where to read.
+    auto relay = [&](int port, const QString& pw) {
+        auto* o = addOutput(QString());
+        o->bUseRelay = true;
+        o->iRelayType = 0;
+        o->sRelayAddress = QStringLiteral("127.0.0.1:%1").arg(port);
+        o->sAdminPassword = pw;
+        return o;
+    };
+    auto* g = relay(good.port(), QStringLiteral("secret1"));
+    auto* b = relay(bad.port(), QStringLiteral("secret2"));
+    auto* off = relay(good.port(), QStringLiteral("secret3"));
+    off->bEnabled = false;
+    off->SetListeners(7);
+    off->SetPeakListeners(8);
+    platform::SimulatedClock clock(QDateTime(QDate(2026, 5, 1), QTime(10, 0, 5)));
+    clock.install();
+    broadcast_stats::StartStatsReader(&m_settings);
+    broadcast_stats::ReadAllNow();
+    broadcast_stats::ReadAllNow(); // same minute: one history sample
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(g->Listeners(), 2);
+        EXPECT_EQ(g->StatsError, QString());
+        EXPECT_EQ(g->Q.Count(), 1);
+        EXPECT_EQ(b->Listeners(), 0);
+        EXPECT_FALSE(b->StatsError.isEmpty());
+        EXPECT_FALSE(b->StatsError.contains(QStringLiteral("secret2")));
+        EXPECT_EQ(off->Listeners(), 7);
+        EXPECT_EQ(off->PeakListeners(), 8);
+        EXPECT_EQ(off->Q.Count(), 0);
+    }
+    EXPECT_EQ(broadcast_stats::GetTotalListeners(), 2);
+    clock.advance(60000);
+    broadcast_stats::ReadAllNow();
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(g->Q.Count(), 2);
+    }
+    broadcast_stats::StopStatsReader();
+    platform::Clock::setInstance(nullptr);
+}
+
+TEST_F(ShoutcastOutputs, AStatsServerThatNeverAnswersDoesNotHoldTheStop)
+{
+    FakeShoutcast mute;
+    mute.answerHttp = false;
+    auto* o = addOutput(QString());
+    o->bUseRelay = true;
+    o->iRelayType = 0;
+    o->sRelayAddress = QStringLiteral("127.0.0.1:%1").arg(mute.port());
+    broadcast_stats::StartStatsReader(&m_settings);
+    ASSERT_TRUE(waitUntil([&] { return !mute.requests().empty(); }, 5000));
+    const auto t0 = std::chrono::steady_clock::now();
+    broadcast_stats::StopStatsReader();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 1000);
+}
+
+TEST_F(ShoutcastOutputs, ASlowServerGetsTheBacklogWarningAndTheStreamGoesOn)
+{
+    FakeShoutcast slow;
+    slow.readBytesPerSecond = 40000;
+    addOutput(QStringLiteral("127.0.0.1:%1").arg(slow.port()), 0, QStringLiteral("pw"));
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    m_tone.pullNow(70); // far more than the server takes
+    ASSERT_TRUE(waitReport(QStringLiteral("Sending data to a server is slow. Please check network upload speed (Output 1)"), 20000))
+        << reports().join('\n').toStdString();
+    const long long before = slow.bytesReceived();
+    m_tone.start();
+    EXPECT_TRUE(waitUntil([&] { return slow.bytesReceived() > before + 20000; }, 10000));
+    EXPECT_TRUE(connected(0));
+}
+
+TEST_F(ShoutcastOutputs, AnOutputDeletedWhileItConnectsLeavesNothingBehind)
+{
+    FakeShoutcast late;
+    late.loginDelayMs = 800;
+    addOutput(QStringLiteral("127.0.0.1:%1").arg(late.port()), 0, QStringLiteral("pw"));
+    auto* other = addOutput(QString()); // statistics only, connects at once
+    broadcast_main::StartOutput(0);
+    broadcast_main::StartOutput(1);
+    quint32 enc;
+    {
+        TBroadcastLock lock;
+        enc = m_settings.BOutputs()->GetItem(0)->hEncoder;
+        ASSERT_NE(enc, 0u);
+    }
+    // Deleted while the server keeps the login waiting.
+    ASSERT_TRUE(waitUntil([&] { return !late.logins().empty(); }, 5000));
+    {
+        TBroadcastLock lock;
+        m_settings.BOutputs()->Delete(0);
+    }
+    EXPECT_TRUE(waitUntil([&] { return !platform::sound::cast::encodeIsActive(enc); }, 5000));
+    waitUntil([] { return false; }, 200);
+    TBroadcastLock lock;
+    EXPECT_NE(other->hEncoder, enc);
+    EXPECT_EQ(other->ReaderThrd, nullptr);
+    EXPECT_EQ(broadcast_main::PendingReconnectTimers(), 0);
+}
+
+} // namespace
