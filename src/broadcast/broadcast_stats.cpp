@@ -1,7 +1,6 @@
 #include "broadcast_stats.h"
 
 #include <QUrl>
-#include <QXmlStreamReader>
 #include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
@@ -22,11 +21,6 @@ namespace cast = platform::sound::cast;
 namespace broadcast_stats {
 
 namespace {
-
-class EStatParseError : public std::runtime_error {
-public:
-    explicit EStatParseError(const QString& s) : std::runtime_error(s.toStdString()) {}
-};
 
 std::shared_mutex gTotalsLock;
 int gTotal = 0;
@@ -263,48 +257,6 @@ TStatsReaderThrd* gThread = nullptr;
 TBroadcastSettings* gSettings = nullptr;
 
 } // namespace
-
-QStringList ReadXmlValues(const QString& Xml, const QStringList& Names, int LastIndex)
-{
-    QStringList values;
-    for (int i = 0; i < Names.size(); ++i) values << QString();
-    QXmlStreamReader r(Xml);
-    int stores = 0;
-    while (!r.atEnd() && stores <= LastIndex) {
-        r.readNext();
-        if (r.isStartElement()) {
-            for (int i = 0; i < Names.size(); ++i)
-                if (r.name().compare(Names[i], Qt::CaseInsensitive) == 0) {
-                    values[i] = r.readElementText(QXmlStreamReader::IncludeChildElements);
-                    ++stores;
-                    break;
-                }
-        }
-    }
-    if (r.hasError() && stores <= LastIndex)
-        throw EStatParseError(QStringLiteral("Invalid statistics answer: %1").arg(r.errorString()));
-    return values;
-}
-
-int GetMountListeners(const QString& Xml, const QString& Mount)
-{
-    QXmlStreamReader r(Xml);
-    bool inSource = false;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (!r.isStartElement()) continue;
-        if (!inSource) {
-            if (r.name().compare(QLatin1String("source"), Qt::CaseInsensitive) == 0 &&
-                r.attributes().value(QLatin1String("mount")) == Mount)
-                inSource = true;
-        } else if (r.name().compare(QLatin1String("listeners"), Qt::CaseInsensitive) == 0) {
-            return ToNumber(r.readElementText(QXmlStreamReader::IncludeChildElements));
-        }
-    }
-    if (r.hasError() && r.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        throw EStatParseError(QStringLiteral("Invalid statistics answer: %1").arg(r.errorString()));
-    return 0;
-}
 
 void SetHttpGet(THttpGet Get)
 {

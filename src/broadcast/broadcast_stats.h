@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <stdexcept>
 
 class TBroadcastSettings;
 
@@ -25,6 +26,12 @@ int GetTotalListeners();
 void SetListeners(int Value);
 int GetPeakListeners();
 void SetPeakListeners(int Value);
+
+// A statistics answer that is not well-formed XML.
+class EStatParseError : public std::runtime_error {
+public:
+    explicit EStatParseError(const QString& s) : std::runtime_error(s.toStdString()) {}
+};
 
 // The contents of the named elements (case-insensitive), in the order of Names; stops after
 // LastIndex + 1 stores. Throws EStatParseError on XML that is not well formed.
