@@ -1,0 +1,408 @@
+// Streaming outputs: the CPU of a station's MP3 output to a private icecast2 (our process and
+// its lame) beside ffmpeg decoding the same file and encoding it with libmp3lame, the audio
+// thread's block time with the tap while the statistics reader, UpdateEncoderStatus and
+// settings saves take the outputs lock, eight outputs feeding `cat`, and the built-in server
+// with 50 curl listeners. Figures are counters; the load average is reported beside them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "broadcast_main.h"
+#include "broadcast_stats.h"
+#include "cast/encoder.h"
+#include "com_settings.h"
+#include "com_settings_types.h"
+#include "icecast_server.h"
+#include "mainthread.h"
+#include "messagewindow.h"
+#include "sound.h"
+
+extern char** environ;
+
+namespace {
+
+namespace snd = platform::sound;
+using SteadyClock = std::chrono::steady_clock;
+
+double cpuSelf()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of a running process (user + system) from /proc.
+double cpuOf(int pid)
+{
+    if (pid <= 0) return 0;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = s.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream in(s.substr(close + 2));
+    std::string field;
+    double ut = 0, st = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) ut = std::stod(field);
+        if (i == 15) st = std::stod(field);
+    }
+    return (ut + st) / double(sysconf(_SC_CLK_TCK));
+}
+
+double loadAverage()
+{
+    double l[1] = {0};
+    getloadavg(l, 1);
+    return l[0];
+}
+
+// Runs a program to its end; its CPU seconds (-1 on failure).
+double runForCpu(const std::vector<std::string>& argv)
+{
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), environ) != 0) return -1;
+    int status = 0;
+    rusage r{};
+    if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void pump(int ms)
+{
+    const auto end = SteadyClock::now() + std::chrono::milliseconds(ms);
+    do {
+        platform::serveMainThreadCalls();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (SteadyClock::now() < end);
+}
+
+// The broadcasting unit on a temporary folder with a tone source.
+struct Station {
+    QTemporaryDir dir;
+    TPlayerIni settings;
+    std::unique_ptr<platform::MessageWindow> window =
+        std::make_unique<platform::MessageWindow>([](quint32, quintptr, qintptr) -> qintptr { return 0; });
+    snd::Handle source = 0;
+    double phase = 0;
+
+    explicit Station(snd::Handle src = 0)
+    {
+        source = src ? src : snd::createProcStream(44100, 2, snd::FlagFloat, [this](void* buf, std::uint32_t bytes) {
+            auto* f = static_cast<float*>(buf);
+            for (std::uint32_t i = 0; i < bytes / 8; ++i) {
+                f[2 * i] = f[2 * i + 1] = float(0.4 * std::sin(phase));
+                phase += 2 * M_PI * 440.0 / 44100.0;
+            }
+            phase = std::fmod(phase, 2 * M_PI);
+            return bytes;
+        });
+        broadcast_main::InitBroadcast(&settings, [](const QString&) {}, dir.path(), dir.path(), [] { return false; },
+                                      window->handle());
+        settings.bEnableBroadcast = true;
+        broadcast_main::SetSourceChannel(source, 0);
+    }
+    ~Station()
+    {
+        broadcast_main::FinalizeBroadcast();
+        pump(100);
+        snd::freeChannel(source);
+    }
+    TBroadcastOutput* add(const QString& server, int format, const QString& password = QString())
+    {
+        TBroadcastLock lock;
+        TBroadcastOutput* o = settings.BOutputs()->Add();
+        o->bEnabled = true;
+        o->sServer = server;
+        o->iFormat = format;
+        o->sPassword = password;
+        o->ReconnectMS = 1000;
+        return o;
+    }
+    int addCat()
+    {
+        TBroadcastLock lock;
+        TCustomEncoder* e = settings.CustomEncoders()->Add();
+        e->CommandLine = QStringLiteral("cat");
+        e->ContentType = QStringLiteral("audio/x-raw");
+        return 7 + settings.CustomEncoders()->Count() - 1;
+    }
+    bool connected(int n)
+    {
+        TBroadcastLock lock;
+        for (int i = 0; i < n; ++i)
+            if (i >= settings.BOutputs()->Count() || !settings.BOutputs()->GetItem(i)->ReaderThrd) return false;
+        return true;
+    }
+    bool startAll(int n)
+    {
+        for (int i = 0; i < n; ++i) broadcast_main::StartOutput(i);
+        const auto end = SteadyClock::now() + std::chrono::seconds(20);
+        while (!connected(n) && SteadyClock::now() < end) pump(20);
+        return connected(n);
+    }
+    int encoderPid(int i)
+    {
+        TBroadcastLock lock;
+        return platform::sound::cast::encodePid(settings.BOutputs()->GetItem(i)->hEncoder);
+    }
+    // Pulls `seconds` of the source in 20 ms blocks, `speed` times real time; false at its end.
+    bool play(double seconds, double speed, std::vector<double>* blockUs = nullptr, int blockMs = 20)
+    {
+        std::vector<float> buf(size_t(44100 * blockMs / 1000) * 2);
+        auto next = SteadyClock::now();
+        const int blocks = int(seconds * 1000 / blockMs);
+        for (int b = 0; b < blocks; ++b) {
+            const auto t0 = SteadyClock::now();
+            const auto got = snd::getData(source, buf.data(), std::uint32_t(buf.size() * 4));
+            if (blockUs) blockUs->push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
+            if (got <= 0) return false;
+            next += std::chrono::microseconds(std::int64_t(blockMs * 1000 / speed));
+            if (b % 10 == 0) platform::serveMainThreadCalls();
+            std::this_thread::sleep_until(next);
+        }
+        return true;
+    }
+};
+
+int freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+testutil::IcecastServer* icecast()
+{
+    static testutil::IcecastServer* ice = [] {
+        auto* s = new testutil::IcecastServer;
+        std::string why;
+        if (!s->start(&why)) {
+            delete s;
+            return static_cast<testutil::IcecastServer*>(nullptr);
+        }
+        return s;
+    }();
+    return ice;
+}
+
+QString mp3File()
+{
+    static QTemporaryDir dir;
+    static QString file = [] {
+        const QString wav = dir.filePath(QStringLiteral("music.wav")), mp3 = dir.filePath(QStringLiteral("music.mp3"));
+        QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                                  QStringLiteral("-c"), QStringLiteral("2"), wav, QStringLiteral("synth"),
+                                                  QStringLiteral("60"), QStringLiteral("pinknoise"), QStringLiteral("sine"),
+                                                  QStringLiteral("220-880"), QStringLiteral("vol"), QStringLiteral("0.3")});
+        QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("192"), wav, mp3});
+        return QFileInfo::exists(mp3) ? mp3 : QString();
+    }();
+    return file;
+}
+
+// One minute of an MP3 file played by the sound layer and streamed as MP3 128 kbit/s to the
+// private icecast2, at ten times real time; CPU seconds per hour of programme for our process
+// and its lame, beside ffmpeg decoding the file and encoding it with libmp3lame.
+void BM_StationMp3ToIcecast(benchmark::State& state)
+{
+    auto* ice = icecast();
+    if (!ice) return state.SkipWithError("icecast2 did not start");
+    const QString mp3 = mp3File();
+    if (mp3.isEmpty()) return state.SkipWithError("no test file");
+    double ours = 0, lame = 0, ffmpeg = 0, hours = 0;
+    for (auto _ : state) {
+        const snd::Handle file = snd::createFileStream(mp3.toStdString(), snd::FlagDecode | snd::FlagFloat);
+        if (!file) return state.SkipWithError("sound layer cannot open the file");
+        {
+            Station st(file);
+            st.add(QStringLiteral("127.0.0.1:%1/bench.mp3").arg(ice->port()), 0,
+                   QString::fromStdString(ice->sourcePassword()));
+            if (!st.startAll(1)) return state.SkipWithError("no connection to icecast2");
+            const int pid = st.encoderPid(0);
+            const double c0 = cpuSelf(), l0 = cpuOf(pid);
+            while (st.play(10, 10.0)) {
+            }
+            pump(1500); // the encoder finishes its input
+            ours += cpuSelf() - c0;
+            lame += cpuOf(pid) - l0;
+            hours += 60.0 / 3600.0;
+        }
+        ffmpeg += runForCpu({"ffmpeg", "-v", "error", "-nostdin", "-i", mp3.toStdString(), "-c:a", "libmp3lame", "-b:a",
+                             "128k", "-f", "mp3", "-y", "/dev/null"});
+    }
+    state.counters["ours_cpu_s_per_h"] = ours / hours;
+    state.counters["lame_cpu_s_per_h"] = lame / hours;
+    state.counters["ffmpeg_cpu_s_per_h"] = ffmpeg / hours;
+    state.counters["ratio_to_ffmpeg"] = ffmpeg > 0 ? (ours + lame) / ffmpeg : 0;
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    state.counters["peak_rss_MB"] = double(r.ru_maxrss) / 1024.0;
+    state.counters["load_avg"] = loadAverage();
+}
+BENCHMARK(BM_StationMp3ToIcecast)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The audio thread's 10 ms blocks with the tap to four outputs, while the statistics reader
+// (100 ms interval), UpdateEncoderStatus and a player.ini save take the outputs lock and an
+// output restarts now and then (the tap list is rebuilt). Block times in microseconds.
+void BM_AudioBlockWithOutputsLockTraffic(benchmark::State& state)
+{
+    const int outputs = 4;
+    std::vector<double> us;
+    int restarts = 0;
+    for (auto _ : state) {
+        Station st;
+        st.settings.StatsCheckInterval = 100;
+        const int cat = st.addCat();
+        for (int i = 0; i < outputs; ++i) st.add(QStringLiteral("[IL]:%1").arg(freePort()), cat);
+        if (!st.startAll(outputs)) return state.SkipWithError("outputs did not start");
+        broadcast_stats::StartStatsReader(&st.settings);
+        std::atomic<bool> stop{false};
+        std::thread busy([&] {
+            const QString ini = st.dir.filePath(QStringLiteral("player.ini"));
+            while (!stop) {
+                st.settings.UpdateEncoderStatus();
+                {
+                    TBroadcastLock lock;
+                    st.settings.Save(ini);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        us.reserve(size_t(state.range(0)) * 100);
+        for (int s = 0; s < state.range(0); ++s) {
+            st.play(1, 1.0, &us, 10);
+            if (s % 5 == 4) {
+                broadcast_main::StartOutput(s % outputs); // rebuilds the taps twice
+                ++restarts;
+            }
+        }
+        stop = true;
+        busy.join();
+        broadcast_stats::StopStatsReader();
+    }
+    std::sort(us.begin(), us.end());
+    auto pct = [&](double p) { return us.empty() ? 0.0 : us[std::min(us.size() - 1, size_t(p * double(us.size())))]; };
+    state.counters["blocks"] = double(us.size());
+    state.counters["p50_us"] = pct(0.5);
+    state.counters["p99_us"] = pct(0.99);
+    state.counters["p99.99_us"] = pct(0.9999);
+    state.counters["max_us"] = us.empty() ? 0 : us.back();
+    state.counters["over_10ms"] = double(std::count_if(us.begin(), us.end(), [](double v) { return v > 10000; }));
+    state.counters["restarts"] = restarts;
+    state.counters["load_avg"] = loadAverage();
+}
+BENCHMARK(BM_AudioBlockWithOutputsLockTraffic)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Eight outputs whose encoder is `cat` (into a built-in server without listeners), fed in real
+// time for 10 s: our CPU (tap, mixers, feed threads, pipes) in percent of one core per output,
+// and the cat programs' own.
+void BM_EightCatOutputs(benchmark::State& state)
+{
+    const int outputs = 8;
+    double ours = 0, cats = 0, secs = 0;
+    for (auto _ : state) {
+        Station st;
+        const int cat = st.addCat();
+        for (int i = 0; i < outputs; ++i) st.add(QStringLiteral("[IL]:%1").arg(freePort()), cat);
+        if (!st.startAll(outputs)) return state.SkipWithError("outputs did not start");
+        std::vector<int> pids;
+        for (int i = 0; i < outputs; ++i) pids.push_back(st.encoderPid(i));
+        st.play(1, 1.0);
+        double c0 = cpuSelf(), k0 = 0;
+        for (int p : pids) k0 += cpuOf(p);
+        st.play(10, 1.0);
+        ours += cpuSelf() - c0;
+        double k1 = 0;
+        for (int p : pids) k1 += cpuOf(p);
+        cats += k1 - k0;
+        secs += 10;
+    }
+    state.counters["ours_pct_core_per_output"] = 100.0 * ours / secs / outputs;
+    state.counters["cat_pct_core_per_output"] = 100.0 * cats / secs / outputs;
+    state.counters["load_avg"] = loadAverage();
+}
+BENCHMARK(BM_EightCatOutputs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The built-in server with 50 curl listeners of an MP3 128 kbit/s output for 20 s: our CPU
+// (source, tap, feed, server threads) in percent of one core, the encoder's, the listener
+// count, and the slowest listener's share of the stream's pace.
+void BM_BuiltInServer50Listeners(benchmark::State& state)
+{
+    const int listeners = 50, seconds = 20;
+    double ours = 0, lame = 0, slowest = 0, counted = 0;
+    for (auto _ : state) {
+        Station st;
+        const int port = freePort();
+        st.add(QStringLiteral("[IL]:%1:%2").arg(port).arg(listeners), 0);
+        if (!st.startAll(1)) return state.SkipWithError("the output did not start");
+        st.play(2, 1.0);
+        std::vector<std::unique_ptr<QProcess>> curls;
+        for (int i = 0; i < listeners; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QString::number(seconds + 4),
+                                              QStringLiteral("-o"), st.dir.filePath(QStringLiteral("l%1.mp3").arg(i)),
+                                              QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+            curls.push_back(std::move(p));
+        }
+        st.play(2, 1.0);
+        {
+            TBroadcastLock lock;
+            counted = st.settings.BOutputs()->GetItem(0)->Listeners();
+        }
+        std::vector<qint64> size0;
+        for (int i = 0; i < listeners; ++i) size0.push_back(QFileInfo(st.dir.filePath(QStringLiteral("l%1.mp3").arg(i))).size());
+        const int pid = st.encoderPid(0);
+        const double c0 = cpuSelf(), l0 = cpuOf(pid);
+        st.play(seconds - 4, 1.0);
+        ours += cpuSelf() - c0;
+        lame += cpuOf(pid) - l0;
+        slowest = 1e9;
+        for (int i = 0; i < listeners; ++i) {
+            const qint64 got = QFileInfo(st.dir.filePath(QStringLiteral("l%1.mp3").arg(i))).size() - size0[size_t(i)];
+            slowest = std::min(slowest, double(got) / (128000.0 / 8 * (seconds - 4)));
+        }
+        for (auto& p : curls) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+    state.counters["ours_pct_core"] = 100.0 * ours / (seconds - 4);
+    state.counters["lame_pct_core"] = 100.0 * lame / (seconds - 4);
+    state.counters["listeners_counted"] = counted;
+    state.counters["slowest_pace"] = slowest;
+    state.counters["load_avg"] = loadAverage();
+}
+BENCHMARK(BM_BuiltInServer50Listeners)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
