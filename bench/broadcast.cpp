@@ -375,11 +375,16 @@ void BM_BuiltInServer50Listeners(benchmark::State& state)
                                               QStringLiteral("http://127.0.0.1:%1/").arg(port)});
             curls.push_back(std::move(p));
         }
-        st.play(2, 1.0);
-        {
+        auto count = [&] {
             TBroadcastLock lock;
-            counted = st.settings.BOutputs()->GetItem(0)->Listeners();
+            return st.settings.BOutputs()->GetItem(0)->Listeners();
+        };
+        double joinSeconds = 0;
+        while (count() < listeners && joinSeconds < 10) {
+            st.play(0.5, 1.0);
+            joinSeconds += 0.5;
         }
+        state.counters["join_s"] = joinSeconds;
         std::vector<qint64> size0;
         for (int i = 0; i < listeners; ++i) size0.push_back(QFileInfo(st.dir.filePath(QStringLiteral("l%1.mp3").arg(i))).size());
         const int pid = st.encoderPid(0);
@@ -387,6 +392,7 @@ void BM_BuiltInServer50Listeners(benchmark::State& state)
         st.play(seconds - 4, 1.0);
         ours += cpuSelf() - c0;
         lame += cpuOf(pid) - l0;
+        counted = count();
         slowest = 1e9;
         for (int i = 0; i < listeners; ++i) {
             const qint64 got = QFileInfo(st.dir.filePath(QStringLiteral("l%1.mp3").arg(i))).size() - size0[size_t(i)];

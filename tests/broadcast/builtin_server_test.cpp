@@ -127,10 +127,22 @@ TEST_F(BuiltInServer, OggListenersJoiningLateGetTheStreamHeaders)
     for (size_t i = 0; i < formats.size(); ++i) broadcast_main::StartOutput(int(i));
     for (size_t i = 0; i < formats.size(); ++i) ASSERT_TRUE(waitConnected(int(i))) << reports().join('\n').toStdString();
     waitUntil([] { return false; }, 3000);
+    // ffmpeg listens for two seconds of output (an input time limit would count from the
+    // stream's start, long before the listener joined).
     std::vector<std::future<std::vector<std::int16_t>>> heard;
     for (int port : ports)
         heard.push_back(std::async(std::launch::async, [port] {
-            return decodeWithFfmpeg(QStringLiteral("http://127.0.0.1:%1/").arg(port), 2);
+            QProcess p;
+            p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                               QStringLiteral("http://127.0.0.1:%1/").arg(port), QStringLiteral("-t"),
+                                               QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("s16le"),
+                                               QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+                                               QStringLiteral("44100"), QStringLiteral("-")});
+            p.waitForFinished(20000);
+            const QByteArray out = p.readAllStandardOutput();
+            std::vector<std::int16_t> s(size_t(out.size()) / 2);
+            memcpy(s.data(), out.constData(), s.size() * 2);
+            return s;
         }));
     for (size_t i = 0; i < formats.size(); ++i) {
         const auto s = heard[i].get();

@@ -565,8 +565,13 @@ void Server::stop() {
 }
 
 void Server::push(const char* data, size_t size) {
+    // Listeners are woken once per 4 KiB (encoders write small frames; waking every listener
+    // thread for each would cost more than the sending); they also look every 250 ms.
+    constexpr std::int64_t kWakeBytes = 4096;
+    bool wake;
     {
         std::lock_guard lock(m_lock);
+        const std::int64_t before = m_total;
         const size_t cap = m_ring.size();
         if (m_ogg) {
             m_pages.feed(data, size);
@@ -582,8 +587,9 @@ void Server::push(const char* data, size_t size) {
         memcpy(m_ring.data() + pos, data, first);
         memcpy(m_ring.data(), data + first, size - first);
         m_total += std::int64_t(size);
+        wake = before / kWakeBytes != m_total / kWakeBytes;
     }
-    m_cv.notify_all();
+    if (wake) m_cv.notify_all();
 }
 
 void Server::setTitle(const std::string& title) {
@@ -688,7 +694,7 @@ void Server::serveClient(int fd, std::string client) {
                 }
                 return m_total > pos;
             };
-            m_cv.wait_for(lock, std::chrono::milliseconds(500), ready);
+            m_cv.wait_for(lock, std::chrono::milliseconds(250), ready);
             if (m_stop) break;
             if (sync || m_total <= pos) continue;
             const std::int64_t cap = std::int64_t(m_ring.size());
