@@ -212,8 +212,8 @@ TdmPlayer::TdmPlayer(QObject* AOwner) : QObject(AOwner) {
         const auto& f = dm_services::Services().Fillers.GetTeaserDescription;
         return f ? f(AEntry) : QString();
     };
-    FControl->Hooks.CloseOverlays = [](const QString&) {
-        if (const auto& f = dm_services::Services().Live.CloseAllOverlays) f();
+    FControl->Hooks.CloseOverlays = [](const QString& ACode) {
+        if (const auto& f = dm_services::Services().Live.CloseOverlaysByDtmf) f(ACode);
     };
     g_control = FControl.get();
     cv_utils::SetReportWindow(FWnd->handle());

@@ -59,6 +59,8 @@ struct TSchedulerCommands {
 // Overlays, relay, microphone, no-sound reader, DTMF detector.
 struct TLiveSources {
     std::function<void()> CloseAllOverlays;                 // 35
+    // Overlays whose DTMF exit code is ACode are closed (the transport control's DTMF exit).
+    std::function<void(const QString& ACode)> CloseOverlaysByDtmf;
     std::function<void(qint32 ALine)> StartRelayLine;       // 41 with 1, 2 or 3 (0-based line)
     std::function<void(const QString& AUrl)> StartRelay;    // 41 with an address
     std::function<void(bool ANotify)> StopRelay;            // 42
