@@ -16,6 +16,7 @@
 #include "playlist_services.h"
 #include "devices/devices.h"
 #include "dm_player.h"
+#include "cv_live.h"
 #include "dm_services.h"
 #include "headless_frame.h"
 #include "cv_scheduler.h"
@@ -147,6 +148,7 @@ int Run(const QString& ACmd, const QString& AArg) {
             if (com_settings::PlayerIni()->PlaybackDebugLog)
                 TPlayback::EnableDebugLog(com_settings::UserDir() + QStringLiteral("Log"));
             dm_player::InstallFatalHandler();
+            cv_live::InstallLiveSources();
             dm = std::make_unique<TdmPlayer>();
             dm->Create();
             TPlayback* player = dm_player::MainPlayback();
@@ -214,6 +216,7 @@ int Run(const QString& ACmd, const QString& AArg) {
             dm->SetPlaylistResumePoint(!cur || !cur->CurrentTrack());
         }
         if (dm) {
+            cv_live::StopLiveSources();
             dm->Deinit();
             dm->Destroy();
             dm.reset();
