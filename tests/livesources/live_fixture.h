@@ -76,20 +76,25 @@ struct LiveTest : ::testing::Test {
         inputs.clear();
         THvInput::SetSettings(nullptr);
     }
-    // Input slot ASlot on a generated input that plays the WAV file once; a consumer of it.
-    THvInput* GeneratedLine(int ASlot, const QString& AWav) {
+    // Input slot ASlot on a generated input that plays the WAV file once.
+    bool GeneratedSlot(int ASlot, const QString& AWav) {
         namespace snd = platform::sound;
         static std::atomic<int> serial{0};
         const snd::Handle file = snd::createFileStream(AWav.toStdString(), snd::FlagDecode | snd::FlagFloat);
-        if (!file) return nullptr;
+        if (!file) return false;
         const std::string name = "livewav" + std::to_string(serial++);
-        if (snd::addGeneratedInput(name, snd::frameSource(file)) < 0) return nullptr;
+        if (snd::addGeneratedInput(name, snd::frameSource(file)) < 0) return false;
         TInputDevice* d = sys.Inputs()->Items(ASlot);
         d->Method = 0;
         d->DeviceID = QString::fromStdString("generated:" + name);
         d->DeviceName2 = QString::fromStdString(name);
         d->Stereo = true;
         d->KeepAlive = false;
+        return true;
+    }
+    // A consumer of slot ASlot fed from the WAV file.
+    THvInput* GeneratedLine(int ASlot, const QString& AWav) {
+        if (!GeneratedSlot(ASlot, AWav)) return nullptr;
         inputs.push_back(std::make_unique<THvInput>());
         inputs.back()->SetInputIdx(ASlot);
         return inputs.back().get();
