@@ -90,16 +90,16 @@ void BM_DtmfHourOfAudio(benchmark::State& state) {
 }
 BENCHMARK(BM_DtmfHourOfAudio)->Arg(3600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// sox doing only the resampling part of the same hour (44.1 kHz stereo to 16 kHz mono).
-void BM_SoxResampleHour(benchmark::State& state) {
+// sox doing only the resampling part (44.1 kHz stereo to 16 kHz mono) of ten minutes of
+// audio, compared by the real-time factor.
+void BM_SoxResampleTenMinutes(benchmark::State& state) {
     QTemporaryDir dir;
     const QString in = dir.path() + "/in.wav", out = dir.path() + "/out.wav";
-    QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32", in, "synth", "3600",
-                              "sine", "770", "sine", "1336"});
+    QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "600", "sine", "770", "sine", "1336"});
     for (auto _ : state) QProcess::execute("sox", {in, "-r", "16000", "-c", "1", out});
-    state.counters["x_realtime"] = benchmark::Counter(3600.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(600.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SoxResampleHour)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SoxResampleTenMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The gate and the bed level on one 10 ms block of 48 kHz stereo.
 void BM_GateAndBed10ms(benchmark::State& state) {
