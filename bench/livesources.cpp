@@ -58,7 +58,7 @@ std::vector<float> Second() {
 void BM_DtmfHourOfAudio(benchmark::State& state) {
     const std::vector<float> sec = Second();
     const int seconds = int(state.range(0));
-    long keys = 0, blocks = 0, allocsInLoop = 0;
+    long keys = 0, blocks = 0, allocsInLoop = 0, allocsInAnalysis = 0;
     for (auto _ : state) {
         const snd::Handle mixer = snd::createMixer(16000, 1, snd::FlagFloat | snd::FlagDecode);
         const snd::Handle push = snd::createPushStream(44100, 2, snd::FlagFloat | snd::FlagDecode);
@@ -75,7 +75,9 @@ void BM_DtmfHourOfAudio(benchmark::State& state) {
             while (snd::pushData(push, nullptr, 0) >= 4096 * 8 &&
                    snd::getData(mixer, block, sizeof block) == std::int64_t(sizeof block)) {
                 ++loopBlocks;
+                const long a0 = g_allocs.load();
                 if (a.AnalyseBlock(block)) ++keys;
+                allocsInAnalysis += g_allocs.load() - a0;
             }
         }
         allocsInLoop = g_allocs.load() - before;
@@ -85,7 +87,10 @@ void BM_DtmfHourOfAudio(benchmark::State& state) {
     }
     const double audioSeconds = double(seconds) * double(state.iterations());
     state.counters["keys"] = double(keys);
+    // Allocations per block of the whole pass (the sound layer's push and mixer pull
+    // included) and of the analysis alone.
     state.counters["allocs_per_block"] = blocks ? double(allocsInLoop) / double(blocks) : 0;
+    state.counters["analysis_allocs_per_block"] = blocks ? double(allocsInAnalysis) / double(blocks) : 0;
     state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DtmfHourOfAudio)->Arg(3600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
