@@ -61,6 +61,9 @@ void StopLiveSources() {
     cv_relay::StopRelay(false);
     if (TOverlayManager* m = cv_overlay::OverlayManager()) m->CloseAll();
     cv_dtmf::StopDTMFChecker();
+    // Freed here, not by static destruction after the application and the service table.
+    g_ownOverlays.reset();
+    cv_relay::CloseRelayLog();
 }
 
 } // namespace cv_live
