@@ -26,6 +26,8 @@ PACKAGES=(
   tzdata
   # tags: TagLib, and the tools that make and check tagged fixtures
   libtag1-dev vorbis-tools opus-tools musepack-tools eyed3 id3v2 id3tool python3-mutagen kid3-cli
+  # extended attributes: getfattr and setfattr check and plant the additional-information stream
+  attr
   # loopback test servers (HTTP client); curl's tool is the HTTP benchmark's yardstick
   python3 openssl curl
   # streaming: a private icecast2 the streaming tests send to; encoders lame, oggenc, opusenc, flac, ffmpeg above

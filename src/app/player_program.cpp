@@ -14,6 +14,7 @@
 #include "funcs_bass.h"
 #include "hv_logger.h"
 #include "playlist_services.h"
+#include "player_tags.h"
 #include "devices/devices.h"
 #include "dm_player.h"
 #include "cv_live.h"
@@ -142,6 +143,8 @@ int Run(const QString& ACmd, const QString& AArg) {
         if (ownStartupLog) reports.StartupLog = [&startupLog](const QString& S) { startupLog.Log(S); };
         if (exitCode == 0) {
             InstallDurationHook();
+            if (!player_tags::Start())
+                startupLog.Log(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
             // Every engine checks every 200 ms whether its stream ended unnoticed, so that an
             // item whose end was missed is ended and the list plays on.
             cv_engines::EngineWatchdogEnabled = true;
@@ -225,6 +228,7 @@ int Run(const QString& ACmd, const QString& AArg) {
         frame.reset();
         playlist.reset();
         mainTimer.reset();
+        player_tags::Stop(); // no playlist reads tags any more
         if (ownStartupLog) reports.StartupLog = nullptr;
         com_settings::SetCurrentProfile(nullptr);
         startupLog.Log(QStringLiteral("Shut down"));

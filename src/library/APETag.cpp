@@ -43,6 +43,7 @@ public:
         return FFile.seek(pos) && FFile.write(buf, len) == len;
     }
     bool Truncate(qint64 size) override { return FFile.flush() && FFile.resize(size); }
+    bool Flush() override { return FFile.flush(); }
     bool MakeWritable() override
     {
         QFileInfo info(FFile.fileName());
@@ -274,7 +275,7 @@ bool TAPETag::WriteToFile(const QString& fileName)
     }
     out.append(BuildTag(FFields));
     out.append(id3);
-    const bool ok = c->WriteAt(cut, out.constData(), out.size()) && c->Truncate(cut + out.size());
+    const bool ok = c->WriteAt(cut, out.constData(), out.size()) && c->Truncate(cut + out.size()) && c->Flush();
     c->Close();
     if (!ok)
         FLastError = QStringLiteral("write error");
@@ -302,7 +303,7 @@ bool TAPETag::RemoveTagFromFile(const QString& fileName)
     QByteArray id3(int(id3Size), '\0');
     bool done = !id3Size || c->ReadAt(size - id3Size, id3.data(), id3Size);
     const qint64 cut = size - tagSize - id3Size;
-    done = done && (!id3Size || c->WriteAt(cut, id3.constData(), id3Size)) && c->Truncate(cut + id3Size);
+    done = done && (!id3Size || c->WriteAt(cut, id3.constData(), id3Size)) && c->Truncate(cut + id3Size) && c->Flush();
     c->Close();
     return done;
 }

@@ -26,6 +26,8 @@ public:
     virtual bool ReadAt(qint64 pos, char* buf, qint64 len) = 0;
     virtual bool WriteAt(qint64 pos, const char* buf, qint64 len) = 0;
     virtual bool Truncate(qint64 size) = 0;
+    // Makes what was written durable in the container; false when it refuses.
+    virtual bool Flush() { return true; }
     // Read-only containers: clears the read-only state when allowed; false otherwise.
     virtual bool MakeWritable() = 0;
     virtual void Close() = 0;

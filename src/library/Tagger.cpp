@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "TaggerExternal.h"
 #include "com_settings.h"
 #include "hv_utils_items.h"
 
@@ -11,6 +12,7 @@ namespace Tagger {
 
 QString ArtistSeparator = QStringLiteral(", ");
 bool UseTagReadHelper = false;
+quint32 HelperCodePage = 0;
 
 namespace {
 std::unique_ptr<TTagLibLoaderBase> gLoader;
@@ -22,7 +24,10 @@ void InitTagLoader()
 {
     std::lock_guard lock(gBindingLock);
     gLoader.reset();
-    gLoader = std::make_unique<TTagLibLoader>();
+    if (UseTagReadHelper)
+        gLoader = std::make_unique<TTagLibExternal>(TTagLibExternal::DefaultHelperProgram(), HelperCodePage);
+    else
+        gLoader = std::make_unique<TTagLibLoader>();
 }
 
 TTagLibLoaderBase& GetTagLoader()
@@ -91,6 +96,7 @@ QString GetAudioPropertiesText(const QString& fn)
 void ApplySettings(const TSystemIni& settings)
 {
     UseTagReadHelper = settings.TagReadHelper;
+    HelperCodePage = settings.AnsiCodePage;
     InitTagLoader();
     TTagLibLoaderBase& loader = GetTagLoader();
     if (loader.SetCodePage)

@@ -73,9 +73,11 @@ namespace Tagger {
 // Joins several artists on reading, splits them on writing (default ", ").
 extern QString ArtistSeparator;
 extern bool UseTagReadHelper;
+// The ANSI code page handed to the tag helper on its command line.
+extern quint32 HelperCodePage;
 
-// Replaces the current loader. The out-of-process loader is not built yet: the in-process
-// loader is created whatever UseTagReadHelper says.
+// Replaces the current loader: the out-of-process one (the tag helper program beside the
+// program) when UseTagReadHelper is set, else the in-process one.
 void InitTagLoader();
 // The current loader; throws std::runtime_error "Tag loader not initialized." without one.
 TTagLibLoaderBase& GetTagLoader();

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "BaseType.h"
+#include "com_settings_database.h"
 #include "db_backend.h"
 
 namespace platform {
@@ -277,11 +278,14 @@ extern TdmSQLite* dmSQLite;
 
 namespace db_sqlite {
 
-// Registers the library database with the settings layer: the database connector (creates
-// dmSQLite, sets its folders and flags, connects by the storage kind, answers PingResult)
-// and the provider of the library folders for the path check.
+// Creates dmSQLite when there is none, sets its folders, flags and message callback, and
+// connects by the storage kind (SQLite file, MySQL server, nothing for aiNotSet); PingResult.
+bool ConnectModule(TAddInfoStorageType storage, const TDatabaseParams& params, TErrorNotificationEvent onError);
+// Registers the library with the settings layer: the track-information manager's services
+// (its InitDatabase is the database connector) and the provider of the library folders for
+// the path check.
 void InstallSettingsSeams();
-// Unregisters both and frees dmSQLite.
+// Unregisters both, ends the manager's run and frees dmSQLite.
 void UninstallSettingsSeams();
 
 // The duration hooks of funcs_bass::GetTrackDuration, working on dmSQLite: the cached length

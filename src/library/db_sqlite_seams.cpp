@@ -2,38 +2,25 @@
 // kind of the additional track information, and the library folders of the path check.
 #include "db_sqlite.h"
 
-#include <QStringConverter>
-
 #include "com_settings_database.h"
 #include "com_settings_pathcheck.h"
-#include "hv_logger.h"
+#include "TagEdit.h"
 
 namespace db_sqlite {
 namespace {
 
 std::unique_ptr<TdmSQLite> gModule;
-std::unique_ptr<TLog> gDatabaseLog;
-std::mutex gLogLock;
 
-// Every message of the module, errors and connection messages alike, goes to
-// Log/databaselog.txt of the data folder.
-void LogMessage(const QString& userDir, const QString& text)
-{
-    std::lock_guard lock(gLogLock);
-    if (!gDatabaseLog)
-        gDatabaseLog = std::make_unique<TLog>(userDir + QStringLiteral("Log/databaselog.txt"), 3, QStringConverter::Utf8);
-    gDatabaseLog->Log(text);
-}
+} // namespace
 
-bool ConnectDatabase(TAddInfoStorageType storage, const TDatabaseParams& params)
+bool ConnectModule(TAddInfoStorageType storage, const TDatabaseParams& params, TErrorNotificationEvent onError)
 {
     if (!gModule) {
         gModule = std::make_unique<TdmSQLite>();
         dmSQLite = gModule.get();
     }
     TdmSQLite* db = gModule.get();
-    const QString userDir = params.UsrDir;
-    db->OnError = [userDir](void*, const QString& text, TErrorNotificationEventType) { LogMessage(userDir, text); };
+    db->OnError = std::move(onError);
     db->SetUserDir(params.UsrDir);
     db->SetSkipCacheValidation(params.SkipCacheValidation);
     db->SetSQLiteIgnoreAccents(params.SQLiteIgnoreAccents);
@@ -55,11 +42,10 @@ bool ConnectDatabase(TAddInfoStorageType storage, const TDatabaseParams& params)
     return db->PingResult();
 }
 
-} // namespace
-
 void InstallSettingsSeams()
 {
-    com_settings::SetDatabaseConnector(ConnectDatabase);
+    // The track-information manager opens the database (and keeps its log).
+    TagEdit::InstallServices();
     com_settings::SetLibraryFoldersProvider([] { return dmSQLite ? dmSQLite->LibraryFolders() : QStringList(); });
 }
 
@@ -68,10 +54,14 @@ void UninstallSettingsSeams()
     com_settings::SetDatabaseConnector({});
     com_settings::SetLibraryFoldersProvider({});
     UninstallDurationCallbacks();
-    dmSQLite = nullptr;
-    gModule.reset();
-    std::lock_guard lock(gLogLock);
-    gDatabaseLog.reset();
+    {
+        // No read or write of the manager is under way while the module goes.
+        std::lock_guard lock(TagEdit::TagLock());
+        dmSQLite = nullptr;
+        gModule.reset();
+    }
+    // After the module, whose last messages still reach the database log.
+    TagEdit::Shutdown();
 }
 
 } // namespace db_sqlite

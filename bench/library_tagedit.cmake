@@ -1,0 +1,3 @@
+target_link_libraries(bench_library_tagedit PRIVATE cv_library)
+add_dependencies(bench_library_tagedit corvanta-taghelper)
+target_compile_definitions(bench_library_tagedit PRIVATE CV_TAG_HELPER="$<TARGET_FILE:corvanta-taghelper>")

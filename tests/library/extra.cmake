@@ -1,0 +1,9 @@
+# The tag helper program and a helper that misbehaves on command, for the out-of-process
+# reader's tests.
+add_executable(fake_taghelper ${CMAKE_CURRENT_SOURCE_DIR}/library/fakehelper/fake_taghelper.cpp
+               ${CMAKE_SOURCE_DIR}/src/library/cv_pipes.cpp)
+target_include_directories(fake_taghelper PRIVATE ${CMAKE_SOURCE_DIR}/src/library)
+target_link_libraries(fake_taghelper PRIVATE Qt6::Core)
+add_dependencies(test_library fake_taghelper corvanta-taghelper)
+target_compile_definitions(test_library PRIVATE CV_FAKE_TAG_HELPER="$<TARGET_FILE:fake_taghelper>"
+                           CV_TAG_HELPER="$<TARGET_FILE:corvanta-taghelper>")

@@ -1,0 +1,588 @@
+// The track-information manager on real files, a real SQLite file (and the private MariaDB
+// server), extended attributes of ext4, checked with mutagen and getfattr.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "APETag.h"
+#include "AltStream.h"
+#include "TagEdit.h"
+#include "Tagger.h"
+#include "cv_utils_state.h"
+#include "db_sqlite.h"
+#include "library_fixtures.h"
+#include "mariadb_server.h"
+#include "messagewindow.h"
+#include "test_util.h"
+#include "ui_service.h"
+
+using libfix::copyOf;
+
+namespace {
+
+QString Attr(const QString& file)
+{
+    QString out;
+    libfix::tool("getfattr", {"--absolute-names", "--only-values", "-n", "user.corvantainfo", file}, &out);
+    return out;
+}
+
+bool HasAttr(const QString& file)
+{
+    return ::getxattr(QFile::encodeName(file).constData(), "user.corvantainfo", nullptr, 0) >= 0;
+}
+
+// The APEv2 items as mutagen reads them, "name=value" per line, sorted.
+QString MutagenItems(const QString& file)
+{
+    return libfix::python(R"PY(
+import sys
+from mutagen.apev2 import APEv2
+t = APEv2(sys.argv[1])
+print("\n".join(sorted("%s=%s" % (k, t[k]) for k in t.keys())))
+)PY",
+                          {file});
+}
+
+TPlaylistEntry Marks()
+{
+    TPlaylistEntry t;
+    t.Rating = 4;
+    t.PlayCount = 7;
+    t.CueIn = 1200;
+    t.Intro = -1;
+    t.Level = -3.5;
+    t.Language = QStringLiteral("de");
+    t.CVField[2] = QStringLiteral("Ünïcode");
+    t.DisableSong = true;
+    return t;
+}
+
+class TagEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        // The stream container needs user extended attributes on the test folder.
+        const QByteArray probe = QFile::encodeName(FDir.filePath("probe"));
+        ASSERT_TRUE(testutil::writeFile(FDir.filePath("probe"), "x"));
+        ASSERT_EQ(::setxattr(probe.constData(), "user.probe", "1", 1, 0), 0)
+            << "the test folder's file system has no user extended attributes: " << strerror(errno);
+        TdmSQLite::ResetConnectionDefinitions();
+        Tagger::InitTagLoader();
+        db_sqlite::InstallSettingsSeams();
+        FWindow = std::make_unique<platform::MessageWindow>([this](quint32 msg, quintptr, qintptr lParam) -> qintptr {
+            if (msg == platform::msg::WM_REPORT_PLAYBACK)
+                FReports << *reinterpret_cast<const QString*>(lParam);
+            return 0;
+        });
+        cv_utils::SetReportWindow(FWindow->handle());
+        FService = std::make_unique<ui::ScopedService>(FBoxes);
+    }
+    void TearDown() override
+    {
+        AltStream::SetWriteFault(nullptr);
+        TagEdit::SetTagEditorParams({});
+        cv_utils::SetReportWindow({});
+        FService.reset();
+        db_sqlite::UninstallSettingsSeams();
+        Tagger::FreeTagLoader();
+        TdmSQLite::ResetConnectionDefinitions();
+    }
+    TDatabaseParams Params() const
+    {
+        TDatabaseParams p;
+        p.DBPath = FDir.filePath("tracks.db");
+        p.UsrDir = FDir.path();
+        return p;
+    }
+    void Init(TAddInfoStorageType kind, TDatabaseParams p)
+    {
+        TagEdit::InitDatabase(kind, p);
+        ASSERT_NE(dmSQLite, nullptr);
+        ASSERT_TRUE(dmSQLite->PingResult());
+    }
+    void Init(TAddInfoStorageType kind) { Init(kind, Params()); }
+    // A tagged mp3 (ID3v2 by id3v2, plus an ID3v1 block).
+    QString TaggedMp3(const QString& name = "a.mp3")
+    {
+        const QString f = copyOf("mp3", name);
+        libfix::tool("id3v2", {"-a", "Art", "-t", "Tit", "-A", "Alb", "-y", "1999", f});
+        return f;
+    }
+    static TPlaylistEntry DbCopy(qint64 id)
+    {
+        TPlaylistEntry t;
+        bool valid = false;
+        EXPECT_TRUE(dmSQLite->GetTrackParams(id, t, valid));
+        EXPECT_TRUE(valid);
+        return t;
+    }
+
+    QTemporaryDir FDir{QDir::tempPath() + "/tagedit-XXXXXX"};
+    std::unique_ptr<platform::MessageWindow> FWindow;
+    QStringList FReports;
+    ui::ScriptedService FBoxes;
+    std::unique_ptr<ui::ScopedService> FService;
+};
+
+TEST_F(TagEditTest, ReadBeforeInitDatabaseRaises)
+{
+    TPlaylistEntry t;
+    try {
+        TagEdit::ReadTrackInfo(copyOf("mp3"), t, 0);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "AdditionalInfoStorage is not set.");
+    }
+    EXPECT_THROW(TagEdit::WriteTrackInfo(copyOf("mp3"), t, 1), std::runtime_error);
+}
+
+TEST_F(TagEditTest, ReadPathAndTagCache)
+{
+    Init(aiAPE);
+    const QString f = TaggedMp3();
+    TPlaylistEntry t;
+    t.Title = "stale";
+    EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 0), TagEdit::rrTags);
+    EXPECT_EQ(t.Title, "Tit");
+    EXPECT_EQ(t.Artist, "Art");
+    EXPECT_EQ(t.Filename, f);
+    ASSERT_GT(t.TrackId, 0);
+    EXPECT_EQ(dmSQLite->GetTrackId(f, false), t.TrackId);
+
+    // The second read comes from the cache without opening the file.
+    TPlaylistEntry len = t;
+    len.Duration = 10000;
+    dmSQLite->CacheSet(f, t.TrackId, len, crLength);
+    const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, QFile::encodeName(f).constData(), IN_OPEN | IN_ACCESS), 0);
+    TPlaylistEntry again;
+    EXPECT_EQ(TagEdit::ReadTrackInfo(f, again, 0), TagEdit::rrTags | TagEdit::rrCachedDuration);
+    EXPECT_EQ(again.Title, "Tit");
+    EXPECT_EQ(again.Duration, 10000);
+    char buf[4096];
+    EXPECT_LT(read(in, buf, sizeof buf), 0) << "the audio file was opened";
+    close(in);
+
+    // Additional information in the file (flag 1), then alone (flag 2: the tags stay unread).
+    TPlaylistEntry marks = Marks();
+    marks.Filename = f;
+    EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+    TPlaylistEntry both;
+    EXPECT_EQ(TagEdit::ReadTrackInfo(f, both, 1), TagEdit::rrTags | TagEdit::rrAddInfo | TagEdit::rrCachedDuration);
+    EXPECT_EQ(both.Rating, 4);
+    EXPECT_EQ(both.CVField[2], QStringLiteral("Ünïcode"));
+    TPlaylistEntry only;
+    EXPECT_EQ(TagEdit::ReadTrackInfo(f, only, 2), TagEdit::rrAddInfo);
+    EXPECT_EQ(only.PlayCount, 7);
+    EXPECT_TRUE(only.Title.isEmpty());
+
+    // 37: the database copy, whatever the file holds; the entry's other fields are kept.
+    TPlaylistEntry other = Marks();
+    other.Rating = 1;
+    ASSERT_TRUE(dmSQLite->SetTrackParams(t.TrackId, other));
+    TPlaylistEntry view;
+    view.Bitrate = 320; // kept by flag 4
+    EXPECT_EQ(TagEdit::ReadTrackInfo(f, view, 37) & TagEdit::rrAddInfo, TagEdit::rrAddInfo);
+    EXPECT_EQ(view.Rating, 1);
+    EXPECT_EQ(view.Bitrate, 320);
+}
+
+TEST_F(TagEditTest, ItemsThatAreNoAudioFiles)
+{
+    Init(aiSQLite);
+    const struct {
+        const char* name;
+        qint32 flags;
+        qint32 result;
+    } cases[] = {{"http://127.0.0.1:1/stream", 0, 0}, {"http://127.0.0.1:1/stream", 4, 0}, {"pause 2", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPlaylistEntry t;
+        t.Title = "kept";
+        t.Rating = 3;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(c.name, t, c.flags), c.result);
+        EXPECT_EQ(t.Filename, c.name);
+        EXPECT_EQ(t.Title, c.flags & 4 ? "kept" : "");
+        EXPECT_EQ(t.Rating, c.flags & 4 ? 3 : 0);
+    }
+
+    // An ".ape" without a tag counts as read; its empty tags are cached.
+    const QString ape = FDir.filePath("x.ape");
+    testutil::writeFile(ape, QByteArray(4000, 'a'));
+    TPlaylistEntry t;
+    EXPECT_EQ(TagEdit::ReadTrackInfo(ape, t, 0), TagEdit::rrTags);
+    TPlaylistEntry cached;
+    EXPECT_TRUE(dmSQLite->CacheGet(ape, -1, cached).contains(crTag));
+
+    // A line input: its block, or empty fields when the file has no "TAG".
+    const QString dir = libfix::newDir();
+    testutil::writeFile(dir + "/line.in", QByteArray(300, 'z'));
+    t.Title = "x";
+    EXPECT_EQ(TagEdit::ReadTrackInfo(dir + "/line.in", t, 0), TagEdit::rrTags);
+    EXPECT_TRUE(t.Title.isEmpty());
+    // ... and nothing (no bit 1) when "line2.in" is missing; its write shows the block's message.
+    EXPECT_EQ(TagEdit::ReadTrackInfo(dir + "/line2.in", t, 1), 0);
+    EXPECT_EQ(TagEdit::WriteTrackInfo(dir + "/line2.in", t, 1), 0);
+    ASSERT_EQ(FBoxes.messages().size(), 1u);
+    EXPECT_TRUE(FBoxes.messages()[0].text.contains("not found"));
+
+    // A missing file: the reset entry and its name, no message; the cache answers when the
+    // existence check is skipped.
+    const QString gone = FDir.filePath("gone.mp3");
+    testutil::writeFile(gone, "x");
+    TPlaylistEntry g;
+    g.Title = "t";
+    g.Filename = gone;
+    dmSQLite->CacheSet(gone, -1, g, crTag);
+    QFile::remove(gone);
+    TPlaylistEntry miss;
+    miss.Title = "old";
+    EXPECT_EQ(TagEdit::ReadTrackInfo(gone, miss, 1), 0);
+    EXPECT_TRUE(miss.Title.isEmpty());
+    EXPECT_EQ(miss.Filename, gone);
+    EXPECT_EQ(FBoxes.messages().size(), 1u);
+    db_sqlite::UninstallSettingsSeams();
+    TdmSQLite::ResetConnectionDefinitions();
+    db_sqlite::InstallSettingsSeams();
+    TDatabaseParams p = Params();
+    p.SkipCacheValidation = true;
+    Init(aiSQLite, p);
+    TPlaylistEntry skip;
+    EXPECT_EQ(TagEdit::ReadTrackInfo(gone, skip, 0) & TagEdit::rrTags, TagEdit::rrTags);
+    EXPECT_EQ(skip.Title, "t");
+
+    // A damaged audio file: no bit 1, nothing crashes.
+    const QString bad = FDir.filePath("bad.mp3");
+    testutil::writeFile(bad, QByteArray(5000, '\xff'));
+    TPlaylistEntry b;
+    EXPECT_EQ(TagEdit::ReadTrackInfo(bad, b, 0) & TagEdit::rrTags, 0);
+}
+
+TEST_F(TagEditTest, ApeKindInFilesAndStreams)
+{
+    Init(aiAPE);
+    TPlaylistEntry marks = Marks();
+
+    {
+        SCOPED_TRACE("mp3 with ID3v1: items appended, the ID3v1 block stays last");
+        const QString f = TaggedMp3();
+        ASSERT_EQ(libfix::head(f, 0).size(), 0);
+        marks.Filename = f;
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+        const QString items = MutagenItems(f);
+        EXPECT_TRUE(items.contains("Rating=4"));
+        EXPECT_TRUE(items.contains("Intro=-1"));
+        EXPECT_TRUE(items.contains("PlaybackLevel=-3.5"));
+        EXPECT_TRUE(items.contains("Language=de"));
+        EXPECT_TRUE(items.contains("CVField3=Ünïcode"));
+        EXPECT_TRUE(items.contains("DisableSong=1"));
+        EXPECT_FALSE(items.contains("BASEFN"));
+        const QByteArray all = testutil::readFile(f);
+        EXPECT_TRUE(all.right(128).startsWith("TAG"));
+        // An empty Language removes its item.
+        marks.Language.clear();
+        TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly);
+        EXPECT_FALSE(MutagenItems(f).contains("Language"));
+        marks.Language = "de";
+    }
+    {
+        SCOPED_TRACE("wav: the stream attribute, the audio untouched");
+        const QString f = copyOf("wav");
+        const QByteArray before = libfix::md5(testutil::readFile(f));
+        marks.Filename = f;
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+        EXPECT_EQ(libfix::md5(testutil::readFile(f)), before);
+        const QString blob = Attr(f);
+        EXPECT_TRUE(blob.startsWith("APETAGEX"));
+        EXPECT_TRUE(blob.contains("Rating"));
+        TPlaylistEntry back;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, back, 2), TagEdit::rrAddInfo);
+        EXPECT_EQ(back.CueIn, 1200);
+        EXPECT_DOUBLE_EQ(back.Level, -3.5);
+        EXPECT_TRUE(back.DisableSong);
+
+        // A copy without the attribute: the database copy answers and stays.
+        const QString copy = libfix::newDir() + "/b.wav";
+        ASSERT_TRUE(QFile::copy(f, copy));
+        ASSERT_FALSE(HasAttr(copy));
+        TPlaylistEntry saved = marks;
+        saved.Rating = 2;
+        const qint64 id = dmSQLite->GetTrackId(copy, true);
+        ASSERT_TRUE(dmSQLite->SetTrackParams(id, saved));
+        TPlaylistEntry fromDb;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(copy, fromDb, 2), TagEdit::rrAddInfo);
+        EXPECT_EQ(fromDb.Rating, 2);
+        EXPECT_EQ(DbCopy(id).Rating, 2);
+
+        // Garbage planted in the attribute reads as an empty tag.
+        libfix::tool("setfattr", {"-n", "user.corvantainfo", "-v", "0x00ff00ff4150455441474558", copy});
+        TPlaylistEntry garbage;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(copy, garbage, 2), TagEdit::rrAddInfo);
+        EXPECT_EQ(garbage.Rating, 0);
+        EXPECT_EQ(garbage.CueIn, -1);
+    }
+    {
+        SCOPED_TRACE("flac with its own APEv2 tag: moved into the stream once");
+        const QString f = copyOf("flac");
+        TAPETag tag;
+        tag.EditField(QByteArray("Rating"), QByteArray("5"));
+        tag.EditField(QByteArray("Title"), QByteArray("In FLAC"));
+        ASSERT_TRUE(tag.WriteToFile(f));
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), TagEdit::rrAddInfo);
+        EXPECT_EQ(t.Rating, 5);
+        EXPECT_TRUE(HasAttr(f));
+        TAPETag inFile;
+        ASSERT_TRUE(inFile.ReadFromFile(f));
+        EXPECT_FALSE(inFile.Exists());
+        EXPECT_TRUE(Attr(f).contains("In FLAC"));
+        TPlaylistEntry again;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, again, 2), TagEdit::rrAddInfo);
+        EXPECT_EQ(again.Rating, 5);
+    }
+    {
+        SCOPED_TRACE("flac whose tag is too large for an attribute: it stays in the file");
+        const QString f = copyOf("flac");
+        TAPETag tag;
+        tag.EditField(QByteArray("Rating"), QByteArray("3"));
+        tag.EditField(QByteArray("Cover Art (Front)"), QByteArray("c.png") + '\0' + libfix::png(200000));
+        ASSERT_TRUE(tag.WriteToFile(f));
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), 0);
+        TAPETag inFile;
+        ASSERT_TRUE(inFile.ReadFromFile(f));
+        EXPECT_TRUE(inFile.Exists());
+        ASSERT_EQ(FReports.size(), 1);
+        EXPECT_TRUE(FReports[0].endsWith(f + ":corvantainfo"));
+    }
+    {
+        SCOPED_TRACE("mp4: the file untouched, the database gets the items");
+        const QString f = copyOf("m4a", "v.mp4");
+        const QByteArray before = testutil::readFile(f);
+        marks.Filename = f;
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+        EXPECT_EQ(testutil::readFile(f), before);
+        EXPECT_FALSE(HasAttr(f));
+        EXPECT_EQ(DbCopy(dmSQLite->GetTrackId(f, false)).PlayCount, 7);
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), 0);
+    }
+}
+
+TEST_F(TagEditTest, SideFilesAndDatabaseKinds)
+{
+    TPlaylistEntry marks = Marks();
+    {
+        SCOPED_TRACE("aiFile");
+        Init(aiFile);
+        const QString f = copyOf("mp3", "A.mp3");
+        marks.Filename = f;
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+        const QString side = f + ".cvdata";
+        ASSERT_TRUE(QFile::exists(side));
+        EXPECT_TRUE(MutagenItems(side).contains("BASEFN=a.mp3"));
+        EXPECT_TRUE(MutagenItems(side).contains("CueOut=-1"));
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), TagEdit::rrAddInfo);
+        EXPECT_EQ(t.Rating, 4);
+        // Without its side file the database copy answers.
+        QFile::remove(side);
+        TPlaylistEntry db;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, db, 2), TagEdit::rrAddInfo);
+        EXPECT_EQ(db.Rating, 4);
+        EXPECT_FALSE(QFile::exists(side));
+        db_sqlite::UninstallSettingsSeams();
+        TdmSQLite::ResetConnectionDefinitions();
+        db_sqlite::InstallSettingsSeams();
+    }
+    {
+        SCOPED_TRACE("aiFileSubdir");
+        Init(aiFileSubdir);
+        const QString f = copyOf("mp3", "a.mp3");
+        marks.Filename = f;
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+        const QString side = QFileInfo(f).path() + "/.cvdata/a.mp3.cvdata";
+        ASSERT_TRUE(QFile::exists(side));
+        EXPECT_TRUE(MutagenItems(side).contains("BASEFN=a.mp3"));
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), TagEdit::rrAddInfo);
+        EXPECT_EQ(t.PlayCount, 7);
+        db_sqlite::UninstallSettingsSeams();
+        TdmSQLite::ResetConnectionDefinitions();
+        db_sqlite::InstallSettingsSeams();
+    }
+    {
+        SCOPED_TRACE("aiSQLite: rows only");
+        Init(aiSQLite);
+        const QString f = copyOf("wav");
+        const QByteArray before = testutil::readFile(f);
+        marks.Filename = f;
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+        EXPECT_EQ(testutil::readFile(f), before);
+        EXPECT_FALSE(HasAttr(f));
+        EXPECT_EQ(QDir(QFileInfo(f).path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 1);
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), TagEdit::rrAddInfo);
+        EXPECT_EQ(t.CueIn, 1200);
+        EXPECT_EQ(t.Intro, -1);
+        EXPECT_EQ(t.Language, "de");
+        db_sqlite::UninstallSettingsSeams();
+        TdmSQLite::ResetConnectionDefinitions();
+        db_sqlite::InstallSettingsSeams();
+    }
+    {
+        SCOPED_TRACE("aiMySQL on the private server");
+        std::string why;
+        testutil::MariaDbServer* server = testutil::MariaDbServer::Shared(&why);
+        ASSERT_NE(server, nullptr) << why;
+        if (!server->running())
+            ASSERT_TRUE(server->restart(&why)) << why;
+        TDatabaseParams p = Params();
+        p.Host = QString::fromStdString(server->host());
+        p.User = QString::fromStdString(server->user());
+        p.Pass = QString::fromStdString(server->password());
+        p.Database = "cv_tagedit";
+        Init(aiMySQL, p);
+        const QString f = copyOf("mp3");
+        const QByteArray before = testutil::readFile(f);
+        marks.Filename = f;
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+        EXPECT_EQ(testutil::readFile(f), before);
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 1), TagEdit::rrTags | TagEdit::rrAddInfo);
+        EXPECT_EQ(t.Rating, 4);
+        EXPECT_EQ(t.FadeOut, -1);
+        std::string out;
+        ASSERT_TRUE(server->sql("SELECT COUNT(*) FROM cv_tagedit.taginfo", &out));
+        EXPECT_NE(out.find('1'), std::string::npos);
+    }
+}
+
+TEST_F(TagEditTest, WritingTagsAndMessages)
+{
+    Init(aiSQLite);
+    TPlaylistEntry t;
+    t.Title = "New title";
+    t.Artist = "New artist";
+    const QString ape = FDir.filePath("x.ape");
+    testutil::writeFile(ape, QByteArray(1000, 'a'));
+    EXPECT_EQ(TagEdit::WriteTrackInfo(ape, t, 16), 0);
+    const QString dsf = FDir.filePath("x.dsf");
+    testutil::writeFile(dsf, QByteArray(1000, 'd'));
+    EXPECT_EQ(TagEdit::WriteTrackInfo(dsf, t, 16), 0);
+    const auto boxes = FBoxes.messages();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Saving tags for this type of file is not supported.");
+    EXPECT_EQ(boxes[1].text, "An error occured while saving tag information.");
+    EXPECT_EQ(boxes[1].caption, "Error");
+    EXPECT_EQ(boxes[1].flags & ui::MB_ICONERROR, ui::MB_ICONERROR);
+
+    // KeepModifiedTime: the tag write leaves the time as it was, and the cache stays fresh.
+    TagEdit::SetTagEditorParams(TagEdit::TTagEditorParams::Create({}, false, false, true));
+    const QString f = TaggedMp3();
+    struct timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(f).constData(), old, 0), 0);
+    EXPECT_EQ(TagEdit::WriteTrackInfo(f, t, 17), TagEdit::wrTags | TagEdit::wrDatabase);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(f).constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    TPlaylistEntry back;
+    EXPECT_EQ(TagEdit::ReadTrackInfo(f, back, 0), TagEdit::rrTags);
+    EXPECT_EQ(back.Title, "New title");
+    TTagLibTagger file;
+    ASSERT_TRUE(file.ReadFromFile(f));
+    EXPECT_EQ(file.FArtist, "New artist");
+    EXPECT_EQ(FBoxes.messages().size(), 2u);
+}
+
+TEST_F(TagEditTest, RefusedStreamIsReportedOnceAndTheDatabaseStillWritten)
+{
+    Init(aiAPE);
+    int faults = 0;
+    AltStream::SetWriteFault([&](const QString&) {
+        ++faults;
+        return ENOTSUP;
+    });
+    for (const char* kind : {"wav", "flac"}) {
+        const QString f = copyOf(kind);
+        TPlaylistEntry marks = Marks();
+        marks.Filename = f;
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+        EXPECT_FALSE(HasAttr(f));
+    }
+    EXPECT_EQ(faults, 2);
+    ASSERT_EQ(FReports.size(), 1);
+    EXPECT_TRUE(FReports[0].startsWith("Unable to store additional track information. Please check if path is "
+                                       "writeable. File name: "));
+    EXPECT_TRUE(FReports[0].endsWith(".wav:corvantainfo"));
+
+    // ENOSPC and E2BIG take the same path without a second report.
+    for (int e : {ENOSPC, E2BIG}) {
+        AltStream::SetWriteFault([e](const QString&) { return e; });
+        const QString f = copyOf("wav");
+        TPlaylistEntry marks = Marks();
+        marks.Filename = f;
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+    }
+    EXPECT_EQ(FReports.size(), 1);
+
+    // A side-file folder that cannot be made: the same single report, the database written.
+    db_sqlite::UninstallSettingsSeams();
+    TdmSQLite::ResetConnectionDefinitions();
+    db_sqlite::InstallSettingsSeams();
+    Init(aiFileSubdir);
+    const QString f = copyOf("mp3");
+    testutil::writeFile(QFileInfo(f).path() + "/.cvdata", "a file where the folder goes");
+    TPlaylistEntry marks = Marks();
+    marks.Filename = f;
+    EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+    TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly);
+    ASSERT_EQ(FReports.size(), 2); // a new run (InitDatabase after Shutdown) may report again
+    EXPECT_TRUE(FReports[1].endsWith("/.cvdata/t.mp3.cvdata"));
+}
+
+TEST_F(TagEditTest, Logs)
+{
+    Init(aiSQLite);
+    EXPECT_TRUE(TagEdit::GetLastDatabaseError().isEmpty());
+    // No "taglog" switch file: nothing is written.
+    QByteArray art;
+    TPlaylistEntry t;
+    TagEdit::ReadTrackInfo(copyOf("mp3"), t, 0, &art);
+    db_sqlite::UninstallSettingsSeams();
+    EXPECT_FALSE(QFile::exists(FDir.filePath("Log/taglog.txt")));
+    const QString dblog = QString::fromUtf8(testutil::readFile(FDir.filePath("Log/databaselog.txt")));
+    EXPECT_FALSE(dblog.isEmpty());
+
+    // With the switch file, the artwork line; an unreachable server fills the last error.
+    testutil::writeFile(FDir.filePath("taglog"), "");
+    TdmSQLite::ResetConnectionDefinitions();
+    db_sqlite::InstallSettingsSeams();
+    TDatabaseParams p = Params();
+    p.Host = "127.0.0.1:1";
+    p.User = "nobody";
+    p.Database = "none";
+    TagEdit::InitDatabase(aiMySQL, p);
+    EXPECT_FALSE(TagEdit::GetLastDatabaseError().isEmpty());
+    const QString err = TagEdit::GetLastDatabaseError();
+    TagEdit::ReadTrackInfo(copyOf("mp3"), t, 0, &art);
+    db_sqlite::UninstallSettingsSeams();
+    const QString taglog = QString::fromUtf8(testutil::readFile(FDir.filePath("Log/taglog.txt")));
+    EXPECT_TRUE(taglog.contains(QRegularExpression("Artwork PS: [0-9a-f]+ SZ: 0"))) << taglog.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(testutil::readFile(FDir.filePath("Log/databaselog.txt"))).contains(err));
+}
+
+} // namespace
