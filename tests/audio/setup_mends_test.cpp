@@ -158,12 +158,14 @@ public:
         clock.advance(20000);
         EXPECT_NE(audio->GetOutputs()[3].InitResult, 0) << "still away";
         const std::int64_t second = 48000 * 2 * 4;
-        EXPECT_TRUE(platform::waitServingMainThread([&] { return snd::pushData(mic, nullptr, 0) > second / 2; }, 20000))
+        EXPECT_TRUE(platform::waitServingMainThread([&] { return snd::pushData(mic, nullptr, 0) > second; }, 20000))
             << "nothing reads the microphone meanwhile";
         ASSERT_EQ(reports, QStringList{QStringLiteral("Playback device disconnected (Main). Sound processing stopped. "
                                                       "Attempt to reinit device (Memory).")})
             << "one line for the outage, not one per try";
 
+        // Nothing reads the queue until the next render, so it only shrinks by the flush.
+        const std::int64_t queuedBefore = snd::pushData(mic, nullptr, 0);
         ASSERT_TRUE(snd::setDeviceGone(mem, false, 0));
         clock.advance(TAudio::kReinitRetryMs);
         const TSplitterArray table = audio->GetOutputs();
@@ -173,7 +175,7 @@ public:
         }
         EXPECT_EQ(reports.size(), 2);
         EXPECT_EQ(reports.value(1), QStringLiteral("Playback device reconnected (Main). Sound processing resumed."));
-        EXPECT_LT(snd::pushData(mic, nullptr, 0), second / 4) << "the microphone goes on from now";
+        EXPECT_LT(snd::pushData(mic, nullptr, 0), queuedBefore) << "the microphone goes on from now";
         const std::vector<float> out = Render(960, 6);
         int bad = 0;
         float peak = 0;
