@@ -21,6 +21,7 @@
 #include "dm_services.h"
 #include "headless_frame.h"
 #include "cv_scheduler.h"
+#include "cv_scheduler_start.h"
 #include "timer.h"
 
 #include <QCoreApplication>
@@ -152,6 +153,8 @@ int Run(const QString& ACmd, const QString& AArg) {
                 TPlayback::EnableDebugLog(com_settings::UserDir() + QStringLiteral("Log"));
             dm_player::InstallFatalHandler();
             cv_live::InstallLiveSources();
+            // The scheduler's event start, commands and jobs, before the data module.
+            cv_scheduler::InstallEventStart();
             dm = std::make_unique<TdmPlayer>();
             dm->Create();
             TPlayback* player = dm_player::MainPlayback();

@@ -9,7 +9,8 @@ Replies that must be cut short by the client: /endless (bytes as fast as the cli
 them, no length, like a live audio mount), /trickle (endless, 16 kB/s), /oversized (a declared
 length of 64 MiB, then bytes until the client leaves), /redirect-endless (302 to /endless),
 /bytes/N (exactly N bytes, for throughput). /notify... answers "ok" (the notification tests
-read path and query back from /log)."""
+read path and query back from /log). /podcast-old.xml: an RSS feed whose one episode (an
+enclosure of /bytes/1000) is from 2001; /badfeed.xml: malformed feed XML."""
 import argparse, base64, http.server, ssl, sys, threading, time
 
 log = []
@@ -83,6 +84,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 k = min(n, len(block))
                 self.wfile.write(block[:k])
                 n -= k
+        elif self.path == "/podcast-old.xml":
+            host = self.headers.get("Host")
+            self.send(200, '<?xml version="1.0"?><rss version="2.0"><channel><title>Old</title><item>'
+                      '<title>Episode 1</title><pubDate>Mon, 01 Jan 2001 08:00:00 +0000</pubDate>'
+                      '<enclosure url="http://%s/bytes/1000" type="audio/mpeg" length="1000"/>'
+                      '</item></channel></rss>' % host, [("X-Kind", "feed")])
+        elif self.path == "/badfeed.xml":
+            self.send(200, '<?xml version="1.0"?><rss><channel><item><enclosure url="http://')
         elif self.path.startswith("/notify"):
             self.send(200, "ok")
         elif self.path == "/slow":

@@ -1,0 +1,184 @@
+// The download and generator jobs against real servers on loopback (the HTTP test server, a
+// pyftpdlib FTP server) and a fake generator program written by the test.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "events_fixture.h"
+#include "mainthread.h"
+#include "test_util.h"
+#include "thrd_createplaylist.h"
+#include "thrd_download.h"
+
+namespace {
+
+// A server script of tests/data on a free loopback port (its first output line).
+struct PyServer {
+    QProcess proc;
+    int port = 0;
+    explicit PyServer(const QString& script, const QStringList& args = {}) {
+        // The Debian interpreter, which has the packages of scripts/install-deps.sh.
+        proc.start("/usr/bin/python3", QStringList{testutil::dataDir() + "/" + script} + args);
+        if (proc.waitForStarted(10000) && proc.waitForReadyRead(15000)) port = proc.readLine().trimmed().toInt();
+    }
+    ~PyServer() {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void write(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+} // namespace
+
+struct JobsTest : EventStartTest {
+    void download(const QString& cmd) {
+        thrd_download::StartDownload(cmd);
+        thrd_download::WaitDownloads();
+        platform::serveMainThreadCalls();
+    }
+};
+
+TEST_F(JobsTest, HttpDownloadsReplaceOnlyOnSuccess) {
+    PyServer http("http_test_server.py");
+    ASSERT_GT(http.port, 0) << "the HTTP test server did not start";
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(http.port);
+    const QString target = data.path() + "/news.mp3";
+    write(target, "old");
+
+    download("download " + base + "/bytes/5000 " + target);
+    EXPECT_EQ(readAll(target), QByteArray(5000, '\x55'));
+    EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+    EXPECT_TRUE(reports.contains(QStringLiteral("0:Download complete [%1/bytes/5000] (5 Kbytes saved to %2)").arg(base, target)))
+        << reports.join('\n').toStdString();
+
+    // A 404 keeps the old file.
+    write(target, "old");
+    download("download " + base + "/missing " + target);
+    EXPECT_EQ(readAll(target), QByteArray("old"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Download file error: ")) << errors[0].toStdString();
+
+    // Without a file name everything is read and "saved to NUL".
+    download("download " + base + "/bytes/2048");
+    EXPECT_TRUE(reports.contains(QStringLiteral("0:Download complete [%1/bytes/2048] (2 Kbytes saved to NUL)").arg(base)));
+
+    // Logins never reach the log.
+    reports.clear();
+    download("download http://user:secret@127.0.0.1:" + QString::number(http.port) + "/bytes/10");
+    EXPECT_EQ(reports.filter("secret").size(), 0) << reports.join('\n').toStdString();
+    EXPECT_EQ(reports.filter("Download complete").size(), 1);
+
+    // A today-only podcast without an episode of today: skipped, an empty file left.
+    reports.clear();
+    write(target, "old");
+    download("download podcast_today " + base + "/podcast-old.xml " + target);
+    EXPECT_TRUE(reports.contains("0:Download skipped: no podcast for today")) << reports.join('\n').toStdString();
+    EXPECT_EQ(readAll(target), QByteArray());
+    // Any episode: the newest is fetched.
+    download("download podcast " + base + "/podcast-old.xml " + target);
+    EXPECT_EQ(readAll(target), QByteArray(1000, '\x55'));
+
+    // Bad input: an unwritable folder, a refused connection, malformed feed XML.
+    errors.clear();
+    download("download " + base + "/bytes/10 /proc/no/such/dir/x.mp3");
+    write(target, "old");
+    download("download http://127.0.0.1:1/x " + target);
+    EXPECT_EQ(readAll(target), QByteArray("old"));
+    EXPECT_EQ(errors.size(), 2);
+    download("download podcast " + base + "/badfeed.xml " + target);
+    EXPECT_EQ(readAll(target), QByteArray());
+    EXPECT_TRUE(cv_scheduler::GetRunningEvents().isEmpty());
+}
+
+TEST_F(JobsTest, FtpDownloadsWithSpacesAnonymouslyAndWithALogin) {
+    QTemporaryDir root;
+    QDir().mkpath(root.path() + "/my folder");
+    write(root.path() + "/my folder/a.mp3", QByteArray(3000, 'a'));
+    PyServer ftp("ftp_test_server.py", {root.path()});
+    ASSERT_GT(ftp.port, 0) << "the FTP test server did not start (python3-pyftpdlib)";
+    const QString target = data.path() + "/a.mp3";
+    for (const QString& login : {QString(), QStringLiteral("user:pass@")}) {
+        SCOPED_TRACE(login.toStdString());
+        QFile::remove(target);
+        reports.clear();
+        download("download ftp://" + login + "127.0.0.1:" + QString::number(ftp.port) + "/my%20folder/a.mp3 " + target);
+        EXPECT_EQ(readAll(target), QByteArray(3000, 'a')) << errors.join('\n').toStdString();
+        EXPECT_EQ(reports.filter("Download complete").size(), 1);
+        EXPECT_EQ(reports.filter("pass@").size(), 0);
+    }
+    errors.clear();
+    download("download ftp://127.0.0.1:" + QString::number(ftp.port) + "/missing.mp3 " + target);
+    EXPECT_EQ(readAll(target), QByteArray(3000, 'a'));
+    EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(JobsTest, GeneratorExitCodesTimeoutAndInsertion) {
+    // The fake generator: writes its -out= list, then exits with the code of FAKE_GEN_CODE or hangs.
+    const QString gen = data.path() + "/fakegen.sh";
+    const QString track = file("gen.wav");
+    write(gen, QStringLiteral("#!/bin/sh\ncode=$(cat \"%1/code\")\nfor a in \"$@\"; do case \"$a\" in -out=*) "
+                              "printf '%s\\r\\n' \"%2\" > \"${a#-out=}\";; esac; done\n"
+                              "[ \"$code\" = hang ] && exec sleep 30\nexit $code\n")
+                   .arg(data.path(), track)
+                   .toUtf8());
+    QFile::setPermissions(gen, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    add(file("a.wav"));
+    play(0);
+    TSchedule* q = event("generate Morning");
+    const int idx = cv_scheduler::Events().IndexOf(q);
+    const QStringList args = {"-preset=Morning", "-out=" + com_settings::GetGNTempFileName(5)};
+    auto run = [&](const QByteArray& code, qint32 eventIdx) {
+        write(data.path() + "/code", code);
+        errors.clear();
+        thrd_createplaylist::StartGenerator(gen, args, "Morning", 5, eventIdx);
+        thrd_createplaylist::WaitGenerators();
+    };
+    struct Case {
+        QByteArray code;
+        QString text;
+    };
+    for (const Case& c : {Case{"1", "1 (not enough tracks)"}, Case{"2", "2 (timeout)"}, Case{"3", "3 (preset not found)"},
+                          Case{"9", "9 (unknown error)"}}) {
+        run(c.code, idx);
+        EXPECT_EQ(errors, QStringList({"PlGen Error: " + c.text +
+                                       " preset: \"Morning\". Please try increasing the timeout in Settings->Scheduler."}));
+        EXPECT_EQ(pl.Count(), 1);
+    }
+    com_settings::PlayerIni()->GenerationTimeout = 1;
+    run("hang", idx);
+    EXPECT_EQ(errors.value(0).left(24), "PlGen Error: 2 (timeout)");
+    EXPECT_EQ(pl.Count(), 1);
+
+    // Exit 0: inserted for the event, and the list is deleted afterwards.
+    run("0", idx);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(names(), QStringList({"a.wav", "gen.wav"}));
+    EXPECT_TRUE(logged("4:Loading generated playlist"));
+    EXPECT_FALSE(QFileInfo::exists(com_settings::GetGNTempFileName(5)));
+    // Without an event: through a temporary one.
+    run("0", -1);
+    EXPECT_EQ(names(), QStringList({"a.wav", "gen.wav", "gen.wav"}));
+    // The event is deleted while the generator runs.
+    write(data.path() + "/code", "0");
+    thrd_createplaylist::StartGenerator(gen, args, "Morning", 5, idx);
+    cv_scheduler::Events().Clear();
+    thrd_createplaylist::WaitGenerators();
+    EXPECT_TRUE(logged("3:Unable to load generated playlist: Event does not exist"));
+    EXPECT_EQ(pl.Count(), 3);
+    // A missing generator.
+    errors.clear();
+    thrd_createplaylist::StartGenerator(data.path() + "/nothing", args, "Morning", 5, -1);
+    thrd_createplaylist::WaitGenerators();
+    EXPECT_EQ(errors, QStringList({"PlGen Error/Timeout: 2 preset: \"Morning\". "}));
+    EXPECT_TRUE(cv_scheduler::GetRunningEvents().isEmpty());
+}
