@@ -288,9 +288,11 @@ bool TConnectThrd::WaitForBuffer(bool& AAbort) {
         }
         QString text = QString::asprintf("Buffering: %d%%", p);
         SendToStream(kBuffering, reinterpret_cast<qintptr>(&text));
+        // A buffer that is full already (a server's burst on connect) starts at once.
+        if (p > 90) break;
         Sleep(50);
         late = readTimeout > 0 && hv_utils::TickCount64() - t0 > 2 * qint64(readTimeout);
-    } while (!(p > 90 || Terminated() || late));
+    } while (!(Terminated() || late));
     if (Terminated()) {
         AAbort = true;
         return false;

@@ -187,6 +187,42 @@ TEST_F(NetStreamTest, OneMetadataSyncPerChangedBlockAndOneChainSyncPerOggLink) {
     EXPECT_EQ(sortedTags(o), (std::vector<std::string>{"artist=B", "title=Two"}));
 }
 
+TEST_F(NetStreamTest, OggLinkWithAnotherRateIsResampledToTheFirstLinksRate) {
+    // 3 s of 440 Hz at 44.1 kHz stereo, then 3 s of 880 Hz at 22.05 kHz mono.
+    Handle h = open(server.url("/stream?file=ratechain.ogg&loop=0&ctype=application/ogg"));
+    ASSERT_NE(h, 0u) << lastError();
+    ChannelInfo info;
+    ASSERT_TRUE(getInfo(h, info));
+    EXPECT_EQ(info.rate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    std::atomic<int> links{0};
+    setSync(h, SyncType::OggChange, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++links; });
+    std::vector<float> all, buf(4096 * 2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (isActive(h) != ActiveState::Stopped && std::chrono::steady_clock::now() < end) {
+        const std::int64_t got = getData(h, buf.data(), std::uint32_t(buf.size() * 4));
+        if (got > 0) all.insert(all.end(), buf.begin(), buf.begin() + got / 4);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(isActive(h), ActiveState::Stopped);
+    EXPECT_EQ(links.load(), 1);
+    EXPECT_EQ(sortedTags(h), (std::vector<std::string>{"artist=C", "title=Three"}));
+    // Six seconds at 44.1 kHz (unresampled, the second link would last 1.5 s).
+    const std::int64_t frames = std::int64_t(all.size() / 2);
+    EXPECT_NEAR(double(frames), 6.0 * 44100, 0.05 * 44100);
+    // Rising zero crossings of the left channel over one second of each link: the tone keeps
+    // its pitch (1760 Hz if the link were played at the wrong rate).
+    auto risingPerSecond = [&](double from) {
+        int n = 0;
+        const std::int64_t a = std::int64_t(from * 44100), b = a + 44100;
+        for (std::int64_t i = a + 1; i < b && i < frames; ++i)
+            if (all[std::size_t(i - 1) * 2] < 0 && all[std::size_t(i) * 2] >= 0) ++n;
+        return n;
+    };
+    EXPECT_NEAR(risingPerSecond(1.0), 440, 3);
+    EXPECT_NEAR(risingPerSecond(4.0), 880, 3);
+}
+
 TEST_F(NetStreamTest, StalledWhileTheServerPausesWithTheSocketOpen) {
     Handle h = open(server.url("/stream?limit=40000&after=silent"));
     ASSERT_NE(h, 0u) << lastError();

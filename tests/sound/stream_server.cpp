@@ -33,6 +33,8 @@ void makeAudio() {
             tool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", d + "/two.wav", "synth", "3", "sine", "660", "vol", "0.3"}) &&
             tool("oggenc", {"-Q", "-a", "A", "-t", "One", d + "/one.wav", "-o", d + "/one.ogg"}) &&
             tool("oggenc", {"-Q", "-a", "B", "-t", "Two", d + "/two.wav", "-o", d + "/two.ogg"}) &&
+            tool("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", d + "/three.wav", "synth", "3", "sine", "880", "vol", "0.3"}) &&
+            tool("oggenc", {"-Q", "-a", "C", "-t", "Three", d + "/three.wav", "-o", d + "/three.ogg"}) &&
             tool("ffmpeg", {"-v", "error", "-y", "-t", "5", "-i", d + "/a.wav", "-c:a", "wmav2", "-b:a", "64k", "-metadata",
                             "title=Windows Radio", d + "/a.wma"});
     if (!gMade) return;
@@ -40,6 +42,9 @@ void makeAudio() {
     gMade = chain.open(QIODevice::WriteOnly) &&
             chain.write(testutil::readFile(d + "/one.ogg") + testutil::readFile(d + "/two.ogg")) > 0;
     chain.close();
+    // A chain whose second link has another rate and channel count (22050 Hz mono).
+    gMade = gMade && testutil::writeFile(d + "/ratechain.ogg",
+                                         testutil::readFile(d + "/one.ogg") + testutil::readFile(d + "/three.ogg"));
     QImage img(16, 16, QImage::Format_RGB32);
     img.fill(Qt::red);
     gMade = gMade && img.save(d + "/cover.png", "PNG") &&

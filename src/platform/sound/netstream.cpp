@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/mem.h>
+#include <libswresample/swresample.h>
 }
 
 #include "filedecoder.h"
@@ -450,14 +451,23 @@ public:
         if (!src) return what == FilePosition::Connected ? 1 : what == FilePosition::Complete ? 0 : -1;
         std::lock_guard<std::mutex> g(src->m);
         switch (what) {
-        case FilePosition::Current: return src->consumed;
+        case FilePosition::Current: return decodedPosition();
         case FilePosition::Download: return src->downloaded;
         case FilePosition::End: return static_cast<std::int64_t>(src->cap);
-        case FilePosition::Buffer: return static_cast<std::int64_t>(src->count);
+        case FilePosition::Buffer: return src->downloaded - decodedPosition();
         case FilePosition::Connected: return src->finished ? 0 : 1;
         case FilePosition::Complete: return src->finished && !src->timedOut && src->result == CURLE_OK ? 1 : 0;
         default: return -1;
         }
+    }
+
+    // The ring bytes the decoder has taken (under src->m). The demuxer reads ahead of the
+    // decoder: what it read while finding the format, and its read buffer, wait there as
+    // packets or bytes not yet decoded, and still count as buffered. Once it waits for the
+    // download on an empty ring, or the input ended, everything read is taken.
+    std::int64_t decodedPosition() const {
+        if ((src->count == 0 && src->readerWaiting) || inputEnded_) return src->consumed;
+        return std::min(src->consumed, fedBytes_.load());
     }
 
     bool tags(TagKind kind, std::vector<std::string>& out) {
@@ -508,6 +518,7 @@ public:
         pcm_.resize(static_cast<std::size_t>(pcmCap_) * chans);
         openDeadline = SteadyClock::time_point::max();
         cancel = nullptr;
+        swrInRate_ = rate;
         decoder_ = std::thread([this] { run(); });
     }
 
@@ -524,6 +535,7 @@ public:
         }
         if (decoder_.joinable() && decoder_.get_id() != std::this_thread::get_id()) decoder_.join();
         if (src) src->halt();
+        if (swr_) swr_free(&swr_);
         if (frame) av_frame_free(&frame);
         if (pkt) av_packet_free(&pkt);
         if (dec) avcodec_free_context(&dec);
@@ -600,13 +612,47 @@ private:
         if (ch <= 0 || n <= 0 || ch > 32) return;
         conv_.resize(static_cast<std::size_t>(n) * ch);
         toFloat(frame, ch, conv_.data());
+        const float* data = conv_.data();
         if (ch != chans) {
             mapped_.resize(static_cast<std::size_t>(n) * chans);
             mapChannels(conv_.data(), ch, mapped_.data(), chans, n, true);
-            push(mapped_.data(), n);
-        } else {
-            push(conv_.data(), n);
+            data = mapped_.data();
         }
+        // A link of a chained stream may change the sample rate: it is resampled to the
+        // channel's rate (the first link's), which the owner's mixer was told.
+        const int inRate = frame->sample_rate > 0 ? frame->sample_rate : rate;
+        if (inRate != swrInRate_) switchResampler(inRate);
+        if (!swr_) {
+            push(data, n);
+            return;
+        }
+        resampled_.resize(static_cast<std::size_t>(swr_get_out_samples(swr_, n) + 16) * chans);
+        auto* outp = reinterpret_cast<std::uint8_t*>(resampled_.data());
+        const auto* inp = reinterpret_cast<const std::uint8_t*>(data);
+        const int got = swr_convert(swr_, &outp, static_cast<int>(resampled_.size() / chans), &inp, n);
+        if (got > 0) push(resampled_.data(), got);
+    }
+
+    // Ends the resampling of the link before (its last frames pushed) and starts one from
+    // `inRate`, none when that is the channel's rate.
+    void switchResampler(int inRate) {
+        if (swr_) {
+            resampled_.resize(static_cast<std::size_t>(swr_get_out_samples(swr_, 0) + 16) * chans);
+            auto* outp = reinterpret_cast<std::uint8_t*>(resampled_.data());
+            const int got = swr_convert(swr_, &outp, static_cast<int>(resampled_.size() / chans), nullptr, 0);
+            if (got > 0) push(resampled_.data(), got);
+            swr_free(&swr_);
+        }
+        swrInRate_ = inRate;
+        if (inRate == rate) return;
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, chans);
+        if (swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_FLT, rate, &layout, AV_SAMPLE_FMT_FLT, inRate, 0, nullptr) < 0 ||
+            swr_init(swr_) < 0) {
+            // Without a resampler the link plays at the channel's rate rather than not at all.
+            if (swr_) swr_free(&swr_);
+        }
+        av_channel_layout_uninit(&layout);
     }
 
     void run() {
@@ -622,6 +668,7 @@ private:
             r = av_read_frame(fmt, pkt);
             if (r < 0) {
                 inputEnded = true;
+                inputEnded_ = true;
                 avcodec_send_packet(dec, nullptr);
                 continue;
             }
@@ -647,9 +694,16 @@ private:
                 fmt->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
                 readLinkTags(false);
             }
-            if (pkt->stream_index == stream) avcodec_send_packet(dec, pkt); // a damaged packet is skipped
+            if (pkt->stream_index == stream) {
+                // Packets carry their byte position in the ring's stream; those that do not
+                // (inside an Ogg page) follow the one before.
+                const std::int64_t fed = fedBytes_.load();
+                fedBytes_.store(std::max(fed, pkt->pos >= 0 ? pkt->pos + pkt->size : fed + pkt->size));
+                avcodec_send_packet(dec, pkt); // a damaged packet is skipped
+            }
             av_packet_unref(pkt);
         }
+        if (swr_ && !stopDecoder) switchResampler(rate); // the last link's tail
         std::lock_guard<std::mutex> g(pcmMutex_);
         decoderEnded_ = true;
     }
@@ -659,6 +713,11 @@ private:
     std::vector<float> pcm_, conv_, mapped_;
     int pcmCap_ = 0, pcmHead_ = 0, pcmCount_ = 0;
     bool decoderEnded_ = false;
+    SwrContext* swr_ = nullptr; // decoder thread only
+    int swrInRate_ = 0;
+    std::vector<float> resampled_;
+    std::atomic<std::int64_t> fedBytes_{0}; // ring bytes up to the end of the last packet decoded
+    std::atomic<bool> inputEnded_{false};
     int oggUpdates_ = 0;
     std::thread decoder_;
 };
