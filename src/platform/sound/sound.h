@@ -277,10 +277,10 @@ Handle createURLStream(const std::string& url, std::uint32_t flags, NetStatusPro
                        const std::atomic<bool>* cancel = nullptr);
 
 enum class FilePosition {
-    Current,   // audio bytes decoded (read ahead by the demuxer and not decoded: not counted)
+    Current,   // audio bytes the decoder has read
     Download,  // audio bytes downloaded (metadata blocks not counted)
     End,       // size of the download buffer
-    Buffer,    // bytes downloaded and not yet decoded (Download - Current)
+    Buffer,    // bytes downloaded and not yet read (Download - Current)
     Connected, // 1 while the download runs, else 0
     WmaBuffer, // Windows Media streams: buffer filling in percent
     Complete,  // 1 once the server's whole answer was downloaded (not cut by an error or time-out)
