@@ -1,4 +1,2 @@
-# The event start, scheduler commands and views: the automation library, and the offline player
-# set-up of the audio tests.
+# The scheduler commands and views: the automation library.
 target_link_libraries(bench_events PRIVATE cv_automation)
-target_include_directories(bench_events PRIVATE ${PROJECT_SOURCE_DIR}/tests/audio)

@@ -1,7 +1,6 @@
 // The scheduler's event start and commands: "getfile /newest" and "getrandomplaylist" over a
-// folder of 10 000 files (beside "ls -t" picking the newest file of the same folder), one event
-// start with 2 000 events in the list (the id step included) inserting into a real playlist of
-// an offline player, and a tree rebuild of 2 000 events in groups into a minimal frame.
+// folder of 10 000 files (beside "ls -t" picking the newest file of the same folder) and a tree
+// rebuild of 2 000 events in groups into a minimal frame.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -9,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-#include "audio_playback_player.h"
 #include "clock.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -19,8 +17,6 @@
 #include "cv_scheduler_cmds.h"
 #include "cv_scheduler_start.h"
 #include "cv_scheduler_views.h"
-#include "offline_player.h"
-#include "offlinerenderer.h"
 
 namespace {
 
@@ -81,53 +77,6 @@ void BM_GetRandomPlaylist10000(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRandomPlaylist10000)->Unit(benchmark::kMillisecond);
 
-void BM_StartEvent2000(benchmark::State& state) {
-    Settings();
-    platform::SimulatedClock clock(QDateTime(QDate(2025, 6, 2), QTime(12, 0)));
-    clock.install();
-    QTemporaryDir data;
-    com_settings::SetUserDir(data.path() + QLatin1Char('/'));
-    TProfile profile;
-    com_settings::SetCurrentProfile(&profile);
-    TPlayerSettings settings;
-    platform::sound::Handle mix = 0;
-    std::unique_ptr<platform::sound::OfflineRenderer> render;
-    std::unique_ptr<TPlayback> player;
-    CreateOfflinePlayer(mix, render, player, profile, &settings);
-    {
-        TPlaylist pl;
-        pl.SetPlayback(player.get());
-        player->SetCurrentPlaylist(&pl);
-        for (int i = 0; i < 50; ++i) pl.AddTrack(QStringLiteral("/music/t%1.mp3").arg(i), TPlaylistAddParams());
-        cv_scheduler::ResetEventStart();
-        cv_scheduler::StartServices().MainPlayback = [&] { return player.get(); };
-        cv_scheduler::StartServices().Control = [] { return nullptr; };
-        cv_scheduler::InstallEventStart();
-        for (int i = 0; i < 2000; ++i) {
-            auto q = std::make_unique<TSchedule>();
-            q->TaskName = QStringLiteral("Event %1").arg(i);
-            q->FileName = QStringLiteral("/music/jingle%1.mp3").arg(i);
-            q->Enqueue = true;
-            cv_scheduler::Events().Add(std::move(q));
-        }
-        int n = 0;
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(cv_scheduler::StartEvent(1000, false));
-            if (++n % 100 == 0) {
-                state.PauseTiming();
-                while (pl.Count() > 50) pl.DelTrack(pl.Count() - 1);
-                state.ResumeTiming();
-            }
-        }
-        cv_scheduler::Finalize();
-        cv_scheduler::ResetEventStart();
-        player->SetCurrentPlaylist(nullptr);
-    }
-    FreeOfflinePlayer(mix, render, player);
-    com_settings::SetCurrentProfile(nullptr);
-    platform::Clock::setInstance(nullptr);
-}
-BENCHMARK(BM_StartEvent2000)->Unit(benchmark::kMillisecond);
 
 // A frame that keeps nothing but the node count.
 struct TCountingFrame : cv_scheduler::IScheduleFrameView {
