@@ -180,8 +180,10 @@ bool TPipeServer::Pump(int timeoutMs, quint32 kind, quint32 seq)
     while (FReader.Next(f)) {
         if (f.Kind == kReady && OnReady)
             OnReady();
-        // Only what the caller waits for is kept, so a chattering helper costs no memory.
-        if (f.Kind == kind && (kind == kReady || f.Seq == seq))
+        // Only frames of the exchange under way are kept (its answer and its reply may come
+        // in one read), at most a few, so a chattering helper costs no memory.
+        const bool wanted = f.Kind == kReady ? kind == kReady : (seq != 0 && f.Seq == seq);
+        if (wanted && FPending.size() < 4)
             FPending.append(std::move(f));
     }
     if (FReader.Broken()) {

@@ -466,7 +466,7 @@ TEST_F(TagEditTest, SideFilesAndDatabaseKinds)
         EXPECT_EQ(t.FadeOut, -1);
         std::string out;
         ASSERT_TRUE(server->sql("SELECT COUNT(*) FROM cv_tagedit.taginfo", &out));
-        EXPECT_NE(out.find('1'), std::string::npos);
+        EXPECT_GE(std::atoi(out.c_str()), 1) << out;
     }
 }
 

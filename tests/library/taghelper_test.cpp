@@ -1,0 +1,260 @@
+// The out-of-process tag reader against the real tag helper program and a helper that
+// misbehaves on command.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <thread>
+
+#include "TagBackend.h"
+#include "Tagger.h"
+#include "TaggerExternal.h"
+#include "clock.h"
+#include "cv_helper.h"
+#include "cv_pipes.h"
+#include "library_fixtures.h"
+#include "test_util.h"
+
+using libfix::copyOf;
+
+namespace {
+
+struct TTags {
+    QString t[13];
+    quint64 year = 0, track = 0;
+    QByteArray picture;
+    TTaggerData d;
+    explicit TTags(bool picture = true)
+    {
+        d.need_picture = picture;
+        d.picture_data = &this->picture;
+        QString** f[] = {&d.artist, &d.album, &d.title, &d.genre, &d.comment, &d.replaygain_t, &d.replaygain_a,
+                         &d.publisher, &d.albumartist, &d.lyrics, &d.composer, &d.copyright, &d.bpm};
+        for (int i = 0; i < 13; ++i)
+            *f[i] = &t[i];
+        d.year = &year;
+        d.tracknumber = &track;
+    }
+    QStringList Texts() const
+    {
+        QStringList l(std::begin(t), std::end(t));
+        return l << QString::number(year) << QString::number(track);
+    }
+};
+
+class TagHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FModeFile = FDir.filePath("mode");
+        SetMode("ok");
+        qputenv("CV_FAKE_HELPER_MODE_FILE", QFile::encodeName(FModeFile));
+    }
+    void TearDown() override
+    {
+        qunsetenv("CV_FAKE_HELPER_MODE_FILE");
+        platform::Clock::setInstance(nullptr);
+    }
+    void SetMode(const QByteArray& mode) { ASSERT_TRUE(testutil::writeFile(FModeFile, mode)); }
+    static int Read(TTagLibExternal& ext, const QString& fn, TTags& tags) { return ext.ReadTag(fn, tags.d); }
+
+    QTemporaryDir FDir;
+    QString FModeFile;
+};
+
+TEST_F(TagHelperTest, SameResultsAsInProcess)
+{
+    TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
+    EXPECT_EQ(ext.Helper().LaunchCount(), 0);
+    const QByteArray pic = libfix::png(3000);
+    const QString png = libfix::newDir() + "/c.png";
+    testutil::writeFile(png, pic);
+    const QString mp3 = copyOf("mp3");
+    libfix::tool("eyeD3", {"-Q", "-a", "Ärtist", "-t", "Tit", "-A", "Alb", "-Y", "2001", "-n", "4", "--bpm", "99",
+                           "--add-image", png + ":FRONT_COVER", mp3});
+    const QString flac = copyOf("flac");
+    libfix::tool("metaflac", {"--set-tag=TITLE=Flac title", "--set-tag=ARTIST=A", "--set-tag=ARTIST=B", flac});
+    for (const QString& f : {mp3, flac, copyOf("ogg"), copyOf("m4a")}) {
+        SCOPED_TRACE(f.toStdString());
+        TTags in, out;
+        EXPECT_EQ(TagBackend::ReadTag(f, in.d), 0);
+        EXPECT_EQ(Read(ext, f, out), 0);
+        EXPECT_EQ(out.Texts(), in.Texts());
+        EXPECT_EQ(out.picture, in.picture);
+        qint32 a[4] = {}, b[4] = {};
+        EXPECT_EQ(TagBackend::ReadAudioProperties(f, a[0], a[1], a[2], a[3]), 0);
+        EXPECT_EQ(ext.ReadAudioProperties(f, b[0], b[1], b[2], b[3]), 0);
+        EXPECT_EQ(std::vector<qint32>(a, a + 4), std::vector<qint32>(b, b + 4));
+    }
+    EXPECT_EQ(ext.Helper().LaunchCount(), 1); // launched by the first request, once
+
+    // A write through the helper reads back in process.
+    QString artist = QStringLiteral("X") + TagBackend::kArtistJoin + "Y", title = "Written", album, genre, comment;
+    quint64 year = 1984, track = 2;
+    TTaggerData w;
+    w.artist = &artist;
+    w.title = &title;
+    w.album = &album;
+    w.genre = &genre;
+    w.comment = &comment;
+    w.year = &year;
+    w.tracknumber = &track;
+    EXPECT_EQ(ext.WriteTag(mp3, w), 0);
+    TTags back(false);
+    ASSERT_EQ(TagBackend::ReadTag(mp3, back.d), 0);
+    EXPECT_EQ(back.t[2], "Written");
+    EXPECT_EQ(back.t[0], artist);
+    EXPECT_EQ(back.year, 1984u);
+
+    // A missing file: the helper's read fails, and so does the request.
+    TTags none;
+    EXPECT_EQ(Read(ext, FDir.filePath("missing.mp3"), none), -1);
+
+    // No artwork writing through the helper; the code page stays with the helper.
+    EXPECT_FALSE(ext.WriteArtwork);
+    ASSERT_TRUE(ext.SetCodePage);
+}
+
+TEST_F(TagHelperTest, TaggerUsesTheHelperWhenAsked)
+{
+    Tagger::UseTagReadHelper = true;
+    Tagger::InitTagLoader();
+    EXPECT_NE(dynamic_cast<TTagLibExternal*>(&Tagger::GetTagLoader()), nullptr);
+    TTagLibTagger t;
+    t.SetPicture(nullptr);
+    t.FPicture->append("x");
+    EXPECT_FALSE(t.SaveArtwork(copyOf("mp3")));
+    Tagger::UseTagReadHelper = false;
+    Tagger::InitTagLoader();
+    EXPECT_EQ(dynamic_cast<TTagLibExternal*>(&Tagger::GetTagLoader()), nullptr);
+    Tagger::FreeTagLoader();
+}
+
+TEST_F(TagHelperTest, KilledHelperIsRelaunchedAfterFiveSeconds)
+{
+    platform::SimulatedClock clock;
+    platform::Clock::setInstance(&clock);
+    clock.advance(10000);
+    TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
+    const QString f = copyOf("mp3");
+    TTags a;
+    ASSERT_EQ(Read(ext, f, a), 0);
+    const pid_t pid = ext.Helper().Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    clock.advance(4000);
+    TTags b;
+    EXPECT_EQ(Read(ext, f, b), -1);
+    EXPECT_EQ(ext.Helper().LaunchCount(), 1);
+    clock.advance(1001);
+    TTags c;
+    EXPECT_EQ(Read(ext, f, c), 0);
+    EXPECT_EQ(ext.Helper().LaunchCount(), 2);
+    EXPECT_NE(ext.Helper().Pid(), pid);
+    EXPECT_EQ(c.Texts(), a.Texts());
+}
+
+TEST_F(TagHelperTest, MisbehavingHelpers)
+{
+    platform::SimulatedClock clock;
+    platform::Clock::setInstance(&clock);
+    clock.advance(10000);
+    const QString f = copyOf("mp3");
+    {
+        SCOPED_TRACE("record counts");
+        TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+        TTags ok;
+        ASSERT_EQ(Read(ext, f, ok), 0);
+        EXPECT_EQ(ok.t[0], "v0");
+        for (const char* mode : {"r15", "r17", "bigrecord"}) {
+            SCOPED_TRACE(mode);
+            SetMode(mode);
+            TTags t;
+            EXPECT_EQ(Read(ext, f, t), -1);
+            EXPECT_TRUE(t.t[0].isEmpty());
+            EXPECT_TRUE(t.t[2].isEmpty());
+        }
+        EXPECT_EQ(ext.Helper().LaunchCount(), 1);
+    }
+    // A helper that hangs, writes garbage, exits mid-reply or claims 2 GB: -1 within the
+    // summed time-outs of one request (ping, arm, send, reply) and the launch wait.
+    for (const char* mode : {"hang", "garbage", "exit", "huge"}) {
+        SCOPED_TRACE(mode);
+        SetMode("ok");
+        TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+        TTags first;
+        ASSERT_EQ(Read(ext, f, first), 0);
+        SetMode(mode);
+        QElapsedTimer timer;
+        timer.start();
+        TTags t;
+        EXPECT_EQ(Read(ext, f, t), -1);
+        EXPECT_TRUE(t.t[0].isEmpty());
+        EXPECT_LT(timer.elapsed(), 500 + 350 + 450 + 500 + 2100);
+        // The next request within 5 s fails at once, without a launch.
+        EXPECT_EQ(Read(ext, f, t), -1);
+        EXPECT_EQ(ext.Helper().LaunchCount(), 1);
+        // Later, a well-behaved helper serves again.
+        SetMode("ok");
+        clock.advance(5001);
+        EXPECT_EQ(Read(ext, f, t), 0);
+    }
+    {
+        SCOPED_TRACE("no ready message: requests fail until 5 s have passed");
+        SetMode("noready");
+        TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+        TTags t;
+        EXPECT_EQ(Read(ext, f, t), -1);
+        EXPECT_EQ(ext.Helper().LaunchCount(), 1);
+    }
+    {
+        SCOPED_TRACE("missing helper program: one launch attempt every 5 s");
+        TTagLibExternal ext(FDir.filePath("no-such-helper"));
+        TTags t;
+        EXPECT_EQ(Read(ext, f, t), -1);
+        EXPECT_EQ(Read(ext, f, t), -1);
+        EXPECT_EQ(ext.Helper().LaunchCount(), 1);
+        clock.advance(5001);
+        EXPECT_EQ(Read(ext, f, t), -1);
+        EXPECT_EQ(ext.Helper().LaunchCount(), 2);
+    }
+}
+
+TEST_F(TagHelperTest, TwoThreadsAreServedOneAfterTheOther)
+{
+    TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
+    const QString a = copyOf("mp3"), b = copyOf("flac");
+    libfix::tool("id3v2", {"-t", "First", a});
+    libfix::tool("metaflac", {"--set-tag=TITLE=Second", b});
+    std::atomic<int> good{0};
+    auto reader = [&](const QString& f, const QString& title) {
+        for (int i = 0; i < 25; ++i) {
+            TTags t(false);
+            if (Read(ext, f, t) == 0 && t.t[2] == title)
+                ++good;
+        }
+    };
+    std::thread t1(reader, a, QStringLiteral("First")), t2(reader, b, QStringLiteral("Second"));
+    t1.join();
+    t2.join();
+    EXPECT_EQ(good.load(), 50);
+    EXPECT_EQ(ext.Helper().LaunchCount(), 1);
+}
+
+TEST(TagHelperRecords, CountAndSplit)
+{
+    const QByteArray three = cv_pipes::EncodeRecords({"a", "", "bc"});
+    EXPECT_EQ(cv_pipes::CountRecords(three), 3);
+    EXPECT_EQ(cv_pipes::CountRecords(three.left(three.size() - 1)), -1);
+    EXPECT_EQ(cv_pipes::CountRecords(three + "\x01"), -1);
+    QList<QByteArray> r;
+    EXPECT_TRUE(cv_pipes::SplitRecords(three, 3, r));
+    EXPECT_EQ(r, QList<QByteArray>({"a", "", "bc"}));
+    EXPECT_FALSE(cv_pipes::SplitRecords(three, 2, r));
+    EXPECT_FALSE(cv_pipes::SplitRecords(QByteArray(), 0, r));
+    EXPECT_EQ(cv_pipes::RecordText(cv_pipes::TextRecord(QStringLiteral("Ä€\U0001F600"))), QStringLiteral("Ä€\U0001F600"));
+}
+
+} // namespace
