@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "clock.h"
+#include "local_time.h"
 
 namespace com_settings {
 namespace {
@@ -64,6 +65,9 @@ double TimeZoneOffset()
 
 TDateTime NowTZ()
 {
+    // The real clock's local time comes from the kept zone offset (this is asked for with
+    // every event-log entry).
+    if (platform::Clock::isRealTime()) return platform::realLocalNow() + platform::Clock::stationOffset();
     return platform::Clock::instance().stationNow();
 }
 

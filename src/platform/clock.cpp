@@ -1,6 +1,11 @@
 #include "clock.h"
 
+#include "local_time.h"
 #include "timer.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -63,6 +68,60 @@ qint64 RealClock::monotonicMs() const {
 }
 
 QDateTime RealClock::localNow() const { return QDateTime::currentDateTime(); }
+
+namespace {
+
+// The zone offset of the real clock and the UTC span [From, Until) it holds for.
+struct LocalOffsetCache {
+    std::mutex Lock;
+    bool Valid = false;
+    qint64 OffsetMs = 0;
+    qint64 FromUtcMs = 0;
+    qint64 UntilUtcMs = 0;
+};
+
+LocalOffsetCache& offsetCache() {
+    static LocalOffsetCache c;
+    return c;
+}
+
+constexpr qint64 kOffsetRecheckMs = 60000;
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    const qint64 q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+} // namespace
+
+TDateTime realLocalNow() {
+    const qint64 utc = QDateTime::currentMSecsSinceEpoch();
+    qint64 offset = 0;
+    {
+        LocalOffsetCache& c = offsetCache();
+        std::lock_guard lock(c.Lock);
+        if (!c.Valid || utc < c.FromUtcMs || utc >= c.UntilUtcMs) {
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime);
+            c.OffsetMs = qint64(at.offsetFromUtc()) * 1000;
+            c.FromUtcMs = utc;
+            c.UntilUtcMs = utc + kOffsetRecheckMs;
+            const QTimeZone zone = QTimeZone::systemTimeZone();
+            if (zone.hasTransitions()) {
+                const QTimeZone::OffsetData next = zone.nextTransition(at);
+                if (next.atUtc.isValid()) c.UntilUtcMs = std::min(c.UntilUtcMs, next.atUtc.toMSecsSinceEpoch());
+            }
+            c.Valid = true;
+        }
+        offset = c.OffsetMs;
+    }
+    // Wall-clock arithmetic as toTDateTime does it: whole days since 1899-12-30 and the time
+    // of day as a fraction.
+    const qint64 local = utc + offset;
+    const qint64 day = floorDiv(local, qint64(kMsPerDay));
+    const double days = double(day + 25569); // 1970-01-01 is day 25569
+    const double frac = double(local - day * qint64(kMsPerDay)) / kMsPerDay;
+    return days >= 0 ? days + frac : days - frac;
+}
 
 // ---- SimulatedClock ----
 

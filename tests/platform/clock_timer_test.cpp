@@ -1,4 +1,5 @@
 #include "clock.h"
+#include "local_time.h"
 #include "messagewindow.h"
 #include "timer.h"
 
@@ -129,4 +130,17 @@ TEST(ClockConversions, StationOffsetAddsToLocalTime) {
     EXPECT_DOUBLE_EQ(Clock::instance().stationNow(), toTDateTime(QDateTime(QDate(2024, 1, 1), QTime(13, 0))));
     Clock::setStationOffset(0);
     Clock::setInstance(nullptr);
+}
+
+// The real clock's local time from the kept zone offset agrees with Qt's local time, read
+// before and after it, on every call of a burst.
+TEST(RealLocalTime, AgreesWithTheLocalTimeOfTheSystem) {
+    for (int i = 0; i < 1000; ++i) {
+        const double before = platform::toTDateTime(QDateTime::currentDateTime());
+        const double fast = platform::realLocalNow();
+        const double after = platform::toTDateTime(QDateTime::currentDateTime());
+        // 1 ms of slack either way for the rounding of the day fraction
+        ASSERT_GE(fast, before - 1.0 / 86400000) << i;
+        ASSERT_LE(fast, after + 1.0 / 86400000) << i;
+    }
 }
