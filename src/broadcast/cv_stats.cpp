@@ -136,11 +136,19 @@ void Tdm_stats::Connect(const QString& Path) {
             q.Bind(1, 1);
             q.Step();
         }
-        if (ver > 0) return;
-        Exec(FDB, "CREATE TABLE stats (eid TEXT NOT NULL, listeners INT,date INT, hour INT, minute INT)");
-        Stmt q(FDB, QStringLiteral("UPDATE version SET ver=:v"));
-        q.Bind(1, 1);
-        q.Step();
+        if (ver <= 0) {
+            Exec(FDB, "CREATE TABLE stats (eid TEXT NOT NULL, listeners INT,date INT, hour INT, minute INT)");
+            Stmt q(FDB, QStringLiteral("UPDATE version SET ver=:v"));
+            q.Bind(1, 1);
+            q.Step();
+        }
+        // The sums by output and day (or hour) read this index instead of sorting the table.
+        // Files keep version 1: the table is unchanged and readers that do not know the index
+        // ignore it. Without it (a file that cannot be written) the queries are only slower.
+        try {
+            Exec(FDB, "CREATE INDEX IF NOT EXISTS stats_eid_date_hour ON stats(eid, date, hour, listeners)");
+        } catch (const std::exception&) {
+        }
     } catch (const std::exception& e) {
         Close();
         ReportError(QString::fromUtf8(e.what()));

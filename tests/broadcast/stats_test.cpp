@@ -56,6 +56,10 @@ TEST_F(Stats, NewFileGetsSchemaVersionOneSecondStartChangesNothing) {
                            "list(c.execute('select ver from version')), c.execute('pragma page_size').fetchone()[0], "
                            "c.execute('pragma journal_mode').fetchone()[0])";
     const QString first = Py(schema);
+    // The index of the sums: the file stays version 1.
+    EXPECT_EQ(Py("import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                 "print(list(c.execute(\"select name from sqlite_master where type='index'\")))"),
+              "[('stats_eid_date_hour',)]");
     EXPECT_EQ(first, "['CREATE TABLE stats (eid TEXT NOT NULL, listeners INT,date INT, hour INT, minute INT)', "
                      "'CREATE TABLE version (ver INT)'] [(1,)] 4096 wal");
     stats.Stop();
