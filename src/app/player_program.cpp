@@ -19,9 +19,11 @@
 #include "dm_player.h"
 #include "cv_live.h"
 #include "dm_services.h"
+#include "cv_report.h"
 #include "headless_frame.h"
 #include "cv_scheduler.h"
 #include "cv_scheduler_start.h"
+#include "program_services.h"
 #include "timer.h"
 
 #include <QCoreApplication>
@@ -65,10 +67,15 @@ void RestoreSignalHandlers() {
     }
 }
 
+// One line of the start-up log ("startuplog.txt" in the data folder).
+void StartupLog(const QString& S) {
+    cv_report::StartupLog(S);
+}
+
 // Says a start-up failure on standard error and in the start-up log.
-void Fail(TLog* AStartupLog, const QString& S) {
+void Fail(bool AToStartupLog, const QString& S) {
     std::fprintf(stderr, "corvanta: %s\n", S.toLocal8Bit().constData());
-    if (AStartupLog) AStartupLog->Log(S);
+    if (AToStartupLog) StartupLog(S);
 }
 
 // "" when the file can be read, else why not.
@@ -95,18 +102,19 @@ void InstallDurationHook() {
 
 int Run(const QString& ACmd, const QString& AArg) {
     if (!InstallSignalHandlers()) {
-        Fail(nullptr, QStringLiteral("Unable to install the signal handlers"));
+        Fail(false, QStringLiteral("Unable to install the signal handlers"));
         return 1;
     }
     com_settings::UnitInit();
     int exitCode = 0;
     {
-        TLog startupLog(com_settings::UserDir() + QStringLiteral("Log/startuplog.txt"), 2);
-        startupLog.Log(QStringLiteral("Starting up (%1)").arg(QStringLiteral(CV_VERSION_TEXT)));
-        if (const QString err = com_settings::GetInitError(); !err.isEmpty()) startupLog.Log(err);
+        // The reports and broadcasting seams, and the event log (without a view).
+        program_services::InstallServices();
+        StartupLog(QStringLiteral("Starting up (%1)").arg(QStringLiteral(CV_VERSION_TEXT)));
+        if (const QString err = com_settings::GetInitError(); !err.isEmpty()) StartupLog(err);
         // A settings file that could not be read whole: the next save keeps it as ".damaged".
-        const auto logUnread = [&startupLog](const QString& AName, const QString& AError) {
-            startupLog.Log(QStringLiteral("Unable to read \"%1\": %2. The damaged file is kept as \"%1.damaged\" "
+        const auto logUnread = [](const QString& AName, const QString& AError) {
+            StartupLog(QStringLiteral("Unable to read \"%1\": %2. The damaged file is kept as \"%1.damaged\" "
                                           "at the next save; the backup \"%1.bak\" is left as it is")
                                .arg(AName, AError));
         };
@@ -128,7 +136,7 @@ int Run(const QString& ACmd, const QString& AArg) {
         const bool play = ACmd == QLatin1String("file") || ACmd == QLatin1String("list");
         if (play) {
             if (const QString why = CheckReadable(AArg); !why.isEmpty()) {
-                Fail(&startupLog, QStringLiteral("Unable to open \"%1\": %2").arg(AArg, why));
+                Fail(true, QStringLiteral("Unable to open \"%1\": %2").arg(AArg, why));
                 exitCode = 1;
             }
         }
@@ -137,15 +145,10 @@ int Run(const QString& ACmd, const QString& AArg) {
         std::unique_ptr<TPlaylist> playlist;
         std::unique_ptr<THeadlessPlaylistFrame> frame; // "load" and the resume playlist find it
         std::unique_ptr<platform::Timer> mainTimer;
-        // The data module's start-up log lines go to the program's start-up log until the
-        // reports unit installs its own.
-        auto& reports = dm_services::Services().Reports;
-        const bool ownStartupLog = !reports.StartupLog;
-        if (ownStartupLog) reports.StartupLog = [&startupLog](const QString& S) { startupLog.Log(S); };
         if (exitCode == 0) {
             InstallDurationHook();
             if (!player_tags::Start())
-                startupLog.Log(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
+                StartupLog(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
             // Every engine checks every 200 ms whether its stream ended unnoticed, so that an
             // item whose end was missed is ended and the list plays on.
             cv_engines::EngineWatchdogEnabled = true;
@@ -157,6 +160,8 @@ int Run(const QString& ACmd, const QString& AArg) {
             cv_scheduler::InstallEventStart();
             dm = std::make_unique<TdmPlayer>();
             dm->Create();
+            program_services::StartStatistics();
+            program_services::InitBroadcasting(*dm);
             TPlayback* player = dm_player::MainPlayback();
 
             playlist = std::make_unique<TPlaylist>();
@@ -168,10 +173,10 @@ int Run(const QString& ACmd, const QString& AArg) {
                 audio_playback::InitAddParams(params);
                 const qint32 n = playlist->InsertTracks(AArg, params);
                 if (n < 0) {
-                    Fail(&startupLog, QStringLiteral("Unable to read the playlist \"%1\"").arg(AArg));
+                    Fail(true, QStringLiteral("Unable to read the playlist \"%1\"").arg(AArg));
                     exitCode = 1;
                 } else {
-                    startupLog.Log(QStringLiteral("Playlist \"%1\": %2 items").arg(AArg).arg(n));
+                    StartupLog(QStringLiteral("Playlist \"%1\": %2 items").arg(AArg).arg(n));
                 }
             } else if (ACmd == QLatin1String("file")) {
                 TPlaylistAddParams params;
@@ -196,21 +201,26 @@ int Run(const QString& ACmd, const QString& AArg) {
 
         if (exitCode == 0) {
             QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-            QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&startupLog] {
+            QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] {
                 char buf[16];
                 while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
-                startupLog.Log(QStringLiteral("Signal received: shutting down"));
+                cv_report::AddReport(QStringLiteral("Signal received: shutting down"), rtSystem);
                 QCoreApplication::quit();
             });
             dm_player::SetCloseProgramHandler([] { QCoreApplication::quit(); });
-            startupLog.Log(QStringLiteral("Running"));
+            StartupLog(QStringLiteral("Running"));
             mainTimer->setEnabled(true);
             if (playlist && playlist->Count() > 0)
                 dm_player::PlaybackControl()->DoStartPlayback(ACmd == QLatin1String("file") ? playlist->Count() - 1 : 0, -1);
-            // Once the program runs: the autorun file.
-            QTimer::singleShot(0, [&startupLog] {
-                startupLog.Log(QStringLiteral("Autorun"));
+            // Once the program runs: the listener counter, the autorun file, the streaming
+            // outputs; then the start-up log ends.
+            QTimer::singleShot(0, [] {
+                program_services::StartStatsReader();
+                StartupLog(QStringLiteral("Autorun"));
                 dm_player::RunAutoexec([] { dm_player::ResumePlaylist(); });
+                program_services::StartEncoders();
+                StartupLog(QStringLiteral("All done"));
+                cv_report::StartupLogDone();
             });
             QCoreApplication::exec();
         }
@@ -221,6 +231,8 @@ int Run(const QString& ACmd, const QString& AArg) {
             TPlaylist* cur = dm_player::MainPlayback()->GetCurrentPlaylistP();
             dm->SetPlaylistResumePoint(!cur || !cur->CurrentTrack());
         }
+        // Outputs, reconnect timers and the listener counter end before the audio set-up goes.
+        program_services::StopBroadcasting();
         if (dm) {
             cv_live::StopLiveSources();
             dm->Deinit();
@@ -232,10 +244,11 @@ int Run(const QString& ACmd, const QString& AArg) {
         playlist.reset();
         mainTimer.reset();
         player_tags::Stop(); // no playlist reads tags any more
-        if (ownStartupLog) reports.StartupLog = nullptr;
+        // "Shut down" is the event log's last entry; the log then writes its day file and ends.
+        program_services::RemoveServices(QStringLiteral("Shut down"));
         com_settings::SetCurrentProfile(nullptr);
-        startupLog.Log(QStringLiteral("Shut down"));
-    } // the start-up log writes what is queued and closes
+        cv_report::StartupLogDone();
+    }
     com_settings::UnitFinal();
     RestoreSignalHandlers();
     return exitCode;

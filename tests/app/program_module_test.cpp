@@ -90,7 +90,9 @@ TEST(ProgramModule, StartupLogHoldsTheCreationLinesInOrder) {
         if (noSound) lines.insert(3, QStringLiteral("Init P stream reader"));
         for (const qsizetype at : Positions(log, lines)) EXPECT_GE(at, 0) << log.toStdString();
         EXPECT_EQ(Positions(log, {QStringLiteral("Init P stream reader")})[0] >= 0, noSound) << log.toStdString();
-        EXPECT_GE(Positions(log, {QStringLiteral("Shut down")})[0], 0) << log.toStdString();
+        // The start-up log ends with the deferred stage ("Shut down" goes to the event log).
+        EXPECT_GE(Positions(log, {QStringLiteral("Autorun"), QStringLiteral("Encoders"), QStringLiteral("All done")})[2], 0)
+            << log.toStdString();
     }
 }
 

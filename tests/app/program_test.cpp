@@ -1,15 +1,18 @@
 // The player program run as a station runs it: its own program folder (which is then its data
 // folder), a list on the command line, ended by a signal.
+#include "icecast_server.h"
 #include "pulse_server.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -28,7 +31,23 @@ public:
     bool ok() const { return m_ok && m_dir.isValid(); }
     QString exe() const { return m_exe; }
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    QString startupLog() const { return QString::fromUtf8(testutil::readFile(path(QStringLiteral("Log/startuplog.txt")))); }
+    QString startupLog() const { return QString::fromUtf8(testutil::readFile(path(QStringLiteral("startuplog.txt")))); }
+    // The event log's lines in the day files of Report/ (UTF-16LE with BOM, CR LF), oldest day
+    // first.
+    QStringList eventLog() const {
+        QStringList files;
+        for (QDirIterator it(path(QStringLiteral("Report")), {QStringLiteral("*.csv")}, QDir::Files); it.hasNext();)
+            files << it.next();
+        files.sort();
+        QStringList lines;
+        for (const QString& f : files) {
+            const QByteArray b = testutil::readFile(f);
+            if (!b.startsWith("\xff\xfe")) continue;
+            const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData() + 2), (b.size() - 2) / 2);
+            lines += text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        }
+        return lines;
+    }
     // A list of two tones made by sox, "a.wav" (440 Hz) then "b.wav" (880 Hz), each `ASeconds`
     // long; "" when they could not be made.
     QString twoToneList(int ASeconds) const {
@@ -110,7 +129,8 @@ TEST(PlayerProgram, SignalsShutDownCleanly) {
     const QString list = prog.path(QStringLiteral("list.m3u8"));
     ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\nnothing-here.wav\n"));
     for (const int sig : {SIGTERM, SIGINT}) {
-        QFile::remove(prog.path(QStringLiteral("Log/startuplog.txt")));
+        QFile::remove(prog.path(QStringLiteral("startuplog.txt")));
+        QDir(prog.path(QStringLiteral("Report"))).removeRecursively();
         QProcess p;
         p.start(prog.exe(), {QStringLiteral("list"), list});
         ASSERT_TRUE(p.waitForStarted(30000));
@@ -119,9 +139,11 @@ TEST(PlayerProgram, SignalsShutDownCleanly) {
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << sig;
         EXPECT_EQ(p.exitCode(), 0) << sig;
-        const QString log = prog.startupLog();
-        EXPECT_TRUE(log.contains(QStringLiteral("Signal received"))) << log.toStdString();
-        EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Shut down"))) << log.toStdString();
+        // The signal and the end are the event log's last system entries.
+        const QStringList log = prog.eventLog();
+        ASSERT_GE(log.size(), 2) << log.join('\n').toStdString();
+        EXPECT_TRUE(log[log.size() - 2].contains(QStringLiteral("Signal received"))) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.last().contains(QStringLiteral("Shut down"))) << log.join('\n').toStdString();
     }
 }
 
@@ -199,8 +221,31 @@ TEST(PlayerProgram, ListPlaysOnWithoutASoundCard) {
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(prog.startupLog().trimmed().endsWith(QStringLiteral("Shut down"))) << prog.startupLog().toStdString();
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+
+    // The start-up log: "[%5.2f] text" lines in the data folder, ended once the program ran.
+    const QStringList slines = prog.startupLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    static const QRegularExpression stamp(QStringLiteral("^\\[[ 0-9]{2,}\\.[0-9]{2}\\] \\S"));
+    for (const QString& l : slines) EXPECT_TRUE(stamp.match(l).hasMatch()) << l.toStdString();
+    ASSERT_FALSE(slines.isEmpty());
+    EXPECT_TRUE(slines.first().startsWith(QStringLiteral("[ 0.00] Starting up"))) << slines.first().toStdString();
+    EXPECT_TRUE(slines.last().endsWith(QStringLiteral("] All done"))) << slines.join('\n').toStdString();
+    const qsizetype running = slines.indexOf(QRegularExpression(QStringLiteral(".*\\] Running$")));
+    const qsizetype encoders = slines.indexOf(QRegularExpression(QStringLiteral(".*\\] Encoders$")));
+    EXPECT_TRUE(running > 0 && encoders > running) << slines.join('\n').toStdString();
+    EXPECT_GE(slines.indexOf(QRegularExpression(QStringLiteral(".*\\] Init P audio$"))), 0) << slines.join('\n').toStdString();
+
+    // The day file holds both tracks' lines and ends with "Shut down"; the played history
+    // both tracks, newest first.
+    const QStringList log = prog.eventLog();
+    ASSERT_FALSE(log.isEmpty());
+    const qsizetype lineA = log.indexOf(QRegularExpression(QStringLiteral(".*a\\.wav.*")));
+    const qsizetype lineB = log.indexOf(QRegularExpression(QStringLiteral(".*b\\.wav.*")));
+    EXPECT_TRUE(lineA >= 0 && lineB > lineA) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.last().contains(QStringLiteral("Shut down"))) << log.join('\n').toStdString();
+    const QString played = QString::fromUtf8(testutil::readFile(prog.path(QStringLiteral("Temp/PlayedTracks4.dat"))));
+    const qsizetype playedB = played.indexOf(QStringLiteral("b.wav")), playedA = played.indexOf(QStringLiteral("a.wav"));
+    EXPECT_TRUE(playedB >= 0 && playedA > playedB) << played.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("ALSA lib")) || err.contains(QStringLiteral("jack server"))) << err.toStdString();
 }
 
@@ -279,6 +324,148 @@ TEST(PlayerProgram, ListPlaysOnTheDefaultSoundDevice) {
         longestQuiet = std::max(longestQuiet, quiet);
     }
     EXPECT_LE(longestQuiet, 4);
+}
+
+// Monophonic 16-bit samples of a whole recording, decoded by ffmpeg at 44100 Hz.
+std::vector<std::int16_t> DecodeMono(const QString& AFile) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", AFile, "-f", "s16le", "-ac", "1", "-ar", "44100", "-"});
+    p.waitForFinished(60000);
+    const QByteArray out = p.readAllStandardOutput();
+    std::vector<std::int16_t> s(size_t(out.size()) / 2);
+    memcpy(s.data(), out.constData(), s.size() * 2);
+    return s;
+}
+
+// Which of the two tones rules each 100 ms window: 1 (440 Hz), 2 (880 Hz) or 0 (neither, or
+// quiet).
+std::vector<int> ToneWindows(const std::vector<std::int16_t>& s) {
+    const size_t win = 4410;
+    auto power = [&](size_t at, double freq) {
+        const double k = 2 * std::cos(2 * M_PI * freq / 44100.0);
+        double s1 = 0, s2 = 0;
+        for (size_t i = at; i < at + win; ++i) {
+            const double s0 = s[i] / 32768.0 + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return 2 * std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2) / double(win);
+    };
+    std::vector<int> out;
+    for (size_t at = 0; at + win <= s.size(); at += win) {
+        double total = 0;
+        for (size_t i = at; i < at + win; ++i) total += (s[i] / 32768.0) * (s[i] / 32768.0);
+        const double a = power(at, 440), b = power(at, 880);
+        const bool loud = std::sqrt(total / win) > 0.02;
+        out.push_back(!loud ? 0 : a > 0.8 * total ? 1 : b > 0.8 * total ? 2 : 0);
+    }
+    return out;
+}
+
+// The program as a station streams: a player.ini with one MP3 128 kbit/s output to a private
+// icecast2, a list of two tones made by ffmpeg (titled by their file names) on the no-sound
+// device. icecast shows both
+// titles in order, an ffmpeg listener hears 440 Hz and then 880 Hz, and after SIGTERM the
+// program ends with code 0 and the mount is gone.
+TEST(PlayerProgram, StreamsItsListWithTitlesToIcecast) {
+    testutil::IcecastServer ice;
+    std::string why;
+    ASSERT_TRUE(ice.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    struct Tone {
+        const char* file;
+        int freq;
+    } tones[] = {{"First Tone.mp3", 440}, {"Second Tone.mp3", 880}};
+    for (const Tone& t : tones)
+        ASSERT_TRUE(testutil::runTool(
+            QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:duration=8:sample_rate=44100").arg(t.freq),
+             "-ac", "2", "-af", "volume=3", "-c:a",
+             "libmp3lame", "-b:a", "192k", prog.path(QString::fromLatin1(t.file))}));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\nFirst Tone.mp3\nSecond Tone.mp3\n"));
+    const QString mount = QStringLiteral("/live");
+    ASSERT_TRUE(testutil::writeFile(
+        prog.path(QStringLiteral("player.ini")),
+        QStringLiteral("object PlayerIni: TPlayerIni\r\n"
+                       "  bEnableBroadcast = True\r\n"
+                       "  BOutputs = <\r\n"
+                       "    item\r\n"
+                       "      bEnabled = True\r\n"
+                       "      sServer = '127.0.0.1:%1%2'\r\n"
+                       "      sPassword = '%3'\r\n"
+                       "      iFormat = 0\r\n"
+                       "      iBitrate = 128\r\n"
+                       "    end>\r\n"
+                       "end\r\n")
+            .arg(ice.port())
+            .arg(mount, QString::fromStdString(ice.sourcePassword()))
+            .toUtf8()));
+    const QString alsaConf = prog.path(QStringLiteral("nocard.conf"));
+    ASSERT_TRUE(testutil::writeFile(alsaConf, "pcm.!default { type hw card 99 }\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsaConf);
+    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("corvanta-test-no-server"));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + prog.path(QStringLiteral("no-pulse")));
+
+    // The mount's part of icecast's statistics ("" while there is no such source).
+    auto mountStats = [&] {
+        const std::string xml = ice.adminGet("/admin/stats");
+        const auto at = xml.find("<source mount=\"" + mount.toStdString() + "\"");
+        if (at == std::string::npos) return QString();
+        return QString::fromStdString(xml.substr(at, xml.find("</source>", at) - at));
+    };
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    bool up = false;
+    for (int i = 0; i < 600 && !up; ++i) {
+        up = !mountStats().isEmpty();
+        if (!up) QThread::msleep(100);
+    }
+    ASSERT_TRUE(up) << prog.startupLog().toStdString() << prog.eventLog().join('\n').toStdString() << ice.errorLog();
+
+    // The listener records what the mount sends while the titles are read from the statistics.
+    const QString rec = prog.path(QStringLiteral("heard.mp3"));
+    QProcess listener;
+    listener.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", ice.url(mount.toStdString()).c_str(), "-t", "14",
+                                              "-c", "copy", "-f", "mp3", rec});
+    ASSERT_TRUE(listener.waitForStarted(10000));
+    QStringList titles;
+    static const QRegularExpression titleRe(QStringLiteral("<title>([^<]*)</title>"));
+    for (int i = 0; i < 600 && listener.state() != QProcess::NotRunning; ++i) {
+        const QString t = titleRe.match(mountStats()).captured(1);
+        if (!t.isEmpty() && (titles.isEmpty() || titles.last() != t)) titles << t;
+        listener.waitForFinished(100);
+    }
+    if (listener.state() != QProcess::NotRunning) listener.waitForFinished(30000);
+    EXPECT_EQ(listener.exitCode(), 0) << listener.readAllStandardError().toStdString();
+    ASSERT_EQ(titles.size(), 2) << titles.join('|').toStdString() << "\n" << prog.eventLog().join('\n').toStdString();
+    EXPECT_TRUE(titles[0].contains(QStringLiteral("First Tone"))) << titles[0].toStdString();
+    EXPECT_TRUE(titles[1].contains(QStringLiteral("Second Tone"))) << titles[1].toStdString();
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(mountStats().isEmpty()) << "the mount stayed after the program ended";
+
+    const std::vector<int> heard = ToneWindows(DecodeMono(rec));
+    int firstA = -1, lastA = -1, firstB = -1, a = 0, b = 0;
+    for (int i = 0; i < int(heard.size()); ++i) {
+        if (heard[i] == 1) {
+            if (firstA < 0) firstA = i;
+            lastA = i;
+            ++a;
+        } else if (heard[i] == 2) {
+            if (firstB < 0) firstB = i;
+            ++b;
+        }
+    }
+    EXPECT_GE(a, 10) << "440 Hz was not heard for a second";
+    EXPECT_GE(b, 10) << "880 Hz was not heard for a second";
+    EXPECT_TRUE(firstA >= 0 && firstB > firstA && lastA < firstB + 40) << firstA << " " << lastA << " " << firstB;
 }
 
 } // namespace
