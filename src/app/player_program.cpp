@@ -15,6 +15,7 @@
 #include "hv_logger.h"
 #include "playlist_services.h"
 #include "player_tags.h"
+#include "remote_wiring.h"
 #include "devices/devices.h"
 #include "dm_player.h"
 #include "cv_live.h"
@@ -191,6 +192,7 @@ int Run(const QString& ACmd, const QString& AArg) {
             const QString events = com_settings::DataFolder() + QStringLiteral("Presets/Schedule/") +
                                    QFileInfo(com_settings::CurrentProfileFN()).completeBaseName() + QStringLiteral(".sdl");
             if (QFileInfo::exists(events)) cv_scheduler::LoadEvents(events, false);
+            remote_wiring::Start();
             // The main timer: the queue check every 6th tick, the resume point every 200th.
             mainTimer = std::make_unique<platform::Timer>(100, [tick = quint64(0), &dm]() mutable {
                 ++tick;
@@ -225,6 +227,7 @@ int Run(const QString& ACmd, const QString& AArg) {
             QCoreApplication::exec();
         }
 
+        remote_wiring::Stop();
         if (mainTimer) mainTimer->setEnabled(false);
         if (dm && dm_player::MainPlayback()) {
             // The close writes the resume point: empty when the list has no current item.
@@ -240,6 +243,7 @@ int Run(const QString& ACmd, const QString& AArg) {
             dm.reset();
         }
         dm_player::RemoveFatalHandler();
+        remote_wiring::Free();
         frame.reset();
         playlist.reset();
         mainTimer.reset();

@@ -55,6 +55,8 @@ public:
     virtual void EditSelected() = 0;
     // Replaces the playlist by the list file (shuffled when asked); the row count, -1 on error.
     virtual qint32 LoadFromPlaylist(const QString& AFileName, bool AShuffle) = 0;
+    // The list file last loaded into the frame ("" when none).
+    virtual QString LastLoadedPlaylist() const { return QString(); }
 
     std::function<void(IPlaylistFrame* ASender)> OnDblClick;
     std::function<void(IPlaylistFrame* ASender)> OnSelectionChange;

@@ -231,6 +231,8 @@ bool IsRemoteRestricted(qint32 ACode, const QString& ALower);
 void DoSetCastTitle(const QString& ATitle);
 void UpdateCastTitle(TPlaylistItem* AItem, TPlayback* APlayback, bool ANoSend);
 QString GetCastTitle(TPlaylistItem* AItem);
+// The title last set by a cast-title command; empty again once the next track starts.
+QString ManualCastTitle();
 // The program's current cast title.
 QString CurrentCastTitle();
 void SetCurrentCastTitle(const QString& ATitle);

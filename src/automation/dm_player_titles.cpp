@@ -28,6 +28,7 @@ namespace {
 
 qint32 g_titleIndex = 0;
 QString g_castTitle;
+QString g_manualCastTitle; // set by a cast-title command, cleared when a track starts
 
 const TFileTypesArray* FileTypes() {
     const TProfile* p = com_settings::CurrentProfile();
@@ -91,6 +92,7 @@ namespace dm_player {
 qint32 TitleRotationIndex() { return g_titleIndex; }
 void SetTitleRotationIndex(qint32 AIndex) { g_titleIndex = AIndex; }
 QString CurrentCastTitle() { return g_castTitle; }
+QString ManualCastTitle() { return g_manualCastTitle; }
 void SetCurrentCastTitle(const QString& ATitle) { g_castTitle = ATitle; }
 
 bool CanSendItemTitle(TPlaylistItem* AItem) {
@@ -117,6 +119,7 @@ bool CanSendCurrentTitle() {
 
 void UpdateCastTitle(TPlaylistItem* AItem, TPlayback* APlayback, bool ANoSend) {
     if (!AItem) return;
+    g_manualCastTitle.clear();
     TPlaybackEngine* e = APlayback ? APlayback->GetMainStream() : nullptr;
     const bool relay = dm_services::IsRelayActive();
     const TPlFileType* custom = nullptr;
@@ -173,6 +176,7 @@ QString GetCastTitle(TPlaylistItem* AItem) {
 void DoSetCastTitle(const QString& ATitle) {
     hv_utils::RunInMainThread([ATitle] {
         g_castTitle = ATitle;
+        g_manualCastTitle = ATitle;
         cv_cast::SetCastTitle(ATitle, nullptr);
         if (TPlaybackControl* c = PlaybackControl(); c && c->OnPlaybackEvent) c->OnPlaybackEvent(c, plnPlayingTitleUpdate);
         auto& b = dm_services::Services().Broadcast;

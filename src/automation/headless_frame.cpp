@@ -2,6 +2,7 @@
 
 #include "audio_playback.h"
 #include "audio_playback_player.h"
+#include "service_hooks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,5 +16,8 @@ qint32 THeadlessPlaylistFrame::LoadFromPlaylist(const QString& AFileName, bool A
     params.Shuffle = AShuffle;
     if (!QFileInfo(AFileName).isFile() || loaded.InsertTracks(AFileName, params) < 0) return -1;
     FPlaylist->ClearPlaylist(cfAll);
-    return FPlaylist->InsertTracks(AFileName, params);
+    const qint32 n = FPlaylist->InsertTracks(AFileName, params);
+    cv_report::AddReport(QStringLiteral("Open playlist: ") + AFileName, rtSystem);
+    FLastLoaded = AFileName;
+    return n;
 }

@@ -17,8 +17,11 @@ public:
     void EditSelected() override {}
     // Replaces the list by the file's items; a file that cannot be read leaves the list as it
     // is and gives -1.
+    // A loaded file is logged ("Open playlist: ") and remembered.
     qint32 LoadFromPlaylist(const QString& AFileName, bool AShuffle) override;
+    QString LastLoadedPlaylist() const override { return FLastLoaded; }
 
 private:
     TPlaylist* FPlaylist;
+    QString FLastLoaded;
 };

@@ -247,6 +247,7 @@ class TPlayerIni : public TPlayerSettings {
     Q_PROPERTY(QString RemotePassword MEMBER RemotePassword)
     Q_PROPERTY(bool RemoteLocalhostOnly MEMBER RemoteLocalhostOnly)
     Q_PROPERTY(QStringList RemoteAllowedFolders MEMBER RemoteAllowedFolders)
+    Q_PROPERTY(int RemoteMaxPostSizeKB MEMBER RemoteMaxPostSizeKB)
     Q_PROPERTY(BaseTypeEnums::TEmailServiceType EmailService MEMBER EmailService)
     Q_PROPERTY(QString EmailHost MEMBER EmailHost)
     Q_PROPERTY(QString EmailUser MEMBER EmailUser)
@@ -445,6 +446,8 @@ public:
     // Folders whose files requests from outside may name (empty: the data folder, the
     // voice-track folder and the library folders; see com_settings::IsPathAllowed).
     QStringList RemoteAllowedFolders;
+    // Largest request body the remote-control server reads (KB); a larger one answers 413.
+    int RemoteMaxPostSizeKB = 51200;
     TEmailServiceType EmailService = esBRL;
     QString EmailHost;
     QString EmailUser;

@@ -1,0 +1,202 @@
+// The remote-control server: status requests per second and their 99th-percentile latency
+// with wrk on loopback (25 connections, bounded run), the same while 25 wrong-password
+// requests at a time wait out their 200 ms, the main-thread time of a playbackinfo answer and
+// the getplaylist answers of a 10,000-item playlist.
+#include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "audio_playback.h"
+#include "audio_playback_player.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_profile.h"
+#include "cv_remote.h"
+#include "dm_player.h"
+#include "mainthread.h"
+#include "sound.h"
+
+namespace {
+
+struct World {
+    QTemporaryDir dir;
+    TProfile profile;
+    TPlayerSettings settings;
+    std::unique_ptr<TdmPlayer> dm;
+    platform::sound::Handle mix = 0;
+    std::unique_ptr<TPlayback> player;
+    TPlaylist pl;
+    int port = 0;
+
+    World() {
+        com_settings::SetUserDir(dir.path() + QLatin1Char('/'));
+        com_settings::CreateGlobalSettings();
+        com_settings::SetCurrentProfile(&profile);
+        dm = std::make_unique<TdmPlayer>();
+        mix = platform::sound::createMixer(48000, 2, platform::sound::FlagFloat | platform::sound::FlagMixerNonStop);
+        player = std::make_unique<TPlayback>(mix, 0, nullptr, [] { return 0.0; });
+        player->FileTypes = profile.FileTypes();
+        player->PlayerSettings = &settings;
+        player->ProfileSettings = &profile;
+        dm->UsePlayback(player.get());
+        pl.SetPlayback(player.get());
+        player->SetCurrentPlaylist(&pl);
+        TPlayerIni* ini = com_settings::PlayerIni();
+        ini->RemotePassword = QStringLiteral("secret");
+        ini->RemoteLocalhostOnly = true;
+        port = FreePort();
+        ini->RemotePort = port;
+    }
+    static int FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+    void Fill(int ACount) {
+        pl.ClearPlaylist(cfAll);
+        for (int i = 0; i < ACount; ++i) {
+            TPlaylistItem* it = pl.AddTrack(QStringLiteral("/music/Artist %1 - Title %1.mp3").arg(i), TPlaylistAddParams());
+            it->InfoLoaded = true;
+            it->T.Artist = QStringLiteral("Artist %1").arg(i);
+            it->T.Title = QStringLiteral("Title %1").arg(i);
+            it->T.Album = QStringLiteral("Album & more");
+            it->T.Duration = 180000 + i;
+            it->TrackTitle = it->T.Artist + QStringLiteral(" - ") + it->T.Title;
+        }
+        if (ACount > 0) pl.SetCurrentTrack(pl.Items(ACount / 2));
+    }
+    QString Url(const char* AQuery) const { return QStringLiteral("http://127.0.0.1:%1/?%2").arg(port).arg(QLatin1String(AQuery)); }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+struct WrkResult {
+    double rps = 0;
+    double p99ms = 0;
+    qint64 errors = 0;
+    bool ok = false;
+};
+
+double ToMs(const QString& AValue, const QString& AUnit) {
+    const double v = AValue.toDouble();
+    if (AUnit == QLatin1String("us")) return v / 1000.0;
+    if (AUnit == QLatin1String("s")) return v * 1000.0;
+    return v;
+}
+
+// Runs wrk processes at once on their own threads; the main thread serves the server's
+// main-thread steps meanwhile. The first one's figures are returned.
+WrkResult RunWrk(const std::vector<QStringList>& AArgs) {
+    std::vector<QString> outs(AArgs.size());
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < AArgs.size(); ++i)
+        threads.emplace_back([&, i] {
+            QProcess p;
+            p.start(QStringLiteral("wrk"), AArgs[i]);
+            p.waitForFinished(120000);
+            outs[i] = QString::fromLocal8Bit(p.readAllStandardOutput());
+            ++done;
+            platform::wakeMainThreadWaiters();
+        });
+    platform::waitServingMainThread([&] { return done.load() == int(AArgs.size()); });
+    for (std::thread& t : threads) t.join();
+    WrkResult r;
+    const QString& o = outs[0];
+    const auto rps = QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(o);
+    const auto p99 = QRegularExpression(QStringLiteral("99%\\s+([0-9.]+)(us|ms|s)")).match(o);
+    r.ok = rps.hasMatch() && p99.hasMatch();
+    r.rps = rps.captured(1).toDouble();
+    r.p99ms = ToMs(p99.captured(1), p99.captured(2));
+    for (const char* what : {"connect (\\d+)", "read (\\d+)", "write (\\d+)", "timeout (\\d+)", "Non-2xx or 3xx responses: (\\d+)"})
+        r.errors += QRegularExpression(QLatin1String(what)).match(o).captured(1).toLongLong();
+    if (!r.ok) fprintf(stderr, "%s\n", o.toLocal8Bit().constData());
+    return r;
+}
+
+void Report(benchmark::State& state, const WrkResult& r) {
+    state.counters["requests_per_s"] = r.rps;
+    state.counters["p99_ms"] = r.p99ms;
+    state.counters["errors"] = double(r.errors);
+}
+
+void BM_StatusWrk25Connections(benchmark::State& state) {
+    World& w = world();
+    w.Fill(20);
+    cv_remote::StartRemoteControl();
+    if (!cv_remote::IsRunning()) return state.SkipWithError("server did not start");
+    WrkResult r;
+    for (auto _ : state)
+        r = RunWrk({{"-t2", "-c25", "-d5s", "--latency", w.Url("pass=secret&action=status")}});
+    cv_remote::StopRemoteControl();
+    if (!r.ok) return state.SkipWithError("wrk gave no figures");
+    Report(state, r);
+}
+BENCHMARK(BM_StatusWrk25Connections)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Wrong-password requests hold their connection for 200 ms; meanwhile status requests on
+// the connections left.
+void BM_StatusWhileWrongPasswordsWait(benchmark::State& state) {
+    World& w = world();
+    w.Fill(20);
+    cv_remote::StartRemoteControl();
+    if (!cv_remote::IsRunning()) return state.SkipWithError("server did not start");
+    WrkResult r;
+    for (auto _ : state)
+        r = RunWrk({{"-t1", "-c10", "-d5s", "--latency", w.Url("pass=secret&action=status")},
+                    {"-t1", "-c25", "-d5s", w.Url("pass=wrong&action=status")}});
+    cv_remote::StopRemoteControl();
+    if (!r.ok) return state.SkipWithError("wrk gave no figures");
+    Report(state, r);
+}
+BENCHMARK(BM_StatusWhileWrongPasswordsWait)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The whole playbackinfo answer built on the main thread (its main-thread step and the rest).
+void BM_PlaybackInfoMainThread(benchmark::State& state) {
+    world().Fill(200);
+    for (auto _ : state) benchmark::DoNotOptimize(cv_remote::GetPlaybackInfo().Body.size());
+}
+BENCHMARK(BM_PlaybackInfoMainThread)->Unit(benchmark::kMicrosecond);
+
+void BM_GetPlaylist10000(benchmark::State& state) {
+    world().Fill(10000);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const cv_remote::TAnswer a = state.range(0) ? cv_remote::GetPlaylistFast(0) : cv_remote::GetPlaylist(-1, -1);
+        bytes = a.Body.size();
+        benchmark::DoNotOptimize(a.Body.data());
+    }
+    state.counters["answer_bytes"] = double(bytes);
+}
+BENCHMARK(BM_GetPlaylist10000)->Arg(0)->Arg(1)->ArgName("getplaylist2")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

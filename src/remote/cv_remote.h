@@ -1,0 +1,148 @@
+// The remote-control server: other programs drive the player over HTTP or HTTPS. Every GET
+// request passes one decoder of the raw query, one password check and one dispatcher; it
+// carries either a command line (cmd), run by the command executor with the origin "remote",
+// or an action name (action) whose builder reads or changes player state. Steps that touch
+// player state run on the main thread while the connection thread waits (RunStep); stopping
+// the server fails the steps still pending, so a waiting connection always ends.
+//
+// The server is cpp-httplib's (one thread per connection, at most kMaxConnections; further
+// connections are closed at once) with our own TLS over OpenSSL: cert.pem, cert.key and an
+// optional root.pem (sent as a chain certificate) in the data folder; TLS 1.2 or later.
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <stdexcept>
+
+class TPlaylist;
+class TPlaylistItem;
+
+namespace cv_remote {
+
+constexpr int kMaxConnections = 25;
+constexpr int kWrongPasswordDelayMs = 200;
+// Request line (the library's own limit gives 414) and header block (431) caps.
+constexpr int kMaxHeaderBytes = 8192;
+
+// ---- Query decoding (cv_remote_query.cpp) ----------------------------------------------
+// A malformed escape in the query ("%" not followed by two hexadecimal digits).
+class EQueryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The items of a query, each split at its first "=" (no "=": the whole item is the name).
+using TParams = QList<QPair<QString, QString>>;
+
+// Splits the raw query text (after "?") at "&" (an item that begins with a double quote is a
+// quoted text up to the next double quote, "" standing for one), then decodes each item:
+// "%XX" is one byte, "%%" a percent sign, "+" a blank, every other character itself; the bytes
+// are read as UTF-8. Throws EQueryError on a "%" without two hexadecimal digits.
+TParams DecodeQuery(const QByteArray& RawQuery);
+// The value of the first item whose name equals AName ignoring letter case; "" when none.
+QString Param(const TParams& AParams, const QString& AName);
+bool HasParam(const TParams& AParams, const QString& AName);
+// A decimal integer (optional sign, digits only, no blanks, within 32 bits), else ADefault.
+qint32 IntParam(const TParams& AParams, const QString& AName, qint32 ADefault);
+// Replaces one of the fourteen reserved action names (any letter case) by "reserved:nop".
+void MapReservedAction(QString& Action);
+
+// ---- Answers --------------------------------------------------------------------------
+struct TAnswer {
+    enum TKind { akText, akXml, akPicture, akEmpty };
+    TKind Kind = akEmpty;
+    int Status = 200;
+    QByteArray Body;
+    QByteArray ContentType; // pictures: their own type
+
+    static TAnswer Text(const QString& S);
+    // UTF-8 with the byte-order mark, CR LF after every line.
+    static TAnswer Xml(const QStringList& Lines);
+    static TAnswer Empty() { return TAnswer(); }
+    static TAnswer Error500(const QString& Message);
+};
+// The XML prologue line every XML answer starts with.
+QString XmlPrologue();
+
+// ---- Dispatch (cv_remote.cpp) ----------------------------------------------------------
+// The GET path after decoding: password, cmd, action. ALoopbackPeer: the client connected
+// from 127.0.0.1 or ::1 (an empty password setting admits only those). Connection thread.
+TAnswer DispatchGet(const QByteArray& RawQuery, bool ALoopbackPeer);
+// Runs one command line for a remote caller: 0 when refused or unknown, else its number.
+qint32 IntExecCmd(const QString& Cmd);
+// Adds a system entry to the event log on the main thread.
+void IntWriteReport(const QString& Text);
+// Runs AStep on the main thread and waits; raises when the server is stopping (the step
+// then does not run) and passes on what the step raises.
+void RunStep(const std::function<void()>& AStep);
+// Steps handed to the main thread and not yet finished (tests).
+int PendingSteps();
+
+// ---- Server life (main thread) ---------------------------------------------------------
+void SetRemoteControlActive(bool Active);
+// Refreshes the password copy; (re)creates the server when none runs or when the port, the
+// local-only flag or the certificate files changed. Errors: "Remote Control error: ..." in
+// the event log, no server.
+void StartRemoteControl();
+// Fails the pending main-thread steps, closes the connections and waits for their threads
+// (serving the main thread meanwhile).
+void StopRemoteControl();
+bool IsRunning();
+// The port the running server listens on (0 when stopped).
+int ListeningPort();
+
+// ---- Seams filled by higher layers and later actions -----------------------------------
+// One overlay of the overlay manager, as the playbackinfo answer shows it.
+struct TOverlayInfo {
+    QString TabName;
+    QString FN;
+    bool Playing = false;
+    QString PlayingFile;
+    qint32 LenMs = 0;
+    qint32 PosMs = 0;
+};
+struct THooks {
+    // Actions of the other action groups: true when the name is theirs (AAnswer filled).
+    std::function<bool(const QString& AAction, const TParams& AParams, TAnswer& AAnswer)> ExtraAction;
+    // POST requests: the raw query, the content type and the body.
+    std::function<TAnswer(const QByteArray& ARawQuery, const QByteArray& AContentType, const QByteArray& ABody)>
+        ProcessPost;
+    // Overlays in list order (main thread); none when empty.
+    std::function<QList<TOverlayInfo>()> Overlays;
+    // A relay object exists (main thread).
+    std::function<bool()> IsRelayCreated;
+};
+THooks& Hooks();
+
+// ---- Player state answers (cv_remote_state.cpp) ----------------------------------------
+TAnswer GetPlaybackInfo();
+TAnswer GetStatus();
+TAnswer GetTrackInfo(qint32 Pos);
+TAnswer GetPlaylist(qint32 FromIdx, qint32 ToIdx);
+TAnswer GetPlaylistFast(qint32 MaxTracks);
+TAnswer GetLastPlayedXML(bool SentOnly);
+QString AboutText();
+// "SCHEDULE", "SCHEDULE_NP", "TRACK_PLAYED" or "TRACK".
+QString GetItemType(const TPlaylistItem* AItem);
+// Time text of getplaylist2: "mm:ss" under an hour, else "h:mm:ss" (negative: 0).
+QString TimeText(qint64 AMs);
+
+// ---- Playlist and transport actions (cv_remote_playlist.cpp) ---------------------------
+void InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 Pos);
+void DeleteTrack(const QString& Positions);
+void MoveTrack(qint32 Pos1, qint32 Pos2);
+QString SetNextTrack(qint32 Pos, qint32 Queue);
+bool DoLoadPlaylist(const QString& FileName, qint32 Type);
+void ToggleShuffle();
+void ToggleQueueMode();
+void SetMicOn(bool State);
+QString GetMICStatus();
+// Whether a client-named entry may go into the playlist: files and containers by the remote
+// path rule, track-list entries by their source, command items by the executor's remote rule;
+// stream addresses and other pseudo-items pass.
+bool IsEntryAllowed(const QString& FileName);
+
+} // namespace cv_remote

@@ -1,0 +1,229 @@
+// Actions that change the current playlist and a few on-air switches: inserttrack, delete,
+// move, setnexttrack, playlistload, toggleshuffle, togglequeuemode and mic. Each change is one
+// main-thread step; positions are read against the playlist as it is in that step.
+#include "cv_remote.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "BaseType.h"
+#include "audio_playback.h"
+#include "audio_playback_player.h"
+#include "audio_playback_queue.h"
+#include "com_settings.h"
+#include "com_settings_pathcheck.h"
+#include "cv_container.h"
+#include "cv_mainplayer.h"
+#include "cv_utils_commands.h"
+#include "cv_utils_items.h"
+#include "cv_utils_state.h"
+#include "dm_player.h"
+#include "hv_utils_items.h"
+
+namespace cv_remote {
+
+namespace {
+
+TPlaylist* CurrentList() {
+    TPlayback* p = dm_player::MainPlayback();
+    return p ? p->GetCurrentPlaylistP() : nullptr;
+}
+
+TPlaylist* RequireList() {
+    TPlaylist* L = CurrentList();
+    if (!L) throw std::runtime_error("No current playlist.");
+    return L;
+}
+
+// A folder under one of the roots that requests from outside may name.
+bool FolderAllowed(const QString& APath) {
+    const QFileInfo fi(APath);
+    if (!fi.isDir()) return false;
+    const QString canon = fi.canonicalFilePath();
+    if (canon.isEmpty()) return false;
+    for (const char* sys : {"/proc", "/sys", "/dev"})
+        if (canon == QLatin1String(sys) || canon.startsWith(QLatin1String(sys) + QLatin1Char('/'))) return false;
+    for (const QString& root : com_settings::AllowedPathRoots()) {
+        QString r = QFileInfo(root).canonicalFilePath();
+        if (r.isEmpty()) continue;
+        if (!r.endsWith(QLatin1Char('/'))) r += QLatin1Char('/');
+        if (canon + QLatin1Char('/') == r || canon.startsWith(r)) return true;
+    }
+    return false;
+}
+
+bool CommandAllowed(const QString& ALine) {
+    const qint32 code = cv_utils::ParseCommand(ALine);
+    if (code == 13 || code == 29 || code == 30) return false;
+    const TPlayerIni* ini = com_settings::PlayerIni();
+    return !(dm_player::IsRemoteRestricted(code, ALine.toLower()) && !(ini && ini->RemoteAllowSystemCommands));
+}
+
+} // namespace
+
+bool IsEntryAllowed(const QString& FileName) {
+    const QString& f = FileName;
+    if (f.trimmed().isEmpty()) return false;
+    if (cv_utils::IsCommandItem(f)) return CommandAllowed(f.left(f.size() - 8));
+    if (cv_utils::IsCommand(f)) return CommandAllowed(f);
+    if (hv_utils::IsURL(f)) return true;
+    if (hv_utils::IsContainerEntry(f)) {
+        const QStringList files = cv_container::DecodeContainer(f);
+        for (const QString& x : files)
+            if (!IsEntryAllowed(x)) return false;
+        return true;
+    }
+    if (hv_utils::IsTrackListEntry(f)) {
+        const QString src = hv_utils::GetTrackListSource(f);
+        return FolderAllowed(src) || com_settings::IsPathAllowed(src, com_settings::kPathFromRemote);
+    }
+    if (hv_utils::IsPauseEntry(f) || hv_utils::IsLineIn(f) || hv_utils::IsMicIn(f) || hv_utils::IsDTMFEntry(f) ||
+        hv_utils::IsSayTimeEntry(f) || hv_utils::IsTTSEntry(f) || hv_utils::IsTeaserEntry(f) ||
+        hv_utils::IsCommentEntry(f) || hv_utils::IsHourMarkerEntry(f))
+        return true;
+    return com_settings::IsPathAllowed(f, com_settings::kPathFromRemote);
+}
+
+void InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 Pos) {
+    if (!IsEntryAllowed(FileName)) return;
+    RunStep([&] {
+        TPlaylist* L = RequireList();
+        const qint32 n = L->Count();
+        qint32 p = Pos;
+        if (Pos > 0) p = Pos - 1;
+        else if (Pos == -1) p = n;
+        else if (Pos == -2) p = L->GetCurrentTrackIndex() + 1;
+        else if (Pos == -3) {
+            p = L->GetCurrentTrackIndex() + 1;
+            while (p < n && L->Items(p)->Scheduled) ++p;
+        }
+        TPlaylistAddParams params;
+        audio_playback::InitAddParams(params);
+        params.Position = std::clamp(p, 0, n);
+        params.BroadcastTitle = StreamingTitle;
+        L->AddTrack(FileName, params);
+    });
+}
+
+void DeleteTrack(const QString& Positions) {
+    const QStringList parts = Positions.split(QLatin1Char(','));
+    QList<qint32> idx;
+    for (const QString& part : parts) {
+        QString s = part;
+        while (!s.isEmpty() && s.front().unicode() <= ' ') s.remove(0, 1);
+        while (!s.isEmpty() && s.back().unicode() <= ' ') s.chop(1);
+        bool ok = false;
+        const qint32 v = s.toInt(&ok);
+        idx << (ok ? v : 0) - 1;
+    }
+    std::sort(idx.begin(), idx.end());
+    // A position named twice is deleted once (not also the row that moved into its place).
+    idx.erase(std::unique(idx.begin(), idx.end()), idx.end());
+    if (parts.isEmpty()) return;
+    RunStep([&] {
+        TPlaylist* L = RequireList();
+        L->BeginUpdate();
+        try {
+            for (qsizetype k = idx.size() - 1; k >= 0; --k)
+                if (idx[k] >= 0 && idx[k] < L->Count()) L->DelTrack(idx[k]);
+        } catch (...) {
+            L->EndUpdate();
+            throw;
+        }
+        L->EndUpdate();
+    });
+}
+
+void MoveTrack(qint32 Pos1, qint32 Pos2) {
+    if (Pos1 <= 0 || Pos2 <= 0) return;
+    RunStep([&] {
+        TPlaylist* L = RequireList();
+        if (Pos1 - 1 < L->Count() && Pos2 - 1 < L->Count()) L->Move(Pos1 - 1, Pos2 - 1);
+    });
+}
+
+QString SetNextTrack(qint32 Pos, qint32 Queue) {
+    QString answer;
+    RunStep([&] {
+        TPlayback* p = dm_player::MainPlayback();
+        TPlaylist* L = RequireList();
+        const qint32 index = Pos - 1;
+        if (index < 0 || index >= L->Count()) {
+            answer = QStringLiteral("E004: Invalid position");
+            return;
+        }
+        TPlaybackQueue* q = p->PlaybackQueue();
+        TPlaylistItem* it = L->Items(index);
+        if (Queue == 1) {
+            if (!q->Queued(L, it)) q->Add(L, it);
+        } else if (Queue == 2) {
+            if (!q->Queued(L, it)) q->AddFirst(L, it);
+        } else if (Queue == 3) {
+            q->Delete(L, it);
+        }
+    });
+    return answer;
+}
+
+bool DoLoadPlaylist(const QString& FileName, qint32 Type) {
+    bool result = true;
+    RunStep([&] {
+        // A refused or unfit file is not loaded at all.
+        if (!hv_utils::IsPlaylistFile(FileName) || !com_settings::IsPathAllowed(FileName, com_settings::kPathFromRemote)) {
+            result = false;
+        } else if (Type == 0) {
+            TPlaybackControl* c = dm_player::PlaybackControl();
+            IPlaylistFrame* f = nullptr;
+            try {
+                if (c) f = c->GetCurPlaylistFr();
+            } catch (const std::runtime_error&) {
+                // no frame shows the playing list: nothing is loaded
+            }
+            result = f && f->LoadFromPlaylist(FileName, false) >= 0;
+        } else if (Type == 1 || Type == 2) {
+            TPlaylist* L = RequireList();
+            TPlaylistAddParams params;
+            audio_playback::InitAddParams(params);
+            const qint32 cur = L->GetCurrentTrackIndex();
+            params.Position = Type == 1 || cur < 0 ? L->Count() : cur + 1;
+            result = L->InsertTracks(FileName, params) != -1;
+        }
+        if (!result) cv_utils::ReportPlaybackError(QStringLiteral("Unable to load playlist ") + hv_utils::ExtractFileName(FileName));
+    });
+    return result;
+}
+
+void ToggleShuffle() {
+    RunStep([] {
+        TPlayback* p = dm_player::MainPlayback();
+        if (!p) throw std::runtime_error("No main player.");
+        TPlaybackOptions* o = p->Options();
+        const bool old = o->Shuffle();
+        o->SetShuffle(!old);
+        o->SetRepeatList(old);
+    });
+}
+
+void ToggleQueueMode() {
+    RunStep([] {
+        TPlaylist* L = RequireList();
+        L->SetQueueMode(!L->QueueMode());
+    });
+}
+
+void SetMicOn(bool State) {
+    RunStep([State] {
+        if (IPlayerForm* f = dm_player::GetMainForm()) f->SetMicButtonState(State);
+    });
+}
+
+QString GetMICStatus() {
+    bool on = false;
+    RunStep([&on] {
+        IPlayerForm* f = dm_player::GetMainForm();
+        on = f && f->GetMicButtonState();
+    });
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace cv_remote

@@ -1,0 +1,167 @@
+// Playlist and transport actions through the dispatcher, as tables of request, answer and the
+// playlist afterwards.
+#include "remote_fixture.h"
+
+#include "audio_playback_queue.h"
+
+#include <QUrl>
+
+using namespace remotetest;
+
+namespace {
+
+QString Ask(const QString& AQuery) {
+    const cv_remote::TAnswer a = cv_remote::DispatchGet(("pass=secret&" + AQuery).toUtf8(), true);
+    return a.Status == 200 ? (a.Body.startsWith("\xEF\xBB\xBF") ? QStringLiteral("\uFEFF") + QString::fromUtf8(a.Body.mid(3)) : QString::fromUtf8(a.Body)) : QStringLiteral("%1 %2").arg(a.Status).arg((a.Body.startsWith("\xEF\xBB\xBF") ? QStringLiteral("\uFEFF") + QString::fromUtf8(a.Body.mid(3)) : QString::fromUtf8(a.Body)));
+}
+
+} // namespace
+
+class RemoteActionsTest : public RemoteTest {
+protected:
+    void SetUp() override {
+        RemoteTest::SetUp();
+        Start(); // the password copy
+    }
+    // The list "a b c d" (files in the data folder, an allowed root), the first one current.
+    void Fill(int ACount = 4) {
+        pl.ClearPlaylist(cfAll);
+        for (int i = 0; i < ACount; ++i) Add(File(QString(QChar('a' + i))));
+        pl.SetCurrentTrack(pl.Items(0));
+    }
+    QString File(const QString& AName) {
+        const QString f = dir.filePath(AName + QStringLiteral(".mp3"));
+        if (!QFileInfo::exists(f)) testutil::writeFile(f, "x");
+        return f;
+    }
+    // The rows by name ("a b x c").
+    QString Rows() const {
+        QStringList r;
+        for (int i = 0; i < pl.Count(); ++i) {
+            const QString fn = pl.Items(i)->FN;
+            r << (fn.startsWith(dir.path()) ? QFileInfo(fn).completeBaseName() : fn);
+        }
+        return r.join(' ');
+    }
+};
+
+TEST_F(RemoteActionsTest, InsertTrack) {
+    const QString x = QUrl::toPercentEncoding(File(QStringLiteral("x")));
+    struct Case {
+        QString query;
+        QString rows;
+    } cases[] = {
+        {"filename=" + x, "a x b c d"},
+        {"filename=" + x + "&pos=1", "x a b c d"},
+        {"filename=" + x + "&pos=-1", "a b c d x"},
+        {"filename=" + x + "&pos=0", "x a b c d"},
+        {"filename=" + x + "&pos=999", "a b c d x"},
+        {"filename=%2Fetc%2Fhostname", "a b c d"},                  // outside the allowed folders
+        {"filename=run+x.command&pos=1", "a b c d"},                // a command item the API may not run
+        {"filename=http%3A%2F%2F127.0.0.1%3A9%2Fs.mp3&pos=2", "a http://127.0.0.1:9/s.mp3 b c d"},
+    };
+    for (const Case& c : cases) {
+        Fill();
+        EXPECT_EQ(Ask("action=inserttrack&" + c.query), QStringLiteral("OK")) << c.query.toStdString();
+        EXPECT_EQ(Rows(), c.rows) << c.query.toStdString();
+    }
+    // pos=-3: after the current track and the scheduled rows that follow it; with a title.
+    Fill();
+    pl.Items(1)->Scheduled = pl.Items(2)->Scheduled = true;
+    EXPECT_EQ(Ask("action=inserttrack&pos=-3&streamingtitle=On+air&filename=" + x), QStringLiteral("OK"));
+    EXPECT_EQ(Rows(), QStringLiteral("a b c x d"));
+    EXPECT_EQ(pl.Items(3)->BroadcastTitle, QStringLiteral("On air"));
+}
+
+TEST_F(RemoteActionsTest, DeleteMoveAndQueue) {
+    struct Del {
+        const char* pos;
+        const char* rows;
+    } dels[] = {{"3,1", "b d"}, {"2,2", "a c d"}, {"x", "a b c d"}, {"", "a b c d"}, {"+4+,9,-1", "a b c"}};
+    for (const Del& d : dels) {
+        Fill();
+        EXPECT_EQ(Ask(QStringLiteral("action=delete&pos=") + d.pos), QStringLiteral("OK")) << d.pos;
+        EXPECT_EQ(Rows(), QString::fromLatin1(d.rows)) << d.pos;
+    }
+    Fill();
+    EXPECT_EQ(Ask(QStringLiteral("action=move&pos1=0&pos2=2")), QStringLiteral("OK"));
+    EXPECT_EQ(Ask(QStringLiteral("action=move&pos1=2&pos2=9")), QStringLiteral("OK"));
+    EXPECT_EQ(Rows(), QStringLiteral("a b c d"));
+    EXPECT_EQ(Ask(QStringLiteral("action=move&pos1=1&pos2=3")), QStringLiteral("OK"));
+    EXPECT_EQ(Rows(), QStringLiteral("b c a d"));
+
+    Fill();
+    TPlaybackQueue* q = player->PlaybackQueue();
+    TPlaylistItem* second = pl.Items(1);
+    TPlaylistItem* fourth = pl.Items(3);
+    EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=2")), QString());
+    EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=4&queue=1")), QString());
+    EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=4&queue=1")), QString());
+    ASSERT_EQ(q->Count(), 2);
+    EXPECT_EQ(q->GetItem(1).Item, fourth);
+    EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=4&queue=3")), QString());
+    EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=4&queue=2")), QString());
+    ASSERT_EQ(q->Count(), 2);
+    EXPECT_EQ(q->GetItem(0).Item, fourth);
+    EXPECT_EQ(q->GetItem(1).Item, second);
+    EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=4&queue=3")), QString());
+    EXPECT_EQ(q->Count(), 1);
+    EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=0")), QStringLiteral("E004: Invalid position"));
+    EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=5")), QStringLiteral("E004: Invalid position"));
+}
+
+TEST_F(RemoteActionsTest, SwitchesAndMicrophone) {
+    TPlaybackOptions* o = player->Options();
+    o->SetShuffle(false);
+    o->SetRepeatList(true);
+    EXPECT_EQ(Ask(QStringLiteral("action=toggleshuffle")), QString());
+    EXPECT_TRUE(o->Shuffle());
+    EXPECT_FALSE(o->RepeatList());
+    EXPECT_EQ(Ask(QStringLiteral("action=toggleshuffle")), QString());
+    EXPECT_FALSE(o->Shuffle());
+    EXPECT_TRUE(o->RepeatList());
+    const bool qm = pl.QueueMode();
+    EXPECT_EQ(Ask(QStringLiteral("action=togglequeuemode")), QString());
+    EXPECT_EQ(pl.QueueMode(), !qm);
+    struct Mic {
+        const char* query;
+        const char* answer;
+        bool state;
+    } mics[] = {{"action=mic&on=1", "OK", true}, {"action=mic", "1", true},  {"action=mic&on=0", "OK", false},
+                {"action=mic", "0", false},      {"action=mic&on=x", "OK", true}, {"action=mic&on=", "1", true}};
+    for (const Mic& m : mics) {
+        EXPECT_EQ(Ask(QString::fromLatin1(m.query)), QString::fromLatin1(m.answer)) << m.query;
+        EXPECT_EQ(form.mic, m.state) << m.query;
+    }
+    dm_player::SetMainForm(nullptr);
+    EXPECT_EQ(Ask(QStringLiteral("action=mic")), QStringLiteral("0"));
+    EXPECT_EQ(Ask(QStringLiteral("action=mic&on=1")), QStringLiteral("OK"));
+}
+
+TEST_F(RemoteActionsTest, PlaylistLoad) {
+    ASSERT_TRUE(testutil::writeFile(dir.filePath("new.m3u8"), (File("x") + "\n" + File("y") + "\n").toUtf8()));
+    ASSERT_TRUE(testutil::writeFile(dir.filePath("list.txt"), (File("x") + "\n").toUtf8()));
+    const QString m3u = QUrl::toPercentEncoding(dir.filePath("new.m3u8"));
+    struct Case {
+        QString query;
+        const char* answer;
+        const char* rows;
+    } cases[] = {
+        {"fn=" + QUrl::toPercentEncoding(dir.filePath("list.txt")), "Failed loading playlist", "a b c d"},
+        {"fn=%2Fetc%2Fhosts.m3u8", "Failed loading playlist", "a b c d"},
+        {"type=5&fn=" + m3u, "OK", "a b c d"},
+        {"type=0&fn=" + m3u, "OK", "x y"},
+        {"type=1&fn=" + m3u, "OK", "a b c d x y"},
+        {"type=2&fn=" + m3u, "OK", "a x y b c d"},
+    };
+    for (const Case& c : cases) {
+        Fill();
+        EXPECT_EQ(Ask("action=playlistload&" + c.query), QString::fromLatin1(c.answer)) << c.query.toStdString();
+        EXPECT_EQ(Rows(), QString::fromLatin1(c.rows)) << c.query.toStdString();
+    }
+    EXPECT_EQ(frame.lastLoaded, dir.filePath("new.m3u8"));
+    const QString log = Reports().join('\n');
+    EXPECT_TRUE(log.contains(QLatin1String("Unable to load playlist list.txt"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Unable to load playlist hosts.m3u8")));
+    EXPECT_TRUE(Ask(QStringLiteral("action=getplaylist2")).contains(QStringLiteral("FILE=\"%1\"").arg(dir.filePath("new.m3u8"))));
+}

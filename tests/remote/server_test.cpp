@@ -1,0 +1,261 @@
+// The server over real HTTP on 127.0.0.1 with curl as the client: the password rule, the
+// dispatcher's table, the query decoder, the answer forms, the limits, TLS, rebinding, start
+// errors and stopping with requests waiting for the main thread.
+#include "remote_fixture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <arpa/inet.h>
+
+using namespace remotetest;
+
+namespace {
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+} // namespace
+
+TEST_F(RemoteTest, PasswordCommandAndActionTable) {
+    Start();
+    struct Case {
+        const char* query;
+        QByteArray answer;
+    } cases[] = {
+        {"pass=wrong&action=about", "E001: Wrong password"},
+        {"pass=SECRET&action=about", "E001: Wrong password"},
+        {"action=about", "E001: Wrong password"},
+        {"PASS=secret&Action=about", cv_remote::AboutText().toUtf8()},
+        {"pass=secret&pass=other&action=about", cv_remote::AboutText().toUtf8()}, // the first wins
+        {"pass=secret&action=PlaybackInfo", "E005: Unknown action"},
+        {"pass=secret&action=nosuchaction", "E005: Unknown action"},
+        {"pass=secret&action=reserved:nop", "E005: Unknown action"},
+        {"pass=secret", "E003: Nothing to do"},
+        {"pass=secret&cmd=&action=about", cv_remote::AboutText().toUtf8()},
+        {"pass=secret&cmd=getfile+x.mp3", "E002: Invalid command"},
+        {"pass=secret&cmd=hello+world", "E002: Invalid command"},
+        {"pass=secret&cmd=run+/bin/true", "E002: Invalid command"}, // refused for remote callers
+        {"pass=secret&cmd=next&action=about", "OK"},                 // only the command runs
+        {"pass=secret&cmd=next+a%2Bb%26c", "OK"},
+        {"pass=secret&\"cmd=next+x&y\"", "OK"}, // a quoted item keeps its ampersand
+        {"pass=secret&action=%zz", "Invalid URL encoded character (%25zz)"},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Get(QString::fromLatin1(c.query));
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.body, c.answer);
+        EXPECT_EQ(r.status, c.answer.startsWith("Invalid URL") ? 500 : 200);
+        EXPECT_TRUE(r.has("Access-Control-Allow-Origin: *"));
+        if (c.answer.startsWith("E001")) EXPECT_GE(r.ms, 200);
+    }
+    for (const char* reserved : {"getlog", "GETSETTINGS", "SetSettings", "getfiletypes", "setfiletypes", "deletefiletype",
+                                 "gethttp", "sethttp", "SyncTime", "getstats", "createreport", "getequalizer",
+                                 "setequalizer", "RenameTrack"})
+        EXPECT_EQ(Get(QStringLiteral("pass=secret&action=") + reserved).body, "E005: Unknown action") << reserved;
+    // Only the accepted command lines are logged, as received after decoding.
+    QStringList api;
+    for (const QString& r : Reports())
+        if (r.contains(QLatin1String("Command (API)"))) api << r;
+    EXPECT_EQ(api, (QStringList{"1:Command (API): next", "1:Command (API): next a+b&c", "1:Command (API): next x&y"}));
+}
+
+TEST_F(RemoteTest, EmptyPasswordAcceptsLoopbackWithOrWithoutPass) {
+    ini().RemotePassword.clear();
+    Start();
+    EXPECT_EQ(Get(QStringLiteral("action=about")).body, cv_remote::AboutText().toUtf8());
+    EXPECT_EQ(Get(QStringLiteral("pass=&action=about")).body, cv_remote::AboutText().toUtf8());
+    EXPECT_EQ(Get(QStringLiteral("pass=x&action=about")).body, "E001: Wrong password");
+    EXPECT_TRUE(Reports().join('\n').contains(QLatin1String("no password is set")));
+    // A changed password applies at once, without a new server.
+    ini().RemotePassword = QStringLiteral("new");
+    cv_remote::StartRemoteControl();
+    EXPECT_EQ(Get(QStringLiteral("action=about")).body, "E001: Wrong password");
+    EXPECT_EQ(Get(QStringLiteral("pass=new&action=about")).body, cv_remote::AboutText().toUtf8());
+}
+
+TEST_F(RemoteTest, AnswerFormsByteForByte) {
+    Start();
+    const Reply x = Get(QStringLiteral("pass=secret&action=status"));
+    EXPECT_TRUE(x.has("Content-Type: text/xml; charset=UTF-8"));
+    EXPECT_TRUE(x.has("Connection: close"));
+    const QRegularExpression status(QStringLiteral(
+        "^\\x{FEFF}<\\?xml version=\"1.0\" encoding=\"utf-8\"\\?>\r\n<Status>\r\n<Player version=\"\\d+\\.\\d+\\.\\d+\\.\\d+\" "
+        "uptime=\"\\d+\" />\r\n</Status>\r\n$"));
+    EXPECT_TRUE(x.body.startsWith(kBom));
+    EXPECT_TRUE(status.match(QStringLiteral("\uFEFF") + QString::fromUtf8(x.body.mid(3))).hasMatch()) << x.body.toStdString();
+    const Reply t = Get(QStringLiteral("pass=secret&action=about"));
+    EXPECT_TRUE(t.has("Content-Type: text/plain; charset=UTF-8"));
+    // An empty answer: status 200, no body.
+    const Reply e = Get(QStringLiteral("pass=secret&action=toggleshuffle"));
+    EXPECT_EQ(e.status, 200);
+    EXPECT_TRUE(e.body.isEmpty());
+    // HEAD and PUT take the GET path; POST has no handler yet.
+    EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about"), {"-I"}).status, 200);
+    EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about"), {"-X", "PUT"}).body, cv_remote::AboutText().toUtf8());
+    EXPECT_EQ(Get(QStringLiteral("pass=secret"), {"--data-binary", "x"}).status, 400);
+}
+
+TEST_F(RemoteTest, BadInputGetsItsDefinedAnswer) {
+    Start();
+    Add(Tone(QStringLiteral("a.wav"), 440, 1), QStringLiteral("A"));
+    struct Case {
+        const char* query;
+        int status;
+        const char* contains;
+    } cases[] = {
+        {"pass=secret&action=about%", 500, "Invalid URL encoded character"},
+        {"pass=secret&action=%g1", 500, "Invalid URL encoded character"},
+        {"pass=secret&action=%FF%FE", 200, "E005: Unknown action"},
+        {"pass=secret&action=trackinfo&pos=99999999999", 200, "<Info>\r\n</Info>"}, // overflow: default -1
+        {"pass=secret&action=trackinfo&pos=+1+", 200, "<Info>\r\n</Info>"},        // blanks: default
+        {"pass=secret&action=trackinfo&pos=1", 200, "TITLE=\"A\""},
+        {"pass=secret&action=getplaylist&from=abc", 200, "TITLE=\"A\""},
+        {"pass=secret&action=getplaylist&from=-1", 500, "Argument out of range (-2/1)."},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Get(QString::fromLatin1(c.query));
+        EXPECT_EQ(r.status, c.status) << c.query;
+        EXPECT_TRUE(r.body.contains(c.contains)) << c.query << " -> " << r.body.toStdString();
+    }
+    // A client that goes away mid-request does not disturb the next one.
+    Curl({"--max-time", "0.05", Url(QStringLiteral("pass=wrong&action=about"))}, dir.path());
+    EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
+}
+
+TEST_F(RemoteTest, RequestLimits) {
+    ini().RemoteMaxPostSizeKB = 1;
+    Start();
+    const QString longQuery = QStringLiteral("pass=secret&action=about&x=") + QString(100 * 1024, QLatin1Char('a'));
+    EXPECT_EQ(Get(longQuery).status, 414);
+    QStringList headers;
+    for (int i = 0; i < 40; ++i) headers << "-H" << QStringLiteral("X-Fill-%1: %2").arg(i).arg(QString(300, QLatin1Char('h')));
+    EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about"), headers).status, 431);
+    EXPECT_EQ(Get(QStringLiteral("pass=secret"), {"--data-binary", QString(4096, QLatin1Char('b'))}).status, 413);
+    EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
+}
+
+TEST_F(RemoteTest, StartErrorsRebindAndStop) {
+    // A port held by another socket: the error is logged and no server runs; the next start
+    // after the port is freed works.
+    port = FreePort();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ini().RemotePort = port;
+    cv_remote::StartRemoteControl();
+    EXPECT_FALSE(cv_remote::IsRunning());
+    EXPECT_TRUE(Reports().join('\n').contains(QStringLiteral("3:Remote Control error: Could not bind socket to 127.0.0.1:%1").arg(port)));
+    ::close(fd);
+    Start();
+    EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
+
+    // Switching the local-only flag rebinds on the same port.
+    const auto listening = [this] {
+        QString out;
+        testutil::runTool(QStringLiteral("ss"), {"-ltnH", QStringLiteral("sport = :%1").arg(port)}, &out);
+        return out;
+    };
+    EXPECT_TRUE(listening().contains(QStringLiteral("127.0.0.1:%1").arg(port)));
+    ini().RemoteLocalhostOnly = false;
+    cv_remote::StartRemoteControl();
+    EXPECT_TRUE(listening().contains(QStringLiteral("0.0.0.0:%1").arg(port))) << listening().toStdString();
+    ini().RemoteLocalhostOnly = true;
+    cv_remote::StartRemoteControl();
+    EXPECT_TRUE(listening().contains(QStringLiteral("127.0.0.1:%1").arg(port))) << listening().toStdString();
+    cv_remote::SetRemoteControlActive(false);
+    EXPECT_FALSE(cv_remote::IsRunning());
+    EXPECT_TRUE(listening().trimmed().isEmpty());
+}
+
+// Ten requests wait for a main thread that does not serve them; the stop fails them and
+// returns in bounded time.
+TEST_F(RemoteTest, StopWithRequestsWaitingForTheMainThread) {
+    Start();
+    std::vector<std::thread> clients;
+    std::vector<Reply> replies(10);
+    for (int i = 0; i < 10; ++i)
+        clients.emplace_back([&, i] {
+            QProcess p;
+            p.start(QStringLiteral("curl"), {"-s", "--max-time", "20", "-w", "\n%{http_code}", Url(QStringLiteral("pass=secret&action=status"))});
+            p.waitForFinished(30000);
+            replies[size_t(i)].exitCode = p.exitCode();
+            replies[size_t(i)].body = p.readAllStandardOutput();
+        });
+    QElapsedTimer waited;
+    waited.start();
+    while (cv_remote::PendingSteps() < 10 && waited.elapsed() < 20000) usleep(5000);
+    ASSERT_EQ(cv_remote::PendingSteps(), 10);
+    QElapsedTimer stop;
+    stop.start();
+    cv_remote::StopRemoteControl();
+    EXPECT_LT(stop.elapsed(), 3000);
+    for (std::thread& t : clients) t.join();
+    for (const Reply& r : replies)
+        EXPECT_TRUE(r.exitCode != 0 || r.body.endsWith("\n500")) << r.body.toStdString();
+    EXPECT_EQ(cv_remote::PendingSteps(), 0);
+}
+
+// TLS with a CA, a server certificate for 127.0.0.1 and root.pem as its chain.
+TEST_F(RemoteTest, TlsWithCertificateFiles) {
+    const QString d = dir.path() + QLatin1Char('/');
+    const auto ossl = [](const QStringList& a) { return testutil::runTool(QStringLiteral("openssl"), a); };
+    ASSERT_TRUE(ossl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA", "-keyout",
+                      d + "ca.key", "-out", d + "ca.pem"}));
+    ASSERT_TRUE(ossl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", d + "srv.key", "-out",
+                      d + "srv.csr"}));
+    ASSERT_TRUE(testutil::writeFile(d + "ext.cnf", "subjectAltName=IP:127.0.0.1\n"));
+    ASSERT_TRUE(ossl({"x509", "-req", "-in", d + "srv.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key", "-CAcreateserial",
+                      "-days", "2", "-extfile", d + "ext.cnf", "-out", d + "srv.pem"}));
+    ASSERT_TRUE(ossl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Other", "-keyout",
+                      d + "other.key", "-out", d + "other.pem"}));
+
+    // Bad certificate files: an error in the event log and no server; the next start tries again.
+    ASSERT_TRUE(QFile::copy(d + "srv.pem", data + "cert.pem"));
+    port = FreePort();
+    ini().RemotePort = port;
+    cv_remote::StartRemoteControl(); // no key
+    EXPECT_FALSE(cv_remote::IsRunning());
+    ASSERT_TRUE(QFile::copy(d + "other.key", data + "cert.key"));
+    cv_remote::StartRemoteControl(); // a key that does not match
+    EXPECT_FALSE(cv_remote::IsRunning());
+    QFile::remove(data + "cert.key");
+    ASSERT_TRUE(QFile::copy(d + "srv.key", data + "cert.key"));
+    ASSERT_TRUE(testutil::writeFile(data + "root.pem", "not a certificate\n"));
+    cv_remote::StartRemoteControl(); // an unreadable root.pem
+    EXPECT_FALSE(cv_remote::IsRunning());
+    const QString log = Reports().join('\n');
+    EXPECT_EQ(log.count(QLatin1String("3:Remote Control error: ")), 3) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Unable to read cert.key")));
+    EXPECT_EQ(log.count(QLatin1String("cert.key")), 2) << log.toStdString(); // missing, then not matching
+    EXPECT_TRUE(log.contains(QLatin1String("Unable to read root.pem")));
+
+    QFile::remove(data + "root.pem");
+    ASSERT_TRUE(QFile::copy(d + "ca.pem", data + "root.pem"));
+    Start();
+    const QString q = QStringLiteral("pass=secret&action=about");
+    const QString https = Url(q, "https");
+    const QByteArray about = cv_remote::AboutText().toUtf8();
+    EXPECT_EQ(Curl({"--cacert", d + "ca.pem", "--tlsv1.2", "--tls-max", "1.2", https}, dir.path()).body, about);
+    EXPECT_EQ(Curl({"--cacert", d + "ca.pem", "--tlsv1.3", https}, dir.path()).body, about);
+    EXPECT_NE(Curl({"--cacert", d + "ca.pem", "--tlsv1.0", "--tls-max", "1.1", https}, dir.path()).exitCode, 0);
+    const Reply plain = Get(q);
+    EXPECT_NE(plain.exitCode, 0);
+    EXPECT_TRUE(plain.body.isEmpty());
+    // The chain goes to the client with the server certificate.
+    QProcess sc;
+    sc.start(QStringLiteral("openssl"), {"s_client", "-showcerts", "-connect", QStringLiteral("127.0.0.1:%1").arg(port)});
+    sc.closeWriteChannel();
+    ASSERT_TRUE(sc.waitForFinished(20000));
+    const QString shown = QString::fromLatin1(sc.readAllStandardOutput());
+    EXPECT_EQ(shown.count(QLatin1String("-----BEGIN CERTIFICATE-----")), 2) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QLatin1String("CN = Test CA")));
+
+    // Taking cert.pem away switches the same port back to plain HTTP.
+    for (const char* f : {"cert.pem", "cert.key", "root.pem"}) QFile::remove(data + f);
+    cv_remote::StartRemoteControl();
+    EXPECT_EQ(Get(q).body, about);
+}
