@@ -2,7 +2,6 @@
 
 #include "audio_playback.h"
 #include "audio_playback_player.h"
-#include "service_hooks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +16,6 @@ qint32 THeadlessPlaylistFrame::LoadFromPlaylist(const QString& AFileName, bool A
     if (!QFileInfo(AFileName).isFile() || loaded.InsertTracks(AFileName, params) < 0) return -1;
     FPlaylist->ClearPlaylist(cfAll);
     const qint32 n = FPlaylist->InsertTracks(AFileName, params);
-    cv_report::AddReport(QStringLiteral("Open playlist: ") + AFileName, rtSystem);
     FLastLoaded = AFileName;
     return n;
 }

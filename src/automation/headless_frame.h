@@ -17,7 +17,7 @@ public:
     void EditSelected() override {}
     // Replaces the list by the file's items; a file that cannot be read leaves the list as it
     // is and gives -1.
-    // A loaded file is logged ("Open playlist: ") and remembered.
+    // A loaded file is remembered.
     qint32 LoadFromPlaylist(const QString& AFileName, bool AShuffle) override;
     QString LastLoadedPlaylist() const override { return FLastLoaded; }
 

@@ -19,6 +19,8 @@
 #include "cv_utils_state.h"
 #include "dm_player.h"
 #include "hv_utils_items.h"
+#include "cv_report_types.h"
+#include "service_hooks.h"
 
 namespace cv_remote {
 
@@ -180,6 +182,8 @@ bool DoLoadPlaylist(const QString& FileName, qint32 Type) {
                 // no frame shows the playing list: nothing is loaded
             }
             result = f && f->LoadFromPlaylist(FileName, false) >= 0;
+            // Loaded with its report on, as the playlist frame's open does.
+            if (result) cv_report::AddReport(QStringLiteral("Open playlist: ") + FileName, rtSystem);
         } else if (Type == 1 || Type == 2) {
             TPlaylist* L = RequireList();
             TPlaylistAddParams params;

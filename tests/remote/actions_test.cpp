@@ -163,5 +163,6 @@ TEST_F(RemoteActionsTest, PlaylistLoad) {
     const QString log = Reports().join('\n');
     EXPECT_TRUE(log.contains(QLatin1String("Unable to load playlist list.txt"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QLatin1String("Unable to load playlist hosts.m3u8")));
+    EXPECT_TRUE(log.contains(QStringLiteral("1:Open playlist: ") + dir.filePath("new.m3u8")));
     EXPECT_TRUE(Ask(QStringLiteral("action=getplaylist2")).contains(QStringLiteral("FILE=\"%1\"").arg(dir.filePath("new.m3u8"))));
 }
