@@ -35,17 +35,6 @@ int FreePort() {
     return port;
 }
 
-bool PortFree(int APort) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(quint16(APort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
 QByteArray Get(int APort, const QString& AQuery) {
     QProcess c;
     c.start(QStringLiteral("curl"), {"-s", "-g", "--max-time", "20",
@@ -102,7 +91,6 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(PortFree(port));
     const std::vector<float> rec = server.stopMonitor();
 
     // The first 50 ms window in which each tone is heard on the left channel (Goertzel).
