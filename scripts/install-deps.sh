@@ -30,6 +30,8 @@ PACKAGES=(
   attr
   # loopback test servers (HTTP client); curl's tool is the HTTP benchmark's yardstick
   python3 openssl curl
+  # remote-control server (cpp-httplib over OpenSSL); wrk loads it in the benchmark, ss shows its bindings
+  libcpp-httplib-dev wrk iproute2
   # streaming: a private icecast2 the streaming tests send to; encoders lame, oggenc, opusenc, flac, ffmpeg above
   icecast2
   # databases, network, compression
