@@ -113,7 +113,7 @@ struct TPlaylistEntry {
     QString LastPlayedHistory;
     qint32 PlayCount = 0;
     qint32 Intro = -1;     // end of the spoken-over intro
-    qint32 Outro = -1;     // start of the outro
+    qint32 Outro = -1;     // length of the outro, counted back from the end of the file
     qint32 CueIn = -1;
     qint32 CueOut = -1;
     qint32 FadeIn = -1;    // end of the fade-in, a position
