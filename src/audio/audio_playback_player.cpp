@@ -148,6 +148,10 @@ TPlayback::TPlayback(quint32 AMixer, quint32 AMixerNoDSP, TTrackListBase* ATrack
 
 TPlayback::~TPlayback() {
     DebugLog(QStringLiteral("PlaybackDone"));
+    // A list that outlives its player forgets it, so a track-info update still posted by the
+    // list's loader cannot reach a freed player.
+    for (TPlaylist* list : audio_playback::AllPlaylists())
+        if (list->Playback() == static_cast<IPlaylistPlayer*>(this)) list->SetPlayback(nullptr);
     FSliderUpdateThrd->Stop();
     FSliderUpdateThrd.reset(); // waits for the thread
     FVolSliderStream.reset();
