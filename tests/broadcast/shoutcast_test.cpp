@@ -42,6 +42,8 @@ TEST_F(ShoutcastOutputs, V2LoginTitlesAndStatsUseTheStreamId)
     ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
     ASSERT_FALSE(sc.logins().empty());
     EXPECT_EQ(sc.logins()[0], "pw:#3\r\n");
+    // The stand-in stores the source's header lines once it has read them after its answer.
+    ASSERT_TRUE(waitUntil([&] { return !sc.sourceHeaders().empty(); }, 10000));
     const std::string h = sc.sourceHeaders();
     EXPECT_NE(h.find("icy-icq:123\r\n"), std::string::npos) << h;
     EXPECT_NE(h.find("icy-aim:\r\n"), std::string::npos) << h;
