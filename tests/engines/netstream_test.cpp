@@ -442,8 +442,9 @@ TEST(NetStreamReader, CaptionsTitlesAndErrors) {
     std::atomic<bool> done{false};
     TNetStreamReader r(server.url("/stream?metaint=4000&titles=One~Two&every=10&bps=32000&burst=4000"),
                        [&](const QString& t) { titles << t; }, &host, "TestReader");
+    // A caption said again (the buffer refilling under load) counts once.
     r.OnCaptionChange = [&](const QString& c) {
-        if (!c.startsWith("[Buffering")) captions << c;
+        if (!c.startsWith("[Buffering") && (captions.isEmpty() || captions.back() != c)) captions << c;
     };
     r.OnExecute = [&] {
         r.Connect();
