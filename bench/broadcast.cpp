@@ -34,6 +34,7 @@
 #include "com_settings.h"
 #include "com_settings_types.h"
 #include "icecast_server.h"
+#include "loopback_port.h"
 #include "mainthread.h"
 #include "messagewindow.h"
 #include "sound.h"
@@ -189,18 +190,7 @@ struct Station {
     }
 };
 
-int freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+int freePort() { return testutil::freeLoopbackPort(); }
 
 testutil::IcecastServer* icecast()
 {

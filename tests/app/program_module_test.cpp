@@ -1,7 +1,9 @@
 // The player program on its data module: the creation order in the start-up log, and a
 // command item of the list run through the executor while the list plays on the sound server.
 #include "pulse_server.h"
+#include "program_folder.h"
 #include "test_util.h"
+#include "tone_level.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +19,6 @@
 
 namespace {
 
-// A copy of the program in a folder of its own (its data folder).
-struct Program {
-    QTemporaryDir dir;
-    QString exe = dir.filePath(QStringLiteral("corvanta"));
-    bool ok = QFile::copy(QStringLiteral(CV_PLAYER_PROGRAM), exe);
-    QString path(const QString& name) const { return dir.filePath(name); }
-    // The start-up log, wherever the program keeps it.
-    QString log() const {
-        return QString::fromUtf8(testutil::readFile(path(QStringLiteral("Log/startuplog.txt")))) +
-               QString::fromUtf8(testutil::readFile(path(QStringLiteral("startuplog.txt"))));
-    }
-    bool waitForLog(const QString& AText, int ASeconds) const {
-        for (int i = 0; i < ASeconds * 10; ++i) {
-            if (log().contains(AText)) return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
-};
 
 // The line numbers of the texts in the log ("[time] text" lines), each searched after the one
 // before it; -1 for a text not found.
@@ -61,8 +44,8 @@ TEST(ProgramModule, StartupLogHoldsTheCreationLinesInOrder) {
     const QString alsaConf = QStringLiteral("pcm.!default { type hw card 99 }\n");
     for (const bool noSound : {false, true}) {
         SCOPED_TRACE(noSound);
-        Program prog;
-        ASSERT_TRUE(prog.ok);
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
         ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\nnothing-here.wav\n"));
         ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("nocard.conf")), alsaConf.toUtf8()));
         if (noSound)
@@ -76,14 +59,14 @@ TEST(ProgramModule, StartupLogHoldsTheCreationLinesInOrder) {
         env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + prog.path(QStringLiteral("no-pulse")));
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(prog.exe, {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
+        p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
         ASSERT_TRUE(p.waitForStarted(30000));
-        ASSERT_TRUE(prog.waitForLog(QStringLiteral("Autorun"), 120)) << prog.log().toStdString();
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("Autorun"), 120)) << prog.startupLog().toStdString();
         ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
-        const QString log = prog.log();
+        const QString log = prog.startupLog();
         QStringList lines = {"Init P audio", "Init P input", "Init P audio mixer", "Init P playback",
                              "Audio Init done", "Loading plugins", "Done loading plugins", "Loading played tracks",
                              "TrackList state"};
@@ -105,19 +88,18 @@ TEST(ProgramModule, CommandItemSwitchesRepeatListOn) {
     testutil::PulseServer server;
     std::string why;
     ASSERT_TRUE(server.start(&why)) << why;
-    Program prog;
-    ASSERT_TRUE(prog.ok);
-    for (const auto& [name, freq] : {std::pair{"a.wav", "440"}, std::pair{"b.wav", "880"}})
-        ASSERT_TRUE(testutil::runTool(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", prog.path(QString::fromLatin1(name)),
-                                                               "synth", "6", "sine", QString::fromLatin1(freq), "vol", "0.5"}));
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 6));
+    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 880, 6));
     const QString list = prog.path(QStringLiteral("list.m3u8"));
     ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nset repeat_list.command\nb.wav\n"));
 
     ASSERT_TRUE(server.startMonitor());
     QProcess p;
-    p.start(prog.exe, {QStringLiteral("list"), list});
+    p.start(prog.exe(), {QStringLiteral("list"), list});
     ASSERT_TRUE(p.waitForStarted(30000));
-    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Running"), 120)) << prog.log().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Running"), 120)) << prog.startupLog().toStdString();
     QThread::sleep(16); // a, b (mixed 2.5 s before each end) and a again
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -126,16 +108,7 @@ TEST(ProgramModule, CommandItemSwitchesRepeatListOn) {
 
     // Which tones sound in each 50 ms window of the left channel (Goertzel on exact bins).
     const int win = 2400;
-    auto level = [&](size_t start, double freq) {
-        const double k = 2 * std::cos(2 * M_PI * freq / 48000.0);
-        double s1 = 0, s2 = 0;
-        for (int i = 0; i < win; ++i) {
-            const double s0 = rec[start + 2 * i] + k * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / win;
-    };
+    auto level = [&](size_t start, double freq) { return testutil::toneAmplitude(&rec[start], win, freq, 48000, 2); };
     // The runs of windows where one tone sounds alone: A, then B, then A again.
     QString runs;
     for (size_t start = 0; start + 2 * win <= rec.size(); start += 2 * win) {
@@ -143,5 +116,5 @@ TEST(ProgramModule, CommandItemSwitchesRepeatListOn) {
         const QChar c = a && !b ? QLatin1Char('A') : b && !a ? QLatin1Char('B') : QChar();
         if (!c.isNull() && !runs.endsWith(c)) runs += c;
     }
-    EXPECT_TRUE(runs.startsWith(QStringLiteral("ABA"))) << runs.toStdString() << "\n" << prog.log().toStdString();
+    EXPECT_TRUE(runs.startsWith(QStringLiteral("ABA"))) << runs.toStdString() << "\n" << prog.startupLog().toStdString();
 }

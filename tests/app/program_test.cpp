@@ -2,7 +2,9 @@
 // folder), a list on the command line, ended by a signal.
 #include "icecast_server.h"
 #include "pulse_server.h"
+#include "program_folder.h"
 #include "test_util.h"
+#include "tone_level.h"
 
 #include <gtest/gtest.h>
 
@@ -21,50 +23,6 @@
 
 namespace {
 
-// A copy of the program in a folder of its own, so that its data folder is private.
-class ProgramFolder {
-public:
-    ProgramFolder() {
-        m_exe = m_dir.filePath(QStringLiteral("corvanta"));
-        m_ok = QFile::copy(QStringLiteral(CV_PLAYER_PROGRAM), m_exe);
-    }
-    bool ok() const { return m_ok && m_dir.isValid(); }
-    QString exe() const { return m_exe; }
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    QString startupLog() const { return QString::fromUtf8(testutil::readFile(path(QStringLiteral("startuplog.txt")))); }
-    // The event log's lines in the day files of Report/ (UTF-16LE with BOM, CR LF), oldest day
-    // first.
-    QStringList eventLog() const {
-        QStringList files;
-        for (QDirIterator it(path(QStringLiteral("Report")), {QStringLiteral("*.csv")}, QDir::Files); it.hasNext();)
-            files << it.next();
-        files.sort();
-        QStringList lines;
-        for (const QString& f : files) {
-            const QByteArray b = testutil::readFile(f);
-            if (!b.startsWith("\xff\xfe")) continue;
-            const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData() + 2), (b.size() - 2) / 2);
-            lines += text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        }
-        return lines;
-    }
-    // A list of two tones made by sox, "a.wav" (440 Hz) then "b.wav" (880 Hz), each `ASeconds`
-    // long; "" when they could not be made.
-    QString twoToneList(int ASeconds) const {
-        for (const auto& [name, freq] : {std::pair{"a.wav", "440"}, std::pair{"b.wav", "880"}})
-            if (!testutil::runTool(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", path(QString::fromLatin1(name)),
-                                                           "synth", QString::number(ASeconds), "sine",
-                                                           QString::fromLatin1(freq), "vol", "0.5"}))
-                return QString();
-        const QString list = path(QStringLiteral("list.m3u8"));
-        return testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n") ? list : QString();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_exe;
-    bool m_ok = false;
-};
 
 // Bad command lines: the program says why on standard error and in the start-up log, plays
 // nothing and exits with a non-zero code.
@@ -113,15 +71,6 @@ TEST(PlayerProgram, DamagedSettingsFileIsNamedInTheStartupLog) {
     EXPECT_FALSE(log.contains(QStringLiteral("system.ini"))) << log.toStdString();
 }
 
-// Waits (generously: the machine may be busy) until the start-up log holds the text.
-bool WaitForLog(const ProgramFolder& AProg, const QString& AText, int ASeconds) {
-    for (int i = 0; i < ASeconds * 10; ++i) {
-        if (AProg.startupLog().contains(AText)) return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
 // SIGINT and SIGTERM end a run cleanly: exit code 0, the start-up log written to its end.
 TEST(PlayerProgram, SignalsShutDownCleanly) {
     ProgramFolder prog;
@@ -134,7 +83,7 @@ TEST(PlayerProgram, SignalsShutDownCleanly) {
         QProcess p;
         p.start(prog.exe(), {QStringLiteral("list"), list});
         ASSERT_TRUE(p.waitForStarted(30000));
-        ASSERT_TRUE(WaitForLog(prog, QStringLiteral("Running"), 120)) << prog.startupLog().toStdString();
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("Running"), 120)) << prog.startupLog().toStdString();
         ::kill(pid_t(p.processId()), sig);
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << sig;
@@ -267,7 +216,7 @@ TEST(PlayerProgram, ListPlaysOnTheDefaultSoundDevice) {
     QProcess p;
     p.start(prog.exe(), {QStringLiteral("list"), list});
     ASSERT_TRUE(p.waitForStarted(30000));
-    ASSERT_TRUE(WaitForLog(prog, QStringLiteral("Running"), 120)) << prog.startupLog().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Running"), 120)) << prog.startupLog().toStdString();
     QThread::sleep(11); // both tracks play out in real time
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -278,16 +227,7 @@ TEST(PlayerProgram, ListPlaysOnTheDefaultSoundDevice) {
     // Level of each tone in every 50 ms window of the left channel (Goertzel; both tones fall on
     // a bin of the window, so neither leaks into the other).
     const int win = 2400;
-    auto level = [&](size_t start, double freq) {
-        const double k = 2 * std::cos(2 * M_PI * freq / 48000.0);
-        double s1 = 0, s2 = 0;
-        for (int i = 0; i < win; ++i) {
-            const double s0 = rec[start + 2 * i] + k * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / win;
-    };
+    auto level = [&](size_t start, double freq) { return testutil::toneAmplitude(&rec[start], win, freq, 48000, 2); };
     const double heard = 0.02;
     std::vector<std::pair<bool, bool>> tones; // 440 Hz heard, 880 Hz heard
     for (size_t start = 0; start + 2 * win <= rec.size(); start += 2 * win)

@@ -1,7 +1,10 @@
 // The real player program driven over its remote-control interface while it plays on the
 // private sound server: what is on air, a track inserted after it, "next", and a clean end.
 #include "pulse_server.h"
+#include "program_folder.h"
 #include "test_util.h"
+#include "loopback_port.h"
+#include "tone_level.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +24,6 @@
 
 namespace {
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 QByteArray Get(int APort, const QString& AQuery) {
     QProcess c;
     c.start(QStringLiteral("curl"), {"-s", "-g", "--max-time", "20",
@@ -49,17 +38,13 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
     testutil::PulseServer server;
     std::string why;
     ASSERT_TRUE(server.start(&why)) << why;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString exe = dir.filePath(QStringLiteral("corvanta"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_PLAYER_PROGRAM), exe));
+    ProgramFolder dir;
+    ASSERT_TRUE(dir.ok());
     for (const auto& [name, freq, secs] : {std::tuple{"a.wav", 440, 8}, std::tuple{"b.wav", 880, 3}, std::tuple{"c.wav", 660, 3}})
-        ASSERT_TRUE(testutil::runTool(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", dir.filePath(QString::fromLatin1(name)),
-                                                              "synth", QString::number(secs), "sine", QString::number(freq),
-                                                              "vol", "0.5"}));
-    ASSERT_TRUE(testutil::writeFile(dir.filePath(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\nb.wav\n"));
-    const int port = FreePort();
-    ASSERT_TRUE(testutil::writeFile(dir.filePath(QStringLiteral("player.ini")),
+        ASSERT_TRUE(dir.tone(QString::fromLatin1(name), freq, secs));
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\nb.wav\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("player.ini")),
                                     QStringLiteral("object PlayerIni: TPlayerIni\r\n  RemoteEnable = True\r\n  RemotePort = %1\r\n"
                                                    "  RemotePassword = 'pw'\r\n  RemoteLocalhostOnly = True\r\nend\r\n")
                                         .arg(port)
@@ -67,7 +52,7 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
 
     ASSERT_TRUE(server.startMonitor());
     QProcess p;
-    p.start(exe, {QStringLiteral("list"), dir.filePath(QStringLiteral("list.m3u8"))});
+    p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
     ASSERT_TRUE(p.waitForStarted(30000));
     // The first track plays: the answer names it.
     QByteArray info;
@@ -78,11 +63,11 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
         info = Get(port, QStringLiteral("pass=pw&action=playbackinfo"));
     }
     ASSERT_TRUE(info.contains("state=\"play\" playlistpos=\"1\"")) << info.toStdString();
-    EXPECT_TRUE(info.contains(QStringLiteral("FILENAME=\"%1\"").arg(dir.filePath(QStringLiteral("a.wav"))).toUtf8()))
+    EXPECT_TRUE(info.contains(QStringLiteral("FILENAME=\"%1\"").arg(dir.path(QStringLiteral("a.wav"))).toUtf8()))
         << info.toStdString();
     QThread::msleep(1500);
     EXPECT_EQ(Get(port, QStringLiteral("pass=pw&action=inserttrack&filename=") +
-                            QString::fromLatin1(QUrl::toPercentEncoding(dir.filePath(QStringLiteral("c.wav"))))),
+                            QString::fromLatin1(QUrl::toPercentEncoding(dir.path(QStringLiteral("c.wav"))))),
               "OK");
     QThread::msleep(500);
     EXPECT_EQ(Get(port, QStringLiteral("pass=pw&cmd=next")), "OK");
@@ -95,16 +80,7 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
 
     // The first 50 ms window in which each tone is heard on the left channel (Goertzel).
     const int win = 2400;
-    auto level = [&](size_t start, double freq) {
-        const double k = 2 * std::cos(2 * M_PI * freq / 48000.0);
-        double s1 = 0, s2 = 0;
-        for (int i = 0; i < win; ++i) {
-            const double s0 = rec[start + 2 * i] + k * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / win;
-    };
+    auto level = [&](size_t start, double freq) { return testutil::toneAmplitude(&rec[start], win, freq, 48000, 2); };
     int first[3] = {-1, -1, -1};
     const double freqs[3] = {440, 660, 880};
     int w = 0;

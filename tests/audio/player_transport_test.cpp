@@ -24,6 +24,7 @@
 #include "playlist_services.h"
 #include "scripted_tracklist.h"
 #include "test_util.h"
+#include "tone_level.h"
 
 namespace snd = platform::sound;
 
@@ -39,15 +40,7 @@ struct TransportTest : OfflinePlayerTest {
         const auto& out = render->output();
         const std::int64_t a = std::int64_t(from * kRate), b = std::min<std::int64_t>(std::int64_t(to * kRate), out.size() / 2);
         if (b <= a) return 0;
-        const double w = 2 * M_PI * hz / kRate, c = 2 * std::cos(w);
-        double s1 = 0, s2 = 0;
-        for (std::int64_t i = a; i < b; ++i) {
-            const double s = out[size_t(2 * i)] + c * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        const double re = s1 - s2 * std::cos(w), im = s2 * std::sin(w);
-        return 2 * std::sqrt(re * re + im * im) / double(b - a);
+        return testutil::toneAmplitude(&out[size_t(2 * a)], size_t(b - a), hz, kRate, 2);
     }
     // The longest run of silent frames between two times.
     std::int64_t longestSilence(double from, double to) const {

@@ -8,6 +8,7 @@
 
 #include "stream_fixture.h"
 #include "cast/encoder.h"
+#include "loopback_port.h"
 #include "test_util.h"
 
 using namespace bctest;
@@ -16,18 +17,7 @@ namespace {
 
 class BuiltInServer : public StreamFixture {
 protected:
-    static int freePort()
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        close(fd);
-        return ntohs(addr.sin_port);
-    }
+    static int freePort() { return testutil::freeLoopbackPort(); }
     std::unique_ptr<QProcess> listen(int port, const QString& file, int seconds, bool meta = false)
     {
         auto p = std::make_unique<QProcess>();

@@ -18,6 +18,7 @@
 #include "broadcast_main.h"
 #include "broadcast_stats.h"
 #include "broadcast_title.h"
+#include "tone_level.h"
 #include "com_settings_types.h"
 #include "icecast_server.h"
 #include "mainthread.h"
@@ -110,18 +111,12 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 inline double toneShare(const std::int16_t* s, size_t n, double freq, int rate)
 {
     if (n == 0) return 0;
-    const double w = 2 * M_PI * freq / rate, c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0, total = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double x = s[i] / 32768.0;
-        total += x * x;
-        const double s0 = x + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    double total = 0;
+    for (size_t i = 0; i < n; ++i) total += (s[i] / 32768.0) * (s[i] / 32768.0);
     if (total <= 1e-9) return 0;
-    return 2 * power / (double(n) * total);
+    // The tone's power is (amplitude * n / 2)^2 in the filter's scale.
+    const double amp = testutil::toneAmplitude(s, n, freq, rate) / 32768.0;
+    return amp * amp * double(n) / (2 * total);
 }
 
 // Decoded mono 16-bit samples at 44100 Hz of `seconds` of a stream or file.

@@ -1,5 +1,6 @@
 #include "mariadb_server.h"
 #include "child_process.h"
+#include "loopback_port.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -57,20 +58,6 @@ std::string readText(const std::string& path) {
     return s.str();
 }
 
-unsigned freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    unsigned port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
 
 } // namespace
 
@@ -110,7 +97,7 @@ bool MariaDbServer::start(std::string* why) {
         *why = "mariadb-install-db failed: " + readText(m_dir + "/install.log");
         return false;
     }
-    m_port = freePort();
+    m_port = unsigned(freeLoopbackPort());
     if (m_port == 0) {
         *why = "no free port";
         return false;

@@ -7,6 +7,7 @@
 
 #include "audio_dtmfgen.h"
 #include "cv_engines.h"
+#include "tone_level.h"
 
 namespace snd = platform::sound;
 
@@ -62,16 +63,7 @@ std::vector<std::int16_t> renderStream(const QString& item, std::uint32_t chunkB
     return out;
 }
 
-double goertzel(const std::int16_t* x, std::size_t n, double hz) {
-    const double k = 2 * std::cos(2 * std::numbers::pi * hz / 44100);
-    double s1 = 0, s2 = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s = x[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
-}
+double goertzel(const std::int16_t* x, std::size_t n, double hz) { return testutil::toneAmplitude(x, n, hz, 44100); }
 
 } // namespace
 
@@ -101,8 +93,8 @@ TEST(DTMF, GoertzelFindsTheKeypadPairOfFive) {
     const std::size_t n = 3528;
     const double low = goertzel(hold, n, 770), high = goertzel(hold, n, 1336);
     for (double other : {697.0, 852.0, 941.0, 1209.0, 1477.0, 1633.0}) {
-        EXPECT_GT(low, 100 * goertzel(hold, n, other)) << other;
-        EXPECT_GT(high, 100 * goertzel(hold, n, other)) << other;
+        EXPECT_GT(low, 10 * goertzel(hold, n, other)) << other;
+        EXPECT_GT(high, 10 * goertzel(hold, n, other)) << other;
     }
     // The second cycle is silent; its first sample still steps the last tone's phases, at
     // the first step of the rise (below 28 of 32768).

@@ -34,24 +34,13 @@
 #include "offlinerenderer.h"
 #include "playlist_services.h"
 #include "service_hooks.h"
+#include "loopback_port.h"
 #include "test_util.h"
 
 namespace remotetest {
 
 // A free TCP port on 127.0.0.1 (the kernel's choice, released at once).
-inline int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
+inline int FreePort() { return testutil::freeLoopbackPort(); }
 
 struct Reply {
     int exitCode = -1;   // curl's exit code (0: an answer came)

@@ -15,6 +15,7 @@
 #include "speech.h"
 #include "hv_utils_text.h"
 #include "test_util.h"
+#include "tone_level.h"
 
 namespace snd = platform::sound;
 
@@ -50,9 +51,19 @@ QByteArray wavData(const QString& path) {
     return ::testing::AssertionSuccess();
 }
 
+// The files the tests had spoken into the temporary folder, removed when the program ends.
+struct SpokenFiles {
+    std::vector<QString> files;
+    ~SpokenFiles() {
+        for (const QString& f : files) QFile::remove(f);
+    }
+};
+SpokenFiles spoken;
+
 QString speak(const QString& text, int rate = 0, const QString& voice = {}) {
     QString file, error;
     cv_engines::RenderSpeech(text, rate, voice, file, error);
+    if (!file.isEmpty()) spoken.files.push_back(file);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_FALSE(file.isEmpty());
     return file;
@@ -199,14 +210,8 @@ struct Inputs : TInputManager {
 
 // Strength of `hz` in 48 kHz stereo frames (Goertzel on the left side).
 double Strength(const std::vector<float>& st, size_t from, size_t frames, double hz) {
-    const double k = 2 * std::cos(2 * M_PI * hz / 48000.0);
-    double s1 = 0, s2 = 0;
-    for (size_t i = from; i < from + frames && 2 * i < st.size(); ++i) {
-        const double s0 = st[2 * i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return std::sqrt(s1 * s1 + s2 * s2 - k * s1 * s2) / double(frames);
+    const size_t have = st.size() / 2 > from ? std::min(frames, st.size() / 2 - from) : 0;
+    return have ? testutil::toneAmplitude(&st[2 * from], have, hz, 48000, 2) / 2 : 0;
 }
 
 struct LineInTest : SpecialTest {
