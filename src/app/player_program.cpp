@@ -24,6 +24,7 @@
 #include "headless_frame.h"
 #include "cv_scheduler.h"
 #include "cv_scheduler_start.h"
+#include "cv_sweepers.h"
 #include "program_services.h"
 #include "timer.h"
 
@@ -159,6 +160,8 @@ int Run(const QString& ACmd, const QString& AArg) {
             cv_live::InstallLiveSources();
             // The scheduler's event start, commands and jobs, before the data module.
             cv_scheduler::InstallEventStart();
+            // Fillers of scheduler events: preload, insertion and the main player's state.
+            cv_sweepers::InstallSweepers();
             dm = std::make_unique<TdmPlayer>();
             dm->Create();
             program_services::StartStatistics();
@@ -238,6 +241,7 @@ int Run(const QString& ACmd, const QString& AArg) {
         program_services::StopBroadcasting();
         if (dm) {
             cv_live::StopLiveSources();
+            cv_sweepers::StopSweeperPreloads();
             dm->Deinit();
             dm->Destroy();
             dm.reset();

@@ -11,6 +11,7 @@
 #include "cv_report.h"
 #include "cv_settingsbackup.h"
 #include "cv_stats.h"
+#include "cv_sweepers.h"
 #include "cv_utils_state.h"
 #include "dm_player.h"
 #include "dm_services.h"
@@ -45,6 +46,12 @@ void InstallReports() {
         std::unique_lock lock(cv_playedhistory::PlayedLock());
         auto& list = cv_playedhistory::PlayedTracks();
         if (!list.empty() && list.front()->PlaylistItem == AItem) list.front()->Title = ATitle;
+    };
+    // The fillers' repeat protection walks the history under its read lock.
+    cv_sweepers::Services().WalkPlayedHistory = [](const cv_sweepers::THistoryVisitor& Visit) {
+        std::shared_lock lock(cv_playedhistory::PlayedLock());
+        for (const auto& t : cv_playedhistory::PlayedTracks())
+            if (!Visit(t->T, t->TS)) break;
     };
     r.GetLastArtworkId = [] { return cv_playedhistory::GetLastArtworkID(); };
     r.SettingsBackupCreate = [](const QString& AFileName, bool ASilent) {
@@ -131,6 +138,7 @@ void RemoveServices(const QString& ALastEntry) {
     cv_settingsbackup::SetTerminateHelperFunc(nullptr);
     auto& s = dm_services::Services();
     s.Reports = dm_services::TReports();
+    cv_sweepers::Services().WalkPlayedHistory = nullptr;
     s.Broadcast = dm_services::TBroadcast();
 }
 
