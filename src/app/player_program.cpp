@@ -25,6 +25,9 @@
 #include "cv_scheduler.h"
 #include "cv_scheduler_start.h"
 #include "cv_sweepers.h"
+#include "cv_teaser.h"
+#include "cv_teaserbuilder.h"
+#include "cv_weather.h"
 #include "program_services.h"
 #include "timer.h"
 
@@ -162,6 +165,9 @@ int Run(const QString& ACmd, const QString& AArg) {
             cv_scheduler::InstallEventStart();
             // Fillers of scheduler events: preload, insertion and the main player's state.
             cv_sweepers::InstallSweepers();
+            // The weather command's thread, the teaser builder and the teaser item titles.
+            cv_weather::InstallWeather();
+            cv_teaserbuilder::InstallTeaserBuilder();
             dm = std::make_unique<TdmPlayer>();
             dm->Create();
             program_services::StartStatistics();
@@ -246,6 +252,8 @@ int Run(const QString& ACmd, const QString& AArg) {
             dm->Destroy();
             dm.reset();
         }
+        cv_teaser::SetTeaserBuilder({});
+        cv_teaserbuilder::StopAllLoaders();
         dm_player::RemoveFatalHandler();
         remote_wiring::Free();
         frame.reset();

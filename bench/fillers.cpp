@@ -1,0 +1,96 @@
+// Sweepers: one filler pick over 5 000 preloaded fillers against a played history of 2 000
+// items inside the protection window (main thread), and the preload of a folder of 2 000
+// audio files (copies of one short WAV made by sox) measured with the real length probe.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <thread>
+#include <vector>
+
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_datafolder.h"
+#include "cv_scheduler.h"
+#include "cv_sweepers.h"
+#include "mainthread.h"
+
+namespace {
+
+void Settings(const QString& dataDir) {
+    static bool once = [] {
+        com_settings::CreateGlobalSettings();
+        return true;
+    }();
+    (void)once;
+    com_settings::SetUserDir(dataDir + QLatin1Char('/'));
+}
+
+void BM_FillerPick5000Against2000History(benchmark::State& state) {
+    QTemporaryDir data;
+    Settings(data.path());
+    TPlayerIni& ini = *com_settings::PlayerIni();
+    ini.SwDoNotRepeatTrack = true;
+    ini.SwDoNotRepeatTrackTime = 600;
+    ini.SwDoNotRepeatArtist = true;
+    ini.SwDoNotRepeatArtistTime = 600;
+    ini.SweeperDelta = 300;
+    const TDateTime now = com_settings::NowTZ();
+    struct H {
+        TPlaylistEntry T;
+        TDateTime TS;
+    };
+    std::vector<H> history;
+    for (int i = 0; i < 2000; ++i) {
+        TPlaylistEntry t;
+        t.Filename = QStringLiteral("/music/played%1.mp3").arg(i);
+        t.Artist = QStringLiteral("Played Artist %1").arg(i);
+        history.push_back({t, now - i / 1440.0 / 10});
+    }
+    cv_sweepers::Services().WalkPlayedHistory = [&](const cv_sweepers::THistoryVisitor& v) {
+        for (const H& h : history)
+            if (!v(h.T, h.TS)) break;
+    };
+    TSchedule q;
+    for (int i = 0; i < 5000; ++i) {
+        TPlaylistEntry t;
+        t.Filename = QStringLiteral("/sweepers/sweeper%1.mp3").arg(i);
+        t.Artist = QStringLiteral("Sweeper Artist %1").arg(i % 50);
+        t.Duration = 5000 + (i * 37) % 20000;
+        t.MixPoint = 0;
+        q.FillerData.D.append(t);
+    }
+    for (auto _ : state) {
+        q.FillerData.FillerInserted = false;
+        cv_sweepers::InsertFiller(&q, 12000);
+    }
+    cv_sweepers::Services() = {};
+}
+BENCHMARK(BM_FillerPick5000Against2000History)->Unit(benchmark::kMillisecond);
+
+void BM_PreloadFolder2000(benchmark::State& state) {
+    QTemporaryDir data, folder;
+    Settings(data.path());
+    const QString first = folder.filePath(QStringLiteral("s0000.wav"));
+    if (QProcess::execute(QStringLiteral("sox"), {"-n", "-r", "44100", "-c", "2", first, "synth", "2", "sine", "440"}) != 0) {
+        state.SkipWithError("sox failed");
+        return;
+    }
+    for (int i = 1; i < 2000; ++i) QFile::copy(first, folder.filePath(QStringLiteral("s%1.wav").arg(i, 4, 10, QLatin1Char('0'))));
+    for (auto _ : state) {
+        auto q = std::make_unique<TSchedule>();
+        q->FillersSource = folder.path();
+        TSchedule* p = q.get();
+        cv_scheduler::Events().Add(std::move(q));
+        cv_sweepers::StartSweeperPreload(p);
+        platform::waitServingMainThread([] { return cv_sweepers::PreloadThreadCount() == 0; }, 600000);
+        platform::serveMainThreadCalls();
+        if (p->FillerData.D.size() != 2000) state.SkipWithError("not every file was kept");
+        cv_scheduler::DeleteEvent(cv_scheduler::Events().IndexOf(p), false);
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_PreloadFolder2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
