@@ -1,0 +1,120 @@
+#include "HvVirtualTrees.h"
+
+#include "hv_utils_dpi.h"
+#include "service_hooks.h"
+#include "timer.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <algorithm>
+
+TVirtualStringTree::TVirtualStringTree(QWidget* AParent) : QTreeView(AParent) {
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+THvVirtualTree::THvVirtualTree(QWidget* AParent) : TVirtualStringTree(AParent) {
+    FAutoScrollTimer = new platform::Timer(80, [this] { AutoScrollTimerTimer(); }, this);
+    FAutoScrollTimer->setEnabled(false);
+}
+
+THvVirtualTree::~THvVirtualTree() = default;
+
+void THvVirtualTree::SetCursorProvider(TCursorProvider AProvider) { FCursorProvider = std::move(AProvider); }
+
+bool THvVirtualTree::AutoScrollRunning() const { return FAutoScrollTimer->enabled(); }
+
+template <class F> void THvVirtualTree::KeepHorizontal(F&& AFunc) {
+    QScrollBar* bar = horizontalScrollBar();
+    const int keep = bar->value();
+    AFunc();
+    if (bar->value() != keep) bar->setValue(keep);
+}
+
+void THvVirtualTree::scrollTo(const QModelIndex& AIndex, ScrollHint AHint) {
+    KeepHorizontal([&] { TVirtualStringTree::scrollTo(AIndex, AHint); });
+}
+
+void THvVirtualTree::keyPressEvent(QKeyEvent* e) {
+    KeepHorizontal([&] { TVirtualStringTree::keyPressEvent(e); });
+}
+
+void THvVirtualTree::timerEvent(QTimerEvent* e) {
+    // Qt's own auto-scroll while a selection is dragged runs here.
+    KeepHorizontal([&] { TVirtualStringTree::timerEvent(e); });
+}
+
+void THvVirtualTree::mousePressEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    KeepHorizontal([&] { TVirtualStringTree::mousePressEvent(e); });
+    const QModelIndex hit = indexAt(pos);
+    const bool left = e->buttons().testFlag(Qt::LeftButton);
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if (left && !(mods & (Qt::AltModifier | Qt::ControlModifier)) && !hit.isValid()) clearSelection();
+    if (!left) return;
+    bool allow = true;
+    if (InternalDrag && OnIntDragAllow) OnIntDragAllow(this, allow);
+    if (InternalDrag && allow && state() != QAbstractItemView::DraggingState && hit.isValid()) {
+        FDraggingInternal = true;
+        FAutoScrollTimer->setEnabled(true);
+        FDragItem = QPersistentModelIndex(hit.siblingAtColumn(0));
+    }
+}
+
+void THvVirtualTree::mouseMoveEvent(QMouseEvent* e) {
+    // While the rows are reordered, Qt's selection by dragging and its drag start stay out.
+    if (!(InternalDrag && FDraggingInternal && FDragItem.isValid())) {
+        KeepHorizontal([&] { TVirtualStringTree::mouseMoveEvent(e); });
+        return;
+    }
+    const QModelIndex under = indexAt(e->position().toPoint());
+    if (!under.isValid()) return;
+    const QPersistentModelIndex target(under.siblingAtColumn(0));
+    if (target == FDragItem) return;
+    if (!OnIntDragging) {
+        cv_report::AddReport(QStringLiteral("Internal drag error 1"), rtError);
+        return;
+    }
+    const QPersistentModelIndex source = FDragItem;
+    FDragItem = target;
+    OnIntDragging(this, source, target);
+    if (OnIntDragDone)
+        OnIntDragDone(this);
+    else
+        cv_report::AddReport(QStringLiteral("Internal drag error 2"), rtError);
+}
+
+void THvVirtualTree::mouseReleaseEvent(QMouseEvent* e) {
+    KeepHorizontal([&] { TVirtualStringTree::mouseReleaseEvent(e); });
+    if (e->button() != Qt::LeftButton) return;
+    FDraggingInternal = false;
+    FAutoScrollTimer->setEnabled(false);
+    if (OnIntDragEnd) OnIntDragEnd(this);
+}
+
+bool THvVirtualTree::viewportEvent(QEvent* e) {
+    const bool result = TVirtualStringTree::viewportEvent(e);
+    if (e->type() == QEvent::Leave) FDraggingInternal = false;
+    return result;
+}
+
+int THvVirtualTree::ScrollZoneHeight() const {
+    return hv_utils::ScaleDPI(std::min(viewport()->height() / 4, 50));
+}
+
+void THvVirtualTree::AutoScrollTimerTimer() {
+    const int zone = ScrollZoneHeight();
+    const QPoint global = FCursorProvider ? FCursorProvider() : QCursor::pos();
+    const QPoint p = viewport()->mapFromGlobal(global);
+    if (p.x() < 0 || p.x() > viewport()->width()) return;
+    if (p.y() < zone)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (p.y() > viewport()->height() - zone)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+}
