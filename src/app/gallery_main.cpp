@@ -171,6 +171,16 @@ int main(int argc, char** argv) {
         hooks.SetGain = [&](double dB) { player->SetStreamGain(dB); };
         hooks.Position = [&] { return qint64(player->GetPlaybackPos()); };
         hooks.Length = [&] { return qint64(player->GetPlaybackLen()); };
+        hooks.FileName = [file] { return file; };
+        const bool noSoundOutput = render || (audio->OutputDeviceNumber(0) <= 0 && audio->OutputDeviceNumber(1) <= 0);
+        hooks.OutputName = [noSoundOutput] {
+            return noSoundOutput ? QStringLiteral("No-sound device") : QStringLiteral("Default output");
+        };
+        hooks.Level = [&audio] {
+            float peaks[2] = {0, 0};
+            if (!platform::sound::getLevel(audio->MainMixer(), peaks, 2)) return 0.0;
+            return double(std::max(peaks[0], peaks[1]));
+        };
 
         {
             gallery::TGallery window(hooks);

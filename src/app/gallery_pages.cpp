@@ -329,6 +329,10 @@ TGallery::TGallery(const TPlayerHooks& AHooks, QWidget* AParent) : QTabWidget(AP
     AddPage(QStringLiteral("inputs"), QStringLiteral("Inputs"), InputsPage());
     AddPage(QStringLiteral("pages"), QStringLiteral("Pages"), PagesPage());
     AddPage(QStringLiteral("small"), QStringLiteral("Small controls"), SmallPage());
+    AddPage(QStringLiteral("lists"), QStringLiteral("List view"), ListsPage(FHooks));
+    AddPage(QStringLiteral("tree"), QStringLiteral("Tree"), TreePage());
+    AddPage(QStringLiteral("statusbar"), QStringLiteral("Status bar"), StatusPage(FHooks));
+    AddPage(QStringLiteral("tags"), QStringLiteral("Tags"), TagsPage());
 }
 
 void TGallery::AddPage(const QString& AName, const QString& ATitle, QWidget* APage) {

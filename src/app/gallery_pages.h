@@ -15,7 +15,16 @@ struct TPlayerHooks {
     std::function<void(double)> SetVolume; // 0..100
     std::function<void(double)> SetGain;   // dB
     std::function<qint64()> Position, Length; // ms
+    std::function<QString()> FileName;         // the file played
+    std::function<QString()> OutputName;       // the output device played on
+    std::function<double()> Level;             // the output's peak, 0..1
 };
+
+// Pages of the list controls (gallery_lists.cpp).
+QWidget* ListsPage(const TPlayerHooks& H);
+QWidget* TreePage();
+QWidget* StatusPage(const TPlayerHooks& H);
+QWidget* TagsPage();
 
 class TGallery : public QTabWidget {
     Q_OBJECT
