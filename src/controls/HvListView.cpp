@@ -86,11 +86,13 @@ bool HvMoveRowBlock(QList<PVItem>& ARows, const QList<int>& ASelected, int AInde
         if (k > 0) pos += 1 + (block[k] - block[k - 1] - 1);
         places.append(pos);
     }
+    // Only the rows between the first row touched and the last one change places.
+    const int lo = std::min(block.first(), ATarget), hi = std::max(block.last(), places.last());
     QList<PVItem> rest;
-    rest.reserve(n - block.size());
+    rest.reserve(hi - lo + 1);
     QList<PVItem> moved;
     moved.reserve(block.size());
-    for (int i = 0, k = 0; i < n; ++i) {
+    for (int i = lo, k = 0; i <= hi; ++i) {
         if (k < block.size() && block[k] == i) {
             moved.append(ARows[i]);
             ++k;
@@ -98,7 +100,7 @@ bool HvMoveRowBlock(QList<PVItem>& ARows, const QList<int>& ASelected, int AInde
             rest.append(ARows[i]);
         }
     }
-    for (int j = 0, k = 0, r = 0; j < n; ++j) {
+    for (int j = lo, k = 0, r = 0; j <= hi; ++j) {
         if (k < places.size() && places[k] == j)
             ARows[j] = moved[k++];
         else
@@ -446,7 +448,10 @@ void THvListView::SelectRows(const QList<int>& ARows) {
         sel.append(QItemSelectionRange(FModel->index(ARows[i], 0), FModel->index(ARows[j], lastCol)));
         i = j + 1;
     }
-    selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+    // Cleared first: the model then reports the change without comparing the old ranges with
+    // the new ones one by one.
+    selectionModel()->clearSelection();
+    selectionModel()->select(sel, QItemSelectionModel::Select);
 }
 
 void THvListView::FireSelectionEvents() {
