@@ -6,7 +6,10 @@
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_types.h"
+#include "audio_main.h"
 #include "cv_cast.h"
+#include "cv_export.h"
+#include "cv_mainplayer.h"
 #include "cv_playedhistory.h"
 #include "cv_report.h"
 #include "cv_settingsbackup.h"
@@ -15,6 +18,9 @@
 #include "cv_utils_state.h"
 #include "dm_player.h"
 #include "dm_services.h"
+#include "HvInput.h"
+#include "sound.h"
+#include "streamarchive.h"
 
 #include <QFileInfo>
 
@@ -54,6 +60,9 @@ void InstallReports() {
             if (!Visit(t->T, t->TS)) break;
     };
     r.GetLastArtworkId = [] { return cv_playedhistory::GetLastArtworkID(); };
+    r.ExportPlayed = [](qint32 AId) {
+        cv_export::ExportData().DoExportPlayed(cv_export::ExportData().CurrentTrackPicture(), AId);
+    };
     r.SettingsBackupCreate = [](const QString& AFileName, bool ASilent) {
         cv_settingsbackup::SettingsBackupCreate(AFileName, ASilent);
         return QFileInfo::exists(AFileName);
@@ -79,6 +88,77 @@ void InstallBroadcast() {
     b.ResetEncoderSource = [](qint32 AIndex) { broadcast_main::ResetEncoderSource(AIndex); };
     b.SetSourceChannel = [](quint32 ASource, quint32 AMicMixer) { broadcast_main::SetSourceChannel(ASource, AMicMixer); };
     b.GetPeakListeners = [] { return broadcast_stats::GetPeakListeners(); };
+    // The stream archive: the main archive ("streamarchive on/off") and the command archive.
+    b.SetArchiveMode = [](bool AOn) { streamarchive::MainArchive().SetArchiveMode(AOn, true, false); };
+    b.StartCommandRecorder = [](const QString& AFileName, qint32 ADurationMs) {
+        streamarchive::CommandArchive().SetStreamArchiveParams(AFileName, ADurationMs);
+        streamarchive::CommandArchive().SetArchiveMode(true, true, false);
+    };
+    b.StopCommandRecorder = [] { streamarchive::CommandArchive().SetArchiveMode(false, true, false); };
+    // The now-playing export (flag 1: playback has stopped).
+    b.ExportNowPlaying = [](const TPlaylistEntry* ACurrent, const TPlaylistEntry* ANext, const TPlaylistEntry* APrev,
+                            qint32 AFlags) {
+        if (ACurrent) cv_export::ExportNowPlaying(*ACurrent, ANext, APrev, (AFlags & 1) != 0);
+    };
+    b.GetLastExportData = [](TPlaylistEntry& ACurrent, TPlaylistEntry& ANext, bool& AHasNext, TPlaylistEntry& APrev,
+                             bool& AHasPrev) {
+        const cv_export::TLastExportData d = cv_export::GetLastExportData();
+        if (!d.Valid) return false;
+        ACurrent = d.T;
+        ANext = d.NextT;
+        APrev = d.PrevT;
+        AHasNext = d.HasNext;
+        AHasPrev = d.HasPrev;
+        return true;
+    };
+    b.SetExportArtwork = [](const QByteArray* APicture, bool AStored, bool ACurrent) {
+        if (ACurrent) cv_export::ExportData().SetCurrentArtwork(APicture);
+        if (AStored) cv_export::ExportData().SetStoredCurrentArtwork(APicture);
+    };
+    b.GetExportCurrentTrackPicture = [] { return cv_export::ExportData().CurrentTrackPicture(); };
+    b.DoExportCurrent = [] { (void)cv_export::ExportData().DoExportCurrent(); };
+}
+
+// The archive's audio and titles, the export's questions to the player, and the player's
+// calls into both.
+void InstallArchiveAndExport() {
+    streamarchive::SetProgramFolder(com_settings::ProgramDir());
+    streamarchive::TArchiveSources src;
+    src.MainMixer = [] { return dm_player::Audio() ? dm_player::Audio()->MainMixer() : 0u; };
+    src.MusicMixer = [] { return dm_player::Audio() ? dm_player::Audio()->MusicMixer() : 0u; };
+    src.MicMixer = [] { return dm_player::Audio() ? dm_player::Audio()->MicMixer() : 0u; };
+    src.LineChannel = [](int ALine) -> std::uint32_t {
+        THvInput* in = dm_player::Audio() ? dm_player::Audio()->GetLine(ALine) : nullptr;
+        return in ? in->CreateChan(platform::sound::FlagFloat | platform::sound::FlagDecode) : 0u;
+    };
+    src.CurrentItem = [](QString& ATitle, QString& AArtist) {
+        TPlayback* pl = dm_player::MainPlayback();
+        TPlaylistItem* item = pl ? pl->GetCurrentTrack() : nullptr;
+        if (!item) return false;
+        ATitle = item->T.Title;
+        AArtist = item->T.Artist;
+        return true;
+    };
+    src.CastTitle = [] { return broadcast_main::GetCastTitle(); };
+    streamarchive::SetSources(src);
+    cv_export::TExportHooks h;
+    h.CastTitle = [] { return broadcast_main::GetCastTitle(); };
+    h.NextTrackTitle = [] {
+        const TPlaybackControl* c = dm_player::PlaybackControl();
+        return c ? c->GetNextTrackTitle() : QString();
+    };
+    h.RelayActive = [] { return dm_services::IsRelayActive(); };
+    cv_export::SetExportHooks(h);
+    if (TPlaybackControl* c = dm_player::PlaybackControl()) {
+        c->Hooks.StreamArchiveTitle = [](const QString& ATitle, const QString& AArtist) {
+            streamarchive::MainArchive().UpdateTrackTitle(ATitle, AArtist, broadcast_main::GetCastTitle());
+        };
+        c->Hooks.NextTrackArtwork = [](const QByteArray& AArtwork) {
+            auto& d = cv_export::ExportData();
+            d.SetNextArtwork(AArtwork.isEmpty() ? nullptr : &AArtwork);
+            d.UploadArtwork(d.DoExportNext());
+        };
+    }
 }
 
 } // namespace
@@ -106,6 +186,10 @@ void InitBroadcasting(TdmPlayer& ADm) {
         com_settings::PlayerIni(), [](const QString& S) { cv_utils::ReportPlaybackError(S); }, com_settings::ProgramDir(),
         com_settings::DataFolder(), [] { return cv_cast::GetMicLocalMute(); }, ADm.WndHandle());
     cv_cast::UpdateEncoderSource();
+    InstallArchiveAndExport();
+    // The main archive takes up the state it had (unless it follows the microphone).
+    if (const TPlayerIni* p = com_settings::PlayerIni(); p && p->SAKeepState)
+        streamarchive::MainArchive().SetArchiveMode(p->StreamArchiveOn && !p->StreamArchiveMicOnly, true, false);
 }
 
 void StartStatsReader() {
@@ -123,6 +207,8 @@ void StartEncoders() {
 }
 
 void StopBroadcasting() {
+    streamarchive::StopAll();
+    cv_export::WaitForExportThreads(5000);
     broadcast_main::FinalizeBroadcast();
     cv_cast::Reset();
     if (g_stats) g_stats->Stop();
@@ -132,6 +218,8 @@ void RemoveServices(const QString& ALastEntry) {
     if (!ALastEntry.isEmpty()) cv_report::AddReport(ALastEntry, rtSystem);
     cv_stats::SetStatsModule(nullptr);
     g_stats.reset();
+    streamarchive::SetSources({});
+    cv_export::SetExportHooks({});
     cv_report::FreeMainLog();
     cv_playedhistory::SetMainPlayerActiveFunc(nullptr);
     cv_settingsbackup::SetGuardProgramPathFunc(nullptr);

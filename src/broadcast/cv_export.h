@@ -21,3 +21,90 @@ QString DurationText(qint64 DurationMs);
 QString AppendAttribute(const QString& Element, const QString& Name, const QString& Value);
 
 } // namespace cv_export
+
+// ---- Now-playing export (cv_export_nowplaying.cpp, cv_export_upload.cpp) -----------------
+#include <QByteArray>
+#include <atomic>
+#include <functional>
+
+#include "BaseType.h"
+
+namespace cv_export {
+
+// The records passed to the last ExportNowPlaying (absent ones empty).
+struct TLastExportData {
+    TPlaylistEntry T, PrevT, NextT;
+    bool HasNext = false, HasPrev = false;
+    bool Valid = false; // false before the first export
+};
+
+// What the export asks of the player (empty members: no broadcast title, no next title,
+// relay off).
+struct TExportHooks {
+    std::function<QString()> CastTitle;
+    std::function<QString()> NextTrackTitle;
+    std::function<bool()> RelayActive;
+};
+void SetExportHooks(TExportHooks Hooks);
+const TExportHooks& ExportHooks();
+
+// Builds the document and hands it to the file, FTP and HTTP threads (main thread; nothing
+// here touches the disk or the network).
+void ExportNowPlaying(const TPlaylistEntry& Current, const TPlaylistEntry* NextT, const TPlaylistEntry* PrevT,
+                      bool Stopped);
+TLastExportData GetLastExportData();
+// The documents of an export, as ExportNowPlaying builds them (XML without a final line break).
+struct TExportDocuments {
+    QString Title;    // the title text
+    QString XML;
+    QString Document; // in the chosen form
+};
+TExportDocuments BuildExportDocuments(const TPlaylistEntry& Current, const TPlaylistEntry* NextT,
+                                      const TPlaylistEntry* PrevT, bool Stopped);
+// The file bytes of a document in an encoding (0 UTF-8 with BOM, 1 without, 2 ANSI): each
+// line ended by CR LF.
+QByteArray EncodeDocument(const QString& Doc, int Encoding, bool Bom);
+
+// An export error into the event log without a notification (any thread; queued to the main
+// thread).
+void ReportErrorNoNotify(const QString& Err);
+QString ConvertExportText(const QString& S);
+// 0 PNG, 1 JPEG by the file name's extension; -1 for any other.
+int GetArtworkFormat(const QString& FileName);
+
+// Worker-thread counts (each kind runs at most kMaxThreads at once).
+enum TExportThreadKind { etNowPlaying, etArtwork, etFTP, etHTTP, etKinds };
+inline constexpr int kMaxThreads = 15;
+int RunningThreads(TExportThreadKind Kind);
+// Waits (serving main-thread calls) until no export thread runs; false on time-out (tests,
+// shutdown).
+bool WaitForExportThreads(int TimeoutMs);
+
+// The host whose title-update URLs get the artist/title split (default "air.radiotime.com").
+void SetTuneInHost(const QString& Host);
+QString TuneInHost();
+
+class TExportData {
+public:
+    void SetCurrentArtwork(const QByteArray* Picture);
+    void SetNextArtwork(const QByteArray* Picture);
+    void SetStoredCurrentArtwork(const QByteArray* Picture);
+    QByteArray CurrentTrackPicture() const { return FCurrentTrackPicture; }
+    QByteArray ExportPicture() const { return FExportPicture; }
+    // The converted picture (empty for none); saved by a worker thread.
+    QByteArray DoExportCurrent();
+    QByteArray DoExportNext();
+    void UploadArtwork(const QByteArray& Picture);
+    void DoExportPlayed(const QByteArray& Picture, qint32 Id);
+    void CleanupArtworkRecent();
+
+private:
+    QByteArray FExportPicture, FCurrentTrackPicture, FNextArtwork;
+};
+TExportData& ExportData();
+
+// Starts the upload of a document (UTF-8) and/or picture (workers of cv_export_upload.cpp).
+void StartFTPThread(const QByteArray& Text, bool PictureOnly, const QString& PictureFN, const QByteArray* Picture);
+void StartHTTPThread(const TPlaylistEntry& T, const QString& CastTitle, const QString& XML, const QByteArray& Picture);
+
+} // namespace cv_export

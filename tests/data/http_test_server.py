@@ -9,7 +9,7 @@ Replies that must be cut short by the client: /endless (bytes as fast as the cli
 them, no length, like a live audio mount), /trickle (endless, 16 kB/s), /oversized (a declared
 length of 64 MiB, then bytes until the client leaves), /redirect-endless (302 to /endless),
 /bytes/N (exactly N bytes, for throughput). /notify... answers "ok" (the notification tests
-read path and query back from /log). /podcast-old.xml: an RSS feed whose one episode (an
+read path and query back from /log). A POST is logged as "POST <path> <content type> <body>". /podcast-old.xml: an RSS feed whose one episode (an
 enclosure of /bytes/1000) is from 2001; /badfeed.xml: malformed feed XML."""
 import argparse, base64, http.server, ssl, sys, threading, time
 
@@ -97,6 +97,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/slow":
             time.sleep(20)
             self.send(200, "late")
+        else:
+            self.send(404, "not here")
+
+    def do_POST(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(n).decode("utf-8", "replace") if n else ""
+        with lock:
+            log.append("POST " + self.path + " " + (self.headers.get("Content-Type") or "-") + " " + body)
+        if self.path.startswith("/notify"):
+            self.send(200, "ok")
         else:
             self.send(404, "not here")
 

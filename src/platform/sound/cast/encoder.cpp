@@ -265,6 +265,29 @@ int encodePid(EncHandle enc) {
     return e ? int(e->pid) : 0;
 }
 
+bool encodeFinish(EncHandle enc, int waitMs) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    e->stopping = true;
+    {
+        std::lock_guard lock(e->writeM);
+        if (e->inFd >= 0) close(e->inFd);
+        e->inFd = -1;
+    }
+    if (e->pid > 0) {
+        int status = 0;
+        for (int waited = 0; waited < waitMs; waited += 5) {
+            const pid_t r = waitpid(e->pid, &status, WNOHANG);
+            if (r == e->pid || r < 0) {
+                e->pid = 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return encodeStop(enc);
+}
+
 bool encodeStop(EncHandle enc) {
     std::shared_ptr<Encoder> e;
     {

@@ -59,6 +59,9 @@ bool encodeSetPaused(EncHandle enc, bool paused);
 bool encodeSetNotify(EncHandle enc, NotifyProc proc);
 // Stops the program, closes the connection or server, and frees the handle.
 bool encodeStop(EncHandle enc);
+// Ends the program's input and lets it finish its file (up to waitMs), then stops as
+// encodeStop does. For encoders that write a file themselves: no notification is raised.
+bool encodeFinish(EncHandle enc, int waitMs);
 bool encodeIsActive(EncHandle enc);
 // Process id of the encoder program (0 when none).
 int encodePid(EncHandle enc);

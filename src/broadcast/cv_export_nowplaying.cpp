@@ -1,0 +1,262 @@
+// The now-playing export: the document (XML, text or the station's template) built on the
+// main thread and written, uploaded and sent by worker threads; the artwork pictures of the
+// current, next and played tracks.
+#include "cv_export.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+#include <algorithm>
+#include <mutex>
+
+#include "broadcast_main.h"
+#include "com_settings.h"
+#include "com_settings_datafolder.h"
+#include "cv_report.h"
+#include "cv_utils_macros.h"
+#include "cv_utils_state.h"
+#include "hv_inifile.h"
+#include "hv_picture.h"
+#include "hv_thread.h"
+#include "hv_utils_system.h"
+#include "hv_utils_thread.h"
+#include "mainthread.h"
+#include "service_hooks.h"
+
+namespace cv_export {
+
+namespace {
+
+std::atomic<int> gThreads[etKinds];
+
+TLastExportData& Last() {
+    static TLastExportData d;
+    return d;
+}
+QString& TuneIn() {
+    static QString h = QStringLiteral("air.radiotime.com");
+    return h;
+}
+
+// Counts itself as a running thread of its kind for its whole life.
+class TCountedThread : public THvThread {
+public:
+    explicit TCountedThread(TExportThreadKind Kind) : FKind(Kind) {
+        ++gThreads[Kind];
+        FreeOnTerminate = true;
+    }
+    ~TCountedThread() override { --gThreads[FKind]; }
+
+private:
+    TExportThreadKind FKind;
+};
+
+// The document file writer.
+class TNPThrd : public TCountedThread {
+public:
+    TNPThrd(QString FN, QString Str, int E) : TCountedThread(etNowPlaying), FFN(std::move(FN)), FStr(std::move(Str)), FE(E) {}
+
+protected:
+    void Execute() override {
+        const QByteArray bytes = EncodeDocument(FStr, FE, FE != 1);
+        QFile f(FFN);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+            ReportErrorNoNotify(QStringLiteral("NowPlaying can not be updated: ") + f.errorString());
+    }
+
+private:
+    QString FFN, FStr;
+    int FE;
+};
+
+class TArtworkSaveThrd : public TCountedThread {
+public:
+    TArtworkSaveThrd(QByteArray Stream, QString FN) : TCountedThread(etArtwork), FStream(std::move(Stream)), FFN(std::move(FN)) {}
+
+protected:
+    void Execute() override {
+        if (FStream.isEmpty()) {
+            QFile::remove(FFN);
+            return;
+        }
+        QSaveFile f(FFN);
+        if (f.open(QIODevice::WriteOnly) && f.write(FStream) == FStream.size()) f.commit();
+    }
+
+private:
+    QByteArray FStream;
+    QString FFN;
+};
+
+// The picture converted for a file name: empty with Valid false for a bad extension.
+QByteArray Convert(const QByteArray& Picture, const QString& FileName, bool& Valid) {
+    const int fmt = GetArtworkFormat(FileName);
+    Valid = fmt >= 0;
+    if (!Valid || Picture.isEmpty()) return {};
+    QByteArray copy = Picture;
+    QBuffer b(&copy);
+    b.open(QIODevice::ReadOnly);
+    const TPlayerIni* p = com_settings::PlayerIni();
+    return hv_picture::ResizeImageStream(&b, fmt, p ? p->ArtworkSize : 350);
+}
+
+void SaveArtwork(const QByteArray& Picture, const QString& FN) {
+    if (FN.isEmpty() || RunningThreads(etArtwork) >= kMaxThreads) return;
+    (new TArtworkSaveThrd(Picture, FN))->Start();
+}
+
+} // namespace
+
+void SetTuneInHost(const QString& Host) { TuneIn() = Host; }
+QString TuneInHost() { return TuneIn(); }
+int RunningFTPThreads();  // cv_export_upload.cpp
+int RunningHTTPThreads();
+int RunningThreads(TExportThreadKind Kind) {
+    switch (Kind) {
+    case etFTP: return RunningFTPThreads();
+    case etHTTP: return RunningHTTPThreads();
+    default: return gThreads[Kind].load();
+    }
+}
+
+bool WaitForExportThreads(int TimeoutMs) {
+    const qint64 end = hv_utils::TickCount64() + TimeoutMs;
+    for (;;) {
+        bool any = false;
+        for (int k = 0; k < etKinds; ++k) any = any || RunningThreads(TExportThreadKind(k)) > 0;
+        if (!any) return true;
+        if (hv_utils::TickCount64() > end) return false;
+        platform::serveMainThreadCalls();
+        QThread::msleep(2);
+    }
+}
+
+void ReportErrorNoNotify(const QString& Err) {
+    hv_utils::QueueInMainThread([Err] {
+        if (TMainLog* log = cv_report::MainLog()) log->PushDoNotNotify();
+        cv_report::AddReport(Err, rtError);
+    });
+}
+
+void ExportNowPlaying(const TPlaylistEntry& Current, const TPlaylistEntry* NextT, const TPlaylistEntry* PrevT,
+                      bool Stopped) {
+    TLastExportData& l = Last();
+    l.T = Current;
+    l.NextT = NextT ? *NextT : TPlaylistEntry();
+    l.PrevT = PrevT ? *PrevT : TPlaylistEntry();
+    l.HasNext = NextT != nullptr;
+    l.HasPrev = PrevT != nullptr;
+    l.Valid = true;
+    const TPlayerIni* p = com_settings::PlayerIni();
+    if (!p) return;
+    const QString fn = com_settings::GetXMLExportFileName();
+    TExportDocuments d;
+    if (!fn.isEmpty() || p->bFTPOn) {
+        d = BuildExportDocuments(Current, NextT, PrevT, Stopped);
+        if (p->bEnableExport && !fn.isEmpty()) {
+            if (RunningThreads(etNowPlaying) >= kMaxThreads)
+                cv_utils::ReportPlaybackError(QStringLiteral("NowPlaying can not be updated: too many threads."));
+            else
+                (new TNPThrd(fn, d.Document, p->ExportFormat == 0 && p->ExportEncoding == 2 ? 0 : p->ExportEncoding))->Start();
+        }
+    }
+    const QByteArray picture = ExportData().DoExportCurrent();
+    if (p->bFTPOn && RunningThreads(etFTP) < kMaxThreads) {
+        QString doc = d.Document;
+        while (doc.endsWith(u'\n') || doc.endsWith(u'\r')) doc.chop(1);
+        StartFTPThread(doc.toUtf8(), false, p->ArtworkExportFileName,
+                       p->ArtworkExport && !picture.isEmpty() ? &picture : nullptr);
+    }
+    const bool relay = ExportHooks().RelayActive && ExportHooks().RelayActive();
+    if ((!relay || p->HTTPReqForRelay) && p->bHTTPOn && RunningThreads(etHTTP) < kMaxThreads)
+        StartHTTPThread(Current, d.Title, d.XML, picture);
+}
+
+TLastExportData GetLastExportData() { return Last(); }
+
+// ---- Pictures ---------------------------------------------------------------------------------
+
+TExportData& ExportData() {
+    static auto* d = new TExportData;
+    return *d;
+}
+
+void TExportData::SetCurrentArtwork(const QByteArray* P) { FExportPicture = P ? *P : QByteArray(); }
+void TExportData::SetNextArtwork(const QByteArray* P) { FNextArtwork = P ? *P : QByteArray(); }
+void TExportData::SetStoredCurrentArtwork(const QByteArray* P) { FCurrentTrackPicture = P ? *P : QByteArray(); }
+
+QByteArray TExportData::DoExportCurrent() {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    if (!p || !p->ArtworkExport) return {};
+    bool valid = false;
+    const QByteArray out = Convert(FExportPicture, p->ArtworkExportFileName, valid);
+    if (!valid) {
+        cv_utils::ReportPlaybackError(QStringLiteral("Unable to save artwork: file name or format is not valid"));
+        FExportPicture.clear();
+        return {};
+    }
+    SaveArtwork(out, com_settings::GetArtworkExportFileName());
+    return out;
+}
+
+QByteArray TExportData::DoExportNext() {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    if (!p || !p->ArtworkExport) return {};
+    bool valid = false;
+    const QByteArray out = Convert(FNextArtwork, p->ArtworkExportFileNameNext, valid);
+    if (!valid) {
+        cv_utils::ReportPlaybackError(QStringLiteral("Unable to save artwork (next track): file name or format is not valid"));
+        FNextArtwork.clear();
+        return {};
+    }
+    SaveArtwork(out, com_settings::GetArtworkExportFileNameNext());
+    return out;
+}
+
+void TExportData::UploadArtwork(const QByteArray& Picture) {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    if (!p || !p->bFTPOn || Picture.isEmpty()) return;
+    StartFTPThread(QByteArray(), true, p->ArtworkExportFileNameNext, &Picture);
+}
+
+void TExportData::DoExportPlayed(const QByteArray& Picture, qint32 Id) {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    if (!p) return;
+    CleanupArtworkRecent();
+    bool valid = false;
+    const QByteArray out = Convert(Picture, p->ArtworkExportFileNameRecent, valid);
+    if (!valid) {
+        cv_utils::ReportPlaybackError(QStringLiteral("Unable to save artwork (played track): file name or format is not valid"));
+        return;
+    }
+    SaveArtwork(out, com_settings::GetArtworkRecentFileName(Id));
+}
+
+void TExportData::CleanupArtworkRecent() {
+    QString pattern = com_settings::GetArtworkRecentFileName(9999);
+    const qsizetype at = pattern.indexOf(QLatin1String("9999"));
+    if (at < 0 || !com_settings::PlayerIni() ||
+        !com_settings::PlayerIni()->ArtworkExportFileNameRecent.contains(QLatin1String("%N")))
+        return;
+    pattern.replace(at, 4, QStringLiteral("*"));
+    const QFileInfo pi(pattern);
+    const QDir dir = pi.dir();
+    // Only regular files of this folder that match; links are not followed.
+    const QFileInfoList found =
+        dir.entryInfoList({pi.fileName()}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+    if (found.size() <= 20) return;
+    static const QRegularExpression nonDigits(QStringLiteral("\\D"));
+    std::vector<std::pair<qulonglong, QString>> numbered;
+    for (const QFileInfo& f : found) {
+        const QString digits = f.fileName().remove(nonDigits);
+        numbered.emplace_back(digits.isEmpty() ? 0 : digits.right(19).toULongLong(), f.absoluteFilePath());
+    }
+    std::sort(numbered.begin(), numbered.end());
+    for (size_t i = 0; i + 20 < numbered.size(); ++i) QFile::remove(numbered[i].second);
+}
+
+} // namespace cv_export

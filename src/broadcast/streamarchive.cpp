@@ -1,0 +1,452 @@
+#include "streamarchive.h"
+
+#include "broadcast_main.h"
+#include "clock.h"
+#include "com_settings.h"
+#include "cv_utils_state.h"
+#include "hv_thread.h"
+#include "hv_utils_text.h"
+#include "hv_utils_thread.h"
+#include "service_hooks.h"
+#include "sound.h"
+#include "cast/encoder.h"
+#include "timer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace snd = platform::sound;
+namespace cast = platform::sound::cast;
+
+namespace streamarchive {
+
+namespace {
+
+TArchiveSources& Sources() {
+    static TArchiveSources s;
+    return s;
+}
+QString& ProgramFolder() {
+    static QString f;
+    return f;
+}
+
+std::uint32_t Handle(const std::function<std::uint32_t()>& f) { return f ? f() : 0; }
+
+void Log(const QString& Text, TReportType Kind) { cv_report::AddReport(Text, Kind); }
+
+} // namespace
+
+void SetSources(TArchiveSources S) { Sources() = std::move(S); }
+void SetProgramFolder(const QString& Folder) { ProgramFolder() = Folder; }
+
+} // namespace streamarchive
+
+// ---- The reader thread ----------------------------------------------------------------------
+
+// Pulls the recording mixer into the encoder. Asked to end, it first takes what is queued.
+class TStreamReaderThread : public THvThread {
+public:
+    TStreamReaderThread(std::uint32_t SrcChan, std::uint32_t Push, std::uint32_t Encoder)
+        : FSrcChan(SrcChan), FPush(Push), FEncoder(Encoder) {}
+    void SetEnd() {
+        std::lock_guard g(FLock);
+        FEnd = true;
+        FCond.notify_all();
+    }
+
+protected:
+    void Execute() override {
+        std::vector<float> buf(51200 / sizeof(float));
+        snd::ChannelInfo ci;
+        if (!snd::getInfo(FSrcChan, ci) || ci.channels <= 0) return;
+        const int frameBytes = ci.channels * int(sizeof(float));
+        for (;;) {
+            bool ending;
+            {
+                std::lock_guard g(FLock);
+                ending = FEnd;
+            }
+            const std::int64_t got = ReadOnce(buf, frameBytes);
+            if (got > 0) {
+                cast::encodeWrite(FEncoder, buf.data(), int(got / frameBytes));
+                continue;
+            }
+            if (ending || Terminated()) return;
+            std::unique_lock g(FLock);
+            FCond.wait_for(g, std::chrono::milliseconds(80), [this] { return FEnd; });
+        }
+    }
+
+private:
+    std::int64_t ReadOnce(std::vector<float>& buf, int frameBytes) {
+        std::int64_t want = 51200;
+        if (FPush) {
+            // Only what the tap has queued, so the mixer never pads with silence.
+            const std::int64_t q = snd::pushData(FPush, nullptr, 0);
+            if (q <= 0) return 0;
+            want = std::min<std::int64_t>(want, snd::secondsToBytes(FSrcChan, snd::bytesToSeconds(FPush, q)));
+        }
+        want -= want % frameBytes;
+        if (want <= 0) return 0;
+        return snd::getData(FSrcChan, buf.data(), std::uint32_t(want));
+    }
+
+    std::uint32_t FSrcChan, FPush, FEncoder;
+    std::mutex FLock;
+    std::condition_variable FCond;
+    bool FEnd = false;
+};
+
+namespace streamarchive {
+
+// ---- TStreamArchive -------------------------------------------------------------------------
+
+TStreamArchive::TStreamArchive() : FAlive(std::make_shared<int>(0)) {}
+
+TStreamArchive::~TStreamArchive() {
+    FState = false;
+    StopRecording(false);
+}
+
+int TStreamArchive::EncoderPid() const { return hSAENC ? cast::encodePid(hSAENC) : 0; }
+
+void TStreamArchive::SetStreamArchiveParams(const QString& FN, qint64 Duration) {
+    Push_FileName = FN;
+    Push_Duration = Duration;
+}
+
+void TStreamArchive::SetArchiveMode(bool ARecord, bool AResetErrCnt, bool ASplit) {
+    if (AResetErrCnt) ErrCnt = 0;
+    FRestartWanted = false;
+    if (RestartTimer) RestartTimer->stop();
+    if (!FState) StopRecording(ASplit);
+    if (ARecord == FState) return;
+    StopRecording(ASplit);
+    FState = ARecord;
+    if (ARecord) {
+        if (!FPushSkipReport) Log(QStringLiteral("Stream archive: start recording"), rtSystem);
+        StartRecording();
+    } else if (!FPushSkipReport) {
+        Log(QStringLiteral("Stream archive: stop recording"), rtSystem);
+    }
+    FPushSkipReport = false;
+}
+
+std::uint32_t TStreamArchive::CreateTap(std::uint32_t Mixer, int Priority, std::uint32_t& Tap, std::uint32_t& Push) {
+    snd::ChannelInfo ci;
+    if (!Mixer || !snd::getInfo(Mixer, ci) || ci.rate <= 0 || ci.channels <= 0) return 0;
+    Push = snd::createPushStream(ci.rate, ci.channels, snd::FlagFloat | snd::FlagDecode);
+    if (!Push) return 0;
+    const std::uint32_t push = Push;
+    std::shared_ptr<std::atomic<bool>> open;
+    if (&Tap == &hMicTap) open = FMicOpen;
+    Tap = snd::setDsp(
+        Mixer,
+        [push, open](snd::DspHandle, snd::Handle, float* samples, int frames, int channels) {
+            if (open && !open->load()) return;
+            snd::pushData(push, samples, std::uint32_t(frames * channels * int(sizeof(float))));
+        },
+        Priority);
+    if (!Tap) {
+        snd::freeChannel(Push);
+        Push = 0;
+        return 0;
+    }
+    return Push;
+}
+
+std::uint32_t TStreamArchive::CreateMainSource() {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    const TSystemIni* sys = com_settings::SystemIni();
+    std::uint32_t mixer = Handle(Sources().MainMixer);
+    int priority = -100000; // after every effect: the mix as it is sent
+    if (p && p->StreamArchiveNoDSP) {
+        if (sys && sys->SeparateMicAndMusicDSP) mixer = Handle(Sources().MusicMixer);
+        priority = 1000;    // before the main effects chain
+    }
+    hMainTapped = mixer;
+    return CreateTap(mixer, priority, hMainTap, hMainSplit);
+}
+
+bool TStreamArchive::InitChannels() {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (!p) return false;
+    try {
+        const TCodecParams c = ParseEncoderCmdLine(p->SAEncoderCmdLine);
+        Curencext = c.Ext;
+        const int channels = (c.FormatIdx == 0 || c.FormatIdx == 1 || c.FormatIdx == 4) ? 2 : c.Channels;
+        auto check = [](bool ok) {
+            if (!ok) throw snd::lastError();
+        };
+        hSrcChan = snd::createMixer(p->SASampleRate, channels, snd::FlagFloat | snd::FlagDecode);
+        check(hSrcChan != 0);
+        std::uint32_t src = 0;
+        if (p->SASource == 0) {
+            src = CreateMainSource();
+        } else if (p->SASource >= 1 && p->SASource <= 3) {
+            src = Sources().LineChannel ? Sources().LineChannel(p->SASource - 1) : 0;
+            hMainSplit = src;
+        }
+        if (!src) throw -1;
+        check(snd::mixerAddChannel(hSrcChan, src, snd::FlagSourceDownmix));
+        const bool micLocalMute = sys && sys->MicLocalMute;
+        const bool separate = sys && sys->SeparateMicAndMusicDSP;
+        if ((micLocalMute && p->SASource == 0) || (p->StreamArchiveNoDSP && separate)) {
+            FMicOpen = std::make_shared<std::atomic<bool>>(true);
+            const std::uint32_t mic = Handle(Sources().MicMixer);
+            hMicTapped = mic;
+            check(CreateTap(mic, 1000, hMicTap, hMicSplit) != 0);
+            check(snd::mixerAddChannel(hSrcChan, hMicSplit, snd::FlagSourceDownmix));
+        }
+        return true;
+    } catch (int code) {
+        cv_utils::ReportPlaybackError(QStringLiteral("Stream Archive: init failed, error code: %1 (%2)")
+                                          .arg(code)
+                                          .arg(hv_utils::GetErrorText(code, false)));
+        StopRecording(false);
+        FState = false;
+        return false;
+    }
+}
+
+QString TStreamArchive::BuildCommandLine(QStringList& Args) {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    snd::ChannelInfo ci;
+    snd::getInfo(hSrcChan, ci);
+    const int f = ci.rate;
+    QString file;
+    if (!Push_FileName.isEmpty()) {
+        file = Push_FileName;
+        Push_FileName.clear();
+    } else {
+        file = ExpandFileNameTemplate(p ? p->SAPath : QString(), Curencext);
+    }
+    file.replace(u'\\', u'/'); // stored Windows-style names
+    if (QFileInfo::exists(file)) QFile::remove(file);
+    // The line is cut into arguments before anything is filled in, so a file name stays one
+    // argument whatever it holds.
+    Args = broadcast_main::EncoderArguments(p ? p->SAEncoderCmdLine : QString(), ProgramFolder());
+    if (!Args.isEmpty() && QFileInfo(Args.first()).fileName() == QLatin1String("lame"))
+        Args.removeAll(QStringLiteral("-x")); // Debian's lame would byte-swap our little-endian samples
+    const QString hz = QString::number(f);
+    const QString khz = QString::asprintf("%.1f", f / 1000.0);
+    for (int i = 1; i < Args.size(); ++i) {
+        QString a = Args[i];
+        a.replace(QLatin1String("::s"), file);
+        a.replace(QLatin1String("%SRh"), hz);
+        a.replace(QLatin1String("%SR"), khz);
+        Args[i] = a;
+    }
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        cv_utils::ReportPlaybackError(QStringLiteral("StreamArchive error: Unable to create folder \"%1\"").arg(folder));
+        return {};
+    }
+    FRecordFN = file;
+    return file;
+}
+
+bool TStreamArchive::StartRecording() {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    if (!p || !InitChannels()) return false;
+    const bool pushed = !Push_FileName.isEmpty();
+    QStringList args;
+    if (BuildCommandLine(args).isEmpty()) {
+        StopRecording(false); // the requested state stays as reached
+        return false;
+    }
+    snd::ChannelInfo ci;
+    snd::getInfo(hSrcChan, ci);
+    cast::EncoderSpec spec;
+    for (const QString& a : args) spec.argv.push_back(a.toStdString());
+    spec.bits = 16;
+    spec.channels = ci.channels;
+    spec.rate = ci.rate;
+    hSAENC = spec.argv.empty() ? 0 : cast::encodeStart(spec);
+    if (!hSAENC) {
+        const int code = spec.argv.empty() ? int(cast::CastErrCreate) : cast::lastError();
+        Log(QStringLiteral("StreamArchive error: %1. Please check recording format.").arg(code), rtError);
+        StopRecording(false);
+        FState = false;
+        return false;
+    }
+    cast::encodeSetPaused(hSAENC, false);
+    if (p->SACreateCue) {
+        FCueSheet = std::make_unique<QStringList>();
+        FCueTrackIdx = 0;
+        FCuePrevBroadcastTitle = QStringLiteral(" ");
+        const QFileInfo fi(FRecordFN);
+        *FCueSheet << QStringLiteral("REM DATE %1").arg(platform::fromTDateTime(com_settings::NowTZ()).date().year())
+                   << QStringLiteral("REM COMMENT  \"Created in Corvanta (Stream Archive)\"")
+                   << QStringLiteral("FILE \"%1\" %2").arg(fi.fileName(), fi.suffix().toUpper());
+    }
+    std::weak_ptr<int> alive = FAlive;
+    const std::uint32_t enc = hSAENC;
+    cast::encodeSetNotify(hSAENC, [this, alive, enc](cast::EncHandle, int status) {
+        if (status != cast::NotifyEncoderEnded) return;
+        hv_utils::QueueInMainThread([this, alive, enc] {
+            if (alive.expired() || hSAENC != enc) return;
+            EncoderEnded();
+        });
+    });
+    Thrd = new TStreamReaderThread(hSrcChan, p->SASource == 0 ? hMainSplit : 0, hSAENC);
+    Thrd->Start();
+    if (p->SASplitOn && !pushed) {
+        SplitTimer = std::make_unique<platform::Timer>(p->SASplitInterval * 60000, [this] { SplitTimerTimer(); });
+        SplitTimer->setEnabled(true);
+    }
+    RecStarted = platform::Clock::instance().monotonicMs();
+    QString title, artist;
+    if (Sources().CurrentItem && Sources().CurrentItem(title, artist))
+        UpdateTrackTitle(title, artist, Sources().CastTitle ? Sources().CastTitle() : broadcast_main::GetCastTitle());
+    if (Push_Duration != -1) {
+        StopTimer = std::make_unique<platform::Timer>(int(Push_Duration), [this] { StopTimerTimer(); });
+        StopTimer->setEnabled(true);
+    }
+    return true;
+}
+
+void TStreamArchive::SaveCueSheet() {
+    if (!FCueSheet) return;
+    const QString fn = QFileInfo(FRecordFN).path() + u'/' + QFileInfo(FRecordFN).completeBaseName() +
+                       QStringLiteral(".cue");
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (const QString& l : *FCueSheet) bytes += (l + QStringLiteral("\r\n")).toUtf8();
+    QSaveFile f(fn);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        cv_utils::ReportPlaybackError(QStringLiteral("StreamArchive error: %1").arg(f.errorString()));
+}
+
+void TStreamArchive::StopRecording(bool KeepDurationTimer) {
+    if (FCueSheet) {
+        SaveCueSheet();
+        FCueSheet.reset();
+    }
+    // The tap goes first, so the reader can take everything queued before it ends.
+    if (hMainTap) snd::removeDsp(hMainTapped, hMainTap);
+    if (hMicTap) snd::removeDsp(hMicTapped, hMicTap);
+    hMainTap = hMicTap = 0;
+    if (Thrd) {
+        Thrd->SetEnd();
+        Thrd->WaitFor(10000);
+        hv_utils::FreeThreadInBackground(Thrd, 0);
+        Thrd = nullptr;
+    }
+    SplitTimer.reset();
+    if (!KeepDurationTimer) StopTimer.reset();
+    if (hSAENC) {
+        cast::encodeSetNotify(hSAENC, nullptr);
+        if (!cast::encodeFinish(hSAENC, 5000))
+            Log(QStringLiteral("Streamarchive error[stop]: %1").arg(hv_utils::GetErrorText(cast::lastError(), true)),
+                rtError);
+        hSAENC = 0;
+    }
+    for (std::uint32_t* h : {&hSrcChan, &hMainSplit, &hMicSplit})
+        if (*h) {
+            snd::freeChannel(*h);
+            *h = 0;
+        }
+    hMainTapped = hMicTapped = 0;
+    FMicOpen.reset();
+    FRecordFN.clear();
+}
+
+void TStreamArchive::SplitTimerTimer() {
+    FPushSkipReport = true;
+    SetArchiveMode(false, true, true);
+    const TPlayerIni* p = com_settings::PlayerIni();
+    if (p && p->StreamArchiveOn) {
+        Log(QStringLiteral("Stream archive: split recording"), rtSystem);
+        FPushSkipReport = true;
+        SetArchiveMode(true, true, false);
+    }
+    RecStarted = platform::Clock::instance().monotonicMs();
+}
+
+void TStreamArchive::StopTimerTimer() {
+    SetArchiveMode(false, true, false);
+    if (StateCallback) StateCallback();
+    Log(QStringLiteral("StreamArchive: stop (record duration limit reached)"), rtSystem);
+}
+
+void TStreamArchive::UpdateTrackTitle(const QString& ATitle, const QString& AArtist, const QString& ABroadcastTitle) {
+    if (!FCueSheet) return;
+    const TPlayerIni* p = com_settings::PlayerIni();
+    ++FCueTrackIdx;
+    *FCueSheet << QString::asprintf("  TRACK %.2d AUDIO", FCueTrackIdx);
+    auto quoted = [](const QString& s) { return u'"' + s + u'"'; };
+    if (!p || p->SACueFileUseCastTitle) {
+        if (ABroadcastTitle != FCuePrevBroadcastTitle) *FCueSheet << QStringLiteral("    TITLE ") + quoted(ABroadcastTitle);
+        FCuePrevBroadcastTitle = ABroadcastTitle;
+    } else {
+        *FCueSheet << QStringLiteral("    TITLE ") + quoted(ATitle) << QStringLiteral("    PERFORMER ") + quoted(AArtist);
+    }
+    *FCueSheet << QStringLiteral("    INDEX 01 ") +
+                      hv_utils::FormatCueTime(platform::Clock::instance().monotonicMs() - RecStarted);
+}
+
+void TStreamArchive::EncoderEnded() {
+    ++ErrCnt;
+    QString msg = QStringLiteral("Stream Recording: encoder exited with an error. Please check stream archive settings.");
+    if (ErrCnt <= 2) msg += QStringLiteral(" Attempting to restart.");
+    cv_utils::ReportPlaybackError(msg);
+    const bool was = FState;
+    SetArchiveMode(false, false, false);
+    if (!was || ErrCnt >= 3) return;
+    // The restart waits 2 s on a main-thread timer; any mode change meanwhile cancels it.
+    FRestartWanted = true;
+    if (!RestartTimer) {
+        RestartTimer = std::make_unique<platform::Timer>(2000, [this] {
+            if (!FRestartWanted) return;
+            FRestartWanted = false;
+            SetArchiveMode(true, false, false);
+        });
+        RestartTimer->setSingleShot(true);
+    }
+    RestartTimer->start();
+}
+
+void TStreamArchive::MicStateChanged(bool MicOn) {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (!p || !sys || !sys->MicLocalMute || p->SASource != 0 || !hMicSplit || !GetArchiveState()) return;
+    // While the microphone is off its tap queues nothing, so nothing old is heard when it
+    // comes back; what was queued up to now is dropped by taking the source out and in again.
+    if (FMicOpen) FMicOpen->store(MicOn);
+    if (!MicOn) {
+        snd::mixerRemoveChannel(hMicSplit);
+        snd::freeChannel(hMicSplit);
+        hMicSplit = 0;
+        if (hMicTap) snd::removeDsp(hMicTapped, hMicTap);
+        hMicTap = 0;
+        FMicOpen = std::make_shared<std::atomic<bool>>(false);
+        if (CreateTap(hMicTapped, 1000, hMicTap, hMicSplit)) snd::mixerAddChannel(hSrcChan, hMicSplit, snd::FlagSourceDownmix);
+    }
+}
+
+// Never freed: they may still hold channels when static destruction runs; StopAll ends them.
+TStreamArchive& MainArchive() {
+    static auto* a = new TStreamArchive;
+    return *a;
+}
+TStreamArchive& CommandArchive() {
+    static auto* a = new TStreamArchive;
+    return *a;
+}
+
+void StopAll() {
+    MainArchive().SetArchiveMode(false, true, false);
+    CommandArchive().SetArchiveMode(false, true, false);
+}
+
+void MicStateChanged(bool MicOn) { MainArchive().MicStateChanged(MicOn); }
+
+} // namespace streamarchive

@@ -1,0 +1,304 @@
+// The stream archive: file-name templates, encoder lines, real recordings through each
+// encoder program checked by ffprobe and ffmpeg, segments and cue sheets on the simulated
+// clock, the duration limit, encoder failures and bad settings.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+
+#include "broadcast_fixture.h"
+#include "cv_utils_state.h"
+#include "messagewindow.h"
+#include "service_hooks.h"
+#include "stream_fixture.h"
+#include "streamarchive.h"
+
+using namespace streamarchive;
+
+namespace {
+
+class StreamArchiveTest : public BroadcastFixture {
+protected:
+    void SetUp() override {
+        BroadcastFixture::SetUp();
+        cv_report::SetReportHandler([this](const QString& Text, TReportType Kind, const QString&, const TPlaylistEntry*, qint32) {
+            log << QStringLiteral("%1 %2").arg(int(Kind)).arg(Text);
+        });
+        wnd = std::make_unique<platform::MessageWindow>([this](quint32 Msg, quintptr, qintptr L) -> qintptr {
+            if (Msg == platform::msg::WM_REPORT_PLAYBACK) errors << *reinterpret_cast<const QString*>(L);
+            return 0;
+        });
+        cv_utils::SetReportWindow(wnd->handle());
+        TArchiveSources s;
+        s.MainMixer = [this] { return tone.channel(); };
+        s.CurrentItem = [this](QString& T, QString& A) {
+            T = curTitle;
+            A = curArtist;
+            return !curTitle.isEmpty();
+        };
+        s.CastTitle = [this] { return castTitle; };
+        SetSources(s);
+        ini().SAPath = data + QStringLiteral("Stream Archive/%y%m%d_%t");
+        ini().SASplitOn = false;
+    }
+    void TearDown() override {
+        StopAll();
+        SetSources({});
+        cv_utils::SetReportWindow({});
+        cv_report::SetReportHandler({});
+        BroadcastFixture::TearDown();
+    }
+    // Feeds `seconds` of tone and lets the reader take it.
+    void feed(double seconds) {
+        tone.pullNow(seconds);
+        bctest::waitUntil([] { return false; }, 150);
+    }
+    QStringList files(const QString& filter) {
+        return QDir(data + QStringLiteral("Stream Archive")).entryList({filter}, QDir::Files, QDir::Name);
+    }
+    static QString probe(const QString& file) {
+        QString out;
+        testutil::runTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                      "stream=codec_name,channels", "-of", "csv=p=0", file},
+                          &out);
+        return out.trimmed().section(u'\n', 0, 0).section(u',', 0, 1); // codec and channels
+    }
+    static double share(const QString& file, double freq = 440) {
+        const auto s = bctest::decodeWithFfmpeg(file, 0);
+        if (s.size() < 44100) return 0;
+        return bctest::toneShare(s.data() + 4410, s.size() - 8820, freq, 44100);
+    }
+
+    bctest::ToneSource tone{440.0};
+    std::unique_ptr<platform::MessageWindow> wnd;
+    QStringList log, errors;
+    QString curTitle, curArtist, castTitle;
+};
+
+} // namespace
+
+TEST_F(StreamArchiveTest, FileNameTemplates) {
+    struct Case {
+        QString tmpl, ext;
+        double offsetHours;
+        QString want;
+    } cases[] = {
+        {"/srv/log/%y-%m-%d_%t", "mp3", 0, "/srv/log/2024-05-07_14-03-22.mp3"},
+        {"/srv/%Y/%M/%D/%HH%NN%SS_%T", "", 0, "/srv/2024/05/07/140322_14-03-22"},
+        {"/srv/%y%m%d_%hh", "ogg", 10, "/srv/20240508_00.ogg"}, // the station is ten hours ahead
+    };
+    for (const Case& c : cases) {
+        platform::Clock::setStationOffset(c.offsetHours / 24.0);
+        EXPECT_EQ(ExpandFileNameTemplate(c.tmpl, c.ext), c.want) << c.tmpl.toStdString();
+    }
+    platform::Clock::setStationOffset(0);
+}
+
+TEST_F(StreamArchiveTest, EncoderLinesBuildAndParse) {
+    const TCodecParams def = ParseEncoderCmdLine(ini().SAEncoderCmdLine);
+    EXPECT_EQ(def.FriendlyName, "MP3 160 kbps Stereo");
+    EXPECT_EQ(def.Ext, "mp3");
+    EXPECT_EQ(BuildEncoderCmdLine(1, 96, 1),
+              "oggenc2.exe -Q --raw --raw-rate=%SRh --raw-chan=2 --raw-bits=16 --downmix -b 96 - -o ::s");
+    struct Case {
+        int format, bitrate, channels;
+        QString friendly, ext;
+    } cases[] = {
+        {0, 64, 1, "MP3 64 kbps Mono", "mp3"},     {0, 192, 2, "MP3 192 kbps Stereo", "mp3"},
+        {1, 96, 1, "OGG 96 kbps Mono", "ogg"},     {1, 128, 2, "OGG 128 kbps Stereo", "ogg"},
+        {2, 64, 2, "AAC+ 64 kbps Stereo", "aac"},  {2, 48, 1, "AAC+ 48 kbps Mono", "aac"},
+        {3, 0, 1, "FLAC Mono", "flac"},            {3, 0, 2, "FLAC Stereo", "flac"},
+        {4, 96, 1, "OPUS 96 kbps Mono", "opus"},   {4, 128, 2, "OPUS 128 kbps Stereo", "opus"},
+    };
+    for (const Case& c : cases) {
+        const TCodecParams p = ParseEncoderCmdLine(BuildEncoderCmdLine(c.format, c.bitrate, c.channels));
+        EXPECT_EQ(p.FormatIdx, c.format);
+        EXPECT_EQ(p.Channels, c.channels);
+        EXPECT_EQ(p.FriendlyName, c.friendly);
+        EXPECT_EQ(p.Ext, c.ext);
+    }
+    EXPECT_EQ(ParseEncoderCmdLine("oggenc -Q --raw -b 112 - -o ::s").FriendlyName, "OGG 112 kbps Stereo");
+    const TCodecParams none = ParseEncoderCmdLine("sox -t raw - ::s");
+    EXPECT_EQ(none.FormatIdx, 0);
+    EXPECT_EQ(none.Bitrate, 0);
+    EXPECT_EQ(none.Channels, 1);
+    EXPECT_TRUE(none.Ext.isEmpty());
+    EXPECT_TRUE(BuildEncoderCmdLine(5, 128, 2).isEmpty());
+}
+
+TEST_F(StreamArchiveTest, EveryFormatRecordsTheTone) {
+    struct Case {
+        QString line, codec;
+        int channels;
+    } cases[] = {
+        {"", "mp3,2", 2}, // the default line, "-x" and all
+        {BuildEncoderCmdLine(0, 128, 1), "mp3,1", 1},
+        {BuildEncoderCmdLine(1, 96, 2), "vorbis,2", 2},
+        {BuildEncoderCmdLine(2, 96, 2), "aac,2", 2},
+        {BuildEncoderCmdLine(3, 0, 1), "flac,1", 1},
+        {BuildEncoderCmdLine(4, 96, 2), "opus,2", 2},
+    };
+    const QString defLine = ini().SAEncoderCmdLine;
+    int n = 0;
+    for (const Case& c : cases) {
+        ini().SAEncoderCmdLine = c.line.isEmpty() ? defLine : c.line;
+        const QString file = data + QStringLiteral("rec/f%1.%2").arg(n++).arg(ParseEncoderCmdLine(ini().SAEncoderCmdLine).Ext);
+        CommandArchive().SetStreamArchiveParams(file, -1);
+        CommandArchive().SetArchiveMode(true, true, false);
+        ASSERT_TRUE(CommandArchive().GetArchiveState()) << c.line.toStdString() << errors.join("|").toStdString();
+        EXPECT_EQ(CommandArchive().RecordFileName(), file);
+        feed(3);
+        CommandArchive().SetArchiveMode(false, true, false);
+        EXPECT_EQ(probe(file), c.codec) << file.toStdString();
+        EXPECT_GT(share(file), 0.9) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file + ".cue"));
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    EXPECT_EQ(log.count("1 Stream archive: start recording"), 6);
+    EXPECT_EQ(log.count("1 Stream archive: stop recording"), 6);
+}
+
+TEST_F(StreamArchiveTest, SegmentsEachWithItsCueSheet) {
+    ini().SASplitOn = true;
+    ini().SASplitInterval = 1;
+    ini().StreamArchiveOn = true;
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(0, 64, 1);
+    curTitle = "Song";
+    curArtist = "Band";
+    castTitle = "Band - Song";
+    MainArchive().SetArchiveMode(true, true, false);
+    ASSERT_TRUE(MainArchive().GetArchiveState());
+    feed(20);
+    clock.advance(20000);
+    MainArchive().UpdateTrackTitle("Song 2", "Band", "Band - Song"); // same broadcast title
+    clock.advance(5000);
+    MainArchive().UpdateTrackTitle(u"Lied \u00e4"_qs, "Other", u"Other - Lied \u00e4"_qs);
+    feed(40);
+    clock.advance(35000); // 14:04:22: the first cut
+    for (int i = 0; i < 2; ++i) {
+        feed(60);
+        clock.advance(60000);
+    }
+    MainArchive().SetArchiveMode(false, true, false);
+    EXPECT_EQ(files("*.mp3"), QStringList({"20240507_14-03-22.mp3", "20240507_14-04-22.mp3", "20240507_14-05-22.mp3",
+                                            "20240507_14-06-22.mp3"}));
+    const QString dir = data + QStringLiteral("Stream Archive/");
+    const QByteArray first = testutil::readFile(dir + "20240507_14-03-22.cue");
+    EXPECT_EQ(first, QByteArray("\xEF\xBB\xBF"
+                                "REM DATE 2024\r\n"
+                                "REM COMMENT  \"Created in Corvanta (Stream Archive)\"\r\n"
+                                "FILE \"20240507_14-03-22.mp3\" MP3\r\n"
+                                "  TRACK 01 AUDIO\r\n"
+                                "    TITLE \"Band - Song\"\r\n"
+                                "    INDEX 01 00:00:00\r\n"
+                                "  TRACK 02 AUDIO\r\n"
+                                "    INDEX 01 00:20:00\r\n"
+                                "  TRACK 03 AUDIO\r\n"
+                                "    TITLE \"Other - Lied \xC3\xA4\"\r\n"
+                                "    INDEX 01 00:25:00\r\n"));
+    const QByteArray second = testutil::readFile(dir + "20240507_14-04-22.cue");
+    EXPECT_TRUE(second.startsWith("\xEF\xBB\xBFREM DATE 2024\r\n"));
+    EXPECT_TRUE(second.contains("FILE \"20240507_14-04-22.mp3\" MP3\r\n  TRACK 01 AUDIO\r\n    TITLE \"Band - Song\"\r\n"
+                                "    INDEX 01 00:00:00\r\n"));
+    for (const QString& f : {"20240507_14-03-22.mp3", "20240507_14-04-22.mp3", "20240507_14-05-22.mp3"})
+        EXPECT_GT(share(dir + f), 0.9) << f.toStdString();
+    EXPECT_EQ(files("*.cue").size(), 4);
+    EXPECT_EQ(log.count("1 Stream archive: split recording"), 3);
+    EXPECT_EQ(log.count("1 Stream archive: start recording"), 1);
+
+    // Performer lines without the broadcast title.
+    ini().SACueFileUseCastTitle = false;
+    ini().SASplitOn = false;
+    MainArchive().SetArchiveMode(true, true, false);
+    const QString fn = MainArchive().RecordFileName();
+    feed(2);
+    MainArchive().SetArchiveMode(false, true, false);
+    const QByteArray cue = testutil::readFile(QFileInfo(fn).path() + "/" + QFileInfo(fn).completeBaseName() + ".cue");
+    EXPECT_TRUE(cue.endsWith("  TRACK 01 AUDIO\r\n    TITLE \"Song\"\r\n    PERFORMER \"Band\"\r\n    INDEX 01 00:00:00\r\n"));
+}
+
+TEST_F(StreamArchiveTest, CommandArchiveStopsAtItsDuration) {
+    ini().SASplitOn = true;
+    ini().SASplitInterval = 1;
+    ini().StreamArchiveOn = true;
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(3, 0, 1);
+    bool called = false;
+    CommandArchive().SetArchiveStateCallback([&] { called = true; });
+    const QString file = data + "cmd/hour.flac";
+    CommandArchive().SetStreamArchiveParams(file, 3600000);
+    CommandArchive().SetArchiveMode(true, true, false);
+    ASSERT_TRUE(CommandArchive().GetArchiveState());
+    for (int i = 0; i < 59; ++i) {
+        if (i % 20 == 0) feed(1);
+        clock.advance(60000);
+    }
+    EXPECT_TRUE(CommandArchive().GetArchiveState());
+    clock.advance(60000);
+    EXPECT_FALSE(CommandArchive().GetArchiveState());
+    EXPECT_TRUE(called);
+    CommandArchive().SetArchiveStateCallback({});
+    EXPECT_EQ(log.last(), "1 StreamArchive: stop (record duration limit reached)");
+    EXPECT_EQ(log.count("1 Stream archive: split recording"), 0);
+    EXPECT_EQ(QDir(data + "cmd").entryList(QDir::Files), QStringList({"hour.cue", "hour.flac"}));
+    EXPECT_EQ(probe(file), "flac,1");
+}
+
+TEST_F(StreamArchiveTest, EncoderFailuresRestartTwice) {
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(0, 64, 1);
+    ini().SACreateCue = false;
+    const QString restart =
+        "Stream Recording: encoder exited with an error. Please check stream archive settings. Attempting to restart.";
+    MainArchive().SetArchiveMode(true, true, false);
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(MainArchive().GetArchiveState()) << round;
+        feed(1);
+        const int pid = MainArchive().EncoderPid();
+        ASSERT_GT(pid, 0);
+        ::kill(pid, SIGKILL);
+        ASSERT_TRUE(bctest::waitUntil([&] { return errors.size() == round; }, 10000)) << round;
+        EXPECT_FALSE(MainArchive().GetArchiveState());
+        if (round < 3) {
+            EXPECT_EQ(errors.last(), restart);
+            clock.advance(1999);
+            EXPECT_FALSE(MainArchive().GetArchiveState());
+            clock.advance(1);
+        }
+    }
+    EXPECT_EQ(errors.last(),
+              "Stream Recording: encoder exited with an error. Please check stream archive settings.");
+    clock.advance(5000);
+    EXPECT_FALSE(MainArchive().GetArchiveState());
+    EXPECT_EQ(files("*.mp3").size(), 3); // one file per start, each named at its start
+    MainArchive().SetArchiveMode(true, true, false); // record with a reset
+    EXPECT_TRUE(MainArchive().GetArchiveState());
+    EXPECT_EQ(MainArchive().ErrorCount(), 0);
+}
+
+TEST_F(StreamArchiveTest, BadSettingsAreReported) {
+    // No known program: format 0 and an encoder that cannot start; the archive can start again.
+    ini().SAEncoderCmdLine = "no-such-encoder -b 128 - ::s";
+    MainArchive().SetArchiveMode(true, true, false);
+    EXPECT_FALSE(MainArchive().GetArchiveState());
+    EXPECT_FALSE(MainArchive().RequestedState());
+    EXPECT_EQ(log.last(), "3 StreamArchive error: 44. Please check recording format.");
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(0, 64, 1);
+    MainArchive().SetArchiveMode(true, true, false);
+    EXPECT_TRUE(MainArchive().GetArchiveState());
+    MainArchive().SetArchiveMode(false, true, false);
+
+    // A line input that has no device.
+    ini().SASource = 2;
+    MainArchive().SetArchiveMode(true, true, false);
+    EXPECT_FALSE(MainArchive().GetArchiveState());
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.last().startsWith("Stream Archive: init failed, error code: -1 (")) << errors.last().toStdString();
+    ini().SASource = 0;
+
+    // A folder that cannot be made (a file stands in its place).
+    testutil::writeFile(data + "blocked", "x");
+    ini().SAPath = data + "blocked/%y%m%d_%t";
+    MainArchive().SetArchiveMode(true, true, false);
+    EXPECT_FALSE(MainArchive().GetArchiveState());
+    EXPECT_TRUE(errors.last().startsWith("StreamArchive error: ")) << errors.last().toStdString();
+    MainArchive().SetArchiveMode(false, true, false);
+}
