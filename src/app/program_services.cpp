@@ -133,7 +133,8 @@ void InstallArchiveAndExport() {
     };
     src.CurrentItem = [](QString& ATitle, QString& AArtist) {
         TPlayback* pl = dm_player::MainPlayback();
-        TPlaylistItem* item = pl ? pl->GetCurrentTrack() : nullptr;
+        TPlaylist* list = pl ? pl->GetCurrentPlaylistP() : nullptr;
+        const TPlaylistItem* item = list && (pl->GetPlaybackState() == psPlay || pl->GetPlaybackState() == psPause) ? list->CurrentTrack() : nullptr;
         if (!item) return false;
         ATitle = item->T.Title;
         AArtist = item->T.Artist;

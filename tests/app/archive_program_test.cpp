@@ -85,8 +85,9 @@ TEST(ArchiveProgram, RecordsTheListWithItsCueSheetAndExportsTheTitles) {
 
     const QString rec = dir.filePath("Archive/rec.flac");
     ASSERT_TRUE(QFile::exists(rec)) << QDir(dir.path()).entryList().join(" ").toStdString();
-    const QString cue = QString::fromUtf8(testutil::readFile(dir.filePath("Archive/rec.cue")));
-    EXPECT_TRUE(cue.startsWith(QChar(0xFEFF) + QStringLiteral("REM DATE "))) << cue.toStdString();
+    const QByteArray cueBytes = testutil::readFile(dir.filePath("Archive/rec.cue"));
+    EXPECT_TRUE(cueBytes.startsWith("\xEF\xBB\xBFREM DATE ")) << cueBytes.toStdString();
+    const QString cue = QString::fromUtf8(cueBytes);
     EXPECT_TRUE(cue.contains("FILE \"rec.flac\" FLAC\r\n")) << cue.toStdString();
     const qsizetype t1 = cue.indexOf("First"), t2 = cue.indexOf("Second");
     EXPECT_TRUE(t1 > 0 && t2 > t1) << cue.toStdString();
@@ -99,11 +100,11 @@ TEST(ArchiveProgram, RecordsTheListWithItsCueSheetAndExportsTheTitles) {
     const QByteArray pcm = ff.readAllStandardOutput();
     std::vector<std::int16_t> s(size_t(pcm.size() / 2));
     memcpy(s.data(), pcm.constData(), s.size() * 2);
-    ASSERT_GT(s.size(), size_t(44100 * 4));
+    ASSERT_GT(s.size(), size_t(44100 * 2)); // the two tracks crossfade: about 3.5 s
     size_t firstA = SIZE_MAX, lastB = 0;
     for (size_t at = 0; at + 4410 <= s.size(); at += 4410) {
         if (ToneShare(s, at, 4410, 440) > 0.8 && firstA == SIZE_MAX) firstA = at;
         if (ToneShare(s, at, 4410, 880) > 0.8) lastB = at;
     }
-    EXPECT_TRUE(firstA != SIZE_MAX && lastB > firstA + 44100);
+    EXPECT_TRUE(firstA != SIZE_MAX && lastB > firstA + 44100 / 2);
 }

@@ -151,6 +151,7 @@ TEST_F(StreamArchiveTest, EveryFormatRecordsTheTone) {
         CommandArchive().SetArchiveMode(false, true, false);
         EXPECT_EQ(probe(file), c.codec) << file.toStdString();
         EXPECT_GT(share(file), 0.9) << file.toStdString();
+        EXPECT_NEAR(double(bctest::decodeWithFfmpeg(file, 0).size()) / 44100, 3.0, 0.1) << file.toStdString();
         EXPECT_FALSE(QFileInfo::exists(file + ".cue"));
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
