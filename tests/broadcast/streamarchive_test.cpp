@@ -253,6 +253,9 @@ TEST_F(StreamArchiveTest, EncoderFailuresRestartTwice) {
     for (int round = 1; round <= 3; ++round) {
         ASSERT_TRUE(MainArchive().GetArchiveState()) << round;
         feed(1);
+        // lame has made its file before it is killed
+        const QString fn = MainArchive().RecordFileName();
+        ASSERT_TRUE(bctest::waitUntil([&] { return QFileInfo(fn).size() > 0; }, 10000)) << round;
         const int pid = MainArchive().EncoderPid();
         ASSERT_GT(pid, 0);
         ::kill(pid, SIGKILL);
