@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -178,6 +179,8 @@ snd::Handle OpenFile(const QString& FN) {
 }
 
 class TTeaserLoader;
+// Milliseconds held by the read-ahead output, not yet heard.
+qint64 QueuedMs(snd::Handle Output);
 std::mutex g_teaserLock; // guards the loader list
 std::vector<std::shared_ptr<TTeaserLoader>> g_loaders;
 
@@ -198,6 +201,8 @@ public:
     // Installs the hand-over point of a part at AtBytes of its own stream (or at its end).
     void SetHandOver(snd::Handle H, std::int64_t AtBytes, bool AtEnd);
     snd::Handle Mixer() const { return FMixer; }
+    // The stream the engine plays (the read-ahead output), 0 until set.
+    std::atomic<snd::Handle> FOutput{0};
 
     const TTeaser Q;
 
@@ -487,14 +492,15 @@ bool TTeaserLoader::EndInfo(qint64& PosMs, qint64& EndMs) {
         }
     const std::int64_t pos = snd::getPosition(static_cast<snd::Handle>(endChan));
     if (pos < 0) return false;
-    PosMs = BytesToMs(static_cast<snd::Handle>(endChan), pos);
+    // Heard position: what the output still holds has not been played yet.
+    PosMs = BytesToMs(static_cast<snd::Handle>(endChan), pos) - QueuedMs(FOutput);
     return EndMs != -1 && PosMs > startPos;
 }
 
 std::shared_ptr<TTeaserLoader> FindLoader(snd::Handle Mixer) {
     std::lock_guard l(g_teaserLock);
     for (const auto& p : g_loaders)
-        if (p->Mixer() == Mixer) return p;
+        if (p->Mixer() == Mixer || p->FOutput == Mixer) return p;
     return nullptr;
 }
 
@@ -509,6 +515,60 @@ void ReleaseLoader(const std::shared_ptr<TTeaserLoader>& L) {
     std::shared_ptr<TTeaserLoader> last = L;
     std::thread([last]() mutable { last.reset(); }).detach();
     TLogLine(QStringLiteral("S-ReleaseOut"));
+}
+
+// The read-ahead: a thread pulls the teaser's mixer into the output stream and keeps it
+// 2 to 2.5 s ahead, so that a hand-over that waits for its part (up to 1.5 s) stalls only
+// this thread, never the consumer of the output.
+constexpr qint64 kReadAheadMinMs = 2000;
+constexpr qint64 kReadAheadMaxMs = 2500;
+constexpr std::int64_t kBytesPerMs = std::int64_t(kRate) * 2 * 4 / 1000;
+
+struct TReadAhead {
+    std::atomic<bool> Stop{false};
+    snd::Handle Mixer = 0;
+    snd::Handle Output = 0;
+};
+std::mutex g_readersLock;
+std::condition_variable g_readersDone;
+int g_readers = 0;
+
+void ReadAheadLoop(const std::shared_ptr<TReadAhead>& R) {
+    THvThread::NameThreadForDebugging("TeaserReadAhead");
+    // 5 ms blocks: a part handed over inside a block starts with the next one, so the block
+    // is the precision of every mix point.
+    std::vector<float> buf(std::size_t(kRate / 200) * 2);
+    bool ended = false;
+    while (!R->Stop && !ended) {
+        const std::int64_t queued = snd::pushData(R->Output, nullptr, 0);
+        if (queued < 0) break; // the output is gone
+        if (queued >= kReadAheadMaxMs * kBytesPerMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        // Below the minimum: fill without pausing.
+        do {
+            const std::int64_t got = snd::getData(R->Mixer, buf.data(), std::uint32_t(buf.size() * 4));
+            if (got <= 0) {
+                ended = true;
+                snd::pushData(R->Output, nullptr, 0, true);
+                break;
+            }
+            if (snd::pushData(R->Output, buf.data(), std::uint32_t(got)) < 0) {
+                ended = true;
+                break;
+            }
+        } while (!R->Stop && snd::pushData(R->Output, nullptr, 0) < kReadAheadMinMs * kBytesPerMs);
+    }
+    snd::freeChannel(R->Mixer);
+    std::lock_guard l(g_readersLock);
+    --g_readers;
+    g_readersDone.notify_all();
+}
+
+qint64 QueuedMs(snd::Handle Output) {
+    const std::int64_t q = Output ? snd::pushData(Output, nullptr, 0) : 0;
+    return q > 0 ? q / kBytesPerMs : 0;
 }
 
 } // namespace
@@ -557,9 +617,15 @@ quint32 CreateTeaserStream(const QString& TeaserStr, std::uint32_t Flags, const 
         std::lock_guard l(g_snapLock);
         g_snap = snap;
     }
-    const snd::Handle mixer = snd::createMixer(kRate, 2, (Flags & 0x7FFFFFFFu & ~snd::FlagMixerNonStop) | snd::FlagMixerEnd);
+    const snd::Handle mixer = snd::createMixer(kRate, 2, snd::FlagFloat | snd::FlagDecode | snd::FlagMixerEnd);
     if (!mixer) {
         t_error = static_cast<quint32>(snd::lastError());
+        return 0;
+    }
+    const snd::Handle output = snd::createPushStream(kRate, 2, (Flags & 0x7FFFFFFFu) | snd::FlagFloat);
+    if (!output) {
+        t_error = static_cast<quint32>(snd::lastError());
+        snd::freeChannel(mixer);
         return 0;
     }
     TTeaserServices services = Resolved();
@@ -573,8 +639,14 @@ quint32 CreateTeaserStream(const QString& TeaserStr, std::uint32_t Flags, const 
         std::lock_guard l(g_teaserLock);
         g_loaders.push_back(loader);
     }
+    loader->FOutput = output;
+    auto reader = std::make_shared<TReadAhead>();
+    reader->Mixer = mixer;
+    reader->Output = output;
     std::weak_ptr<TTeaserLoader> weak = loader;
-    snd::setSync(mixer, snd::SyncType::Free, 0, 0, [weak](snd::SyncHandle, snd::Handle, std::int64_t) {
+    // Freeing the output releases the loader and ends the read-ahead, which frees the mixer.
+    snd::setSync(output, snd::SyncType::Free, 0, 0, [weak, reader](snd::SyncHandle, snd::Handle, std::int64_t) {
+        reader->Stop = true;
         if (auto l = weak.lock()) ReleaseLoader(l);
     });
     snd::setSync(mixer, snd::SyncType::End, 0, 0, [weak](snd::SyncHandle, snd::Handle, std::int64_t) {
@@ -611,8 +683,13 @@ quint32 CreateTeaserStream(const QString& TeaserStr, std::uint32_t Flags, const 
     SetFadeOut(h, endPos - MsToBytes(h, snap.FadeOut), snap.FadeOut);
     snd::mixerAddChannel(mixer, h, snd::FlagAutoFree, 0, maxBytes);
     loader->Start();
+    {
+        std::lock_guard l(g_readersLock);
+        ++g_readers;
+    }
+    std::thread([reader] { ReadAheadLoop(reader); }).detach();
     t_error = 0;
-    return mixer;
+    return output;
 }
 
 bool GetTeaserEndInfo(quint32 Mixer, qint64& PosMs, qint64& EndMs) {
@@ -650,8 +727,13 @@ void StopAllLoaders() {
         all.swap(g_loaders);
     }
     for (auto& l : all) {
+        if (const snd::Handle out = l->FOutput) snd::freeChannel(out); // ends its read-ahead
         l->StopThread();
         l->WaitFor(5000);
+    }
+    {
+        std::unique_lock l(g_readersLock);
+        g_readersDone.wait_for(l, std::chrono::seconds(5), [] { return g_readers == 0; });
     }
     // The log writes what it holds and closes.
     std::lock_guard l(g_logLock);

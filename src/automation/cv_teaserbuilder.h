@@ -25,7 +25,9 @@ struct TTeaserServices {
 };
 TTeaserServices& Services();
 
-// The mixer handle (0 on failure; GetTeaserError tells why).
+// The teaser's stream (0 on failure; GetTeaserError tells why): a stream that a thread of its
+// own keeps 2 to 2.5 s ahead of its consumer by pulling the teaser's mixer, so that waiting
+// for a part never stalls the consumer. Freeing it ends the teaser.
 quint32 CreateTeaserStream(const QString& TeaserStr, std::uint32_t Flags, const QString& Upcoming);
 // The calling thread's last error code: 900 building, 901 bad string, 902 not enough
 // upcoming tracks, a sound-layer code when the mixer could not be made, 0 success.

@@ -79,9 +79,14 @@ protected:
     std::vector<float> render(snd::Handle mixer) {
         std::vector<float> left;
         std::vector<float> buf(kWin * 2); // 5 ms blocks, as a device pulls in small blocks
-        for (int guard = 0; guard < 10000; ++guard) {
+        for (int guard = 0; guard < 100000; ++guard) {
             const std::int64_t got = snd::getData(mixer, buf.data(), std::uint32_t(buf.size() * 4));
-            if (got <= 0) break;
+            if (got <= 0) {
+                // The read-ahead has not caught up yet, or the teaser ended.
+                if (snd::isActive(mixer) == snd::ActiveState::Stopped) break;
+                QThread::msleep(1);
+                continue;
+            }
             for (std::int64_t i = 0; i < got / 8; ++i) left.push_back(buf[std::size_t(i) * 2]);
             qint64 pos = 0, endMs = 0;
             if (cv_teaserbuilder::GetTeaserEndInfo(mixer, pos, endMs)) endInfo.push_back({pos, endMs});
@@ -258,6 +263,27 @@ TEST_F(Teaser, LongHooksAreRejectedAndTransitionsTakeTheirPlace) {
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     EXPECT_EQ(text.count("TL-BadHook: " + tracks[0]), 30);
     EXPECT_EQ(text.count("Too many attempts to find a track; giving up."), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Teaser, OutputIsReadAheadTwoSeconds) {
+    const snd::Handle out = cv_teaserbuilder::CreateTeaserStream(teaser(start, 3), snd::FlagDecode | snd::FlagFloat, tracks.join('\n'));
+    ASSERT_NE(out, 0u);
+    const std::int64_t perMs = kRate * 2 * 4 / 1000;
+    std::int64_t queued = 0;
+    for (int i = 0; i < 500 && queued < 2000 * perMs; ++i) {
+        queued = snd::pushData(out, nullptr, 0);
+        QThread::msleep(10);
+    }
+    EXPECT_GE(queued, 2000 * perMs);
+    QThread::msleep(200);
+    EXPECT_LE(snd::pushData(out, nullptr, 0), 2600 * perMs);
+    // Freeing the stream ends the teaser: its loader goes.
+    snd::freeChannel(out);
+    EXPECT_EQ(cv_teaserbuilder::LoaderCount(), 0);
 }
 
 } // namespace
