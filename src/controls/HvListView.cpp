@@ -448,10 +448,15 @@ void THvListView::SelectRows(const QList<int>& ARows) {
         sel.append(QItemSelectionRange(FModel->index(ARows[i], 0), FModel->index(ARows[j], lastCol)));
         i = j + 1;
     }
-    // Cleared first: the model then reports the change without comparing the old ranges with
-    // the new ones one by one.
+    // Cleared first, so the selection model does not compare the old ranges with the new ones
+    // one by one; its signals are held back, so the view does not work out a region for every
+    // range: the viewport is repainted as a whole.
+    const bool blocked = selectionModel()->blockSignals(true);
     selectionModel()->clearSelection();
     selectionModel()->select(sel, QItemSelectionModel::Select);
+    selectionModel()->blockSignals(blocked);
+    viewport()->update();
+    if (FEventsDetached == 0) FireSelectionEvents();
 }
 
 void THvListView::FireSelectionEvents() {
