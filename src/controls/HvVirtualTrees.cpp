@@ -81,9 +81,15 @@ void THvVirtualTree::mouseMoveEvent(QMouseEvent* e) {
         cv_report::AddReport(QStringLiteral("Internal drag error 1"), rtError);
         return;
     }
+    // The drag item is a place in the list: after the owner moved its rows, the row now at the
+    // target's place holds the dragged data.
     const QPersistentModelIndex source = FDragItem;
+    const int targetRow = target.row();
+    const QModelIndex targetParent = target.parent();
     FDragItem = target;
     OnIntDragging(this, source, target);
+    if (model() && targetRow < model()->rowCount(targetParent))
+        FDragItem = QPersistentModelIndex(model()->index(targetRow, 0, targetParent));
     if (OnIntDragDone)
         OnIntDragDone(this);
     else

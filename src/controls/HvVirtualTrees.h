@@ -54,7 +54,9 @@ public:
     TNotifyEvent OnIntDragEnd;
 
     bool DraggingInternal() const { return FDraggingInternal; }
-    // The row (column 0) that holds the dragged data; invalid when there is none.
+    // The row (column 0) that holds the dragged data; invalid when there is none. It is the
+    // place of the last target: an owner may move the rows (Source and Target then follow
+    // their items) or exchange their data.
     QPersistentModelIndex DragItem() const { return FDragItem; }
 
     // Default: QCursor::pos().

@@ -103,6 +103,29 @@ TEST_F(VirtualTree, EachMoveOntoANewRowIsOneStep) {
     EXPECT_FALSE(tree.AutoScrollRunning());
 }
 
+TEST_F(VirtualTree, AnOwnerThatMovesRowsDragsTheRowAlong) {
+    THvVirtualTree tree;
+    Setup(tree, 8, QSize(200, 300));
+    tree.InternalDrag = true;
+    QStringList log;
+    tree.OnIntDragging = [this, &log](THvVirtualTree*, const QPersistentModelIndex& S, const QPersistentModelIndex& T) {
+        log << QStringLiteral("%1>%2").arg(S.row()).arg(T.row());
+        const int to = T.row();
+        Model.insertRow(to, Model.takeRow(S.row()));
+    };
+    tree.OnIntDragDone = [](THvVirtualTree*) {};
+    QWidget* vp = tree.viewport();
+    Press(vp, RowPoint(tree, 2));
+    Move(vp, RowPoint(tree, 3), Qt::LeftButton);
+    Move(vp, RowPoint(tree, 3) + QPoint(4, 1), Qt::LeftButton); // still the dragged row: no step back
+    Move(vp, RowPoint(tree, 5), Qt::LeftButton);
+    Move(vp, RowPoint(tree, 4), Qt::LeftButton);
+    Release(vp, RowPoint(tree, 4));
+    EXPECT_EQ(log, (QStringList{"2>3", "3>5", "5>4"}));
+    EXPECT_EQ(Model.item(4)->text(), QStringLiteral("r2c0"));
+    EXPECT_EQ(Model.item(2)->text(), QStringLiteral("r3c0"));
+}
+
 TEST_F(VirtualTree, AllowHandlerAndMissingHandlers) {
     {
         SCOPED_TRACE("OnIntDragAllow says no: the press still selects");
