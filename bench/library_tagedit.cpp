@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <vector>
 
 #include "TagBackend.h"
@@ -50,7 +51,9 @@ const QStringList& KnownFiles()
             t.Artist = QStringLiteral("Artist %1").arg(i % 700);
             t.Duration = 180000 + i;
             const qint64 id = dmSQLite->GetTrackId(f, true);
-            dmSQLite->CacheSet(f, id, t, TCacheItem(crTag, crLength));
+            // One row per kind: a set of both kinds writes nothing.
+            dmSQLite->CacheSet(f, id, t, crTag);
+            dmSQLite->CacheSet(f, id, t, crLength);
             t.CueIn = 100;
             dmSQLite->SetTrackParams(id, t);
             out << f;
@@ -140,10 +143,13 @@ void RoundTrips(benchmark::State& state, const std::function<int(const QString&,
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
+std::unique_ptr<TTagLibExternal> gHelper;
+
 void BM_HelperRead(benchmark::State& state)
 {
-    static TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
-    RoundTrips(state, [](const QString& f, TTaggerData& d) { return ext.ReadTag(f, d); });
+    if (!gHelper)
+        gHelper = std::make_unique<TTagLibExternal>(QStringLiteral(CV_TAG_HELPER));
+    RoundTrips(state, [](const QString& f, TTaggerData& d) { return gHelper->ReadTag(f, d); });
 }
 BENCHMARK(BM_HelperRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -154,3 +160,17 @@ void BM_InProcessRead(benchmark::State& state)
 BENCHMARK(BM_InProcessRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The helper, then the database module and the manager, in that order, before static
+    // destruction begins.
+    gHelper.reset();
+    db_sqlite::UninstallSettingsSeams();
+    Tagger::FreeTagLoader();
+    return 0;
+}

@@ -17,7 +17,13 @@
 #include "AltStream.h"
 #include "TagEdit.h"
 #include "Tagger.h"
+#include "audio_playback.h"
+#include "clock.h"
 #include "cv_utils_state.h"
+#include "funcs_bass.h"
+#include "mainthread.h"
+#include "playlist_services.h"
+#include "thrd_trackinfoload.h"
 #include "db_sqlite.h"
 #include "library_fixtures.h"
 #include "mariadb_server.h"
@@ -586,3 +592,66 @@ TEST_F(TagEditTest, Logs)
 }
 
 } // namespace
+
+// The playlist's background loader fills its rows through the manager: titles from the files'
+// tags, marks from the database; a second load of the same rows is answered from the cache
+// without opening any audio file.
+TEST_F(TagEditTest, PlaylistLoaderFillsRowsThroughTheManager)
+{
+    platform::SimulatedClock clock;
+    clock.install();
+    Init(aiSQLite);
+    playlist_services::Services().GetTrackDuration = [](const QString& fn) {
+        return qint32(funcs_bass::GetTrackDuration(fn, -1));
+    };
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        const QString f = TaggedMp3(QStringLiteral("r%1.mp3").arg(i));
+        TPlaylistEntry marks = Marks();
+        marks.Rating = i + 1;
+        marks.Filename = f;
+        ASSERT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
+        files << f;
+    }
+    TTrackInfoLoader::SetPacing(0, 0);
+    auto load = [&] {
+        auto pl = std::make_unique<TPlaylist>();
+        int loaded = 0;
+        pl->OnTracksInfoLoaded = [&](TPlaylist*) { ++loaded; };
+        TPlaylistAddParams p;
+        for (const QString& f : files)
+            pl->AddTrack(f, p);
+        clock.advance(100);
+        EXPECT_TRUE(platform::waitServingMainThread([&] { return loaded > 0; }, 60000));
+        return pl;
+    };
+    {
+        auto pl = load();
+        for (int i = 0; i < 3; ++i) {
+            const TPlaylistItem* it = pl->Items(i);
+            EXPECT_EQ(it->T.Title, "Tit") << i;
+            EXPECT_EQ(it->T.Artist, "Art") << i;
+            EXPECT_EQ(it->T.Rating, i + 1) << i;
+            EXPECT_TRUE(it->T.DisableSong) << i;
+            EXPECT_GT(it->T.Duration, 0) << i;
+        }
+    }
+    const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    for (const QString& f : files)
+        ASSERT_GE(inotify_add_watch(in, QFile::encodeName(f).constData(), IN_OPEN | IN_ACCESS), 0);
+    {
+        auto pl = load();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(pl->Items(i)->T.Title, "Tit") << i;
+            EXPECT_EQ(pl->Items(i)->T.Rating, i + 1) << i;
+            EXPECT_GT(pl->Items(i)->T.Duration, 0) << i;
+        }
+    }
+    char buf[4096];
+    EXPECT_LT(read(in, buf, sizeof buf), 0) << "an audio file was opened on the second load";
+    close(in);
+    TTrackInfoLoader::SetPacing(1, 50);
+    playlist_services::Services().GetTrackDuration = nullptr;
+    platform::Clock::setInstance(nullptr);
+}
