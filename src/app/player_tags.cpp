@@ -1,11 +1,13 @@
 #include "player_tags.h"
 
 #include "TagEdit.h"
+#include "TrackList.h"
 #include "Tagger.h"
 #include "com_settings.h"
 #include "com_settings_database.h"
 #include "com_settings_datafolder.h"
 #include "db_sqlite.h"
+#include "dm_services.h"
 
 namespace player_tags {
 
@@ -14,6 +16,13 @@ bool Start()
     const TSystemIni* sys = com_settings::SystemIni();
     if (!sys)
         return false;
+    // The process-wide track list: the data module gives it to the main player, loads its
+    // state when it starts and saves it (final) when it stops.
+    auto& lib = dm_services::Services().Library;
+    lib.TrackList = [] { return static_cast<TTrackListBase*>(&TrackList::Instance()); };
+    lib.LoadTrackListState = [] { TrackList::Instance().LoadState(); };
+    lib.SaveTrackListState = [] { TrackList::Instance().SaveState(false); };
+    lib.TrackSelected = [](const QString& fn) { return TrackList::Instance().TrackSelected(fn); };
     // First phase: the tag loader.
     Tagger::ApplySettings(*sys);
     // Second phase: the database by the storage kind, then the editor parameters.
@@ -29,6 +38,11 @@ QString LastDatabaseError() { return TagEdit::GetLastDatabaseError(); }
 
 void Stop()
 {
+    auto& lib = dm_services::Services().Library;
+    lib.TrackList = nullptr;
+    lib.LoadTrackListState = nullptr;
+    lib.SaveTrackListState = nullptr;
+    lib.TrackSelected = nullptr;
     db_sqlite::UninstallSettingsSeams();
     Tagger::FreeTagLoader();
 }

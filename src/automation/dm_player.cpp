@@ -241,7 +241,8 @@ void TdmPlayer::Create() {
     }
     // 6.
     StartupLog(QStringLiteral("Init P playback"));
-    TTrackListBase* tracks = nullptr; // the track-list state object comes with the track lists
+    const auto& trackList = dm_services::Services().Library.TrackList;
+    TTrackListBase* tracks = trackList ? trackList() : nullptr;
     FOwnPlayer = std::make_unique<TPlayback>(FAudio->MusicMixer(), FAudio->MainMixer(), tracks,
                                              [] { return com_settings::NowTZ(); });
     TProfile* profile = com_settings::CurrentProfile();

@@ -139,6 +139,8 @@ struct TBroadcast {
 
 // Track lists and the library.
 struct TLibrary {
+    // The process-wide track list the main player selects from (none: no track lists).
+    std::function<TTrackListBase*()> TrackList;
     std::function<void()> LoadTrackListState;
     std::function<void()> SaveTrackListState;
     std::function<bool(const QString& AFN)> TrackSelected;

@@ -1,0 +1,1 @@
+target_link_libraries(bench_tracklist PRIVATE cv_library)
