@@ -808,6 +808,7 @@ bool THvListView::viewportEvent(QEvent* e) {
 }
 
 bool THvListView::eventFilter(QObject* AWatched, QEvent* e) {
+    if (AWatched == header()->viewport() && e->type() == QEvent::MouseButtonPress) FColumnResized = false;
     if (AWatched == header()->viewport() && e->type() == QEvent::MouseButtonRelease && FColumnResized) {
         FColumnResized = false;
         if (OnColumnEndResize) OnColumnEndResize(this);

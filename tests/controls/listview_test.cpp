@@ -6,6 +6,7 @@
 #include "widget_kit.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -434,6 +435,47 @@ TEST_F(ListView, BadInputAndScrollPositions) {
     list.ScrollToItem(80); // lands in the middle
     const int rows = list.viewport()->height() / list.RowHeight();
     EXPECT_EQ(bar->value(), 80 - rows / 2 + 1);
+}
+
+TEST_F(ListView, RowHeightColumnResizeAndAssignTo) {
+    THvListView list;
+    Setup(list, 3);
+    list.SetCustomItemHeight(30);
+    EXPECT_EQ(list.RowHeight(), 30);
+    EXPECT_EQ(list.visualRect(list.model()->index(1, 0)).height(), 30);
+
+    // OnColumnEndResize: once, when the button is released after a resize of a column.
+    int ends = 0;
+    list.OnColumnEndResize = [&ends](QObject*) { ++ends; };
+    QWidget* hv = list.header()->viewport();
+    Click(hv, QPoint(20, 5)); // no resize: nothing
+    EXPECT_EQ(ends, 0);
+    Press(hv, QPoint(150, 5));
+    list.header()->resizeSection(0, 170);
+    Release(hv, QPoint(170, 5));
+    Release(hv, QPoint(170, 5));
+    EXPECT_EQ(ends, 1);
+
+    QWidget form;
+    auto* copyPtr = new THvListView(&form);
+    THvListView& copy = *copyPtr;
+    list.CustomGridLines = true;
+    list.DragInsideList = true;
+    list.SetMultiSelect(true);
+    int colours = 0;
+    list.OnGetItemColors = [&colours](THvListView*, int, THvListView::TItemColors&) { ++colours; };
+    copy.move(77, 0);
+    list.AssignTo(&copy);
+    EXPECT_TRUE(copy.CustomGridLines);
+    EXPECT_TRUE(copy.DragInsideList);
+    EXPECT_TRUE(copy.MultiSelect());
+    EXPECT_EQ(copy.ColumnCount(), 2);
+    EXPECT_EQ(copy.header()->sectionSize(0), 170);
+    EXPECT_EQ(copy.size(), list.size());
+    EXPECT_EQ(copy.x(), 77); // the left edge is not copied
+    EXPECT_EQ(copy.ItemCount(), 0); // settings only, no rows
+    copy.RowPaintAttrs(0, false, false);
+    EXPECT_EQ(colours, 1);
 }
 
 } // namespace
