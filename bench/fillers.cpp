@@ -14,6 +14,8 @@
 #include "com_settings_datafolder.h"
 #include "cv_scheduler.h"
 #include "cv_sweepers.h"
+#include "cv_teaserbuilder.h"
+#include "sound.h"
 #include "mainthread.h"
 
 namespace {
@@ -92,5 +94,26 @@ void BM_PreloadFolder2000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2000);
 }
 BENCHMARK(BM_PreloadFolder2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The teaser loader's work for one track part of a 5-minute MP3 (lame): open, the automatic
+// hook (silence scan and five RMS windows), seek to the hook.
+void BM_TeaserTrackPart5MinMp3(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("long.wav")), mp3 = dir.filePath(QStringLiteral("long.mp3"));
+    if (QProcess::execute(QStringLiteral("sox"), {"-n", "-r", "44100", "-c", "2", wav, "synth", "300", "pinknoise", "vol", "0.3"}) != 0 ||
+        QProcess::execute(QStringLiteral("lame"), {"--silent", "-b", "192", wav, mp3}) != 0) {
+        state.SkipWithError("sox or lame failed");
+        return;
+    }
+    namespace snd = platform::sound;
+    for (auto _ : state) {
+        TPlaylistEntry t;
+        cv_teaserbuilder::FindAutoHook(mp3, 5000, t);
+        const snd::Handle h = snd::createFileStream(mp3.toStdString(), snd::FlagDecode | snd::FlagFloat);
+        snd::setPosition(h, snd::secondsToBytes(h, t.HookIn / 1000.0));
+        snd::freeChannel(h);
+    }
+}
+BENCHMARK(BM_TeaserTrackPart5MinMp3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -219,21 +220,54 @@ private:
     QString FText;
 };
 
-bool BlockedBy(qint32 Minutes, const std::function<bool(const TPlaylistEntry&)>& Same) {
-    const auto& walk = Svc().WalkPlayedHistory;
-    if (!walk) return false;
-    const TDateTime limit = StationNow() - Minutes / 1440.0;
-    bool blocked = false;
-    walk([&](const TPlaylistEntry& H, TDateTime Started) {
-        if (Started < limit) return false;
-        if (Same(H)) {
-            blocked = true;
-            return false;
+// Artist key for comparing without case and accents: decomposed, marks dropped, case folded.
+QString ArtistKey(const QString& Artist) {
+    const QString d = Artist.trimmed().normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(d.size());
+    for (QChar c : d)
+        if (c.category() != QChar::Mark_NonSpacing) out += c;
+    return out.toCaseFolded();
+}
+
+// What the played history blocks now: one walk under the history's read lock, then each
+// entry is a look-up (a pick checks thousands of entries against thousands of items).
+struct TRepeatGuard {
+    bool Track = false;
+    bool Artist = false;
+    QSet<QString> Files;   // lower-case file names played inside the track window
+    QSet<QString> Artists; // artist keys played inside the artist window
+
+    TRepeatGuard() {
+        const TPlayerIni* ini = com_settings::PlayerIni();
+        const auto& walk = Svc().WalkPlayedHistory;
+        if (!ini || !walk) return;
+        Track = ini->SwDoNotRepeatTrack;
+        Artist = ini->SwDoNotRepeatArtist;
+        if (!Track && !Artist) return;
+        const TDateTime now = StationNow();
+        const TDateTime trackLimit = now - ini->SwDoNotRepeatTrackTime / 1440.0;
+        const TDateTime artistLimit = now - ini->SwDoNotRepeatArtistTime / 1440.0;
+        const TDateTime oldest = std::min(Track ? trackLimit : now, Artist ? artistLimit : now);
+        walk([&](const TPlaylistEntry& H, TDateTime Started) {
+            if (Started < oldest) return false;
+            if (Track && Started >= trackLimit && !H.Filename.isEmpty()) Files.insert(H.Filename.toLower());
+            if (Artist && Started >= artistLimit) {
+                const QString k = ArtistKey(H.Artist);
+                if (!k.isEmpty()) Artists.insert(k);
+            }
+            return true;
+        });
+    }
+    bool Allowed(const TPlaylistEntry& T) const {
+        if (Track && !T.Filename.isEmpty() && Files.contains(T.Filename.toLower())) return false;
+        if (Artist && !Artists.isEmpty()) {
+            const QString k = ArtistKey(T.Artist);
+            if (!k.isEmpty() && Artists.contains(k)) return false;
         }
         return true;
-    });
-    return blocked;
-}
+    }
+};
 
 TPlaylistItem* CurrentItem(TPlaylist*& pl) {
     TPlayback* player = Resolved(Svc(), TPrepSettings{}).MainPlayback();
@@ -325,23 +359,7 @@ void StopSweeperPreloads() {
     }
 }
 
-bool IsFillerAllowed(const TPlaylistEntry& T) {
-    const TPlayerIni* ini = com_settings::PlayerIni();
-    if (!ini) return true;
-    if (ini->SwDoNotRepeatTrack && !T.Filename.isEmpty()) {
-        const QString fn = T.Filename.toLower();
-        if (BlockedBy(ini->SwDoNotRepeatTrackTime, [&](const TPlaylistEntry& H) { return H.Filename.toLower() == fn; }))
-            return false;
-    }
-    const QString artist = T.Artist.trimmed();
-    if (ini->SwDoNotRepeatArtist && !artist.isEmpty()) {
-        if (BlockedBy(ini->SwDoNotRepeatArtistTime, [&](const TPlaylistEntry& H) {
-                return hv_utils::CompareTextIgnoreAccents(H.Artist.trimmed(), artist) == 0;
-            }))
-            return false;
-    }
-    return true;
-}
+bool IsFillerAllowed(const TPlaylistEntry& T) { return TRepeatGuard().Allowed(T); }
 
 void InsertFiller(TSchedule* Q, qint32 Gap) {
     if (!Q) return;
@@ -356,11 +374,12 @@ void InsertFiller(TSchedule* Q, qint32 Gap) {
     QList<int> candidates;
     int repeatSkips = 0;
     const qint64 start = hv_utils::TickCount64();
+    const TRepeatGuard guard;
     const TPlaylistEntryArr& d = Q->FillerData.D;
     for (int i = 0; i < d.size(); ++i) {
         const TPlaylistEntry& e = d[i];
         if (debug) log.Line(QString::asprintf("%d. %.2fs  %s", i, e.Duration / 1000.0, qPrintable(e.Filename)));
-        if (!IsFillerAllowed(e)) {
+        if (!guard.Allowed(e)) {
             if (debug) log.Line(QStringLiteral("Exclude: Repeat protection"));
             ++repeatSkips;
         } else {

@@ -178,6 +178,46 @@ snd::Handle OpenFile(const QString& FN) {
     return snd::createFileStream(FN.toStdString(), snd::FlagDecode | snd::FlagFloat);
 }
 
+// The automatic hook of an open track (see FindAutoHook).
+bool AutoHookOn(snd::Handle H, const QString& FN, qint32 HookMs, TPlaylistEntry& T) {
+    const qint64 h = HookMs;
+    double lead = 0, trail = 0;
+    ScanSilence(H, FN, T, lead, trail);
+    const std::int64_t len = snd::getLength(H);
+    snd::ChannelInfo info;
+    snd::getInfo(H, info);
+    const std::int64_t frameBytes = std::int64_t(4) * std::max(1, info.channels);
+    const std::int64_t leadB = snd::secondsToBytes(H, lead), trailB = snd::secondsToBytes(H, trail);
+    const std::int64_t Hb = std::max<std::int64_t>(MsToBytes(H, h) / frameBytes * frameBytes, frameBytes);
+    const std::int64_t audible = len - leadB - trailB;
+    const std::int64_t w = leadB + audible / 10;
+    const std::int64_t r = std::max<std::int64_t>(0, audible - w - audible / 10);
+    std::int64_t best = -1;
+    double bestRms = -1;
+    std::vector<float> buf(static_cast<std::size_t>(Hb / 4));
+    for (int i = 0; i < 5; ++i) {
+        const std::int64_t span = r - Hb;
+        const std::int64_t rnd = span >= 0 ? MT19937::RandomInt(span) : span + MT19937::RandomInt(-span);
+        std::int64_t cand = std::max<std::int64_t>(0, w + rnd) / frameBytes * frameBytes;
+        if (!snd::setPosition(H, cand)) continue;
+        const std::int64_t got = snd::getData(H, buf.data(), static_cast<std::uint32_t>(Hb));
+        if (got <= 0) continue;
+        double sum = 0;
+        const std::size_t n = static_cast<std::size_t>(got / 4);
+        for (std::size_t k = 0; k < n; ++k) sum += double(buf[k]) * buf[k];
+        const double rms = std::sqrt(sum / double(n));
+        if (rms > bestRms) {
+            bestRms = rms;
+            best = cand;
+        }
+    }
+    if (best < 0) return false;
+    const qint64 lenMs = BytesToMs(H, len);
+    T.HookIn = static_cast<qint32>(std::min(BytesToMs(H, best), lenMs));
+    T.HookOut = static_cast<qint32>(std::min<qint64>(T.HookIn + h, lenMs));
+    return true;
+}
+
 class TTeaserLoader;
 // Milliseconds held by the read-ahead output, not yet heard.
 qint64 QueuedMs(snd::Handle Output);
@@ -212,7 +252,6 @@ protected:
 private:
     QString Draw(const QString& Src, bool Random);
     QString NextTrack();
-    bool AutoHook(snd::Handle H, const QString& FN, TPlaylistEntry& T);
     bool PrepareEnd(TChan& C);
     bool PrepareTransition(TChan& C);
     // 1 prepared, 0 no track left, -1 bad hook (an attempt).
@@ -260,45 +299,6 @@ QString TTeaserLoader::NextTrack() {
     }
     TLogLine(QStringLiteral("TL_GNT-Out. FN = ") + fn);
     return fn;
-}
-
-bool TTeaserLoader::AutoHook(snd::Handle H, const QString& FN, TPlaylistEntry& T) {
-    const qint64 h = Q.AutoHook;
-    double lead = 0, trail = 0;
-    ScanSilence(H, FN, T, lead, trail);
-    const std::int64_t len = snd::getLength(H);
-    snd::ChannelInfo info;
-    snd::getInfo(H, info);
-    const std::int64_t frameBytes = std::int64_t(4) * std::max(1, info.channels);
-    const std::int64_t leadB = snd::secondsToBytes(H, lead), trailB = snd::secondsToBytes(H, trail);
-    const std::int64_t Hb = std::max<std::int64_t>(MsToBytes(H, h) / frameBytes * frameBytes, frameBytes);
-    const std::int64_t audible = len - leadB - trailB;
-    const std::int64_t w = leadB + audible / 10;
-    const std::int64_t r = std::max<std::int64_t>(0, audible - w - audible / 10);
-    std::int64_t best = -1;
-    double bestRms = -1;
-    std::vector<float> buf(static_cast<std::size_t>(Hb / 4));
-    for (int i = 0; i < 5; ++i) {
-        const std::int64_t span = r - Hb;
-        const std::int64_t rnd = span >= 0 ? MT19937::RandomInt(span) : span + MT19937::RandomInt(-span);
-        std::int64_t cand = std::max<std::int64_t>(0, w + rnd) / frameBytes * frameBytes;
-        if (!snd::setPosition(H, cand)) continue;
-        const std::int64_t got = snd::getData(H, buf.data(), static_cast<std::uint32_t>(Hb));
-        if (got <= 0) continue;
-        double sum = 0;
-        const std::size_t n = static_cast<std::size_t>(got / 4);
-        for (std::size_t k = 0; k < n; ++k) sum += double(buf[k]) * buf[k];
-        const double rms = std::sqrt(sum / double(n));
-        if (rms > bestRms) {
-            bestRms = rms;
-            best = cand;
-        }
-    }
-    if (best < 0) return false;
-    const qint64 lenMs = BytesToMs(H, len);
-    T.HookIn = static_cast<qint32>(std::min(BytesToMs(H, best), lenMs));
-    T.HookOut = static_cast<qint32>(std::min<qint64>(T.HookIn + h, lenMs));
-    return true;
 }
 
 bool TTeaserLoader::PrepareEnd(TChan& C) {
@@ -356,7 +356,7 @@ int TTeaserLoader::PrepareTrack(TChan& C) {
         return -1;
     }
     const snd::Handle h = OpenFile(fn);
-    if (h && needAuto) AutoHook(h, fn, t);
+    if (h && needAuto) AutoHookOn(h, fn, Q.AutoHook, t);
     if (!valid()) {
         if (h) snd::freeChannel(h);
         TLogLine(QStringLiteral("TL-BadHook: ") + fn);
@@ -713,6 +713,14 @@ QString GetTeaserDescription(const QString& Entry) {
     TTeaser t;
     if (!cv_utils::ParseTeaser(Entry, t)) return QString();
     return GetTeaserDescription(t);
+}
+
+bool FindAutoHook(const QString& FileName, qint32 HookMs, TPlaylistEntry& T) {
+    const snd::Handle h = OpenFile(FileName);
+    if (!h) return false;
+    const bool ok = AutoHookOn(h, FileName, HookMs, T);
+    snd::freeChannel(h);
+    return ok;
 }
 
 int LoaderCount() {

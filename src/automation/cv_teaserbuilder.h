@@ -42,6 +42,11 @@ QString GetTeaserDescription(const QString& Entry);
 // file is returned as it is.
 QString ItemReference(const QString& Source, bool Random);
 
+// The automatic hook of HookMs ms: of five random candidate windows inside the audible
+// part (past its first tenth), the one with the largest RMS sets T's HookIn and HookOut.
+// False when the file cannot be read.
+bool FindAutoHook(const QString& FileName, qint32 HookMs, TPlaylistEntry& T);
+
 // Living loaders (tests).
 int LoaderCount();
 // Stops every loader and waits for them, then closes the teaser log (shutdown, tests).

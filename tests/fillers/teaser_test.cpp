@@ -287,3 +287,27 @@ TEST_F(Teaser, OutputIsReadAheadTwoSeconds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Teaser, AutomaticHookFindsTheLoudWindow) {
+    // 120 s: a quiet tone with one loud window at 60-65 s.
+    const QString fn = fx.wav("loudwindow", 22050, 1, 120 * 22050, [](std::int64_t frame, float* out) {
+        const double t = double(frame) / 22050;
+        out[0] = float((t >= 60 && t < 65 ? 0.9 : 0.05) * std::sin(2 * M_PI * 1000 * t));
+    });
+    int inside = 0;
+    for (quint32 seed = 1; seed <= 30; ++seed) {
+        MT19937::Seed(seed);
+        TPlaylistEntry t;
+        ASSERT_TRUE(cv_teaserbuilder::FindAutoHook(fn, 5000, t));
+        EXPECT_EQ(t.HookOut - t.HookIn, 5000) << seed;
+        // Candidates lie past the first tenth of the audible part.
+        EXPECT_GE(t.HookIn, 12000 - 50) << seed;
+        EXPECT_LE(t.HookOut, 120000) << seed;
+        if (t.HookIn >= 60000 && t.HookIn < 65000) ++inside;
+    }
+    EXPECT_GE(inside, 1);
+}
+
+} // namespace
