@@ -832,6 +832,9 @@ THvListView::TRowPaint THvListView::RowPaintAttrs(int AIndex, bool ASelected, bo
             r.HoverFrame = true;
     }
     r.Bold = colors.Bold;
+    r.Italic = colors.Italic;
+    r.Underline = colors.Underline;
+    r.StrikeOut = colors.StrikeOut;
     r.FontColor = colors.FontColor != clNone ? colors.FontColor : FromQColor(palette().color(QPalette::Text));
     if (ASelected && !SelectionSystem && hv_utils::GetColorLuminance(SelectionColor) < 150) r.FontColor = clWhite;
     const TVirtualItem* v = AIndex >= 0 && AIndex < _items.Count() ? _items.List().at(AIndex) : nullptr;
@@ -885,6 +888,9 @@ void THvListView::MyDrawItem(QPainter& P, int AIndex, bool ASelected, bool AHove
     }
     QFont f = font();
     f.setBold(attrs.Bold);
+    f.setItalic(attrs.Italic);
+    f.setUnderline(attrs.Underline);
+    f.setStrikeOut(attrs.StrikeOut);
     P.setFont(f);
     const QHeaderView* hdr = header();
     const int n = hdr->count();

@@ -107,7 +107,7 @@ public:
         bool StyleSelection = false; // the style draws the selection / hover
         bool HoverFrame = false;   // grey one-pixel outline
         TColor FontColor = clNone; // resolved text colour
-        bool Bold = false;
+        bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
         bool Header = false;
         QString HeaderText; // the group name without its colour mark
     };

@@ -333,11 +333,16 @@ TEST_F(ListView, PaintingFollowsTheRowRules) {
 
     // The owner's colours.
     list.OnGetItemColors = [](THvListView*, int Idx, THvListView::TItemColors& C) {
-        if (Idx == 3) C.Background = clYellow;
+        if (Idx == 3) {
+            C.Background = clYellow;
+            C.Italic = true;
+        }
     };
     img = Render(list.viewport());
     const QRect r3 = list.visualRect(list.model()->index(3, 0));
     EXPECT_EQ(ColorAt(img, r3.left() + 140, r3.center().y()), clYellow);
+    EXPECT_TRUE(list.RowPaintAttrs(3, false, false).Italic);
+    EXPECT_FALSE(list.RowPaintAttrs(3, false, false).Bold);
 
     // A header with a colour mark: bold, its name without the mark, the mark's colour.
     list.ShowGroups = true;
