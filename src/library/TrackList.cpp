@@ -321,25 +321,33 @@ void OnCheckTrack(TTrackSelector* ASender, qint32 AIndex, bool& AResult)
     auto* ud = static_cast<TSelectorUserData*>(ASender->UserData);
     if (!ud || AIndex < 0 || AIndex >= ud->Tracks.size())
         return;
-    TPlaylistEntry& T = ud->Tracks[AIndex];
-    if (T.TrackId == -1) {
-        const QString fn = T.Filename;
+    // Read through a const view: the working copy is only detached when a track's
+    // information has to be read into it.
+    const TPlaylistEntry* T = &std::as_const(ud->Tracks)[AIndex];
+    if (T->TrackId == -1) {
+        TPlaylistEntry& t = ud->Tracks[AIndex];
+        const QString fn = t.Filename;
         try {
-            TagEdit::ReadTrackInfo(fn, T, TagEdit::rfAddInfo);
+            TagEdit::ReadTrackInfo(fn, t, TagEdit::rfAddInfo);
         } catch (const std::exception&) {
-            T.Reset();
+            t.Reset();
         }
-        T.Filename = fn;
-        if (T.Title.trimmed().isEmpty() && T.Artist.trimmed().isEmpty())
-            hv_utils::ArtistTitleFromFileName(fn, T.Artist, T.Title);
+        t.Filename = fn;
+        if (t.Title.trimmed().isEmpty() && t.Artist.trimmed().isEmpty())
+            hv_utils::ArtistTitleFromFileName(fn, t.Artist, t.Title);
+        T = &t;
     }
-    bool allowed = !T.DisableSong;
-    if (allowed) {
-        const QDate today = platform::fromTDateTime(com_settings::NowTZ()).date();
-        allowed = cv_utils::IsInYearlyRange(T.StartDate, T.EndDate, today.month(), today.day());
+    bool allowed = !T->DisableSong;
+    if (allowed && (!T->StartDate.isEmpty() || !T->EndDate.isEmpty())) {
+        if (ud->TodayMonth == 0) {
+            const QDate today = platform::fromTDateTime(com_settings::NowTZ()).date();
+            ud->TodayMonth = today.month();
+            ud->TodayDay = today.day();
+        }
+        allowed = cv_utils::IsInYearlyRange(T->StartDate, T->EndDate, ud->TodayMonth, ud->TodayDay);
     }
     if (allowed && !ud->IgnoreRepeat)
-        allowed = PassesRulesFolded(T, ASender->Timestamp(), ud->Rules, ud->Keys);
+        allowed = PassesRulesFolded(*T, ASender->Timestamp(), ud->Rules, ud->Keys);
     AResult = allowed;
 }
 
@@ -409,7 +417,7 @@ void TTrackList::LoadSource(const QString& FN, bool NoMsg)
     // The caller holds the source's lock: nobody else loads this source meanwhile. The folder
     // is read outside the dictionary lock, so the main thread's look-ups never wait for it.
     bool known = false, hasTracks = false;
-    qint32 oldHash = 0;
+    qint32 oldKey = 0;
     {
         std::lock_guard lock(FListCS);
         if (const TTrackListItem* item = Find(FN)) {
@@ -417,14 +425,25 @@ void TTrackList::LoadSource(const QString& FN, bool NoMsg)
                 return;
             known = true;
             hasTracks = !item->Tracks.isEmpty();
-            oldHash = item->SrcHash;
+            oldKey = item->ScanKey;
         }
     }
     QStringList files;
-    LoadTrackList(FN, files);
-    const qint32 hash = HashOfList(files);
-    if (known && hasTracks && hash == oldHash)
+    bool folder = false;
+    ReadSourceFiles(FN, files, folder);
+    qint32 key;
+    if (folder) {
+        QStringList plain = files;
+        std::sort(plain.begin(), plain.end());
+        key = HashOfList(plain);
+    } else {
+        key = HashOfList(files);
+    }
+    if (known && hasTracks && key == oldKey)
         return;
+    if (folder)
+        SortNaturally(files);
+    const qint32 hash = folder ? HashOfList(files) : key;
     QString remembered;
     {
         std::lock_guard lock(FListCS);
@@ -445,6 +464,7 @@ void TTrackList::LoadSource(const QString& FN, bool NoMsg)
     }
     item->FSelector->SetTrackCount(qint32(files.size()));
     item->SrcHash = hash;
+    item->ScanKey = key;
     item->LastSelectedFN = remembered;
     std::lock_guard lock(FListCS);
     TSource& src = FTLS[Key(FN)];

@@ -53,6 +53,7 @@ public:
     TRepeatRules Rules;
     std::unique_ptr<THistoryKeys> Keys; // the history folded once, on the first rule check
     quint32 StartEpoch = 0;             // give-way epoch when the selection began
+    qint32 TodayMonth = 0, TodayDay = 0; // station date of the selection, on first use
 };
 
 class TTrackList : public TTrackListCommon {

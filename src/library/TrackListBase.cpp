@@ -265,8 +265,9 @@ bool TTrackListCommon::InsideTLCS(const QString& FN)
     return it != TLCS.end() && it->second->Locked();
 }
 
-void TTrackListCommon::LoadTrackList(const QString& FN, QStringList& SL)
+void TTrackListCommon::ReadSourceFiles(const QString& FN, QStringList& SL, bool& AFolder)
 {
+    AFolder = false;
     if (FN.isEmpty())
         return;
     const QString source = hv_utils::GetTrackListSource(FN);
@@ -274,13 +275,8 @@ void TTrackListCommon::LoadTrackList(const QString& FN, QStringList& SL)
     if (source.isEmpty())
         return;
     if (IsFolder(QFile::encodeName(source))) {
-        QStringList found;
-        ScanFolder(source, flags & tlfSubFolders, found);
-        std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
-            const int c = hv_utils::CompareLogical(a, b);
-            return c != 0 ? c < 0 : a < b; // names differing only in letter case: a fixed order
-        });
-        SL << found;
+        AFolder = true;
+        ScanFolder(source, flags & tlfSubFolders, SL);
     } else if (hv_utils::IsPlaylistFile(source)) {
         TPlaylistEntryArr entries;
         if (m3u_playlist::LoadPlaylist(source, entries) != 0)
@@ -289,6 +285,24 @@ void TTrackListCommon::LoadTrackList(const QString& FN, QStringList& SL)
             if (cv_utils::IsSupportedExt(hv_utils::ExtractFileExt(e.Filename)))
                 SL << e.Filename;
     }
+}
+
+void TTrackListCommon::SortNaturally(QStringList& SL)
+{
+    std::sort(SL.begin(), SL.end(), [](const QString& a, const QString& b) {
+        const int c = hv_utils::CompareLogical(a, b);
+        return c != 0 ? c < 0 : a < b; // names differing only in letter case: a fixed order
+    });
+}
+
+void TTrackListCommon::LoadTrackList(const QString& FN, QStringList& SL)
+{
+    QStringList found;
+    bool folder = false;
+    ReadSourceFiles(FN, found, folder);
+    if (folder)
+        SortNaturally(found);
+    SL << found;
 }
 
 qint32 TTrackListCommon::HashOfList(const QStringList& SL)

@@ -38,6 +38,9 @@ public:
     qint32 LastSelectedIdx = -1;
     bool IsTrackSelected = false;
     qint32 SerialNumber = 0;
+    // Hash of the files in plain (ordinal) order: an unchanged folder is recognised without
+    // sorting it naturally again.
+    qint32 ScanKey = 0;
 };
 
 // A source's lock. Locked: some thread holds it or waits for it.
@@ -126,6 +129,9 @@ public:
     // The source's file list: a folder sorted naturally on full names, or a playlist's
     // playable entries in list order; empty otherwise.
     static void LoadTrackList(const QString& FN, QStringList& SL);
+    // The source's files as found (a folder's unsorted, a playlist's in list order).
+    static void ReadSourceFiles(const QString& FN, QStringList& SL, bool& AFolder);
+    static void SortNaturally(QStringList& SL);
     // Hash of a file list's text (each line with CR LF, UTF-16LE), initial value 0.
     static qint32 HashOfList(const QStringList& SL);
     static qint32 GetTrackListSourceHash(const QString& FN);
