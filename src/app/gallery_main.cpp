@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
             if (!platform::sound::getLevel(audio->MainMixer(), peaks, 2)) return 0.0;
             return double(std::max(peaks[0], peaks[1]));
         };
+        hooks.Audio = [&] { return audio.get(); };
 
         {
             gallery::TGallery window(hooks);

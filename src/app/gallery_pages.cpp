@@ -76,11 +76,15 @@ THvButton* TransportButton(QWidget* AParent, TSymbol ASymbol, const QString& AHi
     return b;
 }
 
-QLabel* Note(QWidget* AParent, const QString& AText, int X, int Y, int W = 640) {
+} // namespace
+
+QLabel* Note(QWidget* AParent, const QString& AText, int X, int Y, int W) {
     auto* l = new QLabel(AText, AParent);
     l->setGeometry(X, Y, W, 20);
     return l;
 }
+
+namespace {
 
 QWidget* ButtonsPage(const TPlayerHooks& H) {
     auto* page = new QWidget;
@@ -333,6 +337,7 @@ TGallery::TGallery(const TPlayerHooks& AHooks, QWidget* AParent) : QTabWidget(AP
     AddPage(QStringLiteral("tree"), QStringLiteral("Tree"), TreePage());
     AddPage(QStringLiteral("statusbar"), QStringLiteral("Status bar"), StatusPage(FHooks));
     AddPage(QStringLiteral("tags"), QStringLiteral("Tags"), TagsPage());
+    AddPage(QStringLiteral("displays"), QStringLiteral("On-air displays"), DisplaysPage(FHooks));
 }
 
 void TGallery::AddPage(const QString& AName, const QString& ATitle, QWidget* APage) {

@@ -6,6 +6,10 @@
 #include <QTabWidget>
 #include <functional>
 
+class QLabel;
+class QWidget;
+class TAudio;
+
 namespace gallery {
 
 // What the pages may do to and read from the player.
@@ -18,6 +22,7 @@ struct TPlayerHooks {
     std::function<QString()> FileName;         // the file played
     std::function<QString()> OutputName;       // the output device played on
     std::function<double()> Level;             // the output's peak, 0..1
+    std::function<TAudio*()> Audio;            // the audio set-up, for the display threads
 };
 
 // Pages of the list controls (gallery_lists.cpp).
@@ -25,6 +30,11 @@ QWidget* ListsPage(const TPlayerHooks& H);
 QWidget* TreePage();
 QWidget* StatusPage(const TPlayerHooks& H);
 QWidget* TagsPage();
+
+// Page functions kept in files of their own.
+QWidget* DisplaysPage(const TPlayerHooks& H);
+// A one-line caption on a page.
+QLabel* Note(QWidget* AParent, const QString& AText, int X, int Y, int W = 640);
 
 class TGallery : public QTabWidget {
     Q_OBJECT

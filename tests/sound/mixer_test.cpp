@@ -180,6 +180,30 @@ TEST(SoundMixer, SplitGivesEveryFrameToEachReader) {
     for (Handle h : {a, b, src}) freeChannel(h);
 }
 
+TEST(SoundMixer, ReadOnlySplitTapsWithoutPulling) {
+    Handle src = countingStream(10000);
+    Handle out = createSplit(src, FlagFloat);
+    Handle tap = createSplit(src, FlagFloat | FlagSplitReadOnly);
+    ASSERT_TRUE(out && tap);
+    EXPECT_TRUE(pull(tap, 500, 1).empty()); // nothing pulled yet: the tap gives nothing
+    auto o = pull(out, 3000, 1);
+    ASSERT_EQ(o.size(), 3000u);
+    EXPECT_EQ(o[0], 0.0f); // the tap did not advance the source
+    auto t = pull(tap, 5000, 1); // only what the output already pulled
+    ASSERT_EQ(t.size(), 3000u);
+    EXPECT_EQ(t, o);
+    pull(out, 1000, 1);
+    ASSERT_TRUE(splitReset(tap)); // back to live: nothing buffered left
+    EXPECT_TRUE(pull(tap, 100, 1).empty());
+    pull(out, 100, 1);
+    auto t2 = pull(tap, 1000, 1);
+    ASSERT_EQ(t2.size(), 100u);
+    EXPECT_EQ(t2[0], 4000 / 1048576.0f);
+    EXPECT_EQ(pull(out, 20000, 1).size(), 5900u);
+    EXPECT_EQ(pull(tap, 20000, 1).size(), 5900u);
+    for (Handle h : {tap, out, src}) freeChannel(h);
+}
+
 TEST(SoundMixer, PushStreamQueueClearAndEnd) {
     Handle p = createPushStream(48000, 2, FlagFloat);
     std::vector<float> block(480 * 2, 0.25f);

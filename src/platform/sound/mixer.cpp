@@ -328,7 +328,8 @@ int Split::produce(float* out, int frames) {
     auto bufEnd = [&] { return g.bufferStart + static_cast<std::int64_t>(g.buffer.size()) / chans; };
     if (readFrame < g.bufferStart) readFrame = g.bufferStart; // this reader lagged too far
     std::int64_t avail = bufEnd() - readFrame;
-    if (avail < frames && !g.sourceEnded) {
+    const bool readOnly = flags.load() & FlagSplitReadOnly;
+    if (avail < frames && !g.sourceEnded && !readOnly) {
         int need = static_cast<int>(frames - avail);
         std::vector<float> tmp(static_cast<std::size_t>(need) * chans);
         int n = g.source->pullRaw(tmp.data(), need);
