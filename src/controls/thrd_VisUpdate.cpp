@@ -9,6 +9,7 @@
 #include "hv_utils_thread.h"
 #include "mainthread.h"
 #include "sound.h"
+#include "splittap.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "sound.h"
+#include "splittap.h"
 
 using namespace platform::sound;
 

@@ -1,4 +1,5 @@
 #include "mixer.h"
+#include "splittap.h"
 
 #include <algorithm>
 

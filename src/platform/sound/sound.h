@@ -69,9 +69,6 @@ enum ChannelFlag : std::uint32_t {
     FlagAutoFree = 1u << 18,     // changeable: freed when it ends (or when its mixer drops it)
     FlagDecode = 1u << 21,       // accepted; every channel is a decoding channel
 
-    FlagSplitReadOnly = 1u << 12, // split: a tap that hands out only frames the source's other
-                                  // splits already pulled and never pulls the source itself
-
     FlagMixerNonStop = 1u << 24, // mixer: silence while no source gives data (without it the
                                  // mixer stalls then: no data, isActive() Stalled)
     FlagMixerEnd = 1u << 25,     // mixer: ends when none of its sources is left playing
@@ -196,9 +193,7 @@ struct EnvelopeNode {
 bool mixerSetEnvelope(Handle source, const std::vector<EnvelopeNode>& nodes);
 
 // A split copies `source` to another consumer; every split of one source gets every frame
-// from the moment it was made. With FlagSplitReadOnly it is a tap: it gives only the frames
-// the other splits have already pulled (fewer than asked, down to 0, while it has caught up),
-// so reading it can neither speed up nor starve the other consumers.
+// from the moment it was made.
 Handle createSplit(Handle source, std::uint32_t flags);
 // Drops what the split has buffered: it continues with the source's next frames.
 bool splitReset(Handle split);
