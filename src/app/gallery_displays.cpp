@@ -51,18 +51,19 @@ QWidget* DisplaysPage(const TPlayerHooks& H) {
     onAir->setGeometry(20, 20, 560, 60);
     onAir->SetVisMode(visWave);
     auto* spectrum = new TNowPlayingBar(page);
-    spectrum->setGeometry(20, 100, 560, 60);
+    spectrum->setGeometry(20, 90, 560, 60);
     spectrum->SetVisMode(visSpectrum);
     spectrum->SetTitle(QStringLiteral("Live spectrum of the main mix"));
-    LabelBar(page, QStringLiteral("Last played: Gallery tone"), TColor(0xE0E0E0), 180);
-    LabelBar(page, QStringLiteral("Next: Station ID"), TColor(0xB3FFB1), 212);
-    LabelBar(page, QStringLiteral("Next event 12:00: News"), TColor(0xFFE0B0), 244);
-    Note(page, QStringLiteral("TNowPlayingBar: waveform with marks, spectrum, label mode"), 20, 274, 400);
+    LabelBar(page, QStringLiteral("Last played: Gallery tone"), TColor(0xE0E0E0), 160);
+    LabelBar(page, QStringLiteral("Next: Station ID"), TColor(0xB3FFB1), 190);
+    LabelBar(page, QStringLiteral("Next event 12:00: News"), TColor(0xFFE0B0), 220);
+    Note(page, QStringLiteral("TNowPlayingBar: waveform with marks, spectrum, label mode; THvChart: peak level (%) per second"),
+         20, 250, 560);
 
     THvLevelGraph2* meters[3];
     for (int i = 0; i < 3; ++i) {
         auto* m = new THvLevelGraph2(page);
-        m->setGeometry(600 + i * 40, 20, 36, 200);
+        m->setGeometry(590 + i * 40, 20, 36, 200);
         m->BackColor = TColor(0x202020);
         m->FrameColor = clGray;
         m->LevelFrameColor = TColor(0x202020);
@@ -75,10 +76,10 @@ QWidget* DisplaysPage(const TPlayerHooks& H) {
         m->setPalette(pal);
         meters[i] = m;
     }
-    Note(page, QStringLiteral("THvLevelGraph2 x 3"), 600, 224, 140);
+    Note(page, QStringLiteral("THvLevelGraph2"), 590, 224, 120);
 
     auto* chart = new THvChart(page);
-    chart->setGeometry(420, 250, 300, 140);
+    chart->setGeometry(20, 274, 560, 110);
     chart->SetLineCount(1);
     chart->SetMaxY(100);
     chart->SetBackColor(clWhite);
@@ -90,8 +91,7 @@ QWidget* DisplaysPage(const TPlayerHooks& H) {
     auto history = std::make_shared<std::deque<int>>(60, -1);
     chart->ValueCount = 60;
     chart->OnGetData = [history](QObject*, int, int I, int& V) { V = (*history)[size_t(I)]; };
-    chart->OnGetLabel = [](QObject*, int I, QString& T) { T = QStringLiteral("-%1s").arg(59 - I); };
-    Note(page, QStringLiteral("THvChart: peak level per second (%), last minute"), 420, 392, 300);
+    chart->OnGetLabel = [](QObject*, int I, QString& T) { T = QString::number(I - 59); };
 
     // Feeding: the waveform of the played file, the marks, the position; the level thread
     // for meters and spectrum; one chart point per second from the meters.
