@@ -104,7 +104,9 @@ TEST_F(Displays, BarRegionsAndLines) {
         c.Set(bar);
         const QImage img = Render(&bar);
         EXPECT_TRUE(Near(img, c.Probe.x(), c.Probe.y(), c.Expected));
-        if (c.Outside != QPoint(0, 0)) EXPECT_TRUE(Near(img, c.Outside.x(), c.Outside.y(), Q(kBack)));
+        if (c.Outside != QPoint(0, 0)) {
+            EXPECT_TRUE(Near(img, c.Outside.x(), c.Outside.y(), Q(kBack)));
+        }
     }
     TNowPlayingBar bar;
     Setup(bar);
@@ -189,7 +191,9 @@ TEST_F(Displays, SpectrumBallistics) {
     std::fill(bar.FFT.begin(), bar.FFT.end(), 0.0f);
     for (int paint = 1; paint <= 12; ++paint) {
         bar.PaintToImage();
-        if (paint <= 8) EXPECT_EQ(bar.FFTFallOff[0], h - 7 * paint) << paint;
+        if (paint <= 8) {
+            EXPECT_EQ(bar.FFTFallOff[0], h - 7 * paint) << paint;
+        }
         EXPECT_EQ(bar.FFTPeaks[0], paint <= 8 ? h : h - 2 * (paint - 8)) << paint;
     }
     // NaN and infinite magnitudes count as 0 (the bottom pixel).
@@ -304,7 +308,9 @@ TEST_F(Displays, MeterFallsInFifteenPaints) {
     m.M.SetLevelR(0.0f);
     for (int i = 1; i <= 15; ++i) {
         Render(&m.M);
-        if (i < 15) EXPECT_GT(m.M.ShownL(), 0) << i;
+        if (i < 15) {
+            EXPECT_GT(m.M.ShownL(), 0) << i;
+        }
     }
     EXPECT_LE(m.M.ShownL(), 0);
     EXPECT_LE(m.M.ShownR(), 0);
@@ -354,8 +360,11 @@ TEST_F(Displays, MeterClipMarkLabelsAndSmoothing) {
         const int top = smooth ? g.H - 150 : ((g.H - 150) / 3) * 3;
         EXPECT_EQ(FirstLitRow(lit, unlit, x), g.M + top);
         const int lines = CountColor(lit, clBlue, QRect(g.M + 1, g.M + 1, g.BarW - 1, g.H - 2));
-        if (smooth) EXPECT_EQ(lines, 0);
-        else EXPECT_GT(lines, 0);
+        if (smooth) {
+            EXPECT_EQ(lines, 0);
+        } else {
+            EXPECT_GT(lines, 0);
+        }
     }
 }
 
