@@ -3,6 +3,7 @@
 // audio files (copies of one short WAV made by sox) measured with the real length probe.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -16,7 +17,11 @@
 #include "cv_sweepers.h"
 #include "cv_teaserbuilder.h"
 #include "sound.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
 #include "mainthread.h"
+#include <QRegularExpression>
+#include <chrono>
 
 namespace {
 
@@ -115,5 +120,69 @@ void BM_TeaserTrackPart5MinMp3(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TeaserTrackPart5MinMp3)->Unit(benchmark::kMillisecond);
+
+// A 10-hook teaser pulled at real-time pace (20 ms blocks every 20 ms): the hand-overs read from
+// the teaser log ("S-NextIn" to "S-NextOut", ms) and the count of "NC-Timeout".
+void BM_TeaserTenHooksRealTime(benchmark::State& state) {
+    QTemporaryDir data, dir;
+    Settings(data.path());
+    TProfile profile;
+    profile.CutSilence = false;
+    com_settings::SetCurrentProfile(&profile);
+    TPlayerIni& ini = *com_settings::PlayerIni();
+    ini.TeaserLog = true;
+    ini.VOExcludeShort = 1000;
+    const auto tone = [&](const QString& name, int hz, double sec) {
+        const QString fn = dir.filePath(name + QStringLiteral(".wav"));
+        QProcess::execute(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", fn, "synth", QString::number(sec), "sine",
+                                                  QString::number(hz), "vol", "0.5"});
+        return fn;
+    };
+    const QString start = tone("start", 400, 1), trans = tone("trans", 2400, 0.5), end = tone("end", 3200, 1);
+    QStringList tracks;
+    for (int i = 0; i < 10; ++i) tracks << tone(QStringLiteral("t%1").arg(i), 600 + 100 * i, 8);
+    auto& s = cv_teaserbuilder::Services();
+    s.ReadTrackInfo = [](const QString& fn, TPlaylistEntry& t) {
+        t.Filename = fn;
+        if (QFileInfo(fn).fileName().startsWith(QLatin1Char('t'))) {
+            t.HookIn = 2000;
+            t.HookOut = 4000;
+        }
+    };
+    s.GetTrackDuration = [](const QString&) -> qint64 { return 8000; };
+    namespace snd = platform::sound;
+    const QString str = QStringLiteral("TEASER=%1|%2|%3|P|10||10|S|-5000|S|0").arg(start, trans, end);
+    double maxHandOver = 0, timeouts = 0;
+    for (auto _ : state) {
+        const snd::Handle out = cv_teaserbuilder::CreateTeaserStream(str, snd::FlagDecode | snd::FlagFloat, tracks.join('\n'));
+        std::vector<float> buf(960 * 2);
+        auto next = std::chrono::steady_clock::now();
+        while (snd::isActive(out) != snd::ActiveState::Stopped) {
+            snd::getData(out, buf.data(), std::uint32_t(buf.size() * 4));
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+        snd::freeChannel(out);
+        cv_teaserbuilder::StopAllLoaders();
+        QFile f(data.filePath(QStringLiteral("Log/teaser.log")));
+        f.open(QIODevice::ReadOnly);
+        const QByteArray b = f.readAll();
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+        static const QRegularExpression re(QStringLiteral("\\[ *(\\d+)\\] (S-NextIn|S-NextOut|NC-Timeout)"));
+        qint64 in = -1;
+        for (auto it = re.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            const qint64 t = m.captured(1).toLongLong();
+            if (m.captured(2) == QLatin1String("S-NextIn")) in = t;
+            else if (m.captured(2) == QLatin1String("S-NextOut") && in >= 0) maxHandOver = std::max<double>(maxHandOver, t - in);
+            else if (m.captured(2) == QLatin1String("NC-Timeout")) ++timeouts;
+        }
+    }
+    state.counters["nc_timeouts"] = timeouts;
+    state.counters["max_handover_ms"] = maxHandOver;
+    cv_teaserbuilder::Services() = {};
+    com_settings::SetCurrentProfile(nullptr);
+}
+BENCHMARK(BM_TeaserTenHooksRealTime)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
