@@ -18,7 +18,9 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -85,6 +87,7 @@ static void BM_Burst100(benchmark::State& state) {
     p->HTTPReq()->Add()->URL = "http://127.0.0.1:1/np?t=%casttitle";
     int maxThreads[cv_export::etKinds] = {};
     double slowest = 0;
+    std::vector<double> all;
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i) {
             const TPlaylistEntry t = Track(i);
@@ -92,6 +95,7 @@ static void BM_Burst100(benchmark::State& state) {
             e.start();
             cv_export::ExportNowPlaying(t, nullptr, nullptr, false);
             slowest = std::max(slowest, e.nsecsElapsed() / 1e6);
+            all.push_back(e.nsecsElapsed() / 1e6);
             for (int k = 0; k < cv_export::etKinds; ++k)
                 maxThreads[k] = std::max(maxThreads[k], cv_export::RunningThreads(cv_export::TExportThreadKind(k)));
         }
@@ -99,7 +103,10 @@ static void BM_Burst100(benchmark::State& state) {
         cv_export::WaitForExportThreads(60000);
         state.ResumeTiming();
     }
+    std::sort(all.begin(), all.end());
     state.counters["slowest_ms"] = slowest;
+    state.counters["p99_ms"] = all.empty() ? 0 : all[all.size() * 99 / 100];
+    state.counters["median_ms"] = all.empty() ? 0 : all[all.size() / 2];
     state.counters["max_file"] = maxThreads[cv_export::etNowPlaying];
     state.counters["max_ftp"] = maxThreads[cv_export::etFTP];
     state.counters["max_http"] = maxThreads[cv_export::etHTTP];
@@ -120,13 +127,17 @@ static QByteArray BigJpeg() {
 static void BM_Artwork3000ToPNG(benchmark::State& state) {
     static const QByteArray jpeg = BigJpeg();
     for (auto _ : state) {
-        QByteArray copy = jpeg;
-        QBuffer b(&copy);
-        b.open(QIODevice::ReadOnly);
-        benchmark::DoNotOptimize(hv_picture::ResizeImageStream(&b, 0, 350));
+        if (state.range(0)) {
+            benchmark::DoNotOptimize(cv_export::ConvertArtwork(jpeg, 0, 350));
+        } else { // the general picture routine, decoding in full
+            QByteArray copy = jpeg;
+            QBuffer b(&copy);
+            b.open(QIODevice::ReadOnly);
+            benchmark::DoNotOptimize(hv_picture::ResizeImageStream(&b, 0, 350));
+        }
     }
 }
-BENCHMARK(BM_Artwork3000ToPNG)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Artwork3000ToPNG)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The same conversion by ffmpeg (process start included).
 static void BM_Artwork3000ToPNG_ffmpeg(benchmark::State& state) {

@@ -71,6 +71,9 @@ void ReportErrorNoNotify(const QString& Err);
 QString ConvertExportText(const QString& S);
 // 0 PNG, 1 JPEG by the file name's extension; -1 for any other.
 int GetArtworkFormat(const QString& FileName);
+// The picture fitted into a Size x Size square on black, as PNG (0) or JPEG (1); empty when
+// the data holds no picture. A large JPEG is decoded at a reduced scale first.
+QByteArray ConvertArtwork(const QByteArray& Picture, int Format, int Size);
 
 // Worker-thread counts (each kind runs at most kMaxThreads at once).
 enum TExportThreadKind { etNowPlaying, etArtwork, etFTP, etHTTP, etKinds };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
@@ -20,7 +21,7 @@
 #include "cv_utils_macros.h"
 #include "cv_utils_state.h"
 #include "hv_inifile.h"
-#include "hv_picture.h"
+#include "hv_imageresize.h"
 #include "hv_thread.h"
 #include "hv_utils_system.h"
 #include "hv_utils_thread.h"
@@ -97,11 +98,8 @@ QByteArray Convert(const QByteArray& Picture, const QString& FileName, bool& Val
     const int fmt = GetArtworkFormat(FileName);
     Valid = fmt >= 0;
     if (!Valid || Picture.isEmpty()) return {};
-    QByteArray copy = Picture;
-    QBuffer b(&copy);
-    b.open(QIODevice::ReadOnly);
     const TPlayerIni* p = com_settings::PlayerIni();
-    return hv_picture::ResizeImageStream(&b, fmt, p ? p->ArtworkSize : 350);
+    return ConvertArtwork(Picture, fmt, p ? p->ArtworkSize : 350);
 }
 
 void SaveArtwork(const QByteArray& Picture, const QString& FN) {
@@ -110,6 +108,28 @@ void SaveArtwork(const QByteArray& Picture, const QString& FN) {
 }
 
 } // namespace
+
+QByteArray ConvertArtwork(const QByteArray& Picture, int Format, int Size) {
+    if (Picture.isEmpty() || Size < 1 || (Format != 0 && Format != 1)) return {};
+    QByteArray copy = Picture;
+    QBuffer b(&copy);
+    b.open(QIODevice::ReadOnly);
+    QImageReader r(&b);
+    const QSize full = r.size();
+    // libjpeg decodes at 1/2, 1/4 or 1/8 scale far faster than in full; twice the target
+    // size is kept for the smooth scaling that follows.
+    if (r.format() == "jpeg" && full.isValid() && std::max(full.width(), full.height()) > 2 * Size)
+        r.setScaledSize(full.scaled(2 * Size, 2 * Size, Qt::KeepAspectRatio));
+    const QImage source = r.read();
+    if (source.isNull() || source.width() < 1 || source.height() < 1) return {};
+    const QImage bitmap = hv_imageresize::ResizePictureToBitmap(&source, Size, 0, false, nullptr);
+    if (bitmap.width() < 1 || bitmap.height() < 1) return {};
+    QByteArray out;
+    QBuffer o(&out);
+    o.open(QIODevice::WriteOnly);
+    if (!bitmap.convertToFormat(QImage::Format_RGB32).save(&o, Format == 0 ? "PNG" : "JPEG")) return {};
+    return out;
+}
 
 void SetTuneInHost(const QString& Host) { TuneIn() = Host; }
 QString TuneInHost() { return TuneIn(); }

@@ -192,6 +192,12 @@ TEST_F(NowPlaying, ArtworkPicturesAndRecentCleanup) {
         EXPECT_EQ(img.size(), QSize(64, 64)) << file;
     }
     EXPECT_TRUE(conv.startsWith("\xFF\xD8"));
+    // A large JPEG (decoded at a reduced scale): still fitted into the square on black.
+    const QImage big = QImage::fromData(ConvertArtwork(Picture("JPEG", 1200, 600), 0, 64), "PNG");
+    ASSERT_EQ(big.size(), QSize(64, 64));
+    EXPECT_EQ(QColor(big.pixel(32, 4)), QColor(Qt::black));
+    EXPECT_GT(QColor(big.pixel(32, 32)).red(), 200);
+    EXPECT_LT(QColor(big.pixel(32, 32)).green(), 60);
 
     // Data that is no picture exports nothing and raises nothing.
     QFile::remove(data + "art/now.jpg");
