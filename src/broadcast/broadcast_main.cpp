@@ -765,7 +765,13 @@ void StartOutput(int i)
             o->hEncoder = cast::encodeStart(spec);
             if (!o->hEncoder) code = cast::lastError();
         }
-        if (!o->hEncoder) {
+        if (o->hEncoder) {
+            // The encoder goes with its mixer: freed by anything but StopOutput (which removes
+            // the notification first), its output hears "Encoder terminated" and reconnects.
+            const cast::EncHandle enc = o->hEncoder;
+            snd::setSync(o->MixChan, snd::SyncType::Free, 0, snd::SyncOnce,
+                         [enc](snd::SyncHandle, snd::Handle, std::int64_t) { StopEncoderInBackground(enc); });
+        } else {
             o->ConnectError = QStringLiteral("Cannot start encoder for broadcasting (output %1). Error code: %2")
                                   .arg(i + 1)
                                   .arg(code);
@@ -883,7 +889,10 @@ void EncoderNotify(std::uint32_t Encoder, int Status, int OutputId)
         generation = gGeneration;
         idx = IndexOfId(OutputId);
         if (idx < 0) {
-            if (Encoder) cast::encodeStop(Encoder);
+            if (Encoder) {
+                cast::encodeSetNotify(Encoder, nullptr);
+                cast::encodeStop(Encoder);
+            }
             return;
         }
         TBroadcastOutput* o = OutputAt(idx);
@@ -891,6 +900,7 @@ void EncoderNotify(std::uint32_t Encoder, int Status, int OutputId)
         enc = o->hEncoder;
         if (enc != Encoder && Encoder) {
             // A notification of an encoder the output no longer runs.
+            cast::encodeSetNotify(Encoder, nullptr);
             cast::encodeStop(Encoder);
             return;
         }

@@ -2,6 +2,7 @@
 // listeners hear the tone, stream information, titles once per change, failures and
 // reconnects.
 #include <QRegularExpression>
+#include <condition_variable>
 
 #include "stream_fixture.h"
 #include "cast/encoder.h"
@@ -284,6 +285,75 @@ TEST_F(IcecastOutputs, ServerLossRestartsAndTheTitleFollows)
     ASSERT_TRUE(waitUntil([&] { return connected(0) && !statsFor(ice, "/lost").empty(); }, 15000));
     // The current title goes out again on the new connection.
     ASSERT_TRUE(waitUntil([&] { return updates() == 2; }, 10000)) << ice->errorLog();
+}
+
+// An encoder is freed with its output's mixer. Freed that way (not by StopOutput) the output
+// reports "Encoder terminated" once and reconnects after ReconnectMS; StopOutput says nothing.
+TEST_F(IcecastOutputs, AnEncoderFreedWithItsMixerIsReportedAndRestarted)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    auto* o = addIcecast(QStringLiteral("/freed"));
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0));
+    snd::Handle mix;
+    std::uint32_t first;
+    {
+        TBroadcastLock lock;
+        mix = o->MixChan;
+        first = o->hEncoder;
+    }
+    ASSERT_TRUE(snd::freeChannel(mix));
+    const QString terminated = QStringLiteral("Encoder terminated (output 1) Restarting...");
+    ASSERT_TRUE(waitReport(terminated, 10000)) << reports().join('\n').toStdString();
+    const auto freedAt = std::chrono::steady_clock::now();
+    auto running = [&] {
+        TBroadcastLock lock;
+        return o->hEncoder != 0 && o->hEncoder != first && o->ReaderThrd != nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return running() && !statsFor(ice, "/freed").empty(); }, 15000))
+        << reports().join('\n').toStdString();
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - freedAt).count(),
+              1300);
+    broadcast_main::StopOutput(0);
+    waitUntil([] { return false; }, 500);
+    const QStringList all = reports();
+    EXPECT_EQ(all.filter(terminated).size(), 1) << all.join('\n').toStdString();
+    EXPECT_TRUE(all.filter(QStringLiteral("Encoder closed")).isEmpty()) << all.join('\n').toStdString();
+    EXPECT_TRUE(all.filter(QStringLiteral("Server connection closed")).isEmpty()) << all.join('\n').toStdString();
+}
+
+// The encoder layer: a stop tells a procedure still set that the encoder was freed, once;
+// a stop after the procedure was removed tells nobody.
+TEST(EncoderLayer, StopNotifiesFreedOnlyWhileANotificationIsSet)
+{
+    namespace cast = platform::sound::cast;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> got;
+    auto proc = [&](cast::EncHandle, int status) {
+        std::lock_guard lock(m);
+        got.push_back(status);
+        cv.notify_all();
+    };
+    cast::EncoderSpec spec; // no program: a handle only
+    const cast::EncHandle a = cast::encodeStart(spec);
+    ASSERT_NE(a, 0u);
+    ASSERT_TRUE(cast::encodeSetNotify(a, proc));
+    ASSERT_TRUE(cast::encodeStop(a));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !got.empty(); }));
+    }
+    const cast::EncHandle b = cast::encodeStart(spec);
+    ASSERT_TRUE(cast::encodeSetNotify(b, proc));
+    ASSERT_TRUE(cast::encodeSetNotify(b, nullptr));
+    ASSERT_TRUE(cast::encodeStop(b));
+    EXPECT_FALSE(cast::encodeStop(a)); // already freed: no second notification
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard lock(m);
+    EXPECT_EQ(got, std::vector<int>{cast::NotifyFreed});
 }
 
 TEST_F(IcecastOutputs, ATimerFiringAfterBroadcastingWasSwitchedOffRestartsNothing)

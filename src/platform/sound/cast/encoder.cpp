@@ -300,8 +300,10 @@ bool encodeStop(EncHandle enc) {
     e->stopping = true;
     std::shared_ptr<Sink> sink;
     std::shared_ptr<Server> server;
+    NotifyProc freed; // a procedure still set hears that the encoder was freed
     {
         std::lock_guard lock(e->m);
+        freed = std::move(e->notify);
         e->notify = nullptr;
         sink = e->sink;
         server = e->server;
@@ -327,6 +329,8 @@ bool encodeStop(EncHandle enc) {
         e->pid = 0;
     }
     if (server) server->stop();
+    // One notification per encoder: none when an ending was already reported.
+    if (freed && !e->notified.exchange(true)) std::thread([freed, enc] { freed(enc, NotifyFreed); }).detach();
     tlsError = 0;
     return true;
 }

@@ -34,7 +34,7 @@ enum NotifyStatus : int {
     NotifyEncoderEnded = 1,      // the encoder program ended
     NotifyCastClosed = 2,        // the server connection failed
     NotifyCastTimeout = 0x10000, // sending is stalled (informational)
-    NotifyFreed = 0x10002,       // the encoder was stopped
+    NotifyFreed = 0x10002,       // the encoder was stopped while its notification was set
 };
 using NotifyProc = std::function<void(EncHandle encoder, int status)>;
 
@@ -57,7 +57,9 @@ bool encodeWrite(EncHandle enc, const float* samples, int frames);
 bool encodeSetPaused(EncHandle enc, bool paused);
 // Replaces the notification procedure (empty removes it).
 bool encodeSetNotify(EncHandle enc, NotifyProc proc);
-// Stops the program, closes the connection or server, and frees the handle.
+// Stops the program, closes the connection or server, and frees the handle. A notification
+// procedure still set then gets NotifyFreed (unless the encoder's ending was already
+// notified); callers that stop on purpose remove the procedure first.
 bool encodeStop(EncHandle enc);
 // Ends the program's input and lets it finish its file (up to waitMs), then stops as
 // encodeStop does. For encoders that write a file themselves: no notification is raised.
