@@ -2,3 +2,6 @@
 target_sources(bench_broadcast PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/icecast_server.cpp)
 target_include_directories(bench_broadcast PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
 target_link_libraries(bench_broadcast PRIVATE cv_broadcast)
+# The station job through the real program.
+target_compile_definitions(bench_broadcast PRIVATE CV_PLAYER_PROGRAM="$<TARGET_FILE:corvanta>")
+add_dependencies(bench_broadcast corvanta)

@@ -1,5 +1,6 @@
 // Streaming outputs: the CPU of a station's MP3 output to a private icecast2 (our process and
-// its lame) beside ffmpeg decoding the same file and encoding it with libmp3lame, the audio
+// its lame; through the sound layer and through the real program) beside ffmpeg decoding the
+// same file and encoding it with libmp3lame, the audio
 // thread's block time with the tap while the statistics reader, UpdateEncoderStatus and
 // settings saves take the outputs lock, eight outputs feeding `cat`, and the built-in server
 // with 50 curl listeners. Figures are counters; the load average is reported beside them.
@@ -7,14 +8,17 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -230,7 +234,7 @@ void BM_StationMp3ToIcecast(benchmark::State& state)
     if (!ice) return state.SkipWithError("icecast2 did not start");
     const QString mp3 = mp3File();
     if (mp3.isEmpty()) return state.SkipWithError("no test file");
-    double ours = 0, lame = 0, ffmpeg = 0, hours = 0;
+    double ours = 0, lame = 0, ffmpeg = 0, ffmpegQ2 = 0, hours = 0;
     for (auto _ : state) {
         const snd::Handle file = snd::createFileStream(mp3.toStdString(), snd::FlagDecode | snd::FlagFloat);
         if (!file) return state.SkipWithError("sound layer cannot open the file");
@@ -250,17 +254,130 @@ void BM_StationMp3ToIcecast(benchmark::State& state)
         }
         ffmpeg += runForCpu({"ffmpeg", "-v", "error", "-nostdin", "-i", mp3.toStdString(), "-c:a", "libmp3lame", "-b:a",
                              "128k", "-f", "mp3", "-y", "/dev/null"});
+        // The same quality as lame's -h (quality 2) of the station's command line.
+        ffmpegQ2 += runForCpu({"ffmpeg", "-v", "error", "-nostdin", "-i", mp3.toStdString(), "-c:a", "libmp3lame", "-b:a",
+                               "128k", "-compression_level", "2", "-f", "mp3", "-y", "/dev/null"});
     }
     state.counters["ours_cpu_s_per_h"] = ours / hours;
     state.counters["lame_cpu_s_per_h"] = lame / hours;
     state.counters["ffmpeg_cpu_s_per_h"] = ffmpeg / hours;
+    state.counters["ffmpeg_q2_cpu_s_per_h"] = ffmpegQ2 / hours;
     state.counters["ratio_to_ffmpeg"] = ffmpeg > 0 ? (ours + lame) / ffmpeg : 0;
+    state.counters["ratio_to_ffmpeg_q2"] = ffmpegQ2 > 0 ? (ours + lame) / ffmpegQ2 : 0;
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
     state.counters["peak_rss_MB"] = double(r.ru_maxrss) / 1024.0;
     state.counters["load_avg"] = loadAverage();
 }
 BENCHMARK(BM_StationMp3ToIcecast)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Child process ids of a process (every thread's children).
+std::vector<int> childrenOf(int pid)
+{
+    std::vector<int> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(t).toStdString());
+        int c = 0;
+        while (f >> c) out.push_back(c);
+    }
+    return out;
+}
+
+// Peak resident memory of a running process in MB (VmHWM).
+double peakRssMb(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The station job through the real program: `corvanta list` on the no-sound device plays
+// three MP3 files (192 kbit/s, default transitions) in real time and streams MP3 128 kbit/s
+// to the private icecast2. The program's and its lame's CPU over 60 s of programme, per hour,
+// beside ffmpeg decoding the same files and encoding with libmp3lame at its default quality
+// and at lame's -h quality (quality 2, what the station's command line asks for).
+void BM_StationProgramToIcecast(benchmark::State& state)
+{
+    auto* ice = icecast();
+    if (!ice) return state.SkipWithError("icecast2 did not start");
+    const QString src = mp3File();
+    if (src.isEmpty()) return state.SkipWithError("no test file");
+    const int seconds = int(state.range(0));
+    double ours = 0, lame = 0, ffmpeg = 0, ffmpegQ2 = 0, rss = 0, programme = 0, files = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString exe = dir.filePath(QStringLiteral("corvanta"));
+        if (!QFile::copy(QStringLiteral(CV_PLAYER_PROGRAM), exe)) return state.SkipWithError("no program");
+        QFile::setPermissions(exe, QFile::permissions(QStringLiteral(CV_PLAYER_PROGRAM)));
+        QStringList names;
+        for (int i = 0; i < 3; ++i) {
+            names << QStringLiteral("track%1.mp3").arg(i);
+            QFile::copy(src, dir.filePath(names.last()));
+        }
+        auto write = [&](const QString& name, const QByteArray& data) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        };
+        write(QStringLiteral("list.m3u8"), ("#EXTM3U\n" + names.join(u'\n') + u'\n').toUtf8());
+        write(QStringLiteral("player.ini"),
+              QStringLiteral("object PlayerIni: TPlayerIni\r\n  bEnableBroadcast = True\r\n  BOutputs = <\r\n    item\r\n"
+                             "      bEnabled = True\r\n      sServer = '127.0.0.1:%1/prog.mp3'\r\n      sPassword = '%2'\r\n"
+                             "      iFormat = 0\r\n      iBitrate = 128\r\n    end>\r\nend\r\n")
+                  .arg(ice->port())
+                  .arg(QString::fromStdString(ice->sourcePassword()))
+                  .toUtf8());
+        write(QStringLiteral("nocard.conf"), "pcm.!default { type hw card 99 }\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), dir.filePath(QStringLiteral("nocard.conf")));
+        env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("corvanta-bench-no-server"));
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-pulse")));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(exe, {QStringLiteral("list"), dir.filePath(QStringLiteral("list.m3u8"))});
+        if (!p.waitForStarted(30000)) return state.SkipWithError("the program did not start");
+        const int pid = int(p.processId());
+        int encoder = 0;
+        for (int i = 0; i < 300 && !encoder; ++i) {
+            if (ice->adminGet("/admin/stats").find("<source mount=\"/prog.mp3\"") != std::string::npos)
+                for (int c : childrenOf(pid)) encoder = c;
+            if (!encoder) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!encoder) {
+            p.kill();
+            p.waitForFinished(10000);
+            return state.SkipWithError("the program's output did not reach icecast2");
+        }
+        const double c0 = cpuOf(pid), l0 = cpuOf(encoder);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        ours += cpuOf(pid) - c0;
+        lame += cpuOf(encoder) - l0;
+        rss = std::max(rss, peakRssMb(pid));
+        programme += seconds;
+        ::kill(pid_t(pid), SIGTERM);
+        p.waitForFinished(30000);
+        for (const QString& n : names) {
+            const std::string f = dir.filePath(n).toStdString();
+            ffmpeg += runForCpu({"ffmpeg", "-v", "error", "-nostdin", "-i", f, "-c:a", "libmp3lame", "-b:a", "128k", "-f",
+                                 "mp3", "-y", "/dev/null"});
+            ffmpegQ2 += runForCpu({"ffmpeg", "-v", "error", "-nostdin", "-i", f, "-c:a", "libmp3lame", "-b:a", "128k",
+                                   "-compression_level", "2", "-f", "mp3", "-y", "/dev/null"});
+            files += 60; // each file holds one minute
+        }
+    }
+    const double perHour = 3600.0 / std::max(1.0, programme), ffPerHour = 3600.0 / std::max(1.0, files);
+    state.counters["ours_cpu_s_per_h"] = ours * perHour;
+    state.counters["lame_cpu_s_per_h"] = lame * perHour;
+    state.counters["ffmpeg_cpu_s_per_h"] = ffmpeg * ffPerHour;
+    state.counters["ffmpeg_q2_cpu_s_per_h"] = ffmpegQ2 * ffPerHour;
+    state.counters["ratio_to_ffmpeg"] = ffmpeg > 0 ? (ours * perHour + lame * perHour) / (ffmpeg * ffPerHour) : 0;
+    state.counters["ratio_to_ffmpeg_q2"] = ffmpegQ2 > 0 ? (ours * perHour + lame * perHour) / (ffmpegQ2 * ffPerHour) : 0;
+    state.counters["program_peak_rss_MB"] = rss;
+    state.counters["load_avg"] = loadAverage();
+}
+BENCHMARK(BM_StationProgramToIcecast)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The audio thread's 10 ms blocks with the tap to four outputs, while the statistics reader
 // (100 ms interval), UpdateEncoderStatus and a player.ini save take the outputs lock and an
