@@ -58,7 +58,12 @@ struct TFeedWake {
 struct TTap {
     snd::Handle Split = 0;
     std::shared_ptr<TFeedWake> Wake;
+    std::int64_t WakeBytes = 0; // queued bytes that wake the feed thread
 };
+
+// The feed thread is woken once this much audio waits, not for every block: a few times a
+// second instead of once per block, for a stream whose listeners buffer seconds.
+constexpr double kFeedWakeSeconds = 0.1;
 
 struct TUnit {
     TBroadcastSettings* Settings = nullptr;
@@ -209,7 +214,8 @@ void RebuildTaps()
         for (int i = 0; i < s->BOutputs()->Count(); ++i) {
             TBroadcastOutput* o = s->BOutputs()->GetItem(i);
             if (o->bEnabled && o->SplitChan && o->hEncoder && o->ReaderThrd && !o->StatsOnly())
-                taps->push_back({o->SplitChan, static_cast<TBroadcastFeedEncoderThrd*>(o->ReaderThrd)->ReadEvent});
+                taps->push_back({o->SplitChan, static_cast<TBroadcastFeedEncoderThrd*>(o->ReaderThrd)->ReadEvent,
+                                 snd::secondsToBytes(o->SplitChan, kFeedWakeSeconds)});
         }
     std::lock_guard lock(gTapsLock);
     gTaps = std::move(taps);
@@ -233,8 +239,8 @@ void SourceDSPProc(snd::DspHandle, snd::Handle, float* samples, int frames, int 
     if (!taps) return;
     const std::uint32_t bytes = std::uint32_t(frames) * std::uint32_t(channels) * 4u;
     for (const TTap& t : *taps) {
-        snd::pushData(t.Split, samples, bytes);
-        t.Wake->Set();
+        const std::int64_t queued = snd::pushData(t.Split, samples, bytes);
+        if (queued < 0 || queued >= t.WakeBytes) t.Wake->Set();
     }
 }
 
