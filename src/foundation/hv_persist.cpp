@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -310,9 +311,18 @@ public:
         FObjects[mo].reset(o);
         return o;
     }
+    // The class's always-written properties, read from its class info once per stream.
+    const QStringList& noDefault(const QMetaObject* mo)
+    {
+        auto it = FNoDefault.find(mo);
+        if (it == FNoDefault.end())
+            it = FNoDefault.emplace(mo, NoDefaultList(mo)).first;
+        return it->second;
+    }
 
 private:
     std::map<const QMetaObject*, std::unique_ptr<QObject>> FObjects;
+    std::map<const QMetaObject*, QStringList> FNoDefault;
 };
 
 Value MakeString(const QString& s)
@@ -364,6 +374,7 @@ Value CollectionValue(const TCollection* col, DefaultCache& cache, int depth)
     Value v;
     v.kind = Value::Collection;
     const QObject* def = col->ItemClass() ? cache.get(col->ItemClass()) : nullptr;
+    v.items.reserve(size_t(std::max(0, col->Count())));
     for (int i = 0; i < col->Count(); ++i) {
         std::vector<Prop> item;
         WriteObject(col->GetItem(i), def, {}, item, cache, depth + 1);
@@ -380,7 +391,11 @@ void WriteObject(const QObject* o, const QObject* def, const QByteArray& prefix,
     const QMetaObject* mo = o->metaObject();
     if (def && def->metaObject() != mo)
         def = nullptr;
-    const QStringList noDefault = NoDefaultList(mo);
+    const QStringList& noDefault = cache.noDefault(mo);
+    // One allocation per object (collection item, root): the list does not move its entries
+    // while it grows.
+    if (out.empty())
+        out.reserve(size_t(std::max(0, mo->propertyCount() - QObject::staticMetaObject.propertyCount())));
     for (int i = QObject::staticMetaObject.propertyCount(); i < mo->propertyCount(); ++i) {
         const QMetaProperty p = mo->property(i);
         if (!p.isReadable() || !p.isStored())
