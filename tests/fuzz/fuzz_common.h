@@ -34,7 +34,10 @@ inline void Init()
         static int argc = 1;
         static char name[] = "fuzz";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: a static application would be torn down by the exit handlers after
+        // Qt's own lazily made statics (the thread storage of a shown window), and crash there.
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
         static ui::ScriptedService service;
         static ui::ScopedService scope(service);
         com_settings::SetUserDir(TempDir().path() + QStringLiteral("/"));
