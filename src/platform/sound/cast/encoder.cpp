@@ -270,6 +270,10 @@ bool encodeFinish(EncHandle enc, int waitMs) {
     if (!e) return fail(CastErrHandle);
     e->stopping = true;
     {
+        std::lock_guard lock(e->m);
+        e->notify = nullptr; // a finish is no freeing: nothing is told
+    }
+    {
         std::lock_guard lock(e->writeM);
         if (e->inFd >= 0) close(e->inFd);
         e->inFd = -1;
