@@ -1,0 +1,54 @@
+// The player program with a track-list row: a track of the named folder plays, the track-list
+// state is written at shutdown, and the next start goes on from the remembered track.
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "program_folder.h"
+#include "test_util.h"
+
+TEST(PlayerProgram, TrackListRowPlaysItsFolderAndKeepsItsPlaceAcrossRuns) {
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("music"))));
+    ASSERT_TRUE(prog.tone(QStringLiteral("music/Track 1.wav"), 440, 2));
+    ASSERT_TRUE(prog.tone(QStringLiteral("music/Track 2.wav"), 660, 2));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("player.ini")),
+                                    "object PlayerIni: TPlayerIni\r\n  PlaybackDebugLog = True\r\nend\r\n"));
+    const QString list = prog.path(QStringLiteral("list.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(list, ("#EXTM3U\n" + prog.path(QStringLiteral("music")) + "*0\n").toUtf8()));
+    const QString alsaConf = prog.path(QStringLiteral("nocard.conf"));
+    ASSERT_TRUE(testutil::writeFile(alsaConf, "pcm.!default { type hw card 99 }\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsaConf);
+    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("corvanta-test-no-server"));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + prog.path(QStringLiteral("no-pulse")));
+    const QString debugLog = prog.path(QStringLiteral("Log/playbackdebuglog.txt"));
+
+    // Runs the list until the track has started, then stops the program as a station would.
+    auto run = [&](const QString& track) {
+        QFile::remove(debugLog);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(prog.exe(), {QStringLiteral("list"), list});
+        EXPECT_TRUE(p.waitForStarted(30000));
+        const QString started = QStringLiteral("DoStartPlayback (") + prog.path(QStringLiteral("music/")) + track + u')';
+        bool seen = false;
+        for (int i = 0; i < 1200 && !seen; ++i) {
+            QThread::msleep(100);
+            seen = QString::fromUtf8(testutil::readFile(debugLog)).contains(started);
+        }
+        ::kill(pid_t(p.processId()), SIGTERM);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+        return seen;
+    };
+    EXPECT_TRUE(run(QStringLiteral("Track 1.wav"))) << prog.startupLog().toStdString();
+    const QString cache = QString::fromUtf8(testutil::readFile(prog.path(QStringLiteral("Temp/TrackList_v2.cache"))));
+    EXPECT_TRUE(cache.contains(QStringLiteral("music*0"))) << cache.toStdString();
+    EXPECT_TRUE(cache.contains(QStringLiteral("Track 2.wav"))) << cache.toStdString();
+    EXPECT_TRUE(run(QStringLiteral("Track 2.wav"))) << "the next start goes on from the saved state";
+}
