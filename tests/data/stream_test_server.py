@@ -25,8 +25,10 @@ connection closes inside the headers), /silent (accepts, reads the request, send
 /file?name=NAME[&nolength=1][&ctype=T] (a whole file), /listen.pls (a ".pls" naming /listen),
 /list.pls?target=PATH (a ".pls" whose
 first entry is a file: address, the second this server's PATH), /playingart (the file
-"cover.png"), /log (one line per earlier request: milliseconds since start, path)."""
-import argparse, os, socket, sys, threading, time, urllib.parse
+"cover.png"), /log (one line per earlier request: milliseconds since start, path),
+/mms?file=NAME (an ASF file as Windows Media over HTTP, the framing FFmpeg's mmsh client
+reads: "mms://" addresses to this path)."""
+import argparse, os, socket, struct, sys, threading, time, urllib.parse
 
 args = None
 start = time.monotonic()
@@ -115,6 +117,36 @@ def serve_stream(conn, q, host):
         time.sleep(600)
 
 
+ASF_FILE_PROPERTIES = bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365")
+ASF_DATA = bytes.fromhex("3626b2758e66cf11a6d900aa0062ce6c")
+
+
+def serve_mms(conn, q):
+    """The ASF header (up to the data object's own 50 bytes) in a "$H" chunk, each data
+    packet in a "$D" chunk, then "$E". A chunk is type, length (of the rest), and for $H/$D
+    an 8-byte extension: sequence number, 2 bytes, the length again."""
+    data = open(os.path.join(args.dir, os.path.basename(q.get("file", "a.wma"))), "rb").read()
+    props = data.find(ASF_FILE_PROPERTIES)
+    start = data.find(ASF_DATA)
+    if props < 0 or start < 0:
+        return
+    packet = struct.unpack_from("<I", data, props + 92)[0]
+    end = min(len(data), start + struct.unpack_from("<Q", data, start + 16)[0])
+
+    def chunk(kind, seq, payload):
+        n = len(payload) + 8
+        return struct.pack("<HHIHH", kind, n, seq, 0, n) + payload
+
+    out = [b"HTTP/1.0 200 OK\r\nContent-Type: application/x-mms-framed\r\nServer: Cougar/9.01.01.3814\r\n\r\n",
+           chunk(0x4824, 0, data[:start + 50])]
+    seq = 0
+    for pos in range(start + 50, end, packet):
+        out.append(chunk(0x4424, seq, data[pos:min(pos + packet, end)]))
+        seq += 1
+    out.append(struct.pack("<HHI", 0x4524, 4, seq))
+    send_all(conn, b"".join(out))
+
+
 def handle(conn):
     try:
         req = b""
@@ -161,6 +193,8 @@ def handle(conn):
             body = ("[playlist]\nNumberOfEntries=2\nFile1=file:///etc/passwd\nTitle1=local\nFile2=http://%s%s\n"
                     % (host, q.get("target", "/stream"))).encode()
             send_all(conn, ("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: %d\r\n\r\n" % len(body)).encode() + body)
+        elif path == "/mms":
+            serve_mms(conn, q)
         elif path == "/log":
             with lock:
                 body = ("\n".join(log[:-1]) + "\n").encode()

@@ -73,12 +73,18 @@ struct Owner {
 
 struct NetStreamFixture : ::testing::Test {
     void TearDown() override {
-        stream.reset();
+        drop();
         if (mixer) snd::freeChannel(mixer);
         pump([] { return false; }, 50);
     }
-    TNetworkStream& make(const QString& url, int attempts = 1, int pause = 0, int buffer = 1000, int timeout = 0) {
+    // Frees the stream. Notifications it posted before stay queued and reach the owner
+    // later, which then no longer reads the stream.
+    void drop() {
+        owner.stream = nullptr;
         stream.reset();
+    }
+    TNetworkStream& make(const QString& url, int attempts = 1, int pause = 0, int buffer = 1000, int timeout = 0) {
+        drop();
         if (mixer) snd::freeChannel(mixer);
         stream = std::make_unique<TNetworkStream>(url, 7, owner.wnd.handle(), buffer, timeout);
         owner.stream = stream.get();
@@ -174,21 +180,38 @@ TEST(NetStreamFeeds, EpisodeChoice) {
 TEST_F(NetStreamFixture, ConnectsWithStatusNameAndTitles) {
     snd::setNetReadTimeoutMs(0);
     StreamServer server;
+    // The notifications are posted and the owner reads the status when it handles one, so
+    // a status set meanwhile shows in an earlier notification. A server that answers and
+    // then sends nothing holds the stream at its response line.
+    make(server.url("/stream?icy=1&limit=0&after=silent"));
+    ASSERT_TRUE(pump([&] { return owner.count(NsStatus) >= 1; }));
+    pump([] { return false; }, 100);
+    EXPECT_EQ(owner.details(NsStatus), QStringList{"ICY 200 OK"});
+    owner.notes.clear();
+
     TNetworkStream& s = make(server.url("/stream?icy=1&metaint=4000&titles=First%20Song~Second&every=12&name=%20Radio%20One%20"
                                         "&desc=Other&bps=16000&burst=24000"));
     ASSERT_TRUE(pump([&] { return owner.count(NsConnected) == 1; }));
+    // One notification per change (the response line, at least one buffering step, the
+    // empty status at connection), and what the owner reads keeps that order.
     const QStringList status = owner.details(NsStatus);
     ASSERT_GE(status.size(), 3);
-    EXPECT_EQ(status.front(), "ICY 200 OK");
     EXPECT_EQ(status.back(), "");
-    int last = -1;
-    for (qsizetype i = 1; i + 1 < status.size(); ++i) {
-        ASSERT_TRUE(status[i].startsWith("Buffering: ")) << status[i].toStdString();
-        const int p = status[i].mid(11).chopped(1).toInt();
-        EXPECT_GE(p, last);
-        last = p;
+    int stage = 0, last = -1;
+    for (const QString& st : status) {
+        if (st == "ICY 200 OK") {
+            EXPECT_EQ(stage, 0) << status.join('|').toStdString();
+        } else if (st.startsWith("Buffering: ")) {
+            EXPECT_LE(stage, 1) << status.join('|').toStdString();
+            stage = 1;
+            const int p = st.mid(11).chopped(1).toInt();
+            EXPECT_GE(p, last);
+            last = p;
+        } else {
+            EXPECT_EQ(st, "");
+            stage = 2;
+        }
     }
-    EXPECT_GT(last, 90);
     EXPECT_EQ(s.StreamName(), "Radio One");
     // The first title at once, the next one later.
     ASSERT_TRUE(play([&] { return owner.count(NsTitle) >= 1; }));
@@ -216,7 +239,7 @@ TEST_F(NetStreamFixture, LaterTitlesWaitForTheBufferOnTheProgramClock) {
             clock.advance(1000);
             EXPECT_TRUE(pump([&] { return owner.count(NsTitle) == 2; }, 200)) << owner.details(NsTitle).join('|').toStdString();
         }
-        stream.reset();
+        drop();
         snd::freeChannel(mixer);
         mixer = 0;
         platform::Clock::setInstance(nullptr);
@@ -239,7 +262,7 @@ TEST_F(NetStreamFixture, ShoutcastV2CoverArrivesWhole) {
             EXPECT_TRUE(play([&] { return !s.Artwork().isEmpty(); })) << path.toStdString();
             EXPECT_EQ(s.Artwork(), png);
         }
-        stream.reset();
+        drop();
         snd::freeChannel(mixer);
         mixer = 0;
     }
@@ -301,13 +324,30 @@ TEST_F(NetStreamFixture, PlaylistAnswerAndPodcastEpisode) {
     EXPECT_EQ(p.SongTitle(), "Episode 1");
 }
 
+// Windows Media over HTTP, as a plain ASF answer and as an "mms://" address: the station
+// name is the ASF title; the captions give no song title.
+TEST_F(NetStreamFixture, WindowsMediaStreamsTakeTheirNameFromTheAsfTitle) {
+    StreamServer server;
+    QString mms = server.url("/mms?file=a.wma");
+    mms.replace(0, 4, "mms");
+    for (const QString& url : {server.url("/stream?file=a.wma&ctype=video/x-ms-asf"), mms}) {
+        owner.notes.clear();
+        TNetworkStream& s = make(url);
+        ASSERT_TRUE(pump([&] { return owner.count(NsConnected) == 1 || owner.count(NsError) == 1; })) << url.toStdString();
+        ASSERT_EQ(owner.count(NsConnected), 1) << url.toStdString() << " " << s.ErrCode();
+        EXPECT_EQ(s.StreamName(), "Windows Radio");
+        EXPECT_TRUE(s.SongTitle().isEmpty());
+    }
+}
+
 TEST_F(NetStreamFixture, FreedWhileConnectingNotifiesNothingMore) {
     StreamServer server;
     for (const QString& path : {QStringLiteral("/silent"), QStringLiteral("/stream")}) {
         owner.notes.clear();
         make(server.url(path));
         pump([] { return false; }, path == "/silent" ? 100 : 5);
-        stream.reset();
+        drop();
+        platform::SimulatedClock::deliverPosted(); // what was posted before
         const std::size_t seen = owner.notes.size();
         pump([] { return false; }, 500);
         EXPECT_EQ(owner.notes.size(), seen) << path.toStdString();

@@ -121,6 +121,43 @@ TEST(SoundDecode, OggAndSixteenBitChannels) {
     freeChannel(c16);
 }
 
+// DTS "CD" files are DTS frames stored as the samples of a 16-bit PCM WAV file: they decode
+// as DTS (the tone), not as PCM noise, while plain 16-bit WAV files stay PCM.
+TEST(SoundDecode, DtsStoredInPcmWavIsDecodedAsDts) {
+    Fixtures fx;
+    QString wav = fx.tone("t.wav", 440, 2.0, 44100, 0.5f);
+    const QString dts = fx.dir() + "/t.dts", dtsWav = fx.dir() + "/dts.wav", pcm16 = fx.dir() + "/pcm16.wav";
+    ASSERT_TRUE(testutil::runTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "dca", "-strict", "-2", "-f", "dts", dts}));
+    ASSERT_TRUE(testutil::runTool("ffmpeg", {"-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", dts,
+                                             "-c:a", "pcm_s16le", dtsWav}));
+    ASSERT_TRUE(testutil::runTool("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "pcm_s16le", pcm16}));
+    const std::vector<float> ref = Fixtures::ffmpegDecode(dtsWav);
+    ASSERT_GT(ref.size(), 44100u * 2);
+
+    Handle ch = createFileStream(dtsWav.toStdString(), FlagFloat);
+    ASSERT_NE(ch, 0u) << lastError();
+    ChannelInfo info;
+    ASSERT_TRUE(getInfo(ch, info));
+    EXPECT_EQ(info.type, ChannelType::FileOther);
+    std::vector<float> all = pullAll(ch, 2);
+    freeChannel(ch);
+    ASSERT_EQ(all.size(), ref.size());
+    double err = 0, sum = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        err = std::max(err, double(std::fabs(all[i] - ref[i])));
+        sum += double(all[i]) * all[i];
+    }
+    EXPECT_LT(err, 1e-4);
+    EXPECT_NEAR(std::sqrt(sum / double(all.size())), 0.5 / std::sqrt(2.0), 0.05); // the tone, not noise
+
+    Handle plain = createFileStream(pcm16.toStdString(), FlagFloat);
+    ASSERT_NE(plain, 0u) << lastError();
+    ASSERT_TRUE(getInfo(plain, info));
+    EXPECT_EQ(info.type, ChannelType::FileWav);
+    EXPECT_EQ(getLength(plain), 88200 * 8);
+    freeChannel(plain);
+}
+
 TEST(SoundDecode, LoopAndByteRange) {
     Fixtures fx;
     QString wav = fx.timecode("tc.wav", 1000);

@@ -247,6 +247,36 @@ TEST_F(NetStreamTest, WindowsMediaStreamsTellTheirType) {
     EXPECT_GE(streamFilePosition(h, FilePosition::WmaBuffer), 0);
 }
 
+// An "mms://" address goes to FFmpeg's Windows Media client (MMS over HTTP first); the
+// fixture frames a.wma (5 s, 440 Hz) as such a server does. It plays whole, at its pitch.
+TEST_F(NetStreamTest, MmsAddressPlaysWindowsMediaOverHttp) {
+    QString url = server.url("/mms?file=a.wma");
+    ASSERT_TRUE(url.startsWith("http://"));
+    url.replace(0, 4, "mms");
+    Handle h = open(url);
+    ASSERT_NE(h, 0u) << lastError();
+    ChannelInfo info;
+    ASSERT_TRUE(getInfo(h, info));
+    EXPECT_EQ(info.type, ChannelType::Wma);
+    EXPECT_EQ(info.rate, 44100);
+    const auto t = tags(h, TagKind::Wma);
+    EXPECT_NE(std::find(t.begin(), t.end(), "title=Windows Radio"), t.end());
+    std::vector<float> all, buf(4096 * 2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (isActive(h) != ActiveState::Stopped && std::chrono::steady_clock::now() < end) {
+        const std::int64_t got = getData(h, buf.data(), std::uint32_t(buf.size() * 4));
+        if (got > 0) all.insert(all.end(), buf.begin(), buf.begin() + got / 4);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(isActive(h), ActiveState::Stopped);
+    const std::int64_t frames = std::int64_t(all.size() / 2);
+    EXPECT_NEAR(double(frames), 5.0 * 44100, 0.1 * 44100);
+    int rising = 0;
+    for (std::int64_t i = 44101; i < 2 * 44100 && i < frames; ++i)
+        if (all[std::size_t(i - 1) * 2] < 0 && all[std::size_t(i) * 2] >= 0) ++rising;
+    EXPECT_NEAR(rising, 440, 3);
+}
+
 TEST_F(NetStreamTest, PlaylistAnswerIsFollowedToItsFirstNetworkEntry) {
     Handle h = open(server.url("/list.pls?target=/stream%3Fname%3DListed"));
     ASSERT_NE(h, 0u) << lastError();

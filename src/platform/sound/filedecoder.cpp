@@ -1,6 +1,7 @@
 #include "filedecoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -25,6 +26,48 @@ constexpr int kAvioBufferSize = 64 * 1024;
 int readCb(void* opaque, std::uint8_t* buf, int size) { return static_cast<FileDecoder*>(opaque)->readBytes(buf, size); }
 std::int64_t seekCb(void* opaque, std::int64_t offset, int whence) {
     return static_cast<FileDecoder*>(opaque)->seekBytes(offset, whence);
+}
+
+// FFmpeg tests the samples of a PCM WAV file for coded audio stored as samples (DTS "CD"
+// files, in 14- or 16-bit words): its codec probe buffers and tests up to 5 MB of the file,
+// at every open. A PCM file whose first 64 KiB of samples hold no DTS sync word is PCM; for
+// it one packet is enough. Anything else (another format, a header this reader does not
+// follow, a sync word) keeps FFmpeg's full probe.
+bool plainPcmWav(std::FILE* f, std::int64_t start, std::int64_t length) {
+    constexpr std::size_t kScan = 64 * 1024, kRead = kScan + 16 * 1024;
+    std::vector<std::uint8_t> block(kRead);
+    std::uint8_t* const buf = block.data();
+    if (fseeko(f, start, SEEK_SET) != 0) return false;
+    const std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(std::min<std::int64_t>(length, kRead)), f);
+    if (n < 12 || (std::memcmp(buf, "RIFF", 4) != 0 && std::memcmp(buf, "RF64", 4) != 0) || std::memcmp(buf + 8, "WAVE", 4) != 0)
+        return false;
+    bool pcm = false;
+    std::size_t data = 0;
+    for (std::size_t pos = 12; pos + 8 <= n;) {
+        const std::uint32_t size = AV_RL32(buf + pos + 4);
+        if (std::memcmp(buf + pos, "fmt ", 4) == 0) {
+            if (size < 16 || pos + 8 + size > n) return false;
+            const unsigned tag = AV_RL16(buf + pos + 8);
+            // WAVE_FORMAT_EXTENSIBLE names its format in the first word of the sub-format.
+            pcm = tag == 1 || (tag == 0xFFFE && size >= 26 && AV_RL16(buf + pos + 32) == 1);
+        } else if (std::memcmp(buf + pos, "data", 4) == 0) {
+            data = pos + 8;
+            break;
+        }
+        pos += 8 + std::size_t(size) + (size & 1);
+    }
+    if (!pcm || data == 0) return false;
+    const std::size_t end = std::min(n, data + kScan);
+    static const std::uint8_t kSync[][4] = {
+        {0x7F, 0xFE, 0x80, 0x01}, // 16-bit words, big-endian
+        {0xFE, 0x7F, 0x01, 0x80}, // 16-bit words, little-endian
+        {0x1F, 0xFF, 0xE8, 0x00}, // 14-bit words, big-endian
+        {0xFF, 0x1F, 0x00, 0xE8}, // 14-bit words, little-endian
+    };
+    for (std::size_t i = data; i + 4 <= end; ++i)
+        for (const auto& sync : kSync)
+            if (buf[i] == sync[0] && std::memcmp(buf + i, sync, 4) == 0) return false;
+    return true;
 }
 
 } // namespace
@@ -111,6 +154,7 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
     rangeLen_ = size - rangeStart_;
     if (rangeLength > 0) rangeLen_ = std::min(rangeLen_, rangeLength);
     if (rangeLen_ <= 0) return ErrFileFormat;
+    const bool plainPcm = plainPcmWav(file_, rangeStart_, rangeLen_);
     if (fseeko(file_, rangeStart_, SEEK_SET) != 0) return ErrFileOpen;
 
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kAvioBufferSize));
@@ -122,6 +166,7 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
     fmt_ = avformat_alloc_context();
     fmt_->pb = avio_;
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (plainPcm) fmt_->max_probe_packets = 1;
     if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0) {
         fmt_ = nullptr; // freed by FFmpeg on failure
         return ErrFileFormat;

@@ -435,8 +435,19 @@ public:
     int stream = -1;
     bool ogg = false;
     std::atomic<bool> stopDecoder{false};
-    SteadyClock::time_point openDeadline = SteadyClock::time_point::max();
-    const std::atomic<bool>* cancel = nullptr;
+    // mms: the address the demuxer opens itself, once (FFmpeg's own opener behind it).
+    std::string ownUrl;
+    bool ownOpened = false;
+    int (*defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+    // What FFmpeg's interrupt callback reads. FFmpeg copies the callback into the protocol
+    // contexts it opens itself (mms), so this lives apart from the channel and goes with the
+    // demuxer to the channel that takes it over.
+    struct Interrupt {
+        std::atomic<bool> stop{false};
+        const std::atomic<bool>* cancel = nullptr;                        // while opening
+        SteadyClock::time_point deadline = SteadyClock::time_point::max(); // while opening
+    };
+    std::unique_ptr<Interrupt> intr = std::make_unique<Interrupt>();
 
     std::mutex tagMutex;
     std::vector<std::string> oggTags, wmaTags;
@@ -502,13 +513,13 @@ public:
     static int readCb(void* opaque, std::uint8_t* buf, int size) {
         auto* ch = static_cast<NetChannel*>(opaque);
         if (ch->stopDecoder) return AVERROR_EXIT;
-        const int n = ch->src->read(buf, size, ch->openDeadline, ch->cancel);
+        const int n = ch->src->read(buf, size, ch->intr->deadline, ch->intr->cancel);
         if (n < 0) return AVERROR_EXIT;
         return n == 0 ? AVERROR_EOF : n;
     }
     static int interruptCb(void* opaque) {
-        auto* ch = static_cast<NetChannel*>(opaque);
-        return ch->stopDecoder || (ch->cancel && *ch->cancel) || SteadyClock::now() > ch->openDeadline ? 1 : 0;
+        auto* i = static_cast<Interrupt*>(opaque);
+        return i->stop || (i->cancel && *i->cancel) || SteadyClock::now() > i->deadline ? 1 : 0;
     }
 
     void startDecoder() {
@@ -516,14 +527,15 @@ public:
         // buffer positions count it.
         pcmCap_ = std::max(2048, rate / 10);
         pcm_.resize(static_cast<std::size_t>(pcmCap_) * chans);
-        openDeadline = SteadyClock::time_point::max();
-        cancel = nullptr;
+        intr->deadline = SteadyClock::time_point::max();
+        intr->cancel = nullptr;
         swrInRate_ = rate;
         decoder_ = std::thread([this] { run(); });
     }
 
     void halt() {
         stopDecoder = true;
+        if (intr) intr->stop = true;
         if (src) {
             src->stop = true;
             std::lock_guard<std::mutex> g(src->m);
@@ -739,16 +751,25 @@ int curlError(CURLcode rc) {
     }
 }
 
+// The opener of an mms stream while it opens: its own address once, nothing else.
+int openOwnAddressOnly(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+    auto* ch = static_cast<NetChannel*>(s->opaque);
+    if (!ch || ch->ownOpened || !ch->defaultOpen || !url || ch->ownUrl != url) return AVERROR(EPERM);
+    ch->ownOpened = true;
+    return ch->defaultOpen(s, pb, url, flags, options);
+}
+
 // Opens the demuxer and decoder over `ch`'s source (or over `url` itself for mms). 0 or an
 // error code.
 int openDecoder(NetChannel& probe, const std::string& url, const std::atomic<bool>* cancel, SteadyClock::time_point deadline) {
     quietLogs();
     probe.fmt = avformat_alloc_context();
     if (!probe.fmt) return ErrMemory;
-    probe.cancel = cancel;
-    probe.openDeadline = deadline;
+    probe.intr->cancel = cancel;
+    probe.intr->deadline = deadline;
     probe.fmt->interrupt_callback.callback = &NetChannel::interruptCb;
-    probe.fmt->interrupt_callback.opaque = &probe;
+    probe.fmt->interrupt_callback.opaque = probe.intr.get();
+    probe.defaultOpen = probe.fmt->io_open;
     probe.fmt->io_open = &denyOpen; // nothing the stream names is opened
     probe.fmt->format_whitelist = av_strdup(kFormatWhitelist);
     probe.fmt->probesize = 64 * 1024;
@@ -769,9 +790,17 @@ int openDecoder(NetChannel& probe, const std::string& url, const std::atomic<boo
     } else {
         probe.fmt->protocol_whitelist = av_strdup("mmsh,mmst,tcp,http");
         av_dict_set(&opts, "timeout", "5000000", 0);
+        // The demuxer opens the address through io_open: that one open is let through.
+        probe.ownUrl = target;
+        probe.fmt->opaque = &probe;
+        probe.fmt->io_open = &openOwnAddressOnly;
     }
     const int r = avformat_open_input(&probe.fmt, target.c_str(), nullptr, &opts);
     av_dict_free(&opts);
+    if (r >= 0) {
+        probe.fmt->io_open = &denyOpen;
+        probe.fmt->opaque = nullptr;
+    }
     if (r < 0) {
         probe.fmt = nullptr; // freed by FFmpeg on failure
         if (r == AVERROR_EXIT) return (cancel && *cancel) ? ErrFileOpen : ErrTimeout;
@@ -825,8 +854,8 @@ ChannelPtr makeUrlChannel(const std::string& address, std::uint32_t flags, const
                     std::swap(out->dec, probe->dec);
                     std::swap(out->pkt, probe->pkt);
                     std::swap(out->frame, probe->frame);
+                    std::swap(out->intr, probe->intr);
                     out->stream = probe->stream;
-                    out->fmt->interrupt_callback.opaque = out.get();
                     out->readLinkTags(false);
                     out->fileName = address;
                     out->startDecoder();
@@ -927,7 +956,7 @@ ChannelPtr makeUrlChannel(const std::string& address, std::uint32_t flags, const
         std::swap(out->frame, probe->frame);
         out->stream = probe->stream;
         out->avio->opaque = out.get();
-        out->fmt->interrupt_callback.opaque = out.get();
+        std::swap(out->intr, probe->intr);
         out->ogg = std::string(out->fmt->iformat->name) == "ogg";
         out->fmt->streams[out->stream]->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
         out->fmt->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;

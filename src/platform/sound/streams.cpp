@@ -4,7 +4,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <thread>
 
 #include "filedecoder.h"
@@ -197,27 +196,35 @@ public:
                 setError(ErrEnded);
                 return -1;
             }
-            if (static_cast<std::int64_t>(queue_.size()) + bytes > kPushQueueLimitBytes) {
+            if (static_cast<std::int64_t>(queued()) + bytes > kPushQueueLimitBytes) {
                 setError(ErrMemory);
                 return -1;
+            }
+            // Played bytes are dropped from the front only when they are the larger part, so
+            // each byte is moved at most once more on average.
+            if (head_ > 0 && head_ >= queued()) {
+                queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+                head_ = 0;
             }
             const auto* p = static_cast<const std::uint8_t*>(data);
             queue_.insert(queue_.end(), p, p + bytes);
         }
         if (end) endMarked_ = true;
-        return static_cast<std::int64_t>(queue_.size());
+        return static_cast<std::int64_t>(queued());
     }
 
 protected:
     int produce(float* out, int frames) override {
         std::lock_guard<std::mutex> g(m_);
         const int bpf = bytesPerFrame();
-        int avail = static_cast<int>(queue_.size() / bpf);
-        int got = std::min(avail, frames);
-        tmp_.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(got) * bpf);
-        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(got) * bpf);
-        samplesToFloat(tmp_.data(), flags.load() & FlagFloat, out, static_cast<std::size_t>(got) * chans);
-        if (endMarked_ && queue_.size() < static_cast<std::size_t>(bpf)) eod_ = true;
+        const int got = static_cast<int>(std::min<std::size_t>(queued() / bpf, static_cast<std::size_t>(std::max(frames, 0))));
+        samplesToFloat(queue_.data() + head_, flags.load() & FlagFloat, out, static_cast<std::size_t>(got) * chans);
+        head_ += static_cast<std::size_t>(got) * bpf;
+        if (head_ == queue_.size()) {
+            queue_.clear();
+            head_ = 0;
+        }
+        if (endMarked_ && queued() < static_cast<std::size_t>(bpf)) eod_ = true;
         return got;
     }
     bool seekFrames(std::int64_t frame) override {
@@ -227,13 +234,17 @@ protected:
         }
         std::lock_guard<std::mutex> g(m_);
         queue_.clear();
+        head_ = 0;
         return true;
     }
 
 private:
+    std::size_t queued() const { return queue_.size() - head_; }
+
     std::mutex m_;
-    std::deque<std::uint8_t> queue_;
-    std::vector<std::uint8_t> tmp_;
+    // Queued bytes from head_ on, in one block so they convert in place.
+    std::vector<std::uint8_t> queue_;
+    std::size_t head_ = 0;
     bool endMarked_ = false;
 };
 
