@@ -243,6 +243,23 @@ TEST(SoundMixer, PushStreamQueueClearAndEnd) {
     EXPECT_EQ(isActive(mix), ActiveState::Stopped);
     freeChannel(mix);
     freeChannel(p);
+
+    // Frames pushed in blocks of 1, 3, 2 and 4 and read across the blocks: all, in order.
+    Handle q = createPushStream(48000, 2, FlagFloat);
+    std::vector<float> seq(20);
+    for (std::size_t i = 0; i < seq.size(); ++i) seq[i] = float(i);
+    std::size_t at = 0;
+    for (std::size_t n : {1u, 3u, 2u, 4u}) {
+        EXPECT_GT(pushData(q, seq.data() + at * 2, std::uint32_t(n * 8)), 0);
+        at += n;
+    }
+    EXPECT_EQ(pushData(q, seq.data(), 12), -1); // not whole frames
+    EXPECT_EQ(pull(q, 2).size(), 4u);
+    const auto rest = pull(q, 10);
+    ASSERT_EQ(rest.size(), 16u);
+    for (std::size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(rest[i], float(i + 4));
+    EXPECT_EQ(pushData(q, nullptr, 0), 0);
+    freeChannel(q);
 }
 
 TEST(SoundMixer, StaleAndInvalidHandles) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include "filedecoder.h"
@@ -196,35 +197,41 @@ public:
                 setError(ErrEnded);
                 return -1;
             }
-            if (static_cast<std::int64_t>(queued()) + bytes > kPushQueueLimitBytes) {
+            if (static_cast<std::int64_t>(queued_) + bytes > kPushQueueLimitBytes) {
                 setError(ErrMemory);
                 return -1;
             }
-            // Played bytes are dropped from the front only when they are the larger part, so
-            // each byte is moved at most once more on average.
-            if (head_ > 0 && head_ >= queued()) {
-                queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
-                head_ = 0;
-            }
+            // Each push is kept as its own block: one copy, and no growing buffer to move.
             const auto* p = static_cast<const std::uint8_t*>(data);
-            queue_.insert(queue_.end(), p, p + bytes);
+            blocks_.emplace_back(p, p + bytes);
+            queued_ += bytes;
         }
         if (end) endMarked_ = true;
-        return static_cast<std::int64_t>(queued());
+        return static_cast<std::int64_t>(queued_);
     }
 
 protected:
     int produce(float* out, int frames) override {
         std::lock_guard<std::mutex> g(m_);
-        const int bpf = bytesPerFrame();
-        const int got = static_cast<int>(std::min<std::size_t>(queued() / bpf, static_cast<std::size_t>(std::max(frames, 0))));
-        samplesToFloat(queue_.data() + head_, flags.load() & FlagFloat, out, static_cast<std::size_t>(got) * chans);
-        head_ += static_cast<std::size_t>(got) * bpf;
-        if (head_ == queue_.size()) {
-            queue_.clear();
-            head_ = 0;
+        const std::size_t bpf = static_cast<std::size_t>(bytesPerFrame());
+        const bool isFloat = flags.load() & FlagFloat;
+        int got = 0;
+        while (got < frames && queued_ >= bpf) {
+            // pushData takes whole frames only, so every block holds whole frames.
+            std::vector<std::uint8_t>& front = blocks_.front();
+            const std::size_t avail = front.size() - head_;
+            const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frames - got), avail / bpf));
+            samplesToFloat(front.data() + head_, isFloat, out + static_cast<std::size_t>(got) * chans,
+                           static_cast<std::size_t>(n) * chans);
+            head_ += static_cast<std::size_t>(n) * bpf;
+            queued_ -= static_cast<std::size_t>(n) * bpf;
+            got += n;
+            if (head_ == front.size()) {
+                blocks_.pop_front();
+                head_ = 0;
+            }
         }
-        if (endMarked_ && queued() < static_cast<std::size_t>(bpf)) eod_ = true;
+        if (endMarked_ && queued_ < bpf) eod_ = true;
         return got;
     }
     bool seekFrames(std::int64_t frame) override {
@@ -233,18 +240,18 @@ protected:
             return false;
         }
         std::lock_guard<std::mutex> g(m_);
-        queue_.clear();
+        blocks_.clear();
         head_ = 0;
+        queued_ = 0;
         return true;
     }
 
 private:
-    std::size_t queued() const { return queue_.size() - head_; }
-
     std::mutex m_;
-    // Queued bytes from head_ on, in one block so they convert in place.
-    std::vector<std::uint8_t> queue_;
+    // The queued bytes: the pushed blocks, the first one from head_ on.
+    std::deque<std::vector<std::uint8_t>> blocks_;
     std::size_t head_ = 0;
+    std::size_t queued_ = 0;
     bool endMarked_ = false;
 };
 
