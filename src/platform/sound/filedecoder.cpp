@@ -28,11 +28,9 @@ std::int64_t seekCb(void* opaque, std::int64_t offset, int whence) {
     return static_cast<FileDecoder*>(opaque)->seekBytes(offset, whence);
 }
 
-// FFmpeg tests the samples of a PCM WAV file for coded audio stored as samples (DTS "CD"
-// files, in 14- or 16-bit words): its codec probe buffers and tests up to 5 MB of the file,
-// at every open. A PCM file whose first 64 KiB of samples hold no DTS sync word is PCM; for
-// it one packet is enough. Anything else (another format, a header this reader does not
-// follow, a sync word) keeps FFmpeg's full probe.
+
+} // namespace
+
 bool plainPcmWav(std::FILE* f, std::int64_t start, std::int64_t length) {
     constexpr std::size_t kScan = 64 * 1024, kRead = kScan + 16 * 1024;
     std::vector<std::uint8_t> block(kRead);
@@ -69,8 +67,6 @@ bool plainPcmWav(std::FILE* f, std::int64_t start, std::int64_t length) {
             if (buf[i] == sync[0] && std::memcmp(buf + i, sync, 4) == 0) return false;
     return true;
 }
-
-} // namespace
 
 // Interleaved floats from any of FFmpeg's sample formats (integers scaled by 2^(bits-1)).
 void toFloat(const AVFrame* fr, int ch, float* dst) {

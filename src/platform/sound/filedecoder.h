@@ -26,6 +26,13 @@ ChannelType typeOf(int codecId);
 // Keeps FFmpeg's own log quiet (fatal messages only); called before any FFmpeg use.
 void quietLogs();
 
+// FFmpeg tests the samples of a PCM WAV file for coded audio stored as samples (DTS "CD"
+// files, in 14- or 16-bit words): its codec probe buffers and tests up to 5 MB of the file at
+// every open. True for a file that needs one packet of that probe: a RIFF/RF64 WAVE file of
+// PCM samples (format 1, or extensible with a PCM sub-format) whose first 64 KiB of samples,
+// read from `start`, hold no DTS sync word. Anything else keeps FFmpeg's full probe.
+bool plainPcmWav(std::FILE* f, std::int64_t start, std::int64_t length);
+
 class FileDecoder {
 public:
     FileDecoder() = default;
