@@ -20,6 +20,8 @@ PACKAGES=(
   libespeak-ng-dev espeak-ng-data
   # sound: a private PulseAudio null sink behind the ALSA default device in the device tests
   pulseaudio pulseaudio-utils libasound2-plugins
+  # video: libVLC (loaded at run time; its header to build) with its base plug-ins
+  libvlc-dev vlc-plugin-base
   # third-party tools that make test fixtures and encode
   ffmpeg sox lame flac
   # time zones: the scheduler runs across the clock changes of Europe/Berlin and America/New_York

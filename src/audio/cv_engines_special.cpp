@@ -14,11 +14,13 @@
 #include "clock.h"
 #include "com_settings.h"
 #include "cv_autointro.h"
+#include "cv_engine_video.h"
 #include "cv_engines_container.h"
 #include "cv_teaser.h"
 #include "cv_utils_items.h"
 #include "cv_utils_state.h"
 #include "devices/devices.h"
+#include "funcs_bass.h"
 #include "hv_utils_items.h"
 #include "speech.h"
 #include "timer.h"
@@ -63,10 +65,12 @@ void GetSpecialEngineClass(const QString& AFN, TPlaybackEngineClass& AType) {
         AType = EngineClassOf<TPlaybackEngineContainer>();
     } else if (HasCueSheet(AFN)) {
         AType = EngineClassOf<TPlaybackEngineCue>();
+    } else if (IsVideoFile(AFN)) {
+        // Without video (or its library) the file engine plays the sound.
+        const TSystemIni* sys = com_settings::SystemIni();
+        if (sys && sys->EnableVideo && funcs_bass::IsVideoPluginInstalled())
+            AType = EngineClassOf<TPlaybackEngineVideoVLC>();
     }
-    // A video file keeps its class here (the file engine plays its sound) until the video
-    // engine's step is added: with video enabled and its library installed, it gets the video
-    // engine.
 }
 
 void RenderSpeech(const QString& AText, int ARate, const QString& AVoice, QString& AFile, QString& AError) {

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "com_settings_datafolder.h"
 #include "devices/devices.h"
 #include "hv_utils_items.h"
+#include "libvlc.h"
 #include "sound.h"
 
 namespace snd = platform::sound;
@@ -103,12 +106,78 @@ void SetVideoProbeWindow(quintptr Wnd) {
 
 QString GetVideoPluginFolder() { return com_settings::ProgramFolder() + QStringLiteral("Plugins/vlc-video/"); }
 
-bool IsVideoPluginInstalled() { return QFileInfo::exists(GetVideoPluginFolder() + QStringLiteral("libvlc.so")); }
+bool IsVideoPluginInstalled() { return libvlc::LoadVLC(GetVideoPluginFolder()); }
+
+namespace {
+
+// The probing thread's own instance, made on first use and released with the thread.
+struct ProbeInstance {
+    libvlc_instance_t* instance = nullptr;
+    ~ProbeInstance() {
+        if (instance) libvlc::Api().libvlc_release(instance);
+    }
+};
+
+struct ProbeWait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool signalled = false;
+};
+
+void probePositionChanged(const libvlc_event_t*, void* AData) {
+    auto* w = static_cast<ProbeWait*>(AData);
+    {
+        std::lock_guard lock(w->m);
+        w->signalled = true;
+    }
+    w->cv.notify_all();
+}
+
+// Drops the probe's sound.
+void probeAudio(void*, const void*, unsigned, int64_t) {}
+
+} // namespace
 
 qint64 GetDurationVideoLib(const QString& FileName) {
-    // The video library binding comes with the video engine; until then no length.
-    Q_UNUSED(FileName);
-    return 0;
+    thread_local ProbeInstance probe;
+    if (!probe.instance) {
+        if (!libvlc::LoadVLC(GetVideoPluginFolder())) return 0;
+        probe.instance = libvlc::NewInstance();
+        if (!probe.instance) return 0;
+    }
+    const libvlc::TVLCApi& vlc = libvlc::Api();
+    libvlc_media_t* media = vlc.libvlc_media_new_path(probe.instance, QFile::encodeName(FileName).constData());
+    if (!media) return 0;
+    // Played silently: the picture goes to the dummy output, the sound to a callback that drops it.
+    vlc.libvlc_media_add_option(media, ":vout=dummy");
+    qint64 result = 0;
+    if (libvlc_media_player_t* player = vlc.libvlc_media_player_new_from_media(media)) {
+        vlc.libvlc_audio_set_format(player, "S16L", 44100, 2);
+        vlc.libvlc_audio_set_callbacks(player, &probeAudio, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ProbeWait wait;
+        libvlc_event_manager_t* events = vlc.libvlc_media_player_event_manager(player);
+        const bool attached =
+            events && vlc.libvlc_event_attach(events, libvlc_MediaPlayerPositionChanged, &probePositionChanged, &wait) == 0;
+        // A file that fails or ends at once ends the wait too (its state then gives 0).
+        const bool attachedError =
+            events && vlc.libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, &probePositionChanged, &wait) == 0;
+        const bool attachedEnd =
+            events && vlc.libvlc_event_attach(events, libvlc_MediaPlayerEndReached, &probePositionChanged, &wait) == 0;
+        vlc.libvlc_media_player_play(player);
+        {
+            std::unique_lock lock(wait.m);
+            wait.cv.wait_for(lock, std::chrono::milliseconds(4000), [&] { return wait.signalled; });
+        }
+        if (vlc.libvlc_media_player_get_state(player) == libvlc_Playing)
+            result = std::max<qint64>(0, vlc.libvlc_media_player_get_length(player));
+        if (attached) vlc.libvlc_event_detach(events, libvlc_MediaPlayerPositionChanged, &probePositionChanged, &wait);
+        if (attachedError) vlc.libvlc_event_detach(events, libvlc_MediaPlayerEncounteredError, &probePositionChanged, &wait);
+        if (attachedEnd) vlc.libvlc_event_detach(events, libvlc_MediaPlayerEndReached, &probePositionChanged, &wait);
+        vlc.libvlc_media_player_stop(player);
+        vlc.libvlc_media_player_release(player);
+    }
+    vlc.libvlc_media_release(media);
+    return result;
 }
 
 qint64 GetDurationDirectShow(const QString& FileName) {

@@ -19,13 +19,14 @@ void SetDurationCallbacks(TDurationLookup Before, TDurationStore After);
 // Any thread.
 qint64 GetTrackDuration(const QString& FileName, qint64 TrackId);
 
-// The window the video library may use while it probes a file.
+// The window the video library may use while it probes a file (kept; the probe draws nowhere).
 void SetVideoProbeWindow(quintptr Wnd);
 // The program folder + "Plugins/vlc-video/".
 QString GetVideoPluginFolder();
-// The video library is in the video plug-in folder.
+// The video library loads: from the video plug-in folder, else the system's.
 bool IsVideoPluginInstalled();
-// Video lengths through the video library; 0 while it cannot be used.
+// Video lengths through the video library (the file played silently, at most 4 s waited for
+// it to play); 0 when it cannot be used or the file does not play. One instance per thread.
 qint64 GetDurationVideoLib(const QString& FileName);
 // Video lengths read from the container (length of its first stream); 0 when unknown.
 qint64 GetDurationDirectShow(const QString& FileName);

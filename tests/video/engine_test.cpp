@@ -1,0 +1,285 @@
+// The video engine in a main player: sound through the player's mixer, length and marks from
+// libVLC, the end, the video log, one video at a time, seek, pause, the audio callback's
+// alignment, and the errors.
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+
+#include "cv_engines_special.h"
+#include "funcs_bass.h"
+#include "video_fixture.h"
+
+namespace snd = platform::sound;
+using videotest::media;
+
+namespace {
+
+TPlaybackEngineVideoVLC* videoOf(TPlaybackEngine* e) { return dynamic_cast<TPlaybackEngineVideoVLC*>(e); }
+
+TEST_F(VideoPlayerTest, VideoPlaysThroughThePlayersMixerAndTheNextItemFollows) {
+    settings()->VideoLog = true;
+    const QString next = fx.tone("next.wav", 440, 1.0, kRate, 0.5f);
+    add(media().mkv);
+    add(next);
+    ASSERT_EQ(classOf(media().mkv), EngineClassOf<TPlaybackEngineVideoVLC>());
+    qint32 lenAtUpdate = -1, cueOutAtUpdate = -1;
+    player->OnStreamInfoUpdate = [&](TPlayback*) {
+        if (TPlaybackEngine* e = player->GetMainStream()) {
+            lenAtUpdate = e->GetPlaybackLen();
+            cueOutAtUpdate = e->TimeMark(tmCueOut);
+        }
+    };
+    start();
+    ASSERT_EQ(starts.size(), 1u) << reports.join("\n").toStdString();
+    auto* video = videoOf(player->GetMainStream());
+    ASSERT_NE(video, nullptr);
+    const double t0 = double(starts[0].second) / kRate;
+    ASSERT_TRUE(runRealTime([&] { return starts.size() >= 2; }, 10)) << reports.join("\n").toStdString();
+
+    EXPECT_NEAR(lenAtUpdate, 4000, 40);
+    EXPECT_EQ(cueOutAtUpdate, lenAtUpdate);
+    // The tone is heard within half a second of the start and holds its level (ffmpeg's sine
+    // is 1/8 of full scale).
+    double first = -1;
+    for (double t = t0; t < t0 + 1.0; t += 0.02)
+        if (level(1000, t, t + 0.02) > 0.06) {
+            first = t;
+            break;
+        }
+    ASSERT_GE(first, 0) << "no tone after the start";
+    EXPECT_LT(first - t0, 0.5);
+    EXPECT_NEAR(level(1000, first + 0.5, first + 3.0), 0.125, 0.02);
+    // The next item follows the video's end.
+    const double t1 = double(starts[1].second) / kRate;
+    EXPECT_NEAR(t1 - first, 4.0, 0.5);
+    EXPECT_EQ(starts[1].first, next);
+
+    cv_engine_video::CloseVideoLog();
+    const QString log = QString::fromUtf8(testutil::readFile(fx.dir() + "/Log/video.log"));
+    for (const char* line : {"DoCreate In ", "DoCreate Out ", "Play.", "Enter Play state (Len=", "Audio PTS = ", "Ended "})
+        EXPECT_TRUE(log.contains("] " + QString::fromLatin1(line))) << line << "\n" << log.toStdString();
+}
+
+TEST_F(VideoPlayerTest, SecondVideoStopsTheFirstUnlessItGoesToTheSecondarySurface) {
+    const QString a = media().mkv, b = media().mp4;
+    TPlaybackEngineVideoVLC first(a, mix), second(b, mix);
+    first.InitPlayback();
+    second.InitPlayback();
+    ASSERT_EQ(first.ErrorCode(), 0u);
+    first.Play();
+    EXPECT_EQ(first.PlaybackState(), psPlay);
+    second.Play();
+    EXPECT_EQ(first.PlaybackState(), psEnd);
+    EXPECT_EQ(first.MediaPlayer(), nullptr);
+    EXPECT_EQ(second.PlaybackState(), psPlay);
+
+    cv_engine_video::VideoOverlayFlag = true; // the overlay player's name of the switch
+    TPlaybackEngineVideoVLC overlay(a, mix);
+    EXPECT_TRUE(overlay.OnSecondary());
+    EXPECT_FALSE(cv_engine_video::NextVideoOnSecondary);
+    overlay.InitPlayback();
+    overlay.Play();
+    EXPECT_EQ(second.PlaybackState(), psPlay);
+    EXPECT_EQ(overlay.PlaybackState(), psPlay);
+}
+
+TEST_F(VideoPlayerTest, SeekPauseAndUnpause) {
+    settings()->VideoLog = true;
+    add(media().mkv);
+    start();
+    auto* video = videoOf(player->GetMainStream());
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(runRealTime([&] { return video->GetPlaybackLen() > 0 && video->Data()->SampleCount > 20; }, 5));
+
+    // Seek to 50 %: libVLC's position, the queue emptied, the offset measured again.
+    ASSERT_GT(snd::pushData(video->AudioChan(), nullptr, 0), 0);
+    player->SetPlaybackPos(video->GetPlaybackLen() / 2);
+    EXPECT_EQ(snd::pushData(video->AudioChan(), nullptr, 0), 0);
+    EXPECT_NEAR(libvlc::Api().libvlc_media_player_get_position(video->MediaPlayer()), 0.5, 0.05);
+    ASSERT_TRUE(runRealTime([&] { return video->Data()->SampleCount > 0; }, 3));
+    cv_engine_video::CloseVideoLog();
+    const QString log = QString::fromUtf8(testutil::readFile(fx.dir() + "/Log/video.log"));
+    EXPECT_EQ(log.count("Audio PTS = "), 2) << log.toStdString();
+
+    // Pause: the sound stops and libVLC pauses; unpause goes on from there.
+    player->Pause(0);
+    ASSERT_TRUE(runRealTime([&] {
+        return libvlc::Api().libvlc_media_player_get_state(video->MediaPlayer()) == libvlc_Paused;
+    }, 2));
+    const qint32 pausedAt = video->GetPlaybackPos();
+    const std::size_t mark = render->output().size() / 2;
+    runRealTime([] { return false; }, 0.5);
+    EXPECT_LT(level(1000, double(mark) / kRate + 0.05, double(mark) / kRate + 0.45), 0.005);
+    EXPECT_NEAR(video->GetPlaybackPos(), pausedAt, 50);
+    player->Unpause(0);
+    const std::size_t resumed = render->output().size() / 2;
+    runRealTime([] { return false; }, 0.6);
+    EXPECT_GT(level(1000, double(resumed) / kRate + 0.1, double(resumed) / kRate + 0.5), 0.06);
+    EXPECT_GT(video->GetPlaybackPos(), pausedAt);
+}
+
+// The first block's presentation time against libVLC's clock.
+struct CallbackCase : ::testing::Test {
+    static inline qint64 clockNow = 0;
+    static qint64 fakeClock() { return clockNow; }
+    snd::Handle mixer = 0, push = 0;
+    TAudioCallbackData data;
+    std::vector<qint16> block = std::vector<qint16>(2 * 1024, 1000);
+    void SetUp() override {
+        mixer = snd::createMixer(44100, 2, 0);
+        push = snd::createPushStream(44100, 2, snd::FlagDecode);
+        ASSERT_TRUE(snd::mixerAddChannel(mixer, push, snd::FlagSourcePause | snd::FlagAutoFree));
+        data.Chan = push;
+        data.Clock = &fakeClock;
+        clockNow = 5'000'000;
+        TPlaybackEngineVideoVLC::SetAudioDelay(0);
+    }
+    void TearDown() override { snd::freeChannel(mixer); }
+    std::int64_t queued() { return snd::pushData(push, nullptr, 0); }
+    bool paused() { return snd::channelFlags(push, 0, 0) & snd::FlagSourcePause; }
+    void feed(qint64 ptsUs) { TPlaybackEngineVideoVLC::AudioCallback(&data, block.data(), 1024, ptsUs); }
+};
+
+TEST_F(CallbackCase, SoundAheadGetsSilenceInFrontBehindGetsADelay) {
+    // 120 ms ahead: 120 ms of zero bytes, then the block.
+    feed(clockNow + 120'000);
+    EXPECT_EQ(queued(), 44100 * 120 / 1000 * 4 + 1024 * 4);
+    std::vector<qint16> head(2 * 5292);
+    ASSERT_EQ(snd::getData(push, head.data(), std::uint32_t(head.size() * 2)), std::int64_t(head.size() * 2));
+    EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](qint16 v) { return v == 0; }));
+    EXPECT_EQ(data.DelayState, 0);
+
+    // 80 ms behind (a new measurement after a seek): no silence; the delay waits for the watch.
+    snd::setPosition(push, 0);
+    data.SampleCount = 0;
+    feed(clockNow - 80'000);
+    EXPECT_EQ(queued(), 1024 * 4);
+    EXPECT_EQ(data.DelayState, 1);
+    EXPECT_EQ(TPlaybackEngineVideoVLC::AudioDelay(), -80);
+}
+
+TEST_F(CallbackCase, PauseClearedOnceThreeHundredMillisecondsAreQueued) {
+    feed(clockNow);
+    int blocks = 1;
+    while (queued() <= 44100 * 300 / 1000 * 4) {
+        EXPECT_TRUE(paused());
+        EXPECT_FALSE(data.Mixer);
+        feed(clockNow + blocks++ * 23'000);
+    }
+    EXPECT_FALSE(paused());
+    EXPECT_TRUE(data.Mixer);
+    // Cleared once: a pause set afterwards (the engine's own business) stays.
+    snd::channelFlags(push, snd::FlagSourcePause, snd::FlagSourcePause);
+    feed(clockNow);
+    EXPECT_TRUE(paused());
+}
+
+TEST_F(VideoPlayerTest, WatchAppliesANegativeOffsetAsLibVlcDelay) {
+    TPlaybackEngineVideoVLC video(media().mkv, mix);
+    video.InitPlayback();
+    ASSERT_NE(video.MediaPlayer(), nullptr);
+    video.Play();
+    ASSERT_TRUE(runRealTime([&] { return video.Data()->SampleCount > 0; }, 3));
+    TPlaybackEngineVideoVLC::SetAudioDelay(-80);
+    video.Data()->DelayState = 1;
+    video.PlaybackWatch();
+    EXPECT_EQ(video.Data()->DelayState, 2);
+    EXPECT_EQ(libvlc::Api().libvlc_audio_get_delay(video.MediaPlayer()), -80000);
+}
+
+TEST_F(VideoPlayerTest, EngineClassFollowsEnableVideo) {
+    const QString v = media().mp4;
+    EXPECT_EQ(classOf(v), EngineClassOf<TPlaybackEngineVideoVLC>());
+    com_settings::SystemIni()->EnableVideo = false;
+    EXPECT_EQ(classOf(v), EngineClassOf<TPlaybackEngineFile>());
+}
+
+TEST_F(VideoPlayerTest, BadFilesFailAndThePlaylistGoesOn) {
+    const QString next = fx.tone("next.wav", 440, 0.5, kRate, 0.5f);
+    add(media().text);
+    add(next);
+    start();
+    ASSERT_TRUE(runRealTime([&] { return !starts.empty() && starts.back().first == next; }, 8))
+        << reports.join("\n").toStdString();
+    EXPECT_TRUE(reports.join("\n").contains("Unable to play: AudioException Code 4005")) << reports.join("\n").toStdString();
+}
+
+TEST_F(VideoPlayerTest, OddFilesPlayOrEndWithoutBlocking) {
+    // Missing, empty and truncated files, a video without sound, sound without picture, and a
+    // name with spaces and accents: each item ends (or fails) and the next one plays.
+    const QString next = fx.tone("next.wav", 440, 0.3, kRate, 0.5f);
+    const QString missing = fx.dir() + "/missing.mkv";
+    const QStringList items{missing, media().empty, media().truncated, media().noSound, media().soundOnly, media().oddName};
+    for (const QString& f : items) add(f);
+    add(next);
+    start();
+    ASSERT_TRUE(runRealTime([&] { return !starts.empty() && starts.back().first == next; }, 40))
+        << reports.join("\n").toStdString();
+    QStringList started;
+    for (const auto& s : starts) started << s.first;
+    // The sound-only file and the oddly named video played (sound reached the mixer).
+    EXPECT_TRUE(started.contains(media().soundOnly));
+    EXPECT_TRUE(started.contains(media().oddName));
+    EXPECT_TRUE(started.contains(media().noSound));
+}
+
+TEST_F(VideoPlayerTest, FreeingWhileLibVlcDeliversSound) {
+    for (int i = 0; i < 3; ++i) {
+        auto video = std::make_unique<TPlaybackEngineVideoVLC>(media().mkv, mix);
+        video->InitPlayback();
+        video->Play();
+        QThread::msleep(30 * i);
+        video.reset(); // libVLC's audio thread is running
+    }
+    // Stop while opening: the engine goes before libVLC reached the playing state.
+    auto video = std::make_unique<TPlaybackEngineVideoVLC>(media().mkv, mix);
+    video->InitPlayback();
+    libvlc::Api().libvlc_media_player_play(video->MediaPlayer());
+    video->Stop();
+    EXPECT_EQ(video->MediaPlayer(), nullptr);
+    video.reset();
+    SUCCEED();
+}
+
+// Binding failures run in a fresh process (a death test re-runs the program): the binding's
+// state is program-wide.
+struct VideoBindingDeathTest : VideoPlayerTest {};
+
+TEST_F(VideoBindingDeathTest, NoLibraryGives4001AndTheFileEngine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            com_settings::SetProgramDir(fx.dir() + "/");
+            libvlc::SetSystemFallback(false);
+            int code = 0;
+            if (funcs_bass::IsVideoPluginInstalled()) code = 1;
+            if (classOf(media().mkv) != EngineClassOf<TPlaybackEngineFile>()) code = 2;
+            TPlaybackEngineVideoVLC v(media().mkv, mix);
+            v.InitPlayback();
+            if (v.ErrorCode() != 4001) code = 3;
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(VideoBindingDeathTest, IncompleteLibraryGives4001ForEveryVideo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            com_settings::SetProgramDir(fx.dir() + "/");
+            const QString folder = funcs_bass::GetVideoPluginFolder();
+            QDir().mkpath(folder);
+            int code = 0;
+            if (!QFile::copy(CV_PARTIAL_VLC, folder + "libvlc.so.5")) code = 1;
+            for (int i = 0; i < 2; ++i) {
+                TPlaybackEngineVideoVLC v(media().mkv, mix);
+                v.InitPlayback();
+                if (v.ErrorCode() != 4001) code = 2;
+            }
+            if (!libvlc::IsIncomplete() || funcs_bass::IsVideoPluginInstalled()) code = 3;
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
