@@ -50,7 +50,7 @@ TEST(TrackDuration, FilesMadeByTools) {
         {fx.encode(wav, "ogg"), 2500},
         {sox, 1250},
         {flac, 1250},
-        {video, 2000},                 // read from the container: no video library here
+        {video, 2000},                 // measured by libVLC (the container gives the same)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
