@@ -157,8 +157,13 @@ TPlaylist::~TPlaylist() {
 }
 
 void TPlaylist::FreeItems() {
+    for (const TPlaylistItem* it : std::as_const(FItems)) ForgetRow(it);
     qDeleteAll(FItems);
     FItems.clear();
+}
+
+void TPlaylist::ForgetRow(const TPlaylistItem* AItem) {
+    if (FPlayback && FPlayback->LastStartedItem() == AItem) FPlayback->SetLastStartedItem(nullptr);
 }
 
 void TPlaylist::CheckListIndex(qint32 AIndex, qint32 ACount) const {
@@ -398,6 +403,7 @@ qint32 TPlaylist::Remove(TPlaylistItem* AItem) {
     StopInfoLoad();
     if (AItem == FCurrentTrack) SetCurrentTrack(nullptr);
     FItems.removeAt(idx);
+    ForgetRow(AItem);
     delete AItem;
     DoPlaylistChange();
     return idx;
@@ -409,6 +415,7 @@ void TPlaylist::DelTrack(qint32 AIndex) {
     TPlaylistItem* it = FItems[AIndex];
     if (it == FCurrentTrack) SetCurrentTrack(nullptr);
     FItems.removeAt(AIndex);
+    ForgetRow(it);
     delete it;
     DoPlaylistChange();
 }
@@ -423,10 +430,16 @@ void TPlaylist::ClearPlaylist(TPlaylistClearFlag AFlag) {
         SetCurrentTrack(nullptr);
     } else {
         if (AFlag == cfAbove) {
-            for (qint32 i = 0; i < cur; ++i) delete FItems[i];
+            for (qint32 i = 0; i < cur; ++i) {
+                ForgetRow(FItems[i]);
+                delete FItems[i];
+            }
             FItems.remove(0, cur);
         } else {
-            for (qint32 i = cur + 1; i < Count(); ++i) delete FItems[i];
+            for (qint32 i = cur + 1; i < Count(); ++i) {
+                ForgetRow(FItems[i]);
+                delete FItems[i];
+            }
             FItems.resize(cur + 1);
         }
     }
@@ -484,6 +497,15 @@ void TPlaylist::Undo() {
                 }
         }
     }
+    // The row the player started last comes back as its restored copy (or is gone).
+    TPlaylistItem* lastStarted = FPlayback ? FPlayback->LastStartedItem() : nullptr;
+    qint32 lastPos = -1;
+    if (lastStarted && FItems.contains(lastStarted)) {
+        for (size_t k = 0; k < snap.SourceIds.size() && lastPos < 0; ++k)
+            if (snap.SourceIds[k] == lastStarted->ItemId) lastPos = qint32(k);
+    } else {
+        lastStarted = nullptr;
+    }
     QList<TPlaylistItem*> restored;
     restored.reserve(qsizetype(snap.Items.size()));
     for (size_t k = 0; k < snap.Items.size(); ++k) {
@@ -497,6 +519,7 @@ void TPlaylist::Undo() {
     }
     FreeItems();
     FItems = std::move(restored);
+    if (lastStarted && lastPos >= 0) FPlayback->SetLastStartedItem(FItems[lastPos]);
     FUndoList.erase(FUndoList.begin());
     SetCurrentTrack(curPos >= 0 ? FItems[curPos] : nullptr);
     if (place >= 0 && FPlayback && FPlayback->CurrentPlaylist() == this && FPlayback->LastStartedIndex() >= 0)

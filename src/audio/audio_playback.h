@@ -100,6 +100,8 @@ public:
     virtual qint32 LastStartedIndex() = 0;
     virtual void SetLastStartedIndex(qint32 AIndex) = 0;
     virtual TPlaylistItem* LastStartedItem() = 0;
+    // The list frees or replaces that row: the player follows (nullptr when the row is gone).
+    virtual void SetLastStartedItem(TPlaylistItem* AItem) = 0;
     // The prepared next track, or nullptr.
     virtual TPlaylistItem* NextTrackItem() = 0;
     virtual bool IsQueued(TPlaylistItem* AItem) = 0;
@@ -256,6 +258,8 @@ private:
     // A new row for AFN with the parameters' settings (AddTrack without the insertion).
     TPlaylistItem* NewTrackItem(const QString& AFN, const TPlaylistAddParams& AParams) const;
     void FreeItems();
+    // A row is about to be freed: the player that started it last no longer points at it.
+    void ForgetRow(const TPlaylistItem* AItem);
     void InfoLoadTimerTimer();
     TPlaylistItem* NewHourMarker(TDateTime AStartTime, qint32 AHour) const;
     void DeleteScheduledRow(qint32 AIndex, qint32 ARemoved, TScheduleDelRes& ARes);

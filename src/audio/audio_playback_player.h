@@ -247,6 +247,7 @@ public:
     qint32 LastStartedIndex() override { return FLastStarted.Index; }
     void SetLastStartedIndex(qint32 AIndex) override { FLastStarted.Index = AIndex; }
     TPlaylistItem* LastStartedItem() override { return FLastStarted.OriginalItem; }
+    void SetLastStartedItem(TPlaylistItem* AItem) override { FLastStarted.OriginalItem = AItem; }
     TPlaylistItem* NextTrackItem() override { return FNextTrack; }
     bool IsQueued(TPlaylistItem* AItem) override;
     bool RepeatList() override;

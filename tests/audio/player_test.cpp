@@ -308,6 +308,12 @@ TEST_F(PlayerTest, UndoWhilePlayingGoesOnAfterThePlayingRow) {
         start(k.startRow);
         render->render(4800);
         if (k.edit) k.edit();
+        // The row the player started last is a live row of the list (its restored copy), or none.
+        if (TPlaylistItem* last = player->LastStartedItem()) EXPECT_GE(pl.IndexOf(last), 0);
+        if (QString(k.what).startsWith("a row")) {
+            ASSERT_NE(player->LastStartedItem(), nullptr);
+            EXPECT_EQ(player->LastStartedItem()->FN, k.rows[k.startRow]);
+        }
         renderUntilStarts(size_t(k.heard.size()), 8);
         EXPECT_EQ(startedNames(), k.heard);
     }

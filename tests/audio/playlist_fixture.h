@@ -12,10 +12,15 @@
 
 class FakePlayer : public IPlaylistPlayer {
 public:
+    // Like the real player, a fake one going away detaches the list it plays.
+    ~FakePlayer() override {
+        if (Current && Current->Playback() == this) Current->SetPlayback(nullptr);
+    }
     TPlaylist* CurrentPlaylist() override { return Current; }
     qint32 LastStartedIndex() override { return LastIdx; }
     void SetLastStartedIndex(qint32 AIndex) override { LastIdx = AIndex; }
     TPlaylistItem* LastStartedItem() override { return LastItem; }
+    void SetLastStartedItem(TPlaylistItem* AItem) override { LastItem = AItem; }
     TPlaylistItem* NextTrackItem() override { return Next; }
     bool IsQueued(TPlaylistItem* AItem) override { return Queued.contains(AItem); }
     bool RepeatList() override { return Repeat; }
