@@ -39,6 +39,7 @@
 #include "com_settings_types.h"
 #include "icecast_server.h"
 #include "loopback_port.h"
+#include "no_sound_card.h"
 #include "mainthread.h"
 #include "messagewindow.h"
 #include "sound.h"
@@ -329,11 +330,8 @@ void BM_StationProgramToIcecast(benchmark::State& state)
                   .arg(ice->port())
                   .arg(QString::fromStdString(ice->sourcePassword()))
                   .toUtf8());
-        write(QStringLiteral("nocard.conf"), "pcm.!default { type hw card 99 }\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), dir.filePath(QStringLiteral("nocard.conf")));
-        env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("corvanta-bench-no-server"));
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-pulse")));
+        const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.path());
+        if (env.isEmpty()) return state.SkipWithError("the folder cannot be written");
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(exe, {QStringLiteral("list"), dir.filePath(QStringLiteral("list.m3u8"))});

@@ -1,6 +1,7 @@
 // The player program with the stream archive kept on over restarts and the now-playing export
 // as text: a list of two tones on the no-sound device is recorded (FLAC) with a cue sheet of
 // both titles, and the export file follows the tracks.
+#include "no_sound_card.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -56,12 +57,8 @@ TEST(ArchiveProgram, RecordsTheListWithItsCueSheetAndExportsTheTitles) {
                        "end\r\n")
             .arg(dir.path())
             .toUtf8()));
-    const QString alsaConf = dir.filePath("nocard.conf");
-    ASSERT_TRUE(testutil::writeFile(alsaConf, "pcm.!default { type hw card 99 }\n"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ALSA_CONFIG_PATH", alsaConf);
-    env.insert("JACK_DEFAULT_SERVER", "corvanta-test-no-server");
-    env.insert("PULSE_SERVER", "unix:" + dir.filePath("no-pulse"));
+    const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.path());
+    ASSERT_FALSE(env.isEmpty());
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(exe, {"list", dir.filePath("list.m3u8")});

@@ -21,6 +21,7 @@ public:
     bool ok() const { return m_ok && m_dir.isValid(); }
     QString exe() const { return m_exe; }
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString folder() const { return m_dir.path(); }
     QString startupLog() const { return QString::fromUtf8(testutil::readFile(path(QStringLiteral("startuplog.txt")))); }
     // The event log's lines in the day files of Report/ (UTF-16LE with BOM, CR LF), oldest day
     // first.

@@ -2,6 +2,7 @@
 // command item of the list run through the executor while the list plays on the sound server.
 #include "pulse_server.h"
 #include "program_folder.h"
+#include "no_sound_card.h"
 #include "test_util.h"
 #include "tone_level.h"
 
@@ -47,16 +48,13 @@ TEST(ProgramModule, StartupLogHoldsTheCreationLinesInOrder) {
         ProgramFolder prog;
         ASSERT_TRUE(prog.ok());
         ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\nnothing-here.wav\n"));
-        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("nocard.conf")), alsaConf.toUtf8()));
         if (noSound)
             ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
                                             "object SystemIni: TSystemIni\r\n  OutputDevice = <\r\n"
                                             "    item\r\n      Method = -1\r\n    end\r\n"
                                             "    item\r\n      Method = -1\r\n    end>\r\nend\r\n"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), prog.path(QStringLiteral("nocard.conf")));
-        env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("corvanta-test-no-server"));
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + prog.path(QStringLiteral("no-pulse")));
+        const QProcessEnvironment env = testutil::noSoundCardEnvironment(prog.folder(), alsaConf.toUtf8());
+        ASSERT_FALSE(env.isEmpty());
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});

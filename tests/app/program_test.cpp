@@ -3,6 +3,7 @@
 #include "icecast_server.h"
 #include "pulse_server.h"
 #include "program_folder.h"
+#include "no_sound_card.h"
 #include "test_util.h"
 #include "tone_level.h"
 
@@ -110,13 +111,8 @@ TEST(PlayerProgram, ListPlaysOnWithoutASoundCard) {
     ASSERT_FALSE(list.isEmpty());
     ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("player.ini")),
                                     "object PlayerIni: TPlayerIni\r\n  PlaybackDebugLog = True\r\nend\r\n"));
-    const QString alsaConf = prog.path(QStringLiteral("nocard.conf"));
-    ASSERT_TRUE(testutil::writeFile(alsaConf, "pcm.!default { type hw card 99 }\n"));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsaConf);
-    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("corvanta-test-no-server"));
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + prog.path(QStringLiteral("no-pulse")));
+    const QProcessEnvironment env = testutil::noSoundCardEnvironment(prog.folder());
+    ASSERT_FALSE(env.isEmpty());
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(prog.exe(), {QStringLiteral("list"), list});
@@ -341,12 +337,8 @@ TEST(PlayerProgram, StreamsItsListWithTitlesToIcecast) {
             .arg(ice.port())
             .arg(mount, QString::fromStdString(ice.sourcePassword()))
             .toUtf8()));
-    const QString alsaConf = prog.path(QStringLiteral("nocard.conf"));
-    ASSERT_TRUE(testutil::writeFile(alsaConf, "pcm.!default { type hw card 99 }\n"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsaConf);
-    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("corvanta-test-no-server"));
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + prog.path(QStringLiteral("no-pulse")));
+    const QProcessEnvironment env = testutil::noSoundCardEnvironment(prog.folder());
+    ASSERT_FALSE(env.isEmpty());
 
     // The mount's part of icecast's statistics ("" while there is no such source).
     auto mountStats = [&] {

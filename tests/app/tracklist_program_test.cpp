@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "program_folder.h"
+#include "no_sound_card.h"
 #include "test_util.h"
 
 TEST(PlayerProgram, TrackListRowPlaysItsFolderAndKeepsItsPlaceAcrossRuns) {
@@ -20,12 +21,8 @@ TEST(PlayerProgram, TrackListRowPlaysItsFolderAndKeepsItsPlaceAcrossRuns) {
                                     "object PlayerIni: TPlayerIni\r\n  PlaybackDebugLog = True\r\nend\r\n"));
     const QString list = prog.path(QStringLiteral("list.m3u8"));
     ASSERT_TRUE(testutil::writeFile(list, ("#EXTM3U\n" + prog.path(QStringLiteral("music")) + "*0\n").toUtf8()));
-    const QString alsaConf = prog.path(QStringLiteral("nocard.conf"));
-    ASSERT_TRUE(testutil::writeFile(alsaConf, "pcm.!default { type hw card 99 }\n"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsaConf);
-    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("corvanta-test-no-server"));
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + prog.path(QStringLiteral("no-pulse")));
+    const QProcessEnvironment env = testutil::noSoundCardEnvironment(prog.folder());
+    ASSERT_FALSE(env.isEmpty());
     const QString debugLog = prog.path(QStringLiteral("Log/playbackdebuglog.txt"));
 
     // Runs the list until the track has started, then stops the program as a station would.
