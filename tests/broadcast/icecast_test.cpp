@@ -164,6 +164,10 @@ TEST_F(IcecastOutputs, TitlesGoOutOncePerChangeInTheEncodingOfTheirKind)
     ASSERT_TRUE(waitConnected(1));
     auto updates = [&](const std::string& mount) { return metadataUpdates(ice, mount); };
     ASSERT_TRUE(waitUntil([&] { return !statsFor(ice, "/tmp3").empty() && !statsFor(ice, "/togg").empty(); }, 10000));
+    // Icecast takes a title for an Ogg mount only once it has read the stream's Vorbis header
+    // (the encoder's first pages may come late on a busy machine).
+    ASSERT_TRUE(waitUntil([&] { return ice->errorLog().find("seen initial vorbis header") != std::string::npos; }, 10000))
+        << ice->errorLog();
     waitUntil([] { return false; }, 500);
     const QString title = QStringLiteral("Caf\u00e9 & \"Bar\" \u4e2d");
     setTitle(title);

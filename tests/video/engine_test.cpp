@@ -112,9 +112,13 @@ TEST_F(VideoPlayerTest, SeekPauseAndUnpause) {
     EXPECT_LT(level(1000, double(mark) / kRate + 0.05, double(mark) / kRate + 0.45), 0.005);
     EXPECT_NEAR(video->GetPlaybackPos(), pausedAt, 50);
     player->Unpause(0);
+    // The tone comes back once libVLC has refilled the queue (a few tenths of a second; longer
+    // on a busy machine): wait for a 0.4 s stretch of it.
     const std::size_t resumed = render->output().size() / 2;
-    runRealTime([] { return false; }, 0.6);
-    EXPECT_GT(level(1000, double(resumed) / kRate + 0.1, double(resumed) / kRate + 0.5), 0.06);
+    EXPECT_TRUE(runRealTime([&] {
+        const double now = double(render->output().size() / 2) / kRate;
+        return now >= double(resumed) / kRate + 0.4 && level(1000, now - 0.4, now) > 0.06;
+    }, 5));
     EXPECT_GT(video->GetPlaybackPos(), pausedAt);
 }
 

@@ -1,3 +1,4 @@
+#include "tone_level.h"
 #include "video_fixture.h"
 
 #include <QDir>
@@ -57,16 +58,8 @@ qint64 ffprobeMs(const QString& file) {
 
 double toneLevel(const std::vector<float>& out, int rate, double hz, std::int64_t from, std::int64_t to) {
     to = std::min<std::int64_t>(to, std::int64_t(out.size() / 2));
-    if (to <= from) return 0;
-    const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (std::int64_t i = from; i < to; ++i) {
-        const double s = out[size_t(2 * i)] + c * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const double re = s1 - s2 * std::cos(w), im = s2 * std::sin(w);
-    return 2 * std::sqrt(re * re + im * im) / double(to - from);
+    if (to <= from || from < 0) return 0;
+    return testutil::toneAmplitude(&out[size_t(2 * from)], size_t(to - from), hz, rate, 2);
 }
 
 } // namespace videotest
