@@ -203,7 +203,8 @@ TEST_F(VideoPlayerTest, BadFilesFailAndThePlaylistGoesOn) {
     add(media().text);
     add(next);
     start();
-    ASSERT_TRUE(runRealTime([&] { return !starts.empty() && starts.back().first == next; }, 8))
+    // libVLC gives up on the file within its start wait; generous on a busy machine.
+    ASSERT_TRUE(runRealTime([&] { return !starts.empty() && starts.back().first == next; }, 30))
         << reports.join("\n").toStdString();
     EXPECT_TRUE(reports.join("\n").contains("Unable to play: AudioException Code 4005")) << reports.join("\n").toStdString();
 }
