@@ -174,8 +174,7 @@ void TEmailParams::Init() {
     EmailPassword = ini->EmailPassword;
     EmailUseTLS = ini->EmailUseTLS;
     EmailServiceKey = ini->EmailServiceKey;
-    // The web e-mail service's address (a player setting, empty by default).
-    EmailServiceHost = ini->property("EmailServiceHost").toString();
+    EmailServiceHost = ini->EmailServiceHost;
 }
 
 QString MaskCredentials(const QString& Url) {

@@ -257,6 +257,7 @@ class TPlayerIni : public TPlayerSettings {
     Q_PROPERTY(QString EmailSubject MEMBER EmailSubject)
     Q_PROPERTY(QString EmailFrom MEMBER EmailFrom)
     Q_PROPERTY(QString EmailServiceKey MEMBER EmailServiceKey)
+    Q_PROPERTY(QString EmailServiceHost MEMBER EmailServiceHost)
     Q_PROPERTY(QString StrTimeAnnouncement MEMBER StrTimeAnnouncement)
     Q_PROPERTY(QString StrPlaylist MEMBER StrPlaylist)
     Q_PROPERTY(QString StrTrackList MEMBER StrTrackList)
@@ -457,6 +458,9 @@ public:
     QString EmailSubject = QStringLiteral("Notification");
     QString EmailFrom;
     QString EmailServiceKey;
+    // The web e-mail service's address (host, or a full https:// address); empty: such e-mails
+    // fail with "E-mail service address not set".
+    QString EmailServiceHost;
     QString StrTimeAnnouncement = QStringLiteral("(Time Announcement)");
     QString StrPlaylist = QStringLiteral("(Playlist)");
     QString StrTrackList = QStringLiteral("(TrackList)");

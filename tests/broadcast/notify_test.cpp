@@ -175,6 +175,22 @@ TEST_F(Notify, StartTlsWithAuthAndRefusedLogin) {
     EXPECT_FALSE(Errors()[0].contains("wrong"));
 }
 
+// The web e-mail service at the address of the player setting (a full http:// address here).
+TEST_F(Notify, WebEmailServiceGoesToTheSetAddress) {
+    PyServer http("http_test_server.py", {});
+    ASSERT_GT(http.port, 0);
+    ini().EmailServiceHost = http.url("/notify/");
+    ini().EmailServiceKey = "k&1";
+    ini().EmailSubject = "Alert";
+    Req("ops@x.test", true);
+    cv_notify::SendNotification("down", cv_notify::ntError);
+    WaitIdle();
+    const QStringList got = HttpLog(http);
+    ASSERT_EQ(got.size(), 1) << got.join("\n").toStdString();
+    EXPECT_TRUE(got[0].startsWith("/notify/emailservice?key=k%261&to=ops@x.test&subject=Alert&body=")) << got[0].toStdString();
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join("|").toStdString();
+}
+
 TEST_F(Notify, UnreachableHostAndUnsetServiceLogOnce) {
     Req("http://user:secret@127.0.0.1:1/notify?x=%msgtext", true);
     Req("ops@x.test", true); // the web e-mail service without an address
