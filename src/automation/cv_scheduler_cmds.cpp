@@ -67,11 +67,6 @@ std::unique_ptr<ISerialPort> OpenTermiosPort(const QString& Device, int& Error) 
     return std::make_unique<TTermiosPort>(fd);
 }
 
-QStringList DefaultSerialDevices() {
-    return {QStringLiteral("com1=/dev/ttyS0"), QStringLiteral("com2=/dev/ttyS1"), QStringLiteral("com3=/dev/ttyS2"),
-            QStringLiteral("com4=/dev/ttyS3")};
-}
-
 struct TGetfileEntry {
     QString FileName;
     bool Used = false;
@@ -83,7 +78,6 @@ struct TCmdUnit {
     std::map<QString, std::unique_ptr<ISerialPort>> Ports; // lower-case name -> port
     std::vector<TGetfileEntry> Getfile;
     qint64 WeatherStamp = 0;
-    QStringList SerialDevices = DefaultSerialDevices();
 };
 
 TCmdUnit& CU() {
@@ -183,13 +177,13 @@ TDSPManager* MainDSP() {
 
 void SetSerialPortOpener(TSerialPortOpener AOpener) { CU().Opener = std::move(AOpener); }
 
-QStringList& SerialDevices() { return CU().SerialDevices; }
-
 QString SerialDevicePath(const QString& AName) {
     if (AName.isEmpty() || AName.contains(QLatin1Char('/')) || AName.contains(QLatin1Char('\\')) ||
         AName.contains(QLatin1String("..")))
         return QString();
-    for (const QString& line : std::as_const(CU().SerialDevices)) {
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (!sys) return QString();
+    for (const QString& line : sys->SerialDevices) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0) continue;
         if (line.left(eq).trimmed().compare(AName, Qt::CaseInsensitive) == 0) return line.mid(eq + 1).trimmed();
@@ -629,7 +623,6 @@ void ResetSchedulerCommands() {
     CU().WeatherStamp = 0;
     CU().Services = TSchedulerCommandServices{};
     CU().Opener = nullptr;
-    CU().SerialDevices = DefaultSerialDevices();
 }
 
 } // namespace cv_scheduler

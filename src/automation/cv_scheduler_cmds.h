@@ -30,11 +30,9 @@ public:
 using TSerialPortOpener = std::function<std::unique_ptr<ISerialPort>(const QString& Device, int& Error)>;
 // The opener in use (default: the termios one); an empty one restores the default.
 void SetSerialPortOpener(TSerialPortOpener AOpener);
-// The port map of the setting SerialDevices: "name=device path" lines, names ignoring case;
-// com1-com4 map to /dev/ttyS0-/dev/ttyS3 by default. The settings side fills it.
-QStringList& SerialDevices();
-// The device path of a port name through SerialDevices. Empty for a name that is not mapped
-// or that holds "/", "\" or "..".
+// The device path of a port name through the system setting SerialDevices ("name=device
+// path" lines, names ignoring case; com1-com4 map to /dev/ttyS0-/dev/ttyS3 by default).
+// Empty for a name that is not mapped or that holds "/", "\" or "..", and without settings.
 QString SerialDevicePath(const QString& AName);
 // "set comN dtr|txd" / "clr ...": the line without "set " / "clr ".
 void SetSerialPortLine(const QString& Cmd, bool Set);

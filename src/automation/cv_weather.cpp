@@ -269,6 +269,12 @@ TWeatherThread::TWeatherThread(const QString& ACommand, TWeatherErrorNotify AOnE
     : THvThread(true), C(ACommand), FOnError(std::move(AOnError)), FSettings(Settings()) {
     FreeOnTerminate = true;
     const TPlayerIni* p = com_settings::PlayerIni();
+    if (p) {
+        FSettings.OpenWeatherMapURL = p->WeatherOpenWeatherMapURL;
+        FSettings.AccuWeatherURL = p->WeatherAccuWeatherURL;
+        FSettings.RelayURL = p->WeatherRelayURL;
+        FSettings.OpenWeatherMapDefaultKey = p->OpenWeatherMapDefaultKey;
+    }
     const int source = p ? p->WeatherDataSource : 1;
     if (source == 0) {
         FApiKey = p ? p->OpenWeatherMapApiKey : QString();

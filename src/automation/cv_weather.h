@@ -14,14 +14,14 @@
 
 namespace cv_weather {
 
-// The service addresses and the built-in OpenWeatherMap key (empty in this build). The
-// addresses are bases without a trailing "/"; the relay is off while empty.
+// What a weather thread works with: the service addresses and the default OpenWeatherMap key
+// come from the player settings when the thread is made; the pause between the two attempts
+// is the unit's (shortened by tests).
 struct TWeatherSettings {
-    QString OpenWeatherMapURL = QStringLiteral("https://api.openweathermap.org");
-    QString AccuWeatherURL = QStringLiteral("https://dataservice.accuweather.com");
+    QString OpenWeatherMapURL;
+    QString AccuWeatherURL;
     QString RelayURL;
     QString OpenWeatherMapDefaultKey;
-    // The pause between the two attempts.
     int RetryPauseMs = 10000;
 };
 TWeatherSettings& Settings();
@@ -49,7 +49,7 @@ private:
     // Waits the retry pause; false when told to stop meanwhile.
     bool Pause();
 
-    const TWeatherSettings FSettings;
+    TWeatherSettings FSettings; // set in the constructor, read-only after
     std::mutex FPauseLock;
     std::condition_variable FPauseWake;
 };

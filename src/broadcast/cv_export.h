@@ -83,9 +83,6 @@ int RunningThreads(TExportThreadKind Kind);
 // shutdown).
 bool WaitForExportThreads(int TimeoutMs);
 
-// The host whose title-update URLs get the artist/title split (default "air.radiotime.com").
-void SetTuneInHost(const QString& Host);
-QString TuneInHost();
 
 class TExportData {
 public:

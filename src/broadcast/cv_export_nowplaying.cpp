@@ -38,10 +38,6 @@ TLastExportData& Last() {
     static TLastExportData d;
     return d;
 }
-QString& TuneIn() {
-    static QString h = QStringLiteral("air.radiotime.com");
-    return h;
-}
 
 // Counts itself as a running thread of its kind for its whole life.
 class TCountedThread : public THvThread {
@@ -131,8 +127,6 @@ QByteArray ConvertArtwork(const QByteArray& Picture, int Format, int Size) {
     return out;
 }
 
-void SetTuneInHost(const QString& Host) { TuneIn() = Host; }
-QString TuneInHost() { return TuneIn(); }
 int RunningFTPThreads();  // cv_export_upload.cpp
 int RunningHTTPThreads();
 int RunningThreads(TExportThreadKind Kind) {

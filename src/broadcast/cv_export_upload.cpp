@@ -210,6 +210,7 @@ public:
                 Req.push_back({r->Enabled, r->NotifyPlayback, r->URL, r->RequestType, r->HttpEncoding});
             }
             FUserAgent = p->HTTPRequestUserAgent;
+            FTuneInHost = p->TuneInHost;
         }
         const auto& lp = cv_songrequest::SongRequests().LastPlayed;
         if (!lp.FN.isEmpty() && lp.FN.compare(T.Filename, Qt::CaseInsensitive) == 0 &&
@@ -293,7 +294,7 @@ private:
         client->TotalTimeout = 30000;
         IsUnicode = r.HttpEncoding == 0;
         TPlaylistEntry e = T;
-        if (!TuneInHost().isEmpty() && r.URL.contains(TuneInHost(), Qt::CaseInsensitive) && e.Artist.trimmed().isEmpty() &&
+        if (!FTuneInHost.isEmpty() && r.URL.contains(FTuneInHost, Qt::CaseInsensitive) && e.Artist.trimmed().isEmpty() &&
             !e.Title.trimmed().isEmpty()) {
             QString artist, title;
             hv_utils::ArtistTitleFromFileName(e.Title, artist, title);
@@ -329,7 +330,7 @@ private:
     }
 
     TPlaylistEntry T;
-    QString CastTitle, FXML, FUserAgent, FRequestMsg;
+    QString CastTitle, FXML, FUserAgent, FTuneInHost, FRequestMsg;
     QByteArray FPicture;
     std::vector<TReq> Req;
     bool IsUnicode = true;

@@ -275,6 +275,11 @@ class TPlayerIni : public TPlayerSettings {
     Q_PROPERTY(int WeatherDataSource MEMBER WeatherDataSource)
     Q_PROPERTY(QString OpenWeatherMapApiKey MEMBER OpenWeatherMapApiKey)
     Q_PROPERTY(QString AccuWeatherApiKey MEMBER AccuWeatherApiKey)
+    Q_PROPERTY(QString WeatherOpenWeatherMapURL MEMBER WeatherOpenWeatherMapURL)
+    Q_PROPERTY(QString WeatherAccuWeatherURL MEMBER WeatherAccuWeatherURL)
+    Q_PROPERTY(QString WeatherRelayURL MEMBER WeatherRelayURL)
+    Q_PROPERTY(QString OpenWeatherMapDefaultKey MEMBER OpenWeatherMapDefaultKey)
+    Q_PROPERTY(QString TuneInHost MEMBER TuneInHost)
     Q_PROPERTY(int WeatherValidPeriod MEMBER WeatherValidPeriod)
 public:
     Q_INVOKABLE explicit TPlayerIni(QObject* parent = nullptr);
@@ -478,6 +483,15 @@ public:
     int WeatherDataSource = 1;
     QString OpenWeatherMapApiKey;
     QString AccuWeatherApiKey;
+    // The weather services' base addresses (without a trailing "/"); the relay, used by
+    // AccuWeather without a key, is off while empty. The OpenWeatherMap key used when the
+    // station sets none (none in this build).
+    QString WeatherOpenWeatherMapURL = QStringLiteral("https://api.openweathermap.org");
+    QString WeatherAccuWeatherURL = QStringLiteral("https://dataservice.accuweather.com");
+    QString WeatherRelayURL;
+    QString OpenWeatherMapDefaultKey;
+    // The host of TuneIn's title-update address: a now-playing upload to it splits the title.
+    QString TuneInHost = QStringLiteral("air.radiotime.com");
     int WeatherValidPeriod = 12;
 
     bool ReadSuccessful = false;
@@ -553,6 +567,7 @@ class TSystemIni : public TSystemIniBase {
     Q_PROPERTY(bool ReadCoverArtFromFolder MEMBER ReadCoverArtFromFolder)
     Q_PROPERTY(int WaveformPaintAlgo MEMBER WaveformPaintAlgo)
     Q_PROPERTY(int NormalizeType MEMBER NormalizeType)
+    Q_PROPERTY(QStringList SerialDevices MEMBER SerialDevices)
 public:
     Q_INVOKABLE explicit TSystemIni(QObject* parent = nullptr);
 
@@ -634,6 +649,10 @@ public:
     bool ReadCoverArtFromFolder = false;
     int WaveformPaintAlgo = 0;
     int NormalizeType = 0;
+    // The serial ports the scheduler's "send" command may open: "name=device path" lines,
+    // names compared ignoring case.
+    QStringList SerialDevices{QStringLiteral("com1=/dev/ttyS0"), QStringLiteral("com2=/dev/ttyS1"),
+                              QStringLiteral("com3=/dev/ttyS2"), QStringLiteral("com4=/dev/ttyS3")};
 
     bool ReadSuccessful = false;
     QString ReadErrorText;

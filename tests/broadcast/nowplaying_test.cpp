@@ -325,6 +325,29 @@ TEST_F(NowPlaying, FTPUploadPlainAndTLS) {
     EXPECT_TRUE(testutil::readFile(root.path() + "/site/tls.xml").endsWith("</PLAYER>"));
 }
 
+// Requests to the TuneIn title-update host (a player setting) get the artist and title split
+// out of a title-only item; other hosts get the item as it is.
+TEST_F(NowPlaying, TuneInHostSplitsTitleOnlyItems) {
+    PyServer http("http_test_server.py", {});
+    ASSERT_GT(http.port, 0);
+    ini().bHTTPOn = true;
+    ini().bEnableExport = false;
+    cur.Artist.clear();
+    cur.Title = "Band - Song";
+    Req(http.url("/notify/t?a=%artist&t=%title"));
+    EXPECT_EQ(ini().TuneInHost, "air.radiotime.com");
+    ExportNowPlaying(cur, nullptr, nullptr, false);
+    Idle();
+    ini().TuneInHost = "127.0.0.1";
+    ExportNowPlaying(cur, nullptr, nullptr, false);
+    Idle();
+    const QStringList got = HttpLog(http);
+    ASSERT_EQ(got.size(), 2) << got.join("\n").toStdString();
+    EXPECT_EQ(got[0].section(' ', 0, 0), "/notify/t?a=&t=Band+-+Song");
+    EXPECT_EQ(got[1].section(' ', 0, 0), "/notify/t?a=Band&t=Song");
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join("|").toStdString();
+}
+
 TEST_F(NowPlaying, HTTPRequestsAndProgramRuns) {
     PyServer http("http_test_server.py", {});
     ASSERT_GT(http.port, 0);

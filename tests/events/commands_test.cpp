@@ -119,7 +119,7 @@ TEST_F(CommandsTest, SerialLinesAndSendThroughTheDeviceMap) {
     ASSERT_EQ(tcgetattr(slave, &raw), 0);
     cfmakeraw(&raw); // the bytes as written, without the line discipline's CR before LF
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
-    cv_scheduler::SerialDevices() = QStringList{"COM3=" + pty, "com5=/no/such/device"};
+    com_settings::SystemIni()->SerialDevices = QStringList{"COM3=" + pty, "com5=/no/such/device"};
     EXPECT_EQ(cv_scheduler::SerialDevicePath("com3"), pty);
     EXPECT_EQ(cv_scheduler::SerialDevicePath("../com3"), "");
     EXPECT_EQ(cv_scheduler::SerialDevicePath("com1"), "");
@@ -158,7 +158,7 @@ TEST_F(CommandsTest, SerialLinesAndSendThroughTheDeviceMap) {
         p->dev = dev;
         return p;
     });
-    cv_scheduler::SerialDevices() = QStringList{"com1=/dev/fake1", "com2=/dev/fake2", "com5=/no/such/device"};
+    com_settings::SystemIni()->SerialDevices = QStringList{"com1=/dev/fake1", "com2=/dev/fake2", "com5=/no/such/device"};
     cv_scheduler::SetSerialPortLine("com1 dtr", true);
     cv_scheduler::SetSerialPortLine("com2 txd", true);
     cv_scheduler::SetSerialPortLine("com1 dtr", false);

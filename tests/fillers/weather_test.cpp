@@ -107,10 +107,9 @@ protected:
         com_settings::SetUserDir(data.path() + QLatin1Char('/'));
         com_settings::SetCurrentProfile(&profile);
         cv_http::SetCAFile(server->caFile);
-        auto& s = cv_weather::Settings();
-        s.OpenWeatherMapURL = s.AccuWeatherURL = server->base();
-        s.RelayURL.clear();
-        s.RetryPauseMs = 20;
+        TPlayerIni* p = com_settings::PlayerIni();
+        p->WeatherOpenWeatherMapURL = p->WeatherAccuWeatherURL = server->base();
+        cv_weather::Settings().RetryPauseMs = 20;
         reportWnd = std::make_unique<platform::MessageWindow>([this](quint32 msg, quintptr, qintptr l) -> qintptr {
             if (msg == platform::msg::WM_REPORT_PLAYBACK) lines << *reinterpret_cast<const QString*>(l);
             return 0;
@@ -204,6 +203,17 @@ TEST_F(Weather, OpenWeatherMapWritesValuesAndUpdatesTheText) {
     EXPECT_NE(cv_utils::WeatherText(), before);
     EXPECT_EQ(cv_utils::WeatherText(), QStringLiteral("0\u00B0C 81% 10m/s"));
     EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+}
+
+// Without a station key the OpenWeatherMap request carries the setting's default key.
+TEST_F(Weather, OpenWeatherMapFallsBackToTheDefaultKeySetting) {
+    useOwm(QString());
+    com_settings::PlayerIni()->OpenWeatherMapDefaultKey = kKey;
+    server->reply("/data/2.5/weather", kOwmToday);
+    server->reply("/data/2.5/forecast/daily", kOwmForecast);
+    ASSERT_TRUE(run("weather Berlin,DE"));
+    EXPECT_EQ(server->requests(), (QStringList{"/data/2.5/forecast/daily?q=Berlin%2CDE&mode=xml&APPID=" + kKey,
+                                               "/data/2.5/weather?q=Berlin%2CDE&mode=xml&APPID=" + kKey}));
 }
 
 TEST_F(Weather, OpenWeatherMapForecastErrorAndBadReplies) {
@@ -335,7 +345,7 @@ TEST_F(Weather, AccuWeatherWithoutKeyUsesTheRelay) {
     EXPECT_EQ(lines[0], "Weather update error: no weather relay configured");
 
     lines.clear();
-    cv_weather::Settings().RelayURL = server->base();
+    com_settings::PlayerIni()->WeatherRelayURL = server->base();
     server->reply("/weather_lc", kAccuLocation);
     server->reply("/weather_current", kAccuCurrent);
     server->reply("/weather_tomorrow", kAccuForecast);
