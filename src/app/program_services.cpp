@@ -21,6 +21,7 @@
 #include "HvInput.h"
 #include "sound.h"
 #include "streamarchive.h"
+#include "TrackList.h"
 
 #include <QFileInfo>
 
@@ -53,12 +54,15 @@ void InstallReports() {
         auto& list = cv_playedhistory::PlayedTracks();
         if (!list.empty() && list.front()->PlaylistItem == AItem) list.front()->Title = ATitle;
     };
-    // The fillers' repeat protection walks the history under its read lock.
-    cv_sweepers::Services().WalkPlayedHistory = [](const cv_sweepers::THistoryVisitor& Visit) {
+    // The repeat protection of the fillers and of the track lists walks the history, newest
+    // first, under its read lock.
+    const auto walkHistory = [](const std::function<bool(const TPlaylistEntry&, TDateTime)>& Visit) {
         std::shared_lock lock(cv_playedhistory::PlayedLock());
         for (const auto& t : cv_playedhistory::PlayedTracks())
             if (!Visit(t->T, t->TS)) break;
     };
+    cv_sweepers::Services().WalkPlayedHistory = walkHistory;
+    TrackList::SetPlayedHistory(walkHistory);
     r.GetLastArtworkId = [] { return cv_playedhistory::GetLastArtworkID(); };
     r.ExportPlayed = [](qint32 AId) {
         cv_export::ExportData().DoExportPlayed(cv_export::ExportData().CurrentTrackPicture(), AId);
@@ -228,6 +232,7 @@ void RemoveServices(const QString& ALastEntry) {
     auto& s = dm_services::Services();
     s.Reports = dm_services::TReports();
     cv_sweepers::Services().WalkPlayedHistory = nullptr;
+    TrackList::SetPlayedHistory({});
     s.Broadcast = dm_services::TBroadcast();
 }
 

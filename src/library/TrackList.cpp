@@ -486,12 +486,7 @@ QString TTrackList::GetNextTrack(const QString& FN, bool Del, bool NoMsg)
         return {};
     const quint32 epoch = gGiveWayEpoch.load();
     TTrackSelector work(stWeighted);
-    EnterTLCS(FN);
-    struct TLeave {
-        TTrackList* self;
-        const QString& fn;
-        ~TLeave() { self->LeaveTLCS(fn); }
-    } leave{this, FN};
+    const TTLCSGuard sourceLock(*this, FN);
     qint32 asked = 1;
     TLStopState.compare_exchange_strong(asked, 0);
     if (TLStopState.load() == 2)
@@ -589,12 +584,7 @@ QString TTrackList::PeekNextTrack(const QString& FN)
 QString TTrackList::GetAnyTrack(const QString& FN)
 {
     QString result = FN;
-    EnterTLCS(FN);
-    struct TLeave {
-        TTrackList* self;
-        const QString& fn;
-        ~TLeave() { self->LeaveTLCS(fn); }
-    } leave{this, FN};
+    const TTLCSGuard sourceLock(*this, FN);
     qint32 asked = 1;
     TLStopState.compare_exchange_strong(asked, 0);
     if (TLStopState.load() == 2)

@@ -125,6 +125,18 @@ public:
     void LeaveTLCS(const QString& FN);
     bool InsideTLCS(const QString& FN);
     qint32 TLCSLockCount() const { return FTLCSLockCount.load(); }
+    // Holds the source lock of FN for its scope.
+    class TTLCSGuard {
+    public:
+        TTLCSGuard(TTrackListCommon& AList, const QString& AFN) : FList(AList), FFN(AFN) { FList.EnterTLCS(FFN); }
+        ~TTLCSGuard() { FList.LeaveTLCS(FFN); }
+        TTLCSGuard(const TTLCSGuard&) = delete;
+        TTLCSGuard& operator=(const TTLCSGuard&) = delete;
+
+    private:
+        TTrackListCommon& FList;
+        const QString& FFN;
+    };
 
     // The source's file list: a folder sorted naturally on full names, or a playlist's
     // playable entries in list order; empty otherwise.

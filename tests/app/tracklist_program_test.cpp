@@ -1,8 +1,10 @@
-// The player program with a track-list row: a track of the named folder plays, the track-list
-// state is written at shutdown, and the next start goes on from the remembered track.
+// The player program with track-list rows: a track of the named folder plays, the track-list
+// state is written at shutdown, the next start goes on from the remembered track, and random
+// rows keep the station's artist separation against the tracks the player has played.
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -48,4 +50,40 @@ TEST(PlayerProgram, TrackListRowPlaysItsFolderAndKeepsItsPlaceAcrossRuns) {
     EXPECT_TRUE(cache.contains(QStringLiteral("music*0"))) << cache.toStdString();
     EXPECT_TRUE(cache.contains(QStringLiteral("Track 2.wav"))) << cache.toStdString();
     EXPECT_TRUE(run(QStringLiteral("Track 2.wav"))) << "the next start goes on from the saved state";
+}
+
+// Nine tracks by one artist and one by another: with artist separation on, the second random
+// row cannot pick the first row's artist again, which it only knows from the played history.
+TEST(PlayerProgram, RandomTrackListRowsKeepArtistSeparation) {
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("music"))));
+    for (int i = 1; i <= 9; ++i)
+        ASSERT_TRUE(prog.tone(QStringLiteral("music/Alpha - Song %1.wav").arg(i), 400 + 20 * i, 3));
+    ASSERT_TRUE(prog.tone(QStringLiteral("music/Beta - Song.wav"), 900, 3));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("player.ini")),
+                                    "object PlayerIni: TPlayerIni\r\n  PlaybackDebugLog = True\r\n"
+                                    "  DoNotRepeatArtist = True\r\n  DoNotRepeatArtistTime = 60\r\nend\r\n"));
+    const QString row = prog.path(QStringLiteral("music")) + "*1\n";
+    const QString list = prog.path(QStringLiteral("list.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(list, ("#EXTM3U\n" + row + row).toUtf8()));
+    const QProcessEnvironment env = testutil::noSoundCardEnvironment(prog.folder());
+    ASSERT_FALSE(env.isEmpty());
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(prog.exe(), {QStringLiteral("list"), list});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    static const QRegularExpression started(QStringLiteral("DoStartPlayback \\(.*/music/(\\w+) - "));
+    QStringList artists;
+    for (int i = 0; i < 1200 && artists.size() < 2; ++i) {
+        QThread::msleep(100);
+        artists.clear();
+        const QString log = QString::fromUtf8(testutil::readFile(prog.path(QStringLiteral("Log/playbackdebuglog.txt"))));
+        for (auto it = started.globalMatch(log); it.hasNext();) artists << it.next().captured(1);
+    }
+    ::kill(pid_t(p.processId()), SIGTERM);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(artists.size(), 2) << prog.startupLog().toStdString();
+    EXPECT_NE(artists[0].toStdString(), artists[1].toStdString());
 }
