@@ -10,6 +10,7 @@
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
 #include "cv_remote.h"
+#include "cv_remote_actions.h"
 #include "cv_scheduler.h"
 #include "dm_player.h"
 #include "service_hooks.h"
@@ -42,6 +43,7 @@ std::unique_ptr<THeadlessPlayerForm> g_form;
 void Start() {
     g_form = std::make_unique<THeadlessPlayerForm>();
     if (!dm_player::GetMainForm()) dm_player::SetMainForm(g_form.get());
+    cv_remote::InstallActions();
     const TPlayerIni* ini = com_settings::PlayerIni();
     cv_remote::SetRemoteControlActive(ini && ini->RemoteEnable);
 }

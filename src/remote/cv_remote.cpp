@@ -1,6 +1,7 @@
 // The remote-control server's life, its connections (plain or TLS), the password rule, the
 // command lines and the dispatcher of GET actions.
 #include "cv_remote.h"
+#include "cv_remote_actions.h"
 
 #include <httplib.h>
 #include <openssl/err.h>
@@ -144,6 +145,7 @@ private:
         ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         bool ok = false;
         bool closed = false;
+        SetCurrentRequest(TRequestInfo{false, Ctx != nullptr});
         if (Ctx) {
             if (SSL* ssl = SSL_new(Ctx)) {
                 SSL_set_fd(ssl, sock);
@@ -493,6 +495,9 @@ TAnswer RunAction(const QString& Action, const TParams& P) {
 } // namespace
 
 TAnswer DispatchGet(const QByteArray& RawQuery, bool ALoopbackPeer) {
+    TRequestInfo info = CurrentRequest();
+    info.Loopback = ALoopbackPeer;
+    SetCurrentRequest(info);
     try {
         const TParams p = DecodeQuery(RawQuery);
         QString password;
