@@ -47,6 +47,8 @@ bool RunRegisteredAction(const QString& AAction, const TParams& AParams, TAnswer
 
 void InstallActions() {
     RegisterLibraryActions();
+    RegisterScheduleActions();
+    RegisterOutputActions();
     Hooks().ExtraAction = [](const QString& AAction, const TParams& AParams, TAnswer& AAnswer) {
         return RunRegisteredAction(AAction, AParams, AAnswer);
     };

@@ -36,5 +36,11 @@ void InstallActions();
 // library, library_edit, readtag, writetag, cleartagcache, normalize, trackartwork,
 // nexttrackartwork, setartwork (cv_remote_library.cpp).
 void RegisterLibraryActions();
+// schedule (cv_remote_schedule.cpp).
+void RegisterScheduleActions();
+// encoderstatus, getencoder, setencoder, deleteencoder, setcasttitle, streamarchivestatus,
+// getcompressor, setcompressor, songrequest, songrequestclear, songrequestlist
+// (cv_remote_outputs.cpp).
+void RegisterOutputActions();
 
 } // namespace cv_remote

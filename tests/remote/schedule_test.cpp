@@ -1,0 +1,254 @@
+// The schedule action through the dispatcher: list, delete, run, add, update and state, as
+// tables of request, answer and the event list afterwards; every change reaches the events
+// file that the profile save writes.
+#include "remote_fixture.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "cv_remote_actions.h"
+#include "cv_scheduler.h"
+#include "cv_scheduler_views.h"
+#include "cv_utils_state.h"
+#include "hv_inifile.h"
+#include "hv_utils_text.h"
+
+using namespace remotetest;
+
+namespace {
+
+// The form of the program: the profile save writes the scheduler's events to its file.
+struct SavingForm : TestForm {
+    QString eventsFile;
+    int saves = 0;
+    void DoSaveProfile(const QString&, TScheduleSaveOptions AOptions, bool) override {
+        ++saves;
+        cv_scheduler::SaveEvents(eventsFile, AOptions);
+    }
+};
+
+QString Body(const cv_remote::TAnswer& A) {
+    return A.Body.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(A.Body.mid(3)) : QString::fromUtf8(A.Body);
+}
+
+QString Enc(const QString& S) { return QString::fromLatin1(QUrl::toPercentEncoding(S)); }
+
+} // namespace
+
+class RemoteScheduleTest : public RemoteTest {
+protected:
+    void SetUp() override {
+        RemoteTest::SetUp();
+        Start();
+        cv_remote::InstallActions();
+        saving.eventsFile = dir.filePath(QStringLiteral("Presets/Schedule/test.sdl"));
+        dm_player::SetMainForm(&saving);
+        cv_scheduler::SchedulerState().SetSchedulerOn(cv_scheduler::cbUnchecked);
+    }
+    void TearDown() override {
+        cv_scheduler::Finalize();
+        cv_scheduler::SchedulerState().SetSchedulerOn(cv_scheduler::cbUnchecked);
+        RemoteTest::TearDown();
+    }
+    QString Ask(const QString& AQuery, bool ALoopback = true) {
+        return Body(cv_remote::DispatchGet(("pass=secret&action=schedule&" + AQuery).toUtf8(), ALoopback));
+    }
+    // Three events A, B, C with fixed ids.
+    void Fill() {
+        cv_scheduler::Events().Clear();
+        for (const char* name : {"A", "B", "C"}) {
+            auto e = std::make_unique<TSchedule>();
+            e->TaskName = QString::fromLatin1(name);
+            e->Id = QStringLiteral("EVENT") + QString::fromLatin1(name).repeated(15);
+            cv_scheduler::Events().Add(std::move(e));
+        }
+    }
+    QString Names() const {
+        QStringList r;
+        for (int i = 0; i < cv_scheduler::Events().Count(); ++i) r << cv_scheduler::Events()[i]->TaskName;
+        return r.join(' ');
+    }
+    // The task names of the events file on disk, in file order.
+    QString NamesOnDisk() const {
+        TIniFile ini(saving.eventsFile);
+        QStringList r;
+        QStringList sections = ini.ReadSections();
+        for (const QString& s : sections) r << ini.ReadString(s, QStringLiteral("TaskName"), QString());
+        return r.join(' ');
+    }
+    SavingForm saving;
+};
+
+TEST_F(RemoteScheduleTest, ListAndRequestTypes) {
+    Fill();
+    cv_scheduler::Events()[1]->FileName = QStringLiteral("a \"quoted\" <name> & more.mp3");
+    for (const char* type : {"list", "LIST", "List"}) {
+        const cv_remote::TAnswer a = cv_remote::DispatchGet(QByteArray("pass=secret&action=schedule&type=") + type, true);
+        EXPECT_EQ(a.ContentType, QByteArray("text/xml; charset=UTF-8"));
+        const QStringList lines = Body(a).split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), 7) << type; // prologue, <Events>, three items, </Events>, ""
+        EXPECT_EQ(lines[0], cv_remote::XmlPrologue());
+        EXPECT_EQ(lines[1], QStringLiteral("<Events>"));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("<item EnabledEvent=\"True\" UseDate=\"False\" ")));
+        EXPECT_TRUE(lines[3].contains(QStringLiteral("FileName=\"a &quot;quoted&quot; &lt;name&gt; &amp; more.mp3\"")))
+            << lines[3].toStdString();
+        EXPECT_TRUE(lines[4].contains(QStringLiteral("Id=\"EVENTCCCCCCCCCCCCCCC\" Days=\"1111111\" Weeks=\"00000\" Time=\"")));
+        EXPECT_EQ(lines[5], QStringLiteral("</Events>"));
+        // What the list writes reads back into the same fields.
+        TSchedule back;
+        cv_scheduler::StringsToSchedule(back, cv_utils::ParseXmlItems(lines[3]));
+        EXPECT_EQ(back.FileName, cv_scheduler::Events()[1]->FileName);
+    }
+    EXPECT_EQ(Ask("type=lists"), QStringLiteral("E100: incorrect request type"));
+    EXPECT_EQ(Ask(""), QStringLiteral("E100: incorrect request type"));
+    EXPECT_EQ(saving.saves, 0);
+}
+
+TEST_F(RemoteScheduleTest, DeleteAndRun) {
+    struct Case {
+        QString query;
+        QString answer;
+        QString names;
+    } cases[] = {
+        {"type=delete&id=" + QStringLiteral("EVENTBBBBBBBBBBBBBBB").toLower(), "OK", "A C"}, // other letter case
+        {"type=DELETE&id=EVENTAAAAAAAAAAAAAAA", "OK", "B C"},
+        {"type=delete&id=", "E101: event does not exist", "A B C"},
+        {"type=delete&id=+++", "E101: event does not exist", "A B C"},
+        {"type=delete&id=NOSUCHEVENT", "E101: event does not exist", "A B C"},
+        {"type=run&id=", "E101: event does not exist", "A B C"},
+        {"type=run&id=NOSUCHEVENT", "E101: event does not exist", "A B C"},
+    };
+    for (const Case& c : cases) {
+        Fill();
+        const int saves = saving.saves;
+        EXPECT_EQ(Ask(c.query), c.answer) << c.query.toStdString();
+        EXPECT_EQ(Names(), c.names) << c.query.toStdString();
+        if (c.answer == QLatin1String("OK") && c.query.contains(QLatin1String("delete"), Qt::CaseInsensitive)) {
+            EXPECT_EQ(saving.saves, saves + 1);
+            EXPECT_EQ(NamesOnDisk(), c.names);
+        } else {
+            EXPECT_EQ(saving.saves, saves) << c.query.toStdString();
+        }
+    }
+    // run: a manual start now; skipnext=1 marks the next timed start to be skipped, a run
+    // without it clears the mark.
+    Fill();
+    EXPECT_EQ(Ask("type=run&skipnext=1&id=" + QStringLiteral("EVENTCCCCCCCCCCCCCCC").toLower()), QStringLiteral("OK"));
+    const TSchedule* c = cv_scheduler::Events()[2];
+    EXPECT_TRUE(c->WasStartedLast);
+    EXPECT_TRUE(c->StartFlag);
+    EXPECT_TRUE(c->SkipNextRun);
+    EXPECT_TRUE(Reports().filter(QStringLiteral("Starting event \"C\"")).size() == 1) << Reports().join('\n').toStdString();
+    EXPECT_EQ(Ask("type=run&id=EVENTCCCCCCCCCCCCCCC"), QStringLiteral("OK"));
+    EXPECT_FALSE(cv_scheduler::Events()[2]->SkipNextRun);
+    EXPECT_EQ(Ask("type=run&id=EVENTCCCCCCCCCCCCCCC&skipnext=yes"), QStringLiteral("OK"));
+    EXPECT_FALSE(cv_scheduler::Events()[2]->SkipNextRun);
+}
+
+TEST_F(RemoteScheduleTest, AddAndUpdate) {
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    testutil::writeFile(song, "x");
+    const auto item = [](const QString& AFields) { return Enc(QStringLiteral("<item ") + AFields + QStringLiteral(" />")); };
+
+    // add: the Id of the XML is ignored; the new event gets 20 capital letters.
+    Fill();
+    EXPECT_EQ(Ask("type=add&event=" + item("TaskName=\"D\" Id=\"MINE\" FileName=\"" + song + "\" MuteLev=\"7\"")),
+              QStringLiteral("OK"));
+    ASSERT_EQ(Names(), QStringLiteral("A B C D"));
+    const TSchedule* d = cv_scheduler::Events()[3];
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z]{20}$")).match(d->Id).hasMatch()) << d->Id.toStdString();
+    EXPECT_EQ(d->FileName, song);
+    EXPECT_EQ(d->MuteLev, 7);
+    EXPECT_EQ(NamesOnDisk(), QStringLiteral("A B C D"));
+    // A following list shows the new Id.
+    EXPECT_TRUE(Ask("type=list").contains(QStringLiteral("Id=\"%1\"").arg(d->Id)));
+
+    // update: the position stays, the Id becomes the one sent (its letter case included),
+    // every field not named takes the default of a new event.
+    Fill();
+    cv_scheduler::Events()[1]->MuteLev = 20;
+    EXPECT_EQ(Ask("type=update&id=" + QStringLiteral("EVENTBBBBBBBBBBBBBBB").toLower() + "&event=" + item("TaskName=\"B2\" Id=\"OTHER\"")),
+              QStringLiteral("OK"));
+    EXPECT_EQ(Names(), QStringLiteral("A B2 C"));
+    EXPECT_EQ(cv_scheduler::Events()[1]->Id, QStringLiteral("EVENTBBBBBBBBBBBBBBB").toLower());
+    EXPECT_EQ(cv_scheduler::Events()[1]->MuteLev, 50);
+    EXPECT_EQ(NamesOnDisk(), QStringLiteral("A B2 C"));
+    // update with id=0 adds; an unknown id changes nothing.
+    EXPECT_EQ(Ask("type=update&id=0&event=" + item("TaskName=\"E\"")), QStringLiteral("OK"));
+    EXPECT_EQ(Names(), QStringLiteral("A B2 C E"));
+    const int saves = saving.saves;
+    EXPECT_EQ(Ask("type=update&id=NOSUCH&event=" + item("TaskName=\"F\"")), QStringLiteral("E102: incorrect parameter"));
+    EXPECT_EQ(Ask("type=update&id=&event=" + item("TaskName=\"F\"")), QStringLiteral("E102: incorrect parameter"));
+    EXPECT_EQ(Names(), QStringLiteral("A B2 C E"));
+    EXPECT_EQ(saving.saves, saves);
+
+    // No item element: an event with the defaults; a value that does not fit is logged and
+    // the fields read so far stay.
+    Fill();
+    EXPECT_EQ(Ask("type=add&event=" + Enc(QStringLiteral("<nothing/>"))), QStringLiteral("OK"));
+    EXPECT_EQ(cv_scheduler::Events().Count(), 4);
+    EXPECT_EQ(cv_scheduler::Events()[3]->TaskName, QString());
+    EXPECT_EQ(Ask("type=update&id=EVENTAAAAAAAAAAAAAAA&event=" + item("EnabledEvent=\"False\" MuteLev=\"loud\"")),
+              QStringLiteral("OK"));
+    EXPECT_FALSE(cv_scheduler::Events()[0]->EnabledEvent);
+    EXPECT_EQ(Reports().filter(QStringLiteral("Scheduled event add/edit error: ")).size(), 1) << Reports().join('\n').toStdString();
+}
+
+TEST_F(RemoteScheduleTest, FileNamesFromClientsPassTheRemoteRules) {
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    testutil::writeFile(song, "x");
+    struct Case {
+        QString fileName;
+        QString stored;
+    } cases[] = {
+        {song, song},
+        {"/etc/hostname", "EPathInvalid!"},
+        {dir.filePath("missing.mp3"), "EPathInvalid!"},
+        {"run /bin/true", "EPathInvalid!"},
+        {"next", "next"},
+        {"http://127.0.0.1:9/live.mp3", "http://127.0.0.1:9/live.mp3"},
+        {song + "\r\n/etc/hostname", "EPathInvalid!"},
+        {song + "\r\nnext", song + "\r\nnext"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* how : {"type=add", "type=update&id=EVENTAAAAAAAAAAAAAAA"}) {
+            Fill();
+            const QString xml = QStringLiteral("<item TaskName=\"X\" FileName=\"%1\" />")
+                                    .arg(hv_utils::XMLEscape(c.fileName).replace(QStringLiteral("\r\n"), QStringLiteral("&#13;&#10;")));
+            EXPECT_EQ(Ask(QString::fromLatin1(how) + "&event=" + Enc(xml)), QStringLiteral("OK"));
+            const int at = QString::fromLatin1(how) == QLatin1String("type=add") ? 3 : 0;
+            EXPECT_EQ(cv_scheduler::Events()[at]->FileName, c.stored) << how << " " << c.fileName.toStdString();
+        }
+    }
+}
+
+TEST_F(RemoteScheduleTest, SchedulerState) {
+    struct Case {
+        const char* query;
+        cv_scheduler::TCheckBoxState before;
+        const char* answer;
+        cv_scheduler::TCheckBoxState after;
+    } cases[] = {
+        {"type=state&set=on", cv_scheduler::cbUnchecked, "on", cv_scheduler::cbChecked},
+        {"type=state&set=on", cv_scheduler::cbChecked, "on", cv_scheduler::cbChecked},
+        {"type=state&set=off", cv_scheduler::cbChecked, "off", cv_scheduler::cbUnchecked},
+        {"type=state&set=Off", cv_scheduler::cbChecked, "on", cv_scheduler::cbChecked},
+        {"type=state&set=ON", cv_scheduler::cbUnchecked, "off", cv_scheduler::cbUnchecked},
+        {"type=state", cv_scheduler::cbChecked, "on", cv_scheduler::cbChecked},
+        {"type=state&set=", cv_scheduler::cbGrayed, "off", cv_scheduler::cbGrayed},
+    };
+    for (const Case& c : cases) {
+        cv_scheduler::SchedulerState().SetSchedulerOn(c.before);
+        EXPECT_EQ(Ask(QString::fromLatin1(c.query)), QString::fromLatin1(c.answer)) << c.query;
+        EXPECT_EQ(cv_scheduler::SchedulerState().SchedulerOn(), c.after) << c.query;
+    }
+}
+
+TEST_F(RemoteScheduleTest, OverHttp) {
+    Fill();
+    const Reply r = Get(QStringLiteral("pass=secret&action=schedule&type=delete&id=EVENTBBBBBBBBBBBBBBB"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, QByteArray("OK"));
+    EXPECT_EQ(Names(), QStringLiteral("A C"));
+}
