@@ -2,12 +2,14 @@
 // (a display-name change, which saves player.ini) and deleteencoder run through the
 // dispatcher, a stand-in for the audio thread takes the outputs lock every 0.5 ms, as the
 // broadcast tap does, and records how long it waited. Counters: the 99.99th percentile and the
-// worst wait in microseconds (the goal: under 500 at the 99.99th percentile).
+// worst wait in microseconds (the goal: under 500 at the 99.99th percentile). Arg 0 runs the
+// stand-in alone: on a loaded machine its figures are the scheduler's share of the waits.
 #include <QTemporaryDir>
 #include <QUrl>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "cv_remote.h"
 #include "cv_remote_actions.h"
 #include "messagewindow.h"
+#include "hv_persist.h"
 
 namespace {
 
@@ -33,7 +36,8 @@ struct World {
         com_settings::SetUserDir(dir.path() + QLatin1Char('/'));
         com_settings::CreateGlobalSettings();
         TPlayerIni* ini = com_settings::PlayerIni();
-        ini->RemotePassword = QStringLiteral("secret");
+        // No password (the server is not started): loopback requests are let in.
+        ini->RemotePassword.clear();
         ini->ReadSuccessful = true;
         window = std::make_unique<platform::MessageWindow>([](quint32, quintptr, qintptr) -> qintptr { return 0; });
         broadcast_main::InitBroadcast(ini, [](const QString&) {}, dir.path(), dir.path(), [] { return false; },
@@ -45,7 +49,7 @@ struct World {
 
 // One burst: three outputs made by setencoder, each renamed and listed, then all deleted.
 void Burst(int ARound) {
-    const auto ask = [](const QString& Q) { return cv_remote::DispatchGet(("pass=secret&" + Q).toUtf8(), true); };
+    const auto ask = [](const QString& Q) { return cv_remote::DispatchGet(Q.toUtf8(), true); };
     for (int i = 0; i < 3; ++i)
         ask(QStringLiteral("action=setencoder&data=") +
             QString::fromLatin1(QUrl::toPercentEncoding(
@@ -58,6 +62,7 @@ void Burst(int ARound) {
         ask(QStringLiteral("action=getencoder&id=%1").arg(i));
     }
     for (int i = 0; i < 3; ++i) ask(QStringLiteral("action=deleteencoder&id=0"));
+    if (com_settings::PlayerIni()->BOutputs()->Count() != 0) throw std::runtime_error("the burst did not run");
 }
 
 void BM_OutputsLockWaitDuringBursts(benchmark::State& state) {
@@ -78,7 +83,11 @@ void BM_OutputsLockWaitDuringBursts(benchmark::State& state) {
         }
     });
     int round = 0;
-    for (auto _ : state) Burst(++round);
+    // Arg 0: the same waits with no requests (what scheduling alone costs on this machine).
+    for (auto _ : state) {
+        if (state.range(0)) Burst(++round);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     stop = true;
     audio.join();
     std::sort(waits.begin(), waits.end());
@@ -88,6 +97,14 @@ void BM_OutputsLockWaitDuringBursts(benchmark::State& state) {
     state.counters["wait_p9999_us"] = pct(0.9999);
     state.counters["wait_max_us"] = waits.empty() ? 0.0 : waits.back();
 }
-BENCHMARK(BM_OutputsLockWaitDuringBursts)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_OutputsLockWaitDuringBursts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
+
+namespace {
+void BM_PlayerSettingsText(benchmark::State& state) {
+    static World world;
+    for (auto _ : state) benchmark::DoNotOptimize(hv_persist::ComponentToText(com_settings::PlayerIni()));
+}
+BENCHMARK(BM_PlayerSettingsText)->Unit(benchmark::kMicrosecond);
+}
