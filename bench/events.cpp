@@ -1,6 +1,7 @@
 // The scheduler's event start and commands: "getfile /newest" and "getrandomplaylist" over a
 // folder of 10 000 files (beside "ls -t" picking the newest file of the same folder) and a tree
-// rebuild of 2 000 events in groups into a minimal frame.
+// rebuild of 2 000 events in groups into a minimal frame; the start of the last of 2 000
+// events, which puts a sox-made file into the list of a playing player rendered offline.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
+#include "audio_playback_player.h"
 #include "clock.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -17,6 +19,9 @@
 #include "cv_scheduler_cmds.h"
 #include "cv_scheduler_start.h"
 #include "cv_scheduler_views.h"
+#include "cv_mainplayer.h"
+#include "offlinerenderer.h"
+#include "sound.h"
 
 namespace {
 
@@ -128,5 +133,79 @@ void BM_TreeRebuild2000(benchmark::State& state) {
     cv_scheduler::Finalize();
 }
 BENCHMARK(BM_TreeRebuild2000)->Unit(benchmark::kMillisecond);
+
+// The whole start of a due event (the id step over the list included) that inserts one file
+// after the playing one; the inserted row is taken out again outside the timing.
+void BM_StartEvent2000(benchmark::State& state) {
+    namespace snd = platform::sound;
+    QTemporaryDir dir;
+    platform::SimulatedClock clock(QDateTime(QDate(2025, 6, 2), QTime(12, 0)));
+    clock.install();
+    Settings();
+    com_settings::SetUserDir(dir.path() + QLatin1Char('/'));
+    const QString a = dir.filePath(QStringLiteral("a.wav")), x = dir.filePath(QStringLiteral("x.wav"));
+    for (const QString& f : {a, x})
+        if (QProcess::execute(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", f, "synth", "30", "sine", "440"}) != 0) {
+            state.SkipWithError("sox could not make the audio file");
+            return;
+        }
+    TProfile profile;
+    com_settings::SetCurrentProfile(&profile);
+    TPlayerSettings settings;
+    const snd::Handle mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
+    {
+        snd::OfflineRenderer render(mix, 480);
+        TPlayback player(mix, 0, nullptr, [] { return platform::Clock::instance().now(); });
+        player.FileTypes = profile.FileTypes();
+        player.PlayerSettings = &settings;
+        player.ProfileSettings = &profile;
+        TPlaylist pl;
+        pl.SetPlayback(&player);
+        player.SetCurrentPlaylist(&pl);
+        TPlaybackControl control;
+        control.SetMainPlayback(&player);
+        cv_scheduler::TPlainSchedulerState schedState;
+        cv_scheduler::SetSchedulerState(&schedState);
+        cv_scheduler::ResetEventStart();
+        auto& s = cv_scheduler::StartServices();
+        s.MainPlayback = [&] { return &player; };
+        s.Control = [&] { return &control; };
+        s.MicOn = [] { return false; };
+        cv_scheduler::InstallEventStart();
+        for (int i = 0; i < 2000; ++i) {
+            auto q = std::make_unique<TSchedule>();
+            q->TaskName = QStringLiteral("Event %1").arg(i);
+            q->FileName = x;
+            q->Enqueue = false;
+            q->DelPrev = false;
+            cv_scheduler::Events().Add(std::move(q));
+        }
+        TPlaylistAddParams params;
+        pl.AddTrack(a, params);
+        pl.SetCurrentTrack(pl.Items(0));
+        player.Play(-1, false);
+        render.render(4800);
+        for (auto _ : state) {
+            if (cv_scheduler::StartEvent(1999, false) != 1) {
+                state.SkipWithError("the event inserted nothing");
+                break;
+            }
+            state.PauseTiming();
+            while (pl.Count() > 1) pl.DelTrack(pl.Count() - 1);
+            render.render(480);
+            state.ResumeTiming();
+        }
+        state.counters["playing"] = player.GetPlaybackState() == psPlay ? 1 : 0;
+        player.Stop(0);
+        render.render(4800);
+        cv_scheduler::Finalize();
+        cv_scheduler::ResetEventStart();
+        cv_scheduler::SetSchedulerState(nullptr);
+    }
+    snd::freeChannel(mix);
+    platform::SimulatedClock::deliverPosted();
+    com_settings::SetCurrentProfile(nullptr);
+}
+BENCHMARK(BM_StartEvent2000)->Unit(benchmark::kMillisecond);
 
 } // namespace

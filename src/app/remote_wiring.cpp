@@ -9,6 +9,8 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
+#include "cv_overlay.h"
+#include "cv_relay.h"
 #include "cv_remote.h"
 #include "cv_remote_actions.h"
 #include "cv_scheduler.h"
@@ -38,9 +40,27 @@ public:
 
 std::unique_ptr<THeadlessPlayerForm> g_form;
 
+// The overlays the playbackinfo answer lists: entries with a frame, in list order.
+QList<cv_remote::TOverlayInfo> OverlayInfos() {
+    QList<cv_remote::TOverlayInfo> out;
+    if (TOverlayManager* m = cv_overlay::OverlayManager())
+        for (qint32 i = 0; i < m->Count(); ++i)
+            if (const IOverlayFrame* f = m->Items(i)->Frame) {
+                cv_remote::TOverlayInfo o;
+                o.TabName = f->TabName();
+                o.FN = f->FileName();
+                o.Playing = f->PlayingEngine(o.PlayingFile, o.LenMs, o.PosMs);
+                out << o;
+            }
+    return out;
+}
+
 } // namespace
 
 void Start() {
+    auto& hooks = cv_remote::Hooks();
+    hooks.Overlays = OverlayInfos;
+    hooks.IsRelayCreated = [] { return cv_relay::IsRelayCreated(); };
     g_form = std::make_unique<THeadlessPlayerForm>();
     if (!dm_player::GetMainForm()) dm_player::SetMainForm(g_form.get());
     cv_remote::InstallActions();
@@ -50,6 +70,8 @@ void Start() {
 
 void Stop() {
     cv_remote::StopRemoteControl();
+    cv_remote::Hooks().Overlays = nullptr;
+    cv_remote::Hooks().IsRelayCreated = nullptr;
     if (g_form && dm_player::GetMainForm() == g_form.get()) dm_player::SetMainForm(nullptr);
 }
 

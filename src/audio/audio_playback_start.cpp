@@ -362,7 +362,16 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
     } else {
         DebugLog(QStringLiteral("Creating new stream"));
         if (OnBeforeCreateStream) OnBeforeCreateStream(this);
-        FStreamManager->NewStream(AName, ft && ft->NoDSP);
+        try {
+            FStreamManager->NewStream(AName, ft && ft->NoDSP);
+        } catch (const std::exception& e) {
+            // No engine could be made for the item: it is reported like one that cannot be
+            // opened, and the list goes on.
+            DoReportEvent(QStringLiteral("Unable to play: ") + QString::fromUtf8(e.what()), 0);
+            PostNextTrack(0);
+            DebugLog(QStringLiteral("DoStartPlayback-Out"));
+            return;
+        }
     }
     TPlaybackEngine* engine = FStreamManager->GetMainStream();
     if (cur->DurationLimit > 0) engine->SetDurationLimit(cur->EventId, cur->DurationLimit);

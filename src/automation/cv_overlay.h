@@ -59,6 +59,12 @@ public:
     virtual void Wait() = 0;
     // Posts the close message (WM_OVERLAY_CLOSE) to the frame's own window.
     virtual void PostClose() = 0;
+    // True while the frame's player has a playing engine: its file name, end position and
+    // position (ms).
+    virtual bool PlayingEngine(QString& AFile, qint32& ALenMs, qint32& APosMs) const {
+        (void)AFile, (void)ALenMs, (void)APosMs;
+        return false;
+    }
 };
 
 // The overlay area's page control: page 0 is the area's own page and never touched here;

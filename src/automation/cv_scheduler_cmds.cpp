@@ -36,6 +36,7 @@
 #include "service_hooks.h"
 #include "thrd_createplaylist.h"
 #include "thrd_download.h"
+#include "TrackList.h"
 
 namespace cv_scheduler {
 
@@ -429,7 +430,13 @@ void ProcessSeriesCommand(const QString& Cmd) {
     QString source = rest.mid(8);
     if (source.size() >= 2 && source.startsWith(QLatin1Char('\'')) && source.endsWith(QLatin1Char('\'')))
         source = source.mid(1, source.size() - 2);
-    if (CU().Services.AdvanceSeries) CU().Services.AdvanceSeries(source);
+    if (CU().Services.AdvanceSeries) {
+        CU().Services.AdvanceSeries(source);
+        return;
+    }
+    // The program's track list (its state object, dm_services Library.TrackList).
+    const auto& tl = dm_services::Services().Library.TrackList;
+    if (auto* list = dynamic_cast<TTrackList*>(tl ? tl() : nullptr)) list->AdvanceSeries(source);
 }
 
 void ProcessAutoIntroCommand(const QString& Cmd) {

@@ -58,7 +58,7 @@ struct TSchedulerCommandServices {
     // The weather thread with the command line; it calls OnFailure (main thread) when the
     // request failed. Nothing is fetched while none is installed.
     std::function<void(const QString& Cmd, std::function<void()> OnFailure)> StartWeather;
-    // Advances the series of a track-list source.
+    // Advances the series of a track-list source (default: the program's track list).
     std::function<void(const QString& Source)> AdvanceSeries;
     // The equaliser window is bound again to the item (when open).
     std::function<void(TDSPItemC* Item)> RebindEqualizerWindow;

@@ -14,6 +14,7 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
+#include "cv_overlay.h"
 #include "cv_scheduler.h"
 #include "cv_scheduler_cmds.h"
 #include "cv_scheduler_views.h"
@@ -23,6 +24,7 @@
 #include "cv_utils_macros.h"
 #include "cv_utils_state.h"
 #include "dm_player.h"
+#include "dm_services.h"
 #include "hv_utils_items.h"
 #include "service_hooks.h"
 
@@ -67,6 +69,36 @@ bool MicOn() {
     if (f) return f();
     IPlayerForm* form = dm_player::GetMainForm();
     return form && form->GetMicButtonState();
+}
+
+// An overlay event's player: the installed request, else the program's overlay manager.
+// A program without an overlay area (its manager makes no frames) says so.
+void OpenOverlay(const TOverlayRequest& R) {
+    if (const auto& f = SU().Services.NewPlaybackWnd) {
+        f(R);
+        return;
+    }
+    TOverlayManager* m = cv_overlay::OverlayManager();
+    IOverlayFrame* frame =
+        m ? m->NewPlaybackWnd(R.FileName, R.Caption, R.Volume, R.FadeTime, stSchedule, R.EventIndex) : nullptr;
+    if (!frame) {
+        cv_utils::ReportPlaybackError(QStringLiteral("%1: no overlay player available").arg(R.Caption));
+        return;
+    }
+    frame->SetDtmfOut(R.DTMFExit);
+    frame->SetExpires(R.Expires);
+    frame->SetExpireAction(R.ExpireAction);
+    frame->SetWaitTimerEnabled(R.WaitTimer);
+}
+
+// A track-list reference of an overlay event plays the list's next track (taken); other
+// names stay as they are.
+QString ResolveOverlayName(const QString& FileName) {
+    if (const auto& f = SU().Services.ResolveTrackList) return f(FileName);
+    if (!hv_utils::IsTrackListEntry(FileName)) return QString();
+    const auto& tl = dm_services::Services().Library.TrackList;
+    TTrackListBase* list = tl ? tl() : nullptr;
+    return list ? list->GetNextTrack(FileName, true, false) : QString();
 }
 
 bool Playing(TPlayback* P) { return P && P->GetPlaybackState() == psPlay; }
@@ -276,10 +308,7 @@ int InsertEventItems(TSchedule* Q, const QString& AFileName, int Index, bool Cue
         }
         TOverlayRequest r;
         r.FileName = fileName;
-        if (SU().Services.ResolveTrackList) {
-            const QString t = SU().Services.ResolveTrackList(fileName);
-            if (!t.isEmpty()) r.FileName = t;
-        }
+        if (const QString t = ResolveOverlayName(fileName); !t.isEmpty()) r.FileName = t;
         r.Caption = QStringLiteral("Schedule: ") + namePart;
         r.Volume = Q->MuteLev;
         r.FadeTime = profile ? profile->ScheduleFadeTime : 600;
@@ -291,7 +320,7 @@ int InsertEventItems(TSchedule* Q, const QString& AFileName, int Index, bool Cue
             player->GetPlaybackEndPos() - player->GetPlaybackPos() < qint64(Q->MaxTimeWaitSec) * 1000)
             r.Expires = 1.0;
         r.WaitTimer = Q->MaxTimeWaitOn;
-        if (SU().Services.NewPlaybackWnd) SU().Services.NewPlaybackWnd(r);
+        OpenOverlay(r);
         return 0;
     }
 

@@ -33,9 +33,11 @@ struct TEventStartServices {
     std::function<TPlaybackControl*()> Control;
     std::function<TScheduleCmdRes(const QString& Cmd, qint32 Idx)> ExecCmd;
     std::function<bool()> MicOn;
-    // Overlay manager: opens a new overlay player. Nothing happens while none is installed.
+    // Opens a new overlay player (default: the overlay manager's NewPlaybackWnd, the frame then
+    // given the DTMF exit code, expiry, expiry action and wait timer).
     std::function<void(const TOverlayRequest& R)> NewPlaybackWnd;
-    // Track-list reference of an overlay event -> the list's next track (unchanged when empty).
+    // Track-list reference of an overlay event -> the list's next track (unchanged when empty;
+    // default: the program's track list, dm_services Library.TrackList).
     std::function<QString(const QString& FileName)> ResolveTrackList;
 };
 TEventStartServices& StartServices();

@@ -1,5 +1,6 @@
 // The real player program driven over its remote-control interface while it plays on the
 // private sound server: what is on air, a track inserted after it, "next", and a clean end.
+#include "no_sound_card.h"
 #include "pulse_server.h"
 #include "program_folder.h"
 #include "test_util.h"
@@ -92,4 +93,49 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
     ASSERT_GE(first[2], 0) << "880 Hz not heard";
     EXPECT_LT(first[0], first[1]);
     EXPECT_LT(first[1], first[2]);
+}
+
+// The playbackinfo answer of the real program shows its relay: off, then on once a relay was
+// started over the interface (to an address where nothing answers: it stays "connecting").
+// The headless program has no overlay area, so no overlay lines.
+TEST(RemoteProgram, PlaybackInfoShowsTheRelay) {
+    ProgramFolder dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(dir.tone(QStringLiteral("a.wav"), 440, 30));
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    const int port = testutil::freeLoopbackPort();
+    int deadPort = testutil::freeLoopbackPort();
+    while (deadPort == port) deadPort = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("player.ini")),
+                                    QStringLiteral("object PlayerIni: TPlayerIni\r\n  RemoteEnable = True\r\n  RemotePort = %1\r\n"
+                                                   "  RemotePassword = 'pw'\r\n  RemoteLocalhostOnly = True\r\nend\r\n")
+                                        .arg(port)
+                                        .toUtf8()));
+    const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.folder());
+    ASSERT_FALSE(env.isEmpty());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    QByteArray info;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000 && !info.contains("state=\"play\"")) {
+        QThread::msleep(200);
+        info = Get(port, QStringLiteral("pass=pw&action=playbackinfo"));
+    }
+    ASSERT_TRUE(info.contains("state=\"play\"")) << info.toStdString();
+    EXPECT_TRUE(info.contains("<Relay On=\"0\" Active=\"0\" />")) << info.toStdString();
+    EXPECT_FALSE(info.contains("<Overlay ")) << info.toStdString();
+    EXPECT_EQ(Get(port, QStringLiteral("pass=pw&cmd=") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(
+                                QStringLiteral("relaystart http://127.0.0.1:%1/live").arg(deadPort)))),
+              "OK");
+    info = Get(port, QStringLiteral("pass=pw&action=playbackinfo"));
+    EXPECT_TRUE(info.contains("<Relay On=\"1\" Active=\"0\" />")) << info.toStdString();
+    EXPECT_TRUE(info.contains("state=\"play\"")) << info.toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
 }

@@ -12,6 +12,7 @@
 #include "cv_dspmanager.h"
 #include "events_fixture.h"
 #include "mainthread.h"
+#include "TrackList.h"
 
 using cv_scheduler::Events;
 
@@ -276,6 +277,26 @@ TEST_F(CommandsTest, DspEqPresetAutoIntroAndSeries) {
     cv_scheduler::ProcessSeriesCommand("series advance 'Crime Story'");
     cv_scheduler::ProcessSeriesCommand("series rewind x");
     EXPECT_EQ(advanced, QStringList({"Crime Story"}));
+}
+
+// Without an installed seam "series advance" moves the series of the program's track list.
+TEST_F(CommandsTest, SeriesAdvanceMovesTheProgramsTrackList) {
+    const QString dir = data.path() + "/episodes";
+    QDir().mkpath(dir);
+    for (const char* n : {"1.wav", "2.wav", "3.wav"}) touch(dir + "/" + n);
+    TTrackList list;
+    dm_services::Services().Library.TrackList = [&] { return static_cast<TTrackListBase*>(&list); };
+    const QString series = dir + "*10";
+    auto next = [&] { return QFileInfo(list.GetNextTrack(series, true, true)).fileName(); };
+    EXPECT_EQ(next(), "1.wav");
+    EXPECT_EQ(next(), "1.wav"); // a series stays on its track until moved
+    cv_scheduler::ProcessSeriesCommand("series advance '" + series + "'");
+    EXPECT_EQ(next(), "2.wav");
+    cv_scheduler::ProcessSeriesCommand("SERIES ADVANCE " + series);
+    EXPECT_EQ(next(), "3.wav");
+    cv_scheduler::ProcessSeriesCommand("series advance " + data.path() + "/none*10"); // unknown source: nothing
+    EXPECT_EQ(next(), "3.wav");
+    dm_services::Services().Library.TrackList = nullptr;
 }
 
 TEST_F(CommandsTest, ColourTagsGroupsAndEvents) {

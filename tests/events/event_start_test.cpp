@@ -2,6 +2,7 @@
 // whether they are queued, whether playback starts, and what is logged.
 #include <QFile>
 
+#include "cv_overlay.h"
 #include "events_fixture.h"
 
 using cv_scheduler::Events;
@@ -201,6 +202,134 @@ TEST_F(EventStartTest, OverlayEventsOpenAnOverlayPlayerOrAreSkipped) {
     EXPECT_EQ(start(q), 0);
     EXPECT_EQ(overlays.size(), 1u);
     EXPECT_TRUE(logged("4:Event skipped: x.wav"));
+}
+
+namespace {
+
+// One overlay page whose frame records what the manager and the event start give it.
+struct RecordingOverlayArea : IOverlayPages, IOverlayFrame {
+    QString tab, fn, dtmf;
+    bool mute = false, pause = false, started = false, waiting = false, waitTimer = false;
+    qint32 slide = -1, limit = -1, expireAction = -1, pagesMade = 0;
+    TOverlayStreamType type = stJingle;
+    TOverlayItem* ref = nullptr;
+    platform::TDateTime expires = -1;
+    // IOverlayPages: page 0 is the area's own page, page 1 this frame once made.
+    IOverlayFrame* AddFramePage() override { return ++pagesMade == 1 ? this : nullptr; }
+    qint32 PageCount() const override { return 1 + (pagesMade > 0 ? 1 : 0); }
+    IOverlayFrame* PageFrame(qint32 i) const override {
+        return i == 1 && pagesMade > 0 ? const_cast<RecordingOverlayArea*>(this) : nullptr;
+    }
+    void DeletePage(qint32) override {}
+    qint32 ActivePageIndex() const override { return 0; }
+    void Repaint() override {}
+    // IOverlayFrame
+    void SetTabName(const QString& a) override { tab = a; }
+    QString TabName() const override { return tab; }
+    void SetFileName(const QString& a) override { fn = a; }
+    QString FileName() const override { return fn; }
+    void SetMute(bool a) override { mute = a; }
+    bool Mute() const override { return mute; }
+    void SetSlideTime(qint32 a) override { slide = a; }
+    void SetStreamType(TOverlayStreamType a) override { type = a; }
+    void Init() override {}
+    qint32 ItemsLoaded() const override { return 1; }
+    void SetPausePlaylist(bool a) override { pause = a; }
+    bool PausePlaylist() const override { return pause; }
+    void SetDurationLimit(qint32 a) override { limit = a; }
+    void SetRefOverlay(TOverlayItem* a) override { ref = a; }
+    TOverlayItem* RefOverlay() const override { return ref; }
+    void SetDtmfOut(const QString& a) override { dtmf = a; }
+    QString DtmfOut() const override { return dtmf; }
+    void SetExpires(platform::TDateTime a) override { expires = a; }
+    void SetExpireAction(qint32 a) override { expireAction = a; }
+    void SetWaitTimerEnabled(bool a) override { waitTimer = a; }
+    void SetMainPlCurrentTrack(TPlaylistItem*) override {}
+    void Start() override { started = true; }
+    void Wait() override { waiting = true; }
+    void PostClose() override {}
+};
+
+} // namespace
+
+// Without an installed request the overlay manager opens the event's player: the frame gets
+// the file, the volume as the manager's entry, the event's DTMF exit code, expiry, expiry
+// action and wait timer. A manager without an overlay area opens nothing and says so.
+TEST_F(EventStartTest, OverlayEventsOpenThroughTheOverlayManager) {
+    cv_scheduler::StartServices().NewPlaybackWnd = nullptr;
+    add(file("a.wav"));
+    play(0);
+    const QString x = file("x.wav");
+    TSchedule* q = event(x, [](TSchedule& e) {
+        e.Above = true;
+        e.MuteLev = 30;
+        e.DTMFExitOn = true;
+        e.DTMFExitString = "#1";
+        e.MaxTimeWaitOn = true;
+        e.MaxTimeWaitSec = 60;
+        e.MaxTimeWaitAction = 2;
+    });
+    RecordingOverlayArea area;
+    {
+        TOverlayManager manager(&area, nullptr);
+        cv_overlay::SetOverlayManager(&manager);
+        const platform::TDateTime before = platform::Clock::instance().stationNow();
+        EXPECT_EQ(start(q), 0);
+        ASSERT_EQ(area.pagesMade, 1);
+        EXPECT_EQ(area.fn, x);
+        EXPECT_EQ(area.tab, q->TaskName);
+        EXPECT_EQ(area.type, stSchedule);
+        EXPECT_EQ(area.slide, profile.ScheduleFadeTime);
+        EXPECT_EQ(area.dtmf, "#1");
+        EXPECT_EQ(area.expireAction, 2);
+        EXPECT_TRUE(area.waitTimer);
+        EXPECT_TRUE(area.waiting); // MaxTimeWaitOn: the frame waits for the main player
+        EXPECT_NEAR(area.expires, before + 60 / 86400.0, 2 / 86400.0);
+        ASSERT_EQ(manager.Count(), 1);
+        EXPECT_EQ(manager.GetPlaylistVolume(), 30);
+        EXPECT_EQ(names(), QStringList({"a.wav"}));
+        cv_overlay::SetOverlayManager(nullptr);
+    }
+    // The headless program's manager has no overlay area.
+    TOverlayManager bare(nullptr, nullptr);
+    cv_overlay::SetOverlayManager(&bare);
+    errors.clear();
+    EXPECT_EQ(start(q), 0);
+    cv_overlay::SetOverlayManager(nullptr);
+    platform::SimulatedClock::deliverPosted();
+    EXPECT_EQ(bare.Count(), 0);
+    EXPECT_EQ(errors, QStringList({"Schedule: x.wav: no overlay player available"}));
+}
+
+// A file that is missing when its event starts it, or an item no engine takes: the start
+// says why it cannot play it and the list goes on with the next item, at once (Imm) on a
+// playing list, and on a stopped one.
+TEST_F(EventStartTest, AMissingFileIsReportedAndTheListGoesOn) {
+    player->SetOnGetStreamType([](const QString& fn, TPlaybackEngineClass& cls) {
+        if (fn.endsWith(QLatin1String(".noengine"))) cls = nullptr;
+    });
+    for (const auto& [gone, stopped] : {std::pair{data.path() + "/gone.wav", false}, std::pair{data.path() + "/gone.wav", true},
+                                        std::pair{file("x.noengine"), false}, std::pair{file("y.noengine"), true}}) {
+        SCOPED_TRACE(gone.toStdString() + (stopped ? " stopped" : " playing"));
+        player->Stop(0);
+        render->render(kBlock * 4);
+        pl.ClearPlaylist(cfAll);
+        Events().Clear();
+        errors.clear();
+        reports.clear();
+        add(file("a.wav"));
+        add(file("b.wav"));
+        if (!stopped) play(0);
+        TSchedule* q = event(gone, [&](TSchedule& e) { e.Imm = !stopped; });
+        EXPECT_EQ(start(q), 1);
+        render->render(kBlock * 200); // 2 s
+        platform::SimulatedClock::deliverPosted();
+        render->render(kBlock * 200);
+        EXPECT_TRUE(playing());
+        EXPECT_EQ(current(), stopped ? "a.wav" : "b.wav") << names().join(' ').toStdString();
+        const QString all = (errors + reports).join('\n');
+        EXPECT_TRUE(all.contains("Unable to play")) << all.toStdString();
+    }
 }
 
 TEST_F(EventStartTest, RunEventByNameFindsTaskNamesAndIds) {
