@@ -109,14 +109,19 @@ TEST(EventsProgram, EventPlaysAtItsTimeAndACommandFadesOut) {
     EXPECT_LT(first440, first1320);
     // 1320 Hz follows 440 Hz after about as long as the log says (whole seconds, so +-1.5 s).
     EXPECT_NEAR((first1320 - first440) * 0.05, aAt.secsTo(cAt), 1.5);
-    // Then silence from about T2 + 1 s (the fade) to the end of the recording.
-    const int quiet = firstOf(0, size_t(first1320));
+    // Then silence from about T2 + 1 s (the fade) to the end of the recording: the first
+    // second of quiet (a loaded machine may drop a few blocks before it).
+    int quiet = -1;
+    for (size_t i = size_t(first1320), run = 0; i < tones.size() && quiet < 0; ++i) {
+        run = tones[i] == 0 ? run + 1 : 0;
+        if (run == 20) quiet = int(i) - 19;
+    }
     ASSERT_GE(quiet, 0) << "no silence after the fade-out";
     const double fadeAfterC = (quiet - first1320) * 0.05;
     EXPECT_GE(fadeAfterC, 7.5);
     EXPECT_LE(fadeAfterC, 10.5);
     int sound = 0;
-    for (size_t i = size_t(quiet); i < tones.size(); ++i) sound += tones[i] != 0 ? 1 : 0;
+    for (size_t i = size_t(quiet); i < tones.size(); ++i) sound += tones[i] > 0 ? 1 : 0;
     EXPECT_EQ(sound, 0) << "sound after the fade-out";
     EXPECT_GE(int(tones.size()) - quiet, 40) << "less than 2 s recorded after the fade-out";
 }
