@@ -99,7 +99,7 @@ TEST_F(Notify, HttpGetWithMacrosAndKinds) {
 
 TEST_F(Notify, EmailsToEveryAddressAndBurstThrottle) {
     QTemporaryDir tmp;
-    PyServer smtp("smtp_test_server.py", {"--out", tmp.path() + "/mail.jsonl"}, SystemPython());
+    PyServer smtp("smtp_test_server.py", {"--out", tmp.path() + "/mail.jsonl"});
     ASSERT_GT(smtp.port, 0) << "the SMTP fixture (python3-aiosmtpd) did not start";
     ini().EmailService = esSMTP;
     ini().EmailHost = "127.0.0.1";
@@ -147,8 +147,7 @@ TEST_F(Notify, StartTlsWithAuthAndRefusedLogin) {
     ASSERT_TRUE(MakeTestCertificates(tmp.path()));
     PyServer smtp("smtp_test_server.py",
                   {"--out", tmp.path() + "/mail.jsonl", "--cert", tmp.path() + "/server.pem", "--key",
-                   tmp.path() + "/server.key", "--user", "u", "--password", "p w"},
-                  SystemPython());
+                   tmp.path() + "/server.key", "--user", "u", "--password", "p w"});
     ASSERT_GT(smtp.port, 0);
     cv_http::SetCAFile(tmp.path() + "/ca.pem");
     ini().EmailService = esSMTP;

@@ -256,7 +256,7 @@ TEST_F(NowPlaying, WriterThreadsAreCapped) {
 TEST_F(NowPlaying, FTPUploadPlainAndTLS) {
     QTemporaryDir root, certs;
     ASSERT_TRUE(MakeTestCertificates(certs.path()));
-    PyServer plain("ftp_upload_server.py", {root.path()}, SystemPython());
+    PyServer plain("ftp_server.py", {root.path()});
     ASSERT_GT(plain.port, 0);
     ini().bFTPOn = true;
     ini().bEnableExport = false;
@@ -306,9 +306,8 @@ TEST_F(NowPlaying, FTPUploadPlainAndTLS) {
     ini().sFTPPassword = "pass";
 
     // Explicit TLS: the server refuses plain sessions and takes the protected one.
-    PyServer tls("ftp_upload_server.py",
-                 {root.path(), "--cert", certs.path() + "/server.pem", "--key", certs.path() + "/server.key"},
-                 SystemPython());
+    PyServer tls("ftp_server.py",
+                 {root.path(), "--cert", certs.path() + "/server.pem", "--key", certs.path() + "/server.key"});
     ASSERT_GT(tls.port, 0);
     cv_http::SetCAFile(certs.path() + "/ca.pem");
     ini().iFTPPort = tls.port;

@@ -6,7 +6,16 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+// ThreadSanitizer, as gcc and clang announce it.
 #if defined(__SANITIZE_THREAD__)
+#define CV_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CV_TEST_TSAN 1
+#endif
+#endif
+
+#if defined(CV_TEST_TSAN)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,12 +29,13 @@
 
 namespace testutil {
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(CV_TEST_TSAN)
 namespace {
 // QProcess starts children with clone(CLONE_VM | CLONE_VFORK), which ThreadSanitizer does
 // not see: the child runs on the parent's memory and the race detector's state is wrong
-// from then on (races reported between accesses under the same mutex). Under it, tools run
-// through fork(), which it follows.
+// from then on (races reported between accesses under the same mutex; clang's runtime stops
+// at once). Under it, tools run through fork(), which it follows. Fixtures that keep a QProcess
+// running (the python servers) still start through clone: their tests cannot run under it.
 bool runForked(const QString& program, const QStringList& args, QString* output, int timeoutMs) {
     const QByteArray prog = program.toLocal8Bit();
     std::vector<QByteArray> argBytes{prog};
@@ -80,7 +90,7 @@ bool runForked(const QString& program, const QStringList& args, QString* output,
 QString dataDir() { return QStringLiteral(CV_TEST_DATA_DIR); }
 
 bool runTool(const QString& program, const QStringList& args, QString* output, int timeoutMs) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(CV_TEST_TSAN)
     return runForked(program, args, output, timeoutMs);
 #else
     QProcess p;

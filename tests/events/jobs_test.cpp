@@ -6,26 +6,12 @@
 
 #include "events_fixture.h"
 #include "mainthread.h"
+#include "py_server.h"
 #include "test_util.h"
 #include "thrd_createplaylist.h"
 #include "thrd_download.h"
 
 namespace {
-
-// A server script of tests/data on a free loopback port (its first output line).
-struct PyServer {
-    QProcess proc;
-    int port = 0;
-    explicit PyServer(const QString& script, const QStringList& args = {}) {
-        // The Debian interpreter, which has the packages of scripts/install-deps.sh.
-        proc.start("/usr/bin/python3", QStringList{testutil::dataDir() + "/" + script} + args);
-        if (proc.waitForStarted(10000) && proc.waitForReadyRead(15000)) port = proc.readLine().trimmed().toInt();
-    }
-    ~PyServer() {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
-};
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -104,7 +90,7 @@ TEST_F(JobsTest, FtpDownloadsWithSpacesAnonymouslyAndWithALogin) {
     QTemporaryDir root;
     QDir().mkpath(root.path() + "/my folder");
     write(root.path() + "/my folder/a.mp3", QByteArray(3000, 'a'));
-    PyServer ftp("ftp_test_server.py", {root.path()});
+    PyServer ftp("ftp_server.py", {root.path(), "--read-only"});
     ASSERT_GT(ftp.port, 0) << "the FTP test server did not start (python3-pyftpdlib)";
     const QString target = data.path() + "/a.mp3";
     for (const QString& login : {QString(), QStringLiteral("user:pass@")}) {

@@ -21,6 +21,7 @@
 #include "mainthread.h"
 #include "messagewindow.h"
 #include "service_hooks.h"
+#include "py_server.h"
 #include "test_util.h"
 
 namespace {
@@ -37,16 +38,9 @@ public:
         caFile = cert;
         dir = tmp.filePath("replies");
         QDir().mkpath(dir);
-        proc.start("python3", {testutil::dataDir() + "/weather_test_server.py", "--dir", dir, "--cert", cert, "--key", key});
-        if (!proc.waitForStarted(60000)) return;
-        QDeadlineTimer deadline(60000);
-        while (port == 0 && !deadline.hasExpired() && proc.state() == QProcess::Running)
-            if (proc.canReadLine() || proc.waitForReadyRead(int(deadline.remainingTime())))
-                if (proc.canReadLine()) port = proc.readLine().trimmed().toInt();
-    }
-    ~WeatherServer() {
-        proc.kill();
-        proc.waitForFinished(5000);
+        server = std::make_unique<PyServer>("weather_test_server.py",
+                                            QStringList{"--dir", dir, "--cert", cert, "--key", key});
+        port = server->port;
     }
     QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(port); }
     // The reply for a path ("/data/2.5/weather"), with its status.
@@ -68,8 +62,8 @@ public:
 
     QTemporaryDir tmp;
     QString dir, caFile;
+    std::unique_ptr<PyServer> server;
     int port = 0;
-    QProcess proc;
 };
 
 const QByteArray kOwmToday = R"(<?xml version="1.0" encoding="UTF-8"?>

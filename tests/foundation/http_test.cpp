@@ -1,4 +1,5 @@
 #include "cv_http.h"
+#include "py_server.h"
 #include "test_util.h"
 
 #include <QDeadlineTimer>
@@ -12,30 +13,9 @@
 namespace {
 
 // The loopback test server (python3), plain or with a self-signed certificate.
-class TestServer {
+class TestServer : public PyServer {
 public:
-    explicit TestServer(const QStringList& extraArgs = {}) {
-        proc.setProcessChannelMode(QProcess::SeparateChannels);
-        proc.start("python3", QStringList{testutil::dataDir() + "/http_test_server.py"} + extraArgs);
-        // Python may take long to start on a loaded machine: wait up to a minute for the port.
-        if (!proc.waitForStarted(60000))
-            return;
-        QDeadlineTimer deadline(60000);
-        while (port == 0 && !deadline.hasExpired() && proc.state() == QProcess::Running) {
-            if (proc.canReadLine() || proc.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-                if (proc.canReadLine())
-                    port = proc.readLine().trimmed().toInt();
-        }
-    }
-    ~TestServer() {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
-    QString url(const QString& path, const char* scheme = "http") const {
-        return QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(port).arg(path);
-    }
-    int port = 0;
-    QProcess proc;
+    explicit TestServer(const QStringList& extraArgs = {}) : PyServer("http_test_server.py", extraArgs) {}
 };
 
 } // namespace

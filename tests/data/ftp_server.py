@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""FTP server for the upload tests: serves the folder given as its argument on 127.0.0.1 on a
-free port (printed on the first line) to user "user" with password "pass", writable. With
+"""FTP server of the download and upload tests: serves the folder given as its argument on
+127.0.0.1 on a free port (printed on the first line) to user "user" with password "pass",
+writable; with --read-only to that user and to the anonymous user, both read-only. With
 --cert/--key it requires explicit TLS on the control and the data connections and refuses
 plain sessions."""
 import argparse, logging
@@ -21,9 +22,14 @@ def main():
     p.add_argument("root")
     p.add_argument("--cert")
     p.add_argument("--key")
+    p.add_argument("--read-only", action="store_true")
     a = p.parse_args()
     auth = DummyAuthorizer()
-    auth.add_user("user", "pass", a.root, perm="elradfmw")
+    if a.read_only:
+        auth.add_user("user", "pass", a.root, perm="elr")
+        auth.add_anonymous(a.root, perm="elr")
+    else:
+        auth.add_user("user", "pass", a.root, perm="elradfmw")
     if a.cert:
         from OpenSSL import SSL
         handler = TLS_FTPHandler
