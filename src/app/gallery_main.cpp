@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
             return double(std::max(peaks[0], peaks[1]));
         };
         hooks.Audio = [&] { return audio.get(); };
+        hooks.Player = [&] { return player.get(); };
 
         {
             gallery::TGallery window(hooks);

@@ -338,6 +338,7 @@ TGallery::TGallery(const TPlayerHooks& AHooks, QWidget* AParent) : QTabWidget(AP
     AddPage(QStringLiteral("statusbar"), QStringLiteral("Status bar"), StatusPage(FHooks));
     AddPage(QStringLiteral("tags"), QStringLiteral("Tags"), TagsPage());
     AddPage(QStringLiteral("displays"), QStringLiteral("On-air displays"), DisplaysPage(FHooks));
+    AddPage(QStringLiteral("carts"), QStringLiteral("Cart wall"), CartsPage(FHooks));
 }
 
 void TGallery::AddPage(const QString& AName, const QString& ATitle, QWidget* APage) {

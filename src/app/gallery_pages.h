@@ -9,6 +9,7 @@
 class QLabel;
 class QWidget;
 class TAudio;
+class TPlayback;
 
 namespace gallery {
 
@@ -23,6 +24,7 @@ struct TPlayerHooks {
     std::function<QString()> OutputName;       // the output device played on
     std::function<double()> Level;             // the output's peak, 0..1
     std::function<TAudio*()> Audio;            // the audio set-up, for the display threads
+    std::function<TPlayback*()> Player;        // the main player, for the cart wall
 };
 
 // Pages of the list controls (gallery_lists.cpp).
@@ -33,6 +35,7 @@ QWidget* TagsPage();
 
 // Page functions kept in files of their own.
 QWidget* DisplaysPage(const TPlayerHooks& H);
+QWidget* CartsPage(const TPlayerHooks& H);
 // A one-line caption on a page.
 QLabel* Note(QWidget* AParent, const QString& AText, int X, int Y, int W = 640);
 

@@ -10,6 +10,7 @@
 #include "audio_playback_engines.h"
 #include "audio_playback_player.h"
 #include "clock.h"
+#include "mainthread.h"
 #include "com_settings.h"
 #include "com_settings_profile.h"
 #include "cv_overlay.h"
@@ -22,6 +23,8 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -104,6 +107,7 @@ protected:
     TProfile profile;
     snd::Handle mix = 0, cartMix = 0;
     std::unique_ptr<snd::OfflineRenderer> render;
+    std::unique_ptr<TPlaylist> playlist; // outlives the player
     std::unique_ptr<TPlayback> player;
     std::unique_ptr<TOverlayManager> overlays;
     std::vector<std::unique_ptr<TCartPanel>> panels;
@@ -237,7 +241,8 @@ TEST_F(CartPanelTest, VolumeFadeInAndStartDelayAreHeard) {
 
     // With the main player playing, the cart starts CPDelayStart ms late.
     const QString music = Jingle(dir, "music.wav", 5, 300, -20);
-    auto* pl = new TPlaylist;
+    playlist = std::make_unique<TPlaylist>();
+    TPlaylist* pl = playlist.get();
     TPlaylistAddParams params;
     audio_playback::InitAddParams(params);
     pl->AddTrack(music, params)->InfoLoaded = true;
@@ -257,8 +262,6 @@ TEST_F(CartPanelTest, VolumeFadeInAndStartDelayAreHeard) {
     EXPECT_GT(Amp(start + 28800, 9600), 0.4);
     player->Stop(0);
     Run(100);
-    player->SetCurrentPlaylist(nullptr);
-    delete pl;
 }
 
 TEST_F(CartPanelTest, HotKeysAndHotKeyBase) {
@@ -389,7 +392,16 @@ TEST_F(CartPanelTest, DestroyingAPlayingButtonLeavesTheRegistry) {
     EXPECT_FALSE(HvCartPanel::CartEngines().contains(e));
     ASSERT_NE(player->VolSliderStream(), nullptr);
     EXPECT_TRUE(player->VolSliderStream()->GetActive());
-    Run(400);
+    // The slider steps on its own thread on the clock, each step handed to this thread.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3000 && std::abs(player->GetStreamVolume() - 60) > 0.01) {
+        Run(10);
+        platform::SimulatedClock::deliverPosted();
+        QCoreApplication::processEvents();
+        platform::serveMainThreadCalls();
+        QThread::msleep(2);
+    }
     EXPECT_NEAR(player->GetStreamVolume(), 60, 0.01);
 }
 

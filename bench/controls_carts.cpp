@@ -1,0 +1,129 @@
+// The cart wall: the 50 ms poll over 100 playing carts (a 10 x 10 wall playing on the
+// no-sound device), rebuilding a 10 x 10 grid, and loading a 10 x 10 ".cart" file.
+#include "HvCartPanel.h"
+
+#include "audio_playback_player.h"
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_profile.h"
+#include "devices/devices.h"
+#include "sound.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace snd = platform::sound;
+
+namespace {
+
+// Ten seconds of a 48 kHz stereo 16-bit tone.
+QString WriteTone(const QTemporaryDir& ADir) {
+    const int rate = 48000, frames = rate * 10;
+    QByteArray data(frames * 4, Qt::Uninitialized);
+    for (int i = 0; i < frames; ++i) {
+        const qint16 s = qint16(std::lround(8000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+        for (int c = 0; c < 2; ++c) {
+            data[i * 4 + c * 2] = char(s & 0xFF);
+            data[i * 4 + c * 2 + 1] = char((s >> 8) & 0xFF);
+        }
+    }
+    auto le = [](quint32 v, int n) {
+        QByteArray b;
+        for (int k = 0; k < n; ++k) b.append(char((v >> (8 * k)) & 0xFF));
+        return b;
+    };
+    const QByteArray wav = QByteArray("RIFF") + le(36 + quint32(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                           le(2, 2) + le(rate, 4) + le(rate * 4, 4) + le(4, 2) + le(16, 2) + "data" +
+                           le(quint32(data.size()), 4) + data;
+    const QString fn = ADir.filePath(QStringLiteral("tone.wav"));
+    QFile f(fn);
+    if (f.open(QIODevice::WriteOnly)) f.write(wav);
+    return fn;
+}
+
+void BM_PollOverHundredPlayingCarts(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString tone = WriteTone(dir);
+    TProfile profile;
+    const snd::Handle mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
+    snd::initDevice(0);
+    snd::setDeviceSource(0, snd::frameSource(mix));
+    {
+        TPlayback player(mix, 0, nullptr, [] { return platform::Clock::instance().now(); });
+        player.FileTypes = profile.FileTypes();
+        player.ProfileSettings = &profile;
+        auto& host = HvCartPanel::Host();
+        host.InitCartMixer = [](quint32& m) { m = 0; };
+        host.MainPlayer = [&] { return &player; };
+        host.Profile = [&] { return &profile; };
+        TCartPanel panel;
+        panel.resize(800, 600);
+        panel.SetSize(10, 10);
+        for (int i = 0; i < 100; ++i) {
+            panel.Items()->Items(i)->SetFN(tone);
+            panel.Items()->Items(i)->SetLen(10000);
+            panel.Button(i)->PanelMouseUp(Qt::LeftButton);
+        }
+        int playing = 0;
+        for (int i = 0; i < 100; ++i) playing += panel.Button(i)->Playing() ? 1 : 0;
+        for (auto _ : state)
+            for (int i = 0; i < 100; ++i) panel.Button(i)->TimerTick();
+        state.counters["playing"] = playing;
+        for (int i = 0; i < 100; ++i) panel.Button(i)->SetState(cbsNormal);
+    }
+    HvCartPanel::ResetHost();
+    snd::setDeviceSource(0, nullptr);
+    snd::freeChannel(mix);
+}
+BENCHMARK(BM_PollOverHundredPlayingCarts)->Unit(benchmark::kMicrosecond);
+
+void BM_RebuildTenByTenGrid(benchmark::State& state) {
+    TCartPanel panel;
+    panel.resize(800, 600);
+    for (auto _ : state) {
+        panel.SetSize(10, 10);
+        panel.SetSize(1, 1);
+    }
+}
+BENCHMARK(BM_RebuildTenByTenGrid)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTenByTenCartFile(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString fn = dir.filePath(QStringLiteral("wall.cart"));
+    {
+        TCartPanel src;
+        src.SetSize(10, 10);
+        for (int i = 0; i < 100; ++i) {
+            src.Items()->Items(i)->SetFN(QStringLiteral("/music/jingles/jingle %1.mp3").arg(i));
+            src.Items()->Items(i)->SetTitle(QStringLiteral("Jingle number %1").arg(i));
+            src.Items()->Items(i)->SetLen(1000 + i * 37);
+        }
+        HvCartPanel::SaveCartWall(fn, &src);
+    }
+    TCartPanel panel;
+    panel.resize(800, 600);
+    for (auto _ : state) {
+        HvCartPanel::LoadCartWall(fn, &panel);
+        state.PauseTiming();
+        panel.SetSize(1, 1);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadTenByTenCartFile)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    com_settings::UnitInit();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
