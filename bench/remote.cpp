@@ -1,7 +1,8 @@
 // The remote-control server: status requests per second and their 99th-percentile latency
 // with wrk on loopback (25 connections, bounded run), the same while 25 wrong-password
 // requests at a time wait out their 200 ms, the main-thread time of a playbackinfo answer and
-// the getplaylist answers of a 10,000-item playlist.
+// the getplaylist answers of a 10,000-item playlist; memory over many 100 KB request targets,
+// and a real-time paced sound card's underruns while wrk runs.
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -9,6 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -26,6 +30,8 @@
 #include "dm_player.h"
 #include "mainthread.h"
 #include "sound.h"
+#include "devices/devices.h"
+#include "pulse_server.h"
 
 namespace {
 
@@ -190,11 +196,138 @@ void BM_GetPlaylist10000(benchmark::State& state) {
 }
 BENCHMARK(BM_GetPlaylist10000)->Arg(0)->Arg(1)->ArgName("getplaylist2")->Unit(benchmark::kMillisecond);
 
+// Resident memory of this process in KiB (VmRSS).
+long RssKb() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+// One request with a 100 KB request target on a fresh connection; true when the server
+// answered 414 and closed.
+bool LongUrlRequest(int APort, const std::string& ARequest) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(APort));
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        // The server may answer and close before the whole target is sent.
+        size_t off = 0;
+        while (off < ARequest.size()) {
+            const ssize_t n = ::send(fd, ARequest.data() + off, ARequest.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            off += size_t(n);
+        }
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return answer.rfind("HTTP/1.1 414", 0) == 0;
+}
+
+// Requests whose target is 100 KB long (answered 414): the process's resident memory after
+// 200 of them and after 2,000 more; the growth shows memory kept per request.
+void BM_LongUrl100KBMemory(benchmark::State& state) {
+    World& w = world();
+    w.Fill(20);
+    cv_remote::StartRemoteControl();
+    if (!cv_remote::IsRunning()) return state.SkipWithError("server did not start");
+    const std::string request = "GET /?pass=secret&action=status&x=" + std::string(100 * 1024, 'a') +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    long before = 0, after = 0;
+    std::atomic<int> wrong{0};
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            for (int i = 0; i < 1200; ++i) {
+                if (!LongUrlRequest(w.port, request)) ++wrong;
+                if (i == 199) before = RssKb();
+            }
+            after = RssKb();
+            done = true;
+            platform::wakeMainThreadWaiters();
+        });
+        platform::waitServingMainThread([&] { return done.load(); });
+        client.join();
+    }
+    cv_remote::StopRemoteControl();
+    state.counters["rss_before_kb"] = double(before);
+    state.counters["rss_growth_kb"] = double(after - before);
+    state.counters["not_414"] = double(wrong.load());
+    state.counters["us_per_request"] =
+        benchmark::Counter(1200.0 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongUrl100KBMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int g_card = -1; // the PortAudio default device on the private PulseAudio server
+
+// A sound card paced in real time (the private PulseAudio null sink) plays a decoded tone file
+// through a mixer while wrk loads the server with status requests for 10 s: the card's
+// underruns over the run.
+void BM_RealDeviceWhileWrk(benchmark::State& state) {
+    namespace snd = platform::sound;
+    if (g_card < 0) return state.SkipWithError("no PulseAudio-backed default device");
+    World& w = world();
+    w.Fill(200);
+    const QString tone = w.dir.filePath(QStringLiteral("tone.wav"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "30", "sine", "440", "vol", "0.5"});
+    if (!sox.waitForFinished(60000) || sox.exitCode() != 0) return state.SkipWithError("sox failed");
+    cv_remote::StartRemoteControl();
+    if (!cv_remote::IsRunning()) return state.SkipWithError("server did not start");
+    if (!snd::initDevice(g_card)) return state.SkipWithError("device init failed");
+    const snd::Handle mixer = snd::createMixer(48000, 2, snd::FlagDecode | snd::FlagFloat | snd::FlagMixerNonStop);
+    const snd::Handle file = snd::createFileStream(tone.toStdString(), snd::FlagDecode | snd::FlagFloat);
+    snd::mixerAddChannel(mixer, file, 0);
+    snd::setDeviceSource(g_card, snd::frameSource(mixer));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the card runs
+    snd::DeviceStatus before, after;
+    snd::deviceStatus(g_card, before);
+    WrkResult r;
+    for (auto _ : state)
+        r = RunWrk({{"-t2", "-c25", "-d10s", "--latency", w.Url("pass=secret&action=status")}});
+    snd::deviceStatus(g_card, after);
+    snd::setDeviceSource(g_card, nullptr);
+    snd::freeDevice(g_card);
+    snd::freeChannel(file);
+    snd::freeChannel(mixer);
+    cv_remote::StopRemoteControl();
+    if (!r.ok) return state.SkipWithError("wrk gave no figures");
+    Report(state, r);
+    state.counters["underruns"] = double(after.underruns - before.underruns);
+    state.counters["seconds_played"] = double(after.framesPlayed - before.framesPlayed) / 48000.0;
+    state.counters["lost"] = after.lost ? 1 : 0;
+}
+BENCHMARK(BM_RealDeviceWhileWrk)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    testutil::PulseServer pulse;
+    {
+        namespace snd = platform::sound;
+        std::string why;
+        if (pulse.start(&why) && snd::rescanDevices()) {
+            snd::DeviceInfo info;
+            for (int d = 0; d < snd::deviceCount(); ++d)
+                if (snd::deviceInfo(d, info) && info.kind == snd::DeviceKind::PortAudio && info.name == "default") g_card = d;
+        } else {
+            std::fprintf(stderr, "PulseAudio cannot start: %s\n", why.c_str());
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,6 +10,8 @@
 #include "cv_cast.h"
 #include "cv_export.h"
 #include "cv_mainplayer.h"
+#include "cv_mic.h"
+#include "cv_notify.h"
 #include "cv_playedhistory.h"
 #include "cv_report.h"
 #include "cv_settingsbackup.h"
@@ -146,6 +148,8 @@ void InstallArchiveAndExport() {
     };
     src.CastTitle = [] { return broadcast_main::GetCastTitle(); };
     streamarchive::SetSources(src);
+    // The microphone's switching reaches the archive (its microphone tap is muted while off).
+    cv_mic::Microphone()->SetStateCallback([](qint32 AState) { streamarchive::MicStateChanged(AState != 0); });
     cv_export::TExportHooks h;
     h.CastTitle = [] { return broadcast_main::GetCastTitle(); };
     h.NextTrackTitle = [] {
@@ -221,8 +225,10 @@ void StopBroadcasting() {
 
 void RemoveServices(const QString& ALastEntry) {
     if (!ALastEntry.isEmpty()) cv_report::AddReport(ALastEntry, rtSystem);
+    cv_notify::Shutdown(3000); // notifications taken go out (or are logged as not sent)
     cv_stats::SetStatsModule(nullptr);
     g_stats.reset();
+    cv_mic::Microphone()->SetStateCallback(nullptr);
     streamarchive::SetSources({});
     cv_export::SetExportHooks({});
     cv_report::FreeMainLog();

@@ -1,5 +1,7 @@
 #include "broadcast_title.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "com_settings_types.h"
 #include "hv_thread.h"
 #include "hv_utils_items.h"
+#include "hv_utils_system.h"
 #include "hv_utils_thread.h"
 
 namespace cast = platform::sound::cast;
@@ -28,7 +31,15 @@ struct TTempEncoder {
     QString LastCastTitle;
     QString NewTitle;
     bool Connected = false;
+    std::int64_t ConnectedTS = 0; // tick count of the connection's start
 };
+
+// An Icecast Ogg mount takes titles only once Icecast has read the stream's first header
+// page. Until then a refused title is sent again every second; a mount still refusing this
+// long after its connection began never takes one (Icecast carries no titles for its codec),
+// and the warning follows.
+constexpr int kNotReadyRetryMs = 1000;
+constexpr std::int64_t kNotReadyForMs = 20000;
 
 class TThrdTitleUpdate : public THvThread {
 public:
@@ -55,7 +66,8 @@ protected:
     void Execute() override;
 
 private:
-    bool SendTitle(const TTempEncoder& e, int i);
+    bool SendTitle(const TTempEncoder& e, int& code);
+    void Warn(int code, int i);
     std::mutex FLock;
     std::condition_variable FCV;
     bool FSignalled = false;
@@ -101,11 +113,11 @@ bool TitleBytes(int Kind, int Format, int Encoding, const QString& Title, QByteA
 
 bool SendPicture(const QByteArray&, int, int, quint32) { return false; }
 
-bool TThrdTitleUpdate::SendTitle(const TTempEncoder& e, int i)
+bool TThrdTitleUpdate::SendTitle(const TTempEncoder& e, int& code)
 {
     QByteArray bytes;
     bool ok = TitleBytes(KindOf(e.sServer.trimmed()), e.iFormat, e.iEncoding, e.NewTitle, bytes);
-    int code = cast::CastErrParam;
+    code = cast::CastErrParam;
     if (ok) {
         ok = cast::castSetTitle(e.hEncoder, bytes.toStdString());
         code = ok ? 0 : cast::lastError();
@@ -115,26 +127,37 @@ bool TThrdTitleUpdate::SendTitle(const TTempEncoder& e, int i)
         std::lock_guard lock(FPictureSync);
         FArtwork.clear();
     }
-    if (!ok) {
-        TReportProc report;
-        {
-            std::lock_guard lock(FSettingsLock);
-            report = ReportProc;
-        }
-        if (report) report(QStringLiteral("[W%1] Warning! Title update failed (Output %2)").arg(code).arg(i + 1));
-    }
     return ok;
+}
+
+void TThrdTitleUpdate::Warn(int code, int i)
+{
+    TReportProc report;
+    {
+        std::lock_guard lock(FSettingsLock);
+        report = ReportProc;
+    }
+    if (report) report(QStringLiteral("[W%1] Warning! Title update failed (Output %2)").arg(code).arg(i + 1));
 }
 
 void TThrdTitleUpdate::Execute()
 {
     std::vector<TTempEncoder> encoders;
+    // Outputs whose mount refused the title as not ready yet: they get it again after a
+    // second. A pass woken by that timer sends to them only (other failures are not repeated).
+    std::vector<const TBroadcastOutput*> retry;
     while (!Terminated()) {
+        bool retryOnly = false;
         {
             std::unique_lock lock(FLock);
-            FCV.wait(lock, [&] { return FSignalled; });
+            if (!retry.empty())
+                FCV.wait_for(lock, std::chrono::milliseconds(kNotReadyRetryMs), [&] { return FSignalled; });
+            else FCV.wait(lock, [&] { return FSignalled; });
+            retryOnly = !FSignalled;
             FSignalled = false;
         }
+        const std::vector<const TBroadcastOutput*> retrying = std::move(retry);
+        retry.clear();
         if (Terminated()) break;
         encoders.clear();
         TBroadcastSettings* settings;
@@ -160,6 +183,7 @@ void TThrdTitleUpdate::Execute()
                 t.NewTitle = o->NewTitle;
                 // Connected: a feed thread runs (the built-in server too).
                 t.Connected = o->ReaderThrd != nullptr;
+                t.ConnectedTS = o->FConnectedTS;
                 encoders.push_back(t);
             }
         }
@@ -167,10 +191,18 @@ void TThrdTitleUpdate::Execute()
             const TTempEncoder& e = encoders[size_t(i)];
             if (!e.bEnabled || e.LastCastTitle == e.NewTitle || e.sServer.trimmed().isEmpty() || !e.Connected)
                 continue;
-            if (SendTitle(e, i) && !Terminated()) {
+            if (retryOnly && std::find(retrying.begin(), retrying.end(), e.Ref) == retrying.end()) continue;
+            int code = 0;
+            if (SendTitle(e, code)) {
+                if (Terminated()) break;
                 TBroadcastLock lock;
                 if (i < settings->BOutputs()->Count() && settings->BOutputs()->GetItem(i) == e.Ref)
                     settings->BOutputs()->GetItem(i)->LastCastTitle = e.NewTitle;
+            } else if (code == cast::CastErrNotAvail &&
+                       hv_utils::TickCount64() - e.ConnectedTS < kNotReadyForMs) {
+                retry.push_back(e.Ref);
+            } else {
+                Warn(code, i);
             }
         }
     }

@@ -15,10 +15,16 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QtGlobal>
+#include <chrono>
+#include <condition_variable>
 #include <curl/curl.h>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace cv_notify {
 
@@ -41,6 +47,61 @@ struct Throttle {
 Throttle& throttle() {
     static Throttle t;
     return t;
+}
+
+// The workers: started when a notification finds none free, at most kMaxThreads, and kept
+// (a thread start per notification would cost the caller several times the hand-over).
+struct Pool {
+    std::mutex M;
+    std::condition_variable CV;
+    std::deque<std::unique_ptr<TRThread>> Queue;
+    int Workers = 0;
+    int Idle = 0;
+};
+Pool& pool() {
+    static Pool* p = new Pool; // never destroyed: workers may still wait on it at exit
+    return *p;
+}
+
+void WorkerLoop() {
+    Pool& p = pool();
+    std::unique_lock lock(p.M);
+    for (;;) {
+        ++p.Idle;
+        p.CV.wait(lock, [&] { return !p.Queue.empty(); });
+        --p.Idle;
+        std::unique_ptr<TRThread> job = std::move(p.Queue.front());
+        p.Queue.pop_front();
+        lock.unlock();
+        try {
+            job->Execute();
+        } catch (...) {
+        }
+        job.reset(); // counts the notification as done
+        lock.lock();
+    }
+}
+
+void Enqueue(std::unique_ptr<TRThread> job) {
+    Pool& p = pool();
+    bool start = false;
+    {
+        std::lock_guard lock(p.M);
+        p.Queue.push_back(std::move(job));
+        if (int(p.Queue.size()) > p.Idle && p.Workers < kMaxThreads) {
+            ++p.Workers;
+            start = true;
+        }
+    }
+    if (start) {
+        try {
+            std::thread(WorkerLoop).detach();
+        } catch (...) {
+            std::lock_guard lock(p.M);
+            --p.Workers; // the workers there are take the queue
+        }
+    }
+    p.CV.notify_one();
 }
 
 std::runtime_error Err(const QString& s) { return std::runtime_error(s.toStdString()); }
@@ -185,6 +246,25 @@ QString MaskCredentials(const QString& Url) {
 
 int RunningThreads() { return gRunning.load(); }
 
+int Shutdown(int waitMs) {
+    // Real time: the station clock may stand still (simulated) while the workers send.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (gRunning.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::deque<std::unique_ptr<TRThread>> left;
+    {
+        Pool& p = pool();
+        std::lock_guard lock(p.M);
+        left.swap(p.Queue);
+    }
+    for (const auto& job : left) qWarning("Notification not sent (shutting down): %s", qUtf8Printable(job->Message()));
+    const int dropped = int(left.size());
+    left.clear();
+    const int sending = gRunning.load();
+    if (sending > 0) qWarning("%d notification(s) still being sent at shutdown", sending);
+    return dropped;
+}
+
 void ResetThrottle() {
     Throttle& t = throttle();
     std::lock_guard lock(t.L);
@@ -214,15 +294,9 @@ void SendNotification(const QString& Text, TCVNotifyType Kind) {
     const QString profile = QFileInfo(com_settings::CurrentProfileFN()).completeBaseName();
     static const QString instance = QCoreApplication::applicationFilePath(); // reads /proc: once
     const QString text = QStringLiteral("%1 (Profile: %2, instance: %3)").arg(Text, profile, instance);
-    auto* t = new TRThread(Kind, text);
-    LastNotifyThread.store(t);
-    t->FreeOnTerminate = true;
-    try {
-        t->Start();
-    } catch (...) {
-        LastNotifyThread.store(nullptr);
-        delete t;
-    }
+    auto t = std::make_unique<TRThread>(Kind, text);
+    LastNotifyThread.store(t.get());
+    Enqueue(std::move(t));
 }
 
 TRThread::TRThread(TCVNotifyType Kind, const QString& Message) : T(Kind), FMessage(Message) {

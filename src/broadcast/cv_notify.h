@@ -1,10 +1,11 @@
 // Notifications to the station's staff: server events, silence and errors go, on a worker
 // thread, to every configured request that wants them: an e-mail (SMTP or the web e-mail
-// service) or an HTTP GET with the kind and the text in its address.
+// service) or an HTTP GET with the kind and the text in its address. The workers are a pool
+// of at most 20 threads that stay once started; a notification waits in their queue until a
+// worker is free.
 #pragma once
 #include "BaseType.h"
 #include "cv_notify_types.h"
-#include "hv_thread.h"
 
 #include <QString>
 #include <atomic>
@@ -30,24 +31,29 @@ struct TEmailParams {
 // The kind text of the %msgtype macro: "server", "silence", "error".
 QString KindText(TCVNotifyType T);
 
-// Starts a notification thread for Text when bHTTPOn is on, at most 20 threads run and an
-// enabled request wants this kind. The text gets " (Profile: …, instance: …)".
+// Hands a notification of Text to the workers when bHTTPOn is on, no more than 20 are being
+// sent and an enabled request wants this kind. The text gets " (Profile: …, instance: …)".
+// Every notification taken is sent.
 void SendNotification(const QString& Text, TCVNotifyType Kind);
 
 // Sends one e-mail on the calling thread; throws std::runtime_error on any failure
 // ("E-mail authentication error." when the server refuses the login).
 void SendEmail(const QString& To, const QString& Body, const TEmailParams& Params);
 
-// Running notification threads.
+// Notifications taken and not yet sent (waiting or being sent).
 int RunningThreads();
+// At shutdown: waits up to `waitMs` for the notifications taken to be sent. Those still
+// waiting then are not sent: each is logged (qWarning) with its text, and their number is
+// returned. Those being sent then go on (logged as a count).
+int Shutdown(int waitMs);
 // A URL with its "user:password@" part masked, for logs.
 QString MaskCredentials(const QString& Url);
 
 // Forgets the e-mail burst state (tests, and a program restart in the same process).
 void ResetThrottle();
 
-// One notification's sending; frees itself when done.
-class TRThread : public THvThread {
+// One notification's sending, run by a worker of the pool.
+class TRThread {
 public:
     struct TReq {
         bool NotifyErrors = false, NotifyServer = false, NotifySilence = false;
@@ -55,10 +61,12 @@ public:
         QString URL;
     };
     TRThread(TCVNotifyType Kind, const QString& Message);
-    ~TRThread() override;
+    ~TRThread();
+    TRThread(const TRThread&) = delete;
+    TRThread& operator=(const TRThread&) = delete;
 
-protected:
-    void Execute() override;
+    void Execute();
+    const QString& Message() const { return FMessage; }
 
 private:
     bool Wants(const TReq& R) const;
@@ -75,7 +83,7 @@ private:
     TEmailParams EmailParams;
 };
 
-// Identity of the most recently created thread (compared only, never followed).
+// Identity of the most recently taken notification (compared only, never followed).
 extern std::atomic<const TRThread*> LastNotifyThread;
 
 } // namespace cv_notify

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <netdb.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +71,7 @@ class TConnectionStream : public httplib::Stream {
 public:
     TConnectionStream(int AFd, SSL* ASsl) : FFd(AFd), FSsl(ASsl) {}
     bool is_readable() const override {
+        if (FBufPos < FBufLen) return true;
         if (FSsl && SSL_pending(FSsl) > 0) return true;
         timeval tv{kSocketTimeoutSec, 0};
         fd_set set;
@@ -84,15 +86,21 @@ public:
         FD_SET(FFd, &set);
         return ::select(FFd + 1, nullptr, &set, nullptr, &tv) > 0;
     }
+    // The request line and headers are read a byte at a time: they come from a buffer that
+    // one receive fills, not from a system call per byte.
     ssize_t read(char* ptr, size_t size) override {
-        if (FSsl) {
-            const int n = SSL_read(FSsl, ptr, int(std::min<size_t>(size, INT32_MAX)));
-            return n > 0 ? n : -1;
+        if (size == 0) return 0;
+        if (FBufPos == FBufLen) {
+            if (size >= sizeof FBuf) return Receive(ptr, size);
+            const ssize_t n = Receive(FBuf, sizeof FBuf);
+            if (n <= 0) return n;
+            FBufPos = 0;
+            FBufLen = size_t(n);
         }
-        ssize_t n;
-        do n = ::recv(FFd, ptr, size, 0);
-        while (n < 0 && errno == EINTR);
-        return n;
+        const size_t take = std::min(size, FBufLen - FBufPos);
+        std::memcpy(ptr, FBuf + FBufPos, take);
+        FBufPos += take;
+        return ssize_t(take);
     }
     ssize_t write(const char* ptr, size_t size) override {
         if (FSsl) {
@@ -109,6 +117,16 @@ public:
     socket_t socket() const override { return FFd; }
 
 private:
+    ssize_t Receive(char* ptr, size_t size) {
+        if (FSsl) {
+            const int n = SSL_read(FSsl, ptr, int(std::min<size_t>(size, INT32_MAX)));
+            return n > 0 ? n : -1;
+        }
+        ssize_t n;
+        do n = ::recv(FFd, ptr, size, 0);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
     void Address(bool APeer, std::string& ip, int& port) const {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
@@ -125,6 +143,8 @@ private:
     }
     int FFd;
     SSL* FSsl;
+    char FBuf[4096];
+    size_t FBufPos = 0, FBufLen = 0;
 };
 
 // The server: every connection is served once (no keep-alive) on a connection thread, in TLS
@@ -135,6 +155,8 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override {
+        // Not inherited by programs the player starts (they would hold the connection open).
+        ::fcntl(sock, F_SETFD, ::fcntl(sock, F_GETFD) | FD_CLOEXEC);
         if (tl_reject) {
             ::shutdown(sock, SHUT_RDWR);
             ::close(sock);
@@ -557,6 +579,12 @@ void StartRemoteControl() {
         st->Server = std::make_unique<TRemoteHttpServer>();
         st->Server->Ctx = st->Ctx;
         InstallHandlers(*st->Server);
+        // The listening socket stays with this process: a program the player starts (an
+        // encoder, a "run" command) would otherwise keep the port bound after the player ends.
+        st->Server->set_socket_options([](socket_t sock) {
+            httplib::default_socket_options(sock);
+            ::fcntl(sock, F_SETFD, ::fcntl(sock, F_GETFD) | FD_CLOEXEC);
+        });
         const std::string host = localOnly ? "127.0.0.1" : "0.0.0.0";
         errno = 0;
         if (port <= 0 || port > 65535 || !st->Server->bind_to_port(host, port)) {

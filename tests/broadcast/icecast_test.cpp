@@ -193,6 +193,39 @@ TEST_F(IcecastOutputs, TitlesGoOutOncePerChangeInTheEncodingOfTheirKind)
     EXPECT_EQ(titles.last(), QStringLiteral("Second Song"));
 }
 
+// An Ogg mount refuses titles until icecast has read the stream's first header page. A title
+// sent before that (here the encoder starts writing 3 s after the connection) is sent again
+// until the mount takes it, with no warning.
+TEST_F(IcecastOutputs, AnOggTitleRefusedBeforeTheStreamHeaderIsSentAgain)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    auto* e = m_settings.CustomEncoders()->Add();
+    e->CommandLine = QStringLiteral("sh -c \"sleep 3 && exec oggenc -Q -r -B 16 -C 2 -R {samplerate} -b 96 -o - -\"");
+    e->ContentType = QStringLiteral("application/ogg");
+    addIcecast(QStringLiteral("/lateheader"), 7);
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    const QString title = QStringLiteral("Sent Before The Header");
+    setTitle(title);
+    auto requests = [&] { // (the only mount here; icecast logs no query)
+        const std::string log = ice->accessLog();
+        int n = 0;
+        for (size_t at = 0; (at = log.find("GET /admin/metadata ", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    // refused at first (no header yet) ...
+    ASSERT_TRUE(waitUntil([&] { return requests() >= 1; }, 10000)) << ice->accessLog();
+    // ... then taken once the header has come
+    ASSERT_TRUE(waitUntil([&] { return metadataUpdates(ice, "/lateheader") == 1; }, 20000)) << ice->errorLog();
+    EXPECT_GE(requests(), 2);
+    EXPECT_NE(ice->errorLog().find("/lateheader changed to \"Sent Before The Header\""), std::string::npos);
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(metadataUpdates(ice, "/lateheader"), 1); // taken: not sent again
+    EXPECT_TRUE(reports().filter(QStringLiteral("Title update failed")).isEmpty()) << reports().join('\n').toStdString();
+}
+
 TEST_F(IcecastOutputs, WrongPasswordIsReportedAndRetried)
 {
     auto* ice = Ice();

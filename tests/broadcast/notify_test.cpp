@@ -97,6 +97,36 @@ TEST_F(Notify, HttpGetWithMacrosAndKinds) {
     EXPECT_EQ(HttpLog(http).size(), 3);
 }
 
+// A burst against a slow server: no more than 21 notifications are taken while 20 are being
+// sent, and every one taken is sent. A shutdown while they are sent gives up only those still
+// waiting for a worker, and counts them.
+TEST_F(Notify, BurstKeepsTheCapAndSendsEveryNotificationTaken) {
+    PyServer http("http_test_server.py", {});
+    ASSERT_GT(http.port, 0);
+    Req(http.url("/notifyslow?m=%msgtext"), true);
+    auto burst = [] {
+        int most = 0;
+        for (int i = 0; i < 30; ++i) {
+            cv_notify::SendNotification(QString("burst %1").arg(i), cv_notify::ntError);
+            most = std::max(most, cv_notify::RunningThreads());
+        }
+        return most;
+    };
+    EXPECT_EQ(burst(), 21);
+    WaitIdle();
+    EXPECT_EQ(HttpLog(http).filter("/notifyslow").size(), 21);
+    EXPECT_EQ(cv_notify::Shutdown(0), 0);
+    // The workers stay: the second burst is taken the same way.
+    EXPECT_EQ(burst(), 21);
+    // Twenty are being sent (the server holds each 1.5 s); one waits for a worker.
+    platform::waitServingMainThread([&] { return HttpLog(http).filter("/notifyslow").size() >= 41; }, 30000);
+    const int dropped = cv_notify::Shutdown(0);
+    EXPECT_GE(dropped, 0);
+    EXPECT_LE(dropped, 1);
+    WaitIdle();
+    EXPECT_EQ(HttpLog(http).filter("/notifyslow").size(), 42 - dropped);
+}
+
 TEST_F(Notify, EmailsToEveryAddressAndBurstThrottle) {
     QTemporaryDir tmp;
     PyServer smtp("smtp_test_server.py", {"--out", tmp.path() + "/mail.jsonl"});

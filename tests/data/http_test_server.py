@@ -9,7 +9,7 @@ Replies that must be cut short by the client: /endless (bytes as fast as the cli
 them, no length, like a live audio mount), /trickle (endless, 16 kB/s), /oversized (a declared
 length of 64 MiB, then bytes until the client leaves), /redirect-endless (302 to /endless),
 /bytes/N (exactly N bytes, for throughput). /notify... answers "ok" (the notification tests
-read path and query back from /log). A POST is logged as "POST <path> <content type> <body>". /podcast-old.xml: an RSS feed whose one episode (an
+read path and query back from /log), /notifyslow... after 1.5 s. A POST is logged as "POST <path> <content type> <body>". /podcast-old.xml: an RSS feed whose one episode (an
 enclosure of /bytes/1000) is from 2001; /badfeed.xml: malformed feed XML."""
 import argparse, base64, http.server, ssl, sys, threading, time
 
@@ -92,6 +92,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       '</item></channel></rss>' % host, [("X-Kind", "feed")])
         elif self.path == "/badfeed.xml":
             self.send(200, '<?xml version="1.0"?><rss><channel><item><enclosure url="http://')
+        elif self.path.startswith("/notifyslow"):
+            time.sleep(1.5)
+            self.send(200, "ok")
         elif self.path.startswith("/notify"):
             self.send(200, "ok")
         elif self.path == "/slow":

@@ -489,6 +489,12 @@ bool sendTitle(const CastTarget& t, const std::string& title, int& err) {
     int status = 0;
     std::string body;
     if (!httpGet(t.host, t.port, path, user, pass, status, body, err)) return false;
+    // Icecast refuses titles for a mount whose format cannot take them yet (an Ogg stream
+    // before its first header page was read), in a 200 or a 400 answer.
+    if (t.kind == 1 && lower(body).find("will not accept") != std::string::npos) {
+        err = CastErrNotAvail;
+        return false;
+    }
     if (status == 200) return true;
     err = (status == 401 || status == 403) ? CastErrDenied : CastErrProtocol;
     return false;
@@ -529,8 +535,12 @@ std::shared_ptr<Server> Server::create(EncHandle enc, const ServerInfo& info, Cl
     s->m_proc = std::move(proc);
     s->m_listenFd = fd;
     s->m_ogg = lower(info.contentType).find("ogg") != std::string::npos;
-    // An Ogg page holds up to 64 KiB (about a second of audio): the ring keeps two at least.
-    s->m_ring.resize(size_t(std::max({info.bufferBytes, info.burstBytes, s->m_ogg ? 131072 : 4096})));
+    // A new listener starts the burst's length behind the newest byte; the buffer beyond it
+    // is its slack, so a listener slowed for a moment (or a busy machine) does not lose
+    // audio at once. An Ogg page holds up to 64 KiB (about a second of audio): the ring keeps
+    // two at least.
+    const std::int64_t ring = std::int64_t(std::max(0, info.bufferBytes)) + std::max(0, info.burstBytes);
+    s->m_ring.resize(size_t(std::max<std::int64_t>(ring, s->m_ogg ? 131072 : 4096)));
     if (pipe2(s->m_wake, O_CLOEXEC) != 0) {
         close(fd);
         err = CastErrBusy;

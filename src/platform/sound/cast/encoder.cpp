@@ -55,6 +55,7 @@ struct Encoder {
     std::atomic<bool> notified{false};
     std::mutex m;        // notify, sink, target, server
     std::mutex writeM;   // one writer at a time on the program's input
+    std::mutex sendM;    // keeps the stream's bytes in order on their way to the sink
     NotifyProc notify;
     int pendingStatus = 0; // a failure seen while no procedure was set
     std::shared_ptr<Sink> sink;
@@ -108,6 +109,7 @@ void Encoder::readLoop() {
             if (!stopping) fireNotify(NotifyEncoderEnded);
             return;
         }
+        std::lock_guard order(sendM);
         std::shared_ptr<Sink> s;
         std::string early;
         {
@@ -357,10 +359,20 @@ bool castInit(EncHandle enc, const CastInfo& info) {
     if (!parseCastServer(info.server, info.password, *target, err)) return fail(err);
     int fd = -1;
     if (!sourceConnect(*target, info, fd, err)) return fail(err);
+    auto sink = std::make_shared<SocketSink>(fd);
     {
-        std::lock_guard lock(e->m);
-        e->sink = std::make_shared<SocketSink>(fd);
-        e->target = target;
+        // What the program wrote before the connection stood (the stream's header pages)
+        // goes out now: the server knows the stream's format before the first audio comes.
+        std::lock_guard order(e->sendM);
+        std::string early;
+        {
+            std::lock_guard lock(e->m);
+            e->sink = sink;
+            e->target = target;
+            early.swap(e->pending);
+        }
+        // A failed send here fails the reader's next one, which reports the closed connection.
+        if (!early.empty()) sink->send(early.data(), early.size(), e->stopping);
     }
     tlsError = 0;
     return true;
@@ -411,9 +423,15 @@ bool serverInit(EncHandle enc, const ServerInfo& info, ClientProc proc) {
     auto server = Server::create(enc, info, std::move(proc), err);
     if (!server) return fail(err);
     {
-        std::lock_guard lock(e->m);
-        e->server = server;
-        e->sink = std::make_shared<ServerSink>(server);
+        std::lock_guard order(e->sendM);
+        std::string early;
+        {
+            std::lock_guard lock(e->m);
+            e->server = server;
+            e->sink = std::make_shared<ServerSink>(server);
+            early.swap(e->pending);
+        }
+        if (!early.empty()) server->push(early.data(), early.size());
     }
     tlsError = 0;
     return true;

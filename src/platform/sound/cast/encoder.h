@@ -21,6 +21,7 @@ enum CastError : int {
     CastErrAddress = 2,
     CastErrHandle = 5,
     CastErrParam = 20,
+    CastErrNotAvail = 37, // the server does not take a title for the mount (yet)
     CastErrTimeout = 40,
     CastErrCreate = 44,   // the encoder program could not be started
     CastErrBusy = 46,
@@ -84,7 +85,9 @@ struct CastInfo {
 // on a time-out, 48 when its answer is not the protocol.
 bool castInit(EncHandle enc, const CastInfo& info);
 // Sends a title: Icecast /admin/metadata, Shoutcast /admin.cgi, or the built-in server's
-// listeners. `title` are the bytes to send (already in the wanted encoding).
+// listeners. `title` are the bytes to send (already in the wanted encoding). Error 37 when
+// Icecast answers that the mount takes no title: an Ogg mount before Icecast has read the
+// stream's first header page, or a codec whose titles Icecast cannot carry.
 bool castSetTitle(EncHandle enc, const std::string& title);
 // Icecast listener statistics of the connected mount (the /admin/listclients XML page).
 bool castGetStats(EncHandle enc, std::string& xml);
@@ -99,7 +102,7 @@ using ClientProc = std::function<bool(EncHandle enc, bool connect, const std::st
 struct ServerInfo {
     int port = 0;
     bool localOnly = false;   // bind 127.0.0.1 instead of every address
-    int bufferBytes = 65536;  // kept for slow listeners
+    int bufferBytes = 65536;  // kept for slow listeners, beyond the burst
     int burstBytes = 65536;   // sent at once to a new listener
     bool meta = true;         // ICY metadata for listeners that ask for it
     std::string contentType;
