@@ -299,7 +299,8 @@ double peakRssMb(int pid)
 // three MP3 files (192 kbit/s, default transitions) in real time and streams MP3 128 kbit/s
 // to the private icecast2. The program's and its lame's CPU over 60 s of programme, per hour,
 // beside ffmpeg decoding the same files and encoding with libmp3lame at its default quality
-// and at lame's -h quality (quality 2, what the station's command line asks for).
+// and at lame's -h quality (quality 2, what the station's command line asks for). lame_h:0
+// runs the station with "--cbr --flush" in place of the default "--cbr --flush -h".
 void BM_StationProgramToIcecast(benchmark::State& state)
 {
     auto* ice = icecast();
@@ -326,9 +327,10 @@ void BM_StationProgramToIcecast(benchmark::State& state)
         write(QStringLiteral("player.ini"),
               QStringLiteral("object PlayerIni: TPlayerIni\r\n  bEnableBroadcast = True\r\n  BOutputs = <\r\n    item\r\n"
                              "      bEnabled = True\r\n      sServer = '127.0.0.1:%1/prog.mp3'\r\n      sPassword = '%2'\r\n"
-                             "      iFormat = 0\r\n      iBitrate = 128\r\n    end>\r\nend\r\n")
+                             "      iFormat = 0\r\n      iBitrate = 128\r\n    end>\r\n%3end\r\n")
                   .arg(ice->port())
                   .arg(QString::fromStdString(ice->sourcePassword()))
+                  .arg(state.range(1) ? QString() : QStringLiteral("  EncLame = '--cbr --flush'\r\n"))
                   .toUtf8());
         const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.path());
         if (env.isEmpty()) return state.SkipWithError("the folder cannot be written");
@@ -375,7 +377,13 @@ void BM_StationProgramToIcecast(benchmark::State& state)
     state.counters["program_peak_rss_MB"] = rss;
     state.counters["load_avg"] = loadAverage();
 }
-BENCHMARK(BM_StationProgramToIcecast)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StationProgramToIcecast)
+    ->Args({60, 1})
+    ->Args({60, 0})
+    ->ArgNames({"seconds", "lame_h"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The audio thread's 10 ms blocks with the tap to four outputs, while the statistics reader
 // (100 ms interval), UpdateEncoderStatus and a player.ini save take the outputs lock and an
