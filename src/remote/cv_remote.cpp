@@ -579,10 +579,14 @@ void StartRemoteControl() {
         st->Server = std::make_unique<TRemoteHttpServer>();
         st->Server->Ctx = st->Ctx;
         InstallHandlers(*st->Server);
-        // The listening socket stays with this process: a program the player starts (an
-        // encoder, a "run" command) would otherwise keep the port bound after the player ends.
+        // SO_REUSEADDR, not the library's SO_REUSEPORT: the port can be bound again at once
+        // after the player ends (its closed connections wait in TIME_WAIT), while a second
+        // process cannot share the port and take part of the requests. The listening socket
+        // stays with this process: a program the player starts (an encoder, a "run" command)
+        // would otherwise keep the port bound after the player ends.
         st->Server->set_socket_options([](socket_t sock) {
-            httplib::default_socket_options(sock);
+            const int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             ::fcntl(sock, F_SETFD, ::fcntl(sock, F_GETFD) | FD_CLOEXEC);
         });
         const std::string host = localOnly ? "127.0.0.1" : "0.0.0.0";

@@ -88,7 +88,12 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(uint16_t(port));
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+        const int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const int err = errno;
+        QString sockets;
+        if (rc != 0) testutil::runTool(QStringLiteral("ss"), {QStringLiteral("-tanp")}, &sockets);
+        EXPECT_EQ(rc, 0) << std::strerror(err) << "\n"
+                         << sockets.split(u'\n').filter(QStringLiteral(":%1 ").arg(port)).join(u'\n').toStdString();
         ::close(fd);
     }
     const std::vector<float> rec = server.stopMonitor();
