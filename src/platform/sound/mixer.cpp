@@ -185,11 +185,25 @@ int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadD
 }
 
 int Mixer::produce(float* out, int frames) {
-    std::vector<std::shared_ptr<MixerSource>> snap;
+    // The block's source list reuses the mixer's vector (produce runs under the channel's pull
+    // lock); a nested call on the same thread, if a callback ever made one, takes its own.
+    std::vector<std::shared_ptr<MixerSource>> own;
+    const bool nested = mixing_;
+    std::vector<std::shared_ptr<MixerSource>>& snap = nested ? own : snap_;
     {
         std::lock_guard<std::mutex> g(srcMutex_);
-        snap = sources_;
+        snap.assign(sources_.begin(), sources_.end());
     }
+    mixing_ = true;
+    struct Done {
+        std::vector<std::shared_ptr<MixerSource>>& list;
+        bool& flag;
+        bool nested;
+        ~Done() {
+            list.clear();
+            if (!nested) flag = false;
+        }
+    } done{snap, mixing_, nested};
     std::fill(out, out + static_cast<std::size_t>(frames) * chans, 0.0f);
     int maxEnd = 0;
     bool anyLive = false;
@@ -332,14 +346,14 @@ int Split::produce(float* out, int frames) {
     const bool readOnly = flags.load() & FlagSplitReadOnly;
     if (avail < frames && !g.sourceEnded && !readOnly) {
         int need = static_cast<int>(frames - avail);
-        std::vector<float> tmp(static_cast<std::size_t>(need) * chans);
-        int n = g.source->pullRaw(tmp.data(), need);
-        g.buffer.insert(g.buffer.end(), tmp.begin(), tmp.begin() + static_cast<std::ptrdiff_t>(n) * chans);
+        g.pullBuf.resize(static_cast<std::size_t>(need) * chans);
+        int n = g.source->pullRaw(g.pullBuf.data(), need);
+        g.buffer.append(g.pullBuf.data(), static_cast<std::size_t>(n) * chans);
         if (n < need && (g.source->ended() || g.source->freed)) g.sourceEnded = true;
         avail = bufEnd() - readFrame;
     }
     int copied = static_cast<int>(std::min<std::int64_t>(avail, frames));
-    auto from = g.buffer.begin() + static_cast<std::ptrdiff_t>(readFrame - g.bufferStart) * chans;
+    const float* from = g.buffer.begin() + static_cast<std::ptrdiff_t>(readFrame - g.bufferStart) * chans;
     std::copy(from, from + static_cast<std::ptrdiff_t>(copied) * chans, out);
     readFrame += copied;
 
@@ -349,7 +363,7 @@ int Split::produce(float* out, int frames) {
         if (auto p = w.lock()) minRead = std::min(minRead, p->readFrame);
     minRead = std::max(minRead, bufEnd() - kSplitBufferSeconds * rate);
     if (minRead > g.bufferStart) {
-        g.buffer.erase(g.buffer.begin(), g.buffer.begin() + static_cast<std::ptrdiff_t>(minRead - g.bufferStart) * chans);
+        g.buffer.dropFront(static_cast<std::size_t>(minRead - g.bufferStart) * chans);
         g.bufferStart = minRead;
     }
     if (copied < frames && g.sourceEnded && readFrame >= bufEnd()) eod_ = true;

@@ -51,6 +51,10 @@ private:
     int fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadData);
     std::mutex srcMutex_;
     std::vector<std::shared_ptr<MixerSource>> sources_;
+    // The sources of the block being mixed (kept between blocks for its capacity; emptied at
+    // the end of each block so that removed sources go at once).
+    std::vector<std::shared_ptr<MixerSource>> snap_;
+    bool mixing_ = false;
     std::vector<float> tmp_, gains_, vgains_;
 };
 
@@ -58,10 +62,32 @@ private:
 void detachFromMixer(Channel& ch);
 
 // Shared buffer of one split source.
+// The samples a split group keeps, in one vector read from `head` on. Taking from the front
+// moves `head`; the kept part moves back to the start once `head` passes the middle. Its
+// capacity stays, so a running group allocates nothing per block.
+struct SplitBuffer {
+    std::vector<float> data;
+    std::size_t head = 0;
+    std::size_t size() const { return data.size() - head; }
+    const float* begin() const { return data.data() + head; }
+    void append(const float* p, std::size_t n) { data.insert(data.end(), p, p + n); }
+    void dropFront(std::size_t n) {
+        head += n;
+        if (head >= data.size()) {
+            data.clear();
+            head = 0;
+        } else if (head > data.size() / 2) {
+            data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+    }
+};
+
 struct SplitGroup {
     std::recursive_mutex mutex; // the source's callbacks may reset a split
     ChannelPtr source;
-    std::deque<float> buffer; // frames from bufferStart on
+    SplitBuffer buffer;          // frames from bufferStart on
+    std::vector<float> pullBuf;  // what one pull from the source gives
     std::int64_t bufferStart = 0;
     bool sourceEnded = false;
     std::vector<std::weak_ptr<class Split>> members;

@@ -201,9 +201,16 @@ public:
                 setError(ErrMemory);
                 return -1;
             }
-            // Each push is kept as its own block: one copy, and no growing buffer to move.
+            // Each push is kept as its own block: one copy, and no growing buffer to move. A
+            // block already read out lends its memory when it is large enough.
             const auto* p = static_cast<const std::uint8_t*>(data);
-            blocks_.emplace_back(p, p + bytes);
+            std::vector<std::uint8_t> block;
+            if (!spare_.empty() && spare_.back().capacity() >= bytes) {
+                block = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            block.assign(p, p + bytes);
+            blocks_.push_back(std::move(block));
             queued_ += bytes;
         }
         if (end) endMarked_ = true;
@@ -227,6 +234,7 @@ protected:
             queued_ -= static_cast<std::size_t>(n) * bpf;
             got += n;
             if (head_ == front.size()) {
+                if (spare_.size() < kSpareBlocks) spare_.push_back(std::move(front));
                 blocks_.pop_front();
                 head_ = 0;
             }
@@ -250,6 +258,9 @@ private:
     std::mutex m_;
     // The queued bytes: the pushed blocks, the first one from head_ on.
     std::deque<std::vector<std::uint8_t>> blocks_;
+    // Blocks read out, kept for their memory (at most kSpareBlocks).
+    static constexpr std::size_t kSpareBlocks = 4;
+    std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t head_ = 0;
     std::size_t queued_ = 0;
     bool endMarked_ = false;
