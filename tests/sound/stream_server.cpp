@@ -1,10 +1,12 @@
 #include "stream_server.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,7 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "child_process.h"
 #include "test_util.h"
 
 namespace soundtest {
@@ -63,20 +68,28 @@ qint64 StreamServer::mp3Size() { return QFileInfo(dir() + "/a.mp3").size(); }
 
 StreamServer::StreamServer(const QString& root) {
     const QString d = dir();
-    QStringList a{testutil::dataDir() + "/stream_test_server.py", "--dir", d};
-    if (!root.isEmpty()) a << "--root" << root;
-    proc_.start("/usr/bin/python3", a);
-    if (!proc_.waitForStarted(10000)) throw std::runtime_error("stream test server did not start");
-    while (!proc_.canReadLine())
-        if (!proc_.waitForReadyRead(10000)) throw std::runtime_error("stream test server gave no port");
-    port_ = proc_.readLine().trimmed().toInt();
-    if (port_ <= 0) throw std::runtime_error("stream test server gave no port");
+    // Started through fork (not QProcess's clone with a shared address space), so that the
+    // thread sanitizer follows it.
+    std::vector<std::string> a{"/usr/bin/python3", (testutil::dataDir() + "/stream_test_server.py").toStdString(), "--dir",
+                               d.toStdString()};
+    if (!root.isEmpty()) a.insert(a.end(), {"--root", root.toStdString()});
+    const QString out = d + QStringLiteral("/server-%1.out").arg(::getpid() ^ quintptr(this), 0, 16);
+    pid_ = testutil::spawnChild(a, out.toStdString(), out.toStdString() + ".err");
+    if (pid_ < 0) throw std::runtime_error("stream test server did not start");
+    QDeadlineTimer deadline(60000);
+    while (port_ <= 0 && !deadline.hasExpired()) {
+        const QByteArray text = testutil::readFile(out);
+        if (text.contains('\n')) port_ = text.left(text.indexOf('\n')).trimmed().toInt();
+        else QThread::msleep(20);
+    }
+    QFile::remove(out);
+    if (port_ <= 0) {
+        testutil::stopChild(pid_);
+        throw std::runtime_error("stream test server gave no port");
+    }
 }
 
-StreamServer::~StreamServer() {
-    proc_.kill();
-    proc_.waitForFinished(5000);
-}
+StreamServer::~StreamServer() { testutil::stopChild(pid_, SIGKILL); }
 
 QString StreamServer::url(const QString& pathAndQuery) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(pathAndQuery);

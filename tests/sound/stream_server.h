@@ -2,7 +2,7 @@
 // serving audio made once per test program by lame, oggenc, ffmpeg and sox (see the
 // server's own description for its paths).
 #pragma once
-#include <QProcess>
+#include <sys/types.h>
 #include <QString>
 #include <QStringList>
 
@@ -34,7 +34,7 @@ public:
     static int deadPort();
 
 private:
-    QProcess proc_;
+    pid_t pid_ = -1;
     int port_ = 0;
 };
 
