@@ -43,6 +43,8 @@ PACKAGES=(
   # library database: the sqlite3 program (test fixtures), ICU (collation, accent-insensitive
   # search), MariaDB Connector/C, and a MariaDB server the tests start privately
   sqlite3 libicu-dev libmariadb-dev mariadb-server mariadb-client
+  # loudness (EBU R128) and tempo measurement; soundstretch is the tempo tests' yardstick
+  libebur128-dev libsoundtouch-dev soundstretch
 )
 
 missing=()
