@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "cv_engines.h"
 #include "cv_mainplayer.h"
+#include "cv_normalize_queue.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_datafolder.h"
@@ -237,6 +238,9 @@ int Run(const QString& ACmd, const QString& AArg) {
         }
 
         remote_wiring::Stop();
+        // Nothing feeds the normalisation queue any more: its worker ends (waiting files are
+        // dropped, the file being measured stores nothing).
+        cv_normalize_queue::NormalizeQueue().StopThread();
         if (mainTimer) mainTimer->setEnabled(false);
         if (dm && dm_player::MainPlayback()) {
             // The close writes the resume point: empty when the list has no current item.
