@@ -24,6 +24,8 @@ PACKAGES=(
   libvlc-dev vlc-plugin-base
   # third-party tools that make test fixtures and encode
   ffmpeg sox lame flac
+  # notepad: unrtf, a third-party RTF reader that reads the notes our RTF writer saves
+  unrtf
   # time zones: the scheduler runs across the clock changes of Europe/Berlin and America/New_York
   tzdata
   # tags: TagLib, and the tools that make and check tagged fixtures

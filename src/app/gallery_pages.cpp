@@ -339,6 +339,7 @@ TGallery::TGallery(const TPlayerHooks& AHooks, QWidget* AParent) : QTabWidget(AP
     AddPage(QStringLiteral("tags"), QStringLiteral("Tags"), TagsPage());
     AddPage(QStringLiteral("displays"), QStringLiteral("On-air displays"), DisplaysPage(FHooks));
     AddPage(QStringLiteral("carts"), QStringLiteral("Cart wall"), CartsPage(FHooks));
+    AddPage(QStringLiteral("foldernotes"), QStringLiteral("Folders and notes"), FolderNotesPage(FHooks));
 }
 
 void TGallery::AddPage(const QString& AName, const QString& ATitle, QWidget* APage) {

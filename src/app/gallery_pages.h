@@ -36,6 +36,8 @@ QWidget* TagsPage();
 // Page functions kept in files of their own.
 QWidget* DisplaysPage(const TPlayerHooks& H);
 QWidget* CartsPage(const TPlayerHooks& H);
+// The folder tree and the notepad (gallery_notes.cpp).
+QWidget* FolderNotesPage(const TPlayerHooks& H);
 // A one-line caption on a page.
 QLabel* Note(QWidget* AParent, const QString& AText, int X, int Y, int W = 640);
 
