@@ -413,14 +413,16 @@ void TNotepadFr::SpeedButton4Click() {
     ui::FileDialogRequest r;
     r.mode = ui::FileDialogRequest::Save;
     r.filter = SaveFilter;
-    int chosen = property("SaveFilterIndex").isValid() ? property("SaveFilterIndex").toInt() : 1;
-    r.filterIndex = chosen;
-    r.selectedFilter = &chosen;
+    // The filter of the last save (the picker does not report the one chosen in it, so a
+    // name ending in ".txt" or ".rtf" decides, else the last filter).
+    const int last = property("SaveFilterIndex").isValid() ? property("SaveFilterIndex").toInt() : 1;
+    r.filterIndex = last;
     QStringList files;
     if (!ui::service().fileDialog(r, files) || files.isEmpty()) return;
-    setProperty("SaveFilterIndex", chosen);
     QString fn = files.first();
-    const bool txt = chosen == 2;
+    const QString ext = QFileInfo(fn).suffix().toLower();
+    const bool txt = ext == QLatin1String("txt") || (ext != QLatin1String("rtf") && last == 2);
+    setProperty("SaveFilterIndex", txt ? 2 : 1);
     if (QFileInfo(fn).suffix().isEmpty()) fn += txt ? QStringLiteral(".txt") : QStringLiteral(".rtf");
     // Plain text is written as UTF-8 with a byte-order mark, which the loader reads back.
     const QByteArray data = txt ? hv_inifile::EncodeText(RichEdit1->toPlainText(), hv_inifile::TTextEncoding::Utf8Bom)

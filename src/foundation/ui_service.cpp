@@ -152,10 +152,6 @@ bool WidgetService::fileDialog(const FileDialogRequest& request, QStringList& fi
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
     files = dlg.selectedFiles();
-    if (request.selectedFilter) {
-        const qsizetype chosen = filters.indexOf(dlg.selectedNameFilter());
-        if (chosen >= 0) *request.selectedFilter = int(chosen) + 1;
-    }
     return true;
 }
 

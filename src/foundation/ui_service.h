@@ -63,9 +63,6 @@ struct FileDialogRequest {
     QString filter;      // "Description|*.a;*.b|All files|*.*"
     int filterIndex = 1; // 1-based, as the forms store it
     QString defaultExt;  // without the dot; appended to a saved name without extension
-    // When set, receives the 1-based index of the filter chosen in a confirmed dialog (a
-    // service that shows no dialog leaves it as it was).
-    int* selectedFilter = nullptr;
 };
 
 struct ProcessRequest {
