@@ -199,16 +199,7 @@ int freePort() { return testutil::freeLoopbackPort(); }
 
 testutil::IcecastServer* icecast()
 {
-    static testutil::IcecastServer* ice = [] {
-        auto* s = new testutil::IcecastServer;
-        std::string why;
-        if (!s->start(&why)) {
-            delete s;
-            return static_cast<testutil::IcecastServer*>(nullptr);
-        }
-        return s;
-    }();
-    return ice;
+    return testutil::sharedIcecastServer(nullptr);
 }
 
 QString mp3File()

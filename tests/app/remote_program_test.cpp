@@ -35,6 +35,27 @@ QByteArray Get(int APort, const QString& AQuery) {
     return c.readAllStandardOutput();
 }
 
+// player.ini with the remote interface on `APort` of the loopback, password "pw".
+bool WriteRemoteSettings(const ProgramFolder& ADir, int APort) {
+    return testutil::writeFile(ADir.path(QStringLiteral("player.ini")),
+                               QStringLiteral("object PlayerIni: TPlayerIni\r\n  RemoteEnable = True\r\n  RemotePort = %1\r\n"
+                                              "  RemotePassword = 'pw'\r\n  RemoteLocalhostOnly = True\r\nend\r\n")
+                                   .arg(APort)
+                                   .toUtf8());
+}
+
+// Asks for playbackinfo until the player plays (two minutes at most); the last answer.
+QByteArray WaitForPlaying(int APort) {
+    QByteArray info;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000 && !info.contains("state=\"play\"")) {
+        QThread::msleep(200);
+        info = Get(APort, QStringLiteral("pass=pw&action=playbackinfo"));
+    }
+    return info;
+}
+
 } // namespace
 
 TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
@@ -47,24 +68,14 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
         ASSERT_TRUE(dir.tone(QString::fromLatin1(name), freq, secs));
     ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\nb.wav\n"));
     const int port = testutil::freeLoopbackPort();
-    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("player.ini")),
-                                    QStringLiteral("object PlayerIni: TPlayerIni\r\n  RemoteEnable = True\r\n  RemotePort = %1\r\n"
-                                                   "  RemotePassword = 'pw'\r\n  RemoteLocalhostOnly = True\r\nend\r\n")
-                                        .arg(port)
-                                        .toUtf8()));
+    ASSERT_TRUE(WriteRemoteSettings(dir, port));
 
     ASSERT_TRUE(server.startMonitor());
     QProcess p;
     p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
     ASSERT_TRUE(p.waitForStarted(30000));
     // The first track plays: the answer names it.
-    QByteArray info;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 120000 && !info.contains("state=\"play\"")) {
-        QThread::msleep(200);
-        info = Get(port, QStringLiteral("pass=pw&action=playbackinfo"));
-    }
+    QByteArray info = WaitForPlaying(port);
     ASSERT_TRUE(info.contains("state=\"play\" playlistpos=\"1\"")) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("FILENAME=\"%1\"").arg(dir.path(QStringLiteral("a.wav"))).toUtf8()))
         << info.toStdString();
@@ -125,24 +136,14 @@ TEST(RemoteProgram, PlaybackInfoShowsTheRelay) {
     const int port = testutil::freeLoopbackPort();
     int deadPort = testutil::freeLoopbackPort();
     while (deadPort == port) deadPort = testutil::freeLoopbackPort();
-    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("player.ini")),
-                                    QStringLiteral("object PlayerIni: TPlayerIni\r\n  RemoteEnable = True\r\n  RemotePort = %1\r\n"
-                                                   "  RemotePassword = 'pw'\r\n  RemoteLocalhostOnly = True\r\nend\r\n")
-                                        .arg(port)
-                                        .toUtf8()));
+    ASSERT_TRUE(WriteRemoteSettings(dir, port));
     const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.folder());
     ASSERT_FALSE(env.isEmpty());
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
     ASSERT_TRUE(p.waitForStarted(30000));
-    QByteArray info;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 120000 && !info.contains("state=\"play\"")) {
-        QThread::msleep(200);
-        info = Get(port, QStringLiteral("pass=pw&action=playbackinfo"));
-    }
+    QByteArray info = WaitForPlaying(port);
     ASSERT_TRUE(info.contains("state=\"play\"")) << info.toStdString();
     EXPECT_TRUE(info.contains("<Relay On=\"0\" Active=\"0\" />")) << info.toStdString();
     EXPECT_FALSE(info.contains("<Overlay ")) << info.toStdString();

@@ -157,15 +157,8 @@ class StreamFixture : public ::testing::Test {
 protected:
     static testutil::IcecastServer* Ice()
     {
-        static testutil::IcecastServer* ice = nullptr;
-        static std::string why;
-        if (!ice) {
-            ice = new testutil::IcecastServer;
-            if (!ice->start(&why)) {
-                delete ice;
-                ice = nullptr;
-            }
-        }
+        std::string why;
+        testutil::IcecastServer* ice = testutil::sharedIcecastServer(&why);
         EXPECT_TRUE(ice) << "icecast2 could not start: " << why;
         if (ice && !ice->alive(&why)) {
             ADD_FAILURE() << why;

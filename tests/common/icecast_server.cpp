@@ -256,4 +256,16 @@ std::string IcecastServer::adminGet(const std::string& pathAndQuery) const {
 std::string IcecastServer::accessLog() const { return readText(m_dir + "/log/access.log"); }
 std::string IcecastServer::errorLog() const { return readText(m_dir + "/log/error.log"); }
 
+IcecastServer* sharedIcecastServer(std::string* why) {
+    static std::string failure;
+    static IcecastServer* const server = [] {
+        auto* s = new IcecastServer;
+        if (s->start(&failure)) return s;
+        delete s;
+        return static_cast<IcecastServer*>(nullptr);
+    }();
+    if (!server && why) *why = failure;
+    return server;
+}
+
 } // namespace testutil

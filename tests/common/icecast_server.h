@@ -55,4 +55,8 @@ private:
     std::string m_adminPassword;
 };
 
+// One server for the whole process, started at the first call and stopped when the process
+// ends; null when it could not start (the reason in `why`, at every call).
+IcecastServer* sharedIcecastServer(std::string* why);
+
 } // namespace testutil

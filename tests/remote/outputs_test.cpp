@@ -28,15 +28,8 @@ QString Body(const cv_remote::TAnswer& A) {
 QString Enc(const QString& S) { return QString::fromLatin1(QUrl::toPercentEncoding(S)); }
 
 testutil::IcecastServer* Ice() {
-    static testutil::IcecastServer* ice = nullptr;
-    static std::string why;
-    if (!ice) {
-        ice = new testutil::IcecastServer;
-        if (!ice->start(&why)) {
-            delete ice;
-            ice = nullptr;
-        }
-    }
+    std::string why;
+    testutil::IcecastServer* ice = testutil::sharedIcecastServer(&why);
     EXPECT_TRUE(ice) << "icecast2 could not start: " << why;
     return ice;
 }
