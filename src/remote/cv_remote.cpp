@@ -54,6 +54,18 @@ std::atomic<int> g_pending{0};
 
 // Set on the accepting thread while it closes a connection beyond the limit.
 thread_local bool tl_reject = false;
+// The status line's text of the answer being sent on this thread (empty: the standard one).
+thread_local std::string tl_reason;
+
+// Replaces the text of the status line at the start of the header block.
+std::string WithReason(const char* ptr, size_t size) {
+    std::string block(ptr, size);
+    if (block.compare(0, 9, "HTTP/1.1 ") != 0 || block.size() < 13) return block;
+    const size_t eol = block.find("\r\n");
+    if (eol == std::string::npos) return block;
+    block.replace(13, eol - 13, tl_reason);
+    return block;
+}
 
 QString OpenSslError() {
     QString msg;
@@ -103,6 +115,15 @@ public:
         return ssize_t(take);
     }
     ssize_t write(const char* ptr, size_t size) override {
+        if (!tl_reason.empty()) {
+            const std::string block = WithReason(ptr, size);
+            tl_reason.clear();
+            const ssize_t n = WriteRaw(block.data(), block.size());
+            return n == ssize_t(block.size()) ? ssize_t(size) : -1;
+        }
+        return WriteRaw(ptr, size);
+    }
+    ssize_t WriteRaw(const char* ptr, size_t size) {
         if (FSsl) {
             const int n = SSL_write(FSsl, ptr, int(std::min<size_t>(size, INT32_MAX)));
             return n > 0 ? n : -1;
@@ -330,10 +351,15 @@ bool IsLoopback(const std::string& AAddr) {
 
 void Send(const TAnswer& A, httplib::Response& res) {
     res.status = A.Status;
-    res.set_header("Access-Control-Allow-Origin", "*");
+    if (!A.Post) res.set_header("Access-Control-Allow-Origin", "*");
+    tl_reason.clear();
+    if (!A.Reason.isEmpty()) {
+        // One line of printable text.
+        for (const char c : A.Reason) tl_reason += (uchar(c) < 0x20 || c == 0x7F) ? ' ' : c;
+    }
     if (A.Kind == TAnswer::akEmpty && A.Body.isEmpty()) return;
     QByteArray type = A.ContentType;
-    if (type.isEmpty()) type = "text/plain; charset=UTF-8";
+    if (type.isEmpty()) type = A.Post ? "text/plain" : "text/plain; charset=UTF-8";
     res.set_content(A.Body.constData(), size_t(A.Body.size()), type.constData());
 }
 
@@ -365,19 +391,34 @@ void InstallHandlers(TRemoteHttpServer& S) {
         Send(DispatchGet(raw, IsLoopback(req.remote_addr)), res);
         return httplib::Server::HandlerResponse::Handled;
     });
-    S.Post(".*", [](const httplib::Request& req, httplib::Response& res) {
+    // The body is handed over in pieces as it arrives (an upload goes to disk, not to memory).
+    S.Post(".*", [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         TAnswer a;
         try {
+            TRequestInfo info = CurrentRequest();
+            info.Loopback = IsLoopback(req.remote_addr);
+            SetCurrentRequest(info);
             const size_t q = req.target.find('?');
             const QByteArray raw =
                 q == std::string::npos ? QByteArray() : QByteArray::fromStdString(req.target.substr(q + 1));
+            // A multipart body is not read (the framed-message path then finds no body).
+            const bool multipart = req.is_multipart_form_data();
+            const auto body = [&reader, multipart](const std::function<bool(const char*, size_t)>& ASink) {
+                if (multipart) return true;
+                return reader([&ASink](const char* data, size_t len) { return ASink(data, len); });
+            };
             if (Hooks().ProcessPost)
-                a = Hooks().ProcessPost(raw, QByteArray::fromStdString(req.get_header_value("Content-Type")),
-                                        QByteArray::fromStdString(req.body));
-            else a.Status = 400;
+                a = Hooks().ProcessPost(raw, QByteArray::fromStdString(req.get_header_value("Content-Type")), body);
+            else {
+                body([](const char*, size_t) { return true; });
+                a.Status = 400;
+            }
         } catch (const std::exception& e) {
             a = TAnswer::Error500(QString::fromUtf8(e.what()));
         }
+        // A body too large for the limit was refused by the reader itself.
+        if (res.status == 413) return;
+        a.Post = true;
         Send(a, res);
     });
 }
@@ -438,6 +479,15 @@ void RunStep(const std::function<void()>& AStep) {
 }
 
 int PendingSteps() { return g_pending.load(); }
+
+bool PasswordMatches(const QString& AGiven, bool ALoopbackPeer) {
+    QString password;
+    {
+        std::lock_guard<std::mutex> g(PasswordLock());
+        password = g_password;
+    }
+    return ConstantTimeEquals(AGiven.toUtf8(), password.toUtf8()) && (!password.isEmpty() || ALoopbackPeer);
+}
 
 void IntWriteReport(const QString& Text) {
     RunStep([&Text] { cv_report::AddReport(Text, rtSystem); });

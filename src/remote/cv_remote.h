@@ -57,6 +57,10 @@ struct TAnswer {
     int Status = 200;
     QByteArray Body;
     QByteArray ContentType; // pictures: their own type
+    // POST answers: the status line's text in place of the standard one (empty: standard), and
+    // no cross-origin header or character set.
+    QByteArray Reason;
+    bool Post = false;
 
     static TAnswer Text(const QString& S);
     // UTF-8 with the byte-order mark, CR LF after every line.
@@ -71,6 +75,9 @@ QString XmlPrologue();
 // The GET path after decoding: password, cmd, action. ALoopbackPeer: the client connected
 // from 127.0.0.1 or ::1 (an empty password setting admits only those). Connection thread.
 TAnswer DispatchGet(const QByteArray& RawQuery, bool ALoopbackPeer);
+// The password rule of every request: the given text equals the password copy (compared in
+// constant time), and an empty password admits only loopback clients. Any thread.
+bool PasswordMatches(const QString& AGiven, bool ALoopbackPeer);
 // Runs one command line for a remote caller: 0 when refused or unknown, else its number.
 qint32 IntExecCmd(const QString& Cmd);
 // Adds a system entry to the event log on the main thread.
@@ -107,8 +114,11 @@ struct TOverlayInfo {
 struct THooks {
     // Actions of the other action groups: true when the name is theirs (AAnswer filled).
     std::function<bool(const QString& AAction, const TParams& AParams, TAnswer& AAnswer)> ExtraAction;
-    // POST requests: the raw query, the content type and the body.
-    std::function<TAnswer(const QByteArray& ARawQuery, const QByteArray& AContentType, const QByteArray& ABody)>
+    // POST requests: the raw query, the content type and the body, read in pieces by ABody
+    // (each piece handed to its sink; a false return of the sink stops the reading). ABody
+    // gives false when the body could not be read whole.
+    std::function<TAnswer(const QByteArray& ARawQuery, const QByteArray& AContentType,
+                          const std::function<bool(const std::function<bool(const char*, size_t)>&)>& ABody)>
         ProcessPost;
     // Overlays in list order (main thread); none when empty.
     std::function<QList<TOverlayInfo>()> Overlays;

@@ -2,6 +2,7 @@
 #include "cv_remote_actions.h"
 
 #include <QHash>
+#include "cv_remote_post.h"
 #include <mutex>
 
 namespace cv_remote {
@@ -52,6 +53,7 @@ void InstallActions() {
     Hooks().ExtraAction = [](const QString& AAction, const TParams& AParams, TAnswer& AAnswer) {
         return RunRegisteredAction(AAction, AParams, AAnswer);
     };
+    Hooks().ProcessPost = ProcessPost;
 }
 
 } // namespace cv_remote

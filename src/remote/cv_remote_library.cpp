@@ -3,9 +3,268 @@
 // track-information manager lock themselves, so these run on the connection thread except
 // the steps that read the main player or change the on-air picture.
 #include "cv_remote_actions.h"
+#include "cv_remote_library.h"
+
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include "TagEdit.h"
+#include "audio_playback.h"
+#include "audio_playback_player.h"
+#include "broadcast_main.h"
+#include "com_settings_pathcheck.h"
+#include "cv_export.h"
+#include "db_sqlite.h"
+#include "dm_player.h"
+#include "funcs_bass.h"
+#include "hv_utils_text.h"
 
 namespace cv_remote {
 
-void RegisterLibraryActions() {}
+namespace {
+
+// Appends ` name="value"` pieces of a track line straight as UTF-8.
+struct TLineWriter {
+    QByteArray& Out;
+    void Text(const char* AName, const QString& AValue) {
+        Out += AName;
+        Out += "=\"";
+        Out += hv_utils::XMLEscape(AValue).toUtf8();
+        Out += "\" ";
+    }
+    void Num(const char* AName, qint64 AValue) {
+        Out += AName;
+        Out += "=\"";
+        Out += QByteArray::number(AValue);
+        Out += "\" ";
+    }
+};
+
+TAnswer XmlAnswer(QByteArray ABody) {
+    TAnswer a;
+    a.Kind = TAnswer::akXml;
+    a.ContentType = "text/xml; charset=UTF-8";
+    a.Body = std::move(ABody);
+    return a;
+}
+
+QString Attr(const QXmlStreamAttributes& A, const char* AName) {
+    return A.value(QLatin1String(AName)).toString();
+}
+
+qint32 IntAttr(const QXmlStreamAttributes& A, const char* AName, qint32 ADefault) {
+    bool ok = false;
+    const qint32 v = Attr(A, AName).toInt(&ok);
+    return ok ? v : ADefault;
+}
+
+QByteArray PictureType(const QByteArray& APicture) {
+    if (APicture.startsWith("\xFF\xD8")) return "image/jpeg";
+    if (APicture.startsWith("\x89PNG")) return "image/png";
+    if (APicture.startsWith("GIF8")) return "image/gif";
+    if (APicture.startsWith("BM")) return "image/bmp";
+    return "application/octet-stream";
+}
+
+} // namespace
+
+void WriteTrackLine(QByteArray& AOut, const TPlaylistEntry& T) {
+    AOut += "<Track ";
+    TLineWriter w{AOut};
+    w.Text("title", T.Title);
+    w.Text("artist", T.Artist);
+    w.Text("album", T.Album);
+    w.Text("year", T.Year);
+    w.Text("comment", T.Comment);
+    w.Text("genre", T.Genre);
+    w.Text("filename", T.Filename);
+    w.Num("duration", T.Duration);
+    w.Text("DateAdded", T.DateAdded);
+    w.Text("BPM", T.BPM);
+    w.Num("Rating", T.Rating);
+    w.Text("Language", T.Language);
+    w.Num("Gender", T.Gender);
+    w.Num("PlayCount", T.PlayCount);
+    w.Text("DateLastPlayed", T.DateLastPlayed);
+    w.Text("Identifier", T.Identifier);
+    w.Text("StartDate", T.StartDate);
+    w.Text("EndDate", T.EndDate);
+    w.Text("TagsList", T.TagsList);
+    w.Num("CueIn", T.CueIn);
+    w.Num("CueOut", T.CueOut);
+    static const char* const kFields[5] = {"CVField1", "CVField2", "CVField3", "CVField4", "CVField5"};
+    for (int i = 0; i < 5; ++i) w.Text(kFields[i], T.CVField[size_t(i)]);
+    AOut += "/>\r\n";
+}
+
+TAnswer ReadLibrary(const QString& ALibraryName) {
+    const qint32 id = dmSQLite ? dmSQLite->LibraryGetIdByName(ALibraryName) : -1;
+    if (id == -1) return XmlAnswer(QByteArray());
+    QByteArray out;
+    out.reserve(1 << 20);
+    out += "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TracksList>\r\n<Version version=\"1\"/>\r\n";
+    dmSQLite->LibrarySelect(id, [&out](const TPlaylistEntry& T) { WriteTrackLine(out, T); });
+    out += "</TracksList>\r\n";
+    out.squeeze();
+    return XmlAnswer(std::move(out));
+}
+
+QString LibraryEdit(const QString& ALibrary, const QString& AType, const QString& AFileName) {
+    if (AType != QLatin1String("delete")) return QStringLiteral("Invalid action");
+    const qint64 track = dmSQLite ? dmSQLite->GetTrackId(AFileName, false) : -1;
+    const qint32 lib = dmSQLite ? dmSQLite->LibraryGetIdByName(ALibrary) : -1;
+    if (lib == -1 || track == -1) return QStringLiteral("Library or track does not exist");
+    dmSQLite->LibraryDeleteTrack(lib, track);
+    return QStringLiteral("OK");
+}
+
+TAnswer ReadTagXML(const QString& AFileName, bool AWithArtwork) {
+    if (!com_settings::IsPathAllowed(AFileName, com_settings::kPathFromRemote)) return XmlAnswer(QByteArray());
+    TPlaylistEntry e;
+    QByteArray picture;
+    const qint32 r = TagEdit::ReadTrackInfo(AFileName, e, TagEdit::rfAddInfo, AWithArtwork ? &picture : nullptr);
+    if (!(r & TagEdit::rrCachedDuration)) e.Duration = qint32(funcs_bass::GetTrackDuration(AFileName, e.TrackId));
+    const auto x = [](const QString& S) { return hv_utils::XMLEscape(S); };
+    const QString art = AWithArtwork ? QString::fromLatin1(picture.toBase64()) : QString();
+    QString line = QStringLiteral("<File FN=\"%1\" Duration=\"%2\" Artist=\"%3\" Title=\"%4\" Album=\"%5\" Year=\"%6\" "
+                                  "Genre=\"%7\" Comment=\"%8\" BPM=\"%9\" ")
+                       .arg(x(AFileName), QString::number(e.Duration), x(e.Artist), x(e.Title), x(e.Album), x(e.Year),
+                            x(e.Genre), x(e.Comment), x(e.BPM));
+    line += QStringLiteral("Rating=\"%1\" Playcount=\"%2\" LastPlayed=\"%3\" Added=\"%4\" UserField1=\"%5\" "
+                           "UserField2=\"%6\" UserField3=\"%7\" UserField4=\"%8\" UserField5=\"%9\" ")
+                .arg(QString::number(e.Rating), QString::number(e.PlayCount), x(e.DateLastPlayed), x(e.DateAdded),
+                     x(e.CVField[0]), x(e.CVField[1]), x(e.CVField[2]), x(e.CVField[3]), x(e.CVField[4]));
+    line += QStringLiteral("TypeIdentifier=\"%1\" TagsList=\"%2\" Intro=\"%3\" Outro=\"%4\" FadeIn=\"%5\" FadeOut=\"%6\" "
+                           "Mix=\"%7\" Level=\"%8\" Start=\"%9\" ")
+                .arg(x(e.Identifier), x(e.TagsList), QString::number(e.Intro), QString::number(e.Outro),
+                     QString::number(e.FadeIn), QString::number(e.FadeOut), QString::number(e.MixPoint),
+                     QString::number(e.Level, 'f', 1), QString::number(e.CueIn));
+    line += QStringLiteral("End=\"%1\" PlayedHistory=\"%2\" Artwork_Base64=\"%3\" HookIn=\"%4\" HookOut=\"%5\" />")
+                .arg(QString::number(e.CueOut), x(e.LastPlayedHistory), art, QString::number(e.HookIn),
+                     QString::number(e.HookOut));
+    TAnswer a = TAnswer::Xml({XmlPrologue(), QStringLiteral("<TagInfo>"), line, QStringLiteral("</TagInfo>")});
+    return a;
+}
+
+QString WriteTagXML(const QString& AFileName, const QString& AXml) {
+    if (!com_settings::IsPathAllowed(AFileName, com_settings::kPathFromRemote)) return QString();
+    try {
+        // The whole document must be well-formed; the first File element is the one used.
+        QXmlStreamReader xml(AXml);
+        QXmlStreamAttributes attrs;
+        bool found = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!found && xml.isStartElement() && xml.name() == QLatin1String("File")) {
+                attrs = xml.attributes();
+                found = true;
+            }
+        }
+        if (xml.hasError())
+            throw std::runtime_error(QStringLiteral("%1 (line %2, column %3)")
+                                         .arg(xml.errorString())
+                                         .arg(xml.lineNumber())
+                                         .arg(xml.columnNumber())
+                                         .toStdString());
+        if (!found) throw std::runtime_error("No File element");
+        TPlaylistEntry e;
+        TagEdit::ReadTrackInfo(AFileName, e, TagEdit::rfAddInfo);
+        const auto& A = attrs;
+        e.Artist = Attr(A, "Artist");
+        e.Title = Attr(A, "Title");
+        e.Album = Attr(A, "Album");
+        e.Year = Attr(A, "Year");
+        e.Genre = Attr(A, "Genre");
+        e.Comment = Attr(A, "Comment");
+        e.BPM = Attr(A, "BPM");
+        e.Rating = IntAttr(A, "Rating", 0);
+        e.PlayCount = IntAttr(A, "Playcount", 0);
+        static const char* const kFields[5] = {"UserField1", "UserField2", "UserField3", "UserField4", "UserField5"};
+        for (int i = 0; i < 5; ++i) e.CVField[size_t(i)] = Attr(A, kFields[i]);
+        e.Identifier = Attr(A, "TypeIdentifier");
+        e.TagsList = Attr(A, "TagsList");
+        e.Intro = IntAttr(A, "Intro", -1);
+        e.Outro = IntAttr(A, "Outro", -1);
+        e.FadeIn = IntAttr(A, "FadeIn", -1);
+        e.FadeOut = IntAttr(A, "FadeOut", -1);
+        e.MixPoint = IntAttr(A, "Mix", -1);
+        {
+            // One fixed form in place of the system's decimal separator: "." and "," both read.
+            bool ok = false;
+            const double level = Attr(A, "Level").replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+            e.Level = ok ? level : 0.0;
+        }
+        e.CueIn = IntAttr(A, "Start", -1);
+        e.CueOut = IntAttr(A, "End", -1);
+        e.HookIn = IntAttr(A, "HookIn", -1);
+        e.HookOut = IntAttr(A, "HookOut", -1);
+        const qint32 r = TagEdit::WriteTrackInfo(AFileName, e, TagEdit::wfAll);
+        if (!(r & (TagEdit::wrTags | TagEdit::wrDatabase)))
+            throw std::runtime_error(QStringLiteral("Unable to write the track information of %1").arg(AFileName).toStdString());
+        return QStringLiteral("OK");
+    } catch (const std::exception& ex) {
+        return QStringLiteral("Error: ") + QString::fromUtf8(ex.what());
+    }
+}
+
+QString ClearTagCache() {
+    if (dmSQLite) dmSQLite->CachePurge();
+    return QStringLiteral("OK");
+}
+
+TAnswer GetTrackArtwork(qint32 AWhich) {
+    QString fn;
+    RunStep([&] {
+        TPlayback* p = dm_player::MainPlayback();
+        if (!p) return;
+        if (AWhich == 0) {
+            if (TPlaylistItem* it = p->GetCurrentTrack()) fn = it->T.Filename.isEmpty() ? it->FN : it->T.Filename;
+        } else if (TPlaylistItem* it = p->NextTrack()) {
+            fn = it->GetFilename();
+        }
+    });
+    if (fn.isEmpty() || !QFileInfo(fn).isFile()) return TAnswer::Empty();
+    TPlaylistEntry e;
+    QByteArray picture;
+    TagEdit::ReadTrackInfo(fn, e, 0, &picture);
+    TAnswer a;
+    a.Kind = TAnswer::akPicture;
+    if (picture.isEmpty()) return a;
+    a.ContentType = PictureType(picture);
+    a.Body = std::move(picture);
+    return a;
+}
+
+QString SetArtwork(const QString& AData) {
+    const QByteArray picture = QByteArray::fromBase64(AData.toLatin1());
+    RunStep([&picture] {
+        broadcast_main::SetCastArtwork(picture);
+        cv_export::TExportData& ex = cv_export::ExportData();
+        ex.SetCurrentArtwork(&picture);
+        ex.DoExportCurrent();
+    });
+    return QStringLiteral("OK");
+}
+
+void RegisterLibraryActions() {
+    RegisterAction(QStringLiteral("library"),
+                   [](const TParams& P) { return ReadLibrary(Param(P, QStringLiteral("filename"))); });
+    RegisterAction(QStringLiteral("library_edit"), [](const TParams& P) {
+        return TAnswer::Text(LibraryEdit(Param(P, QStringLiteral("library")), Param(P, QStringLiteral("type")),
+                                         Param(P, QStringLiteral("fn"))));
+    });
+    RegisterAction(QStringLiteral("readtag"), [](const TParams& P) {
+        return ReadTagXML(Param(P, QStringLiteral("fn")), Param(P, QStringLiteral("artwork")) == QLatin1String("1"));
+    });
+    RegisterAction(QStringLiteral("writetag"), [](const TParams& P) {
+        const QString r = WriteTagXML(Param(P, QStringLiteral("fn")), Param(P, QStringLiteral("data")));
+        return r.isEmpty() ? TAnswer::Empty() : TAnswer::Text(r);
+    });
+    RegisterAction(QStringLiteral("cleartagcache"), [](const TParams&) { return TAnswer::Text(ClearTagCache()); });
+    RegisterAction(QStringLiteral("trackartwork"), [](const TParams&) { return GetTrackArtwork(0); });
+    RegisterAction(QStringLiteral("nexttrackartwork"), [](const TParams&) { return GetTrackArtwork(1); });
+    RegisterAction(QStringLiteral("setartwork"),
+                   [](const TParams& P) { return TAnswer::Text(SetArtwork(Param(P, QStringLiteral("data")))); });
+}
 
 } // namespace cv_remote

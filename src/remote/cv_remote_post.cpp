@@ -1,0 +1,270 @@
+// POST uploads: the framed event-set message with its zip import, and the artwork form.
+#include "cv_remote_post.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "Tagger.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_pathcheck.h"
+#include "cv_container.h"
+#include "cv_remote_actions.h"
+#include "cv_scheduler_views.h"
+#include "cv_utils_items.h"
+#include "cv_utils_state.h"
+#include "hv_inifile.h"
+#include "hv_picture.h"
+#include "hv_utils_files.h"
+#include "hv_utils_items.h"
+#include "m3u_playlist.h"
+
+namespace cv_remote {
+
+namespace {
+
+TAnswer PostAnswer(int AStatus, const QString& AText = QString(), const QByteArray& AReason = QByteArray()) {
+    TAnswer a;
+    a.Post = true;
+    a.Status = AStatus;
+    a.Reason = AReason;
+    if (!AText.isEmpty()) {
+        a.Kind = TAnswer::akText;
+        a.Body = AText.toUtf8();
+        a.ContentType = "text/plain";
+    }
+    return a;
+}
+
+void WrongPasswordDelay() { std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs)); }
+
+// The received archive, written in blocks of kUploadBlock.
+class TUploadFile {
+public:
+    explicit TUploadFile(const QString& AName) : FFile(AName) {
+        if (!QDir().mkpath(QFileInfo(AName).absolutePath()) || !FFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AName, FFile.errorString()).toStdString());
+        FBlock.reserve(kUploadBlock);
+    }
+    void Write(const char* AData, size_t ASize) {
+        while (ASize > 0) {
+            const size_t n = std::min<size_t>(ASize, size_t(kUploadBlock - FBlock.size()));
+            FBlock.append(AData, qsizetype(n));
+            AData += n;
+            ASize -= n;
+            if (FBlock.size() == kUploadBlock) Flush();
+        }
+    }
+    void Close() {
+        Flush();
+        FFile.close();
+    }
+
+private:
+    void Flush() {
+        if (FBlock.isEmpty()) return;
+        if (FFile.write(FBlock) != FBlock.size())
+            throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(FFile.fileName(), FFile.errorString()).toStdString());
+        FBlock.resize(0);
+    }
+    QFile FFile;
+    QByteArray FBlock;
+};
+
+// An event's file name: playlists and audio files of the set are rebased into the folder,
+// containers get their files rebased, pseudo-items stay unless the remote rule refuses them.
+QString RebaseEventFile(const QString& V, const QString& AFolder) {
+    if (V.trimmed().isEmpty()) return V;
+    if (hv_utils::IsContainerEntry(V)) {
+        QStringList files = cv_container::DecodeContainer(V);
+        for (QString& f : files)
+            if (!cv_utils::IsNonFileItem(f)) f = AFolder + FileNamePart(f);
+        const QString c = cv_container::EncodeContainer(files);
+        return IsEntryAllowed(c) ? c : QStringLiteral("EPathInvalid!");
+    }
+    if (cv_utils::IsNonFileItem(V)) return IsEntryAllowed(V) ? V : QStringLiteral("EPathInvalid!");
+    const QString v2 = AFolder + FileNamePart(V);
+    if (hv_utils::IsPlaylistFile(v2)) RebasePlaylist(v2, AFolder);
+    return v2;
+}
+
+TAnswer ProcessSpotwellRemote(const QString& AZipFile, const QString& ADataFolder) {
+    QString folder;
+    bool clear = false;
+    bool created = false;
+    try {
+        {
+            const TEventSetArchive zip(AZipFile);
+            clear = zip.HasClearMark();
+            if (clear) hv_utils::DeleteDirectory(ADataFolder + QStringLiteral("Temp/AdsRemote/"));
+            folder = NewImportFolder(ADataFolder + QStringLiteral("Temp/"));
+            created = true;
+            zip.ExtractTo(folder);
+        }
+        QFile::remove(AZipFile);
+        RebaseEventsFile(folder + QStringLiteral("Events.sdl"), folder);
+    } catch (const std::exception& e) {
+        if (created) hv_utils::DeleteDirectory(folder);
+        const char* kind = dynamic_cast<const EZipError*>(&e) ? "EZipError"
+                           : dynamic_cast<const EInOutError*>(&e) ? "EInOutError"
+                                                                   : "Exception";
+        cv_utils::ReportPlaybackError(QStringLiteral("Remote ads import error: ") + QString::fromUtf8(e.what()));
+        return PostAnswer(500, QString::fromLatin1(kind));
+    }
+    const QString events = folder + QStringLiteral("Events.sdl");
+    RunStep([&] { cv_scheduler::UpdateSpotwellEvents(events, clear); });
+    return PostAnswer(200);
+}
+
+TAnswer ProcessFramed(const std::function<bool(const std::function<bool(const char*, size_t)>&)>& ABody) {
+    TFramedReader fr;
+    std::unique_ptr<TUploadFile> file;
+    std::unique_lock<std::mutex> importLock(ImportLock(), std::defer_lock);
+    QString dataFolder, zipFile;
+    bool any = false, wrongPassword = false, wrongType = false;
+    std::exception_ptr failure;
+    const bool complete = ABody([&](const char* AData, size_t ASize) {
+        try {
+            if (ASize > 0) any = true;
+            const size_t used = fr.Feed(AData, ASize);
+            if (fr.State() == TFramedReader::fsError) return false;
+            if (fr.State() != TFramedReader::fsPayload) return true;
+            if (!file) {
+                if (!PasswordMatches(fr.Password(), CurrentRequest().Loopback)) {
+                    wrongPassword = true;
+                    return false;
+                }
+                if (fr.Type() != 1) {
+                    wrongType = true;
+                    return false;
+                }
+                importLock.lock();
+                RunStep([&] { dataFolder = com_settings::DataFolder(); });
+                zipFile = dataFolder + QStringLiteral("Temp/AdsRemoteIn.zip");
+                file = std::make_unique<TUploadFile>(zipFile);
+            }
+            file->Write(AData + used, ASize - used);
+            return true;
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
+    });
+    if (wrongPassword) {
+        WrongPasswordDelay();
+        return PostAnswer(400, QStringLiteral("E: Incorrect password"));
+    }
+    if (wrongType) return PostAnswer(400, QStringLiteral("E: Incorrect type"));
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            cv_utils::ReportPlaybackError(QStringLiteral("Remote ads import error: ") + QString::fromUtf8(e.what()));
+            return PostAnswer(500, dynamic_cast<const EInOutError*>(&e) ? QStringLiteral("EInOutError")
+                                                                         : QString::fromUtf8(e.what()));
+        }
+    }
+    if (!any) return PostAnswer(400, QStringLiteral("E: Empty request"));
+    fr.Finish();
+    if (fr.State() == TFramedReader::fsError) return PostAnswer(500, fr.Error());
+    if (!complete) return PostAnswer(500, QStringLiteral("Stream read error"));
+    try {
+        file->Close();
+    } catch (const std::exception& e) {
+        cv_utils::ReportPlaybackError(QStringLiteral("Remote ads import error: ") + QString::fromUtf8(e.what()));
+        return PostAnswer(500, QStringLiteral("EInOutError"));
+    }
+    file.reset();
+    return ProcessSpotwellRemote(zipFile, dataFolder);
+}
+
+bool WriteArtworkFromForm(const TParams& AForm) {
+    const QString fn = Param(AForm, QStringLiteral("fn"));
+    if (!com_settings::IsPathAllowed(fn, com_settings::kPathFromRemote)) return false;
+    QByteArray picture = QByteArray::fromBase64(Param(AForm, QStringLiteral("artwork")).toLatin1());
+    QBuffer buf(&picture);
+    buf.open(QIODevice::ReadOnly);
+    const int format = hv_picture::GetImageFormat(buf);
+    if (format < 0 || format > 3) return false;
+    TTagLibTagger tagger;
+    tagger.SetPicture(&picture);
+    return tagger.SaveArtwork(fn);
+}
+
+TAnswer ProcessWebformPost(const std::function<bool(const std::function<bool(const char*, size_t)>&)>& ABody) {
+    try {
+        QByteArray body;
+        if (!ABody([&body](const char* AData, size_t ASize) {
+                body.append(AData, qsizetype(ASize));
+                return true;
+            }))
+            return PostAnswer(500, QString(), "Stream read error");
+        const TParams form = DecodeQuery(body);
+        if (!PasswordMatches(Param(form, QStringLiteral("pass")), CurrentRequest().Loopback)) {
+            WrongPasswordDelay();
+            return PostAnswer(400, QStringLiteral("E: Incorrect password"));
+        }
+        if (Param(form, QStringLiteral("action")) != QLatin1String("writeartwork"))
+            return PostAnswer(400, QStringLiteral("E005: Unknown action"));
+        return WriteArtworkFromForm(form) ? PostAnswer(200, QString(), "OK")
+                                          : PostAnswer(400, QString(), "Error saving artwork");
+    } catch (const std::exception& e) {
+        const QString msg = QString::fromUtf8(e.what());
+        cv_utils::ReportPlaybackError(QStringLiteral("ProcessWebformPost error: ") + msg);
+        return PostAnswer(500, QString(), ("An error occurred while processing request: " + msg).toUtf8());
+    }
+}
+
+} // namespace
+
+// ---- Entry and import ------------------------------------------------------------------
+
+TAnswer ProcessPost(const QByteArray&, const QByteArray& AContentType,
+                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& ABody) {
+    if (AContentType == "application/x-www-form-urlencoded") return ProcessWebformPost(ABody);
+    return ProcessFramed(ABody);
+}
+
+std::mutex& ImportLock() {
+    static std::mutex m;
+    return m;
+}
+
+void RebaseEventsFile(const QString& AEventsFile, const QString& AFolder) {
+    TIniFile ini(AEventsFile);
+    if (ini.ReadError()) throw EInOutError(ini.ErrorString().toStdString());
+    for (const QString& section : ini.ReadSections()) {
+        const QString v = ini.ReadString(section, QStringLiteral("FileName"), QString());
+        ini.WriteString(section, QStringLiteral("FileName"), RebaseEventFile(v, AFolder));
+    }
+    if (!ini.UpdateFile()) throw EInOutError(ini.ErrorString().toStdString());
+}
+
+void RebasePlaylist(const QString& APlaylistFile, const QString& AFolder) {
+    TPlaylistEntryArr entries;
+    if (QFileInfo(APlaylistFile).isFile()) m3u_playlist::LoadPlaylist(APlaylistFile, entries);
+    QString text = QStringLiteral("#EXTM3U\r\n");
+    for (const TPlaylistEntry& e : entries) {
+        if (hv_utils::IsContainerEntry(e.Filename)) {
+            QStringList files = cv_container::DecodeContainer(e.Filename);
+            for (QString& f : files) f = AFolder + FileNamePart(f);
+            text += cv_container::EncodeContainer(files);
+        } else {
+            text += AFolder + FileNamePart(e.Filename);
+        }
+        text += QStringLiteral("\r\n");
+    }
+    const bool utf8 = APlaylistFile.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
+    const QByteArray bytes = utf8 ? QByteArray("\xEF\xBB\xBF") + text.toUtf8() : hv_inifile::UnicodeToAnsi(text);
+    QSaveFile f(APlaylistFile);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw EInOutError(QStringLiteral("Cannot write \"%1\". %2").arg(APlaylistFile, f.errorString()).toStdString());
+}
+
+} // namespace cv_remote
