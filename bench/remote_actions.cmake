@@ -1,0 +1,3 @@
+# The library and upload benchmark of the remote actions: the remote library with the music
+# library and the scheduler.
+target_link_libraries(bench_remote_actions PRIVATE cv_remote)
