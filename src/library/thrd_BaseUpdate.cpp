@@ -1,0 +1,449 @@
+#include "thrd_BaseUpdate.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TagEdit.h"
+#include "audio_trackscan.h"
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_profile.h"
+#include "cv_utils_commands.h"
+#include "cv_utils_playable.h"
+#include "cv_utils_state.h"
+#include "db_sqlite.h"
+#include "funcs_bass.h"
+#include "hv_persist.h"
+#include "hv_utils_items.h"
+#include "m3u_playlist.h"
+#include "mainthread.h"
+#include "service_hooks.h"
+
+namespace {
+
+std::atomic<int> gRunning{0};
+
+// A number of an option: the system locale's form, else the C form; the default when neither
+// reads or the value is not finite.
+double OptionNumber(const QString& S, double ADefault)
+{
+    const QString s = S.trimmed();
+    bool ok = false;
+    double v = QLocale::system().toDouble(s, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(s, &ok);
+    return ok && std::isfinite(v) ? v : ADefault;
+}
+
+bool IsSkip(const QStringList& Parts, int AIndex)
+{
+    return AIndex < Parts.size() && Parts[AIndex].trimmed().compare(QLatin1String("skip"), Qt::CaseInsensitive) == 0;
+}
+
+// The value of an option after its name, split at ";". Like a split of an empty text into no
+// parts, an empty value gives no parts.
+QStringList ValueParts(const QString& AValue)
+{
+    return AValue.isEmpty() ? QStringList() : AValue.split(QLatin1Char(';'));
+}
+
+void Report(const QString& AText)
+{
+    cv_report::AddReport(AText, rtError);
+}
+
+QString Quoted(const QString& S)
+{
+    return QLatin1Char('"') + S + QLatin1Char('"');
+}
+
+} // namespace
+
+void TMakeLibraryParams::Reset()
+{
+    Valid = false;
+    Normalize = false;
+    Silence = false;
+    Mixpoint = false;
+    Bpm = false;
+    MixStart = false;
+}
+
+namespace thrd_BaseUpdate {
+
+void ParseMakeLibraryOptions(QString& Args, TMakeLibraryParams& Params)
+{
+    Args = Args.trimmed();
+    if (Args.size() <= 1 || Args[0] != QLatin1Char('<'))
+        return;
+    Args.remove(0, 1);
+    const qsizetype close = Args.indexOf(QLatin1Char('>'));
+    if (close < 0)
+        return;
+    const QString block = Args.left(close);
+    Args = Args.mid(close + 1).trimmed();
+    Params.Valid = true;
+
+    for (const QString& raw : block.split(QLatin1Char('|'))) {
+        const QString opt = raw.trimmed();
+        auto starts = [&](const char* name) { return opt.startsWith(QLatin1String(name), Qt::CaseInsensitive); };
+        // The text after the option's name, without the optional ":" of "silence" and "bpm".
+        auto rest = [&](const char* name, bool dropColon) {
+            QString v = opt.mid(qsizetype(qstrlen(name)));
+            if (dropColon && v.startsWith(QLatin1Char(':')))
+                v.remove(0, 1);
+            return v;
+        };
+        if (starts("normalize:")) {
+            const QStringList parts = ValueParts(rest("normalize:", false));
+            if (parts.isEmpty())
+                continue;
+            Params.Normalize = true;
+            Params.NormalizeTarget = OptionNumber(parts[0], -9.0);
+            Params.NormalizeSkip = IsSkip(parts, 1);
+        } else if (starts("silence")) {
+            Params.Silence = true;
+            Params.SilenceSkip = IsSkip(ValueParts(rest("silence", true)), 0);
+        } else if (starts("mixpoint:")) {
+            const QStringList parts = ValueParts(rest("mixpoint:", false));
+            if (parts.isEmpty())
+                continue;
+            Params.Mixpoint = true;
+            Params.MixpointThreshold = OptionNumber(parts[0], -14.0);
+            Params.MixpointSkip = IsSkip(parts, 1);
+        } else if (starts("bpm")) {
+            Params.Bpm = true;
+            Params.BpmSkip = IsSkip(ValueParts(rest("bpm", true)), 1);
+        } else if (starts("mixstart:")) {
+            const QStringList parts = ValueParts(rest("mixstart:", false));
+            if (parts.isEmpty())
+                continue;
+            Params.MixStart = true;
+            Params.MixStartThreshold = OptionNumber(parts[0], -14.0);
+            Params.MixStartSkip = IsSkip(parts, 1);
+        }
+    }
+}
+
+void SplitMakeLibraryTargets(const QString& Args, QString& LibraryName, QStringList& Sources)
+{
+    LibraryName.clear();
+    Sources.clear();
+    const QStringList items = Args.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QString item = items[i].trimmed();
+        cv_utils::StripQuotes(item);
+        item = item.trimmed();
+        if (i == 0)
+            LibraryName = item;
+        else
+            Sources << item;
+    }
+}
+
+void StartMakeLibrary(const QString& Args)
+{
+    QString args = Args;
+    TMakeLibraryParams params;
+    ParseMakeLibraryOptions(args, params);
+    QString name;
+    QStringList sources;
+    SplitMakeLibraryTargets(args, name, sources);
+    auto* job = new TBaseUpdateThrd(name, sources, params);
+    job->FreeOnTerminate = true;
+    qint32 mix = 0;
+    if (const TProfile* profile = com_settings::CurrentProfile(); profile && profile->FileTypes()->Count() > 1) {
+        const TPlFileType* general = profile->FileTypes()->Items(1);
+        if (general && general->IsMix)
+            mix = cv_utils::SecToMs(general->Mix);
+    }
+    job->SetMixPoint(mix);
+    job->SetRunningEventId(scheduler_hooks::AddRunningEvent(QStringLiteral("makelibrary ") + Args));
+    job->Start();
+}
+
+QString GetMakeLibraryTarget(const QString& Cmd)
+{
+    QString args = Cmd.mid(12);
+    TMakeLibraryParams params;
+    ParseMakeLibraryOptions(args, params);
+    QString name;
+    QStringList sources;
+    SplitMakeLibraryTargets(args, name, sources);
+    return name;
+}
+
+void WaitForUpdates()
+{
+    for (int i = 0; i < 21 && gRunning.load() > 0; ++i)
+        platform::waitServingMainThread([] { return gRunning.load() == 0; }, 50);
+}
+
+void WaitForLibraryUpdates()
+{
+    WaitForUpdates();
+}
+
+int RunningJobs()
+{
+    return gRunning.load();
+}
+
+QString CompleteText(const QString& ALibraryName)
+{
+    return QStringLiteral("makelibrary \"%1\" complete.").arg(ALibraryName);
+}
+
+} // namespace thrd_BaseUpdate
+
+// ---------------------------------------------------------------------------------------
+
+TBaseUpdateThrd::TBaseUpdateThrd(const QString& ALibraryName, const QStringList& ADirs, const TMakeLibraryParams& AParams)
+    : THvThread(true), FLibraryName(ALibraryName), BaseIni(std::make_unique<TBaseIni>()), FSources(ADirs),
+      FParams(AParams), FExt(cv_utils::SupportedExtList())
+{
+    if (dmSQLite && !FLibraryName.isEmpty()) {
+        FLibraryId = dmSQLite->LibraryGetIdByName(FLibraryName);
+        if (FLibraryId < 0)
+            dmSQLite->LibraryCreate(FLibraryName, FLibraryId);
+    }
+    try {
+        BaseIni->Read(com_settings::DataFolder() + QStringLiteral("base.ini"), true);
+    } catch (const std::exception& e) {
+        Report(QStringLiteral("makelibrary: unable to open base.ini settings file: ") + QString::fromUtf8(e.what()));
+    }
+    const TPlayerIni defaults;
+    const TPlayerIni& player = com_settings::PlayerIni() ? *com_settings::PlayerIni() : defaults;
+    FThreshold = player.Threshold;
+    FThresholdEnd = player.ThresholdEnd;
+    FNormalizeType = com_settings::SystemIni() ? com_settings::SystemIni()->NormalizeType : 0;
+    FIncludeAudio = BaseIni->IncludeAudio;
+    FIncludeVideo = BaseIni->IncludeVideo;
+    ++gRunning;
+    FCounted = true;
+}
+
+TBaseUpdateThrd::~TBaseUpdateThrd()
+{
+    if (FCounted)
+        --gRunning;
+}
+
+bool TBaseUpdateThrd::Stopping() const
+{
+    return Terminated() || program_closing::IsClosing();
+}
+
+void TBaseUpdateThrd::Execute()
+{
+    NameThreadForDebugging("TBaseUpdateThrd");
+    // "Lower" priority: nice 10 for this thread only.
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+    try {
+        if (FLibraryId < 0) {
+            Report(QStringLiteral("makelibrary: unable to open library %1").arg(Quoted(FLibraryName)));
+            WalkIncomplete();
+        } else {
+            QList<TLibraryTrack> tracks;
+            if (dmSQLite)
+                dmSQLite->LibrarySelect(FLibraryId, tracks);
+            FIds.reserve(tracks.size());
+            for (const TLibraryTrack& t : std::as_const(tracks))
+                FIds.insert(t.TrackId);
+            for (const QString& source : std::as_const(FSources)) {
+                if (Stopping())
+                    break;
+                if (hv_utils::IsPlaylistFile(source))
+                    ProcessPlaylist(source);
+                else
+                    ProcessPath(source);
+            }
+            // Tracks not met are removed only after a complete walk: a terminated job, the
+            // program's closing or a source that could not be read leave the library as it is.
+            if (FComplete && !Stopping() && !FIds.isEmpty() && dmSQLite)
+                dmSQLite->LibraryDeleteTracks(FLibraryId, QList<qint64>(FIds.cbegin(), FIds.cend()));
+        }
+    } catch (const std::exception& e) {
+        Report(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        Report(QStringLiteral("makelibrary error: unknown error"));
+    }
+    --gRunning;
+    FCounted = false;
+    // DoTerminate: on the main thread, with copies (the thread may be freed before it runs).
+    platform::queueInMainThread([name = FLibraryName, id = FRunningEventId] {
+        scheduler_hooks::RemoveRunningEvent(id);
+        cv_report::AddReport(thrd_BaseUpdate::CompleteText(name), rtSystem);
+    });
+}
+
+void TBaseUpdateThrd::ProcessPath(const QString& APath)
+{
+    if (Stopping())
+        return;
+    const QFileInfo fi(APath);
+    if (fi.isDir()) {
+        ProcessFolder(APath);
+        return;
+    }
+    const bool playable = cv_utils::IsExtInList(hv_utils::ExtractFileExt(APath), FExt);
+    if (fi.exists() || playable) {
+        if (playable)
+            ProcessFile(APath);
+        FIds.clear(); // a run with a single-file source removes nothing
+        return;
+    }
+    Report(QStringLiteral("makelibrary: unable to read folder (folder not found) folder: %1").arg(Quoted(APath)));
+    WalkIncomplete();
+}
+
+void TBaseUpdateThrd::ProcessFolder(const QString& APath)
+{
+    const QByteArray path = QFile::encodeName(APath);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        Report(QStringLiteral("makelibrary: unable to read folder (folder not found) folder: %1").arg(Quoted(APath)));
+        WalkIncomplete();
+        return;
+    }
+    if (!FVisited.insert({quint64(st.st_dev), quint64(st.st_ino)}).second)
+        return; // entered already (a link back up the tree, or two sources overlapping)
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) {
+        Report(QStringLiteral("makelibrary: unable to read folder (read error) folder: %1").arg(Quoted(APath)));
+        WalkIncomplete();
+        return;
+    }
+    QList<QByteArray> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+            names << QByteArray(e->d_name);
+        errno = 0;
+    }
+    const bool readError = errno != 0;
+    ::closedir(dir);
+    if (readError) {
+        Report(QStringLiteral("makelibrary: unable to read folder (read error) folder: %1").arg(Quoted(APath)));
+        WalkIncomplete();
+    }
+    std::sort(names.begin(), names.end());
+    const QByteArray prefix = path.endsWith('/') ? path : path + '/';
+    for (const QByteArray& name : std::as_const(names)) {
+        if (Stopping())
+            return;
+        const QByteArray full = prefix + name;
+        struct stat est {};
+        if (::stat(full.constData(), &est) != 0)
+            continue; // a dangling link, or gone since the listing
+        const QString fn = QFile::decodeName(full);
+        if (S_ISDIR(est.st_mode))
+            ProcessFolder(fn);
+        else if (S_ISREG(est.st_mode) && cv_utils::IsExtInList(hv_utils::ExtractFileExt(fn), FExt))
+            ProcessFile(fn);
+    }
+}
+
+void TBaseUpdateThrd::ProcessPlaylist(const QString& AFN)
+{
+    m3u_playlist::TM3UItems items;
+    const qint32 r = m3u_playlist::ParsePlaylistItems(AFN, items);
+    if (r < 0) {
+        Report(QStringLiteral("makelibrary: unable to read playlist (%1) playlist: %2")
+                   .arg(m3u_playlist::ResultText(r), Quoted(AFN)));
+        WalkIncomplete();
+        return;
+    }
+    for (const m3u_playlist::TM3UItem& item : std::as_const(items)) {
+        if (Stopping())
+            return;
+        if (cv_utils::IsExtInList(hv_utils::ExtractFileExt(item.Filename), FExt))
+            ProcessFile(item.Filename);
+    }
+}
+
+void TBaseUpdateThrd::ProcessFile(const QString& AFN)
+{
+    if (!cv_utils::IsSupportedExt(hv_utils::ExtractFileExt(AFN)))
+        return;
+    if (hv_utils::IsVideoFile(AFN) ? !FIncludeVideo : !FIncludeAudio)
+        return;
+    if (Stopping())
+        return;
+    try {
+        TPlaylistEntry entry;
+        const qint32 r = TagEdit::ReadTrackInfo(AFN, entry, TagEdit::rfAddInfo);
+        FIds.remove(entry.TrackId);
+        if (entry.TrackId < 0)
+            return; // vanished, or no library database: nothing to keep in step
+        if (!(r & TagEdit::rrCachedDuration))
+            entry.Duration = qint32(funcs_bass::GetTrackDuration(AFN, entry.TrackId));
+        bool changed = FParams.Valid && Analyse(entry);
+        if (entry.DateAdded.isEmpty()) {
+            entry.DateAdded = platform::Clock::instance().localNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            changed = true;
+        }
+        if (entry.BPM.isEmpty() && !entry.BPM_Tag.isEmpty()) {
+            entry.BPM = cv_utils::NormalizeBPM(entry.BPM_Tag);
+            changed = changed || !entry.BPM.isEmpty();
+        }
+        // A job stopped during its measurements keeps nothing of this file.
+        if (Stopping())
+            return;
+        if (changed)
+            TagEdit::WriteTrackInfo(AFN, entry, TagEdit::wfAddInfoOnly);
+        if (++FFileCount % 50 == 0)
+            QThread::msleep(1);
+        if (!Stopping() && dmSQLite)
+            dmSQLite->LibraryAddTrack(FLibraryId, entry.TrackId, AFN);
+    } catch (const EStreamError& e) {
+        Report(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool TBaseUpdateThrd::Analyse(TPlaylistEntry& Entry)
+{
+    bool changed = false;
+    const QString fn = Entry.Filename;
+    auto failed = [](const TTrackScanData& d) { return !(d.length_sec > 0); };
+
+    if (FParams.Silence && (!FParams.SilenceSkip || (Entry.CueIn <= 0 && Entry.CueOut <= 0)) && !Stopping()) {
+        TTrackScanner scanner(FThreshold, FThresholdEnd, 0, 0, true, Entry.Level, 0);
+        const TTrackScanData d = scanner.Scan(fn, TTrackScanType{stSilence});
+        if (!failed(d)) {
+            Entry.CueIn = qint32(std::trunc(d.start_sec * 1000));
+            Entry.CueOut = qint32(std::trunc((d.length_sec - d.end_sec) * 1000));
+            changed = true;
+        }
+    }
+    if (FParams.Mixpoint && (!FParams.MixpointSkip || Entry.MixPoint < 0) && !Stopping()) {
+        TTrackScanner scanner(0, 0, 0, std::pow(10.0, FParams.MixpointThreshold / 20), true, Entry.Level, 0);
+        const TTrackScanData d = scanner.Scan(fn, TTrackScanType{stMix});
+        if (!failed(d)) {
+            Entry.MixPoint = cv_utils::CalcMixPoint(FMixPoint, qint32(d.DetectedMixPoint),
+                                                    qint32(std::trunc(d.length_sec * 1000)), Entry.CueOut);
+            changed = true;
+        }
+    }
+    if (FParams.MixStart && (!FParams.MixStartSkip || Entry.MixStart < 0) && !Stopping()) {
+        TTrackScanner scanner(0, 0, 0, 0, true, Entry.Level, std::pow(10.0, FParams.MixStartThreshold / 20));
+        const TTrackScanData d = scanner.Scan(fn, TTrackScanType{stMixStart});
+        if (!failed(d)) {
+            Entry.MixStart = qint32(d.DetectedMixStartPoint);
+            changed = true;
+        }
+    }
+    return changed;
+}
