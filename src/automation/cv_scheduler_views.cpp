@@ -11,6 +11,7 @@
 #include "hv_utils_text.h"
 #include "clock.h"
 #include "com_settings_datafolder.h"
+#include "mainthread.h"
 #include "service_hooks.h"
 
 namespace cv_scheduler {
@@ -394,6 +395,15 @@ void InstallScheduleViews() {
             if (f->FilterShown()) return true;
         return false;
     };
+    // The running-event list for the jobs of the lower layers (the library update job); the
+    // list is the main thread's.
+    scheduler_hooks::SetRunningEventHandlers(
+        [](const QString& AName) {
+            qint32 id = -1;
+            platform::runInMainThread([&] { id = AddRunningEvent(AName); });
+            return id;
+        },
+        [](qint32 AId) { platform::runInMainThread([AId] { RemoveRunningEvent(AId); }); });
 }
 
 } // namespace cv_scheduler

@@ -1,5 +1,6 @@
 #include "thrd_BaseUpdate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -369,8 +370,9 @@ void TBaseUpdateThrd::ProcessPlaylist(const QString& AFN)
     for (const m3u_playlist::TM3UItem& item : std::as_const(items)) {
         if (Stopping())
             return;
+        // "dir/../x.mp3" of a relative list line is the file a folder walk meets as "x.mp3".
         if (cv_utils::IsExtInList(hv_utils::ExtractFileExt(item.Filename), FExt))
-            ProcessFile(item.Filename);
+            ProcessFile(QDir::cleanPath(item.Filename));
     }
 }
 

@@ -6,6 +6,11 @@
 
 #include "events_fixture.h"
 #include "hv_utils_text.h"
+#include "mainthread.h"
+#include "service_hooks.h"
+
+#include <atomic>
+#include <thread>
 
 using cv_scheduler::Events;
 
@@ -209,6 +214,29 @@ TEST_F(ViewsTest, RunningEventsIds) {
     EXPECT_EQ(cv_scheduler::AddRunningEvent("generate z"), 3);
     cv_scheduler::EndRunningEvents();
     EXPECT_EQ(cv_scheduler::AddRunningEvent("late"), -1);
+}
+
+// The lower layers' seam reaches the scheduler's list once the scheduler is installed, also
+// from a worker thread (the list stays the main thread's); without it the seam gives -1.
+TEST_F(ViewsTest, RunningEventSeam) {
+    qint32 id = 0;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        id = scheduler_hooks::AddRunningEvent("makelibrary Lib|/music");
+        done = true;
+    });
+    ASSERT_TRUE(platform::waitServingMainThread([&] { return done.load(); }, 10000));
+    worker.join();
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(cv_scheduler::GetRunningEvents().size(), 1);
+    EXPECT_EQ(cv_scheduler::GetRunningEvents()[0].Name, "makelibrary Lib|/music");
+    scheduler_hooks::RemoveRunningEvent(id);
+    EXPECT_TRUE(cv_scheduler::GetRunningEvents().isEmpty());
+
+    scheduler_hooks::SetRunningEventHandlers(nullptr, nullptr);
+    EXPECT_EQ(scheduler_hooks::AddRunningEvent("makelibrary x"), -1);
+    scheduler_hooks::RemoveRunningEvent(2); // nothing happens
+    EXPECT_TRUE(cv_scheduler::GetRunningEvents().isEmpty());
 }
 
 TEST_F(ViewsTest, ExchangeRoundTripAndBadValues) {
