@@ -30,6 +30,8 @@
 #include "cv_teaserbuilder.h"
 #include "cv_weather.h"
 #include "program_services.h"
+#include "service_hooks.h"
+#include "thrd_BaseUpdate.h"
 #include "timer.h"
 
 #include <QCoreApplication>
@@ -153,6 +155,7 @@ int Run(const QString& ACmd, const QString& AArg) {
         std::unique_ptr<platform::Timer> mainTimer;
         if (exitCode == 0) {
             InstallDurationHook();
+            program_closing::SetClosing(false);
             if (!player_tags::Start())
                 StartupLog(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
             // Every engine checks every 200 ms whether its stream ended unnoticed, so that an
@@ -236,6 +239,9 @@ int Run(const QString& ACmd, const QString& AArg) {
             });
             QCoreApplication::exec();
         }
+        // Closing: library update jobs stop before their next file; a second or so for them.
+        program_closing::SetClosing(true);
+        thrd_BaseUpdate::WaitForUpdates();
 
         remote_wiring::Stop();
         // Nothing feeds the normalisation queue any more: its worker ends (waiting files are

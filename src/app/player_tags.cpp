@@ -8,6 +8,7 @@
 #include "com_settings_datafolder.h"
 #include "db_sqlite.h"
 #include "dm_services.h"
+#include "thrd_BaseUpdate.h"
 
 namespace player_tags {
 
@@ -23,6 +24,7 @@ bool Start()
     lib.LoadTrackListState = [] { TrackList::Instance().LoadState(); };
     lib.SaveTrackListState = [] { TrackList::Instance().SaveState(false); };
     lib.TrackSelected = [](const QString& fn) { return TrackList::Instance().TrackSelected(fn); };
+    lib.StartMakeLibrary = thrd_BaseUpdate::StartMakeLibrary;
     // First phase: the tag loader.
     Tagger::ApplySettings(*sys);
     // Second phase: the database by the storage kind, then the editor parameters.
@@ -43,6 +45,7 @@ void Stop()
     lib.LoadTrackListState = nullptr;
     lib.SaveTrackListState = nullptr;
     lib.TrackSelected = nullptr;
+    lib.StartMakeLibrary = nullptr;
     db_sqlite::UninstallSettingsSeams();
     Tagger::FreeTagLoader();
 }
