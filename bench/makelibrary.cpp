@@ -15,6 +15,7 @@
 #include "com_settings_datafolder.h"
 #include "db_sqlite.h"
 #include "mainthread.h"
+#include "job_hooks.h"
 #include "service_hooks.h"
 #include "thrd_BaseUpdate.h"
 

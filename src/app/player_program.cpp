@@ -30,7 +30,7 @@
 #include "cv_teaserbuilder.h"
 #include "cv_weather.h"
 #include "program_services.h"
-#include "service_hooks.h"
+#include "job_hooks.h"
 #include "thrd_BaseUpdate.h"
 #include "timer.h"
 

@@ -12,6 +12,7 @@
 #include "clock.h"
 #include "com_settings_datafolder.h"
 #include "mainthread.h"
+#include "job_hooks.h"
 #include "service_hooks.h"
 
 namespace cv_scheduler {

@@ -79,26 +79,3 @@ void SetInitFormCallback(TInitTagFormCallback ACallback);
 void CallInitFormCallback(QObject* AForm);
 
 } // namespace cv_taglist_hooks
-
-namespace scheduler_hooks {
-
-// The scheduler's list of running background tasks (shown in its running-events window).
-using TAddRunningEvent = std::function<qint32(const QString& AName)>;
-using TRemoveRunningEvent = std::function<void(qint32 AId)>;
-
-// Adds an entry and gives its id; -1 while no scheduler list is registered.
-qint32 AddRunningEvent(const QString& AName);
-// Removes the entry with that id; nothing happens while no list is registered.
-void RemoveRunningEvent(qint32 AId);
-// Registers the scheduler's list (empty functions unregister).
-void SetRunningEventHandlers(TAddRunningEvent AAdd, TRemoveRunningEvent ARemove);
-
-} // namespace scheduler_hooks
-
-namespace program_closing {
-
-// True once the main window's close has begun (false while the program runs). Any thread.
-bool IsClosing();
-void SetClosing(bool AClosing);
-
-} // namespace program_closing

@@ -29,6 +29,7 @@
 #include "hv_utils_items.h"
 #include "m3u_playlist.h"
 #include "mainthread.h"
+#include "job_hooks.h"
 #include "service_hooks.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "events_fixture.h"
 #include "hv_utils_text.h"
 #include "mainthread.h"
+#include "job_hooks.h"
 #include "service_hooks.h"
 
 #include <atomic>

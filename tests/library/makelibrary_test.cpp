@@ -21,6 +21,7 @@
 #include "library_fixtures.h"
 #include "m3u_playlist.h"
 #include "mainthread.h"
+#include "job_hooks.h"
 #include "service_hooks.h"
 #include "test_util.h"
 #include "thrd_BaseUpdate.h"
