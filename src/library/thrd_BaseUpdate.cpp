@@ -20,6 +20,8 @@
 #include "com_settings_current.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
+#include "cv_bpm.h"
+#include "cv_normalize.h"
 #include "cv_utils_commands.h"
 #include "cv_utils_playable.h"
 #include "cv_utils_state.h"
@@ -305,6 +307,12 @@ bool TBaseUpdateThrd::Analyse(TPlaylistEntry& Entry)
     bool changed = false;
     const QString fn = Entry.Filename;
     auto failed = [](const TTrackScanData& d) { return !(d.length_sec > 0); };
+    const auto abort = [this] { return Stopping(); };
+
+    if (FParams.Normalize && (!FParams.NormalizeSkip || Entry.Level == 0) && !Stopping()) {
+        if (cv_normalize::MeasureGain(fn, FParams.NormalizeTarget, FNormalizeType, Entry.Level, abort))
+            changed = true;
+    }
 
     if (FParams.Silence && (!FParams.SilenceSkip || (Entry.CueIn <= 0 && Entry.CueOut <= 0)) && !Stopping()) {
         TTrackScanner scanner(FThreshold, FThresholdEnd, 0, 0, true, Entry.Level, 0);
@@ -329,6 +337,14 @@ bool TBaseUpdateThrd::Analyse(TPlaylistEntry& Entry)
         const TTrackScanData d = scanner.Scan(fn, TTrackScanType{stMixStart});
         if (!failed(d)) {
             Entry.MixStart = qint32(d.DetectedMixStartPoint);
+            changed = true;
+        }
+    }
+    // With skip the tempo is measured only for tracks that already have one.
+    if (FParams.Bpm && (!FParams.BpmSkip || !Entry.BPM.isEmpty()) && !Stopping()) {
+        qint32 bpm = 0;
+        if (cv_bpm::DetectBPM(fn, bpm, abort)) {
+            Entry.BPM = QString::number(bpm);
             changed = true;
         }
     }

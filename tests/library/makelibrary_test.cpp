@@ -364,9 +364,9 @@ TEST_F(MakeLibraryTest, WaitForUpdatesIsBounded)
     EXPECT_EQ(Files("Lib"), QStringList{}); // closing came before its library insert
 }
 
-// Silence skip: a track with CueIn 0 and CueOut 185000 is not scanned again; one with both
-// unset is.
-TEST_F(MakeLibraryTest, SilenceSkip)
+// Silence skip: a track with CueIn 0 and CueOut 185000 is not scanned again, one with both
+// unset is; normalize skip measures only a Level of 0.
+TEST_F(MakeLibraryTest, SkipRules)
 {
     const QString f = Path("pad.wav");
     libfix::tool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", f, "synth", "3", "sine", "440", "pad", "1", "1"});
@@ -384,6 +384,19 @@ TEST_F(MakeLibraryTest, SilenceSkip)
     EXPECT_TRUE(job.Analyse(unset));
     EXPECT_NEAR(unset.CueIn, 1000, 30);
     EXPECT_NEAR(unset.CueOut, 4000, 30);
+    // Normalize skip: only tracks whose Level is 0 are measured.
+    TMakeLibraryParams norm;
+    norm.Valid = norm.Normalize = norm.NormalizeSkip = true;
+    TBaseUpdateThrd normJob("Lib", {}, norm);
+    TPlaylistEntry stored;
+    stored.Filename = f;
+    stored.Level = 2.5;
+    EXPECT_FALSE(normJob.Analyse(stored));
+    EXPECT_EQ(stored.Level, 2.5);
+    TPlaylistEntry zero;
+    zero.Filename = f;
+    EXPECT_TRUE(normJob.Analyse(zero));
+    EXPECT_NE(zero.Level, 0.0);
     // An undecodable file changes nothing.
     TPlaylistEntry bad;
     bad.Filename = Path("bad.wav");
