@@ -153,6 +153,9 @@ QString GetMICStatus();
 // Whether a client-named entry may go into the playlist: files and containers by the remote
 // path rule, track-list entries by their source, command items by the executor's remote rule;
 // stream addresses and other pseudo-items pass.
+// A folder under one of the roots that requests from outside may name (the folder form of the
+// remote path check).
+bool FolderAllowed(const QString& APath);
 bool IsEntryAllowed(const QString& FileName);
 
 } // namespace cv_remote

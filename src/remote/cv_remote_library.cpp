@@ -6,6 +6,7 @@
 #include "cv_remote_library.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <QXmlStreamReader>
 
 #include "TagEdit.h"
@@ -14,6 +15,7 @@
 #include "broadcast_main.h"
 #include "com_settings_pathcheck.h"
 #include "cv_export.h"
+#include "cv_normalize_queue.h"
 #include "db_sqlite.h"
 #include "dm_player.h"
 #include "funcs_bass.h"
@@ -235,6 +237,23 @@ TAnswer GetTrackArtwork(qint32 AWhich) {
     return a;
 }
 
+QString Normalize(const QString& AType, const QString& AFolder, const QString& ATarget, bool ASkip, bool ARemove) {
+    const QString type = AType.toLower();
+    TNormalizeQueue& queue = cv_normalize_queue::NormalizeQueue();
+    if (type == QLatin1String("status")) return QString::number(queue.GetQueueSize());
+    if (type == QLatin1String("clear")) {
+        queue.ClearQueue();
+        return QStringLiteral("OK");
+    }
+    if (type != QLatin1String("add")) return QString();
+    if (!FolderAllowed(AFolder)) return QStringLiteral("ENNN: Path not allowed");
+    bool ok = false;
+    double target = ATarget.toDouble(&ok);
+    if (!ok || !std::isfinite(target)) target = -9;
+    queue.AddFolder(AFolder, target, ASkip, ARemove);
+    return QStringLiteral("OK");
+}
+
 QString SetArtwork(const QString& AData) {
     const QByteArray picture = QByteArray::fromBase64(AData.toLatin1());
     RunStep([&picture] {
@@ -263,6 +282,12 @@ void RegisterLibraryActions() {
     RegisterAction(QStringLiteral("cleartagcache"), [](const TParams&) { return TAnswer::Text(ClearTagCache()); });
     RegisterAction(QStringLiteral("trackartwork"), [](const TParams&) { return GetTrackArtwork(0); });
     RegisterAction(QStringLiteral("nexttrackartwork"), [](const TParams&) { return GetTrackArtwork(1); });
+    RegisterAction(QStringLiteral("normalize"), [](const TParams& P) {
+        const QString r = Normalize(Param(P, QStringLiteral("type")), Param(P, QStringLiteral("folder")),
+                                    Param(P, QStringLiteral("target")), Param(P, QStringLiteral("skip")) == QLatin1String("1"),
+                                    Param(P, QStringLiteral("remove")) == QLatin1String("1"));
+        return r.isEmpty() ? TAnswer::Empty() : TAnswer::Text(r);
+    });
     RegisterAction(QStringLiteral("setartwork"),
                    [](const TParams& P) { return TAnswer::Text(SetArtwork(Param(P, QStringLiteral("data")))); });
 }

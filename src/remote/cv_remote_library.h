@@ -21,6 +21,9 @@ QString WriteTagXML(const QString& AFileName, const QString& AXml);
 QString ClearTagCache();
 // The picture of the current (0) or next (1) track; empty when none.
 TAnswer GetTrackArtwork(qint32 AWhich);
+// The normalisation queue: "status" (files waiting), "add" (a folder under the allowed roots,
+// target in dB with ".", default -9; skip and remove by "1"), "clear"; other types empty.
+QString Normalize(const QString& AType, const QString& AFolder, const QString& ATarget, bool ASkip, bool ARemove);
 // Makes the Base64 picture the on-air and exported current picture; "OK".
 QString SetArtwork(const QString& AData);
 

@@ -37,7 +37,16 @@ TPlaylist* RequireList() {
     return L;
 }
 
-// A folder under one of the roots that requests from outside may name.
+
+bool CommandAllowed(const QString& ALine) {
+    const qint32 code = cv_utils::ParseCommand(ALine);
+    if (code == 13 || code == 29 || code == 30) return false;
+    const TPlayerIni* ini = com_settings::PlayerIni();
+    return !(dm_player::IsRemoteRestricted(code, ALine.toLower()) && !(ini && ini->RemoteAllowSystemCommands));
+}
+
+} // namespace
+
 bool FolderAllowed(const QString& APath) {
     const QFileInfo fi(APath);
     if (!fi.isDir()) return false;
@@ -53,15 +62,6 @@ bool FolderAllowed(const QString& APath) {
     }
     return false;
 }
-
-bool CommandAllowed(const QString& ALine) {
-    const qint32 code = cv_utils::ParseCommand(ALine);
-    if (code == 13 || code == 29 || code == 30) return false;
-    const TPlayerIni* ini = com_settings::PlayerIni();
-    return !(dm_player::IsRemoteRestricted(code, ALine.toLower()) && !(ini && ini->RemoteAllowSystemCommands));
-}
-
-} // namespace
 
 bool IsEntryAllowed(const QString& FileName) {
     const QString& f = FileName;

@@ -2,11 +2,14 @@
 // temporary SQLite library and ffmpeg-made MP3 files read back by ffprobe.
 #include "remote_fixture.h"
 
+#include <QDir>
+#include <QThread>
 #include <QUrl>
 
 #include "TagEdit.h"
 #include "Tagger.h"
 #include "cv_export.h"
+#include "cv_normalize_queue.h"
 #include "cv_remote_actions.h"
 #include "db_sqlite.h"
 #include "hv_utils_text.h"
@@ -233,4 +236,37 @@ TEST_F(RemoteLibraryTest, TrackArtworkAndSetArtwork) {
     ini().ArtworkExport = false;
     EXPECT_EQ(Body("action=setartwork&data=%21%21not+base64%21%21"), QByteArray("OK"));
     cv_export::ExportData().SetCurrentArtwork(nullptr);
+}
+
+// normalize: add queues a folder under the allowed roots (target -9 by default, "." decimals),
+// status counts what waits, clear answers OK, other types nothing; the gain stored with the
+// file follows the target.
+TEST_F(RemoteLibraryTest, NormalizeQueuesAllowedFoldersWithTheirTarget) {
+    QDir().mkpath(dir.filePath("norm"));
+    const QString wav = dir.filePath("norm/tone.wav");
+    ASSERT_TRUE(testutil::runTool("sox", {"-n", "-r", "44100", "-c", "2", wav, "synth", "3", "sine", "440", "vol", "0.25"}));
+    auto level = [&] {
+        return QString::fromUtf8(Body("action=readtag&fn=" + Enc(wav))).section("Level=\"", 1).section('"', 0, 0).toDouble();
+    };
+    // The queue answers at once; the worker stores the gain with the file when it is measured.
+    auto levelAfter = [&](const QString& AQuery) {
+        const double before = level();
+        EXPECT_EQ(Body(AQuery), QByteArray("OK"));
+        double now = before;
+        for (int i = 0; i < 600 && now == before; ++i) {
+            QThread::msleep(50);
+            now = level();
+        }
+        EXPECT_EQ(Body("action=normalize&type=status"), QByteArray("0"));
+        return now;
+    };
+    const double byDefault = levelAfter("action=normalize&type=ADD&folder=" + Enc(dir.filePath("norm")));
+    const double at14 = levelAfter("action=normalize&type=add&target=-14.5&folder=" + Enc(dir.filePath("norm")));
+    EXPECT_NE(byDefault, 0.0);
+    EXPECT_NEAR(byDefault - at14, 5.5, 0.05);
+    EXPECT_EQ(Body("action=normalize&type=Clear"), QByteArray("OK"));
+    EXPECT_TRUE(Body("action=normalize&type=x").isEmpty());
+    EXPECT_EQ(Body("action=normalize&type=add&folder=%2Fetc"), QByteArray("ENNN: Path not allowed"));
+    EXPECT_EQ(Body("action=normalize&type=status"), QByteArray("0"));
+    cv_normalize_queue::NormalizeQueue().StopThread();
 }
