@@ -14,6 +14,7 @@
 #include "Tagger.h"
 #include "com_settings_datafolder.h"
 #include "db_sqlite.h"
+#include "common/bench_main.h"
 #include "mainthread.h"
 #include "job_hooks.h"
 #include "service_hooks.h"
@@ -41,6 +42,12 @@ QString MusicFolder()
         p.DBPath = Dir().path() + "/tracks.db";
         p.UsrDir = Dir().path();
         TagEdit::InitDatabase(aiSQLite, p);
+        // The database module and the tag loader close while Qt still runs.
+        benchmain::AtEnd([] {
+            db_sqlite::UninstallDurationCallbacks();
+            db_sqlite::UninstallSettingsSeams();
+            Tagger::FreeTagLoader();
+        });
         for (int i = 0; i < kFiles; ++i) {
             const QString sub = root + QStringLiteral("/f%1").arg(i / 100);
             if (i % 100 == 0)

@@ -187,5 +187,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The database module closes while Qt still runs, before static destruction.
+    db_sqlite::UninstallSettingsSeams();
     return 0;
 }
