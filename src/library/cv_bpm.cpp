@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "measure_stream.h"
 #include "sound.h"
 
 using namespace platform::sound;
@@ -16,28 +17,14 @@ namespace cv_bpm {
 
 namespace {
 
-constexpr std::uint32_t kBlockBytes = 131072;
-constexpr std::size_t kBlockValues = kBlockBytes / 4;
+using measure_stream::Aborted;
+using measure_stream::kBlockBytes;
+using measure_stream::kBlockValues;
+using measure_stream::TMeasureStream;
+
 constexpr double kMinSeconds = 60.0;   // shorter files get no tempo
 constexpr double kSkipSeconds = 30.0;  // a long file is analysed from here
 constexpr double kStopSeconds = 240.0; // reading ends here
-
-class TMeasureStream {
-public:
-    explicit TMeasureStream(const QString& FN)
-        : FHandle(createFileStream(FN.toStdString(), FlagDecode | FlagFloat)) {}
-    ~TMeasureStream() {
-        if (FHandle) freeChannel(FHandle);
-    }
-    TMeasureStream(const TMeasureStream&) = delete;
-    TMeasureStream& operator=(const TMeasureStream&) = delete;
-    Handle handle() const { return FHandle; }
-
-private:
-    Handle FHandle;
-};
-
-bool Aborted(const TAbortTest& Abort) { return Abort && Abort(); }
 
 bool Detect(Handle Chan, qint32& BPM, const TAbortTest& Abort) {
     ChannelInfo info;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "measure_stream.h"
 #include "sound.h"
 
 using namespace platform::sound;
@@ -15,30 +16,14 @@ namespace cv_normalize {
 
 namespace {
 
-constexpr std::uint32_t kBlockBytes = 131072;
-constexpr std::size_t kBlockValues = kBlockBytes / 4;
-
-// A decoding float stream of the file, freed on every path.
-class TMeasureStream {
-public:
-    explicit TMeasureStream(const QString& FN)
-        : FHandle(createFileStream(FN.toStdString(), FlagDecode | FlagFloat)) {}
-    ~TMeasureStream() {
-        if (FHandle) freeChannel(FHandle);
-    }
-    TMeasureStream(const TMeasureStream&) = delete;
-    TMeasureStream& operator=(const TMeasureStream&) = delete;
-    Handle handle() const { return FHandle; }
-
-private:
-    Handle FHandle;
-};
+using measure_stream::Aborted;
+using measure_stream::kBlockBytes;
+using measure_stream::kBlockValues;
+using measure_stream::TMeasureStream;
 
 struct TEbur128Free {
     void operator()(ebur128_state* State) const { ebur128_destroy(&State); }
 };
-
-bool Aborted(const TAbortTest& Abort) { return Abort && Abort(); }
 
 } // namespace
 
