@@ -7,6 +7,7 @@
 #include "com_settings.h"
 #include "com_settings_profile.h"
 #include "devices/devices.h"
+#include "devices/wavfilewriter.h"
 #include "sound.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 namespace snd = platform::sound;
 
@@ -23,25 +25,12 @@ namespace {
 // Ten seconds of a 48 kHz stereo 16-bit tone.
 QString WriteTone(const QTemporaryDir& ADir) {
     const int rate = 48000, frames = rate * 10;
-    QByteArray data(frames * 4, Qt::Uninitialized);
-    for (int i = 0; i < frames; ++i) {
-        const qint16 s = qint16(std::lround(8000 * std::sin(2 * M_PI * 440.0 * i / rate)));
-        for (int c = 0; c < 2; ++c) {
-            data[i * 4 + c * 2] = char(s & 0xFF);
-            data[i * 4 + c * 2 + 1] = char((s >> 8) & 0xFF);
-        }
-    }
-    auto le = [](quint32 v, int n) {
-        QByteArray b;
-        for (int k = 0; k < n; ++k) b.append(char((v >> (8 * k)) & 0xFF));
-        return b;
-    };
-    const QByteArray wav = QByteArray("RIFF") + le(36 + quint32(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
-                           le(2, 2) + le(rate, 4) + le(rate * 4, 4) + le(4, 2) + le(16, 2) + "data" +
-                           le(quint32(data.size()), 4) + data;
+    std::vector<float> data(size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i)
+        data[size_t(i) * 2] = data[size_t(i) * 2 + 1] = float(8000.0 / 32768 * std::sin(2 * M_PI * 440.0 * i / rate));
     const QString fn = ADir.filePath(QStringLiteral("tone.wav"));
-    QFile f(fn);
-    if (f.open(QIODevice::WriteOnly)) f.write(wav);
+    snd::WavFileWriter w;
+    if (w.open(fn.toStdString(), rate, 2, snd::WavSampleFormat::Int16)) w.append(data.data(), frames);
     return fn;
 }
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "audio_playback.h"
+#include "loopback_port.h"
 #include "audio_playback_player.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -64,17 +65,7 @@ struct World {
         port = FreePort();
         ini->RemotePort = port;
     }
-    static int FreePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
+    static int FreePort() { return testutil::freeLoopbackPort(); }
     void Fill(int ACount) {
         pl.ClearPlaylist(cfAll);
         for (int i = 0; i < ACount; ++i) {

@@ -22,6 +22,7 @@
 #include "cv_remote_actions.h"
 #include "cv_remote_library.h"
 #include "db_sqlite.h"
+#include "loopback_port.h"
 #include "mainthread.h"
 
 namespace {
@@ -109,17 +110,7 @@ void BM_Sqlite3ProgramSelect100k(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite3ProgramSelect100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+int FreePort() { return testutil::freeLoopbackPort(); }
 
 // A framed message around a stored (uncompressed) zip of 100 MB of random bytes and an empty
 // events file, posted by curl; the peak memory growth of this process over the request.

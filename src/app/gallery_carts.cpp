@@ -7,6 +7,7 @@
 #include "audio_main.h"
 #include "cv_dspmanager.h"
 #include "cv_plugins.h"
+#include "devices/wavfilewriter.h"
 #include "frm_DSPEq.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <vector>
 #include <memory>
 
 namespace gallery {
@@ -25,25 +27,17 @@ namespace {
 // A 48 kHz stereo 16-bit WAV jingle: a rising two-note figure of `base` Hz with a short fade.
 bool WriteJingle(const QString& AFN, double ABase, double ASeconds) {
     const int rate = 48000, frames = int(rate * ASeconds);
-    QByteArray data;
-    data.reserve(frames * 4);
+    std::vector<float> data;
+    data.reserve(size_t(frames) * 2);
     for (int i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
         const double hz = t < ASeconds / 2 ? ABase : ABase * 1.5;
         const double env = std::min({1.0, t * 50, (ASeconds - t) * 10});
-        const qint16 s = qint16(std::lround(0.3 * env * std::sin(2 * M_PI * hz * t) * 32767));
-        for (int c = 0; c < 2; ++c) data.append(char(s & 0xFF)).append(char((s >> 8) & 0xFF));
+        const float s = float(0.3 * env * std::sin(2 * M_PI * hz * t));
+        data.insert(data.end(), {s, s});
     }
-    auto le = [](quint32 v, int n) {
-        QByteArray b;
-        for (int k = 0; k < n; ++k) b.append(char((v >> (8 * k)) & 0xFF));
-        return b;
-    };
-    const QByteArray wav = QByteArray("RIFF") + le(36 + quint32(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
-                           le(2, 2) + le(rate, 4) + le(rate * 4, 4) + le(4, 2) + le(16, 2) + "data" +
-                           le(quint32(data.size()), 4) + data;
-    QFile f(AFN);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+    platform::sound::WavFileWriter w;
+    return w.open(AFN.toStdString(), rate, 2, platform::sound::WavSampleFormat::Int16) && w.append(data.data(), frames);
 }
 
 // Owns the jingles, the equaliser chain and the panel; closes the equaliser window when it goes.
