@@ -21,6 +21,7 @@
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
 #include "devices/devices.h"
+#include "devices/wavfilewriter.h"
 #include "timer.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <vector>
 #include <cstdio>
 
 namespace {
@@ -44,30 +46,16 @@ void Say(const QString& S) {
 // level displays have something to show.
 bool WriteTone(const QString& AFN, int ASeconds) {
     const quint32 rate = 48000, frames = rate * quint32(ASeconds);
-    QByteArray data;
-    data.reserve(int(frames * 4));
+    std::vector<float> data;
+    data.reserve(size_t(frames) * 2);
     for (quint32 i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
         const double env = 0.75 + 0.25 * std::sin(2 * M_PI * 0.5 * t);
-        const double l = 0.25 * env * std::sin(2 * M_PI * 440 * t);
-        const double r = 0.25 * env * std::sin(2 * M_PI * 220 * t);
-        for (double v : {l, r}) {
-            const qint16 s = qint16(std::lround(v * 32767));
-            data.append(char(s & 0xFF)).append(char((s >> 8) & 0xFF));
-        }
+        data.push_back(float(0.25 * env * std::sin(2 * M_PI * 440 * t)));
+        data.push_back(float(0.25 * env * std::sin(2 * M_PI * 220 * t)));
     }
-    auto le32 = [](quint32 v) {
-        const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-        return QByteArray(b, 4);
-    };
-    auto le16 = [](quint16 v) {
-        const char b[2] = {char(v), char(v >> 8)};
-        return QByteArray(b, 2);
-    };
-    QByteArray wav = QByteArray("RIFF") + le32(36 + quint32(data.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
-                     le32(rate) + le32(rate * 4) + le16(4) + le16(16) + "data" + le32(quint32(data.size())) + data;
-    QFile f(AFN);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+    platform::sound::WavFileWriter w;
+    return w.open(AFN.toStdString(), int(rate), 2, platform::sound::WavSampleFormat::Int16) && w.append(data.data(), frames);
 }
 
 // True when files can be made in the folder (made when missing).
