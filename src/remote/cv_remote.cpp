@@ -23,6 +23,7 @@
 #include <netdb.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +42,7 @@ namespace cv_remote {
 namespace {
 
 constexpr int kSocketTimeoutSec = 5;
+constexpr int kListenBacklog = SOMAXCONN;
 
 // The password copy and its lock.
 std::mutex& PasswordLock() {
@@ -114,14 +116,36 @@ public:
         FBufPos += take;
         return ssize_t(take);
     }
+    // The answer's header block is held back and goes out with the first piece of the body
+    // (or at Flush), so a small answer leaves in one send and one segment. An interim
+    // "100 Continue" goes out at once: the client waits for it before sending its body.
     ssize_t write(const char* ptr, size_t size) override {
+        std::string block;
         if (!tl_reason.empty()) {
-            const std::string block = WithReason(ptr, size);
+            block = WithReason(ptr, size);
             tl_reason.clear();
-            const ssize_t n = WriteRaw(block.data(), block.size());
-            return n == ssize_t(block.size()) ? ssize_t(size) : -1;
         }
+        const char* data = block.empty() ? ptr : block.data();
+        const size_t len = block.empty() ? size : block.size();
+        if (!FHeaderDone && IsFinalHeaderBlock(data, len)) {
+            FHeaderDone = true;
+            FHeld.assign(data, len);
+            return ssize_t(size);
+        }
+        if (!FHeld.empty()) {
+            const std::string held = std::move(FHeld);
+            FHeld.clear();
+            return SendAll(held.data(), held.size(), data, len) ? ssize_t(size) : -1;
+        }
+        if (!block.empty()) return SendAll(data, len, nullptr, 0) ? ssize_t(size) : -1;
         return WriteRaw(ptr, size);
+    }
+    // Sends a header block still held back (an answer without a body).
+    bool Flush() {
+        if (FHeld.empty()) return true;
+        const std::string held = std::move(FHeld);
+        FHeld.clear();
+        return SendAll(held.data(), held.size(), nullptr, 0);
     }
     ssize_t WriteRaw(const char* ptr, size_t size) {
         if (FSsl) {
@@ -148,24 +172,70 @@ private:
         while (n < 0 && errno == EINTR);
         return n;
     }
+    static bool IsFinalHeaderBlock(const char* ptr, size_t size) {
+        return size >= 16 && std::memcmp(ptr, "HTTP/1.", 7) == 0 && ptr[9] != '1' &&
+               std::memcmp(ptr + size - 4, "\r\n\r\n", 4) == 0;
+    }
+    // Both pieces in full: one gathered send in plain HTTP, one TLS record through OpenSSL.
+    bool SendAll(const char* A, size_t ALen, const char* B, size_t BLen) {
+        if (FSsl) {
+            std::string all;
+            all.reserve(ALen + BLen);
+            all.append(A, ALen);
+            if (B) all.append(B, BLen);
+            for (size_t off = 0; off < all.size();) {
+                const ssize_t n = WriteRaw(all.data() + off, all.size() - off);
+                if (n <= 0) return false;
+                off += size_t(n);
+            }
+            return true;
+        }
+        iovec iov[2] = {{const_cast<char*>(A), ALen}, {const_cast<char*>(B), B ? BLen : 0}};
+        int first = 0;
+        while (first < 2) {
+            msghdr msg{};
+            msg.msg_iov = iov + first;
+            msg.msg_iovlen = size_t(2 - first);
+            const ssize_t n = ::sendmsg(FFd, &msg, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return iov[0].iov_len + iov[1].iov_len == 0;
+            size_t left = size_t(n);
+            while (first < 2 && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+            if (first < 2) {
+                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+                iov[first].iov_len -= left;
+            }
+            while (first < 2 && iov[first].iov_len == 0) ++first;
+        }
+        return true;
+    }
+    // Numeric address and port of either end, as the request's remote and local address.
     void Address(bool APeer, std::string& ip, int& port) const {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         const int rc = APeer ? ::getpeername(FFd, reinterpret_cast<sockaddr*>(&addr), &len)
                              : ::getsockname(FFd, reinterpret_cast<sockaddr*>(&addr), &len);
         if (rc != 0) return;
-        char host[NI_MAXHOST];
-        char serv[NI_MAXSERV];
-        if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
-                          NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-            ip = host;
-            port = std::atoi(serv);
+        char host[INET6_ADDRSTRLEN];
+        if (addr.ss_family == AF_INET) {
+            const auto* a4 = reinterpret_cast<const sockaddr_in*>(&addr);
+            if (!::inet_ntop(AF_INET, &a4->sin_addr, host, sizeof host)) return;
+            port = ntohs(a4->sin_port);
+        } else if (addr.ss_family == AF_INET6) {
+            const auto* a6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+            if (!::inet_ntop(AF_INET6, &a6->sin6_addr, host, sizeof host)) return;
+            port = ntohs(a6->sin6_port);
+        } else {
+            return;
         }
+        ip = host;
     }
     int FFd;
     SSL* FSsl;
     char FBuf[4096];
     size_t FBufPos = 0, FBufLen = 0;
+    std::string FHeld;        // the answer's header block, not sent yet
+    bool FHeaderDone = false; // the answer's header block has been written
 };
 
 // The server: every connection is served once (no keep-alive) on a connection thread, in TLS
@@ -176,16 +246,15 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override {
-        // Not inherited by programs the player starts (they would hold the connection open).
-        ::fcntl(sock, F_SETFD, ::fcntl(sock, F_GETFD) | FD_CLOEXEC);
         if (tl_reject) {
             ::shutdown(sock, SHUT_RDWR);
             ::close(sock);
             return false;
         }
-        timeval tv{kSocketTimeoutSec, 0};
-        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        // Not inherited by programs the player starts (they would hold the connection open).
+        // Close-on-exec is the only descriptor flag, so it is set without reading the others.
+        // The receive and send timeouts were set on the socket when it was accepted.
+        ::fcntl(sock, F_SETFD, FD_CLOEXEC);
         bool ok = false;
         bool closed = false;
         SetCurrentRequest(TRequestInfo{false, Ctx != nullptr});
@@ -195,6 +264,7 @@ private:
                 if (SSL_accept(ssl) == 1) {
                     TConnectionStream strm(sock, ssl);
                     ok = process_request(strm, true, closed, nullptr);
+                    if (!strm.Flush()) ok = false;
                     SSL_shutdown(ssl);
                 }
                 SSL_free(ssl);
@@ -203,6 +273,7 @@ private:
         } else {
             TConnectionStream strm(sock, nullptr);
             ok = process_request(strm, true, closed, nullptr);
+            if (!strm.Flush()) ok = false;
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
@@ -271,6 +342,7 @@ struct TServerState {
     std::thread Listener;
     std::atomic<bool> ListenDone{false};
     int Port = 0;
+    int ListenFd = -1; // the listening socket, owned by the server
     bool LocalOnly = false;
     QString CertStamp;
     ~TServerState() {
@@ -634,10 +706,11 @@ void StartRemoteControl() {
         // process cannot share the port and take part of the requests. The listening socket
         // stays with this process: a program the player starts (an encoder, a "run" command)
         // would otherwise keep the port bound after the player ends.
-        st->Server->set_socket_options([](socket_t sock) {
+        st->Server->set_socket_options([raw = st.get()](socket_t sock) {
             const int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             ::fcntl(sock, F_SETFD, ::fcntl(sock, F_GETFD) | FD_CLOEXEC);
+            raw->ListenFd = sock;
         });
         const std::string host = localOnly ? "127.0.0.1" : "0.0.0.0";
         errno = 0;
@@ -650,6 +723,11 @@ void StartRemoteControl() {
                                                   : QStringLiteral("invalid port"))
                                          .toStdString());
         }
+        // The library listens with a queue of 5 pending connections: a burst of new
+        // connections (every request comes on its own) overflows it, and the dropped ones
+        // wait a second or more for the client's retry. Listening again sets a longer queue;
+        // the connection limit is kept by the accepting thread.
+        if (st->ListenFd >= 0) ::listen(st->ListenFd, kListenBacklog);
         g_stopping = false;
         TServerState* raw = st.get();
         st->Listener = std::thread([raw] {

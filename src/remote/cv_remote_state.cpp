@@ -175,15 +175,19 @@ TAnswer GetPlaybackInfo() {
     return TAnswer::Xml(lines);
 }
 
+// Built on the connection thread: the version is fixed for the process and the uptime comes
+// from the monotonic clock; neither is player state, so the answer needs no main-thread step.
 TAnswer GetStatus() {
-    QStringList lines{XmlPrologue() + QStringLiteral("\r\n<Status>")};
-    RunStep([&] {
-        lines << QStringLiteral("<Player version=\"%1\" uptime=\"%2\" />")
-                     .arg(VersionText())
-                     .arg(com_settings::GetUptimeMs() / 1000);
-    });
-    lines << QStringLiteral("</Status>");
-    return TAnswer::Xml(lines);
+    static const QByteArray head = TAnswer::Xml({XmlPrologue() + QStringLiteral("\r\n<Status>")}).Body +
+                                   "<Player version=\"" + VersionText().toUtf8() + "\" uptime=\"";
+    TAnswer a;
+    a.Kind = TAnswer::akXml;
+    a.ContentType = "text/xml; charset=UTF-8";
+    a.Body.reserve(head.size() + 40);
+    a.Body += head;
+    a.Body += QByteArray::number(com_settings::GetUptimeMs() / 1000);
+    a.Body += "\" />\r\n</Status>\r\n";
+    return a;
 }
 
 TAnswer GetTrackInfo(qint32 Pos) {

@@ -180,7 +180,7 @@ TEST_F(RemoteTest, StopWithRequestsWaitingForTheMainThread) {
     for (int i = 0; i < 10; ++i)
         clients.emplace_back([&, i] {
             QProcess p;
-            p.start(QStringLiteral("curl"), {"-s", "--max-time", "20", "-w", "\n%{http_code}", Url(QStringLiteral("pass=secret&action=status"))});
+            p.start(QStringLiteral("curl"), {"-s", "--max-time", "20", "-w", "\n%{http_code}", Url(QStringLiteral("pass=secret&action=playbackinfo"))});
             p.waitForFinished(30000);
             replies[size_t(i)].exitCode = p.exitCode();
             replies[size_t(i)].body = p.readAllStandardOutput();
