@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,8 +92,29 @@ struct WrkResult {
     double rps = 0;
     double p99ms = 0;
     qint64 errors = 0;
+    qint64 requests = 0;
+    double serverCpuS = 0; // this process (the server and the waiting main thread)
+    double wrkCpuS = 0;    // the wrk processes
+    double wallS = 0;
+    double load1 = 0;      // load average over the last minute, at the start
     bool ok = false;
 };
+
+double CpuSeconds(int AWho) {
+    rusage u{};
+    ::getrusage(AWho, &u);
+    const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+double LoadAverage() {
+    double l = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1) l = 0;
+        std::fclose(f);
+    }
+    return l;
+}
 
 double ToMs(const QString& AValue, const QString& AUnit) {
     const double v = AValue.toDouble();
@@ -106,6 +128,9 @@ double ToMs(const QString& AValue, const QString& AUnit) {
 WrkResult RunWrk(const std::vector<QStringList>& AArgs) {
     std::vector<QString> outs(AArgs.size());
     std::atomic<int> done{0};
+    const double load = LoadAverage();
+    const double self0 = CpuSeconds(RUSAGE_SELF), children0 = CpuSeconds(RUSAGE_CHILDREN);
+    const auto wall0 = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (size_t i = 0; i < AArgs.size(); ++i)
         threads.emplace_back([&, i] {
@@ -119,6 +144,12 @@ WrkResult RunWrk(const std::vector<QStringList>& AArgs) {
     platform::waitServingMainThread([&] { return done.load() == int(AArgs.size()); });
     for (std::thread& t : threads) t.join();
     WrkResult r;
+    r.load1 = load;
+    r.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r.serverCpuS = CpuSeconds(RUSAGE_SELF) - self0;
+    r.wrkCpuS = CpuSeconds(RUSAGE_CHILDREN) - children0;
+    for (const QString& o : outs)
+        r.requests += QRegularExpression(QStringLiteral("(\\d+) requests in")).match(o).captured(1).toLongLong();
     const QString& o = outs[0];
     const auto rps = QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(o);
     const auto p99 = QRegularExpression(QStringLiteral("99%\\s+([0-9.]+)(us|ms|s)")).match(o);
@@ -135,6 +166,11 @@ void Report(benchmark::State& state, const WrkResult& r) {
     state.counters["requests_per_s"] = r.rps;
     state.counters["p99_ms"] = r.p99ms;
     state.counters["errors"] = double(r.errors);
+    state.counters["load1"] = r.load1;
+    // CPU shares in cores over the run, and this process's CPU per request of every wrk.
+    state.counters["server_cores"] = r.wallS > 0 ? r.serverCpuS / r.wallS : 0;
+    state.counters["wrk_cores"] = r.wallS > 0 ? r.wrkCpuS / r.wallS : 0;
+    state.counters["server_cpu_us_per_req"] = r.requests > 0 ? r.serverCpuS * 1e6 / double(r.requests) : 0;
 }
 
 void BM_StatusWrk25Connections(benchmark::State& state) {
