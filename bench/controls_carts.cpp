@@ -1,5 +1,6 @@
 // The cart wall: the 50 ms poll over 100 playing carts (a 10 x 10 wall playing on the
 // no-sound device), rebuilding a 10 x 10 grid, and loading a 10 x 10 ".cart" file.
+// bench-main: widgets
 #include "HvCartPanel.h"
 
 #include "audio_playback_player.h"
@@ -10,7 +11,6 @@
 #include "devices/wavfilewriter.h"
 #include "sound.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -34,7 +34,14 @@ QString WriteTone(const QTemporaryDir& ADir) {
     return fn;
 }
 
+// The settings and data folder of the program, read once before the first benchmark.
+void InitSettings() {
+    static const bool once = (com_settings::UnitInit(), true);
+    (void)once;
+}
+
 void BM_PollOverHundredPlayingCarts(benchmark::State& state) {
+    InitSettings();
     QTemporaryDir dir;
     const QString tone = WriteTone(dir);
     TProfile profile;
@@ -71,6 +78,7 @@ void BM_PollOverHundredPlayingCarts(benchmark::State& state) {
 BENCHMARK(BM_PollOverHundredPlayingCarts)->Unit(benchmark::kMicrosecond);
 
 void BM_RebuildTenByTenGrid(benchmark::State& state) {
+    InitSettings();
     TCartPanel panel;
     panel.resize(800, 600);
     for (auto _ : state) {
@@ -81,6 +89,7 @@ void BM_RebuildTenByTenGrid(benchmark::State& state) {
 BENCHMARK(BM_RebuildTenByTenGrid)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTenByTenCartFile(benchmark::State& state) {
+    InitSettings();
     QTemporaryDir dir;
     const QString fn = dir.filePath(QStringLiteral("wall.cart"));
     {
@@ -105,14 +114,3 @@ void BM_LoadTenByTenCartFile(benchmark::State& state) {
 BENCHMARK(BM_LoadTenByTenCartFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    com_settings::UnitInit();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

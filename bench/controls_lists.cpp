@@ -3,10 +3,11 @@
 // the view and the pure block move alone), and text changes on a 6-panel status bar (each
 // repaints at once). Qt's own QTreeView over a QStandardItemModel of the same rows is measured
 // in the same run for the reset and first paint, as the ratio's reference.
+// bench-main: widgets
 #include "HvListView.h"
 #include "zebStatusBar.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -155,13 +156,3 @@ void BM_StatusBarTextChanges(benchmark::State& state) {
 BENCHMARK(BM_StatusBarTextChanges)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,10 +2,11 @@
 // (the longest single main-thread step while the listing runs and its result is added, and the
 // listing with its logical sort on the listing thread, beside `ls -1v` doing the same listing
 // and sort); a 1 MB RTF note read and written, beside unrtf reading the same file.
+// bench-main: widgets
 #include "HvShellTreeView.h"
 #include "hv_rtf.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -158,13 +159,3 @@ void BM_UnrtfRead1MB(benchmark::State& state) {
 BENCHMARK(BM_UnrtfRead1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

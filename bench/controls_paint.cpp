@@ -1,11 +1,11 @@
 // Painting of the controls into an image, and the real-time progress bars of a 10 x 10 cart
 // wall ticked together on the simulated clock.
+// bench-main: widgets
 #include "HvButton.h"
 #include "HvProgressBar.h"
 #include "HvTrack.h"
 #include "clock.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -83,12 +83,3 @@ void BM_CartWallTick(benchmark::State& state) {
 BENCHMARK(BM_CartWallTick)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

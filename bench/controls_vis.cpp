@@ -2,12 +2,12 @@
 // and the spectrum bar at 25 frames per second with the level thread's measurement (as a
 // share of one core), the allocations of one level pass, and the waveform of a 4-minute MP3
 // against ffmpeg drawing the same file's waveform picture.
+// bench-main: widgets
 #include "HvLevelGraph.h"
 #include "NowPlayingBar.h"
 #include "thrd_VisUpdate.h"
 #include "thrd_waveform.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -172,12 +172,3 @@ void BM_FfmpegWaveformOfMp3(benchmark::State& state) {
 BENCHMARK(BM_FfmpegWaveformOfMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

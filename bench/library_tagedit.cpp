@@ -1,7 +1,6 @@
 // The track-information manager: a cache hit (ReadTrackInfo with flags 1, storage aiSQLite,
 // over 10,000 known files with fresh cache rows; no audio file is opened), and tag reads
 // through the out-of-process helper beside the same reads in process.
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -15,15 +14,11 @@
 #include "TagEdit.h"
 #include "Tagger.h"
 #include "TaggerExternal.h"
+#include "common/bench_main.h"
+#include "common/library_files.h"
 #include "db_sqlite.h"
 
 namespace {
-
-QTemporaryDir& Dir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
 
 constexpr int kFiles = 10000;
 
@@ -32,30 +27,16 @@ const QStringList& KnownFiles()
 {
     static QStringList files = [] {
         QStringList out;
-        const QString folder = Dir().path() + "/music";
-        QDir().mkpath(folder);
-        Tagger::InitTagLoader();
-        TDatabaseParams p;
-        p.DBPath = Dir().path() + "/tracks.db";
-        p.UsrDir = Dir().path();
-        TagEdit::InitDatabase(aiSQLite, p);
+        benchlib::OpenTrackDatabase();
         for (int i = 0; i < kFiles; ++i) {
-            const QString f = folder + QStringLiteral("/track%1.mp3").arg(i);
-            QFile file(f);
-            file.open(QIODevice::WriteOnly);
-            file.write("not audio");
-            file.close();
+            const QString f = benchlib::ScratchDir().path() + QStringLiteral("/music/track%1.mp3").arg(i);
             TPlaylistEntry t;
-            t.Filename = f;
             t.Title = QStringLiteral("Title %1").arg(i);
             t.Artist = QStringLiteral("Artist %1").arg(i % 700);
             t.Duration = 180000 + i;
-            const qint64 id = dmSQLite->GetTrackId(f, true);
-            // One row per kind: a set of both kinds writes nothing.
-            dmSQLite->CacheSet(f, id, t, crTag);
-            dmSQLite->CacheSet(f, id, t, crLength);
-            t.CueIn = 100;
-            dmSQLite->SetTrackParams(id, t);
+            TPlaylistEntry params = t;
+            params.CueIn = 100;
+            benchlib::AddKnownFile(f, t, &params);
             out << f;
         }
         return out;
@@ -95,7 +76,7 @@ BENCHMARK(BM_CacheHitRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 QString TaggedMp3()
 {
     static QString p = [] {
-        const QString f = Dir().path() + "/tagged.mp3";
+        const QString f = benchlib::ScratchDir().path() + "/tagged.mp3";
         QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=30", "-ac", "2",
                                      "-metadata", "title=Title", "-metadata", "artist=Artist", "-metadata",
                                      "album=Album", "-metadata", "date=2020", f});
@@ -147,8 +128,11 @@ std::unique_ptr<TTagLibExternal> gHelper;
 
 void BM_HelperRead(benchmark::State& state)
 {
-    if (!gHelper)
+    if (!gHelper) {
         gHelper = std::make_unique<TTagLibExternal>(QStringLiteral(CV_TAG_HELPER));
+        // The helper goes before the database module and the tag loader.
+        benchmain::AtEnd([] { gHelper.reset(); });
+    }
     RoundTrips(state, [](const QString& f, TTaggerData& d) { return gHelper->ReadTag(f, d); });
 }
 BENCHMARK(BM_HelperRead)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -161,16 +145,3 @@ BENCHMARK(BM_InProcessRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The helper, then the database module and the manager, in that order, before static
-    // destruction begins.
-    gHelper.reset();
-    db_sqlite::UninstallSettingsSeams();
-    Tagger::FreeTagLoader();
-    return 0;
-}

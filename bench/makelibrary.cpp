@@ -15,6 +15,7 @@
 #include "com_settings_datafolder.h"
 #include "db_sqlite.h"
 #include "common/bench_main.h"
+#include "common/library_files.h"
 #include "mainthread.h"
 #include "job_hooks.h"
 #include "service_hooks.h"
@@ -24,49 +25,22 @@ namespace {
 
 constexpr int kFiles = 10000;
 
-QTemporaryDir& Dir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
 // 100 folders of 100 small files, each with its track row, fresh cache rows and a date added.
 QString MusicFolder()
 {
     static QString folder = [] {
-        const QString root = Dir().path() + "/music";
-        com_settings::SetUserDir(Dir().path() + "/");
-        Tagger::InitTagLoader();
+        const QString root = benchlib::ScratchDir().path() + "/music";
+        com_settings::SetUserDir(benchlib::ScratchDir().path() + "/");
         db_sqlite::InstallDurationCallbacks();
-        TDatabaseParams p;
-        p.DBPath = Dir().path() + "/tracks.db";
-        p.UsrDir = Dir().path();
-        TagEdit::InitDatabase(aiSQLite, p);
-        // The database module and the tag loader close while Qt still runs.
-        benchmain::AtEnd([] {
-            db_sqlite::UninstallDurationCallbacks();
-            db_sqlite::UninstallSettingsSeams();
-            Tagger::FreeTagLoader();
-        });
+        benchlib::OpenTrackDatabase();
+        benchmain::AtEnd([] { db_sqlite::UninstallDurationCallbacks(); });
         for (int i = 0; i < kFiles; ++i) {
-            const QString sub = root + QStringLiteral("/f%1").arg(i / 100);
-            if (i % 100 == 0)
-                QDir().mkpath(sub);
-            const QString f = sub + QStringLiteral("/track%1.mp3").arg(i);
-            QFile file(f);
-            file.open(QIODevice::WriteOnly);
-            file.write("not audio");
-            file.close();
             TPlaylistEntry t;
-            t.Filename = f;
             t.Title = QStringLiteral("Title %1").arg(i);
             t.Artist = QStringLiteral("Artist %1").arg(i % 700);
             t.Duration = 180000 + i;
             t.DateAdded = QStringLiteral("2024-01-01 00:00:00");
-            const qint64 id = dmSQLite->GetTrackId(f, true);
-            dmSQLite->CacheSet(f, id, t, crTag);
-            dmSQLite->CacheSet(f, id, t, crLength);
-            dmSQLite->SetTrackParams(id, t);
+            benchlib::AddKnownFile(root + QStringLiteral("/f%1/track%2.mp3").arg(i / 100).arg(i), t);
         }
         return root;
     }();

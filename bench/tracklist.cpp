@@ -2,7 +2,6 @@
 // unchanged), the main thread's TrackSelected while selections run, and the repeat protection
 // over 10,000 candidates against a history of 10,000 plays with the four rules on and a
 // recent own stamp; the first full walk over the candidates with a warm tag cache.
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,15 +16,11 @@
 #include "Tagger.h"
 #include "TrackList.h"
 #include "com_settings.h"
+#include "common/bench_main.h"
+#include "common/library_files.h"
 #include "db_sqlite.h"
 
 namespace {
-
-QTemporaryDir& Dir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
 
 constexpr int kFiles = 10000;
 
@@ -34,37 +29,23 @@ constexpr int kFiles = 10000;
 QString Music()
 {
     static QString folder = [] {
-        const QString root = Dir().path() + "/music";
-        com_settings::SetUserDir(Dir().path() + "/");
+        const QString root = benchlib::ScratchDir().path() + "/music";
+        com_settings::SetUserDir(benchlib::ScratchDir().path() + "/");
         com_settings::CreateGlobalSettings();
-        Tagger::InitTagLoader();
+        benchmain::AtEnd([] { com_settings::FreeGlobalSettings(); });
         db_sqlite::InstallSettingsSeams();
-        TDatabaseParams p;
-        p.DBPath = Dir().path() + "/tracks.db";
-        p.UsrDir = Dir().path();
-        TagEdit::InitDatabase(aiSQLite, p);
+        benchlib::OpenTrackDatabase();
         const QString recent =
             platform::fromTDateTime(com_settings::NowTZ() - 5 / 1440.0).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            for (int i = 0; i < kFiles; ++i) {
-                const QString sub = QStringLiteral("%1/d%2/e%3").arg(root).arg(i % 10).arg(i / 10 % 10);
-                QDir().mkpath(sub);
-                const QString f = QStringLiteral("%1/Track %2.mp3").arg(sub).arg(i);
-                QFile file(f);
-                file.open(QIODevice::WriteOnly);
-                file.write("not audio");
-                file.close();
-                TPlaylistEntry t;
-                t.Filename = f;
-                t.Title = QStringLiteral("Title %1").arg(i);
-                t.Artist = QStringLiteral("Artist %1 feat. Guest %2").arg(i % 900).arg(i % 37);
-                t.Album = QStringLiteral("Album %1").arg(i % 1200);
-                t.Duration = 180000;
-                t.DateLastPlayed = recent;
-                const qint64 id = dmSQLite->GetTrackId(f, true);
-                dmSQLite->CacheSet(f, id, t, crTag);
-                dmSQLite->CacheSet(f, id, t, crLength);
-                dmSQLite->SetTrackParams(id, t);
-            }
+        for (int i = 0; i < kFiles; ++i) {
+            TPlaylistEntry t;
+            t.Title = QStringLiteral("Title %1").arg(i);
+            t.Artist = QStringLiteral("Artist %1 feat. Guest %2").arg(i % 900).arg(i % 37);
+            t.Album = QStringLiteral("Album %1").arg(i % 1200);
+            t.Duration = 180000;
+            t.DateLastPlayed = recent;
+            benchlib::AddKnownFile(QStringLiteral("%1/d%2/e%3/Track %4.mp3").arg(root).arg(i % 10).arg(i / 10 % 10).arg(i), t);
+        }
         return root;
     }();
     return folder;
@@ -185,14 +166,3 @@ BENCHMARK(BM_RepeatProtection)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    db_sqlite::UninstallSettingsSeams();
-    Tagger::FreeTagLoader();
-    com_settings::FreeGlobalSettings();
-    return 0;
-}

@@ -1,8 +1,8 @@
 // Video engine: Play to the release of the sound into the mixer on a 4-second test video,
 // the audio callback per block, and the length probe beside ffprobe reading the same file.
+// bench-main: widgets
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -95,12 +95,3 @@ void ProbeFfprobe(benchmark::State& state) {
 BENCHMARK(ProbeFfprobe)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
