@@ -77,18 +77,15 @@ bool Serve(quint32 code, const QByteArray& payload, QByteArray& reply)
         QList<QByteArray> r;
         if (!cv_pipes::SplitRecords(payload, 8, r))
             return true;
-        QString artist = cv_pipes::RecordText(r[1]), album = cv_pipes::RecordText(r[2]),
-                title = cv_pipes::RecordText(r[3]), genre = cv_pipes::RecordText(r[4]),
-                comment = cv_pipes::RecordText(r[5]);
-        quint64 year = cv_pipes::RecordText(r[6]).toULongLong(), track = cv_pipes::RecordText(r[7]).toULongLong();
+        TBasicTags b{cv_pipes::RecordText(r[1]),
+                     cv_pipes::RecordText(r[2]),
+                     cv_pipes::RecordText(r[3]),
+                     cv_pipes::RecordText(r[4]),
+                     cv_pipes::RecordText(r[5]),
+                     cv_pipes::RecordText(r[6]).toULongLong(),
+                     cv_pipes::RecordText(r[7]).toULongLong()};
         TTaggerData d;
-        d.artist = &artist;
-        d.album = &album;
-        d.title = &title;
-        d.genre = &genre;
-        d.comment = &comment;
-        d.year = &year;
-        d.tracknumber = &track;
+        b.Bind(d);
         if (TagBackend::WriteTag(cv_pipes::RecordText(r[0]), d) != 0)
             return true; // no records: the player sees the failure
         reply = cv_pipes::EncodeRecords({TextRecord(QStringLiteral("0"))});

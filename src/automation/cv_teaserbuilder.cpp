@@ -44,17 +44,10 @@ constexpr int kNextChannelLimitMs = 1500;
 
 thread_local quint32 t_error = 0;
 
-// The times of the last teaser made (ms); they serve every teaser until the next one.
+// The times of a teaser (ms), taken from the player settings when it is made.
 struct TSnapshot {
     qint32 FadeIn = 400, Mix = 500, FadeOut = 300, ExcludeShort = 50000, ExcludeLong = 1200000, MaxHook = 21000;
 };
-std::mutex g_snapLock;
-TSnapshot g_snap;
-
-TSnapshot Snapshot() {
-    std::lock_guard l(g_snapLock);
-    return g_snap;
-}
 
 TTeaserServices& Svc() {
     static TTeaserServices s;
@@ -613,10 +606,6 @@ quint32 CreateTeaserStream(const QString& TeaserStr, std::uint32_t Flags, const 
     snap.ExcludeShort = p->VOExcludeShort;
     snap.ExcludeLong = p->VOExcludeLong;
     snap.MaxHook = std::clamp(p->MaxHookDuration, 0, 180000);
-    {
-        std::lock_guard l(g_snapLock);
-        g_snap = snap;
-    }
     const snd::Handle mixer = snd::createMixer(kRate, 2, snd::FlagFloat | snd::FlagDecode | snd::FlagMixerEnd);
     if (!mixer) {
         t_error = static_cast<quint32>(snd::lastError());

@@ -27,6 +27,22 @@ struct TTaggerData {
     QString* bpm = nullptr;
 };
 
+// The fields WriteTag writes, held together; Bind points a TTaggerData at them.
+struct TBasicTags {
+    QString artist, album, title, genre, comment;
+    quint64 year = 0, tracknumber = 0;
+    void Bind(TTaggerData& AData)
+    {
+        AData.artist = &artist;
+        AData.album = &album;
+        AData.title = &title;
+        AData.genre = &genre;
+        AData.comment = &comment;
+        AData.year = &year;
+        AData.tracknumber = &tracknumber;
+    }
+};
+
 namespace TagBackend {
 
 inline constexpr QChar kArtistJoin = QChar(0x0007);

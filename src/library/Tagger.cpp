@@ -154,18 +154,12 @@ bool TTagLibTagger::ReadFromFile(const QString& fileName)
     if (!loader.ReadTag)
         return false;
     QByteArray picture;
-    QString artist, album, title, genre, comment, rgT, rgA, publisher, albumArtist, lyrics, composer, copyright, bpm;
-    quint64 year = 0, track = 0;
+    TBasicTags b;
+    QString rgT, rgA, publisher, albumArtist, lyrics, composer, copyright, bpm;
     TTaggerData d;
     d.need_picture = FNeedPicture;
     d.picture_data = &picture;
-    d.artist = &artist;
-    d.album = &album;
-    d.title = &title;
-    d.genre = &genre;
-    d.comment = &comment;
-    d.year = &year;
-    d.tracknumber = &track;
+    b.Bind(d);
     d.replaygain_t = &rgT;
     d.replaygain_a = &rgA;
     d.publisher = &publisher;
@@ -177,13 +171,13 @@ bool TTagLibTagger::ReadFromFile(const QString& fileName)
     if (loader.ReadTag(fileName, d) != 0)
         return false;
     FExists = true;
-    FArtist = Joined(artist);
-    FAlbum = album;
-    FTitle = title;
-    FGenre = genre;
-    FComment = comment;
-    FYear = year ? QString::number(year) : QString();
-    FTrackNumber = track ? QString::number(track) : QString();
+    FArtist = Joined(b.artist);
+    FAlbum = b.album;
+    FTitle = b.title;
+    FGenre = b.genre;
+    FComment = b.comment;
+    FYear = b.year ? QString::number(b.year) : QString();
+    FTrackNumber = b.tracknumber ? QString::number(b.tracknumber) : QString();
     FReplayGain_T = rgT;
     FReplayGain_A = rgA;
     if (FNeedPicture)
@@ -203,16 +197,9 @@ bool TTagLibTagger::SaveToFile(const QString& fileName)
     TTagLibLoaderBase& loader = Tagger::GetTagLoader();
     if (!loader.WriteTag)
         return false;
-    QString artist = Split(FArtist), album = FAlbum, title = FTitle, genre = FGenre, comment = FComment;
-    quint64 year = NumberOf(FYear), track = NumberOf(FTrackNumber);
+    TBasicTags b{Split(FArtist), FAlbum, FTitle, FGenre, FComment, NumberOf(FYear), NumberOf(FTrackNumber)};
     TTaggerData d;
-    d.artist = &artist;
-    d.album = &album;
-    d.title = &title;
-    d.genre = &genre;
-    d.comment = &comment;
-    d.year = &year;
-    d.tracknumber = &track;
+    b.Bind(d);
     return loader.WriteTag(fileName, d) == 0;
 }
 

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include "com_settings.h"
 #include "cv_utils.h"
-#include "memory_slot.h"
+#include "memory_audio.h"
 #include "messagewindow.h"
 #include "pulse_server.h"
 
@@ -25,46 +25,11 @@ namespace snd = platform::sound;
 
 namespace {
 
-// Exact test signal: a ramp of multiples of 1/256 (exact in float).
-float Ramp(std::int64_t frame, int channel) { return float(int((frame * 7 + channel * 31) % 200) - 100) / 256.0f; }
-
-// A generated stream of Ramp() values, counting from its start.
-snd::Handle RampStream(int rate = 48000, float scaleRight = 1.0f) {
-    auto pos = std::make_shared<std::atomic<std::int64_t>>(0); // written by the output's thread
-    return snd::createProcStream(rate, 2, snd::FlagFloat, [pos, scaleRight](void* buf, std::uint32_t bytes) {
-        auto* out = static_cast<float*>(buf);
-        const int frames = int(bytes / 8);
-        for (int i = 0; i < frames; ++i, ++*pos) {
-            out[2 * i] = Ramp(*pos, 0);
-            out[2 * i + 1] = Ramp(*pos, 1) * scaleRight;
-        }
-        return bytes;
-    });
-}
-
-// A constant on both channels.
-snd::Handle ConstStream(float value) {
-    return snd::createProcStream(48000, 2, snd::FlagFloat, [value](void* buf, std::uint32_t bytes) {
-        auto* out = static_cast<float*>(buf);
-        std::fill(out, out + bytes / 4, value);
-        return bytes;
-    });
-}
-
-class AudioSetup : public ::testing::Test {
+class AudioSetup : public MemoryAudioTest {
 protected:
     void SetUp() override {
-        clock.install();
-        com_settings::CreateGlobalSettings();
-        mem = snd::findDevice(snd::DeviceKind::Memory);
-        ASSERT_GT(mem, 0);
-        // Every output closed except those a test opens.
-        for (int i = 0; i < 7; ++i) {
-            while (sys.OutputDevice()->Count() <= i) sys.OutputDevice()->Add();
-            TOutputDevice* d = sys.OutputDevice()->Items(i);
-            d->DevType = TSoundDevice::odMixer;
-            d->Method = -1;
-        }
+        MemoryAudioTest::SetUp();
+        if (HasFatalFailure()) return;
         reportWindow = std::make_unique<platform::MessageWindow>([this](quint32 msg, quintptr, qintptr lParam) -> qintptr {
             if (msg == platform::msg::WM_REPORT_PLAYBACK) reports << *reinterpret_cast<const QString*>(lParam);
             return 0;
@@ -74,35 +39,15 @@ protected:
     void TearDown() override {
         audio.reset();
         cv_utils::SetReportWindow({});
-        com_settings::FreeGlobalSettings();
-        platform::Clock::setInstance(nullptr);
+        MemoryAudioTest::TearDown();
     }
 
-    // Slot `i` on the memory device with the given method.
-    TOutputDevice* OnMemory(int i, int method, int chan1 = 0, int chan2 = 1) {
-        return PutSlotOnMemory(sys, i, method, chan1, chan2);
-    }
-    void Start() {
-        audio = std::make_unique<TAudio>(&sys, [this](const QString& s) { reports << s; });
-        audio->InitInputs();
-        audio->InitMixer();
-    }
-    std::vector<float> Render(int frames, int channels = 2) {
-        std::vector<float> out(size_t(frames) * size_t(channels));
-        EXPECT_TRUE(snd::renderDevice(mem, frames, out.data())) << snd::lastError();
-        return out;
-    }
     bool Lost() {
         snd::DeviceStatus st;
         return snd::deviceStatus(mem, st) && st.lost;
     }
 
-    platform::SimulatedClock clock;
-    TSystemIni sys;
-    std::unique_ptr<TAudio> audio;
     std::unique_ptr<platform::MessageWindow> reportWindow;
-    QStringList reports;
-    int mem = -1;
 };
 
 TEST_F(AudioSetup, OutputNames) {

@@ -32,33 +32,11 @@
 #include "playlist_services.h"
 #include "sound.h"
 #include "stereo_source.h"
-#include "memory_slot.h"
+#include "memory_audio.h"
 
 namespace snd = platform::sound;
 
 namespace {
-
-// Exact ramp values (multiples of 1/256), counted from the stream's start.
-float Ramp(std::int64_t frame, int channel) { return float(int((frame * 7 + channel * 31) % 200) - 100) / 256.0f; }
-
-snd::Handle RampStream() {
-    auto pos = std::make_shared<std::int64_t>(0);
-    return snd::createProcStream(48000, 2, snd::FlagFloat, [pos](void* buf, std::uint32_t bytes) {
-        auto* out = static_cast<float*>(buf);
-        for (std::uint32_t i = 0; i < bytes / 8; ++i, ++*pos) {
-            out[2 * i] = Ramp(*pos, 0);
-            out[2 * i + 1] = Ramp(*pos, 1);
-        }
-        return bytes;
-    });
-}
-
-snd::Handle ConstStream(float value) {
-    return snd::createProcStream(48000, 2, snd::FlagFloat, [value](void* buf, std::uint32_t bytes) {
-        std::fill(static_cast<float*>(buf), static_cast<float*>(buf) + bytes / 4, value);
-        return bytes;
-    });
-}
 
 // One generated input for the whole program (the layer keeps them for the run).
 void EnsureGeneratedInput() {
@@ -75,39 +53,14 @@ public:
     bool Expected = true;
 };
 
-class SetupMends : public ::testing::Test {
+class SetupMends : public MemoryAudioTest {
 public:
-    void SetUp() override {
-        clock.install();
-        com_settings::CreateGlobalSettings();
-        mem = snd::findDevice(snd::DeviceKind::Memory);
-        ASSERT_GT(mem, 0);
-        for (int i = 0; i < 7; ++i) {
-            while (sys.OutputDevice()->Count() <= i) sys.OutputDevice()->Add();
-            sys.OutputDevice()->Items(i)->DevType = TSoundDevice::odMixer;
-            sys.OutputDevice()->Items(i)->Method = -1;
-        }
-    }
     void TearDown() override {
         audio.reset();
         snd::setDeviceGone(mem, false, 0);
-        com_settings::FreeGlobalSettings();
-        platform::Clock::setInstance(nullptr);
+        MemoryAudioTest::TearDown();
     }
 
-    TOutputDevice* OnMemory(int i, int method, int chan1 = 0, int chan2 = 1) {
-        return PutSlotOnMemory(sys, i, method, chan1, chan2);
-    }
-    void Start() {
-        audio = std::make_unique<TAudio>(&sys, [this](const QString& s) { reports << s; });
-        audio->InitInputs();
-        audio->InitMixer();
-    }
-    std::vector<float> Render(int frames, int channels) {
-        std::vector<float> out(size_t(frames) * size_t(channels));
-        EXPECT_TRUE(snd::renderDevice(mem, frames, out.data())) << snd::lastError();
-        return out;
-    }
     // A mono 8 kHz sine of `seconds` at `dbfs`, made by sox.
     QString SoxTone(const QString& name, double seconds, double dbfs) {
         const QString path = fx.dir() + QLatin1Char('/') + name;
@@ -379,12 +332,7 @@ public:
         snd::freeChannel(mixer);
     }
 
-    platform::SimulatedClock clock;
     soundtest::Fixtures fx;
-    TSystemIni sys;
-    std::unique_ptr<TAudio> audio;
-    QStringList reports;
-    int mem = -1;
 };
 
 TEST_F(SetupMends, EachMendedFindingHolds) {

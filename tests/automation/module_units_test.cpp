@@ -17,7 +17,7 @@
 #include "com_settings_types.h"
 #include "devices/devices.h"
 #include "fixtures.h"
-#include "memory_slot.h"
+#include "memory_audio.h"
 #include "sound.h"
 #include "stream_server.h"
 #include "cv_engines_url.h"

@@ -19,6 +19,13 @@ struct DueCase {
 };
 
 void Daily(TSchedule& q, int h, int m = 0, int s = 0) { q.Time = DT(2025, 1, 1, h, m, s); }
+// A daily series from h o'clock, one start every `period` minutes.
+void Series(TSchedule& q, int h, int period)
+{
+    Daily(q, h);
+    q.bRepeat = true;
+    q.nRepeatPer = period;
+}
 
 class SchedulerDue : public SchedulerTest {};
 
@@ -241,46 +248,22 @@ TEST_F(SchedulerDue, Table) {
          },
          DT(2025, 6, 3, 1, 0, 1), false, kNoStart},
         {"series start shifted: .567 not due",
-         [](TSchedule& q) {
-             Daily(q, 12);
-             q.bRepeat = true;
-             q.nRepeatPer = 60;
-         },
+         [](TSchedule& q) { Series(q, 12, 60); },
          DT(2025, 6, 2, 15, 0, 0, 567), false},
         {"series start shifted: .569 due",
-         [](TSchedule& q) {
-             Daily(q, 12);
-             q.bRepeat = true;
-             q.nRepeatPer = 60;
-         },
+         [](TSchedule& q) { Series(q, 12, 60); },
          DT(2025, 6, 2, 15, 0, 0, 569), true},
         {"series start shifted: 5.431 due",
-         [](TSchedule& q) {
-             Daily(q, 12);
-             q.bRepeat = true;
-             q.nRepeatPer = 60;
-         },
+         [](TSchedule& q) { Series(q, 12, 60); },
          DT(2025, 6, 2, 15, 0, 5, 431), true},
         {"series start shifted: 5.433 not due",
-         [](TSchedule& q) {
-             Daily(q, 12);
-             q.bRepeat = true;
-             q.nRepeatPer = 60;
-         },
+         [](TSchedule& q) { Series(q, 12, 60); },
          DT(2025, 6, 2, 15, 0, 5, 433), false},
         {"series, period 7: 205 starts, the last at 23:48",
-         [](TSchedule& q) {
-             Daily(q, 0);
-             q.bRepeat = true;
-             q.nRepeatPer = 7;
-         },
+         [](TSchedule& q) { Series(q, 0, 7); },
          DT(2025, 6, 2, 23, 48, 1), true},
         {"series, period 0 runs every minute",
-         [](TSchedule& q) {
-             Daily(q, 0);
-             q.bRepeat = true;
-             q.nRepeatPer = 0;
-         },
+         [](TSchedule& q) { Series(q, 0, 0); },
          DT(2025, 6, 2, 9, 17, 2), true},
         {"series, count 0 with limit",
          [](TSchedule& q) {
@@ -292,27 +275,21 @@ TEST_F(SchedulerDue, Table) {
         // Run only before 18:00.
         {"before 18:00 at 17:30",
          [](TSchedule& q) {
-             Daily(q, 0);
-             q.bRepeat = true;
-             q.nRepeatPer = 30;
+             Series(q, 0, 30);
              q.DelTaskAction = 3;
              q.DelTaskTime = DT(2020, 1, 1, 18);
          },
          DT(2025, 6, 2, 17, 30, 1), true},
         {"before 18:00 at 18:00",
          [](TSchedule& q) {
-             Daily(q, 0);
-             q.bRepeat = true;
-             q.nRepeatPer = 30;
+             Series(q, 0, 30);
              q.DelTaskAction = 3;
              q.DelTaskTime = DT(2020, 1, 1, 18);
          },
          DT(2025, 6, 2, 18, 0, 1), false, kNoStart},
         {"before 18:00 at 23:30",
          [](TSchedule& q) {
-             Daily(q, 0);
-             q.bRepeat = true;
-             q.nRepeatPer = 30;
+             Series(q, 0, 30);
              q.DelTaskAction = 3;
              q.DelTaskTime = DT(2020, 1, 1, 18);
          },

@@ -25,17 +25,21 @@
 namespace testutil {
 namespace {
 
-bool portFree(unsigned port) {
+// Binds (or connects to) 127.0.0.1:port once; true when that worked.
+bool loopbackPort(unsigned port, bool connectTo) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const auto* a = reinterpret_cast<sockaddr*>(&addr);
+    const bool ok = (connectTo ? connect(fd, a, sizeof addr) : bind(fd, a, sizeof addr)) == 0;
     close(fd);
     return ok;
 }
+bool portFree(unsigned port) { return loopbackPort(port, false); }
+bool portAnswers(unsigned port) { return loopbackPort(port, true); }
 
 // A free port whose `extra` following ports are free as well.
 unsigned freePorts(int extra) {
@@ -47,18 +51,6 @@ unsigned freePorts(int extra) {
         if (ok) return port;
     }
     return 0;
-}
-
-bool portAnswers(unsigned port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
 }
 
 std::string readText(const std::string& path) {

@@ -177,16 +177,19 @@ TEST_F(EventStartTest, SkipRulesForTimedStarts) {
     EXPECT_EQ(pl.Count(), 3);
 }
 
+// An overlay event: above the list at volume 30, left by the DTMF code "#1".
+static void AboveWithDtmfExit(TSchedule& e) {
+    e.Above = true;
+    e.MuteLev = 30;
+    e.DTMFExitOn = true;
+    e.DTMFExitString = "#1";
+}
+
 TEST_F(EventStartTest, OverlayEventsOpenAnOverlayPlayerOrAreSkipped) {
     add(file("a.wav"));
     play(0);
     const QString x = file("x.wav");
-    TSchedule* q = event(x, [](TSchedule& e) {
-        e.Above = true;
-        e.MuteLev = 30;
-        e.DTMFExitOn = true;
-        e.DTMFExitString = "#1";
-    });
+    TSchedule* q = event(x, AboveWithDtmfExit);
     EXPECT_EQ(start(q), 0);
     ASSERT_EQ(overlays.size(), 1u);
     EXPECT_EQ(overlays[0].FileName, x);
@@ -261,10 +264,7 @@ TEST_F(EventStartTest, OverlayEventsOpenThroughTheOverlayManager) {
     play(0);
     const QString x = file("x.wav");
     TSchedule* q = event(x, [](TSchedule& e) {
-        e.Above = true;
-        e.MuteLev = 30;
-        e.DTMFExitOn = true;
-        e.DTMFExitString = "#1";
+        AboveWithDtmfExit(e);
         e.MaxTimeWaitOn = true;
         e.MaxTimeWaitSec = 60;
         e.MaxTimeWaitAction = 2;

@@ -164,8 +164,9 @@ TEST_F(SQLiteDbTest, OlderFilesAreUpgradedStepByStep)
         FDb->Connect(Path(file));
         EXPECT_EQ(FDb->PingResult(), c.connects) << FMessages.Errors().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(FMessages.Errors().size(), c.errors) << FMessages.Errors().join(QLatin1Char('|')).toStdString();
-        if (c.errors)
+        if (c.errors) {
             EXPECT_TRUE(FMessages.Errors().value(0).contains(QStringLiteral("duplicate column name: mixstart")));
+        }
         FDb.reset();
         for (const QString& check : c.checks) {
             const int eq = check.lastIndexOf(QLatin1Char('='));

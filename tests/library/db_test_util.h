@@ -91,8 +91,9 @@ protected:
             std::string why;
             testutil::MariaDbServer* server = testutil::MariaDbServer::Shared(&why);
             ASSERT_NE(server, nullptr) << why;
-            if (!server->running())
+            if (!server->running()) {
                 ASSERT_TRUE(server->restart(&why)) << why;
+            }
             ASSERT_TRUE(server->sql(std::string("DROP DATABASE IF EXISTS ") + database));
             FDb->Connect(QString::fromStdString(server->host()), QString::fromStdString(server->user()),
                          QString::fromStdString(server->password()), QString::fromUtf8(database));

@@ -91,21 +91,18 @@ TEST_F(TagHelperTest, SameResultsAsInProcess)
     EXPECT_EQ(ext.Helper().LaunchCount(), 1); // launched by the first request, once
 
     // A write through the helper reads back in process.
-    QString artist = QStringLiteral("X") + TagBackend::kArtistJoin + "Y", title = "Written", album, genre, comment;
-    quint64 year = 1984, track = 2;
+    TBasicTags written;
+    written.artist = QStringLiteral("X") + TagBackend::kArtistJoin + "Y";
+    written.title = QStringLiteral("Written");
+    written.year = 1984;
+    written.tracknumber = 2;
     TTaggerData w;
-    w.artist = &artist;
-    w.title = &title;
-    w.album = &album;
-    w.genre = &genre;
-    w.comment = &comment;
-    w.year = &year;
-    w.tracknumber = &track;
+    written.Bind(w);
     EXPECT_EQ(ext.WriteTag(mp3, w), 0);
     TTags back(false);
     ASSERT_EQ(TagBackend::ReadTag(mp3, back.d), 0);
     EXPECT_EQ(back.t[2], "Written");
-    EXPECT_EQ(back.t[0], artist);
+    EXPECT_EQ(back.t[0], written.artist);
     EXPECT_EQ(back.year, 1984u);
 
     // A missing file: the helper's read fails, and so does the request.
