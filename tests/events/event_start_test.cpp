@@ -84,7 +84,9 @@ TEST_F(EventStartTest, StoppedPlayerStartsAtTheItemsUnlessTheProfileSaysNo) {
         render->render(kBlock * 10);
         EXPECT_EQ(names(), QStringList({"x.wav", "a.wav"}));
         EXPECT_EQ(playing(), !dontStart);
-        if (!dontStart) EXPECT_EQ(current(), "x.wav");
+        if (!dontStart) {
+            EXPECT_EQ(current(), "x.wav");
+        }
     }
 }
 

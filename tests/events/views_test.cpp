@@ -261,7 +261,9 @@ TEST_F(ViewsTest, ExchangeRoundTripAndBadValues) {
               QStringList({"Days=0101010", "Weeks=10101", "Time=2025-06-02 12:30:15", "DelTaskTime=2025-07-01 00:00:00"}));
     EXPECT_TRUE(lines.contains("EnabledEvent=True"));
     for (const QString& n : cv_scheduler::GetRuntimeFieldNames())
-        if (n != "Days" && n != "Weeks") EXPECT_TRUE(lines.filter(QRegularExpression("^" + n + "=")).isEmpty()) << n.toStdString();
+        if (n != "Days" && n != "Weeks") {
+            EXPECT_TRUE(lines.filter(QRegularExpression("^" + n + "=")).isEmpty()) << n.toStdString();
+        }
     TSchedule b;
     cv_scheduler::StringsToSchedule(b, lines);
     EXPECT_EQ(cv_scheduler::ScheduleToStrings(b), lines);

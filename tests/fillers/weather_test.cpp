@@ -326,7 +326,9 @@ TEST_F(Weather, AccuWeatherErrors) {
         expected << "Weather update failed - retry" << c.expected;
         ASSERT_EQ(lines.size(), expected.size()) << lines.join('\n').toStdString();
         for (int i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith(expected[i])) << lines[i].toStdString();
-        if (c.expected.isEmpty()) EXPECT_TRUE(server->requests().isEmpty());
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(server->requests().isEmpty());
+        }
     }
     EXPECT_FALSE(QFile::exists(cv_utils::GetWeatherFileName(2)));
     expectNoKey();

@@ -164,8 +164,9 @@ protected:
     qint32 Library(const QString& name)
     {
         qint32 id = dmSQLite->LibraryGetIdByName(name);
-        if (id < 0)
+        if (id < 0) {
             EXPECT_TRUE(dmSQLite->LibraryCreate(name, id));
+        }
         return id;
     }
     // Puts an existing file into the library as an earlier run would have.
