@@ -22,6 +22,7 @@
 #include <cmath>
 #include <vector>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -58,6 +59,13 @@ double CpuSeconds(int who) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU time of the calling thread.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 } // namespace
 
 static void BM_ExportNowPlaying(benchmark::State& state) {
@@ -76,7 +84,8 @@ static void BM_ExportNowPlaying(benchmark::State& state) {
 BENCHMARK(BM_ExportNowPlaying)->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 // 100 track changes at once: the document file, an FTP server and an HTTP request that are
-// not there (connections refused on loopback).
+// not there (connections refused on loopback). The first burst starts the workers; the
+// figures are given over all bursts and over the later ones.
 static void BM_Burst100(benchmark::State& state) {
     Env env;
     TPlayerIni* p = com_settings::PlayerIni();
@@ -86,32 +95,43 @@ static void BM_Burst100(benchmark::State& state) {
     p->bHTTPOn = true;
     p->HTTPReq()->Add()->URL = "http://127.0.0.1:1/np?t=%casttitle";
     int maxThreads[cv_export::etKinds] = {};
-    double slowest = 0;
-    std::vector<double> all;
+    std::vector<double> all, later, cpu;
+    bool first = true;
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i) {
             const TPlaylistEntry t = Track(i);
             QElapsedTimer e;
+            const double c0 = ThreadCpuMs();
             e.start();
             cv_export::ExportNowPlaying(t, nullptr, nullptr, false);
-            slowest = std::max(slowest, e.nsecsElapsed() / 1e6);
-            all.push_back(e.nsecsElapsed() / 1e6);
+            const double ms = e.nsecsElapsed() / 1e6;
+            all.push_back(ms);
+            if (!first) {
+                later.push_back(ms);
+                cpu.push_back(ThreadCpuMs() - c0);
+            }
             for (int k = 0; k < cv_export::etKinds; ++k)
                 maxThreads[k] = std::max(maxThreads[k], cv_export::RunningThreads(cv_export::TExportThreadKind(k)));
         }
+        first = false;
         state.PauseTiming();
         cv_export::WaitForExportThreads(60000);
         state.ResumeTiming();
     }
-    std::sort(all.begin(), all.end());
-    state.counters["slowest_ms"] = slowest;
-    state.counters["p99_ms"] = all.empty() ? 0 : all[all.size() * 99 / 100];
-    state.counters["median_ms"] = all.empty() ? 0 : all[all.size() / 2];
+    auto put = [&](std::vector<double>& v, const std::string& prefix) {
+        std::sort(v.begin(), v.end());
+        state.counters[prefix + "median_ms"] = v.empty() ? 0 : v[v.size() / 2];
+        state.counters[prefix + "p99_ms"] = v.empty() ? 0 : v[v.size() * 99 / 100];
+        state.counters[prefix + "max_ms"] = v.empty() ? 0 : v.back();
+    };
+    put(all, "");
+    put(later, "later_");
+    put(cpu, "later_cpu_"); // the main thread's own CPU time per call
     state.counters["max_file"] = maxThreads[cv_export::etNowPlaying];
     state.counters["max_ftp"] = maxThreads[cv_export::etFTP];
     state.counters["max_http"] = maxThreads[cv_export::etHTTP];
 }
-BENCHMARK(BM_Burst100)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Burst100)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 static QByteArray BigJpeg() {
     QImage img(3000, 3000, QImage::Format_RGB32);

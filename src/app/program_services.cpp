@@ -217,7 +217,7 @@ void StartEncoders() {
 
 void StopBroadcasting() {
     streamarchive::StopAll();
-    cv_export::WaitForExportThreads(5000);
+    cv_export::Shutdown(5000); // exports taken are done (or logged as not done)
     broadcast_main::FinalizeBroadcast();
     cv_cast::Reset();
     if (g_stats) g_stats->Stop();

@@ -48,8 +48,8 @@ struct TExportHooks {
 void SetExportHooks(TExportHooks Hooks);
 const TExportHooks& ExportHooks();
 
-// Builds the document and hands it to the file, FTP and HTTP threads (main thread; nothing
-// here touches the disk or the network).
+// Builds the document and hands it to the file, FTP and HTTP workers (main thread; nothing
+// here touches the disk or the network, and no thread is started but a kind's first worker).
 void ExportNowPlaying(const TPlaylistEntry& Current, const TPlaylistEntry* NextT, const TPlaylistEntry* PrevT,
                       bool Stopped);
 TLastExportData GetLastExportData();
@@ -75,13 +75,17 @@ int GetArtworkFormat(const QString& FileName);
 // the data holds no picture. A large JPEG is decoded at a reduced scale first.
 QByteArray ConvertArtwork(const QByteArray& Picture, int Format, int Size);
 
-// Worker-thread counts (each kind runs at most kMaxThreads at once).
+// Exports taken and not finished, per kind (each kind runs on at most kMaxThreads kept
+// workers at once; ExportNowPlaying takes no more of a kind while kMaxThreads are counted).
 enum TExportThreadKind { etNowPlaying, etArtwork, etFTP, etHTTP, etKinds };
 inline constexpr int kMaxThreads = 15;
 int RunningThreads(TExportThreadKind Kind);
-// Waits (serving main-thread calls) until no export thread runs; false on time-out (tests,
-// shutdown).
+// Waits (serving main-thread calls) until no export is left; false on time-out (tests).
 bool WaitForExportThreads(int TimeoutMs);
+// At shutdown: waits up to `WaitMs` for the exports taken to be done. Those still waiting for
+// a worker then are not done: each is logged (qWarning) and their number returned. Those
+// being done then go on (logged as a count).
+int Shutdown(int WaitMs);
 
 
 class TExportData {

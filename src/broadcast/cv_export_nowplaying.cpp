@@ -2,6 +2,7 @@
 // main thread and written, uploaded and sent by worker threads; the artwork pictures of the
 // current, next and played tracks.
 #include "cv_export.h"
+#include "cv_export_jobs.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QThread>
 #include <algorithm>
 #include <mutex>
 
@@ -22,42 +22,24 @@
 #include "cv_utils_state.h"
 #include "hv_inifile.h"
 #include "hv_imageresize.h"
-#include "hv_thread.h"
 #include "hv_utils_system.h"
 #include "hv_utils_thread.h"
-#include "mainthread.h"
 #include "service_hooks.h"
 
 namespace cv_export {
 
 namespace {
 
-std::atomic<int> gThreads[etKinds];
-
 TLastExportData& Last() {
     static TLastExportData d;
     return d;
 }
 
-// Counts itself as a running thread of its kind for its whole life.
-class TCountedThread : public THvThread {
-public:
-    explicit TCountedThread(TExportThreadKind Kind) : FKind(Kind) {
-        ++gThreads[Kind];
-        FreeOnTerminate = true;
-    }
-    ~TCountedThread() override { --gThreads[FKind]; }
-
-private:
-    TExportThreadKind FKind;
-};
-
 // The document file writer.
-class TNPThrd : public TCountedThread {
+class TNPThrd : public TExportJob {
 public:
-    TNPThrd(QString FN, QString Str, int E) : TCountedThread(etNowPlaying), FFN(std::move(FN)), FStr(std::move(Str)), FE(E) {}
-
-protected:
+    TNPThrd(QString FN, QString Str, int E) : TExportJob(etNowPlaying), FFN(std::move(FN)), FStr(std::move(Str)), FE(E) {}
+    QString What() const override { return QStringLiteral("file ") + FFN; }
     void Execute() override {
         const QByteArray bytes = EncodeDocument(FStr, FE, FE != 1);
         QFile f(FFN);
@@ -70,11 +52,10 @@ private:
     int FE;
 };
 
-class TArtworkSaveThrd : public TCountedThread {
+class TArtworkSaveThrd : public TExportJob {
 public:
-    TArtworkSaveThrd(QByteArray Stream, QString FN) : TCountedThread(etArtwork), FStream(std::move(Stream)), FFN(std::move(FN)) {}
-
-protected:
+    TArtworkSaveThrd(QByteArray Stream, QString FN) : TExportJob(etArtwork), FStream(std::move(Stream)), FFN(std::move(FN)) {}
+    QString What() const override { return QStringLiteral("picture ") + FFN; }
     void Execute() override {
         if (FStream.isEmpty()) {
             QFile::remove(FFN);
@@ -100,7 +81,7 @@ QByteArray Convert(const QByteArray& Picture, const QString& FileName, bool& Val
 
 void SaveArtwork(const QByteArray& Picture, const QString& FN) {
     if (FN.isEmpty() || RunningThreads(etArtwork) >= kMaxThreads) return;
-    (new TArtworkSaveThrd(Picture, FN))->Start();
+    RunJob(std::make_unique<TArtworkSaveThrd>(Picture, FN));
 }
 
 } // namespace
@@ -125,28 +106,6 @@ QByteArray ConvertArtwork(const QByteArray& Picture, int Format, int Size) {
     o.open(QIODevice::WriteOnly);
     if (!bitmap.convertToFormat(QImage::Format_RGB32).save(&o, Format == 0 ? "PNG" : "JPEG")) return {};
     return out;
-}
-
-int RunningFTPThreads();  // cv_export_upload.cpp
-int RunningHTTPThreads();
-int RunningThreads(TExportThreadKind Kind) {
-    switch (Kind) {
-    case etFTP: return RunningFTPThreads();
-    case etHTTP: return RunningHTTPThreads();
-    default: return gThreads[Kind].load();
-    }
-}
-
-bool WaitForExportThreads(int TimeoutMs) {
-    const qint64 end = hv_utils::TickCount64() + TimeoutMs;
-    for (;;) {
-        bool any = false;
-        for (int k = 0; k < etKinds; ++k) any = any || RunningThreads(TExportThreadKind(k)) > 0;
-        if (!any) return true;
-        if (hv_utils::TickCount64() > end) return false;
-        platform::serveMainThreadCalls();
-        QThread::msleep(2);
-    }
 }
 
 void ReportErrorNoNotify(const QString& Err) {
@@ -175,7 +134,8 @@ void ExportNowPlaying(const TPlaylistEntry& Current, const TPlaylistEntry* NextT
             if (RunningThreads(etNowPlaying) >= kMaxThreads)
                 cv_utils::ReportPlaybackError(QStringLiteral("NowPlaying can not be updated: too many threads."));
             else
-                (new TNPThrd(fn, d.Document, p->ExportFormat == 0 && p->ExportEncoding == 2 ? 0 : p->ExportEncoding))->Start();
+                RunJob(std::make_unique<TNPThrd>(fn, d.Document,
+                                                 p->ExportFormat == 0 && p->ExportEncoding == 2 ? 0 : p->ExportEncoding));
         }
     }
     const QByteArray picture = ExportData().DoExportCurrent();

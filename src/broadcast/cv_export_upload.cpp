@@ -1,6 +1,7 @@
 // Workers of the now-playing export: the FTP upload of the document and picture (libcurl,
 // explicit TLS when asked) and the configured HTTP requests and program runs.
 #include "cv_export.h"
+#include "cv_export_jobs.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -14,7 +15,6 @@
 #include "cv_songrequest.h"
 #include "cv_utils_macros.h"
 #include "hv_inifile.h"
-#include "hv_thread.h"
 #include "hv_utils_items.h"
 #include "hv_utils_system.h"
 #include "hv_utils_text.h"
@@ -24,7 +24,6 @@ namespace cv_export {
 
 namespace {
 
-std::atomic<int> gFTPThreads{0}, gHTTPThreads{0};
 std::atomic<quint64> gLastHTTP{0};
 
 // ---- FTP ---------------------------------------------------------------------------------------
@@ -49,11 +48,10 @@ size_t WriteCb(char* buf, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-class TFTPThrd : public THvThread {
+class TFTPThrd : public TExportJob {
 public:
-    TFTPThrd(QByteArray Text, bool PictureOnly, const QString& PictureFN) : S(std::move(Text)), FPictureOnly(PictureOnly) {
-        ++gFTPThreads;
-        FreeOnTerminate = true;
+    TFTPThrd(QByteArray Text, bool PictureOnly, const QString& PictureFN)
+        : TExportJob(etFTP), S(std::move(Text)), FPictureOnly(PictureOnly) {
         const TPlayerIni* p = com_settings::PlayerIni();
         if (p) {
             FServer = p->sFTPServer;
@@ -67,13 +65,11 @@ public:
         ExportFN = QFileInfo(QString(com_settings::GetXMLExportFileName()).replace(u'\\', u'/')).fileName();
         ExportArtworkFN = QFileInfo(QString(PictureFN).replace(u'\\', u'/')).fileName();
     }
-    ~TFTPThrd() override { --gFTPThreads; }
+    QString What() const override { return QStringLiteral("FTP upload to ") + FServer; }
     void SetPictureStream(const QByteArray* Picture) {
         FHasPicture = Picture != nullptr;
         if (Picture) PS = *Picture;
     }
-
-protected:
     void Execute() override {
         CURL* c = curl_easy_init();
         if (!c) return ReportErrorNoNotify(QStringLiteral("FTP error: out of memory"));
@@ -195,12 +191,10 @@ bool SplitArgs(const QString& s, QStringList& out) {
     return !quoted;
 }
 
-class THTTPThrd : public THvThread {
+class THTTPThrd : public TExportJob {
 public:
     THTTPThrd(const TPlaylistEntry& AT, const QString& ACastTitle, const QString& AXML, const QByteArray& APicture)
-        : T(AT), CastTitle(ACastTitle), FXML(AXML), FPicture(APicture) {
-        ++gHTTPThreads;
-        FreeOnTerminate = true;
+        : TExportJob(etHTTP), T(AT), CastTitle(ACastTitle), FXML(AXML), FPicture(APicture) {
         static std::atomic<quint64> ids{0};
         FId = ++ids;
         const TPlayerIni* p = com_settings::PlayerIni();
@@ -218,9 +212,7 @@ public:
             FRequestMsg = lp.Msg;
         gLastHTTP = FId;
     }
-    ~THTTPThrd() override { --gHTTPThreads; }
-
-protected:
+    QString What() const override { return QStringLiteral("HTTP requests for ") + T.Title; }
     void Execute() override {
         for (int i = 0; i < int(Req.size()); ++i) {
             const TReq& r = Req[size_t(i)];
@@ -339,17 +331,14 @@ private:
 
 } // namespace
 
-int RunningFTPThreads() { return gFTPThreads.load(); }
-int RunningHTTPThreads() { return gHTTPThreads.load(); }
-
 void StartFTPThread(const QByteArray& Text, bool PictureOnly, const QString& PictureFN, const QByteArray* Picture) {
-    auto* t = new TFTPThrd(Text, PictureOnly, PictureFN);
+    auto t = std::make_unique<TFTPThrd>(Text, PictureOnly, PictureFN);
     t->SetPictureStream(Picture);
-    t->Start();
+    RunJob(std::move(t));
 }
 
 void StartHTTPThread(const TPlaylistEntry& T, const QString& CastTitle, const QString& XML, const QByteArray& Picture) {
-    (new THTTPThrd(T, CastTitle, XML, Picture))->Start();
+    RunJob(std::make_unique<THTTPThrd>(T, CastTitle, XML, Picture));
 }
 
 } // namespace cv_export

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QImage>
 #include <csignal>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,6 +254,64 @@ TEST_F(NowPlaying, WriterThreadsAreCapped) {
             return RunningThreads(etNowPlaying) == 0;
         },
         20000));
+}
+
+// A burst of track changes: no more than 15 HTTP exports at once, and every export taken
+// reaches the server (the others were refused when taken).
+TEST_F(NowPlaying, BurstKeepsTheCapAndDoesEveryExportTaken) {
+    PyServer http("http_test_server.py", {});
+    ASSERT_GT(http.port, 0);
+    ini().bHTTPOn = true;
+    ini().bEnableExport = false;
+    Req(http.url("/notify/burst?t=%title"));
+    QStringList taken;
+    int most = 0;
+    for (int i = 0; i < 60; ++i) {
+        cur.Title = QStringLiteral("T%1").arg(i);
+        if (RunningThreads(etHTTP) < kMaxThreads) taken << QStringLiteral("/notify/burst?t=T%1").arg(i);
+        ExportNowPlaying(cur, nullptr, nullptr, false);
+        most = std::max(most, RunningThreads(etHTTP));
+    }
+    EXPECT_LE(most, kMaxThreads);
+    Idle();
+    QStringList got;
+    for (const QString& l : HttpLog(http)) got << l.section(' ', 0, 0);
+    got.sort();
+    taken.sort();
+    EXPECT_EQ(got, taken);
+    EXPECT_EQ(Shutdown(0), 0);
+}
+
+// At shutdown an export still waiting for a worker is logged and counted, not done; those
+// being done go on. Fifteen uploads hang on a server that never greets; the picture of the
+// next track is uploaded whatever the count, so it waits.
+TEST_F(NowPlaying, ShutdownCountsTheExportsLeftWaiting) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ASSERT_EQ(::listen(fd, 64), 0); // connections are made, never accepted
+    ini().bFTPOn = true;
+    ini().bEnableExport = false;
+    ini().sFTPServer = "127.0.0.1";
+    ini().iFTPPort = ntohs(a.sin_port);
+    ini().ArtworkExportFileNameNext = "next.png";
+    for (int i = 0; i < 20; ++i) ExportNowPlaying(cur, nullptr, nullptr, false);
+    EXPECT_EQ(RunningThreads(etFTP), kMaxThreads);
+    ExportData().UploadArtwork(Picture("PNG"));
+    EXPECT_EQ(RunningThreads(etFTP), kMaxThreads + 1);
+    EXPECT_EQ(Shutdown(300), 1);
+    EXPECT_EQ(RunningThreads(etFTP), kMaxThreads);
+    // The server hangs up: the uploads fail and end.
+    ASSERT_EQ(::fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+    for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0;) ::close(c);
+    ::close(fd);
+    Idle();
+    EXPECT_EQ(Errors().size(), size_t(kMaxThreads)) << Errors().join("|").toStdString();
 }
 
 TEST_F(NowPlaying, FTPUploadPlainAndTLS) {
