@@ -149,7 +149,7 @@ void InstallArchiveAndExport() {
     src.CastTitle = [] { return broadcast_main::GetCastTitle(); };
     streamarchive::SetSources(src);
     // The microphone's switching reaches the archive (its microphone tap is muted while off).
-    cv_mic::Microphone()->SetStateCallback([](qint32 AState) { streamarchive::MicStateChanged(AState != 0); });
+    cv_mic::Microphone()->SetStateCallback(streamarchive::MicrophoneStateCallback());
     cv_export::TExportHooks h;
     h.CastTitle = [] { return broadcast_main::GetCastTitle(); };
     h.NextTrackTitle = [] {

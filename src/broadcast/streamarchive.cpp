@@ -449,4 +449,8 @@ void StopAll() {
 
 void MicStateChanged(bool MicOn) { MainArchive().MicStateChanged(MicOn); }
 
+std::function<void(qint32 AState)> MicrophoneStateCallback() {
+    return [](qint32 AState) { MicStateChanged(AState != 0); };
+}
+
 } // namespace streamarchive

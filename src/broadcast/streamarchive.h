@@ -126,5 +126,7 @@ TStreamArchive& CommandArchive();
 void StopAll();
 // The microphone's state callback: the main archive's MicStateChanged.
 void MicStateChanged(bool MicOn);
+// The same as the microphone controller takes it (state 1 on, 0 off).
+std::function<void(qint32 AState)> MicrophoneStateCallback();
 
 } // namespace streamarchive
