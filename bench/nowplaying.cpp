@@ -6,6 +6,8 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_types.h"
 #include "cv_export.h"
+#include "cv_utils_state.h"
+#include "messagewindow.h"
 #include "hv_picture.h"
 #include "mainthread.h"
 #include "sound.h"
@@ -28,7 +30,14 @@ namespace {
 
 struct Env {
     QTemporaryDir dir;
+    int reports = 0;
+    // The program's report window (here it only counts the lines).
+    platform::MessageWindow wnd{[this](quint32 Msg, quintptr, qintptr) -> qintptr {
+        if (Msg == platform::msg::WM_REPORT_PLAYBACK) ++reports;
+        return 0;
+    }};
     Env() {
+        cv_utils::SetReportWindow(wnd.handle());
         com_settings::SetUserDir(dir.path() + "/");
         com_settings::CreateGlobalSettings();
         cv_export::TExportHooks h;
@@ -37,6 +46,7 @@ struct Env {
     }
     ~Env() {
         cv_export::WaitForExportThreads(60000);
+        cv_utils::SetReportWindow({});
         cv_export::SetExportHooks({});
         com_settings::FreeGlobalSettings();
         com_settings::SetUserDir(QString());
@@ -84,8 +94,9 @@ static void BM_ExportNowPlaying(benchmark::State& state) {
 BENCHMARK(BM_ExportNowPlaying)->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 // 100 track changes at once: the document file, an FTP server and an HTTP request that are
-// not there (connections refused on loopback). The first burst starts the workers; the
-// figures are given over all bursts and over the later ones.
+// not there (connections refused on loopback); arg: milliseconds between the changes (0: all
+// at once, so most are refused by the caps). The first burst starts the workers; the figures
+// are given over all bursts and over the later ones.
 static void BM_Burst100(benchmark::State& state) {
     Env env;
     TPlayerIni* p = com_settings::PlayerIni();
@@ -95,11 +106,12 @@ static void BM_Burst100(benchmark::State& state) {
     p->bHTTPOn = true;
     p->HTTPReq()->Add()->URL = "http://127.0.0.1:1/np?t=%casttitle";
     int maxThreads[cv_export::etKinds] = {};
-    std::vector<double> all, later, cpu;
+    std::vector<double> all, later, cpu, taken;
     bool first = true;
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i) {
             const TPlaylistEntry t = Track(i);
+            const bool take = cv_export::RunningThreads(cv_export::etNowPlaying) < cv_export::kMaxThreads;
             QElapsedTimer e;
             const double c0 = ThreadCpuMs();
             e.start();
@@ -108,10 +120,17 @@ static void BM_Burst100(benchmark::State& state) {
             all.push_back(ms);
             if (!first) {
                 later.push_back(ms);
+                if (take) taken.push_back(ms);
                 cpu.push_back(ThreadCpuMs() - c0);
             }
             for (int k = 0; k < cv_export::etKinds; ++k)
                 maxThreads[k] = std::max(maxThreads[k], cv_export::RunningThreads(cv_export::TExportThreadKind(k)));
+            if (state.range(0) > 0) {
+                state.PauseTiming();
+                QThread::msleep(std::uint32_t(state.range(0)));
+                platform::serveMainThreadCalls(); // the error lines of the refused connections
+                state.ResumeTiming();
+            }
         }
         first = false;
         state.PauseTiming();
@@ -127,11 +146,13 @@ static void BM_Burst100(benchmark::State& state) {
     put(all, "");
     put(later, "later_");
     put(cpu, "later_cpu_"); // the main thread's own CPU time per call
+    put(taken, "later_taken_"); // the calls whose document file was written (not refused)
     state.counters["max_file"] = maxThreads[cv_export::etNowPlaying];
     state.counters["max_ftp"] = maxThreads[cv_export::etFTP];
     state.counters["max_http"] = maxThreads[cv_export::etHTTP];
+    state.counters["reports"] = env.reports; // "NowPlaying can not be updated: too many threads."
 }
-BENCHMARK(BM_Burst100)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Burst100)->Arg(0)->Arg(5)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 static QByteArray BigJpeg() {
     QImage img(3000, 3000, QImage::Format_RGB32);

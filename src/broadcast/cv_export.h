@@ -49,7 +49,7 @@ void SetExportHooks(TExportHooks Hooks);
 const TExportHooks& ExportHooks();
 
 // Builds the document and hands it to the file, FTP and HTTP workers (main thread; nothing
-// here touches the disk or the network, and no thread is started but a kind's first worker).
+// here touches the disk or the network; the only thread it starts is the dispatcher, once).
 void ExportNowPlaying(const TPlaylistEntry& Current, const TPlaylistEntry* NextT, const TPlaylistEntry* PrevT,
                       bool Stopped);
 TLastExportData GetLastExportData();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "hv_thread.h"
 #include "mainthread.h"
@@ -91,7 +92,10 @@ void WorkerLoop(TExportThreadKind Kind) {
 TExportJob::TExportJob(TExportThreadKind Kind) : FKind(Kind) { ++gJobs[Kind]; }
 TExportJob::~TExportJob() { --gJobs[FKind]; }
 
-void RunJob(std::unique_ptr<TExportJob> Job) {
+namespace {
+
+// To the pool of its kind (the dispatcher's thread).
+void Hand(std::unique_ptr<TExportJob> Job) {
     const TExportThreadKind kind = Job->Kind();
     TPool& p = Pool(kind);
     bool start = false;
@@ -106,6 +110,62 @@ void RunJob(std::unique_ptr<TExportJob> Job) {
     }
     if (start) StartWorkers(kind, 1);
     p.CV.notify_one();
+}
+
+// The jobs handed over by the main thread. One dispatcher thread passes them to the pools,
+// so the caller wakes at most one thread per burst of jobs (none while the dispatcher runs)
+// and the workers it wakes cannot take the caller's processor.
+struct TInbox {
+    std::mutex M;
+    std::condition_variable CV;
+    std::vector<std::unique_ptr<TExportJob>> Jobs;
+    bool Waiting = false; // the dispatcher sleeps
+    bool Started = false;
+};
+TInbox& Inbox() {
+    static auto* i = new TInbox; // never freed: the dispatcher waits on it at exit
+    return *i;
+}
+
+void DispatchLoop() {
+    TThreadEx::NameThreadForDebugging("cv_export jobs");
+    TInbox& in = Inbox();
+    std::vector<std::unique_ptr<TExportJob>> batch;
+    for (;;) {
+        {
+            std::unique_lock lock(in.M);
+            in.Waiting = true;
+            in.CV.wait(lock, [&] { return !in.Jobs.empty(); });
+            in.Waiting = false;
+            batch.swap(in.Jobs);
+        }
+        for (auto& job : batch) Hand(std::move(job));
+        batch.clear();
+    }
+}
+
+} // namespace
+
+void RunJob(std::unique_ptr<TExportJob> Job) {
+    TInbox& in = Inbox();
+    bool wake = false, start = false;
+    {
+        std::lock_guard lock(in.M);
+        in.Jobs.push_back(std::move(Job));
+        wake = in.Waiting;
+        start = !in.Started;
+        in.Started = true;
+    }
+    if (start) {
+        try {
+            std::thread(DispatchLoop).detach();
+        } catch (const std::system_error&) {
+            std::lock_guard lock(in.M);
+            in.Started = false; // the next job tries again; this one waits in the inbox
+        }
+    } else if (wake) {
+        in.CV.notify_one();
+    }
 }
 
 int RunningThreads(TExportThreadKind Kind) { return gJobs[Kind].load(); }
@@ -126,6 +186,16 @@ bool WaitForExportThreads(int TimeoutMs) {
 int Shutdown(int WaitMs) {
     WaitForExportThreads(WaitMs);
     int dropped = 0;
+    {
+        std::vector<std::unique_ptr<TExportJob>> left;
+        {
+            TInbox& in = Inbox();
+            std::lock_guard lock(in.M);
+            left.swap(in.Jobs);
+        }
+        for (const auto& job : left) qWarning("Now-playing export not done (shutting down): %s", qUtf8Printable(job->What()));
+        dropped += int(left.size());
+    }
     for (int k = 0; k < etKinds; ++k) {
         std::deque<std::unique_ptr<TExportJob>> left;
         {

@@ -29,9 +29,9 @@ private:
 };
 
 // Hands the job to a worker of its kind; at most kMaxThreads workers of a kind run at once
-// and a job finding none free waits for one. Only the first worker of a kind is started on
-// the calling thread; the workers start the others themselves, so that every waiting job
-// has a worker and one more stays free.
+// and a job finding none free waits for one. The caller only queues the job (and wakes one
+// dispatcher thread when it sleeps); the workers are started by the dispatcher and by
+// themselves, so that every waiting job has a worker and one more stays free.
 void RunJob(std::unique_ptr<TExportJob> Job);
 
 } // namespace cv_export
