@@ -22,7 +22,9 @@
 #include <mutex>
 #include <netdb.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +45,7 @@ namespace {
 
 constexpr int kSocketTimeoutSec = 5;
 constexpr int kListenBacklog = SOMAXCONN;
+constexpr int kThreadNiceSteps = 5;
 
 // The password copy and its lock.
 std::mutex& PasswordLock() {
@@ -238,6 +241,18 @@ private:
     bool FHeaderDone = false; // the answer's header block has been written
 };
 
+// Frees this connection thread's place among the connections served (see TConnectionPool).
+void ReleaseConnectionSlot();
+
+// The server's threads run a few steps below the sound: a burst of requests (each on a new
+// connection) must never take time from the playback when the processors are busy.
+void LowerThreadPriority() {
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(nice + kThreadNiceSteps, 19));
+}
+
 // The server: every connection is served once (no keep-alive) on a connection thread, in TLS
 // when a context is set.
 class TRemoteHttpServer : public httplib::Server {
@@ -275,6 +290,9 @@ private:
             ok = process_request(strm, true, closed, nullptr);
             if (!strm.Flush()) ok = false;
         }
+        // The answer is complete: before the client can see the connection end (and come
+        // back with its next request), its place counts as free again.
+        ReleaseConnectionSlot();
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return ok;
@@ -312,8 +330,21 @@ public:
             if (t.joinable()) t.join();
     }
 
+    // A connection's place is freed once its answer is complete (ReleaseConnectionSlot),
+    // else when its job ends.
+    void Release() {
+        if (!tl_slotHeld) return;
+        tl_slotHeld = false;
+        std::lock_guard<std::mutex> g(FLock);
+        --FBusy;
+    }
+    static thread_local TConnectionPool* tl_pool;
+
 private:
+    static thread_local bool tl_slotHeld;
     void Work() {
+        LowerThreadPriority();
+        tl_pool = this;
         for (;;) {
             std::function<void()> job;
             {
@@ -323,9 +354,9 @@ private:
                 job = std::move(FJobs.front());
                 FJobs.pop_front();
             }
+            tl_slotHeld = true;
             job();
-            std::lock_guard<std::mutex> g(FLock);
-            --FBusy;
+            Release();
         }
     }
     std::mutex FLock;
@@ -335,6 +366,12 @@ private:
     int FBusy = 0;
     bool FShutdown = false;
 };
+thread_local TConnectionPool* TConnectionPool::tl_pool = nullptr;
+thread_local bool TConnectionPool::tl_slotHeld = false;
+
+void ReleaseConnectionSlot() {
+    if (TConnectionPool::tl_pool) TConnectionPool::tl_pool->Release();
+}
 
 struct TServerState {
     std::unique_ptr<TRemoteHttpServer> Server;
@@ -731,6 +768,7 @@ void StartRemoteControl() {
         g_stopping = false;
         TServerState* raw = st.get();
         st->Listener = std::thread([raw] {
+            LowerThreadPriority();
             raw->Server->listen_after_bind();
             raw->ListenDone = true;
             platform::wakeMainThreadWaiters();

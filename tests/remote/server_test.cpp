@@ -134,6 +134,44 @@ TEST_F(RemoteTest, RequestLimits) {
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
 }
 
+// Twenty-five connections that send nothing hold every place: a 26th is closed at once,
+// unanswered. Once the places are free, requests are answered again.
+TEST_F(RemoteTest, ConnectionsBeyondTwentyFiveAreClosedAtOnce) {
+    Start();
+    const auto connectTo = [this] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    std::vector<int> held;
+    for (int i = 0; i < 25; ++i) {
+        held.push_back(connectTo());
+        ASSERT_GE(held.back(), 0);
+    }
+    const int extra = connectTo();
+    ASSERT_GE(extra, 0);
+    const std::string request = "GET /?pass=secret&action=about HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(extra, request.data(), request.size(), MSG_NOSIGNAL);
+    QElapsedTimer waited;
+    waited.start();
+    char buf[256];
+    const ssize_t n = ::recv(extra, buf, sizeof buf, 0);
+    EXPECT_LE(n, 0); // the end of the stream or a reset, no answer
+    EXPECT_LT(waited.elapsed(), 2000);
+    ::close(extra);
+    for (const int fd : held) ::close(fd);
+    EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).body, cv_remote::AboutText().toUtf8());
+}
+
 TEST_F(RemoteTest, StartErrorsRebindAndStop) {
     // A port held by another socket: the error is logged and no server runs; the next start
     // after the port is freed works.
