@@ -1,9 +1,11 @@
 // Streaming outputs: the CPU of a station's MP3 output to a private icecast2 (our process and
 // its lame; through the sound layer and through the real program) beside ffmpeg decoding the
 // same file and encoding it with libmp3lame, the audio
-// thread's block time with the tap while the statistics reader, UpdateEncoderStatus and
-// settings saves take the outputs lock, eight outputs feeding `cat`, and the built-in server
-// with 50 curl listeners. Figures are counters; the load average is reported beside them.
+// thread's block time and the tap's wait for its snapshot while the statistics reader,
+// UpdateEncoderStatus and settings saves take the outputs lock (pulled by this thread, and
+// on a real-time paced sound card with its underruns), eight outputs feeding `cat`, and the
+// built-in server with 50 curl listeners. Figures are counters; the load average is reported
+// beside them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -40,9 +42,11 @@
 #include "icecast_server.h"
 #include "loopback_port.h"
 #include "no_sound_card.h"
+#include "pulse_server.h"
 #include "mainthread.h"
 #include "messagewindow.h"
 #include "sound.h"
+#include "devices/devices.h"
 
 extern char** environ;
 
@@ -376,23 +380,25 @@ BENCHMARK(BM_StationProgramToIcecast)
     ->Iterations(1)
     ->UseRealTime();
 
-// The audio thread's 10 ms blocks with the tap to four outputs, while the statistics reader
-// (100 ms interval), UpdateEncoderStatus and a player.ini save take the outputs lock and an
-// output restarts now and then (the tap list is rebuilt). Block times in microseconds.
-void BM_AudioBlockWithOutputsLockTraffic(benchmark::State& state)
-{
-    const int outputs = 4;
-    std::vector<double> us;
+// The outputs-lock traffic of a running station around four `cat` outputs into built-in
+// servers: the statistics reader (100 ms interval), UpdateEncoderStatus and a player.ini save
+// under the outputs lock every 20 ms, and every 5 s an output restart (which rebuilds the
+// tap's snapshot twice).
+struct LockTraffic {
+    static constexpr int kOutputs = 4;
+    Station& st;
+    std::atomic<bool> stop{false};
+    std::thread busy;
     int restarts = 0;
-    for (auto _ : state) {
-        Station st;
+    explicit LockTraffic(Station& s) : st(s) {}
+    bool start()
+    {
         st.settings.StatsCheckInterval = 100;
         const int cat = st.addCat();
-        for (int i = 0; i < outputs; ++i) st.add(QStringLiteral("[IL]:%1").arg(freePort()), cat);
-        if (!st.startAll(outputs)) return state.SkipWithError("outputs did not start");
+        for (int i = 0; i < kOutputs; ++i) st.add(QStringLiteral("[IL]:%1").arg(freePort()), cat);
+        if (!st.startAll(kOutputs)) return false;
         broadcast_stats::StartStatsReader(&st.settings);
-        std::atomic<bool> stop{false};
-        std::thread busy([&] {
+        busy = std::thread([this] {
             const QString ini = st.dir.filePath(QStringLiteral("player.ini"));
             while (!stop) {
                 st.settings.UpdateEncoderStatus();
@@ -403,17 +409,58 @@ void BM_AudioBlockWithOutputsLockTraffic(benchmark::State& state)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
+        return true;
+    }
+    // Called once a second.
+    void tick(int second)
+    {
+        if (second % 5 == 4) {
+            broadcast_main::StartOutput(second % kOutputs);
+            ++restarts;
+        }
+    }
+    ~LockTraffic()
+    {
+        stop = true;
+        if (busy.joinable()) busy.join();
+        broadcast_stats::StopStatsReader();
+    }
+};
+
+// The tap's figures since the last reset: its wait for the snapshot of the connected outputs
+// (the audio thread's only lock; it never takes the outputs lock) and its whole time per block.
+void tapCounters(benchmark::State& state)
+{
+    const auto w = broadcast_main::TapSnapshotWait();
+    const auto t = broadcast_main::TapBlockTime();
+    state.counters["tap_blocks"] = double(w.Count);
+    state.counters["tap_wait_p99_us"] = w.P99Us;
+    state.counters["tap_wait_p99.99_us"] = w.P9999Us;
+    state.counters["tap_wait_max_us"] = w.MaxUs;
+    state.counters["tap_p99.99_us"] = t.P9999Us;
+    state.counters["tap_max_us"] = t.MaxUs;
+}
+
+// The audio thread's 10 ms blocks pulled in real time by this thread with the tap to four
+// outputs, for `seconds`, under the outputs-lock traffic. Block times in microseconds (the
+// source, tap and pushes), late blocks (finished after the next one was due), and the tap's
+// own figures.
+void BM_AudioBlockWithOutputsLockTraffic(benchmark::State& state)
+{
+    std::vector<double> us;
+    int restarts = 0;
+    for (auto _ : state) {
+        Station st;
+        LockTraffic traffic(st);
+        if (!traffic.start()) return state.SkipWithError("outputs did not start");
         us.reserve(size_t(state.range(0)) * 100);
+        broadcast_main::ResetTapFigures();
         for (int s = 0; s < state.range(0); ++s) {
             st.play(1, 1.0, &us, 10);
-            if (s % 5 == 4) {
-                broadcast_main::StartOutput(s % outputs); // rebuilds the taps twice
-                ++restarts;
-            }
+            traffic.tick(s);
         }
-        stop = true;
-        busy.join();
-        broadcast_stats::StopStatsReader();
+        restarts = traffic.restarts;
+        tapCounters(state);
     }
     std::sort(us.begin(), us.end());
     auto pct = [&](double p) { return us.empty() ? 0.0 : us[std::min(us.size() - 1, size_t(p * double(us.size())))]; };
@@ -426,7 +473,52 @@ void BM_AudioBlockWithOutputsLockTraffic(benchmark::State& state)
     state.counters["restarts"] = restarts;
     state.counters["load_avg"] = loadAverage();
 }
-BENCHMARK(BM_AudioBlockWithOutputsLockTraffic)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AudioBlockWithOutputsLockTraffic)->Arg(60)->ArgName("seconds")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The same traffic with the source played by a sound card paced in real time (a private
+// PulseAudio null sink): the device's mixing thread runs the tap, as in the player. The card's
+// underruns over `seconds`, the seconds it played and the tap's figures. seconds:600 is the
+// ten-minute run.
+void BM_DeviceWithOutputsLockTraffic(benchmark::State& state)
+{
+    testutil::PulseServer pulse;
+    std::string why;
+    if (!pulse.start(&why) || !snd::rescanDevices()) return state.SkipWithError(("PulseAudio: " + why).c_str());
+    int card = -1;
+    snd::DeviceInfo info;
+    for (int d = 0; d < snd::deviceCount(); ++d)
+        if (snd::deviceInfo(d, info) && info.kind == snd::DeviceKind::PortAudio && info.name == "default") card = d;
+    if (card < 0) return state.SkipWithError("no PulseAudio-backed default device");
+    for (auto _ : state) {
+        Station st;
+        LockTraffic traffic(st);
+        if (!traffic.start()) return state.SkipWithError("outputs did not start");
+        if (!snd::initDevice(card)) return state.SkipWithError("device init failed");
+        const snd::Handle mixer = snd::createMixer(48000, 2, snd::FlagDecode | snd::FlagFloat | snd::FlagMixerNonStop);
+        snd::mixerAddChannel(mixer, st.source, 0);
+        snd::setDeviceSource(card, snd::frameSource(mixer));
+        pump(500); // the card runs
+        snd::DeviceStatus before, after;
+        snd::deviceStatus(card, before);
+        broadcast_main::ResetTapFigures();
+        for (int s = 0; s < state.range(0); ++s) {
+            pump(1000);
+            traffic.tick(s);
+        }
+        snd::deviceStatus(card, after);
+        tapCounters(state);
+        snd::setDeviceSource(card, nullptr);
+        snd::freeDevice(card);
+        snd::mixerRemoveChannel(st.source);
+        snd::freeChannel(mixer);
+        state.counters["underruns"] = double(after.underruns - before.underruns);
+        state.counters["seconds_played"] = double(after.framesPlayed - before.framesPlayed) / 48000.0;
+        state.counters["lost"] = after.lost ? 1 : 0;
+        state.counters["restarts"] = traffic.restarts;
+    }
+    state.counters["load_avg"] = loadAverage();
+}
+BENCHMARK(BM_DeviceWithOutputsLockTraffic)->Arg(60)->Arg(600)->ArgName("seconds")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Eight outputs whose encoder is `cat` (into a built-in server without listeners), fed in real
 // time for 10 s: our CPU (tap, mixers, feed threads, pipes) in percent of one core per output,
@@ -458,13 +550,14 @@ void BM_EightCatOutputs(benchmark::State& state)
 }
 BENCHMARK(BM_EightCatOutputs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The built-in server with 50 curl listeners of an MP3 128 kbit/s output for 20 s: our CPU
-// (source, tap, feed, server threads) in percent of one core, the encoder's, the listener
-// count, and the slowest listener's share of the stream's pace.
+// The built-in server with 50 curl listeners of an MP3 128 kbit/s output, measured over
+// `seconds` once all have joined: our CPU (source, tap, feed, server threads) in percent of
+// one core, the encoder's, the listener count while they listen and once they have gone, and
+// the slowest listener's share of the stream's pace.
 void BM_BuiltInServer50Listeners(benchmark::State& state)
 {
-    const int listeners = 50, seconds = 20;
-    double ours = 0, lame = 0, slowest = 0, counted = 0;
+    const int listeners = 50, seconds = int(state.range(0));
+    double ours = 0, lame = 0, slowest = 0, fastest = 0, counted = 0, countedAfter = -1;
     for (auto _ : state) {
         Station st;
         const int port = freePort();
@@ -474,7 +567,7 @@ void BM_BuiltInServer50Listeners(benchmark::State& state)
         std::vector<std::unique_ptr<QProcess>> curls;
         for (int i = 0; i < listeners; ++i) {
             auto p = std::make_unique<QProcess>();
-            p->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QString::number(seconds + 4),
+            p->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QString::number(seconds + 30),
                                               QStringLiteral("-o"), st.dir.filePath(QStringLiteral("l%1.mp3").arg(i)),
                                               QStringLiteral("http://127.0.0.1:%1/").arg(port)});
             curls.push_back(std::move(p));
@@ -484,35 +577,45 @@ void BM_BuiltInServer50Listeners(benchmark::State& state)
             return st.settings.BOutputs()->GetItem(0)->Listeners();
         };
         double joinSeconds = 0;
-        while (count() < listeners && joinSeconds < 10) {
+        while (count() < listeners && joinSeconds < 20) {
             st.play(0.5, 1.0);
             joinSeconds += 0.5;
         }
         state.counters["join_s"] = joinSeconds;
+        st.play(1, 1.0); // every listener past its burst
         std::vector<qint64> size0;
         for (int i = 0; i < listeners; ++i) size0.push_back(QFileInfo(st.dir.filePath(QStringLiteral("l%1.mp3").arg(i))).size());
         const int pid = st.encoderPid(0);
         const double c0 = cpuSelf(), l0 = cpuOf(pid);
-        st.play(seconds - 4, 1.0);
+        const auto t0 = SteadyClock::now();
+        st.play(seconds, 1.0);
+        const double wall = std::chrono::duration<double>(SteadyClock::now() - t0).count();
         ours += cpuSelf() - c0;
         lame += cpuOf(pid) - l0;
         counted = count();
         slowest = 1e9;
+        fastest = 0;
         for (int i = 0; i < listeners; ++i) {
             const qint64 got = QFileInfo(st.dir.filePath(QStringLiteral("l%1.mp3").arg(i))).size() - size0[size_t(i)];
-            slowest = std::min(slowest, double(got) / (128000.0 / 8 * (seconds - 4)));
+            const double pace = double(got) / (128000.0 / 8 * wall);
+            slowest = std::min(slowest, pace);
+            fastest = std::max(fastest, pace);
         }
         for (auto& p : curls) {
             p->kill();
             p->waitForFinished(3000);
         }
+        st.play(1, 1.0); // the server sees the closed connections
+        countedAfter = count();
     }
-    state.counters["ours_pct_core"] = 100.0 * ours / (seconds - 4);
-    state.counters["lame_pct_core"] = 100.0 * lame / (seconds - 4);
+    state.counters["ours_pct_core"] = 100.0 * ours / seconds;
+    state.counters["lame_pct_core"] = 100.0 * lame / seconds;
     state.counters["listeners_counted"] = counted;
+    state.counters["listeners_after_close"] = countedAfter;
     state.counters["slowest_pace"] = slowest;
+    state.counters["fastest_pace"] = fastest;
     state.counters["load_avg"] = loadAverage();
 }
-BENCHMARK(BM_BuiltInServer50Listeners)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BuiltInServer50Listeners)->Arg(60)->ArgName("seconds")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

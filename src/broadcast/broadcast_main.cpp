@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -89,8 +91,83 @@ TUnit& U()
 
 // The tap reads a snapshot of the connected outputs, so the audio thread never waits for
 // the outputs lock; the snapshot is rebuilt under that lock whenever a connection changes.
+// gTapsLock guards only the pointer: it is held for a copy or a swap, nothing else.
 std::mutex gTapsLock;
 std::shared_ptr<const std::vector<TTap>> gTaps;
+// Snapshots replaced while the tap may still hold them. They are freed by a later rebuild
+// once nobody else holds them, so the audio thread never frees one. Guarded by the outputs
+// lock (RebuildTaps' callers hold it).
+std::vector<std::shared_ptr<const std::vector<TTap>>> gRetiredTaps;
+
+// Histogram of nanosecond times with 16 steps per power of two (6% wide), written with
+// relaxed atomic adds only, so the audio thread can record into it.
+class TWaitHistogram {
+public:
+    void Add(std::int64_t ns)
+    {
+        if (ns < 0) ns = 0;
+        Counts[size_t(Index(std::uint64_t(ns)))].fetch_add(1, std::memory_order_relaxed);
+        std::int64_t m = Max.load(std::memory_order_relaxed);
+        while (ns > m && !Max.compare_exchange_weak(m, ns, std::memory_order_relaxed)) {
+        }
+    }
+    void Reset()
+    {
+        for (auto& c : Counts) c.store(0, std::memory_order_relaxed);
+        Max.store(0, std::memory_order_relaxed);
+    }
+    TTapWaitFigures Figures() const
+    {
+        std::vector<std::uint64_t> c(kBuckets);
+        std::uint64_t n = 0;
+        for (int i = 0; i < kBuckets; ++i) n += (c[size_t(i)] = Counts[size_t(i)].load(std::memory_order_relaxed));
+        TTapWaitFigures f;
+        f.Count = n;
+        f.MaxUs = double(Max.load(std::memory_order_relaxed)) / 1000.0;
+        // The upper edge of the bucket holding the rank (never below the true value), capped at
+        // the largest time seen.
+        const auto at = [&](double p) {
+            if (!n) return 0.0;
+            const std::uint64_t rank = std::min<std::uint64_t>(n, std::uint64_t(std::ceil(p * double(n))));
+            std::uint64_t seen = 0;
+            for (int i = 0; i < kBuckets; ++i) {
+                seen += c[size_t(i)];
+                if (seen >= std::max<std::uint64_t>(rank, 1)) return std::min(f.MaxUs, double(UpperEdge(i)) / 1000.0);
+            }
+            return f.MaxUs;
+        };
+        f.P50Us = at(0.5);
+        f.P99Us = at(0.99);
+        f.P9999Us = at(0.9999);
+        return f;
+    }
+
+private:
+    static constexpr int kSub = 16;                 // steps per power of two
+    static constexpr int kBuckets = (64 - 3) * kSub; // enough for any 64-bit time
+    static int Index(std::uint64_t v)
+    {
+        if (v < kSub) return int(v);
+        const int octave = 63 - __builtin_clzll(v); // >= 4
+        return (octave - 3) * kSub + int((v >> (octave - 4)) & (kSub - 1));
+    }
+    static std::uint64_t UpperEdge(int i)
+    {
+        if (i < kSub) return std::uint64_t(i);
+        const int octave = i / kSub + 3, sub = i % kSub;
+        return ((std::uint64_t(kSub + sub) + 1) << (octave - 4)) - 1;
+    }
+    std::array<std::atomic<std::uint64_t>, kBuckets> Counts{};
+    std::atomic<std::int64_t> Max{0};
+};
+TWaitHistogram gSnapshotWait; // the tap's copy of the snapshot, lock included
+TWaitHistogram gTapTime;      // the whole tap: snapshot, pushes and wake-ups
+
+std::int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::mutex gReportLock;
 // Counts InitBroadcast/FinalizeBroadcast: calls queued to the main thread by a former
@@ -217,8 +294,14 @@ void RebuildTaps()
                 taps->push_back({o->SplitChan, static_cast<TBroadcastFeedEncoderThrd*>(o->ReaderThrd)->ReadEvent,
                                  snd::secondsToBytes(o->SplitChan, kFeedWakeSeconds)});
         }
-    std::lock_guard lock(gTapsLock);
-    gTaps = std::move(taps);
+    std::shared_ptr<const std::vector<TTap>> old = std::move(taps);
+    {
+        std::lock_guard lock(gTapsLock);
+        gTaps.swap(old);
+    }
+    // The tap may still be using the old snapshot: keep it until only this list holds it.
+    std::erase_if(gRetiredTaps, [](const auto& t) { return t.use_count() == 1; });
+    if (old) gRetiredTaps.push_back(std::move(old));
 }
 
 void StopFeedThread(TBroadcastOutput* o)
@@ -231,17 +314,20 @@ void StopFeedThread(TBroadcastOutput* o)
 
 void SourceDSPProc(snd::DspHandle, snd::Handle, float* samples, int frames, int channels)
 {
+    const std::int64_t t0 = NowNs();
     std::shared_ptr<const std::vector<TTap>> taps;
     {
         std::lock_guard lock(gTapsLock);
         taps = gTaps;
     }
+    gSnapshotWait.Add(NowNs() - t0);
     if (!taps) return;
     const std::uint32_t bytes = std::uint32_t(frames) * std::uint32_t(channels) * 4u;
     for (const TTap& t : *taps) {
         const std::int64_t queued = snd::pushData(t.Split, samples, bytes);
         if (queued < 0 || queued >= t.WakeBytes) t.Wake->Set();
     }
+    gTapTime.Add(NowNs() - t0);
 }
 
 // ---- Stop thread ------------------------------------------------------------------------------
@@ -806,6 +892,16 @@ void RemoveSourceDSP()
     if (U().SourceChannel && U().SourceDsp) snd::removeDsp(U().SourceChannel, U().SourceDsp);
     U().SourceDsp = 0;
     U().SourceChannel = 0;
+}
+
+TTapWaitFigures TapSnapshotWait() { return gSnapshotWait.Figures(); }
+
+TTapWaitFigures TapBlockTime() { return gTapTime.Figures(); }
+
+void ResetTapFigures()
+{
+    gSnapshotWait.Reset();
+    gTapTime.Reset();
 }
 
 QString GetCastTitle()

@@ -43,6 +43,18 @@ void ResetEncoderSource(int OutputIdx);
 void SetSourceChannel(std::uint32_t Channel, std::uint32_t SplitSource);
 void RemoveSourceDSP();
 
+// Times taken by the tap on the audio thread since the last reset, in microseconds.
+struct TTapWaitFigures {
+    std::uint64_t Count = 0; // blocks seen by the tap
+    double P50Us = 0, P99Us = 0, P9999Us = 0, MaxUs = 0;
+};
+// The tap's wait for its snapshot of the connected outputs (its only lock; the outputs lock
+// is never taken on the audio thread). Percentiles are within 6% above the true value.
+TTapWaitFigures TapSnapshotWait();
+// The whole tap per block: the snapshot, the copies to every output and the feed wake-ups.
+TTapWaitFigures TapBlockTime();
+void ResetTapFigures();
+
 QString GetCastTitle();
 // The caller has written every output's NewTitle before (under the outputs lock).
 void SetCastTitle(const QString& Title);
