@@ -321,11 +321,12 @@ void SourceDSPProc(snd::DspHandle, snd::Handle, float* samples, int frames, int 
         taps = gTaps;
     }
     gSnapshotWait.Add(NowNs() - t0);
-    if (!taps) return;
-    const std::uint32_t bytes = std::uint32_t(frames) * std::uint32_t(channels) * 4u;
-    for (const TTap& t : *taps) {
-        const std::int64_t queued = snd::pushData(t.Split, samples, bytes);
-        if (queued < 0 || queued >= t.WakeBytes) t.Wake->Set();
+    if (taps) {
+        const std::uint32_t bytes = std::uint32_t(frames) * std::uint32_t(channels) * 4u;
+        for (const TTap& t : *taps) {
+            const std::int64_t queued = snd::pushData(t.Split, samples, bytes);
+            if (queued < 0 || queued >= t.WakeBytes) t.Wake->Set();
+        }
     }
     gTapTime.Add(NowNs() - t0);
 }
