@@ -7,6 +7,7 @@
 // built-in server with 50 curl listeners. Figures are counters; the load average is reported
 // beside them.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -181,21 +183,36 @@ struct Station {
         return platform::sound::cast::encodePid(settings.BOutputs()->GetItem(i)->hEncoder);
     }
     // Pulls `seconds` of the source in 20 ms blocks, `speed` times real time; false at its end.
-    bool play(double seconds, double speed, std::vector<double>* blockUs = nullptr, int blockMs = 20)
+    // queueUs gets the time this thread waited for a core during each block.
+    bool play(double seconds, double speed, std::vector<double>* blockUs = nullptr, int blockMs = 20,
+              std::vector<double>* queueUs = nullptr)
     {
         std::vector<float> buf(size_t(44100 * blockMs / 1000) * 2);
         auto next = SteadyClock::now();
         const int blocks = int(seconds * 1000 / blockMs);
+        const int sched = queueUs ? ::open("/proc/thread-self/schedstat", O_RDONLY) : -1;
         for (int b = 0; b < blocks; ++b) {
+            const double q0 = runQueueNs(sched);
             const auto t0 = SteadyClock::now();
             const auto got = snd::getData(source, buf.data(), std::uint32_t(buf.size() * 4));
             if (blockUs) blockUs->push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
+            if (queueUs) queueUs->push_back((runQueueNs(sched) - q0) / 1000.0);
             if (got <= 0) return false;
             next += std::chrono::microseconds(std::int64_t(blockMs * 1000 / speed));
             if (b % 10 == 0) platform::serveMainThreadCalls();
             std::this_thread::sleep_until(next);
         }
+        if (sched >= 0) ::close(sched);
         return true;
+    }
+    // The nanoseconds a thread has waited on a run queue (second field of its schedstat).
+    static double runQueueNs(int fd)
+    {
+        if (fd < 0) return 0;
+        char text[96] = {};
+        if (::pread(fd, text, sizeof text - 1, 0) <= 0) return 0;
+        unsigned long long run = 0, wait = 0;
+        return std::sscanf(text, "%llu %llu", &run, &wait) == 2 ? double(wait) : 0;
     }
 };
 
@@ -443,11 +460,11 @@ void tapCounters(benchmark::State& state)
 
 // The audio thread's 10 ms blocks pulled in real time by this thread with the tap to four
 // outputs, for `seconds`, under the outputs-lock traffic. Block times in microseconds (the
-// source, tap and pushes), late blocks (finished after the next one was due), and the tap's
-// own figures.
+// source, tap and pushes), the share of the slow blocks spent waiting for a core, and the
+// tap's own figures.
 void BM_AudioBlockWithOutputsLockTraffic(benchmark::State& state)
 {
-    std::vector<double> us;
+    std::vector<double> us, queue;
     int restarts = 0;
     for (auto _ : state) {
         Station st;
@@ -456,12 +473,30 @@ void BM_AudioBlockWithOutputsLockTraffic(benchmark::State& state)
         us.reserve(size_t(state.range(0)) * 100);
         broadcast_main::ResetTapFigures();
         for (int s = 0; s < state.range(0); ++s) {
-            st.play(1, 1.0, &us, 10);
+            st.play(1, 1.0, &us, 10, &queue);
             traffic.tick(s);
         }
         restarts = traffic.restarts;
         tapCounters(state);
     }
+    // Blocks over 1 ms: how much of their time this thread waited for a core (preemption on a
+    // loaded machine) rather than ran or waited for a lock.
+    double slowUs = 0, slowQueueUs = 0, slowest = 0, slowestQueue = 0;
+    int slow = 0;
+    for (size_t i = 0; i < us.size() && i < queue.size(); ++i) {
+        if (us[i] > slowest) {
+            slowest = us[i];
+            slowestQueue = queue[i];
+        }
+        if (us[i] > 1000) {
+            ++slow;
+            slowUs += us[i];
+            slowQueueUs += std::min(queue[i], us[i]);
+        }
+    }
+    state.counters["over_1ms"] = slow;
+    state.counters["over_1ms_runqueue_share"] = slowUs > 0 ? slowQueueUs / slowUs : 0;
+    state.counters["max_block_runqueue_us"] = slowestQueue;
     std::sort(us.begin(), us.end());
     auto pct = [&](double p) { return us.empty() ? 0.0 : us[std::min(us.size() - 1, size_t(p * double(us.size())))]; };
     state.counters["blocks"] = double(us.size());
