@@ -408,12 +408,14 @@ struct LockTraffic {
     std::thread busy;
     int restarts = 0;
     explicit LockTraffic(Station& s) : st(s) {}
-    bool start()
+    // withTraffic false: the outputs only.
+    bool start(bool withTraffic = true)
     {
         st.settings.StatsCheckInterval = 100;
         const int cat = st.addCat();
         for (int i = 0; i < kOutputs; ++i) st.add(QStringLiteral("[IL]:%1").arg(freePort()), cat);
         if (!st.startAll(kOutputs)) return false;
+        if (!withTraffic) return true;
         broadcast_stats::StartStatsReader(&st.settings);
         busy = std::thread([this] {
             const QString ini = st.dir.filePath(QStringLiteral("player.ini"));
@@ -508,12 +510,18 @@ void BM_AudioBlockWithOutputsLockTraffic(benchmark::State& state)
     state.counters["restarts"] = restarts;
     state.counters["load_avg"] = loadAverage();
 }
-BENCHMARK(BM_AudioBlockWithOutputsLockTraffic)->Arg(60)->ArgName("seconds")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AudioBlockWithOutputsLockTraffic)
+    ->Arg(60)
+    ->ArgName("seconds")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The same traffic with the source played by a sound card paced in real time (a private
 // PulseAudio null sink): the device's mixing thread runs the tap, as in the player. The card's
 // underruns over `seconds`, the seconds it played and the tap's figures. seconds:600 is the
-// ten-minute run.
+// ten-minute run; traffic:0 is the same set-up (four connected outputs) without the traffic,
+// to be run beside it as the machine's own share of underruns.
 void BM_DeviceWithOutputsLockTraffic(benchmark::State& state)
 {
     testutil::PulseServer pulse;
@@ -527,7 +535,7 @@ void BM_DeviceWithOutputsLockTraffic(benchmark::State& state)
     for (auto _ : state) {
         Station st;
         LockTraffic traffic(st);
-        if (!traffic.start()) return state.SkipWithError("outputs did not start");
+        if (!traffic.start(state.range(1) != 0)) return state.SkipWithError("outputs did not start");
         if (!snd::initDevice(card)) return state.SkipWithError("device init failed");
         const snd::Handle mixer = snd::createMixer(48000, 2, snd::FlagDecode | snd::FlagFloat | snd::FlagMixerNonStop);
         snd::mixerAddChannel(mixer, st.source, 0);
@@ -538,7 +546,7 @@ void BM_DeviceWithOutputsLockTraffic(benchmark::State& state)
         broadcast_main::ResetTapFigures();
         for (int s = 0; s < state.range(0); ++s) {
             pump(1000);
-            traffic.tick(s);
+            if (state.range(1)) traffic.tick(s);
         }
         snd::deviceStatus(card, after);
         tapCounters(state);
@@ -553,7 +561,14 @@ void BM_DeviceWithOutputsLockTraffic(benchmark::State& state)
     }
     state.counters["load_avg"] = loadAverage();
 }
-BENCHMARK(BM_DeviceWithOutputsLockTraffic)->Arg(60)->Arg(600)->ArgName("seconds")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DeviceWithOutputsLockTraffic)
+    ->Args({60, 1})
+    ->Args({600, 1})
+    ->Args({600, 0})
+    ->ArgNames({"seconds", "traffic"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Eight outputs whose encoder is `cat` (into a built-in server without listeners), fed in real
 // time for 10 s: our CPU (tap, mixers, feed threads, pipes) in percent of one core per output,
@@ -651,6 +666,11 @@ void BM_BuiltInServer50Listeners(benchmark::State& state)
     state.counters["fastest_pace"] = fastest;
     state.counters["load_avg"] = loadAverage();
 }
-BENCHMARK(BM_BuiltInServer50Listeners)->Arg(60)->ArgName("seconds")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BuiltInServer50Listeners)
+    ->Arg(60)
+    ->ArgName("seconds")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace

@@ -92,8 +92,14 @@ TUnit& U()
 // The tap reads a snapshot of the connected outputs, so the audio thread never waits for
 // the outputs lock; the snapshot is rebuilt under that lock whenever a connection changes.
 // gTapsLock guards only the pointer: it is held for a copy or a swap, nothing else.
+// gTapsVersion counts the swaps: the tap keeps its own copy and takes the pointer lock only
+// after a change, and then only when it is free (else it keeps its copy for one more block).
 std::mutex gTapsLock;
 std::shared_ptr<const std::vector<TTap>> gTaps;
+std::atomic<std::uint64_t> gTapsVersion{0};
+// The tap's copy and the version it was taken at (audio thread only).
+std::shared_ptr<const std::vector<TTap>> gTapCopy;
+std::uint64_t gTapCopyVersion = 0;
 // Snapshots replaced while the tap may still hold them. They are freed by a later rebuild
 // once nobody else holds them, so the audio thread never frees one. Guarded by the outputs
 // lock (RebuildTaps' callers hold it).
@@ -298,6 +304,7 @@ void RebuildTaps()
     {
         std::lock_guard lock(gTapsLock);
         gTaps.swap(old);
+        gTapsVersion.fetch_add(1, std::memory_order_release);
     }
     // The tap may still be using the old snapshot: keep it until only this list holds it.
     std::erase_if(gRetiredTaps, [](const auto& t) { return t.use_count() == 1; });
@@ -315,13 +322,16 @@ void StopFeedThread(TBroadcastOutput* o)
 void SourceDSPProc(snd::DspHandle, snd::Handle, float* samples, int frames, int channels)
 {
     const std::int64_t t0 = NowNs();
-    std::shared_ptr<const std::vector<TTap>> taps;
-    {
-        std::lock_guard lock(gTapsLock);
-        taps = gTaps;
+    if (gTapsVersion.load(std::memory_order_acquire) != gTapCopyVersion) {
+        std::unique_lock lock(gTapsLock, std::try_to_lock);
+        if (lock.owns_lock()) {
+            // The copy it replaces is still held by the retired list: never freed here.
+            gTapCopy = gTaps;
+            gTapCopyVersion = gTapsVersion.load(std::memory_order_relaxed);
+        }
     }
     gSnapshotWait.Add(NowNs() - t0);
-    if (taps) {
+    if (const auto& taps = gTapCopy) {
         const std::uint32_t bytes = std::uint32_t(frames) * std::uint32_t(channels) * 4u;
         for (const TTap& t : *taps) {
             const std::int64_t queued = snd::pushData(t.Split, samples, bytes);

@@ -48,8 +48,9 @@ struct TTapWaitFigures {
     std::uint64_t Count = 0; // blocks seen by the tap
     double P50Us = 0, P99Us = 0, P9999Us = 0, MaxUs = 0;
 };
-// The tap's wait for its snapshot of the connected outputs (its only lock; the outputs lock
-// is never taken on the audio thread). Percentiles are within 6% above the true value.
+// The tap's time to get its snapshot of the connected outputs: an atomic read, and after a
+// change a try-lock of the snapshot pointer (the outputs lock is never taken on the audio
+// thread). Percentiles are within 6% above the true value.
 TTapWaitFigures TapSnapshotWait();
 // The whole tap per block: the snapshot, the copies to every output and the feed wake-ups.
 TTapWaitFigures TapBlockTime();
