@@ -158,7 +158,8 @@ WrkResult RunWrk(const std::vector<QStringList>& AArgs) {
     r.p99ms = ToMs(p99.captured(1), p99.captured(2));
     for (const char* what : {"connect (\\d+)", "read (\\d+)", "write (\\d+)", "timeout (\\d+)", "Non-2xx or 3xx responses: (\\d+)"})
         r.errors += QRegularExpression(QLatin1String(what)).match(o).captured(1).toLongLong();
-    if (!r.ok) fprintf(stderr, "%s\n", o.toLocal8Bit().constData());
+    // wrk's own error line (connect, read, write, timeout) and the count of other answers.
+    if (!r.ok || r.errors > 0) fprintf(stderr, "%s\n", o.toLocal8Bit().constData());
     return r;
 }
 

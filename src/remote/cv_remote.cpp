@@ -46,6 +46,7 @@ namespace {
 constexpr int kSocketTimeoutSec = 5;
 constexpr int kListenBacklog = SOMAXCONN;
 constexpr int kThreadNiceSteps = 5;
+constexpr size_t kSmallAnswerBytes = 16 * 1024; // well inside a loopback socket's send buffer
 
 // The password copy and its lock.
 std::mutex& PasswordLock() {
@@ -82,6 +83,9 @@ QString OpenSslError() {
     }
     return msg.isEmpty() ? QStringLiteral("unknown error") : msg;
 }
+
+// Frees this connection thread's place among the connections served (see TConnectionPool).
+void ReleaseConnectionSlot();
 
 // One request on one socket, read and written directly or through TLS.
 class TConnectionStream : public httplib::Stream {
@@ -138,6 +142,7 @@ public:
         if (!FHeld.empty()) {
             const std::string held = std::move(FHeld);
             FHeld.clear();
+            ReleaseBeforeLastSend(held.size() + len);
             return SendAll(held.data(), held.size(), data, len) ? ssize_t(size) : -1;
         }
         if (!block.empty()) return SendAll(data, len, nullptr, 0) ? ssize_t(size) : -1;
@@ -148,6 +153,7 @@ public:
         if (FHeld.empty()) return true;
         const std::string held = std::move(FHeld);
         FHeld.clear();
+        ReleaseBeforeLastSend(held.size());
         return SendAll(held.data(), held.size(), nullptr, 0);
     }
     ssize_t WriteRaw(const char* ptr, size_t size) {
@@ -174,6 +180,13 @@ private:
         do n = ::recv(FFd, ptr, size, 0);
         while (n < 0 && errno == EINTR);
         return n;
+    }
+    // A small answer leaves in one send that does not wait for the client, so its place is
+    // freed just before: a client that reads it and comes straight back with its next request
+    // must find the place free, not be closed at once. A larger answer keeps its place until
+    // it is sent.
+    static void ReleaseBeforeLastSend(size_t ABytes) {
+        if (ABytes <= kSmallAnswerBytes) ReleaseConnectionSlot();
     }
     static bool IsFinalHeaderBlock(const char* ptr, size_t size) {
         return size >= 16 && std::memcmp(ptr, "HTTP/1.", 7) == 0 && ptr[9] != '1' &&
@@ -240,9 +253,6 @@ private:
     std::string FHeld;        // the answer's header block, not sent yet
     bool FHeaderDone = false; // the answer's header block has been written
 };
-
-// Frees this connection thread's place among the connections served (see TConnectionPool).
-void ReleaseConnectionSlot();
 
 // The server's threads run a few steps below the sound: a burst of requests (each on a new
 // connection) must never take time from the playback when the processors are busy.
