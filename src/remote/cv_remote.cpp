@@ -22,9 +22,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
@@ -45,7 +43,6 @@ namespace {
 
 constexpr int kSocketTimeoutSec = 5;
 constexpr int kListenBacklog = SOMAXCONN;
-constexpr int kThreadNiceSteps = 5;
 constexpr size_t kSmallAnswerBytes = 16 * 1024; // well inside a loopback socket's send buffer
 
 // The password copy and its lock.
@@ -254,15 +251,6 @@ private:
     bool FHeaderDone = false; // the answer's header block has been written
 };
 
-// The server's threads run a few steps below the sound: a burst of requests (each on a new
-// connection) must never take time from the playback when the processors are busy.
-void LowerThreadPriority() {
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, tid);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(nice + kThreadNiceSteps, 19));
-}
-
 // The server: every connection is served once (no keep-alive) on a connection thread, in TLS
 // when a context is set.
 class TRemoteHttpServer : public httplib::Server {
@@ -353,7 +341,6 @@ public:
 private:
     static thread_local bool tl_slotHeld;
     void Work() {
-        LowerThreadPriority();
         tl_pool = this;
         for (;;) {
             std::function<void()> job;
@@ -778,7 +765,6 @@ void StartRemoteControl() {
         g_stopping = false;
         TServerState* raw = st.get();
         st->Listener = std::thread([raw] {
-            LowerThreadPriority();
             raw->Server->listen_after_bind();
             raw->ListenDone = true;
             platform::wakeMainThreadWaiters();
