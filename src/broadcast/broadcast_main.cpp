@@ -63,9 +63,9 @@ struct TTap {
     std::int64_t WakeBytes = 0; // queued bytes that wake the feed thread
 };
 
-// The feed thread is woken once this much audio waits, not for every block: a few times a
+// The feed thread is woken once this much audio waits, not for every block: four times a
 // second instead of once per block, for a stream whose listeners buffer seconds.
-constexpr double kFeedWakeSeconds = 0.1;
+constexpr double kFeedWakeSeconds = 0.25;
 
 struct TUnit {
     TBroadcastSettings* Settings = nullptr;

@@ -6,6 +6,11 @@
 
 namespace platform {
 
+namespace {
+// Repeating timers below this interval are coarse (see arm()).
+constexpr int kCoarseBelowMs = 1000;
+} // namespace
+
 Timer::Timer(QObject* parent) : QObject(parent) {}
 
 Timer::Timer(int intervalMs, std::function<void()> onTimer, QObject* parent)
@@ -47,9 +52,11 @@ void Timer::arm() {
     }
     if (!m_qtimer) {
         m_qtimer = new QTimer(this);
-        m_qtimer->setTimerType(Qt::PreciseTimer);
         connect(m_qtimer, &QTimer::timeout, this, &Timer::fire);
     }
+    // Short repeating timers (polls of a few per second) may fire up to 5% late, so that the
+    // event loop wakes once for several of them; delays and long intervals stay exact.
+    m_qtimer->setTimerType(!m_singleShot && m_interval < kCoarseBelowMs ? Qt::CoarseTimer : Qt::PreciseTimer);
     m_qtimer->setSingleShot(m_singleShot);
     m_qtimer->start(m_interval);
 }

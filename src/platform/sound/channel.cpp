@@ -426,12 +426,29 @@ void Channel::finishSlide(bool freeNow) {
 }
 
 void Channel::storeLevels(const float* samples, int frames) {
+    if (frames <= 0) return;
     int n = std::min(chans, kMaxLevelChannels);
     float peaks[kMaxLevelChannels] = {};
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < n; ++c) peaks[c] = std::max(peaks[c], std::fabs(samples[static_cast<std::size_t>(f) * chans + c]));
-    if (frames > 0)
-        for (int c = 0; c < n; ++c) levels_[c].store(peaks[c], std::memory_order_relaxed);
+    if (kMaxLevelChannels % chans == 0) {
+        // 1, 2, 4 or 8 channels: eight running maxima over the interleaved samples (lane k
+        // holds channel k % chans), a loop the compiler turns into vector code.
+        constexpr int kLanes = kMaxLevelChannels;
+        float lane[kLanes] = {};
+        const std::size_t total = static_cast<std::size_t>(frames) * chans;
+        std::size_t i = 0;
+        for (; i + kLanes <= total; i += kLanes)
+            for (int k = 0; k < kLanes; ++k) {
+                const float v = std::fabs(samples[i + k]);
+                lane[k] = lane[k] < v ? v : lane[k];
+            }
+        for (int k = 0; i < total; ++i, ++k) lane[k] = std::max(lane[k], std::fabs(samples[i]));
+        for (int k = 0; k < kLanes; ++k) peaks[k % chans] = std::max(peaks[k % chans], lane[k]);
+    } else {
+        for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < n; ++c)
+                peaks[c] = std::max(peaks[c], std::fabs(samples[static_cast<std::size_t>(f) * chans + c]));
+    }
+    for (int c = 0; c < n; ++c) levels_[c].store(peaks[c], std::memory_order_relaxed);
 }
 
 void Channel::readLevels(float* peaks, int n) const {

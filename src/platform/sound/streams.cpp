@@ -35,13 +35,17 @@ void floatToSamples(const float* in, bool isFloat, void* out, std::size_t sample
 namespace {
 
 // A file channel: the decoder runs on a worker thread that keeps a ring of decoded frames
-// filled, so the pulling thread only copies.
+// filled, so the pulling thread only copies. The worker fills the ring and sleeps until the
+// ring is half empty, then refills it in one go: a few wake-ups a second rather than one per
+// block pulled.
 class FileChannel final : public Channel {
 public:
     FileChannel(std::unique_ptr<FileDecoder> dec, std::uint32_t flags)
         : Channel(dec->type, dec->rate, dec->channels, flags), dec_(std::move(dec)) {
         capacity_ = std::max(8192, rate / 2);
+        refillAt_ = capacity_ / 2;
         ring_.resize(static_cast<std::size_t>(capacity_) * chans);
+        tmp_.resize(static_cast<std::size_t>(kChunk) * chans);
         worker_ = std::thread([this] { run(); });
     }
     ~FileChannel() override { stopWorker(); }
@@ -56,18 +60,21 @@ protected:
         while (done < frames) {
             if (count_ > 0) {
                 int c = std::min(count_, frames - done);
-                for (int i = 0; i < c; ++i) {
-                    std::copy_n(ring_.data() + static_cast<std::size_t>(head_) * chans, chans,
-                                out + static_cast<std::size_t>(done + i) * chans);
-                    head_ = (head_ + 1) % capacity_;
-                }
+                // At most two spans: up to the ring's end, then from its start.
+                const int first = std::min(c, capacity_ - head_);
+                std::copy_n(ring_.data() + static_cast<std::size_t>(head_) * chans, static_cast<std::size_t>(first) * chans,
+                            out + static_cast<std::size_t>(done) * chans);
+                std::copy_n(ring_.data(), static_cast<std::size_t>(c - first) * chans,
+                            out + static_cast<std::size_t>(done + first) * chans);
+                head_ = (head_ + c) % capacity_;
                 count_ -= c;
                 done += c;
-                cv_.notify_all();
+                if (workerIdle_ && count_ <= refillAt_) workCv_.notify_one();
                 continue;
             }
             if (workerEof_ || stop_) break;
-            cv_.wait(lk);
+            if (workerIdle_) workCv_.notify_one();
+            dataCv_.wait(lk);
         }
         if (count_ == 0 && (workerEof_ || stop_)) eod_ = true;
         return done;
@@ -83,8 +90,8 @@ protected:
         seekRequested_ = true;
         seekDone_ = false;
         ++serial_;
-        cv_.notify_all();
-        cv_.wait(lk, [this] { return seekDone_ || stop_; });
+        workCv_.notify_one();
+        dataCv_.wait(lk, [this] { return seekDone_ || stop_; });
         if (!seekOk_ || stop_) {
             setError(ErrPosition);
             return false;
@@ -93,9 +100,9 @@ protected:
     }
 
 private:
+    static constexpr int kChunk = 2048;
+
     void run() {
-        constexpr int kChunk = 2048;
-        std::vector<float> tmp(static_cast<std::size_t>(kChunk) * chans);
         std::unique_lock<std::mutex> lk(m_);
         while (!stop_) {
             if (seekRequested_) {
@@ -108,26 +115,31 @@ private:
                 workerEof_ = false;
                 seekOk_ = ok;
                 if (!seekRequested_) seekDone_ = true;
-                cv_.notify_all();
+                dataCv_.notify_all();
                 continue;
             }
             if (workerEof_ || capacity_ - count_ < kChunk) {
-                cv_.wait(lk);
+                // Full (or at the end): sleep until the ring is half empty.
+                workerIdle_ = true;
+                workCv_.wait(lk, [this] {
+                    return stop_ || seekRequested_ || (!workerEof_ && count_ <= refillAt_);
+                });
+                workerIdle_ = false;
                 continue;
             }
             std::uint64_t serial = serial_;
             lk.unlock();
-            int got = dec_->decode(tmp.data(), kChunk);
+            int got = dec_->decode(tmp_.data(), kChunk);
             lk.lock();
             if (serial != serial_) continue; // a seek came in meanwhile
             int tail = (head_ + count_) % capacity_;
-            for (int i = 0; i < got; ++i) {
-                std::copy_n(tmp.data() + static_cast<std::size_t>(i) * chans, chans, ring_.data() + static_cast<std::size_t>(tail) * chans);
-                tail = (tail + 1) % capacity_;
-            }
+            const int first = std::min(got, capacity_ - tail);
+            std::copy_n(tmp_.data(), static_cast<std::size_t>(first) * chans, ring_.data() + static_cast<std::size_t>(tail) * chans);
+            std::copy_n(tmp_.data() + static_cast<std::size_t>(first) * chans, static_cast<std::size_t>(got - first) * chans,
+                        ring_.data());
             count_ += got;
             if (got < kChunk) workerEof_ = true;
-            cv_.notify_all();
+            dataCv_.notify_all();
         }
     }
 
@@ -135,17 +147,19 @@ private:
         {
             std::lock_guard<std::mutex> lk(m_);
             stop_ = true;
-            cv_.notify_all();
+            workCv_.notify_all();
+            dataCv_.notify_all();
         }
         if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
     }
 
     std::unique_ptr<FileDecoder> dec_;
     std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<float> ring_;
-    int capacity_ = 0, head_ = 0, count_ = 0;
-    bool workerEof_ = false, stop_ = false;
+    std::condition_variable workCv_; // the worker waits here: room in the ring, a seek, the stop
+    std::condition_variable dataCv_; // pullers and seekers wait here
+    std::vector<float> ring_, tmp_;
+    int capacity_ = 0, refillAt_ = 0, head_ = 0, count_ = 0;
+    bool workerEof_ = false, stop_ = false, workerIdle_ = false;
     bool seekRequested_ = false, seekDone_ = false, seekOk_ = false;
     std::int64_t seekTarget_ = 0;
     std::uint64_t serial_ = 0;
@@ -259,7 +273,7 @@ private:
     // The queued bytes: the pushed blocks, the first one from head_ on.
     std::deque<std::vector<std::uint8_t>> blocks_;
     // Blocks read out, kept for their memory (at most kSpareBlocks).
-    static constexpr std::size_t kSpareBlocks = 4;
+    static constexpr std::size_t kSpareBlocks = 16;
     std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t head_ = 0;
     std::size_t queued_ = 0;

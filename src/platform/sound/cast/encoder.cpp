@@ -64,6 +64,14 @@ struct Encoder {
     std::shared_ptr<Server> server;
     std::thread reader;
     std::vector<char> pcm; // conversion buffer (under writeM)
+    // The reader's pause between reads; stop() cuts it short.
+    std::mutex pauseM;
+    std::condition_variable pauseCv;
+
+    void wakeReader() {
+        { std::lock_guard lock(pauseM); }
+        pauseCv.notify_all();
+    }
 
     void fireNotify(int status);
     void readLoop();
@@ -100,9 +108,20 @@ void Encoder::fireNotify(int status) {
     std::thread([proc, h, status] { proc(h, status); }).detach();
 }
 
+// Encoders write their stream a frame at a time (lame --flush: about 38 writes a second at
+// 44.1 kHz). The reader takes what has come after a short pause, so that one wake-up and one
+// send carry several frames; the pipe holds far more than a pause's worth of any stream.
+constexpr auto kReadPause = std::chrono::milliseconds(40);
+
 void Encoder::readLoop() {
-    std::vector<char> buf(16384);
+    std::vector<char> buf(65536);
+    bool first = true;
     for (;;) {
+        if (!first && !stopping) {
+            std::unique_lock lock(pauseM);
+            pauseCv.wait_for(lock, kReadPause, [this] { return stopping.load(); });
+        }
+        first = false;
         const ssize_t n = ::read(outFd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -271,6 +290,7 @@ bool encodeFinish(EncHandle enc, int waitMs) {
     auto e = find(enc);
     if (!e) return fail(CastErrHandle);
     e->stopping = true;
+    e->wakeReader();
     {
         std::lock_guard lock(e->m);
         e->notify = nullptr; // a finish is no freeing: nothing is told
@@ -304,6 +324,7 @@ bool encodeStop(EncHandle enc) {
         gEncoders.erase(it);
     }
     e->stopping = true;
+    e->wakeReader();
     std::shared_ptr<Sink> sink;
     std::shared_ptr<Server> server;
     NotifyProc freed; // a procedure still set hears that the encoder was freed

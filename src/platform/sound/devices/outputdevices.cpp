@@ -275,7 +275,9 @@ protected:
     }
 
 private:
-    // The mixing thread: keeps the ring filled to the buffer length in 20 ms blocks.
+    // The mixing thread: keeps the ring filled to the buffer length in 20 ms blocks. With the
+    // ring full it sleeps until the card has played half a block below the buffer length
+    // (2 ms at the least), rather than looking every 2 ms.
     void mixLoop() {
         const int block = blockFrames();
         std::vector<float> buf(size_t(block) * size_t(m_channels));
@@ -283,11 +285,13 @@ private:
             // At least two of the card's largest requests, so one request never empties the ring.
             const int wanted = std::max(bufferFramesFor(bufferMs(), m_rate), 2 * m_maxCallback.load(std::memory_order_relaxed));
             const int target = std::clamp(wanted, block, m_ring->capacity() - block);
-            if (m_ring->readable() < target) {
+            const int readable = m_ring->readable();
+            if (readable < target) {
                 produce(buf.data(), block);
                 m_ring->write(buf.data(), block);
             } else {
-                m_mixer.waitFor(std::chrono::milliseconds(2));
+                const int64_t us = int64_t(readable - target + block / 2) * 1000000 / m_rate;
+                m_mixer.waitFor(std::chrono::microseconds(std::clamp<int64_t>(us, 2000, 10000)));
             }
         }
     }
@@ -379,14 +383,20 @@ private:
     // Longest stall made up for by rendering faster than real time; beyond it the missed time
     // is skipped, as a sound card skips what it missed in an underrun.
     static constexpr int kMaxCatchUpMs = 1000;
+    // The thread wakes once per this much audio (five 20 ms blocks) and renders the blocks
+    // that fell due meanwhile, instead of waking for every block. Nothing hears this device:
+    // only its pace and its blocks matter, and both stay those of the clock.
+    static constexpr int kWakeMs = 100;
 
     // Renders 20 ms blocks as they fall due against a start time, so the pace follows the
-    // steady clock without drift. While another clock is installed (tests on simulated time
-    // render the mixers themselves) nothing is pulled, and the pace starts anew afterwards.
+    // steady clock without drift and never runs ahead of it. While another clock is installed
+    // (tests on simulated time render the mixers themselves) nothing is pulled, and the pace
+    // starts anew afterwards.
     void renderLoop() {
         using clock = std::chrono::steady_clock;
         const int block = blockFrames();
         const int64_t maxLag = int64_t(m_rate) * kMaxCatchUpMs / 1000;
+        const int64_t batch = std::max<int64_t>(1, int64_t(m_rate) * kWakeMs / 1000 / block) * block;
         std::vector<float> buf(size_t(block) * size_t(m_channels));
         clock::time_point start = clock::now();
         int64_t done = 0;
@@ -404,7 +414,7 @@ private:
                 m_framesPlayed.fetch_add(block, std::memory_order_relaxed);
                 done += block;
             }
-            m_mixer.waitUntil(start + durationOf(done + block, m_rate));
+            m_mixer.waitUntil(start + durationOf(done + batch, m_rate));
         }
     }
 
