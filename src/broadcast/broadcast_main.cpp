@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,24 +35,17 @@ namespace broadcast_main {
 
 namespace {
 
-// Wakes one feed thread; shared between the tap and the thread.
+// Wakes one feed thread; shared between the tap and the thread. No mutex: the tap never
+// waits for a feed thread that was preempted while it held one.
 struct TFeedWake {
-    std::mutex M;
-    std::condition_variable CV;
-    bool Signalled = false;
+    std::atomic<int> Signalled{0};
     void Set()
     {
-        {
-            std::lock_guard lock(M);
-            Signalled = true;
-        }
-        CV.notify_one();
+        if (Signalled.exchange(1, std::memory_order_acq_rel) == 0) Signalled.notify_one();
     }
     void Wait()
     {
-        std::unique_lock lock(M);
-        CV.wait(lock, [&] { return Signalled; });
-        Signalled = false;
+        while (Signalled.exchange(0, std::memory_order_acq_rel) == 0) Signalled.wait(0, std::memory_order_acquire);
     }
 };
 
