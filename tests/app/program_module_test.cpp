@@ -48,11 +48,12 @@ TEST(ProgramModule, StartupLogHoldsTheCreationLinesInOrder) {
         ProgramFolder prog;
         ASSERT_TRUE(prog.ok());
         ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\nnothing-here.wav\n"));
-        if (noSound)
+        if (noSound) {
             ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
                                             "object SystemIni: TSystemIni\r\n  OutputDevice = <\r\n"
                                             "    item\r\n      Method = -1\r\n    end\r\n"
                                             "    item\r\n      Method = -1\r\n    end>\r\nend\r\n"));
+        }
         const QProcessEnvironment env = testutil::noSoundCardEnvironment(prog.folder(), alsaConf.toUtf8());
         ASSERT_FALSE(env.isEmpty());
         QProcess p;

@@ -309,7 +309,9 @@ TEST_F(PlayerTest, UndoWhilePlayingGoesOnAfterThePlayingRow) {
         render->render(4800);
         if (k.edit) k.edit();
         // The row the player started last is a live row of the list (its restored copy), or none.
-        if (TPlaylistItem* last = player->LastStartedItem()) EXPECT_GE(pl.IndexOf(last), 0);
+        if (TPlaylistItem* last = player->LastStartedItem()) {
+            EXPECT_GE(pl.IndexOf(last), 0);
+        }
         if (QString(k.what).startsWith("a row")) {
             ASSERT_NE(player->LastStartedItem(), nullptr);
             EXPECT_EQ(player->LastStartedItem()->FN, k.rows[k.startRow]);

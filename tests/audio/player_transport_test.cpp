@@ -293,7 +293,9 @@ TEST_F(TransportTest, EachMendIsHeardAsItShouldBe) {
             else
                 EXPECT_LT(level, 0.01) << h.hz << " Hz in " << h.from << "-" << h.to << " s";
         }
-        if (c.gapTo > 0) EXPECT_LE(longestSilence(c.gapFrom, c.gapTo), kBlock);
+        if (c.gapTo > 0) {
+            EXPECT_LE(longestSilence(c.gapFrom, c.gapTo), kBlock);
+        }
         bool sane = true;
         for (float s : render->output()) sane = sane && std::isfinite(s) && std::abs(s) <= 1.0f;
         EXPECT_TRUE(sane) << "every sample finite and within ±1";

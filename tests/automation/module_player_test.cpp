@@ -406,7 +406,9 @@ TEST_F(PlayerModuleTest, AutoexecLines) {
         seconds(0.1);
         EXPECT_EQ(resumed, c.resumed);
         EXPECT_EQ(player->GetPlaybackState() == psPlay, c.started);
-        if (c.started) EXPECT_EQ(player->GetCurrentTrack(), pl->Items(0)) << "the first item starts";
+        if (c.started) {
+            EXPECT_EQ(player->GetCurrentTrack(), pl->Items(0)) << "the first item starts";
+        }
     }
     QFile::remove(file);
     bool resumed = false;

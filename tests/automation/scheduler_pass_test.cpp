@@ -269,7 +269,9 @@ TEST_F(SchedulerPass, FillerTrigger) {
         };
         Run(DT(2025, 6, 2, 11, 50), DT(2025, 6, 2, 12, 0, 30));
         ASSERT_EQ(int(preloads.size()), c.preloads);
-        if (c.preloads) EXPECT_NEAR(preloads[0], DT(2025, 6, 2, 11, 56, 1), 0.25 / 86400);
+        if (c.preloads) {
+            EXPECT_NEAR(preloads[0], DT(2025, 6, 2, 11, 56, 1), 0.25 / 86400);
+        }
         if (!c.inserts) {
             EXPECT_TRUE(inserts.empty());
             continue;

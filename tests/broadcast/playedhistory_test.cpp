@@ -126,7 +126,9 @@ TEST_F(Played, FailedSaveKeepsPreviousFileMalformedGivesEmpty) {
     ASSERT_EQ(chmod(temp.toLocal8Bit().constData(), 0555), 0);
     cv_playedhistory::SavePlayedTracks();
     chmod(temp.toLocal8Bit().constData(), 0755);
-    if (geteuid() != 0) EXPECT_EQ(testutil::readFile(cv_playedhistory::PlayedTracksFileName()), before);
+    if (geteuid() != 0) {
+        EXPECT_EQ(testutil::readFile(cv_playedhistory::PlayedTracksFileName()), before);
+    }
     EXPECT_EQ(Size(), 2u);
 
     for (const QByteArray& bad : {QByteArray("object X: TPlayedTracksStorage\n  C = <\n    item\n      Title = 'x"),

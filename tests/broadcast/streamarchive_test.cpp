@@ -201,8 +201,8 @@ TEST_F(StreamArchiveTest, SegmentsEachWithItsCueSheet) {
     EXPECT_TRUE(second.startsWith("\xEF\xBB\xBFREM DATE 2024\r\n"));
     EXPECT_TRUE(second.contains("FILE \"20240507_14-04-22.mp3\" MP3\r\n  TRACK 01 AUDIO\r\n    TITLE \"Band - Song\"\r\n"
                                 "    INDEX 01 00:00:00\r\n"));
-    for (const QString& f : {"20240507_14-03-22.mp3", "20240507_14-04-22.mp3", "20240507_14-05-22.mp3"})
-        EXPECT_GT(share(dir + f), 0.9) << f.toStdString();
+    for (const char* f : {"20240507_14-03-22.mp3", "20240507_14-04-22.mp3", "20240507_14-05-22.mp3"})
+        EXPECT_GT(share(dir + QLatin1String(f)), 0.9) << f;
     EXPECT_EQ(files("*.cue").size(), 4);
     EXPECT_EQ(log.count("1 Stream archive: split recording"), 3);
     EXPECT_EQ(log.count("1 Stream archive: start recording"), 1);

@@ -161,7 +161,9 @@ TEST_F(Bars, TrackPositionAndMouse) {
     for (int w : {21, 0}) {
         t.resize(w, 16);
         Click(&t, QPoint(0, 8));
-        if (w == 21) EXPECT_EQ(t.Position(), mid);
+        if (w == 21) {
+            EXPECT_EQ(t.Position(), mid);
+        }
         t.show();
         t.repaint();
         t.hide();

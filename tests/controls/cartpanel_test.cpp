@@ -205,7 +205,9 @@ TEST_F(CartPanelTest, FadeMarksFollowLengthCueOutAndLoop) {
         TPlaybackEngine* e = p->Button(0)->Engine();
         ASSERT_NE(e, nullptr);
         const qint32 L = e->GetPlaybackLen(), C = e->GetTimeMark(tmCueOut);
-        if (c.fn == tail) EXPECT_LT(C, L - 500) << "the gap killer cut the silent end";
+        if (c.fn == tail) {
+            EXPECT_LT(C, L - 500) << "the gap killer cut the silent end";
+        }
         if (c.loop) {
             EXPECT_EQ(e->GetTimeMark(tmFadeOutDuration), 0);
             EXPECT_EQ(e->GetTimeMark(tmFadeOut), 0);

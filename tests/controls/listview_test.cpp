@@ -211,7 +211,9 @@ TEST_F(ListView, CtrlUpAndDownMoveTheSelectedRow) {
         list.setCurrentIndex(list.model()->index(c.selected, 0));
         KeyDown(&list, c.key, c.mods);
         EXPECT_EQ(Captions(list).join(' '), c.order);
-        if (c.nowSelected >= 0) EXPECT_EQ(list.SelectedRows(), QList<int>{c.nowSelected});
+        if (c.nowSelected >= 0) {
+            EXPECT_EQ(list.SelectedRows(), QList<int>{c.nowSelected});
+        }
     }
 }
 

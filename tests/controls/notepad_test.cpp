@@ -473,7 +473,9 @@ TEST_F(NotepadFrame, SchedulerLoadTextReachesRegisteredNotepad) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cmd.toStdString());
         EXPECT_EQ(cv_scheduler::ProcessNotepadCommand(c.cmd), c.result);
-        if (!c.shown.isEmpty()) EXPECT_EQ(Fr.RichEdit1->toPlainText(), c.shown);
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(Fr.RichEdit1->toPlainText(), c.shown);
+        }
     }
     EXPECT_TRUE(Fr.RichEdit1->toPlainText().startsWith(QStringLiteral("Plain bold")));
     {

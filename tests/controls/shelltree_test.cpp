@@ -346,6 +346,8 @@ TEST(ShellLink, Resolve) {
         SCOPED_TRACE(c.name);
         QString t;
         EXPECT_EQ(ResolveShellLink(c.link, t), c.ok);
-        if (c.ok) EXPECT_EQ(t, c.target);
+        if (c.ok) {
+            EXPECT_EQ(t, c.target);
+        }
     }
 }

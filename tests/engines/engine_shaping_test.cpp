@@ -323,7 +323,9 @@ TEST_F(EngineShaping, BedsAndOverlaysTable) {
         render->render(ms(4200));
         for (float x : render->output()) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f);
         for (const Point& p : r.points) {
-            if (!std::isnan(p.left)) EXPECT_NEAR(left(ms(p.at)), p.left, 2e-3) << "at " << p.at << " ms";
+            if (!std::isnan(p.left)) {
+                EXPECT_NEAR(left(ms(p.at)), p.left, 2e-3) << "at " << p.at << " ms";
+            }
             EXPECT_NEAR(right(ms(p.at)), p.right, 2e-4) << "at " << p.at << " ms";
         }
         EXPECT_EQ(e->PlaybackState(), psEnd);

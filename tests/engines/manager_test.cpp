@@ -221,7 +221,9 @@ TEST(StreamManager, VoiceTracksKeepTheirLevelAndEveryBedIsMutedUnderMusic) {
             EXPECT_EQ(vt->Preamp()->Gain2(), 0);
             EXPECT_EQ(vt->BedPreamp()->GetMute(), r.music);
         }
-        if (music) EXPECT_EQ(music->Preamp()->Gain2(), -4);
+        if (music) {
+            EXPECT_EQ(music->Preamp()->Gain2(), -4);
+        }
     }
     platform::SimulatedClock::deliverPosted();
     platform::Clock::setInstance(nullptr);

@@ -69,7 +69,7 @@ TEST(TLog, TimeStampedLinesAndBomsPerEncoding) {
 TEST(TLog, TornLastLineIsEndedBeforeTheNextBatch) {
     QTemporaryDir dir;
     const QString u8 = dir.filePath("a.txt"), u16 = dir.filePath("b.log");
-    ASSERT_TRUE(writeFile(u8, "\xEF\xBB\xBFfirst\r\nsecond li"));
+    ASSERT_TRUE(writeFile(u8, "\xEF\xBB\xBF" "first\r\nsecond li"));
     ASSERT_TRUE(writeFile(u16, QByteArray("\xFF\xFEo\0k\0\r\0", 8)));
     {
         TLog a(u8, 1);
@@ -77,7 +77,7 @@ TEST(TLog, TornLastLineIsEndedBeforeTheNextBatch) {
         a.Log(QStringLiteral("next"), false);
         b.Log(QStringLiteral("x"), false);
     }
-    EXPECT_EQ(readFile(u8), QByteArray("\xEF\xBB\xBFfirst\r\nsecond li\r\nnext\r\n"));
+    EXPECT_EQ(readFile(u8), QByteArray("\xEF\xBB\xBF" "first\r\nsecond li\r\nnext\r\n"));
     EXPECT_EQ(QStringDecoder(QStringConverter::Utf16LE)(readFile(u16).mid(2)), QStringLiteral("ok\r\r\nx\r\n"));
 }
 

@@ -224,8 +224,9 @@ TEST(Persist, DamagedCollectionKeepsCompletedItems)
         } catch (const EParserError&) {
         }
         ASSERT_EQ(s.Items()->Count(), r.count) << r.text;
-        if (r.count == 1)
+        if (r.count == 1) {
             EXPECT_EQ(s.Items()->Items(0)->Number(), 7);
+        }
     }
 }
 

@@ -111,8 +111,9 @@ TEST_F(DamagedSettings, OneDamagedLineIsReportedKeptAndNeverSavedOverTheBackup)
 
         std::unique_ptr<QObject> s(c.make());
         const QString err = c.read(s.get(), fn);
-        if (std::string(c.file) != "base.ini")
+        if (std::string(c.file) != "base.ini") {
             EXPECT_TRUE(err.contains(QStringLiteral("line"))) << err.toStdString();
+        }
         EXPECT_EQ(s->property(c.early), c.earlyValue);
         EXPECT_NE(s->property(c.late), c.lateValue);
 

@@ -228,8 +228,9 @@ TEST(MaintMySqlTest, SQLiteOnlyOperations)
     std::string why;
     testutil::MariaDbServer* server = testutil::MariaDbServer::Shared(&why);
     ASSERT_NE(server, nullptr) << why;
-    if (!server->running())
+    if (!server->running()) {
         ASSERT_TRUE(server->restart(&why)) << why;
+    }
     TdmSQLite::ResetConnectionDefinitions();
     dbtest::TMessages messages; // outlives the module, which reports its disconnect
     TdmSQLite db;

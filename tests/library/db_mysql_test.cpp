@@ -19,8 +19,9 @@ protected:
         std::string why;
         FServer = testutil::MariaDbServer::Shared(&why);
         ASSERT_NE(FServer, nullptr) << why;
-        if (!FServer->running())
+        if (!FServer->running()) {
             ASSERT_TRUE(FServer->restart(&why)) << why;
+        }
         TdmSQLite::ResetConnectionDefinitions();
     }
     void TearDown() override

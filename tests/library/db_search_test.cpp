@@ -95,8 +95,9 @@ protected:
                 FDb->CacheSet(fn, id, e, crLength);
             }
             ASSERT_TRUE(FDb->LibraryAddTrack(FMain, id, fn));
-            if (t.No <= 2)
+            if (t.No <= 2) {
                 ASSERT_TRUE(FDb->LibraryAddTrack(FOther, id, fn));
+            }
         }
     }
     // The numbers of the tracks found, and the total.

@@ -453,8 +453,9 @@ TEST_F(TagEditTest, SideFilesAndDatabaseKinds)
         std::string why;
         testutil::MariaDbServer* server = testutil::MariaDbServer::Shared(&why);
         ASSERT_NE(server, nullptr) << why;
-        if (!server->running())
+        if (!server->running()) {
             ASSERT_TRUE(server->restart(&why)) << why;
+        }
         TDatabaseParams p = Params();
         p.Host = QString::fromStdString(server->host());
         p.User = QString::fromStdString(server->user());

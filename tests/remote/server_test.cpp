@@ -46,7 +46,9 @@ TEST_F(RemoteTest, PasswordCommandAndActionTable) {
         EXPECT_EQ(r.body, c.answer);
         EXPECT_EQ(r.status, c.answer.startsWith("Invalid URL") ? 500 : 200);
         EXPECT_TRUE(r.has("Access-Control-Allow-Origin: *"));
-        if (c.answer.startsWith("E001")) EXPECT_GE(r.ms, 200);
+        if (c.answer.startsWith("E001")) {
+            EXPECT_GE(r.ms, 200);
+        }
     }
     for (const char* reserved : {"getlog", "GETSETTINGS", "SetSettings", "getfiletypes", "setfiletypes", "deletefiletype",
                                  "gethttp", "sethttp", "SyncTime", "getstats", "createreport", "getequalizer",
