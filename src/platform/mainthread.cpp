@@ -23,12 +23,12 @@ struct Call {
     bool blocking = false;
     bool done = false;
     std::exception_ptr error;
+    std::condition_variable finished; // its blocked caller, alone: other callers sleep on
 };
 
 struct CallQueue {
     std::mutex lock;
     std::condition_variable wake;      // main-thread waiters: a call arrived or a condition changed
-    std::condition_variable finished;  // blocked workers: their call has run
     std::deque<std::shared_ptr<Call>> calls;
     quint64 generation = 0;
 };
@@ -77,7 +77,7 @@ void serveMainThreadCalls() {
                 call->error = error;
                 call->done = true;
             }
-            q.finished.notify_all();
+            call->finished.notify_one();
         } else if (error) {
             try {
                 std::rethrow_exception(error);
@@ -101,7 +101,7 @@ void runInMainThread(const std::function<void()>& fn) {
     pushCall(call);
     CallQueue& q = queue();
     std::unique_lock<std::mutex> g(q.lock);
-    q.finished.wait(g, [&] { return call->done; });
+    call->finished.wait(g, [&] { return call->done; });
     if (call->error) std::rethrow_exception(call->error);
 }
 
