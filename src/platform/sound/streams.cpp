@@ -42,7 +42,7 @@ class FileChannel final : public Channel {
 public:
     FileChannel(std::unique_ptr<FileDecoder> dec, std::uint32_t flags)
         : Channel(dec->type, dec->rate, dec->channels, flags), dec_(std::move(dec)) {
-        capacity_ = std::max(8192, rate / 2);
+        capacity_ = std::max(8192, rate); // a second of audio
         refillAt_ = capacity_ / 2;
         ring_.resize(static_cast<std::size_t>(capacity_) * chans);
         tmp_.resize(static_cast<std::size_t>(kChunk) * chans);

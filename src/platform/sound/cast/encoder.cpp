@@ -111,7 +111,7 @@ void Encoder::fireNotify(int status) {
 // Encoders write their stream a frame at a time (lame --flush: about 38 writes a second at
 // 44.1 kHz). The reader takes what has come after a short pause, so that one wake-up and one
 // send carry several frames; the pipe holds far more than a pause's worth of any stream.
-constexpr auto kReadPause = std::chrono::milliseconds(40);
+constexpr auto kReadPause = std::chrono::milliseconds(100);
 
 void Encoder::readLoop() {
     std::vector<char> buf(65536);
