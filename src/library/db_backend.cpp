@@ -55,6 +55,15 @@ QString TDbValue::asText() const
     return QString();
 }
 
+void TDbConnection::queryEach(const QString& sql, const TDbParams& params, QStringList& columns, const TDbRowHandler& onRow)
+{
+    // Engines without a cursor of their own: the whole result, then its rows one by one.
+    TDbRows rows = query(sql, params);
+    columns = rows.Columns;
+    for (const auto& row : rows.Rows)
+        onRow(row);
+}
+
 EDatabaseError::EDatabaseError(const QString& message)
     : std::runtime_error(message.toStdString()), FMessage(message)
 {

@@ -2,8 +2,9 @@
 // an SQLite file (SQLite 3 C API) and a MySQL/MariaDB server (MariaDB Connector/C).
 //
 // Statements use named parameters (":name"). A text may hold several statements separated by
-// ';'; they run in order with the same parameter list. Results are fetched whole. Every
-// failure raises EDatabaseError; nothing else leaves these calls except allocation failures.
+// ';'; they run in order with the same parameter list. query() fetches a result whole;
+// queryEach() hands it on row by row as the cursor reads it. Every failure raises
+// EDatabaseError; nothing else leaves these calls except allocation failures.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -81,6 +82,10 @@ struct TDbRows {
     const TDbValue& value(size_t row, const QString& name) const;
 };
 
+// One row of a result read row by row: the values in column order. The vector is reused for
+// the next row, so it is valid during the call only.
+using TDbRowHandler = std::function<void(const std::vector<TDbValue>& row)>;
+
 // A statement prepared once and executed many times with new values.
 class TDbStatement {
 public:
@@ -99,6 +104,11 @@ public:
     virtual void exec(const QString& sql, const TDbParams& params = {}) = 0;
     // The rows of the last statement of `sql`.
     virtual TDbRows query(const QString& sql, const TDbParams& params = {}) = 0;
+    // Runs one statement and hands its rows to `onRow` one at a time, in the order the
+    // engine delivers them, with only that row held; `columns` holds the column names before
+    // the first row. Errors raise as in query() (rows handed before stay handed); what
+    // `onRow` raises ends the statement and passes on.
+    virtual void queryEach(const QString& sql, const TDbParams& params, QStringList& columns, const TDbRowHandler& onRow);
     // Rows changed by the last statement executed (on MySQL: rows matched).
     virtual qint64 affectedRows() const = 0;
     // One statement (no ';' list) prepared for repeated execution.

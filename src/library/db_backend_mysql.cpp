@@ -118,6 +118,9 @@ public:
             runOne(one, params, &rows);
         return rows;
     }
+    // Without parameters the text protocol's stored result (the client library's compact copy)
+    // is turned into values row by row; statements with parameters take the whole result.
+    void queryEach(const QString& sql, const TDbParams& params, QStringList& columns, const TDbRowHandler& onRow) override;
     qint64 affectedRows() const override { return FAffected; }
     std::unique_ptr<TDbStatement> prepare(const QString& sql) override;
 
@@ -226,6 +229,50 @@ void MySQLConnection::runOne(const QString& sql, const TDbParams& params, TDbRow
         for (unsigned c = 0; c < n; ++c)
             row.push_back(r[c] ? MakeValue(fields[c].type, r[c], lengths[c]) : TDbValue());
         rows->Rows.push_back(std::move(row));
+    }
+}
+
+void MySQLConnection::queryEach(const QString& sql, const TDbParams& params, QStringList& columns,
+                                const TDbRowHandler& onRow)
+{
+    checkOpen();
+    const QStringList statements = SplitStatements(sql);
+    if (statements.size() > 1)
+        throw EDatabaseError(QStringLiteral("One statement expected"));
+    columns.clear();
+    if (statements.isEmpty())
+        return;
+    QStringList names;
+    TranslateNamedParams(statements.front(), names);
+    if (!names.isEmpty()) {
+        TDbConnection::queryEach(statements.front(), params, columns, onRow);
+        return;
+    }
+    const QByteArray text = statements.front().toUtf8();
+    if (mysql_real_query(FMysql, text.constData(), text.size()) != 0)
+        raiseConn();
+    MYSQL_RES* res = mysql_store_result(FMysql);
+    if (!res) {
+        if (mysql_field_count(FMysql) != 0)
+            raiseConn();
+        FAffected = qint64(mysql_affected_rows(FMysql));
+        return;
+    }
+    struct Free {
+        MYSQL_RES* r;
+        ~Free() { mysql_free_result(r); }
+    } freeRes{res};
+    FAffected = 0;
+    const unsigned n = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    for (unsigned c = 0; c < n; ++c)
+        columns << QString::fromUtf8(fields[c].name);
+    std::vector<TDbValue> row(n);
+    while (MYSQL_ROW r = mysql_fetch_row(res)) {
+        unsigned long* lengths = mysql_fetch_lengths(res);
+        for (unsigned c = 0; c < n; ++c)
+            row[c] = r[c] ? MakeValue(fields[c].type, r[c], lengths[c]) : TDbValue();
+        onRow(row);
     }
 }
 

@@ -273,6 +273,7 @@ public:
         run(sql, params, &rows);
         return rows;
     }
+    void queryEach(const QString& sql, const TDbParams& params, QStringList& columns, const TDbRowHandler& onRow) override;
     qint64 affectedRows() const override { return FDb ? sqlite3_changes64(FDb) : 0; }
     std::unique_ptr<TDbStatement> prepare(const QString& sql) override;
     sqlite3* handle() const { return FDb; }
@@ -353,6 +354,58 @@ void SQLiteConnection::run(const QString& sql, const TDbParams& params, TDbRows*
         } finalize{stmt};
         Bind(FDb, stmt, params);
         Step(FDb, stmt, rows);
+    }
+}
+
+void SQLiteConnection::queryEach(const QString& sql, const TDbParams& params, QStringList& columns,
+                                 const TDbRowHandler& onRow)
+{
+    if (!FDb)
+        throw EDatabaseError(QStringLiteral("Database not connected"));
+    columns.clear();
+    const QByteArray text = sql.toUtf8();
+    const char* tail = text.constData();
+    const char* end = tail + text.size();
+    sqlite3_stmt* stmt = nullptr;
+    while (!stmt && tail < end) {
+        const char* next = nullptr;
+        const int rc = sqlite3_prepare_v2(FDb, tail, int(end - tail), &stmt, &next);
+        if (rc != SQLITE_OK)
+            Raise(FDb, rc);
+        tail = next;
+    }
+    if (!stmt)
+        return; // blank or comment
+    struct Finalize {
+        sqlite3_stmt* s;
+        ~Finalize() { sqlite3_finalize(s); }
+    } finalize{stmt};
+    // Only blanks or comments may follow: a further statement would go unrun.
+    while (tail < end) {
+        sqlite3_stmt* extra = nullptr;
+        const char* next = nullptr;
+        const int rc = sqlite3_prepare_v2(FDb, tail, int(end - tail), &extra, &next);
+        sqlite3_finalize(extra);
+        if (rc != SQLITE_OK)
+            Raise(FDb, rc);
+        if (extra)
+            throw EDatabaseError(QStringLiteral("One statement expected"));
+        tail = next;
+    }
+    Bind(FDb, stmt, params);
+    const int n = sqlite3_column_count(stmt);
+    for (int c = 0; c < n; ++c)
+        columns << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    std::vector<TDbValue> row(static_cast<size_t>(n));
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return;
+        if (rc != SQLITE_ROW)
+            Raise(FDb, rc);
+        for (int c = 0; c < n; ++c)
+            row[size_t(c)] = ColumnValue(stmt, c);
+        onRow(row);
     }
 }
 

@@ -156,47 +156,63 @@ bool TdmSQLite::LibrarySelect(qint32 ALibraryId, QList<TLibraryTrack>& AList)
 
 bool TdmSQLite::LibrarySelect(qint32 ALibraryId, const TLibrarySelectCallback& ACallback)
 {
+    // Row by row from the cursor: one row and one track record alive at a time, whatever the
+    // size of the library. The record is reused; every row sets the same fields.
     return RunInTransaction([&](TDbConnection& q) {
-        const TDbRows rows = q.query(QStringLiteral("SELECT L.fn lfn, T.track_id tid, T.*, I.* FROM %1 L "
-                                                    "LEFT JOIN tracks2 T ON T.track_id = L.track_id "
-                                                    "LEFT JOIN taginfo I ON I.track_id = L.track_id")
-                                         .arg(LibraryTable(ALibraryId)));
-        const TPlaylistEntry defaults;
-        auto col = [&](const char* name) { return rows.column(QString::fromLatin1(name)); };
-        const int lfn = col("lfn"), title = col("title"), artist = col("artist"), album = col("album"), year = col("year"),
-                  comment = col("comment"), genre = col("genre"), length = col("length"), dateadded = col("dateadded"),
-                  bpm = col("bpm"), rating = col("rating"), language = col("language"), gender = col("gender"),
-                  playcount = col("playcount"), lastplayed = col("lastplayed"), identifier = col("identifier"),
-                  startdate = col("startdate"), enddate = col("enddate"), tagslist = col("tagslist"), cuein = col("cuein"),
-                  cueout = col("cueout"), tid = col("tid");
+        QStringList columns;
+        TPlaylistEntry entry;
+        int lfn = -1, title = -1, artist = -1, album = -1, year = -1, comment = -1, genre = -1, length = -1,
+            dateadded = -1, bpm = -1, rating = -1, language = -1, gender = -1, playcount = -1, lastplayed = -1,
+            identifier = -1, startdate = -1, enddate = -1, tagslist = -1, cuein = -1, cueout = -1, tid = -1;
+        bool named = false;
         static const db_backend::TDbValue null;
-        for (const auto& row : rows.Rows) {
-            auto v = [&](int c) -> const db_backend::TDbValue& { return c >= 0 ? row[size_t(c)] : null; };
-            TPlaylistEntry entry = defaults;
-            entry.Filename = v(lfn).asText();
-            entry.Title = v(title).asText();
-            entry.Artist = v(artist).asText();
-            entry.Album = v(album).asText();
-            entry.Year = v(year).asText();
-            entry.Comment = v(comment).asText();
-            entry.Genre = v(genre).asText();
-            entry.Duration = qint32(v(length).asInt64(0));
-            entry.DateAdded = v(dateadded).asText();
-            entry.BPM = v(bpm).asText();
-            entry.Rating = qint32(v(rating).asInt64(0));
-            entry.Language = v(language).asText();
-            entry.Gender = qint32(v(gender).asInt64(0));
-            entry.PlayCount = qint32(v(playcount).asInt64(0));
-            entry.DateLastPlayed = v(lastplayed).asText();
-            entry.Identifier = v(identifier).asText();
-            entry.StartDate = v(startdate).asText();
-            entry.EndDate = v(enddate).asText();
-            entry.TagsList = v(tagslist).asText();
-            entry.CueIn = qint32(v(cuein).asInt64(0));
-            entry.CueOut = qint32(v(cueout).asInt64(0));
-            entry.TrackId = v(tid).asInt64(0);
-            ACallback(entry);
-        }
+        q.queryEach(QStringLiteral("SELECT L.fn lfn, T.track_id tid, T.*, I.* FROM %1 L "
+                                   "LEFT JOIN tracks2 T ON T.track_id = L.track_id "
+                                   "LEFT JOIN taginfo I ON I.track_id = L.track_id")
+                        .arg(LibraryTable(ALibraryId)),
+                    {}, columns, [&](const std::vector<db_backend::TDbValue>& row) {
+                        if (!named) {
+                            // The first column of each name, letter case ignored (as TDbRows::column).
+                            auto col = [&](const char* name) {
+                                for (int i = 0; i < columns.size(); ++i)
+                                    if (columns[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                                        return i;
+                                return -1;
+                            };
+                            lfn = col("lfn"), title = col("title"), artist = col("artist"), album = col("album");
+                            year = col("year"), comment = col("comment"), genre = col("genre"), length = col("length");
+                            dateadded = col("dateadded"), bpm = col("bpm"), rating = col("rating");
+                            language = col("language"), gender = col("gender"), playcount = col("playcount");
+                            lastplayed = col("lastplayed"), identifier = col("identifier"), startdate = col("startdate");
+                            enddate = col("enddate"), tagslist = col("tagslist"), cuein = col("cuein");
+                            cueout = col("cueout"), tid = col("tid");
+                            named = true;
+                        }
+                        auto v = [&](int c) -> const db_backend::TDbValue& { return c >= 0 ? row[size_t(c)] : null; };
+                        entry.Filename = v(lfn).asText();
+                        entry.Title = v(title).asText();
+                        entry.Artist = v(artist).asText();
+                        entry.Album = v(album).asText();
+                        entry.Year = v(year).asText();
+                        entry.Comment = v(comment).asText();
+                        entry.Genre = v(genre).asText();
+                        entry.Duration = qint32(v(length).asInt64(0));
+                        entry.DateAdded = v(dateadded).asText();
+                        entry.BPM = v(bpm).asText();
+                        entry.Rating = qint32(v(rating).asInt64(0));
+                        entry.Language = v(language).asText();
+                        entry.Gender = qint32(v(gender).asInt64(0));
+                        entry.PlayCount = qint32(v(playcount).asInt64(0));
+                        entry.DateLastPlayed = v(lastplayed).asText();
+                        entry.Identifier = v(identifier).asText();
+                        entry.StartDate = v(startdate).asText();
+                        entry.EndDate = v(enddate).asText();
+                        entry.TagsList = v(tagslist).asText();
+                        entry.CueIn = qint32(v(cuein).asInt64(0));
+                        entry.CueOut = qint32(v(cueout).asInt64(0));
+                        entry.TrackId = v(tid).asInt64(0);
+                        ACallback(entry);
+                    });
     });
 }
 

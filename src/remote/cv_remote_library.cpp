@@ -6,7 +6,10 @@
 #include "cv_remote_library.h"
 
 #include <QFileInfo>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <QXmlStreamReader>
 
 #include "TagEdit.h"
@@ -25,22 +28,126 @@ namespace cv_remote {
 
 namespace {
 
-// Appends ` name="value"` pieces of a track line straight as UTF-8.
-struct TLineWriter {
-    QByteArray& Out;
-    void Text(const char* AName, const QString& AValue) {
-        Out += AName;
-        Out += "=\"";
-        Out += hv_utils::XMLEscape(AValue).toUtf8();
-        Out += "\" ";
+// The library answer's text writer: UTF-8 goes into a 1 MiB buffer that is appended to the
+// answer whenever it is full and once at the end, so the answer grows in large steps and
+// nothing per line or per value is allocated. Text values are escaped as XMLEscape does and
+// encoded as toUtf8 does, in one pass.
+class TAnswerWriter {
+public:
+    static constexpr qsizetype kBufferSize = 1 << 20;
+    explicit TAnswerWriter(QByteArray& AOut) : FOut(AOut), FBuf(new char[size_t(kBufferSize)]) {}
+    ~TAnswerWriter() { Flush(); }
+    TAnswerWriter(const TAnswerWriter&) = delete;
+    TAnswerWriter& operator=(const TAnswerWriter&) = delete;
+
+    void Flush() {
+        if (FLen > 0) FOut.append(FBuf.get(), FLen);
+        FLen = 0;
     }
-    void Num(const char* AName, qint64 AValue) {
-        Out += AName;
-        Out += "=\"";
-        Out += QByteArray::number(AValue);
-        Out += "\" ";
+    void Raw(const char* AData, qsizetype ALen) {
+        if (FLen + ALen > kBufferSize) {
+            Flush();
+            if (ALen > kBufferSize) {
+                FOut.append(AData, ALen);
+                return;
+            }
+        }
+        memcpy(FBuf.get() + FLen, AData, size_t(ALen));
+        FLen += ALen;
     }
+    template <size_t N> void Lit(const char (&AText)[N]) { Raw(AText, qsizetype(N - 1)); }
+    void Num(qint64 AValue) {
+        Room(24);
+        const auto r = std::to_chars(FBuf.get() + FLen, FBuf.get() + kBufferSize, AValue);
+        FLen = r.ptr - FBuf.get();
+    }
+    void Escaped(const QString& AValue) {
+        const char16_t* s = reinterpret_cast<const char16_t*>(AValue.constData());
+        const qsizetype n = AValue.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            Room(6); // the longest piece: "&quot;"
+            char* o = FBuf.get() + FLen;
+            const char16_t c = s[i];
+            if (c < 0x80) {
+                switch (c) {
+                case u'&': memcpy(o, "&amp;", 5), FLen += 5; continue;
+                case u'<': memcpy(o, "&lt;", 4), FLen += 4; continue;
+                case u'>': memcpy(o, "&gt;", 4), FLen += 4; continue;
+                case u'"': memcpy(o, "&quot;", 6), FLen += 6; continue;
+                case u'\'': memcpy(o, "&#39;", 5), FLen += 5; continue;
+                case u'\r': memcpy(o, "&#13;", 5), FLen += 5; continue;
+                case u'\n': memcpy(o, "&#10;", 5), FLen += 5; continue;
+                case u'\t': memcpy(o, "&#09;", 5), FLen += 5; continue;
+                default: break;
+                }
+                if (c >= 0x20) o[0] = char(c), FLen += 1;
+            } else if (c < 0x800) {
+                o[0] = char(0xC0 | (c >> 6)), o[1] = char(0x80 | (c & 0x3F)), FLen += 2;
+            } else if (c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD)) {
+                o[0] = char(0xE0 | (c >> 12)), o[1] = char(0x80 | ((c >> 6) & 0x3F)), o[2] = char(0x80 | (c & 0x3F));
+                FLen += 3;
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                const char32_t u = QChar::surrogateToUcs4(c, s[++i]);
+                o[0] = char(0xF0 | (u >> 18)), o[1] = char(0x80 | ((u >> 12) & 0x3F));
+                o[2] = char(0x80 | ((u >> 6) & 0x3F)), o[3] = char(0x80 | (u & 0x3F));
+                FLen += 4;
+            }
+            // everything else cannot be carried by XML and is dropped
+        }
+    }
+    // ` name="value" ` pieces of a track line.
+    template <size_t N> void Text(const char (&AName)[N], const QString& AValue) {
+        Lit(AName);
+        Lit("=\"");
+        Escaped(AValue);
+        Lit("\" ");
+    }
+    template <size_t N> void Number(const char (&AName)[N], qint64 AValue) {
+        Lit(AName);
+        Lit("=\"");
+        Num(AValue);
+        Lit("\" ");
+    }
+
+private:
+    void Room(qsizetype ANeed) {
+        if (FLen + ANeed > kBufferSize) Flush();
+    }
+    QByteArray& FOut;
+    std::unique_ptr<char[]> FBuf;
+    qsizetype FLen = 0;
 };
+
+void WriteTrackLine(TAnswerWriter& w, const TPlaylistEntry& T) {
+    w.Lit("<Track ");
+    w.Text("title", T.Title);
+    w.Text("artist", T.Artist);
+    w.Text("album", T.Album);
+    w.Text("year", T.Year);
+    w.Text("comment", T.Comment);
+    w.Text("genre", T.Genre);
+    w.Text("filename", T.Filename);
+    w.Number("duration", T.Duration);
+    w.Text("DateAdded", T.DateAdded);
+    w.Text("BPM", T.BPM);
+    w.Number("Rating", T.Rating);
+    w.Text("Language", T.Language);
+    w.Number("Gender", T.Gender);
+    w.Number("PlayCount", T.PlayCount);
+    w.Text("DateLastPlayed", T.DateLastPlayed);
+    w.Text("Identifier", T.Identifier);
+    w.Text("StartDate", T.StartDate);
+    w.Text("EndDate", T.EndDate);
+    w.Text("TagsList", T.TagsList);
+    w.Number("CueIn", T.CueIn);
+    w.Number("CueOut", T.CueOut);
+    w.Text("CVField1", T.CVField[0]);
+    w.Text("CVField2", T.CVField[1]);
+    w.Text("CVField3", T.CVField[2]);
+    w.Text("CVField4", T.CVField[3]);
+    w.Text("CVField5", T.CVField[4]);
+    w.Lit("/>\r\n");
+}
 
 TAnswer XmlAnswer(QByteArray ABody) {
     TAnswer a;
@@ -71,42 +178,27 @@ QByteArray PictureType(const QByteArray& APicture) {
 } // namespace
 
 void WriteTrackLine(QByteArray& AOut, const TPlaylistEntry& T) {
-    AOut += "<Track ";
-    TLineWriter w{AOut};
-    w.Text("title", T.Title);
-    w.Text("artist", T.Artist);
-    w.Text("album", T.Album);
-    w.Text("year", T.Year);
-    w.Text("comment", T.Comment);
-    w.Text("genre", T.Genre);
-    w.Text("filename", T.Filename);
-    w.Num("duration", T.Duration);
-    w.Text("DateAdded", T.DateAdded);
-    w.Text("BPM", T.BPM);
-    w.Num("Rating", T.Rating);
-    w.Text("Language", T.Language);
-    w.Num("Gender", T.Gender);
-    w.Num("PlayCount", T.PlayCount);
-    w.Text("DateLastPlayed", T.DateLastPlayed);
-    w.Text("Identifier", T.Identifier);
-    w.Text("StartDate", T.StartDate);
-    w.Text("EndDate", T.EndDate);
-    w.Text("TagsList", T.TagsList);
-    w.Num("CueIn", T.CueIn);
-    w.Num("CueOut", T.CueOut);
-    static const char* const kFields[5] = {"CVField1", "CVField2", "CVField3", "CVField4", "CVField5"};
-    for (int i = 0; i < 5; ++i) w.Text(kFields[i], T.CVField[size_t(i)]);
-    AOut += "/>\r\n";
+    TAnswerWriter w(AOut);
+    WriteTrackLine(w, T);
 }
 
 TAnswer ReadLibrary(const QString& ALibraryName) {
     const qint32 id = dmSQLite ? dmSQLite->LibraryGetIdByName(ALibraryName) : -1;
     if (id == -1) return XmlAnswer(QByteArray());
+    static const char kHead[] = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TracksList>\r\n<Version version=\"1\"/>\r\n";
+    static const char kTail[] = "</TracksList>\r\n";
     QByteArray out;
-    out.reserve(1 << 20);
-    out += "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TracksList>\r\n<Version version=\"1\"/>\r\n";
-    dmSQLite->LibrarySelect(id, [&out](const TPlaylistEntry& T) { WriteTrackLine(out, T); });
-    out += "</TracksList>\r\n";
+    {
+        TAnswerWriter w(out);
+        w.Lit(kHead);
+        // A select that fails part-way (after its error is reported) lists no tracks, as one
+        // that fails before its first row: a cut list would pass for the whole library.
+        if (!dmSQLite->LibrarySelect(id, [&w](const TPlaylistEntry& T) { WriteTrackLine(w, T); })) {
+            w.Flush();
+            out = QByteArray(kHead);
+        }
+        w.Lit(kTail);
+    }
     out.squeeze();
     return XmlAnswer(std::move(out));
 }

@@ -575,3 +575,59 @@ TEST(DbBackend, TextHelpers)
 }
 
 } // namespace
+
+// Row-by-row reading gives what the whole result gives, in the same order; one statement only;
+// errors of the statement and of the row handler pass on.
+TEST(DbBackend, RowByRowReadsTheWholeResultInOrder)
+{
+    QTemporaryDir dir;
+    auto conn = db_backend::OpenSQLite(dir.filePath(QStringLiteral("rows.db")), false);
+    conn->exec(QStringLiteral("CREATE TABLE t (id INTEGER, name TEXT, x REAL); "
+                              "INSERT INTO t VALUES (2, 'Zwei', 0.5), (1, NULL, NULL), (3, 'drei \"3\"', 2)"));
+    const QString sql = QStringLiteral("SELECT id, name, x FROM t WHERE id >= :p0 ORDER BY name DESC");
+    const db_backend::TDbParams params{{QStringLiteral("p0"), 1}};
+    const TDbRows whole = conn->query(sql, params);
+    QStringList columns{QStringLiteral("stale")};
+    QStringList seen;
+    conn->queryEach(sql, params, columns, [&](const std::vector<db_backend::TDbValue>& row) {
+        QStringList line;
+        for (const auto& v : row) line << (v.isNull() ? QStringLiteral("NULL") : v.asText());
+        seen << line.join(QLatin1Char('|'));
+    });
+    EXPECT_EQ(columns, whole.Columns);
+    QStringList expected;
+    for (const auto& row : whole.Rows) {
+        QStringList line;
+        for (const auto& v : row) line << (v.isNull() ? QStringLiteral("NULL") : v.asText());
+        expected << line.join(QLatin1Char('|'));
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seen, QStringList({"2|Zwei|0.5", "3|drei \"3\"|2", "1|NULL|NULL"}));
+
+    const auto none = [](const std::vector<db_backend::TDbValue>&) {};
+    conn->queryEach(QStringLiteral(" -- nothing"), {}, columns, none);
+    EXPECT_TRUE(columns.isEmpty());
+    const struct {
+        const char* sql;
+        const char* error;
+    } errors[] = {{"SELECT 1; SELECT 2", "One statement expected"},
+                  {"SELECT * FROM missing", "no such table: missing"},
+                  {"SELECT :p9", "Parameter \"p9\" has no value"}};
+    for (const auto& e : errors) {
+        try {
+            conn->queryEach(QString::fromLatin1(e.sql), {}, columns, none);
+            ADD_FAILURE() << e.sql;
+        } catch (const db_backend::EDatabaseError& err) {
+            EXPECT_EQ(err.Message(), QString::fromLatin1(e.error)) << e.sql;
+        }
+    }
+    // What the handler raises ends the statement; the connection stays usable.
+    int rows = 0;
+    EXPECT_THROW(conn->queryEach(QStringLiteral("SELECT id FROM t"), {}, columns,
+                                 [&](const std::vector<db_backend::TDbValue>&) {
+                                     if (++rows == 2) throw std::runtime_error("stop");
+                                 }),
+                 std::runtime_error);
+    EXPECT_EQ(rows, 2);
+    conn->exec(QStringLiteral("DROP TABLE t"));
+}
