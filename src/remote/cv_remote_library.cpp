@@ -5,7 +5,9 @@
 #include "cv_remote_actions.h"
 #include "cv_remote_library.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -35,13 +37,21 @@ namespace {
 class TAnswerWriter {
 public:
     static constexpr qsizetype kBufferSize = 1 << 20;
+    static constexpr qsizetype kFirstBlock = qsizetype(32) << 20;
     explicit TAnswerWriter(QByteArray& AOut) : FOut(AOut), FBuf(new char[size_t(kBufferSize)]) {}
     ~TAnswerWriter() { Flush(); }
     TAnswerWriter(const TAnswerWriter&) = delete;
     TAnswerWriter& operator=(const TAnswerWriter&) = delete;
 
     void Flush() {
-        if (FLen > 0) FOut.append(FBuf.get(), FLen);
+        if (FLen == 0) return;
+        if (FOut.capacity() - FOut.size() < FLen) {
+            // The first block is 32 MiB of address space, which the C library always maps on
+            // its own (the largest threshold it uses), so that doubling later remaps the pages
+            // instead of copying them; only the pages written cost memory.
+            FOut.reserve(std::max({FOut.capacity() * 2, FOut.size() + FLen, kFirstBlock}));
+        }
+        FOut.append(FBuf.get(), FLen);
         FLen = 0;
     }
     void Raw(const char* AData, qsizetype ALen) {
@@ -295,6 +305,14 @@ QString WriteTagXML(const QString& AFileName, const QString& AXml) {
         const qint32 r = TagEdit::WriteTrackInfo(AFileName, e, TagEdit::wfAll);
         if (!(r & (TagEdit::wrTags | TagEdit::wrDatabase)))
             throw std::runtime_error(QStringLiteral("Unable to write the track information of %1").arg(AFileName).toStdString());
+        if (!(r & TagEdit::wrTags)) {
+            // The tag writer reports a file it may not change only by writing nothing; the
+            // client hears of it rather than an "OK" for tags that were not saved.
+            QFile f(AFileName);
+            if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+                throw std::runtime_error(
+                    QStringLiteral("Unable to write the tags of %1: %2").arg(AFileName, f.errorString()).toStdString());
+        }
         return QStringLiteral("OK");
     } catch (const std::exception& ex) {
         return QStringLiteral("Error: ") + QString::fromUtf8(ex.what());
@@ -314,7 +332,11 @@ TAnswer GetTrackArtwork(qint32 AWhich) {
         if (AWhich == 0) {
             if (TPlaylistItem* it = p->GetCurrentTrack()) fn = it->T.Filename.isEmpty() ? it->FN : it->T.Filename;
         } else if (TPlaylistItem* it = p->NextTrack()) {
+            // The file that will really play: the prepared track of a row that is current and
+            // next, else the row's record, which for a track-list row holds the track the list
+            // has selected once the player has asked for it (the row's own name is the source).
             fn = it->GetFilename();
+            if (!it->NextTrackT && !it->T.Filename.isEmpty()) fn = it->T.Filename;
         }
     });
     if (fn.isEmpty() || !QFileInfo(fn).isFile()) return TAnswer::Empty();

@@ -13,6 +13,7 @@
 #include "cv_remote_actions.h"
 #include "db_sqlite.h"
 #include "hv_utils_text.h"
+#include "messagewindow.h"
 
 using namespace remotetest;
 
@@ -209,6 +210,27 @@ TEST_F(RemoteLibraryTest, WriteTagClearsWhatIsNotSent) {
     const QByteArray obytes = testutil::readFile(o);
     EXPECT_TRUE(Body("action=writetag&fn=" + Enc(o) + "&data=" + Enc(QString("<File Title=\"x\"/>"))).isEmpty());
     EXPECT_EQ(testutil::readFile(o), obytes);
+
+    // A file that cannot be written (read-only; for root, immutable, which even root may not
+    // change): "Error: ..." and the bytes unchanged.
+    const QString locked = dir.filePath("locked.mp3");
+    ASSERT_TRUE(QFile::copy(f, locked));
+    const bool root = geteuid() == 0;
+    if (root)
+        ASSERT_TRUE(testutil::runTool("chattr", {"+i", locked}));
+    else
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+    struct Unlock {
+        QString fn;
+        bool root;
+        ~Unlock() {
+            if (root) testutil::runTool("chattr", {"-i", fn});
+        }
+    } unlock{locked, root};
+    const QByteArray lbytes = testutil::readFile(locked);
+    const QByteArray answer = Body("action=writetag&fn=" + Enc(locked) + "&data=" + Enc(QString("<File Title=\"x\"/>")));
+    EXPECT_TRUE(answer.startsWith("Error: ")) << answer.constData();
+    EXPECT_EQ(testutil::readFile(locked), lbytes);
 }
 
 TEST_F(RemoteLibraryTest, TrackArtworkAndSetArtwork) {
@@ -236,6 +258,52 @@ TEST_F(RemoteLibraryTest, TrackArtworkAndSetArtwork) {
     ini().ArtworkExport = false;
     EXPECT_EQ(Body("action=setartwork&data=%21%21not+base64%21%21"), QByteArray("OK"));
     cv_export::ExportData().SetCurrentArtwork(nullptr);
+}
+
+// A track list whose every source has one file selected; asked on a worker thread, it answers
+// at once by posting the selection message the player waits for.
+struct SelectedTrackList : TTrackListBase {
+    QString file;
+    QString GetNextTrack(const QString&, bool, bool) override { return file; }
+    QString PeekNextTrack(const QString&) override { return file; }
+    bool TrackSelected(const QString&) override { return !file.isEmpty(); }
+    void InvalidateTL(const QString&) override {}
+    QString GetAnyTrack(const QString&) override { return file; }
+    void GetNextTrackThrd(platform::MessageWindow* AWnd, const QString&, bool, bool) override {
+        AWnd->post(platform::msg::WM_TL_SELECTED, 0, 0);
+    }
+    qint32 GetSerialNumber() override { return 0; }
+    qint32 GetTLSerialNumber(const QString&) override { return 0; }
+};
+
+class RemoteTrackListTest : public RemoteLibraryTest {
+protected:
+    TTrackListBase* TrackList() override { return &tracks; }
+    SelectedTrackList tracks;
+};
+
+// nexttrackartwork while the next row is a track-list source: the picture of the track the
+// list has selected for it (the player asks the list, the row's record gets that track).
+TEST_F(RemoteTrackListTest, NextTrackArtworkOfATrackListRow) {
+    const QString cur = Mp3("cur.mp3", false);
+    tracks.file = Mp3("selected.mp3", true);
+    QDir().mkpath(dir.filePath("music"));
+    Add(cur, QStringLiteral("cur"));
+    TPlaylistItem* source = pl.AddTrack(dir.filePath("music") + QStringLiteral("*1"), TPlaylistAddParams());
+    pl.SetCurrentTrack(pl.Items(0));
+    player->Play(-1, false);
+    Run(100);
+    for (int i = 0; i < 100 && source->T.Filename != tracks.file; ++i) {
+        clock.advance(100);
+        platform::SimulatedClock::deliverPosted();
+        platform::waitServingMainThread([] { return false; }, 20);
+    }
+    ASSERT_EQ(player->NextTrack(), source);
+    ASSERT_EQ(source->T.Filename, tracks.file);
+    const cv_remote::TAnswer next = Ask("action=nexttrackartwork");
+    EXPECT_EQ(next.Body, Jpeg());
+    EXPECT_EQ(next.ContentType, QByteArray("image/jpeg"));
+    EXPECT_TRUE(Ask("action=trackartwork").Body.isEmpty()); // the current file has no picture
 }
 
 // normalize: add queues a folder under the allowed roots (target -9 by default, "." decimals),

@@ -17,6 +17,7 @@
 #include "icecast_server.h"
 #include "messagewindow.h"
 #include "sound.h"
+#include "streamarchive.h"
 
 using namespace remotetest;
 
@@ -427,4 +428,19 @@ TEST_F(RemoteOutputsTest, SongRequestsTitleAndArchive) {
     EXPECT_TRUE(WaitFor([] { return dm_player::ManualCastTitle() == QLatin1String("Live & loud"); }, 5000));
 
     EXPECT_EQ(AskText("action=streamarchivestatus"), QStringLiteral("0"));
+    // The main archive recording the player's mix through lame: "1" until it stops.
+    streamarchive::TArchiveSources sources;
+    sources.MainMixer = [this] { return std::uint32_t(mix); };
+    streamarchive::SetSources(sources);
+    ini().SAPath = data + QStringLiteral("Stream Archive/%y%m%d_%t");
+    ini().SASplitOn = false;
+    ini().SAEncoderCmdLine = streamarchive::BuildEncoderCmdLine(0, 64, 1);
+    streamarchive::MainArchive().SetArchiveMode(true, true, false);
+    EXPECT_TRUE(streamarchive::MainArchive().GetArchiveState()) << Reports().join('\n').toStdString();
+    EXPECT_GT(streamarchive::MainArchive().EncoderPid(), 0);
+    EXPECT_EQ(AskText("action=streamarchivestatus"), QStringLiteral("1"));
+    streamarchive::MainArchive().SetArchiveMode(false, true, false);
+    EXPECT_EQ(AskText("action=streamarchivestatus"), QStringLiteral("0"));
+    streamarchive::StopAll();
+    streamarchive::SetSources({});
 }

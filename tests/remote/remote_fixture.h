@@ -131,7 +131,7 @@ protected:
         dm_services::ResetServices();
         dm = std::make_unique<TdmPlayer>();
         dm_player::SetMainForm(&form);
-        CreateOfflinePlayer(mix, render, player, profile, &settings, nullptr, 48000, 480);
+        CreateOfflinePlayer(mix, render, player, profile, &settings, TrackList(), 48000, 480);
         dm->UsePlayback(player.get());
         pl.SetPlayback(player.get());
         player->SetCurrentPlaylist(&pl);
@@ -170,6 +170,8 @@ protected:
         com_settings::SetUserDir(QString());
     }
 
+    // The main player's track list (none unless a test's fixture gives one).
+    virtual TTrackListBase* TrackList() { return nullptr; }
     TPlayerIni& ini() { return *com_settings::PlayerIni(); }
     void Start() {
         if (ini().RemotePort == 9000 || !port) port = FreePort();
