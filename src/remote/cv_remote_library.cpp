@@ -38,7 +38,8 @@ class TAnswerWriter {
 public:
     static constexpr qsizetype kBufferSize = 1 << 20;
     static constexpr qsizetype kFirstBlock = qsizetype(32) << 20;
-    explicit TAnswerWriter(QByteArray& AOut) : FOut(AOut), FBuf(new char[size_t(kBufferSize)]) {}
+    // ALarge: the answer may run to tens of megabytes (see Flush).
+    TAnswerWriter(QByteArray& AOut, bool ALarge) : FOut(AOut), FBuf(new char[size_t(kBufferSize)]), FLarge(ALarge) {}
     ~TAnswerWriter() { Flush(); }
     TAnswerWriter(const TAnswerWriter&) = delete;
     TAnswerWriter& operator=(const TAnswerWriter&) = delete;
@@ -49,7 +50,7 @@ public:
             // The first block is 32 MiB of address space, which the C library always maps on
             // its own (the largest threshold it uses), so that doubling later remaps the pages
             // instead of copying them; only the pages written cost memory.
-            FOut.reserve(std::max({FOut.capacity() * 2, FOut.size() + FLen, kFirstBlock}));
+            FOut.reserve(std::max({FOut.capacity() * 2, FOut.size() + FLen, FLarge ? kFirstBlock : 0}));
         }
         FOut.append(FBuf.get(), FLen);
         FLen = 0;
@@ -125,6 +126,7 @@ private:
     }
     QByteArray& FOut;
     std::unique_ptr<char[]> FBuf;
+    bool FLarge;
     qsizetype FLen = 0;
 };
 
@@ -188,7 +190,7 @@ QByteArray PictureType(const QByteArray& APicture) {
 } // namespace
 
 void WriteTrackLine(QByteArray& AOut, const TPlaylistEntry& T) {
-    TAnswerWriter w(AOut);
+    TAnswerWriter w(AOut, false);
     WriteTrackLine(w, T);
 }
 
@@ -199,7 +201,7 @@ TAnswer ReadLibrary(const QString& ALibraryName) {
     static const char kTail[] = "</TracksList>\r\n";
     QByteArray out;
     {
-        TAnswerWriter w(out);
+        TAnswerWriter w(out, true);
         w.Lit(kHead);
         // A select that fails part-way (after its error is reported) lists no tracks, as one
         // that fails before its first row: a cut list would pass for the whole library.

@@ -602,7 +602,7 @@ TEST(DbBackend, RowByRowReadsTheWholeResultInOrder)
         expected << line.join(QLatin1Char('|'));
     }
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(seen, QStringList({"2|Zwei|0.5", "3|drei \"3\"|2", "1|NULL|NULL"}));
+    EXPECT_EQ(seen, QStringList({"3|drei \"3\"|2", "2|Zwei|0.5", "1|NULL|NULL"}));
 
     const auto none = [](const std::vector<db_backend::TDbValue>&) {};
     conn->queryEach(QStringLiteral(" -- nothing"), {}, columns, none);

@@ -11,6 +11,7 @@
 #include "cv_export.h"
 #include "cv_normalize_queue.h"
 #include "cv_remote_actions.h"
+#include "cv_remote_library.h"
 #include "db_sqlite.h"
 #include "hv_utils_text.h"
 #include "messagewindow.h"
@@ -129,6 +130,22 @@ TEST_F(RemoteLibraryTest, LibraryAnswerGoldenBytes) {
                             "CVField2=\"\" CVField3=\"\" CVField4=\"\" CVField5=\"\" />\r\n";
     EXPECT_TRUE(fn.contains('&'));
     EXPECT_EQ(Body("action=library&filename=Main"), head + line + "</TracksList>\r\n");
+
+    // The line writer escapes and encodes as XMLEscape and toUtf8 do: other scripts, pairs,
+    // lone surrogates and control characters (dropped), and a value longer than its buffer.
+    const QString values[] = {QString::fromUtf8("D\u00e9j\u00e0 \u4e2d\U0001F3B5 '\t\r\n'"),
+                              QString(QChar(0xD800)) + "x" + QChar(0xDC00) + QChar(0xFFFE) + QChar(0x01) + QChar(0x7F),
+                              QString(700000, QChar(0x4e2d)) + "&"};
+    for (const QString& v : values) {
+        TPlaylistEntry e;
+        e.Title = v;
+        e.CVField[4] = v;
+        QByteArray out;
+        cv_remote::WriteTrackLine(out, e);
+        const QByteArray x = hv_utils::XMLEscape(v).toUtf8();
+        EXPECT_TRUE(out.startsWith("<Track title=\"" + x + "\" artist=\"\""));
+        EXPECT_TRUE(out.endsWith("CVField5=\"" + x + "\" />\r\n"));
+    }
 }
 
 TEST_F(RemoteLibraryTest, LibraryEditEndsOnlyTheMembership) {
