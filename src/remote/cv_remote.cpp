@@ -3,6 +3,7 @@
 #include "cv_remote.h"
 #include "cv_remote_actions.h"
 
+#include <algorithm>
 #include <httplib.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -455,6 +456,9 @@ bool IsLoopback(const std::string& AAddr) {
     return AAddr == "127.0.0.1" || AAddr == "::1" || AAddr == "::ffff:127.0.0.1";
 }
 
+// Answers up to this size are copied into the response and leave with their header block.
+constexpr qsizetype kWholeBodyBytes = 1 << 20;
+
 void Send(const TAnswer& A, httplib::Response& res) {
     res.status = A.Status;
     if (!A.Post) res.set_header("Access-Control-Allow-Origin", "*");
@@ -466,7 +470,18 @@ void Send(const TAnswer& A, httplib::Response& res) {
     if (A.Kind == TAnswer::akEmpty && A.Body.isEmpty()) return;
     QByteArray type = A.ContentType;
     if (type.isEmpty()) type = A.Post ? "text/plain" : "text/plain; charset=UTF-8";
-    res.set_content(A.Body.constData(), size_t(A.Body.size()), type.constData());
+    if (A.Body.size() <= kWholeBodyBytes) {
+        res.set_content(A.Body.constData(), size_t(A.Body.size()), type.constData());
+        return;
+    }
+    // A large answer (a library listing of tens of megabytes) goes out in pieces straight from
+    // the answer, which the provider shares: no second copy of it in the response.
+    const QByteArray body = A.Body;
+    res.set_content_provider(size_t(body.size()), type.toStdString(),
+                             [body](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                                 return ASink.write(body.constData() + AOffset,
+                                                    std::min(ALength, size_t(kWholeBodyBytes)));
+                             });
 }
 
 // The header block is capped: httplib caps single lines only.

@@ -95,6 +95,16 @@ TEST_F(RemoteTest, AnswerFormsByteForByte) {
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about"), {"-I"}).status, 200);
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about"), {"-X", "PUT"}).body, cv_remote::AboutText().toUtf8());
     EXPECT_EQ(Get(QStringLiteral("pass=secret"), {"--data-binary", "x"}).status, 400);
+
+    // An answer of megabytes leaves in pieces straight from the answer: the dispatcher's bytes.
+    for (int i = 0; i < 4000; ++i)
+        Add(QStringLiteral("/music/a folder with a long name/track number %1.mp3").arg(i), QStringLiteral("Title %1").arg(i));
+    const QByteArray whole = cv_remote::DispatchGet("pass=secret&action=getplaylist", true).Body;
+    ASSERT_GT(whole.size(), 1 << 20);
+    const Reply big = Get(QStringLiteral("pass=secret&action=getplaylist"));
+    EXPECT_EQ(big.status, 200);
+    EXPECT_TRUE(big.has(QStringLiteral("Content-Length: %1\r\n").arg(whole.size()).toLatin1().constData())) << big.headers.constData();
+    EXPECT_TRUE(big.body == whole) << big.body.size() << " bytes against " << whole.size();
 }
 
 TEST_F(RemoteTest, BadInputGetsItsDefinedAnswer) {
