@@ -74,6 +74,12 @@ TDbValue MakeValue(enum_field_types type, const char* data, unsigned long len)
     return TDbValue(text);
 }
 
+// Frees a stored result when the scope ends.
+struct TFreeResult {
+    MYSQL_RES* r;
+    ~TFreeResult() { mysql_free_result(r); }
+};
+
 class MySQLConnection;
 
 class MySQLStatement final : public TDbStatement {
@@ -129,6 +135,22 @@ public:
     [[noreturn]] void raiseStmt(MYSQL_STMT* stmt) { raise(mysql_stmt_errno(stmt), mysql_stmt_error(stmt)); }
     [[noreturn]] void raiseConn() { raise(mysql_errno(FMysql), mysql_error(FMysql)); }
     MYSQL* handle() const { return FMysql; }
+    // Runs a statement without parameters through the text protocol: its stored result, or
+    // null (the affected-row count set) for a statement without a result set.
+    MYSQL_RES* storeQuery(const QByteArray& AText)
+    {
+        if (mysql_real_query(FMysql, AText.constData(), AText.size()) != 0)
+            raiseConn();
+        MYSQL_RES* res = mysql_store_result(FMysql);
+        if (!res) {
+            if (mysql_field_count(FMysql) != 0)
+                raiseConn();
+            FAffected = qint64(mysql_affected_rows(FMysql));
+            return nullptr;
+        }
+        FAffected = 0;
+        return res;
+    }
     void setAffected(qint64 n) { FAffected = n; }
 
 protected:
@@ -202,22 +224,12 @@ void MySQLConnection::runOne(const QString& sql, const TDbParams& params, TDbRow
         static_cast<MySQLStatement*>(prepared.get())->run(params, rows);
         return;
     }
-    const QByteArray text = sql.toUtf8();
-    if (mysql_real_query(FMysql, text.constData(), text.size()) != 0)
-        raiseConn();
-    MYSQL_RES* res = mysql_store_result(FMysql);
+    MYSQL_RES* res = storeQuery(sql.toUtf8());
     if (!res) {
-        if (mysql_field_count(FMysql) != 0)
-            raiseConn();
-        FAffected = qint64(mysql_affected_rows(FMysql));
         ClearRows(rows);
         return;
     }
-    struct Free {
-        MYSQL_RES* r;
-        ~Free() { mysql_free_result(r); }
-    } freeRes{res};
-    FAffected = 0;
+    const TFreeResult freeRes{res};
     if (!rows)
         return;
     const unsigned n = mysql_num_fields(res);
@@ -248,21 +260,10 @@ void MySQLConnection::queryEach(const QString& sql, const TDbParams& params, QSt
         TDbConnection::queryEach(statements.front(), params, columns, onRow);
         return;
     }
-    const QByteArray text = statements.front().toUtf8();
-    if (mysql_real_query(FMysql, text.constData(), text.size()) != 0)
-        raiseConn();
-    MYSQL_RES* res = mysql_store_result(FMysql);
-    if (!res) {
-        if (mysql_field_count(FMysql) != 0)
-            raiseConn();
-        FAffected = qint64(mysql_affected_rows(FMysql));
+    MYSQL_RES* res = storeQuery(statements.front().toUtf8());
+    if (!res)
         return;
-    }
-    struct Free {
-        MYSQL_RES* r;
-        ~Free() { mysql_free_result(r); }
-    } freeRes{res};
-    FAffected = 0;
+    const TFreeResult freeRes{res};
     const unsigned n = mysql_num_fields(res);
     MYSQL_FIELD* fields = mysql_fetch_fields(res);
     for (unsigned c = 0; c < n; ++c)

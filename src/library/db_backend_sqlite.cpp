@@ -21,6 +21,25 @@ QString ErrorText(sqlite3* db)
     throw EDatabaseError(db ? ErrorText(db) : QString::fromUtf8(sqlite3_errstr(rc)), code);
 }
 
+// Prepares the next statement of [ATail, AEnd) and moves ATail past it; null for blanks or
+// comments.
+sqlite3_stmt* PrepareNext(sqlite3* ADb, const char*& ATail, const char* AEnd)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const char* next = nullptr;
+    const int rc = sqlite3_prepare_v2(ADb, ATail, int(AEnd - ATail), &stmt, &next);
+    if (rc != SQLITE_OK)
+        Raise(ADb, rc);
+    ATail = next;
+    return stmt;
+}
+
+// Finalizes a prepared statement when the scope ends.
+struct TFinalize {
+    sqlite3_stmt* s;
+    ~TFinalize() { sqlite3_finalize(s); }
+};
+
 // A collator at primary strength on the root locale: case and accents are ignored.
 UCollator* OpenPrimaryCollator(bool numeric)
 {
@@ -340,18 +359,10 @@ void SQLiteConnection::run(const QString& sql, const TDbParams& params, TDbRows*
     const char* tail = text.constData();
     const char* end = tail + text.size();
     while (tail < end) {
-        sqlite3_stmt* stmt = nullptr;
-        const char* next = nullptr;
-        const int rc = sqlite3_prepare_v2(FDb, tail, int(end - tail), &stmt, &next);
-        if (rc != SQLITE_OK)
-            Raise(FDb, rc);
-        tail = next;
+        sqlite3_stmt* stmt = PrepareNext(FDb, tail, end);
         if (!stmt)
             continue; // blank or comment
-        struct Finalize {
-            sqlite3_stmt* s;
-            ~Finalize() { sqlite3_finalize(s); }
-        } finalize{stmt};
+        const TFinalize finalize{stmt};
         Bind(FDb, stmt, params);
         Step(FDb, stmt, rows);
     }
@@ -367,30 +378,17 @@ void SQLiteConnection::queryEach(const QString& sql, const TDbParams& params, QS
     const char* tail = text.constData();
     const char* end = tail + text.size();
     sqlite3_stmt* stmt = nullptr;
-    while (!stmt && tail < end) {
-        const char* next = nullptr;
-        const int rc = sqlite3_prepare_v2(FDb, tail, int(end - tail), &stmt, &next);
-        if (rc != SQLITE_OK)
-            Raise(FDb, rc);
-        tail = next;
-    }
+    while (!stmt && tail < end)
+        stmt = PrepareNext(FDb, tail, end);
     if (!stmt)
         return; // blank or comment
-    struct Finalize {
-        sqlite3_stmt* s;
-        ~Finalize() { sqlite3_finalize(s); }
-    } finalize{stmt};
+    const TFinalize finalize{stmt};
     // Only blanks or comments may follow: a further statement would go unrun.
     while (tail < end) {
-        sqlite3_stmt* extra = nullptr;
-        const char* next = nullptr;
-        const int rc = sqlite3_prepare_v2(FDb, tail, int(end - tail), &extra, &next);
-        sqlite3_finalize(extra);
-        if (rc != SQLITE_OK)
-            Raise(FDb, rc);
-        if (extra)
+        if (sqlite3_stmt* extra = PrepareNext(FDb, tail, end)) {
+            sqlite3_finalize(extra);
             throw EDatabaseError(QStringLiteral("One statement expected"));
-        tail = next;
+        }
     }
     Bind(FDb, stmt, params);
     const int n = sqlite3_column_count(stmt);
