@@ -37,6 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include "broadcast_main.h"
+#include "common/sine_stream.h"
 #include "broadcast_stats.h"
 #include "cast/encoder.h"
 #include "com_settings.h"
@@ -120,19 +121,10 @@ struct Station {
     std::unique_ptr<platform::MessageWindow> window =
         std::make_unique<platform::MessageWindow>([](quint32, quintptr, qintptr) -> qintptr { return 0; });
     snd::Handle source = 0;
-    double phase = 0;
 
     explicit Station(snd::Handle src = 0)
     {
-        source = src ? src : snd::createProcStream(44100, 2, snd::FlagFloat, [this](void* buf, std::uint32_t bytes) {
-            auto* f = static_cast<float*>(buf);
-            for (std::uint32_t i = 0; i < bytes / 8; ++i) {
-                f[2 * i] = f[2 * i + 1] = float(0.4 * std::sin(phase));
-                phase += 2 * M_PI * 440.0 / 44100.0;
-            }
-            phase = std::fmod(phase, 2 * M_PI);
-            return bytes;
-        });
+        source = src ? src : benchtone::SineStream(0.4);
         broadcast_main::InitBroadcast(&settings, [](const QString&) {}, dir.path(), dir.path(), [] { return false; },
                                       window->handle());
         settings.bEnableBroadcast = true;

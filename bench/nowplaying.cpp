@@ -3,6 +3,7 @@
 // 3000 x 3000 JPEG turned into an ArtworkSize PNG beside ffmpeg doing the same, and the
 // recording path (tap, mixer, reader thread, pipe) per hour of 44.1 kHz stereo beside lame.
 #include "com_settings.h"
+#include "common/sine_stream.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_types.h"
 #include "cv_export.h"
@@ -208,15 +209,7 @@ static void BM_RecordingPathPerHour(benchmark::State& state) {
     p->SACreateCue = false;
     p->SAEncoderCmdLine = state.range(0) ? "lame.exe -r -s %SR -b 160 -m s - ::s" : "cat";
     p->SAPath = env.dir.path() + "/rec";
-    double phase = 0;
-    const auto tone = platform::sound::createProcStream(44100, 2, platform::sound::FlagFloat, [&](void* buf, std::uint32_t bytes) {
-        auto* f = static_cast<float*>(buf);
-        for (std::uint32_t i = 0; i < bytes / 8; ++i) {
-            f[2 * i] = f[2 * i + 1] = float(0.5 * std::sin(phase));
-            phase += 2 * M_PI * 440 / 44100;
-        }
-        return bytes;
-    });
+    const auto tone = benchtone::SineStream(0.5);
     streamarchive::TArchiveSources src;
     src.MainMixer = [tone] { return tone; };
     streamarchive::SetSources(src);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "broadcast_main.h"
+#include "common/sine_stream.h"
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_types.h"
@@ -54,7 +55,6 @@ struct World {
     QTemporaryDir dir;
     std::unique_ptr<platform::MessageWindow> window;
     snd::Handle source = 0;
-    double phase = 0;
     World() {
         com_settings::SetUserDir(dir.path() + QLatin1Char('/'));
         com_settings::CreateGlobalSettings();
@@ -66,15 +66,7 @@ struct World {
         broadcast_main::InitBroadcast(ini, [](const QString&) {}, dir.path(), dir.path(), [] { return false; },
                                       window->handle());
         cv_remote::InstallActions();
-        source = snd::createProcStream(44100, 2, snd::FlagFloat, [this](void* buf, std::uint32_t bytes) {
-            auto* f = static_cast<float*>(buf);
-            for (std::uint32_t i = 0; i < bytes / 8; ++i) {
-                f[2 * i] = f[2 * i + 1] = float(0.4 * std::sin(phase));
-                phase += 2 * M_PI * 440.0 / 44100.0;
-            }
-            phase = std::fmod(phase, 2 * M_PI);
-            return bytes;
-        });
+        source = benchtone::SineStream(0.4);
         broadcast_main::SetSourceChannel(source, 0);
         {
             TBroadcastLock lock;
