@@ -243,7 +243,7 @@ void RestoreFromZip(const QString& FileName) {
                         out.setDirectWriteFallback(false);
                         bool ok = out.open(QIODevice::WriteOnly);
                         char buf[65536];
-                        zip_int64_t got;
+                        zip_int64_t got = 0; // stays 0 when the target could not be opened
                         while (ok && (got = zip_fread(zf, buf, sizeof buf)) > 0) ok = out.write(buf, got) == got;
                         const bool readFailed = got < 0;
                         zip_fclose(zf);
