@@ -82,8 +82,8 @@ TEST(ProgramModule, StartupLogHoldsTheCreationLinesInOrder) {
 // (a private sound server's null sink, recorded): the command item switches repeat-list on
 // through the executor, so 440 Hz comes back after 880 Hz.
 TEST(ProgramModule, CommandItemSwitchesRepeatListOn) {
-    if (!testutil::PulseServer::available() || !testutil::haveTool("sox") || !testutil::haveTool("parec"))
-        GTEST_SKIP() << "pulseaudio, parec or sox is not installed";
+    ASSERT_TRUE(testutil::PulseServer::available() && testutil::haveTool("sox") && testutil::haveTool("parec"))
+        << "pulseaudio, parec or sox is not installed";
     testutil::PulseServer server;
     std::string why;
     ASSERT_TRUE(server.start(&why)) << why;

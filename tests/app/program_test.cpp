@@ -104,7 +104,7 @@ TEST(PlayerProgram, SignalsShutDownCleanly) {
 // player settings, shows the run) and the program stays up until it is told to end. What the
 // host libraries print while the devices are listed stays off standard error.
 TEST(PlayerProgram, ListPlaysOnWithoutASoundCard) {
-    if (!testutil::haveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    ASSERT_TRUE(testutil::haveTool("sox")) << "sox is not installed";
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
     const QString list = prog.twoToneList(3);
@@ -198,8 +198,8 @@ TEST(PlayerProgram, ListPlaysOnWithoutASoundCard) {
 // null sink stands in for the sound card and its monitor is recorded. The two tracks (440 Hz,
 // then 880 Hz) are heard in order, the second following the first with no dead air between.
 TEST(PlayerProgram, ListPlaysOnTheDefaultSoundDevice) {
-    if (!testutil::PulseServer::available() || !testutil::haveTool("sox") || !testutil::haveTool("parec"))
-        GTEST_SKIP() << "pulseaudio, parec or sox is not installed";
+    ASSERT_TRUE(testutil::PulseServer::available() && testutil::haveTool("sox") && testutil::haveTool("parec"))
+        << "pulseaudio, parec or sox is not installed";
     testutil::PulseServer server;
     std::string why;
     ASSERT_TRUE(server.start(&why)) << why;

@@ -156,8 +156,7 @@ TEST_F(Http, HTTPGetOfALiveStreamRaisesAndMemoryStaysFlat) {
 }
 
 TEST(HttpTls, SelfSignedCertificateIsRefused) {
-    if (!testutil::haveTool("openssl"))
-        GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testutil::haveTool("openssl")) << "openssl is not installed";
     QTemporaryDir dir;
     const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
     ASSERT_TRUE(testutil::runTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",

@@ -29,7 +29,7 @@ class PulseDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+        ASSERT_TRUE(PulseServer::available()) << "pulseaudio is not installed";
         ASSERT_TRUE(server.start(&why)) << why;
         ASSERT_TRUE(rescanDevices()) << lastError();
         card = findCard(false);

@@ -1,4 +1,5 @@
 #include "devices/devices.h"
+#include "devices/deviceimpl.h"
 #include "clock.h"
 #include "devices_support.h"
 #include "sound.h"
@@ -6,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace platform::sound;
 using devtest::SineSource;
@@ -25,6 +31,31 @@ struct DeviceGuard {
     int device;
     ~DeviceGuard() { freeDevice(device); }
 };
+
+// The nice levels of this process's threads called `name`.
+std::vector<int> ThreadNiceLevels(const char* name) {
+    std::vector<int> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(t + "/comm")), stat(tasks.filePath(t + "/stat"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // Past the command's closing parenthesis come the state (field 3) ... the nice level (19).
+        const QByteArray line = stat.readAll();
+        out.push_back(line.mid(line.lastIndexOf(')') + 2).split(' ').value(16).toInt());
+    }
+    return out;
+}
+
+// The nice level a thread of this process ends up with when it asks for `level`.
+int NiceGranted(int level) {
+    int granted = 0;
+    std::thread([&] {
+        const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+        granted = setpriority(PRIO_PROCESS, tid, level) == 0 ? level : getpriority(PRIO_PROCESS, tid);
+    }).join();
+    return granted;
+}
 
 } // namespace
 
@@ -154,6 +185,8 @@ TEST(Devices, NoSoundDevicePullsInRealTime) {
     ASSERT_TRUE(initDevice(0));
     ASSERT_TRUE(setDeviceSource(0, sine));
     ASSERT_TRUE(pulledPast(9600)); // 200 ms
+    // The mixing thread runs ahead of the program's other threads where the system allows.
+    EXPECT_EQ(ThreadNiceLevels(detail::kMixingThreadName), std::vector<int>{NiceGranted(detail::kMixingThreadNice)});
     const int64_t pulled = sine->framesPulled();
     const double elapsed = std::chrono::duration<double>(Steady::now() - t0).count();
     EXPECT_LE(pulled, int64_t(elapsed * 48000) + 1) << "pulled ahead of the wall clock";
@@ -232,7 +265,7 @@ TEST(Devices, MemoryDeviceVolumeAndChannelMapping) {
 class WavFileDevice : public ::testing::TestWithParam<WavSampleFormat> {};
 
 TEST_P(WavFileDevice, SoxReadsBackLengthAndContent) {
-    if (!testutil::haveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    ASSERT_TRUE(testutil::haveTool("sox")) << "sox is not installed";
     QTemporaryDir dir;
     const QString wav = dir.filePath("out.wav");
     const int dev = wavFileDevice();

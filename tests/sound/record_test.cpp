@@ -140,7 +140,7 @@ TEST(Record, BadCallsAndStopFromWithinTheProcedure) {
 TEST(Record, PulseMonitorHoldsThePlayedTone) {
     devtest::PulseServer server;
     std::string why;
-    if (!devtest::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(devtest::PulseServer::available()) << "pulseaudio is not installed";
     ASSERT_TRUE(server.start(&why)) << why;
     ASSERT_TRUE(rescanDevices());
     const int out = devtest::findCard(false);

@@ -19,6 +19,10 @@ namespace platform::sound::detail {
 // The mixing thread of a device that pulls its source on its own: started with the loop it
 // runs, which polls stopping() or waits with waitFor()/waitUntil(); stop() wakes those waits
 // and joins. stop() must not be called from the loop itself.
+// The output devices' mixing threads: their name, and the nice level they ask for.
+inline constexpr char kMixingThreadName[] = "cv-mixing";
+inline constexpr int kMixingThreadNice = -10;
+
 class MixingThread {
 public:
     MixingThread() = default;

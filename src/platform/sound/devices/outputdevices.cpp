@@ -4,6 +4,10 @@
 #include "wavfilewriter.h"
 
 #include <portaudio.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +36,14 @@ void mapChannels(const float* in, int inCh, float* out, int outCh, int frames) {
 void MixingThread::start(std::function<void()> loop) {
     stop();
     m_quit = false;
-    m_thread = std::thread(std::move(loop));
+    m_thread = std::thread([loop = std::move(loop)] {
+        // The thread that feeds the card runs ahead of the program's other work where the
+        // system allows it (a process without the right keeps the normal level), so a busy
+        // machine delays the sound last.
+        pthread_setname_np(pthread_self(), kMixingThreadName);
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kMixingThreadNice);
+        loop();
+    });
 }
 
 void MixingThread::stop() {
