@@ -483,11 +483,14 @@ bool TTeaserLoader::EndInfo(qint64& PosMs, qint64& EndMs) {
             startPos = it->StartPos;
             break;
         }
+    if (EndMs == -1) return false;
+    // Once the read-ahead has taken the whole end part, the teaser's mixer is freed with its
+    // channels while the output still holds up to 2.5 s of it: the part was read to its end.
     const std::int64_t pos = snd::getPosition(static_cast<snd::Handle>(endChan));
-    if (pos < 0) return false;
+    const qint64 readMs = pos >= 0 ? BytesToMs(static_cast<snd::Handle>(endChan), pos) : EndMs;
     // Heard position: what the output still holds has not been played yet.
-    PosMs = BytesToMs(static_cast<snd::Handle>(endChan), pos) - QueuedMs(FOutput);
-    return EndMs != -1 && PosMs > startPos;
+    PosMs = readMs - QueuedMs(FOutput);
+    return PosMs > startPos;
 }
 
 std::shared_ptr<TTeaserLoader> FindLoader(snd::Handle Mixer) {
