@@ -83,6 +83,9 @@ TEST_F(RemoteTest, PlaybackInfoWhilePlayingCrossfadingAndPaused) {
     pl.SetCurrentTrack(pl.Items(0));
     player->Play(-1, false);
     Run(1000);
+    // The player names the row after its file once the started track's information is read
+    // (a worker thread of its own, which a busy machine may hold back).
+    EXPECT_TRUE(platform::waitServingMainThread([&] { return pl.Items(0)->TrackTitle == QLatin1String("a"); }, 10000));
     AddHistory(QStringLiteral("Tone A")); // the data module adds the started track
     QString x = Ask(QStringLiteral("action=playbackinfo"));
     const QRegularExpression playing(QStringLiteral(
@@ -92,7 +95,6 @@ TEST_F(RemoteTest, PlaybackInfoWhilePlayingCrossfadingAndPaused) {
     ASSERT_TRUE(m.hasMatch()) << x.toStdString();
     EXPECT_NEAR(m.captured(1).toInt(), 1000, 60);
     EXPECT_NEAR(m.captured(2).toInt(), 3000, 20);
-    // The player names the row after its file once it starts.
     EXPECT_TRUE(Line(x, QStringLiteral("<TRACK")).contains(QLatin1String("/a.wav\""))) << x.toStdString();
     EXPECT_TRUE(Line(x, QStringLiteral("<TRACK")).contains(QLatin1String("ITEMTITLE=\"a\""))) << x.toStdString();
     EXPECT_TRUE(x.contains(QLatin1String("<PrevTrack>"))) << x.toStdString();
