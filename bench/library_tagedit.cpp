@@ -86,19 +86,9 @@ QString TaggedMp3()
 }
 
 struct TReadTarget {
-    QString a, b, c, d, e;
-    quint64 y = 0, n = 0;
+    TBasicTags tags;
     TTaggerData data;
-    TReadTarget()
-    {
-        data.artist = &a;
-        data.album = &b;
-        data.title = &c;
-        data.genre = &d;
-        data.comment = &e;
-        data.year = &y;
-        data.tracknumber = &n;
-    }
+    TReadTarget() { tags.Bind(data); }
 };
 
 void RoundTrips(benchmark::State& state, const std::function<int(const QString&, TTaggerData&)>& read)
@@ -112,7 +102,7 @@ void RoundTrips(benchmark::State& state, const std::function<int(const QString&,
             TReadTarget t;
             QElapsedTimer one;
             one.start();
-            if (read(f, t.data) != 0 || t.c != QLatin1String("Title"))
+            if (read(f, t.data) != 0 || t.tags.title != QLatin1String("Title"))
                 ++failed;
             perRead.push_back(one.nsecsElapsed() / 1e6);
         }
