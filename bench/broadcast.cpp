@@ -38,6 +38,7 @@
 
 #include "broadcast_main.h"
 #include "common/sine_stream.h"
+#include "common/tap_counters.h"
 #include "broadcast_stats.h"
 #include "cast/encoder.h"
 #include "com_settings.h"
@@ -438,20 +439,6 @@ struct LockTraffic {
     }
 };
 
-// The tap's figures since the last reset: its wait for the snapshot of the connected outputs
-// (the audio thread's only lock; it never takes the outputs lock) and its whole time per block.
-void tapCounters(benchmark::State& state)
-{
-    const auto w = broadcast_main::TapSnapshotWait();
-    const auto t = broadcast_main::TapBlockTime();
-    state.counters["tap_blocks"] = double(w.Count);
-    state.counters["tap_wait_p99_us"] = w.P99Us;
-    state.counters["tap_wait_p99.99_us"] = w.P9999Us;
-    state.counters["tap_wait_max_us"] = w.MaxUs;
-    state.counters["tap_p99.99_us"] = t.P9999Us;
-    state.counters["tap_max_us"] = t.MaxUs;
-}
-
 // The audio thread's 10 ms blocks pulled in real time by this thread with the tap to four
 // outputs, for `seconds`, under the outputs-lock traffic. Block times in microseconds (the
 // source, tap and pushes), the share of the slow blocks spent waiting for a core, and the
@@ -471,7 +458,7 @@ void BM_AudioBlockWithOutputsLockTraffic(benchmark::State& state)
             traffic.tick(s);
         }
         restarts = traffic.restarts;
-        tapCounters(state);
+        benchtap::TapCounters(state);
     }
     // Blocks over 1 ms: how much of their time this thread waited for a core (preemption on a
     // loaded machine) rather than ran or waited for a lock.
@@ -541,7 +528,7 @@ void BM_DeviceWithOutputsLockTraffic(benchmark::State& state)
             if (state.range(1)) traffic.tick(s);
         }
         snd::deviceStatus(card, after);
-        tapCounters(state);
+        benchtap::TapCounters(state);
         snd::setDeviceSource(card, nullptr);
         snd::freeDevice(card);
         snd::mixerRemoveChannel(st.source);

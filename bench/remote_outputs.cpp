@@ -24,6 +24,7 @@
 
 #include "broadcast_main.h"
 #include "common/sine_stream.h"
+#include "common/tap_counters.h"
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_types.h"
@@ -158,19 +159,12 @@ void BM_OutputsLockWaitDuringBursts(benchmark::State& state) {
         if (state.range(0)) Burst(++round);
         else Pump(20);
     }
-    const auto tap = broadcast_main::TapSnapshotWait();
-    const auto block = broadcast_main::TapBlockTime();
+    benchtap::TapCounters(state);
     stop = true;
     audio.join();
     other.join();
     std::sort(waits.begin(), waits.end());
     const auto pct = [&](double p) { return waits.empty() ? 0.0 : waits[std::min(waits.size() - 1, size_t(p * waits.size()))]; };
-    state.counters["tap_blocks"] = double(tap.Count);
-    state.counters["wait_p99_us"] = tap.P99Us;
-    state.counters["wait_p9999_us"] = tap.P9999Us;
-    state.counters["wait_max_us"] = tap.MaxUs;
-    state.counters["tap_p9999_us"] = block.P9999Us;
-    state.counters["tap_max_us"] = block.MaxUs;
     state.counters["lock_waits"] = double(waits.size());
     state.counters["outputs_lock_p99_us"] = pct(0.99);
     state.counters["outputs_lock_p9999_us"] = pct(0.9999);
