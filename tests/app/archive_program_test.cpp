@@ -1,6 +1,7 @@
 // The player program with the stream archive kept on over restarts and the now-playing export
 // as text: a list of two tones on the no-sound device is recorded (FLAC) with a cue sheet of
 // both titles, and the export file follows the tracks.
+#include "program_folder.h"
 #include "no_sound_card.h"
 #include "test_util.h"
 
@@ -40,7 +41,7 @@ TEST(ArchiveProgram, RecordsTheListWithItsCueSheetAndExportsTheTitles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString exe = dir.filePath("corvanta");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_PLAYER_PROGRAM), exe));
+    ASSERT_TRUE(QFile::copy(playerProgramPath(), exe));
     for (const auto& [name, freq] : {std::pair{"First.wav", "440"}, std::pair{"Second.wav", "880"}})
         ASSERT_TRUE(testutil::runTool("sox", {"-n", "-r", "44100", "-c", "2", dir.filePath(name), "synth", "3", "sine",
                                              freq, "vol", "0.5"}));

@@ -11,12 +11,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+// The player program this test tree was built with.
+QString playerProgramPath();
+
 // A copy of the program in a folder of its own, so that its data folder is private.
 class ProgramFolder {
 public:
     ProgramFolder() {
         m_exe = m_dir.filePath(QStringLiteral("corvanta"));
-        m_ok = QFile::copy(QStringLiteral(CV_PLAYER_PROGRAM), m_exe);
+        m_ok = QFile::copy(playerProgramPath(), m_exe);
     }
     bool ok() const { return m_ok && m_dir.isValid(); }
     QString exe() const { return m_exe; }

@@ -3,9 +3,9 @@ add_executable(cv_fake_guard ${CMAKE_CURRENT_SOURCE_DIR}/broadcast/helpers/fake_
 add_executable(cv_restore_child ${CMAKE_CURRENT_SOURCE_DIR}/broadcast/helpers/restore_child.cpp)
 target_link_libraries(cv_restore_child PRIVATE cv_broadcast)
 add_dependencies(test_broadcast cv_fake_guard cv_restore_child)
-target_compile_definitions(test_broadcast PRIVATE CV_FAKE_GUARD="$<TARGET_FILE:cv_fake_guard>"
-                           CV_RESTORE_CHILD="$<TARGET_FILE:cv_restore_child>")
+cv_source_paths(CV_FAKE_GUARD $<TARGET_FILE:cv_fake_guard> broadcast/backup_test.cpp)
+cv_source_paths(CV_RESTORE_CHILD $<TARGET_FILE:cv_restore_child> broadcast/backup_test.cpp)
 # The now-playing export's "run " requests start this recorder of its arguments.
 add_executable(cv_arg_recorder ${CMAKE_CURRENT_SOURCE_DIR}/broadcast/helpers/arg_recorder.cpp)
 add_dependencies(test_broadcast cv_arg_recorder)
-target_compile_definitions(test_broadcast PRIVATE CV_ARG_RECORDER="$<TARGET_FILE:cv_arg_recorder>")
+cv_source_paths(CV_ARG_RECORDER $<TARGET_FILE:cv_arg_recorder> broadcast/nowplaying_test.cpp)

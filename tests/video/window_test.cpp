@@ -1,5 +1,7 @@
 // The video window, offscreen: full screen and back, the cursor, its position in
 // "windowpos.ini", the idle picture and a broken one.
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>

@@ -1,0 +1,3 @@
+#include "program_folder.h"
+
+QString playerProgramPath() { return QStringLiteral(CV_PLAYER_PROGRAM); }
