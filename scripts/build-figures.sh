@@ -4,12 +4,15 @@
 # another folder built against that cache, and optionally the whole test run.
 #
 #   scripts/build-figures.sh [--cores LIST] [--tests N] [--keep] [REV]
+#   scripts/build-figures.sh --report BUILD_DIR
 #
 #   --cores LIST   run every step under `taskset -c LIST` (for example 0,1 for a 2-core machine);
 #                  the build and test parallelism is the number of cores in LIST
 #   --tests N      after the builds, run the whole test suite N times in the first clone
 #   --keep         keep the temporary folder (its path is printed)
 #   REV            the commit to measure (default HEAD of this checkout)
+#   --report DIR   only print the step figures of the last build in DIR and the compiler
+#                  cache's statistics (CI's log, after `make test`)
 #
 # Prints: configure and build wall time, CPU minutes (user + system) of the cold build, the ten
 # heaviest compile steps, precompiled-header and link steps, the second clone's cache hit rate
@@ -17,6 +20,7 @@
 set -euo pipefail
 
 cores=""
+report=""
 test_runs=0
 keep=0
 rev=HEAD
@@ -25,57 +29,17 @@ while [ $# -gt 0 ]; do
     --cores) cores="$2"; shift 2 ;;
     --tests) test_runs="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --report) report="$2"; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) rev="$1"; shift ;;
   esac
 done
 
-repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
-commit=$(git -C "$repo" rev-parse "$rev")
-work=$(mktemp -d /tmp/cv-figures.XXXXXX)
-if [ "$keep" = 0 ]; then trap 'rm -rf "$work"' EXIT; fi
-
-pin=()
-if [ -n "$cores" ]; then pin=(taskset -c "$cores"); fi
-jobs=$("${pin[@]}" nproc)
-
-export CCACHE_DIR="$work/ccache" CCACHE_MAXSIZE=20G
-mkdir -p "$CCACHE_DIR"
-
 say() { printf '%s\n' "$*"; }
-say "commit $commit, ${jobs} jobs${cores:+ on cores $cores}, work folder $work"
 
-# clone <folder>: a fresh clone of the commit.
-clone() {
-  git clone -q --no-hardlinks "$repo" "$1"
-  git -C "$1" checkout -q "$commit"
-}
-
-# timed <label> <command...>: runs the command and prints its wall time and the CPU time of
-# the command and all its children.
-timed() {
-  local label="$1"; shift
-  local out="$work/time.$$"
-  /usr/bin/time -o "$out" -f '%e %U %S' "$@"
-  read -r wall user sys <"$out"
-  LAST_WALL=$wall
-  printf '%-28s wall %7.1f s (%5.1f min)   CPU %6.1f min (user %.1f, system %.1f)\n' "$label" "$wall" \
-    "$(echo "$wall / 60" | bc -l)" "$(echo "($user + $sys) / 60" | bc -l)" "$(echo "$user / 60" | bc -l)" \
-    "$(echo "$sys / 60" | bc -l)"
-}
-
-# build <folder>: configures and builds what `make test` builds.
-build() {
-  local dir="$1" label="$2"
-  timed "$label: configure" "${pin[@]}" cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    >"$work/configure.log" 2>&1
-  timed "$label: build" "${pin[@]}" cmake --build "$dir/build" -j "$jobs" >"$work/build-$label.log" 2>&1 || {
-    tail -n 40 "$work/build-$label.log"; exit 1; }
-}
-
-# steps <folder>: the heaviest compile steps, precompiled headers and links of the ninja log.
+# steps <ninja log>: the heaviest compile steps, precompiled headers and links of a build.
 steps() {
-  python3 - "$1/build/.ninja_log" <<'EOF'
+  python3 - "$1" <<'EOF'
 import sys
 rows = {}
 for line in open(sys.argv[1]):
@@ -98,6 +62,53 @@ show('ten slowest link steps (of all links)', links, 10)
 EOF
 }
 
+if [ -n "$report" ]; then
+  steps "$report/.ninja_log"
+  ccache --show-stats 2>/dev/null || true
+  exit 0
+fi
+
+repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+commit=$(git -C "$repo" rev-parse "$rev")
+work=$(mktemp -d /tmp/cv-figures.XXXXXX)
+if [ "$keep" = 0 ]; then trap 'rm -rf "$work"' EXIT; fi
+
+pin=()
+if [ -n "$cores" ]; then pin=(taskset -c "$cores"); fi
+jobs=$("${pin[@]}" nproc)
+
+export CCACHE_DIR="$work/ccache" CCACHE_MAXSIZE=20G
+mkdir -p "$CCACHE_DIR"
+say "commit $commit, ${jobs} jobs${cores:+ on cores $cores}, work folder $work"
+
+# clone <folder>: a fresh clone of the commit.
+clone() {
+  git clone -q --no-hardlinks "$repo" "$1"
+  git -C "$1" checkout -q "$commit"
+}
+
+# timed <label> <command...>: runs the command and prints its wall time and the CPU time of
+# the command and all its children.
+timed() {
+  local label="$1"; shift
+  local out="$work/time.$$" rc=0
+  /usr/bin/time -o "$out" -f '%e %U %S' "$@" || rc=$?
+  read -r wall user sys < <(tail -n 1 "$out")
+  printf '%-28s wall %7.1f s (%5.1f min)   CPU %6.1f min (user %.1f, system %.1f)\n' "$label" "$wall" \
+    "$(echo "$wall / 60" | bc -l)" "$(echo "($user + $sys) / 60" | bc -l)" "$(echo "$user / 60" | bc -l)" \
+    "$(echo "$sys / 60" | bc -l)"
+  return $rc
+}
+
+# build <folder> <label>: configures and builds what `make test` builds.
+build() {
+  local dir="$1" label="$2"
+  timed "$label: configure" "${pin[@]}" cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >"$work/configure.log" 2>&1
+  timed "$label: build" "${pin[@]}" cmake --build "$dir/build" -j "$jobs" >"$work/build-${label%% *}.log" 2>&1 || {
+    tail -n 40 "$work/build-${label%% *}.log"; exit 1; }
+}
+
 # hits: the cache's hit rate since the last zeroing.
 hits() {
   ccache --print-stats | awk -F'\t' '
@@ -109,7 +120,7 @@ hits() {
 clone "$work/first"
 ccache -z >/dev/null
 build "$work/first" "cold (empty cache)"
-steps "$work/first"
+steps "$work/first/build/.ninja_log"
 say "cold clone's $(hits)"
 
 clone "$work/second-folder/elsewhere"
@@ -119,10 +130,8 @@ say "second clone's $(hits)"
 
 for i in $(seq 1 "$test_runs"); do
   log="$work/test-$i.log"
-  set +e
   (cd "$work/first/build" && timed "test run $i" "${pin[@]}" env QT_QPA_PLATFORM=offscreen \
-    ctest --output-on-failure --timeout 600 -j "$jobs" >"$log" 2>&1)
-  set -e
+    ctest --output-on-failure --timeout 600 -j "$jobs" >"$log" 2>&1) || true
   grep -E 'tests passed|tests failed' "$log" || true
   grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess|Exception)' "$log" || true
 done
