@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build ccache pkg-config make
+  # toolchain (lld links the test programs; time and bc: scripts/build-figures.sh)
+  g++ cmake ninja-build ccache lld pkg-config make time bc
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz targets (`make fuzz`): clang and its libFuzzer and sanitizer runtimes
