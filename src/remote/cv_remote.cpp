@@ -34,6 +34,7 @@
 #include "com_settings_datafolder.h"
 #include "cv_report_types.h"
 #include "cv_utils_commands.h"
+#include "cv_utils_state.h"
 #include "dm_player.h"
 #include "mainthread.h"
 #include "service_hooks.h"
@@ -616,7 +617,16 @@ void IntWriteReport(const QString& Text) {
 
 qint32 IntExecCmd(const QString& Cmd) {
     const qint32 n = cv_utils::ParseCommand(Cmd);
-    if (n == 0 || n == 13 || n == 29 || n == 30) return 0;
+    if (n == 0) return 0;
+    if (!CommandAllowed(Cmd)) {
+        if (n != 8) return 0;
+        // A playlist the remote rule refuses is not loaded, with the executor's report of a
+        // list that cannot be loaded.
+        QString text = Cmd;
+        cv_utils::StripQuotes(text);
+        RunStep([&text] { cv_utils::ReportPlaybackError(QStringLiteral("Unable to load playlist ") + text.mid(5)); });
+        return n;
+    }
     qint32 code = 0;
     RunStep([&] {
         TdmPlayer* dm = dm_player::Module();
@@ -638,7 +648,7 @@ TAnswer RunAction(const QString& Action, const TParams& P) {
     if (Action == QLatin1String("status")) return GetStatus();
     if (Action == QLatin1String("trackinfo")) return GetTrackInfo(IntParam(P, QStringLiteral("pos"), -1));
     if (Action == QLatin1String("getplaylist"))
-        return GetPlaylist(IntParam(P, QStringLiteral("from"), 0) - 1, IntParam(P, QStringLiteral("to"), 0) - 1);
+        return GetPlaylist(qint64(IntParam(P, QStringLiteral("from"), 0)) - 1, qint64(IntParam(P, QStringLiteral("to"), 0)) - 1);
     if (Action == QLatin1String("getplaylist2")) return GetPlaylistFast(IntParam(P, QStringLiteral("cnt"), 0));
     if (Action == QLatin1String("getlastplayed"))
         return GetLastPlayedXML(Param(P, QStringLiteral("filter")) == QLatin1String("1"));

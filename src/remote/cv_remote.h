@@ -131,7 +131,8 @@ THooks& Hooks();
 TAnswer GetPlaybackInfo();
 TAnswer GetStatus();
 TAnswer GetTrackInfo(qint32 Pos);
-TAnswer GetPlaylist(qint32 FromIdx, qint32 ToIdx);
+// FromIdx and ToIdx: the client's positions minus one, in 64 bits (no overflow at the low end).
+TAnswer GetPlaylist(qint64 FromIdx, qint64 ToIdx);
 TAnswer GetPlaylistFast(qint32 MaxTracks);
 TAnswer GetLastPlayedXML(bool SentOnly);
 QString AboutText();
@@ -150,12 +151,24 @@ void ToggleShuffle();
 void ToggleQueueMode();
 void SetMicOn(bool State);
 QString GetMICStatus();
-// Whether a client-named entry may go into the playlist: files and containers by the remote
-// path rule, track-list entries by their source, command items by the executor's remote rule;
-// stream addresses and other pseudo-items pass.
 // A folder under one of the roots that requests from outside may name (the folder form of the
 // remote path check).
 bool FolderAllowed(const QString& APath);
+// Whether a client-named entry may go into the playlist: files and containers by the remote
+// path rule, track-list entries by their source, command items by CommandAllowed; a playlist
+// file only when every entry passes too (lists within it to a depth of 8; a missing file in a
+// list plays nothing and passes). Stream addresses and other pseudo-items pass.
 bool IsEntryAllowed(const QString& FileName);
+// The remote rule of command lines, unless RemoteAllowSystemCommands lifts it: never 13, 29
+// or 30; nothing the executor restricts for remote callers; load of a playlist only when
+// IsEntryAllowed passes it; makelibrary only with every source under an allowed root;
+// adsupdate only without arguments; silencedetector playlist only with an allowed list.
+bool CommandAllowed(const QString& ALine);
+// The fillers source of an event from outside: a folder under an allowed root, or a playlist
+// IsEntryAllowed passes.
+bool FillersSourceAllowed(const QString& ASource);
+// A playlist of an imported event set: its entries by the remote rule, the set's own files in
+// AFolder counting as allowed.
+bool ImportedListAllowed(const QString& APlaylistFile, const QString& AFolder);
 
 } // namespace cv_remote

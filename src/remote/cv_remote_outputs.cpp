@@ -294,7 +294,8 @@ QString DoAddSongRequest(const QString& AFileName, const QString& AMessage) {
     request->TS = hv_utils::TickCount64();
     QString answer = QStringLiteral("OK");
     RunStep([&] {
-        if (!com_settings::IsPathAllowed(AFileName, com_settings::kPathFromRemote)) {
+        // A requested playlist is played as a list: its entries follow the remote rule too.
+        if (!com_settings::IsPathAllowed(AFileName, com_settings::kPathFromRemote) || !IsEntryAllowed(AFileName)) {
             answer = QStringLiteral("ENNN: Path not allowed");
             return;
         }

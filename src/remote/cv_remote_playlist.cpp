@@ -3,6 +3,7 @@
 // main-thread step; positions are read against the playlist as it is in that step.
 #include "cv_remote.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -19,6 +20,8 @@
 #include "cv_utils_state.h"
 #include "dm_player.h"
 #include "hv_utils_items.h"
+#include "m3u_playlist.h"
+#include "thrd_BaseUpdate.h"
 #include "cv_report_types.h"
 #include "service_hooks.h"
 
@@ -38,14 +41,138 @@ TPlaylist* RequireList() {
 }
 
 
-bool CommandAllowed(const QString& ALine) {
-    const qint32 code = cv_utils::ParseCommand(ALine);
+// Lists named by lists are followed this deep; a deeper one (a list naming itself, say) is
+// refused.
+constexpr int kMaxListDepth = 8;
+
+// What one check of a client-named entry carries along: the depth of lists it is in, and a
+// folder whose files count as allowed (an event set's import folder, which the remote roots
+// need not hold).
+struct TCheck {
+    int Depth = 0;
+    QString TrustedFolder;
+    bool InList = false; // the entry is a line of a list
+};
+
+bool EntryAllowed(const QString& FileName, const TCheck& C);
+bool FileAllowed(const QString& AFile, const TCheck& C);
+
+// A playlist file's entries as the player reads them, each by the remote rule; one refused
+// entry refuses the list, and so does a list that cannot be read.
+bool ListAllowed(const QString& AFile, const TCheck& C);
+
+// A plain file entry of a list: one that exists follows the remote path
+// rule; a missing one reads and plays nothing (the player skips it) and does not refuse its
+// list. Files of the trusted folder pass, lists among them by their own entries.
+bool ListFileAllowed(const QString& AFile, const TCheck& C) {
+    const QFileInfo fi(AFile);
+    if (!C.TrustedFolder.isEmpty() && QDir::cleanPath(AFile).startsWith(C.TrustedFolder) && !fi.isSymLink())
+        return !hv_utils::IsPlaylistFile(AFile) || !fi.exists() || ListAllowed(AFile, C);
+    if (!fi.exists() && !fi.isSymLink()) return true;
+    return FileAllowed(AFile, C);
+}
+
+bool ListAllowed(const QString& AFile, const TCheck& C) {
+    if (C.Depth >= kMaxListDepth) return false;
+    m3u_playlist::TM3UItems items;
+    if (m3u_playlist::ParsePlaylistItems(AFile, items) < 0) return false;
+    TCheck inner = C;
+    ++inner.Depth;
+    inner.InList = true;
+    for (const m3u_playlist::TM3UItem& it : std::as_const(items))
+        if (!EntryAllowed(it.Filename, inner)) return false;
+    return true;
+}
+
+// A file named from outside: the remote path rule, and for a playlist its entries.
+bool FileAllowed(const QString& AFile, const TCheck& C) {
+    if (!com_settings::IsPathAllowed(AFile, com_settings::kPathFromRemote)) return false;
+    return !hv_utils::IsPlaylistFile(AFile) || ListAllowed(AFile, C);
+}
+
+// A makelibrary source from outside: a folder under an allowed root, or an allowed file; a
+// playlist only when every file it names is allowed too (the job adds each to the library).
+bool LibrarySourceAllowed(const QString& ASource) {
+    if (QFileInfo(ASource).isDir()) return FolderAllowed(ASource);
+    if (!com_settings::IsPathAllowed(ASource, com_settings::kPathFromRemote)) return false;
+    if (!hv_utils::IsPlaylistFile(ASource)) return true;
+    m3u_playlist::TM3UItems items;
+    if (m3u_playlist::ParsePlaylistItems(ASource, items) < 0) return true; // the job reads nothing
+    for (const m3u_playlist::TM3UItem& it : std::as_const(items))
+        if (!hv_utils::IsURL(it.Filename) && !cv_utils::IsNonFileItem(it.Filename) &&
+            !com_settings::IsPathAllowed(QDir::cleanPath(it.Filename), com_settings::kPathFromRemote))
+            return false;
+    return true;
+}
+
+bool CommandAllowedAt(const QString& ALine, const TCheck& C) {
+    QString text = ALine;
+    cv_utils::StripQuotes(text);
+    const qint32 code = cv_utils::ParseCommand(text);
     if (code == 13 || code == 29 || code == 30) return false;
     const TPlayerIni* ini = com_settings::PlayerIni();
-    return !(dm_player::IsRemoteRestricted(code, ALine.toLower()) && !(ini && ini->RemoteAllowSystemCommands));
+    if (ini && ini->RemoteAllowSystemCommands) return true;
+    const QString lower = text.toLower();
+    if (dm_player::IsRemoteRestricted(code, lower)) return false;
+    switch (code) {
+    case 8: { // load: a playlist is checked as the executor opens it
+        QString file = text.mid(5);
+        const QString ext = QFileInfo(file).suffix().toLower();
+        if (ext != QLatin1String("m3u") && ext != QLatin1String("m3u8")) return true;
+        if (!QString(file).replace(QLatin1Char('\\'), QLatin1Char('/')).contains(QLatin1Char('/')))
+            file = com_settings::DataFolder() + QStringLiteral("Playlist/") + file;
+        return FileAllowed(file, C);
+    }
+    case 23: { // makelibrary: every source under an allowed root
+        QString args = text.mid(12);
+        TMakeLibraryParams params;
+        thrd_BaseUpdate::ParseMakeLibraryOptions(args, params);
+        QString name;
+        QStringList sources;
+        thrd_BaseUpdate::SplitMakeLibraryTargets(args, name, sources);
+        for (const QString& src : std::as_const(sources))
+            if (!LibrarySourceAllowed(src)) return false;
+        return true;
+    }
+    case 24: // adsupdate: the ad program only with its own arguments
+        return text.mid(10).trimmed().isEmpty();
+    case 28: { // silencedetector playlist: the list the detector loads later, as a local one
+        const QString a = lower.mid(16);
+        return !a.startsWith(QLatin1String("playlist")) || FileAllowed(a.mid(9), C);
+    }
+    default:
+        return true;
+    }
+}
+
+bool EntryAllowed(const QString& FileName, const TCheck& C) {
+    const QString& f = FileName;
+    if (f.trimmed().isEmpty()) return false;
+    if (cv_utils::IsCommandItem(f)) return CommandAllowedAt(f.left(f.size() - 8), C);
+    if (cv_utils::IsCommand(f)) return CommandAllowedAt(f, C);
+    if (hv_utils::IsURL(f)) return true;
+    if (hv_utils::IsContainerEntry(f)) {
+        const QStringList files = cv_container::DecodeContainer(f);
+        for (const QString& x : files)
+            if (!EntryAllowed(x, C)) return false;
+        return true;
+    }
+    if (hv_utils::IsTrackListEntry(f)) {
+        const QString src = hv_utils::GetTrackListSource(f);
+        TCheck source = C;
+        source.InList = false;
+        return FolderAllowed(src) || FileAllowed(src, source);
+    }
+    if (hv_utils::IsPauseEntry(f) || hv_utils::IsLineIn(f) || hv_utils::IsMicIn(f) || hv_utils::IsDTMFEntry(f) ||
+        hv_utils::IsSayTimeEntry(f) || hv_utils::IsTTSEntry(f) || hv_utils::IsTeaserEntry(f) ||
+        hv_utils::IsCommentEntry(f) || hv_utils::IsHourMarkerEntry(f))
+        return true;
+    return C.InList ? ListFileAllowed(f, C) : FileAllowed(f, C);
 }
 
 } // namespace
+
+bool CommandAllowed(const QString& ALine) { return CommandAllowedAt(ALine, TCheck()); }
 
 bool FolderAllowed(const QString& APath) {
     const QFileInfo fi(APath);
@@ -63,27 +190,16 @@ bool FolderAllowed(const QString& APath) {
     return false;
 }
 
-bool IsEntryAllowed(const QString& FileName) {
-    const QString& f = FileName;
-    if (f.trimmed().isEmpty()) return false;
-    if (cv_utils::IsCommandItem(f)) return CommandAllowed(f.left(f.size() - 8));
-    if (cv_utils::IsCommand(f)) return CommandAllowed(f);
-    if (hv_utils::IsURL(f)) return true;
-    if (hv_utils::IsContainerEntry(f)) {
-        const QStringList files = cv_container::DecodeContainer(f);
-        for (const QString& x : files)
-            if (!IsEntryAllowed(x)) return false;
-        return true;
-    }
-    if (hv_utils::IsTrackListEntry(f)) {
-        const QString src = hv_utils::GetTrackListSource(f);
-        return FolderAllowed(src) || com_settings::IsPathAllowed(src, com_settings::kPathFromRemote);
-    }
-    if (hv_utils::IsPauseEntry(f) || hv_utils::IsLineIn(f) || hv_utils::IsMicIn(f) || hv_utils::IsDTMFEntry(f) ||
-        hv_utils::IsSayTimeEntry(f) || hv_utils::IsTTSEntry(f) || hv_utils::IsTeaserEntry(f) ||
-        hv_utils::IsCommentEntry(f) || hv_utils::IsHourMarkerEntry(f))
-        return true;
-    return com_settings::IsPathAllowed(f, com_settings::kPathFromRemote);
+bool IsEntryAllowed(const QString& FileName) { return EntryAllowed(FileName, TCheck()); }
+
+bool FillersSourceAllowed(const QString& ASource) {
+    return FolderAllowed(ASource) || (hv_utils::IsPlaylistFile(ASource) && IsEntryAllowed(ASource));
+}
+
+bool ImportedListAllowed(const QString& APlaylistFile, const QString& AFolder) {
+    TCheck c;
+    c.TrustedFolder = QDir::cleanPath(AFolder) + QLatin1Char('/');
+    return ListAllowed(APlaylistFile, c);
 }
 
 void InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 Pos) {
@@ -171,7 +287,8 @@ bool DoLoadPlaylist(const QString& FileName, qint32 Type) {
     bool result = true;
     RunStep([&] {
         // A refused or unfit file is not loaded at all.
-        if (!hv_utils::IsPlaylistFile(FileName) || !com_settings::IsPathAllowed(FileName, com_settings::kPathFromRemote)) {
+        if (!hv_utils::IsPlaylistFile(FileName) || ((Type == 0 || Type == 1 || Type == 2) && !IsEntryAllowed(FileName)) ||
+            !com_settings::IsPathAllowed(FileName, com_settings::kPathFromRemote)) {
             result = false;
         } else if (Type == 0) {
             TPlaybackControl* c = dm_player::PlaybackControl();

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -90,8 +91,21 @@ QString RebaseEventFile(const QString& V, const QString& AFolder) {
     }
     if (cv_utils::IsNonFileItem(V)) return IsEntryAllowed(V) ? V : QStringLiteral("EPathInvalid!");
     const QString v2 = AFolder + FileNamePart(V);
-    if (hv_utils::IsPlaylistFile(v2)) RebasePlaylist(v2, AFolder);
-    return v2;
+    if (!hv_utils::IsPlaylistFile(v2)) return v2;
+    // A list the set does not hold is made empty; every list of the set is rebased already.
+    if (!QFileInfo(v2).isFile()) RebasePlaylist(v2, AFolder);
+    return ImportedListAllowed(v2, AFolder) ? v2 : QStringLiteral("EPathInvalid!");
+}
+
+// Every playlist of the set, named by an event or not, rebased into the folder: none keeps a
+// line of its own (a command, a path elsewhere) for a later load to run.
+void RebaseAllPlaylists(const QString& AFolder) {
+    QStringList lists;
+    for (QDirIterator it(AFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString f = it.next();
+        if (hv_utils::IsPlaylistFile(f)) lists << f;
+    }
+    for (const QString& f : std::as_const(lists)) RebasePlaylist(f, AFolder);
 }
 
 TAnswer ProcessSpotwellRemote(const QString& AZipFile, const QString& ADataFolder) {
@@ -108,6 +122,7 @@ TAnswer ProcessSpotwellRemote(const QString& AZipFile, const QString& ADataFolde
             zip.ExtractTo(folder);
         }
         QFile::remove(AZipFile);
+        RebaseAllPlaylists(folder);
         RebaseEventsFile(folder + QStringLiteral("Events.sdl"), folder);
     } catch (const std::exception& e) {
         if (created) hv_utils::DeleteDirectory(folder);
@@ -242,6 +257,8 @@ void RebaseEventsFile(const QString& AEventsFile, const QString& AFolder) {
     for (const QString& section : ini.ReadSections()) {
         const QString v = ini.ReadString(section, QStringLiteral("FileName"), QString());
         ini.WriteString(section, QStringLiteral("FileName"), RebaseEventFile(v, AFolder));
+        const QString fillers = ini.ReadString(section, QStringLiteral("FillersSource"), QString());
+        if (!fillers.isEmpty() && !FillersSourceAllowed(fillers)) ini.WriteString(section, QStringLiteral("FillersSource"), QString());
     }
     if (!ini.UpdateFile()) throw EInOutError(ini.ErrorString().toStdString());
 }

@@ -112,6 +112,8 @@ QString AddUpdateEvent(const QString& AId, const QString& AEventXML) {
         // Stream addresses and made items pass; files, track-list sources, container files and
         // command lines follow the rules of remote callers.
         if (!IsEventFileNameAllowed(event->FileName)) event->FileName = QStringLiteral("EPathInvalid!");
+        // The sweepers of the event list this folder (recursively) or play this list.
+        if (!event->FillersSource.isEmpty() && !FillersSourceAllowed(event->FillersSource)) event->FillersSource.clear();
         if (add) {
             event->Id = hv_utils::RandomLetters(20);
             L.Add(std::move(event));

@@ -52,12 +52,17 @@ TPlaylist* CurrentList() {
     return p ? p->GetCurrentPlaylistP() : nullptr;
 }
 
+// The playlist's range error for an index (64 bits: a client's position minus one may lie
+// below the 32-bit range).
+[[noreturn]] void RangeError(TPlaylist* L, qint64 AIndex) {
+    throw std::out_of_range(
+        QStringLiteral("Argument out of range (%1/%2).").arg(AIndex).arg(L ? L->Count() : 0).toStdString());
+}
+
 // The current playlist's item or the playlist's range error.
-TPlaylistItem* ItemAt(TPlaylist* L, qint32 AIndex) {
-    if (!L || AIndex < 0 || AIndex >= L->Count())
-        throw std::out_of_range(
-            QStringLiteral("Argument out of range (%1/%2).").arg(AIndex).arg(L ? L->Count() : 0).toStdString());
-    return L->Items(AIndex);
+TPlaylistItem* ItemAt(TPlaylist* L, qint64 AIndex) {
+    if (!L || AIndex < 0 || AIndex >= L->Count()) RangeError(L, AIndex);
+    return L->Items(qint32(AIndex));
 }
 
 QString StartTimeText(double AStart) {
@@ -203,15 +208,19 @@ TAnswer GetTrackInfo(qint32 Pos) {
     return TAnswer::Xml(lines);
 }
 
-TAnswer GetPlaylist(qint32 FromIdx, qint32 ToIdx) {
+TAnswer GetPlaylist(qint64 FromIdx, qint64 ToIdx) {
     QStringList lines{XmlPrologue() + QStringLiteral("\r\n<Playlist>")};
     RunStep([&] {
         TPlaylist* L = CurrentList();
-        const qint32 last = L ? L->Count() - 1 : -1;
-        qint32 from = FromIdx == -1 ? 0 : FromIdx;
-        qint32 to = ToIdx == -1 || ToIdx > last ? last : ToIdx;
-        lines.reserve(lines.size() + std::max(0, to - from + 1) + 1);
-        for (qint32 i = from; i <= to; ++i) lines << cv_export::TrackToXML(ItemAt(L, i)->T, false);
+        const qint64 last = L ? L->Count() - 1 : -1;
+        const qint64 from = FromIdx == -1 ? 0 : FromIdx;
+        const qint64 to = ToIdx == -1 || ToIdx > last ? last : ToIdx;
+        if (to < from) return;
+        // The range is tested before anything is reserved: the first index read is the only
+        // one that can lie outside (the last was clamped into the playlist).
+        if (from < 0) RangeError(L, from);
+        lines.reserve(lines.size() + (to - from + 1) + 1);
+        for (qint64 i = from; i <= to; ++i) lines << cv_export::TrackToXML(ItemAt(L, i)->T, false);
     });
     lines << QStringLiteral("</Playlist>");
     return TAnswer::Xml(lines);

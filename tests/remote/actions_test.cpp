@@ -166,3 +166,95 @@ TEST_F(RemoteActionsTest, PlaylistLoad) {
     EXPECT_TRUE(log.contains(QStringLiteral("1:Open playlist: ") + dir.filePath("new.m3u8")));
     EXPECT_TRUE(Ask(QStringLiteral("action=getplaylist2")).contains(QStringLiteral("FILE=\"%1\"").arg(dir.filePath("new.m3u8"))));
 }
+
+// A list that would run a command the remote rule refuses is refused whole on every route that
+// loads or names it, lists within lists too; lists of harmless lines (a missing file among
+// them) load. RemoteAllowSystemCommands lifts the rule.
+TEST_F(RemoteActionsTest, ListsAreCheckedEntryByEntry) {
+    const auto list = [this](const QString& AName, const QStringList& ALines) {
+        EXPECT_TRUE(testutil::writeFile(dir.filePath(AName), ("#EXTM3U\n" + ALines.join('\n') + "\n").toUtf8()));
+        return dir.filePath(AName);
+    };
+    const QString evil = list("evil.m3u8", {File("x"), "run /usr/bin/touch " + dir.filePath("marker") + ".command"});
+    const QString nested = list("nested.m3u", {File("y"), "evil.m3u8"});
+    const QString self = list("self.m3u8", {File("x"), "self.m3u8"});
+    const QString deep = list("deep.m3u8", {"container=" + File("x") + "|" + nested});
+    const QString good = list("good.m3u8", {File("x"), dir.filePath("missing.mp3"), "next.command", "pause 5"});
+    const QString outside = list("outside.m3u8", {"/etc/hostname"});
+    struct Case {
+        QString file;
+        bool loads;
+    } cases[] = {{evil, false}, {nested, false}, {self, false}, {deep, false}, {outside, false}, {good, true}};
+    for (const Case& c : cases) {
+        const QString fn = QUrl::toPercentEncoding(c.file);
+        SCOPED_TRACE(c.file.toStdString());
+        for (const char* type : {"0", "1", "2"}) {
+            Fill();
+            EXPECT_EQ(Ask(QStringLiteral("action=playlistload&type=%1&fn=%2").arg(type, fn)),
+                      c.loads ? QStringLiteral("OK") : QStringLiteral("Failed loading playlist"));
+            if (!c.loads) EXPECT_EQ(Rows(), QStringLiteral("a b c d"));
+        }
+        Fill();
+        EXPECT_EQ(Ask("action=inserttrack&pos=-1&filename=" + fn), QStringLiteral("OK"));
+        EXPECT_EQ(Rows(), c.loads ? QStringLiteral("a b c d ") + QFileInfo(c.file).completeBaseName() : QStringLiteral("a b c d"));
+        EXPECT_EQ(cv_remote::IsEntryAllowed(c.file), c.loads);
+        EXPECT_EQ(cv_remote::CommandAllowed("load " + c.file), c.loads);
+    }
+    const QString log = Reports().join('\n');
+    EXPECT_TRUE(log.contains(QLatin1String("Unable to load playlist evil.m3u8"))) << log.toStdString();
+    // cmd=load: the executor's report, nothing loaded.
+    Fill();
+    EXPECT_EQ(Ask("cmd=" + QUrl::toPercentEncoding("load " + evil)), QStringLiteral("OK"));
+    EXPECT_EQ(Rows(), QStringLiteral("a b c d"));
+    EXPECT_TRUE(Reports().join('\n').contains(QStringLiteral("Unable to load playlist ") + evil));
+
+    ini().RemoteAllowSystemCommands = true;
+    Fill();
+    EXPECT_EQ(Ask("action=playlistload&type=2&fn=" + QUrl::toPercentEncoding(evil)), QStringLiteral("OK"));
+    EXPECT_EQ(pl.Count(), 6);
+    EXPECT_TRUE(cv_remote::CommandAllowed("run /bin/true"));
+    EXPECT_FALSE(cv_remote::CommandAllowed("getfile /tmp")); // never for remote callers
+}
+
+// Command lines that would widen what a remote caller reaches: makelibrary of a folder outside
+// the roots, adsupdate with arguments, a silence playlist outside: E002 and nothing changes.
+TEST_F(RemoteActionsTest, CommandLinesThatWidenTheRulesAreRefused) {
+    QDir(dir.path()).mkpath(QStringLiteral("music"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    testutil::writeFile(outside.filePath("out.m3u8"), "#EXTM3U\n");
+    testutil::writeFile(dir.filePath("in.m3u8"), ("#EXTM3U\n" + File("x") + "\n").toUtf8());
+    testutil::writeFile(dir.filePath("lib.m3u8"), ("#EXTM3U\n" + File("x") + "\n" + outside.filePath("o.mp3") + "\n").toUtf8());
+    testutil::writeFile(outside.filePath("o.mp3"), "x");
+    // The silence playlist's path is lower-cased with the rest of the line: folders in lower case.
+    const QString low = QDir::tempPath() + QStringLiteral("/cv-silence-%1/").arg(::getpid());
+    QDir().mkpath(low + "in");
+    QDir().mkpath(low + "out");
+    testutil::writeFile(low + "in/in.m3u8", "#EXTM3U\n");
+    testutil::writeFile(low + "out/out.m3u8", "#EXTM3U\n");
+    ini().RemoteAllowedFolders << low + "in";
+    profile.QList = QStringLiteral("before");
+    struct Case {
+        QString cmd;
+        const char* answer;
+    } cases[] = {
+        {"makelibrary evil|" + outside.path(), "E002: Invalid command"},
+        {"makelibrary evil|/", "E002: Invalid command"},
+        {"makelibrary <silence> evil|" + dir.filePath("music") + "|" + outside.path(), "E002: Invalid command"},
+        {"makelibrary evil|" + dir.filePath("lib.m3u8"), "E002: Invalid command"}, // names a file outside
+        {"makelibrary good|" + dir.filePath("music"), "OK"},
+        {"makelibrary good|\"" + dir.filePath("in.m3u8") + "\"", "OK"},
+        {"adsupdate --evil", "E002: Invalid command"},
+        {"adsupdate", "OK"},
+        {"silencedetector playlist " + low + "out/out.m3u8", "E002: Invalid command"},
+        {"silencedetector playlist " + low + "in/in.m3u8", "OK"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Ask("cmd=" + QUrl::toPercentEncoding(c.cmd)), QString::fromLatin1(c.answer)) << c.cmd.toStdString();
+    EXPECT_EQ(profile.QList, low + "in/in.m3u8");
+    // RemoteAllowSystemCommands lifts the rule.
+    ini().RemoteAllowSystemCommands = true;
+    EXPECT_EQ(Ask("cmd=" + QUrl::toPercentEncoding("silencedetector playlist " + low + "out/out.m3u8")), QStringLiteral("OK"));
+    EXPECT_EQ(profile.QList, low + "out/out.m3u8");
+    QDir(low).removeRecursively();
+}

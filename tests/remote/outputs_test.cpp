@@ -412,6 +412,9 @@ TEST_F(RemoteOutputsTest, SongRequestsTitleAndArchive) {
     EXPECT_EQ(AskText("action=songrequest&filename=" + Enc(song) + "&message=again"), QStringLiteral("OK"));
     EXPECT_EQ(AskText("action=songrequest&filename=%2Fetc%2Fhostname"), QStringLiteral("ENNN: Path not allowed"));
     EXPECT_EQ(AskText("action=songrequest&filename=" + Enc(dir.filePath("missing.mp3"))), QStringLiteral("ENNN: Path not allowed"));
+    // A requested list plays as a list: one with a command the remote rule refuses is refused.
+    testutil::writeFile(dir.filePath("run.m3u8"), "#EXTM3U\nrun /usr/bin/touch x.command\n");
+    EXPECT_EQ(AskText("action=songrequest&filename=" + Enc(dir.filePath("run.m3u8"))), QStringLiteral("ENNN: Path not allowed"));
     ASSERT_EQ(cv_songrequest::SongRequests().GetCount(), 1);
     EXPECT_EQ(cv_songrequest::SongRequests().GetItems(0)->Msg, QStringLiteral("for \"Ann\""));
     EXPECT_EQ(Body(Ask("action=songrequestlist")),

@@ -149,6 +149,8 @@ TEST_F(RemotePostTest, EventSetLandsInNumberedFoldersAndTheScheduler) {
         {"list1.m3u8", "#EXTM3U\r\n#EXTINF:10,Ad one\r\nC:\\Ads\\spot.mp3\r\n" + container.toUtf8() + "\r\n"},
         {"list2.m3u", "#EXTM3U\r\n#EXTINF:5,Caf\xE9\r\nC:\\Ads\\Caf\xE9.mp3\r\n"},
         {"spot.mp3", spot},
+        // Named by no event, rebased all the same: its command line is a file name afterwards.
+        {"sub/extra.M3U8", "#EXTM3U\r\nrun /usr/bin/touch /tmp/marker.command\r\nnext.command\r\n"},
     };
     const QString setBody = Frame(Zip(set));
     const QString oneZip = Zip({{"Events.sdl", EventsFile({"x.mp3"})}, {"x.mp3", "x"}});
@@ -167,6 +169,8 @@ TEST_F(RemotePostTest, EventSetLandsInNumberedFoldersAndTheScheduler) {
                   cv_container::EncodeContainer({f + "a.mp3", f + "b.mp3"}).toUtf8() + "\r\n");
     EXPECT_EQ(testutil::readFile(f + "list2.m3u"), "#EXTM3U\r\n" + hv_inifile::UnicodeToAnsi(f + QString::fromLatin1("Caf\xE9.mp3\r\n")));
     EXPECT_EQ(testutil::readFile(f + "spot.mp3"), spot);
+    EXPECT_EQ(testutil::readFile(f + "sub/extra.M3U8"),
+              "\xEF\xBB\xBF#EXTM3U\r\n" + (f + "marker.command\r\n" + f + "next.command\r\n").toUtf8());
     EXPECT_FALSE(QFileInfo::exists(data + "Temp/AdsRemoteIn.zip"));
 
     // The next set goes to 01 and adds its events; one with tmp_clear_events replaces both.

@@ -197,11 +197,17 @@ TEST_F(RemoteScheduleTest, AddAndUpdate) {
 TEST_F(RemoteScheduleTest, FileNamesFromClientsPassTheRemoteRules) {
     const QString song = dir.filePath(QStringLiteral("song.mp3"));
     testutil::writeFile(song, "x");
+    const QString evil = dir.filePath(QStringLiteral("evil.m3u8"));
+    testutil::writeFile(evil, "#EXTM3U\nrun /usr/bin/touch x.command\n");
+    const QString good = dir.filePath(QStringLiteral("good.m3u8"));
+    testutil::writeFile(good, ("#EXTM3U\n" + song + "\n").toUtf8());
     struct Case {
         QString fileName;
         QString stored;
     } cases[] = {
         {song, song},
+        {good, good},
+        {evil, "EPathInvalid!"}, // a list whose lines the remote rule refuses
         {"/etc/hostname", "EPathInvalid!"},
         {dir.filePath("missing.mp3"), "EPathInvalid!"},
         {"run /bin/true", "EPathInvalid!"},
@@ -220,6 +226,19 @@ TEST_F(RemoteScheduleTest, FileNamesFromClientsPassTheRemoteRules) {
             const int at = QString::fromLatin1(how) == QLatin1String("type=add") ? 3 : 0;
             EXPECT_EQ(cv_scheduler::Events()[at]->FileName, c.stored) << how << " " << c.fileName.toStdString();
         }
+    }
+    // The fillers source: a folder under the roots or an allowed list, else stored empty.
+    QDir(dir.path()).mkpath(QStringLiteral("fill"));
+    const QString fill = dir.filePath(QStringLiteral("fill"));
+    struct Fillers {
+        QString source;
+        QString stored;
+    } fillers[] = {{"/", ""}, {"/etc", ""}, {fill, fill}, {good, good}, {evil, ""}, {dir.filePath("none"), ""}};
+    for (const Fillers& f : fillers) {
+        Fill();
+        const QString xml = QStringLiteral("<item TaskName=\"X\" FileName=\"next\" FillersSource=\"%1\" />").arg(hv_utils::XMLEscape(f.source));
+        EXPECT_EQ(Ask("type=add&event=" + Enc(xml)), QStringLiteral("OK"));
+        EXPECT_EQ(cv_scheduler::Events()[3]->FillersSource, f.stored) << f.source.toStdString();
     }
 }
 

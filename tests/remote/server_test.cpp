@@ -123,6 +123,10 @@ TEST_F(RemoteTest, BadInputGetsItsDefinedAnswer) {
         {"pass=secret&action=trackinfo&pos=1", 200, "TITLE=\"A\""},
         {"pass=secret&action=getplaylist&from=abc", 200, "TITLE=\"A\""},
         {"pass=secret&action=getplaylist&from=-1", 500, "Argument out of range (-2/1)."},
+        // Far below the list: refused before anything is reserved, no overflow at the low end.
+        {"pass=secret&action=getplaylist&from=-1000000", 500, "Argument out of range (-1000001/1)."},
+        {"pass=secret&action=getplaylist&from=-1900000000", 500, "Argument out of range (-1900000001/1)."},
+        {"pass=secret&action=getplaylist&from=-2147483648", 500, "Argument out of range (-2147483649/1)."},
     };
     for (const Case& c : cases) {
         const Reply r = Get(QString::fromLatin1(c.query));
