@@ -32,6 +32,8 @@ PACKAGES=(
   libtag1-dev vorbis-tools opus-tools musepack-tools eyed3 id3v2 id3tool python3-mutagen kid3-cli
   # extended attributes: getfattr and setfattr check and plant the additional-information stream
   attr e2fsprogs
+  # setpriv: the bus and instance tests start a peer as user nobody
+  util-linux
   # loopback test servers (HTTP client); curl's tool is the HTTP benchmark's yardstick
   python3 openssl curl
   # remote-control server (cpp-httplib over OpenSSL); wrk loads it in the benchmark, ss shows its bindings

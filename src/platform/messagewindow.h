@@ -26,9 +26,20 @@ constexpr quint32 WM_TL_SELECTED = WM_APP + 214;  // 0x80D6
 constexpr quint32 WM_TRACKINFO_CHANGED = WM_APP + 225;  // 0x80E1
 // The current user's rights changed (to the main window).
 constexpr quint32 WM_USER_RIGHTS_CHANGED = 0x80CB;
-// Liveness query to the tag helper, and the helper's ready message.
+// Liveness query (the tag helper; the main window answers 10000), and the helper's ready message.
 constexpr quint32 WM_PING_ALIVE = 0x806A;
 constexpr quint32 WM_HELPER_READY = 0x80E0;
+// The main window's messages that other programs send or post.
+// Insert the tracks of a temporary list (wParam list kind, lParam position).
+constexpr quint32 WM_INSERT_TEMP_PLAYLIST = 0x8069;
+// Restore the running instance and bring it to the front (a second instance).
+constexpr quint32 WM_RESTORE_INSTANCE = 0x806D;
+// Step to the previous (-1) or next (1) track of the playing list for the requester (lParam).
+constexpr quint32 WM_STEP_TRACK_REQUEST = 0x80D4;
+// Save the playing list for the playlist generator.
+constexpr quint32 WM_SAVE_FOR_GENERATOR = 0x80DE;
+// The guard's health query: 1 healthy, 0 after a fatal error.
+constexpr quint32 WM_QUERY_HEALTH = 0x8259;
 } // namespace msg
 
 class MessageWindow : public QObject {
