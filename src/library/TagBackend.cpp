@@ -1,8 +1,18 @@
 #include "TagBackend.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <climits>
+#include <cstdlib>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
@@ -19,6 +29,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/rifffile.h>
+#include <taglib/tiostream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/vorbisfile.h>
@@ -32,6 +43,7 @@ extern "C" {
 }
 
 #include "APETag.h"
+#include "cv_safewrite.h"
 #include "hv_inifile.h"
 
 namespace {
@@ -311,24 +323,214 @@ bool Usable(const TagLib::FileRef& ref)
         && ref.audioProperties()->sampleRate() > 0;
 }
 
-// Runs a TagLib write; an APEv2 block at the file end of a format that does not own one is
-// detached first and appended again afterwards, so our additional information survives.
+// TagLib's file access over the descriptor of the copy being written, with every failure of
+// the file system kept (TagLib's own file stream ignores short writes, so a full disk would go
+// unnoticed).
+class TFdStream final : public TagLib::IOStream {
+public:
+    TFdStream(int fd, const QByteArray& name) : FFd(fd), FName(name)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            FLength = st.st_size;
+        else
+            FError = errno;
+    }
+    // The first errno met, 0 when none.
+    int Error() const { return FError; }
+
+    TagLib::FileName name() const override { return FName.constData(); }
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        if (FPos >= FLength || length == 0)
+            return {};
+        const qint64 len = std::min<qint64>(qint64(length), FLength - FPos);
+        TagLib::ByteVector v(uint(len), '\0');
+        const qint64 got = ReadAt(FPos, v.data(), len);
+        if (got < 0)
+            return {};
+        v.resize(uint(got));
+        FPos += got;
+        return v;
+    }
+    void writeBlock(const TagLib::ByteVector& data) override
+    {
+        WriteAt(FPos, data.data(), data.size());
+        FPos += data.size();
+        FLength = std::max(FLength, FPos);
+    }
+    void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override
+    {
+        const qint64 size = data.size();
+        const qint64 at = qint64(start);
+        if (size <= qint64(replace)) {
+            seek(long(at));
+            writeBlock(data);
+            if (size < qint64(replace))
+                removeBlock(at + size, replace - size);
+            FPos = at + size;
+            return;
+        }
+        // The tail moves towards the end, from its last block backwards.
+        const qint64 tail = std::min(at + qint64(replace), FLength);
+        const qint64 delta = size - (tail - at);
+        std::vector<char> buf(kMoveBlock);
+        for (qint64 pos = FLength; pos > tail && !FError;) {
+            const qint64 n = std::min<qint64>(qint64(buf.size()), pos - tail);
+            pos -= n;
+            if (ReadAt(pos, buf.data(), n) == n)
+                WriteAt(pos + delta, buf.data(), n);
+            else if (!FError)
+                FError = EIO;
+        }
+        FLength += delta;
+        WriteAt(at, data.data(), size);
+        FPos = at + size;
+    }
+    void removeBlock(unsigned long start, unsigned long length) override
+    {
+        if (length == 0 || qint64(start) >= FLength)
+            return;
+        const qint64 from = std::min(qint64(start) + qint64(length), FLength);
+        const qint64 delta = from - qint64(start);
+        std::vector<char> buf(kMoveBlock);
+        for (qint64 pos = from; pos < FLength && !FError;) {
+            const qint64 n = std::min<qint64>(qint64(buf.size()), FLength - pos);
+            if (ReadAt(pos, buf.data(), n) == n)
+                WriteAt(pos - delta, buf.data(), n);
+            else if (!FError)
+                FError = EIO;
+            pos += n;
+        }
+        truncate(long(FLength - delta));
+    }
+    bool readOnly() const override { return false; }
+    bool isOpen() const override { return FFd >= 0; }
+    void seek(long offset, Position p = Beginning) override
+    {
+        const qint64 base = p == Beginning ? 0 : p == Current ? FPos : FLength;
+        FPos = std::max<qint64>(0, base + offset);
+    }
+    long tell() const override { return long(FPos); }
+    long length() override { return long(FLength); }
+    void truncate(long length) override
+    {
+        if (::ftruncate(FFd, length) != 0) {
+            Keep(errno);
+            return;
+        }
+        FLength = length;
+        FPos = std::min(FPos, FLength);
+    }
+
+private:
+    static constexpr qint64 kMoveBlock = 4 << 20;
+
+    void Keep(int err)
+    {
+        if (!FError)
+            FError = err ? err : EIO;
+    }
+    qint64 ReadAt(qint64 pos, char* buf, qint64 len)
+    {
+        qint64 done = 0;
+        while (done < len) {
+            const ssize_t n = ::pread(FFd, buf + done, size_t(len - done), pos + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                Keep(errno);
+                return -1;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        return done;
+    }
+    void WriteAt(qint64 pos, const char* buf, qint64 len)
+    {
+        for (qint64 done = 0; done < len && !FError;) {
+            const ssize_t n = ::pwrite(FFd, buf + done, size_t(len - done), pos + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                Keep(n < 0 ? errno : EIO);
+                return;
+            }
+            done += n;
+        }
+    }
+
+    int FFd;
+    QByteArray FName;
+    qint64 FLength = 0;
+    qint64 FPos = 0;
+    int FError = 0;
+};
+
+std::mutex gReportLock;
+TagBackend::TRefusalReport gReport;
+
+// A write refused for the file's safety: reported with the file and the reason.
+int Refused(const QString& fn, const QString& reason, int code)
+{
+    TagBackend::ReportRefusal(fn, reason);
+    return code;
+}
+
+// Runs a TagLib write on a hidden copy of the file that then replaces it (cv_safewrite): the
+// original is never changed in place. An APEv2 block at the end of a format that does not own
+// one is detached from the copy first and appended to it again afterwards, so our additional
+// information survives TagLib's save; the original keeps its block throughout.
 template <typename Fn>
 int GuardedWrite(const QString& fn, Fn write)
 {
+    using cv_safewrite::TStep;
+    TagBackend::TFileWriteLock lock(fn);
+    cv_safewrite::TReplace copy;
+    if (!copy.Begin(fn, true))
+        return Refused(fn, copy.Reason(), 6);
+    const QString& tmp = copy.TempName();
     TAPETag ape;
-    const bool keepApe = !OwnTagIsApe(fn) && ape.ReadFromFile(fn) && ape.Exists();
-    if (keepApe && !ape.RemoveTagFromFile(fn))
-        return 3;
-    int result = 2;
-    {
-        TagLib::FileRef ref(FN(fn), true, TagLib::AudioProperties::Fast);
-        if (Usable(ref) && !ref.file()->readOnly())
-            result = write(ref.file()) ? 0 : 2;
+    const bool keepApe = !OwnTagIsApe(fn) && ape.ReadFromFile(tmp) && ape.Exists();
+    if (keepApe) {
+        if (!copy.Step(TStep::Detach))
+            return Refused(fn, copy.Reason(), 3);
+        // A footer that does not fit the file: nothing is cut, nothing written.
+        if (!ape.RemoveTagFromFile(tmp))
+            return 3;
     }
-    if (keepApe && !ape.WriteToFile(fn))
-        return 4;
-    return result;
+    if (!copy.Step(TStep::Write))
+        return Refused(fn, copy.Reason(), 2);
+    int result = 2;
+    int error = 0;
+    {
+        TFdStream stream(copy.TempFd(), QFile::encodeName(tmp));
+        {
+            TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
+            if (Usable(ref))
+                result = write(ref.file()) ? 0 : 2;
+        }
+        error = stream.Error();
+    }
+    if (error) {
+        copy.Fail(QStringLiteral("the copy cannot be written"), error);
+        return Refused(fn, copy.Reason(), 2);
+    }
+    if (result != 0)
+        return result; // not a file TagLib can write: the copy goes, the original stays
+    if (keepApe) {
+        if (!copy.Step(TStep::Append))
+            return Refused(fn, copy.Reason(), 4);
+        if (!ape.WriteToFile(tmp)) {
+            copy.Fail(QStringLiteral("the additional information cannot be appended to the copy"));
+            return Refused(fn, copy.Reason(), 4);
+        }
+    }
+    if (!copy.Commit())
+        return Refused(fn, copy.Reason(), 6);
+    return 0;
 }
 
 // DSD files: tags and properties from libavformat's metadata.
@@ -502,6 +704,66 @@ int ReadAudioProperties(const QString& fn, qint32& length, qint32& bitrate, qint
     samplerate = p->sampleRate();
     channels = p->channels();
     return 0;
+}
+
+namespace {
+
+std::mutex gFileLocks;
+std::condition_variable gFileLockFree;
+struct THeld {
+    std::thread::id owner;
+    int depth = 0;
+};
+QHash<QByteArray, THeld> gHeld;
+
+// The key of a file: its real path (links resolved), or the path given when it has none.
+QByteArray FileKey(const QString& fn)
+{
+    const QByteArray given = QFile::encodeName(fn);
+    char resolved[PATH_MAX];
+    return ::realpath(given.constData(), resolved) ? QByteArray(resolved) : given;
+}
+
+} // namespace
+
+TFileWriteLock::TFileWriteLock(const QString& fn) : FKey(FileKey(fn))
+{
+    std::unique_lock lock(gFileLocks);
+    const auto me = std::this_thread::get_id();
+    gFileLockFree.wait(lock, [&] {
+        auto it = gHeld.constFind(FKey);
+        return it == gHeld.constEnd() || it->owner == me;
+    });
+    THeld& h = gHeld[FKey];
+    h.owner = me;
+    ++h.depth;
+}
+
+TFileWriteLock::~TFileWriteLock()
+{
+    std::lock_guard lock(gFileLocks);
+    auto it = gHeld.find(FKey);
+    if (it != gHeld.end() && --it->depth == 0) {
+        gHeld.erase(it);
+        gFileLockFree.notify_all();
+    }
+}
+
+void SetRefusalReport(TRefusalReport report)
+{
+    std::lock_guard lock(gReportLock);
+    gReport = std::move(report);
+}
+
+void ReportRefusal(const QString& file, const QString& reason)
+{
+    TRefusalReport report;
+    {
+        std::lock_guard lock(gReportLock);
+        report = gReport;
+    }
+    if (report)
+        report(file, reason);
 }
 
 void SetTagCodePage(quint32 codePage)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 // One tag record passed by reference; a null field is skipped by the library.
 struct TTaggerData {
@@ -56,5 +57,25 @@ int WriteArtwork(const QString& fn, const QByteArray& picture);
 int ReadAudioProperties(const QString& fn, qint32& length, qint32& bitrate, qint32& samplerate, qint32& channels);
 // Code page of ID3v1 and ID3v2 Latin-1 strings (0 keeps the current ANSI code page).
 void SetTagCodePage(quint32 codePage);
+
+// Held for the whole of a write to one file (the long step: the copy, TagLib's save, the
+// rename); writes to the same file, by whatever path, wait for each other, writes to other
+// files and all reads go on. A thread may take it again for a file it already holds.
+class TFileWriteLock {
+public:
+    explicit TFileWriteLock(const QString& fn);
+    ~TFileWriteLock();
+    TFileWriteLock(const TFileWriteLock&) = delete;
+    TFileWriteLock& operator=(const TFileWriteLock&) = delete;
+
+private:
+    QByteArray FKey;
+};
+
+// Where a write refused for the file's safety is reported (the file and the reason); the
+// original file is then unchanged. Empty: not reported.
+using TRefusalReport = std::function<void(const QString& file, const QString& reason)>;
+void SetRefusalReport(TRefusalReport report);
+void ReportRefusal(const QString& file, const QString& reason);
 
 } // namespace TagBackend

@@ -12,10 +12,12 @@
 #include "AltStream.h"
 #include "ID3v1.h"
 #include "TagEdit_Artwork.h"
+#include "TagBackend.h"
 #include "TagEdit_ID3v1.h"
 #include "Tagger.h"
 #include "com_settings_database.h"
 #include "cv_utils_items.h"
+#include "cv_utils_state.h"
 #include "db_sqlite.h"
 #include "hv_logger.h"
 #include "hv_utils_items.h"
@@ -108,6 +110,13 @@ void LogLine(std::unique_ptr<TLog>& log, const char* name, int maxMiB, const QSt
     log->Log(S);
 }
 
+// A tag write refused for the file's safety (the file is as it was): one playback-report line.
+void ReportRefusedWrite(const QString& file, const QString& reason)
+{
+    cv_utils::ReportPlaybackError(
+        QStringLiteral("Unable to save tag information, the file is kept as it was: %1. File name: %2").arg(reason, file));
+}
+
 } // namespace
 
 TTagEditorParams TTagEditorParams::Create(const QString& ANoCoverFN, bool AApeForFlac, bool AReadCoverFromFolder,
@@ -168,6 +177,7 @@ void InitDatabase(TAddInfoStorageType AStorage, const TDatabaseParams& AParams)
     gSkipExistence = AParams.SkipCacheValidation;
     AltStream::Install();
     SetTagLogHook(WriteTagLog);
+    TagBackend::SetRefusalReport(ReportRefusedWrite);
     db_sqlite::ConnectModule(AStorage, AParams, OnDatabaseLog);
     gTagLogOn = QFileInfo(dir + QStringLiteral("taglog")).isFile();
 }
@@ -275,6 +285,7 @@ void Shutdown()
         gManager.FAddInfoErrorFlag = false;
         gTagLogOn = false;
         SetTagLogHook(nullptr);
+        TagBackend::SetRefusalReport(nullptr);
     }
     std::lock_guard lock(gLogLock);
     gTagLog.reset();

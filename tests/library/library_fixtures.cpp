@@ -126,6 +126,13 @@ QByteArray png(int bytes)
 
 QByteArray md5(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex(); }
 
+QByteArray audioMd5(const QString& path)
+{
+    QString out;
+    tool("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-f", "md5", "-"}, &out);
+    return out.trimmed().toLatin1();
+}
+
 QByteArray head(const QString& path, qint64 len)
 {
     QFile f(path);

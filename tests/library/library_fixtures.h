@@ -22,6 +22,8 @@ QString python(const QString& script, const QStringList& args = {});
 // A small PNG picture of the given size in bytes (padded with a private chunk).
 QByteArray png(int bytes = 200);
 QByteArray md5(const QByteArray& data);
+// The md5 of the decoded audio (ffmpeg -f md5): tags may change, the audio may not.
+QByteArray audioMd5(const QString& path);
 QByteArray head(const QString& path, qint64 len);
 
 } // namespace libfix

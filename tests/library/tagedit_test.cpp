@@ -513,6 +513,19 @@ TEST_F(TagEditTest, WritingTagsAndMessages)
     ASSERT_TRUE(file.ReadFromFile(f));
     EXPECT_EQ(file.FArtist, "New artist");
     EXPECT_EQ(FBoxes.messages().size(), 2u);
+
+    // A write refused for the file's safety (a second hard link): the failure box, and a
+    // playback-report line with the reason and the file.
+    const QString linked = TaggedMp3("linked.mp3");
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(linked + ".2").constData()), 0);
+    const QByteArray before = testutil::readFile(linked);
+    EXPECT_EQ(TagEdit::WriteTrackInfo(linked, t, 17), TagEdit::wrDatabase);
+    EXPECT_EQ(testutil::readFile(linked), before);
+    ASSERT_EQ(FBoxes.messages().size(), 3u);
+    EXPECT_EQ(FBoxes.messages()[2].text, "An error occured while saving tag information.");
+    ASSERT_EQ(FReports.size(), 1);
+    EXPECT_EQ(FReports[0], "Unable to save tag information, the file is kept as it was: the file has 2 hard links. "
+                           "File name: " + linked);
 }
 
 TEST_F(TagEditTest, RefusedStreamIsReportedOnceAndTheDatabaseStillWritten)
