@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
@@ -11,7 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "audio_playback.h"
+#include "cv_utils_state.h"
 #include "hv_inifile.h"
+#include "hv_persist.h"
+#include "hv_utils_persist.h"
 #include "hv_utils_files.h"
 #include "hv_utils_items.h"
 #include "hv_utils_system.h"
@@ -427,6 +432,130 @@ qint32 LoadFolder(const QString& Folder, TPlaylistEntryArr& Entries) {
     LoadFolderItems(Folder, items);
     Entries = toEntries(items);
     return qint32(Entries.size());
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+qsizetype lastSeparator(const QString& p) {
+    for (qsizetype i = p.size() - 1; i >= 0; --i)
+        if (isSep(p[i])) return i;
+    return -1;
+}
+
+// A title or path on one line: a line break inside would end the entry early.
+QString oneLine(QString s) {
+    for (QChar& c : s)
+        if (c == u'\r' || c == u'\n') c = u' ';
+    return s;
+}
+
+QString extInfTitle(const TPlaylistItem& it) {
+    if (!it.BroadcastTitle.isEmpty()) return it.BroadcastTitle.trimmed();
+    if (hv_utils::IsPauseEntry(it.FN)) return it.FN.trimmed();
+    if (hv_utils::IsURL(it.FN)) return QString();
+    return it.TrackTitle;
+}
+
+// The base folder of relative paths: the list's folder when every item lies in it or below.
+// Paths are compared as written: on this system "/Music" and "/music" are two folders.
+QString relativeBase(const TPlaylist& APlaylist, const QString& AFN) {
+    const qsizetype sep = lastSeparator(AFN);
+    if (sep < 0) return QString();
+    const QString folder = AFN.left(sep + 1);
+    return GetCommonFolder(APlaylist).startsWith(folder) ? folder : QString();
+}
+
+qint32 firstWritten(const TPlaylist& APlaylist, qint32 AFlags) {
+    if (!(AFlags & spFromPlaying) || !APlaylist.CurrentTrack()) return 0;
+    return APlaylist.IndexOf(APlaylist.CurrentTrack()) + 1;
+}
+
+bool writesAnsi(const QString& AFN, qint32 AFlags) {
+    return !(AFlags & spForceUTF8) && AFN.endsWith(QLatin1StringView(".m3u"), Qt::CaseInsensitive);
+}
+
+void reportSaveError(const QString& AClass, const QString& AMessage) {
+    cv_utils::ReportPlaybackError(QStringLiteral("Error saving playlist [%1] %2").arg(AClass, AMessage));
+}
+
+} // namespace
+
+QString GetCommonFolder(const TPlaylist& APlaylist) {
+    const qint32 n = APlaylist.Count();
+    if (n == 0) return QString();
+    QStringView common = APlaylist.Items(0)->FN;
+    for (qint32 i = 1; i < n && !common.isEmpty(); ++i) {
+        const QString& fn = APlaylist.Items(i)->FN;
+        qsizetype k = 0;
+        const qsizetype m = std::min(common.size(), fn.size());
+        while (k < m && common[k] == fn[k]) ++k;
+        common = common.left(k);
+    }
+    for (qsizetype i = common.size() - 1; i >= 0; --i)
+        if (isSep(common[i])) return common.left(i + 1).toString();
+    return QString();
+}
+
+QString PlaylistText(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags) {
+    const QString base = AFlags & spUseCommonPath ? relativeBase(APlaylist, AFN) : QString();
+    const qint32 first = firstWritten(APlaylist, AFlags);
+    const qint32 n = APlaylist.Count();
+    QString text;
+    text.reserve(16 + qsizetype(std::max(n - first, 0)) * 96);
+    text += QLatin1StringView("#EXTM3U\r\n");
+    for (qint32 i = first; i < n; ++i) {
+        const TPlaylistItem& it = *APlaylist.Items(i);
+        text += kExtInf;
+        text += QString::number(it.GetDuration() / 1000); // whole seconds; unmeasured (-1) gives 0
+        text += u',';
+        text += oneLine(extInfTitle(it));
+        text += QLatin1StringView("\r\n");
+        text += oneLine(base.isEmpty() ? it.FN.trimmed() : it.FN.mid(base.size()).trimmed());
+        text += QLatin1StringView("\r\n");
+    }
+    return text;
+}
+
+bool SavePlaylist(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags) {
+    const QString text = PlaylistText(APlaylist, AFN, AFlags);
+    const QByteArray bytes = hv_inifile::EncodeText(
+        text, writesAnsi(AFN, AFlags) ? hv_inifile::TTextEncoding::Ansi : hv_inifile::TTextEncoding::Utf8Bom);
+    // A temporary file renamed into place: a failed write keeps the list that was there.
+    QSaveFile f(AFN);
+    if (!f.open(QIODevice::WriteOnly)) {
+        reportSaveError(QStringLiteral("EFCreateError"),
+                        QStringLiteral("Cannot create file \"%1\". %2").arg(AFN, f.errorString()));
+        return false;
+    }
+    if (f.write(bytes) != bytes.size() || !f.commit()) {
+        reportSaveError(QStringLiteral("EWriteError"), QStringLiteral("Cannot write file \"%1\". %2").arg(AFN, f.errorString()));
+        return false;
+    }
+    if (!(AFlags & spSaveState)) return true;
+    TPlaylistState state;
+    TPlaylistStateItemCol* col = state.C();
+    for (qint32 i = firstWritten(APlaylist, AFlags); i < APlaylist.Count(); ++i) {
+        const TPlaylistItem& it = *APlaylist.Items(i);
+        TPlaylistStateItem* s = col->Add();
+        s->FPlayed = it.Played;
+        s->FScheduled = it.Scheduled;
+        s->FCueIn = it.CueIn;
+        s->FCueOut = it.CueOut;
+        s->FFadeIn = it.FadeIn;
+        s->FFadeOut = it.FadeOut;
+        s->FMix = it.Mix;
+        s->FLevel = it.Level;
+    }
+    try {
+        hv_utils::SaveComponentToFile(&state, AFN + QStringLiteral(".state"));
+    } catch (const EStreamError& e) {
+        reportSaveError(QStringLiteral("EStreamError"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace m3u_playlist

@@ -9,6 +9,8 @@
 
 #include "BaseType.h"
 
+class TPlaylist;
+
 namespace m3u_playlist {
 
 // Result codes of reading a list file.
@@ -69,5 +71,32 @@ qint32 ReadPlaylistText(const QString& FileName, bool ADefaultUTF8, QStringList&
 void ExpandRelativePath(QString& Path, const QString& ListFileName);
 // True for the item-string prefixes that pass through verbatim.
 bool IsSpecialItemPrefix(const QString& Path);
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+// Options of SavePlaylist (bits).
+enum TSavePlaylistFlag : qint32 {
+    spSaveState = 1,     // also write the ".state" companion (needs a file name)
+    spUseCommonPath = 2, // paths relative to the list's folder when every item lies in or below it
+    spForceUTF8 = 4,     // UTF-8 with byte-order mark also for a ".m3u" name
+    spFromPlaying = 8,   // only the items after the current one (all without a current one)
+};
+
+// The folder all items of the list share: the longest common prefix of their names, cut
+// after its last separator ("" when they share none, or for an empty list).
+QString GetCommonFolder(const TPlaylist& APlaylist);
+
+// The list as the player writes it: "#EXTM3U", then per item "#EXTINF:<seconds>,<title>"
+// and its path, every line ending in CR LF; UTF-8 with byte-order mark, or the ANSI code page
+// without one for a ".m3u" name without spForceUTF8. With spSaveState the companion
+// AFN + ".state" follows, one state item per written item. Both files go through a
+// temporary file renamed into place. A file that cannot be written is reported as the error
+// line "Error saving playlist [<class>] <message>" and gives false; when the list failed
+// the companion is not written.
+bool SavePlaylist(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags);
+// The text SavePlaylist would write to a file named AFN (AFN decides only the base folder of
+// spUseCommonPath), without writing anything.
+QString PlaylistText(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags);
 
 } // namespace m3u_playlist
