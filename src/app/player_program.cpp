@@ -14,6 +14,7 @@
 #include "com_settings_types.h"
 #include "funcs_bass.h"
 #include "hv_logger.h"
+#include "m3u_playlist.h"
 #include "playlist_services.h"
 #include "player_tags.h"
 #include "remote_wiring.h"
@@ -152,6 +153,9 @@ int Run(const QString& ACmd, const QString& AArg) {
         std::unique_ptr<TdmPlayer> dm;
         std::unique_ptr<TPlaylist> playlist;
         std::unique_ptr<THeadlessPlaylistFrame> frame; // "load" and the resume playlist find it
+        // The main timer's tick count lives here: the timer calls a copy of its callback, so
+        // a count kept inside the callback would start from 0 at every tick.
+        quint64 mainTicks = 0;
         std::unique_ptr<platform::Timer> mainTimer;
         if (exitCode == 0) {
             InstallDurationHook();
@@ -182,6 +186,11 @@ int Run(const QString& ACmd, const QString& AArg) {
             playlist->SetPlayback(player);
             player->SetCurrentPlaylist(playlist.get());
             frame = std::make_unique<THeadlessPlaylistFrame>(playlist.get());
+            // The resume point saves the playing list beside the profile through this writer.
+            dm_services::Services().Library.SavePlaylistFrame = [](IPlaylistFrame* AFrame, const QString& AFileName,
+                                                                   qint32 AFlags) {
+                return AFrame && AFrame->Playlist() && m3u_playlist::SavePlaylist(*AFrame->Playlist(), AFileName, AFlags);
+            };
             if (ACmd == QLatin1String("list")) {
                 TPlaylistAddParams params;
                 audio_playback::InitAddParams(params);
@@ -207,10 +216,10 @@ int Run(const QString& ACmd, const QString& AArg) {
             if (QFileInfo::exists(events)) cv_scheduler::LoadEvents(events, false);
             remote_wiring::Start();
             // The main timer: the queue check every 6th tick, the resume point every 200th.
-            mainTimer = std::make_unique<platform::Timer>(100, [tick = quint64(0), &dm]() mutable {
-                ++tick;
-                if (tick % 6 == 0) dm->SchedulerCheckQueue();
-                if (tick % 200 == 0) dm->SetPlaylistResumePoint(false);
+            mainTimer = std::make_unique<platform::Timer>(100, [&mainTicks, &dm] {
+                ++mainTicks;
+                if (mainTicks % 6 == 0) dm->SchedulerCheckQueue();
+                if (mainTicks % 200 == 0) dm->SetPlaylistResumePoint(false);
             });
         }
 
@@ -225,7 +234,10 @@ int Run(const QString& ACmd, const QString& AArg) {
             dm_player::SetCloseProgramHandler([] { QCoreApplication::quit(); });
             StartupLog(QStringLiteral("Running"));
             mainTimer->setEnabled(true);
-            if (playlist && playlist->Count() > 0)
+            // With a start or resume line in autoexec.ini the autorun step below decides what
+            // plays first; nothing starts before it (a resumed list would otherwise log and
+            // count its first item as played, unheard).
+            if (playlist && playlist->Count() > 0 && dm_player::ReadAutoexec() == dm_player::TAutoexecLine::None)
                 dm_player::PlaybackControl()->DoStartPlayback(ACmd == QLatin1String("file") ? playlist->Count() - 1 : 0, -1);
             // Once the program runs: the listener counter, the autorun file, the streaming
             // outputs; then the start-up log ends.
@@ -266,6 +278,7 @@ int Run(const QString& ACmd, const QString& AArg) {
         cv_teaserbuilder::StopAllLoaders();
         dm_player::RemoveFatalHandler();
         remote_wiring::Free();
+        dm_services::Services().Library.SavePlaylistFrame = nullptr;
         frame.reset();
         playlist.reset();
         mainTimer.reset();

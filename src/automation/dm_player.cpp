@@ -329,6 +329,9 @@ void TdmPlayer::Deinit() {
     }
     g_deviceBuses.clear();
     dm_player::ResetUnitState(); // frees the silence detector
+    // The player stops here because the program ends, not because an operator stopped it:
+    // the resume point the close wrote must stay, so the stop no longer writes the empty one.
+    if (FControl) FControl->Hooks.WriteEmptyResumePoint = nullptr;
     if (g_player) g_player->Stop(0);
     if (FOwnPlayer) TPlayback::Shutdown();
     g_control = nullptr;

@@ -251,6 +251,10 @@ void SetTitleRotationIndex(qint32 AIndex);
 // ---- Resume point (dm_player_resume.cpp) --------------------------------------------
 void ResumePlaylist();
 void RunAutoexec(const std::function<void()>& AResumeProc);
+// The first recognised line of the data folder's "autoexec.ini" (none without the file):
+// the program starts nothing itself before the autorun step when there is one.
+enum class TAutoexecLine { None, StartPlaylist, ResumePlaylist };
+TAutoexecLine ReadAutoexec();
 bool ResumeUsed();
 void SetResumeUsed(bool AValue);
 

@@ -10,12 +10,16 @@
 #include "cv_mainplayer.h"
 #include "hv_inifile.h"
 #include "hv_utils_persist.h"
+#include "m3u_playlist.h"
 #include "service_hooks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 bool g_resumeUsed = false;
@@ -69,22 +73,31 @@ void ResumePlaylist() {
     if (target >= 0) pl->SetPlaybackPos(lastPos);
 }
 
-void RunAutoexec(const std::function<void()>& AResumeProc) {
+TAutoexecLine ReadAutoexec() {
     QFile f(com_settings::DataFolder() + QStringLiteral("autoexec.ini"));
-    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return;
+    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return TAutoexecLine::None;
     const QString text = hv_inifile::DecodeText(f.read(1 << 20));
     for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
-        if (line.compare(QLatin1String("startplaylist"), Qt::CaseInsensitive) == 0) {
-            TPlayback* pl = MainPlayback();
-            TPlaylist* p = pl ? pl->GetCurrentPlaylistP() : nullptr;
-            if (p && p->Count() > 0) p->SetCurrentTrack(p->Items(0));
-            if (TPlaybackControl* c = PlaybackControl(); c && pl) c->DoPlay();
-            return;
-        }
-        if (line.compare(QLatin1String("resumeplaylist"), Qt::CaseInsensitive) == 0) {
-            if (AResumeProc) AResumeProc();
-            return;
-        }
+        if (line.compare(QLatin1String("startplaylist"), Qt::CaseInsensitive) == 0) return TAutoexecLine::StartPlaylist;
+        if (line.compare(QLatin1String("resumeplaylist"), Qt::CaseInsensitive) == 0) return TAutoexecLine::ResumePlaylist;
+    }
+    return TAutoexecLine::None;
+}
+
+void RunAutoexec(const std::function<void()>& AResumeProc) {
+    switch (ReadAutoexec()) {
+    case TAutoexecLine::StartPlaylist: {
+        TPlayback* pl = MainPlayback();
+        TPlaylist* p = pl ? pl->GetCurrentPlaylistP() : nullptr;
+        if (p && p->Count() > 0) p->SetCurrentTrack(p->Items(0));
+        if (TPlaybackControl* c = PlaybackControl(); c && pl) c->DoPlay();
+        break;
+    }
+    case TAutoexecLine::ResumePlaylist:
+        if (AResumeProc) AResumeProc();
+        break;
+    case TAutoexecLine::None:
+        break;
     }
 }
 
@@ -103,6 +116,8 @@ void TdmPlayer::SetPlaylistResumePoint(bool bEmpty) {
     ini.WriteInteger(kSection, QStringLiteral("LastFilePos"), pl && pl->GetMainStream() ? pl->GetMainStream()->GetPlaybackPos() : 0);
     ini.WriteInteger(kSection, QStringLiteral("LastFileIdx"), p && item ? p->IndexOf(item) : -1);
     // Written to a temporary file and renamed into place, so a failed write keeps the old point.
+    // A data folder not seeded at installation has no "Profile" folder yet.
+    QDir().mkpath(QFileInfo(fn).absolutePath());
     QSaveFile f(fn);
     const QByteArray bytes = hv_inifile::EncodeText(ini.GetText(), hv_inifile::TTextEncoding::Utf16LE);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) return;
@@ -118,11 +133,12 @@ void TdmPlayer::SetPlaylistResumePoint(bool bEmpty) {
             frame = nullptr;
         }
         if (frame) {
+            // A program without playlist tabs plays its one list: that is tab 0.
+            const qint32 tab = std::max(c->GetCurPlaylistIdx(), 0);
             const QString prf = com_settings::CurrentProfileFN();
             const QFileInfo fi(prf);
-            const QString m3u = fi.path() + QLatin1Char('/') + fi.completeBaseName() +
-                                QStringLiteral("_%1.m3u").arg(c->GetCurPlaylistIdx());
-            save(frame, m3u, 5);
+            const QString m3u = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral("_%1.m3u").arg(tab);
+            save(frame, m3u, m3u_playlist::spSaveState | m3u_playlist::spForceUTF8);
         }
     }
     FResumePlaylistSaved = true;

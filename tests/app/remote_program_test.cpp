@@ -3,6 +3,7 @@
 #include "no_sound_card.h"
 #include "pulse_server.h"
 #include "program_folder.h"
+#include "program_remote.h"
 #include "test_util.h"
 #include "loopback_port.h"
 #include "tone_level.h"
@@ -25,39 +26,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-QByteArray Get(int APort, const QString& AQuery) {
-    QProcess c;
-    c.start(QStringLiteral("curl"), {"-s", "-g", "--max-time", "20",
-                                     QStringLiteral("http://127.0.0.1:%1/?%2").arg(APort).arg(AQuery)});
-    c.waitForFinished(30000);
-    return c.readAllStandardOutput();
-}
-
-// player.ini with the remote interface on `APort` of the loopback, password "pw".
-bool WriteRemoteSettings(const ProgramFolder& ADir, int APort) {
-    return testutil::writeFile(ADir.path(QStringLiteral("player.ini")),
-                               QStringLiteral("object PlayerIni: TPlayerIni\r\n  RemoteEnable = True\r\n  RemotePort = %1\r\n"
-                                              "  RemotePassword = 'pw'\r\n  RemoteLocalhostOnly = True\r\nend\r\n")
-                                   .arg(APort)
-                                   .toUtf8());
-}
-
-// Asks for playbackinfo until the player plays (two minutes at most); the last answer.
-QByteArray WaitForPlaying(int APort) {
-    QByteArray info;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 120000 && !info.contains("state=\"play\"")) {
-        QThread::msleep(200);
-        info = Get(APort, QStringLiteral("pass=pw&action=playbackinfo"));
-    }
-    return info;
-}
-
-} // namespace
-
 TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
     testutil::PulseServer server;
     std::string why;
@@ -68,23 +36,23 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
         ASSERT_TRUE(dir.tone(QString::fromLatin1(name), freq, secs));
     ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\nb.wav\n"));
     const int port = testutil::freeLoopbackPort();
-    ASSERT_TRUE(WriteRemoteSettings(dir, port));
+    ASSERT_TRUE(testutil::writeRemoteSettings(dir, port));
 
     ASSERT_TRUE(server.startMonitor());
     QProcess p;
     p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
     ASSERT_TRUE(p.waitForStarted(30000));
     // The first track plays: the answer names it.
-    QByteArray info = WaitForPlaying(port);
+    QByteArray info = testutil::waitForPlaying(port);
     ASSERT_TRUE(info.contains("state=\"play\" playlistpos=\"1\"")) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("FILENAME=\"%1\"").arg(dir.path(QStringLiteral("a.wav"))).toUtf8()))
         << info.toStdString();
     QThread::msleep(1500);
-    EXPECT_EQ(Get(port, QStringLiteral("pass=pw&action=inserttrack&filename=") +
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=inserttrack&filename=") +
                             QString::fromLatin1(QUrl::toPercentEncoding(dir.path(QStringLiteral("c.wav"))))),
               "OK");
     QThread::msleep(500);
-    EXPECT_EQ(Get(port, QStringLiteral("pass=pw&cmd=next")), "OK");
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=next")), "OK");
     QThread::sleep(8); // 660 Hz, then 880 Hz play out
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -136,22 +104,22 @@ TEST(RemoteProgram, PlaybackInfoShowsTheRelay) {
     const int port = testutil::freeLoopbackPort();
     int deadPort = testutil::freeLoopbackPort();
     while (deadPort == port) deadPort = testutil::freeLoopbackPort();
-    ASSERT_TRUE(WriteRemoteSettings(dir, port));
+    ASSERT_TRUE(testutil::writeRemoteSettings(dir, port));
     const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.folder());
     ASSERT_FALSE(env.isEmpty());
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
     ASSERT_TRUE(p.waitForStarted(30000));
-    QByteArray info = WaitForPlaying(port);
+    QByteArray info = testutil::waitForPlaying(port);
     ASSERT_TRUE(info.contains("state=\"play\"")) << info.toStdString();
     EXPECT_TRUE(info.contains("<Relay On=\"0\" Active=\"0\" />")) << info.toStdString();
     EXPECT_FALSE(info.contains("<Overlay ")) << info.toStdString();
-    EXPECT_EQ(Get(port, QStringLiteral("pass=pw&cmd=") +
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=") +
                             QString::fromLatin1(QUrl::toPercentEncoding(
                                 QStringLiteral("relaystart http://127.0.0.1:%1/live").arg(deadPort)))),
               "OK");
-    info = Get(port, QStringLiteral("pass=pw&action=playbackinfo"));
+    info = testutil::remoteGet(port, QStringLiteral("pass=pw&action=playbackinfo"));
     EXPECT_TRUE(info.contains("<Relay On=\"1\" Active=\"0\" />")) << info.toStdString();
     EXPECT_TRUE(info.contains("state=\"play\"")) << info.toStdString();
     ::kill(pid_t(p.processId()), SIGTERM);

@@ -17,6 +17,7 @@
 #include "fixtures.h"
 #include "headless_frame.h"
 #include "hv_inifile.h"
+#include "m3u_playlist.h"
 #include "test_util.h"
 #include "offline_player.h"
 #include "offlinerenderer.h"
@@ -377,6 +378,46 @@ TEST_F(PlayerModuleTest, StopWritesAnEmptyResumePoint) {
     dm_player::ResumePlaylist();
     seconds(0.1);
     EXPECT_NE(player->GetPlaybackState(), psPlay);
+}
+
+// With the watchdog option the point and the playing list (tab 0 of a program without tabs)
+// are written beside the profile; the data module's end stops the player without emptying the
+// point the close wrote. A profile in a missing folder: the list reports its create error and
+// writes no companion, the point is written all the same.
+TEST_F(PlayerModuleTest, TheModulesEndKeepsTheClosesResumePoint) {
+    const QString a = carrier("a.wav", 30.0, 0);
+    add(a);
+    add(carrier("b.wav", 30.0, 1));
+    com_settings::SystemIni()->IsWatchdog = true;
+    dm_services::Services().Library.SavePlaylistFrame = [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) {
+        return m3u_playlist::SavePlaylist(*AFrame->Playlist(), AFileName, AFlags);
+    };
+    const QString point = com_settings::GetResumePlaybackFileName();
+    const auto pointName = [&point] {
+        return TIniFile(point).ReadString(QStringLiteral("LastFile"), QStringLiteral("LastFileName"), QStringLiteral("?"));
+    };
+    pl->SetCurrentTrack(pl->Items(0));
+    dm_player::PlaybackControl()->DoPlay();
+    seconds(0.5);
+
+    com_settings::SetCurrentProfileFN(data.filePath(QStringLiteral("Profile/Morning.prf")));
+    dm->SetPlaylistResumePoint(false);
+    const QString list = data.filePath(QStringLiteral("Profile/Morning_0.m3u"));
+    EXPECT_TRUE(testutil::readFile(list).startsWith("\xEF\xBB\xBF#EXTM3U\r\n"));
+    EXPECT_TRUE(QFileInfo::exists(list + QStringLiteral(".state")));
+
+    com_settings::SetCurrentProfileFN(data.filePath(QStringLiteral("gone/Morning.prf")));
+    QFile::remove(point);
+    reports.clear();
+    seconds(0.5);
+    dm->SetPlaylistResumePoint(false);
+    EXPECT_EQ(reports.filter(QStringLiteral("Error saving playlist [EFCreateError] ")).size(), 1) << reports.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data.filePath(QStringLiteral("gone/Morning_0.m3u.state"))));
+    EXPECT_EQ(pointName(), a);
+
+    dm->Deinit();
+    EXPECT_EQ(pointName(), a) << "the module's end emptied the point of the close";
+    EXPECT_NEAR(TIniFile(point).ReadInteger(QStringLiteral("LastFile"), QStringLiteral("LastFilePos"), 0), 1000, 150);
 }
 
 // The autoexec file: the first recognised line wins, compared whole and ignoring case.
