@@ -40,6 +40,10 @@ constexpr double kRepeatShift = 0.000005;
 constexpr double kStartFlagHold = 5.0 / 86400.0;
 // 10 000 events take about 12 MB; a larger file is refused rather than read into memory.
 constexpr qint64 kMaxEventsFileSize = qint64(32) << 20;
+// Starts nested inside a start ("runevent" lines of an event run during its start): a chain
+// of distinct events deeper than this is refused, as a loop would be; 16 levels are far more
+// than any schedule chains on purpose and stay far from the end of the main thread's stack.
+constexpr std::size_t kMaxStartDepth = 16;
 const QDate kEpoch(1899, 12, 30);
 
 struct TUnit {
@@ -54,6 +58,8 @@ struct TUnit {
     bool DurationManual = false;
     // Events already reported as having no valid start time (since the last load or edit).
     QHash<const TSchedule*, QString> ReportedInvalid;
+    // Ids of the events being started, outermost first (starts nest through "runevent").
+    std::vector<QString> Starting;
 };
 
 TUnit& U() {
@@ -827,7 +833,16 @@ bool IsManualMode() {
 
 int StartEvent(int Index, bool Manual) {
     TUnit& u = U();
-    u.List.Items(Index);
+    {
+        const TSchedule* Q = u.List.Items(Index);
+        // An event that runs itself, directly or through others, would start again and again
+        // inside its own start until the stack ends.
+        if (u.Starting.size() >= kMaxStartDepth || std::find(u.Starting.begin(), u.Starting.end(), Q->Id) != u.Starting.end()) {
+            cv_report::AddReport(
+                QStringLiteral("Event was not started because it is already starting (%1)").arg(EventDisplayName(*Q)), rtError);
+            return 0;
+        }
+    }
     for (int i = 0; i < u.List.Count(); ++i) {
         u.List.Items(i)->WasStartedLast = false;
         u.List.Restore(i);
@@ -843,7 +858,13 @@ int StartEvent(int Index, bool Manual) {
     // at its nominal time. Only the time stamp goes, so the duration thread measures again.
     Q->ItemDurationTS = 0;
     cv_report::AddReport(QStringLiteral("Starting event \"%1\"").arg(EventDisplayName(*Q)), rtScheduler);
-    return u.Hooks.StartEvent ? u.Hooks.StartEvent(Index, Manual) : 0;
+    if (!u.Hooks.StartEvent) return 0;
+    u.Starting.push_back(Q->Id);
+    struct TPop {
+        std::vector<QString>& S;
+        ~TPop() { S.pop_back(); }
+    } pop{u.Starting};
+    return u.Hooks.StartEvent(Index, Manual);
 }
 
 void CheckEvents() {

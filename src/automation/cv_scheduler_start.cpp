@@ -445,6 +445,8 @@ void RunEventNow(int Index) {
 }
 
 void RunEventByName(const QString& Name) {
+    // An empty name names no event (not the first one without a task name).
+    if (Name.trimmed().isEmpty()) return;
     for (int i = 0; i < Events().Count(); ++i) {
         const TSchedule* Q = Events()[i];
         if (Q->TaskName.compare(Name, Qt::CaseInsensitive) == 0 || Q->Id.compare(Name, Qt::CaseInsensitive) == 0) {

@@ -2,7 +2,9 @@
 // private sound server, an event puts its items on air at its time, and a later event's
 // command line fades the player out. One item of the event is a file that is missing: the
 // program says so and plays the next one.
+#include "loopback_port.h"
 #include "program_folder.h"
+#include "program_remote.h"
 #include "pulse_server.h"
 #include "test_util.h"
 #include "tone_level.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -124,4 +127,57 @@ TEST(EventsProgram, EventPlaysAtItsTimeAndACommandFadesOut) {
     for (size_t i = size_t(quiet); i < tones.size(); ++i) sound += tones[i] > 0 ? 1 : 0;
     EXPECT_EQ(sound, 0) << "sound after the fade-out";
     EXPECT_GE(int(tones.size()) - quiet, 40) << "less than 2 s recorded after the fade-out";
+}
+
+// Two events that run each other, started over the remote interface: the answer arrives,
+// each starts once, the second start of "a" is refused with one error line, and the list
+// plays on.
+TEST(EventsProgram, EventsRunningEachOtherAreRefusedOnce) {
+    testutil::PulseServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 60));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    // Never due by themselves (no weekday).
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Presets/Schedule/Default.sdl")),
+                                    "[event0]\r\nTaskName=a\r\nFileName=runevent b\r\nDays=0000000\r\n"
+                                    "[event1]\r\nTaskName=b\r\nFileName=runevent a\r\nDays=0000000\r\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+
+    ASSERT_TRUE(server.startMonitor());
+    QProcess p;
+    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\""));
+    QElapsedTimer played;
+    played.start();
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=runevent%20a")), "OK");
+    const QByteArray info = testutil::remoteGet(port, QStringLiteral("pass=pw&action=playbackinfo"));
+    EXPECT_TRUE(info.contains("state=\"play\"")) << info.toStdString();
+    QThread::sleep(2);
+    EXPECT_EQ(p.state(), QProcess::Running) << "the program ended";
+    const double playedSeconds = played.elapsed() / 1000.0;
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    const std::vector<float> rec = server.stopMonitor();
+
+    const QStringList log = prog.eventLog();
+    EXPECT_EQ(log.filter(QStringLiteral("Starting event \"\"a\"\"")).size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Starting event \"\"b\"\"")).size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Event was not started because it is already starting (a)")).size(), 1)
+        << log.join('\n').toStdString();
+    // a.wav sounds without a break from before the request to the close: the longest stretch
+    // of 50 ms windows that carry 440 Hz lasts about as long as the program played after it.
+    const int win = 2400;
+    int run = 0, longest = 0;
+    for (size_t start = 0; start + 2 * win <= rec.size(); start += 2 * win) {
+        run = testutil::toneAmplitude(&rec[start], win, 440, 48000, 2) > 0.05 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GE(longest * 0.05, playedSeconds - 1.0) << "a.wav stopped or broke off";
 }

@@ -353,6 +353,59 @@ TEST_F(EventStartTest, RunEventByNameFindsTaskNamesAndIds) {
     cv_scheduler::RunEventNow(99); // ignored
 }
 
+// "runevent" lines start events inside an event's start: an event already starting up the
+// chain is refused with an error entry (itself, a pair, its own id), a chain deeper than 16
+// stops there, a chain without a loop starts every event, and an empty name starts nothing.
+TEST_F(EventStartTest, RunEventChainsAndLoops) {
+    add(file("a.wav"));
+    play(0);
+    // The executor's part of "runevent": the words after the command, lower-cased.
+    cv_scheduler::StartServices().ExecCmd = [this](const QString& cmd, qint32 idx) {
+        commands << QStringLiteral("%1|%2").arg(cmd).arg(idx);
+        TScheduleCmdRes r;
+        r.Code = cv_utils::ParseCommand(cmd);
+        if (r.Code == 50) cv_scheduler::RunEventByName(cmd.toLower().mid(9));
+        return r;
+    };
+    const QString refused = QStringLiteral("%1:Event was not started because it is already starting (%2)").arg(int(rtError));
+    struct Case {
+        const char* name;
+        QList<QPair<QString, QString>> events; // task name, line; the first is started
+        int starts;
+        QStringList refusals;                 // tasks named in refusal lines
+        int inserted;                         // items put into the list
+    };
+    QList<QPair<QString, QString>> deep;
+    for (int i = 0; i < 20; ++i) deep.append({QStringLiteral("d%1").arg(i), QStringLiteral("runevent d%1").arg(i + 1)});
+    const QString x = file("x.wav");
+    const Case cases[] = {
+        {"itself", {{"loop", "runevent loop"}}, 1, {"loop"}, 0},
+        {"a pair", {{"a", "runevent b"}, {"b", "runevent a"}}, 2, {"a"}, 0},
+        {"a chain", {{"a", "runevent b"}, {"b", "runevent c"}, {"c", x}}, 3, {}, 1},
+        {"deeper than 16", deep, 16, {"d16"}, 0},
+        {"an empty name", {{"e", "runevent "}}, 1, {}, 0},
+        {"its own id", {{"own", "runevent %ID%"}}, 1, {"own"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events().Clear();
+        reports.clear();
+        const qint32 before = pl.Count();
+        for (const auto& [task, line] : c.events) {
+            TSchedule* q = event(line);
+            q->TaskName = task;
+            q->FileName.replace(QLatin1String("%ID%"), q->Id);
+        }
+        start(Events()[0], true);
+        EXPECT_EQ(reports.filter(QStringLiteral(":Starting event ")).size(), c.starts) << reports.join('\n').toStdString();
+        QStringList refusals;
+        for (const QString& task : c.refusals) refusals << refused.arg(task);
+        EXPECT_EQ(reports.filter(QStringLiteral("already starting")), refusals) << reports.join('\n').toStdString();
+        EXPECT_EQ(pl.Count() - before, c.inserted);
+    }
+    EXPECT_TRUE(playing()) << "a.wav goes on";
+}
+
 TEST_F(EventStartTest, AnEventFreedByItsOwnLoadCommandIsNotTouched) {
     add(file("a.wav"));
     // The executor's "load x.sdl" replaces the whole list; the event start must go on without
