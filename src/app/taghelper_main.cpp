@@ -1,12 +1,19 @@
 // corvanta-taghelper: the out-of-process tag reader. Started by the player with one end of a
-// socketpair ("--info <fd>") and the ANSI code page ("--codepage <n>"); announces itself,
-// answers pings and serves tag requests through the in-process TagLib backend, one at a time.
-// Ends when the player closes its end.
+// socketpair ("--info <fd>") and the ANSI code page ("--codepage <n>"); announces itself and
+// serves tag requests through the in-process TagLib backend. The main thread only reads the
+// channel: it answers pings at once, accepts requests and hands writes to a writer thread and
+// everything else to a reader thread, so pings and reads are answered while a long write
+// runs. Ends when the player closes its end, after finishing a write under way (at most 30 s).
 #include <QCoreApplication>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "TagBackend.h"
@@ -15,8 +22,11 @@
 
 namespace {
 
+std::mutex gSendLock; // whole frames, whichever thread sends
+
 bool SendAll(int fd, const QByteArray& b)
 {
+    std::lock_guard lock(gSendLock);
     qint64 sent = 0;
     while (sent < b.size()) {
         const ssize_t n = ::send(fd, b.constData() + sent, size_t(b.size() - sent), MSG_NOSIGNAL);
@@ -87,7 +97,7 @@ bool Serve(quint32 code, const QByteArray& payload, QByteArray& reply)
         TTaggerData d;
         b.Bind(d);
         if (TagBackend::WriteTag(cv_pipes::RecordText(r[0]), d) != 0)
-            return true; // no records: the player sees the failure
+            return true; // no records: the player sees the failure (a report may precede)
         reply = cv_pipes::EncodeRecords({TextRecord(QStringLiteral("0"))});
         return true;
     }
@@ -102,6 +112,75 @@ bool Serve(quint32 code, const QByteArray& payload, QByteArray& reply)
     }
     return true;
 }
+
+// One worker thread and its queue of accepted requests.
+class TWorker {
+public:
+    explicit TWorker(int fd) : FFd(fd), FThread([this] { Run(); }) {}
+    void Push(cv_pipes::TFrame f)
+    {
+        std::lock_guard lock(FLock);
+        FQueue.push_back(std::move(f));
+        FWake.notify_one();
+    }
+    // Finishes what was accepted, then ends; false when that takes longer than `ms`.
+    bool Finish(int ms)
+    {
+        {
+            std::lock_guard lock(FLock);
+            FClosing = true;
+            FWake.notify_one();
+        }
+        std::unique_lock lock(FLock);
+        if (!FDone.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FFinished; }))
+            return false;
+        lock.unlock();
+        FThread.join();
+        return true;
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            cv_pipes::TFrame f;
+            {
+                std::unique_lock lock(FLock);
+                FWake.wait(lock, [this] { return FClosing || !FQueue.empty(); });
+                if (FQueue.empty()) {
+                    FFinished = true;
+                    FDone.notify_all();
+                    return;
+                }
+                f = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            gRefusal = {};
+            QByteArray reply;
+            Serve(f.Value, f.Payload, reply);
+            if (!gRefusal.first.isEmpty())
+                SendAll(FFd, cv_pipes::EncodeFrame({cv_pipes::kReport, f.Seq, 0,
+                                                    cv_pipes::EncodeRecords({cv_pipes::TextRecord(gRefusal.first),
+                                                                             cv_pipes::TextRecord(gRefusal.second)})}));
+            SendAll(FFd, cv_pipes::EncodeFrame({cv_pipes::kReply, f.Seq, 0, reply}));
+        }
+    }
+
+public:
+    // The refusal of the write this thread runs (file, reason), for the player's report.
+    static thread_local std::pair<QString, QString> gRefusal;
+
+private:
+    int FFd;
+    std::mutex FLock;
+    std::condition_variable FWake, FDone;
+    std::deque<cv_pipes::TFrame> FQueue;
+    bool FClosing = false;
+    bool FFinished = false;
+    std::thread FThread;
+};
+
+thread_local std::pair<QString, QString> TWorker::gRefusal;
 
 } // namespace
 
@@ -121,22 +200,32 @@ int main(int argc, char** argv)
     if (fd < 0)
         return 2;
     TagBackend::SetTagCodePage(codePage);
+    TagBackend::SetRefusalReport([](const QString& file, const QString& reason) {
+        TWorker::gRefusal = {file, reason};
+    });
     if (!SendAll(fd, cv_pipes::EncodeFrame({cv_pipes::kReady, 0, 0, {}})))
         return 1;
-    cv_pipes::TFrameReader reader;
+    TWorker writer(fd), reader(fd);
+    // The player closed its end (or the channel broke): what was accepted is finished, a
+    // write within 30 s; then the helper ends.
+    auto finish = [&](int code) {
+        const bool done = writer.Finish(30000) && reader.Finish(1000);
+        std::_Exit(done ? code : 1);
+    };
+    cv_pipes::TFrameReader frames;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return 0; // the player closed its end
-        reader.Feed(buf, n);
+            finish(0);
+        frames.Feed(buf, n);
         cv_pipes::TFrame f;
-        while (reader.Next(f)) {
+        while (frames.Next(f)) {
             if (f.Kind == cv_pipes::kPing) {
                 if (!SendAll(fd, cv_pipes::EncodeFrame({cv_pipes::kAnswer, f.Seq, 1, {}})))
-                    return 0;
+                    finish(0);
             } else if (f.Kind == cv_pipes::kRequest) {
                 // Accepted (answer 0) by its code; the reply follows when the work is done.
                 const bool accepted = f.Value == TTagLibExternal::kReadTags ||
@@ -144,15 +233,12 @@ int main(int argc, char** argv)
                                       f.Value == TTagLibExternal::kWriteTags ||
                                       f.Value == TTagLibExternal::kReadAudioProperties;
                 if (!SendAll(fd, cv_pipes::EncodeFrame({cv_pipes::kAnswer, f.Seq, accepted ? 0u : 1u, {}})))
-                    return 0;
-                QByteArray reply;
+                    finish(0);
                 if (accepted)
-                    Serve(f.Value, f.Payload, reply);
-                if (accepted && !SendAll(fd, cv_pipes::EncodeFrame({cv_pipes::kReply, f.Seq, 0, reply})))
-                    return 0;
+                    (f.Value == TTagLibExternal::kWriteTags ? writer : reader).Push(std::move(f));
             }
         }
-        if (reader.Broken())
-            return 1;
+        if (frames.Broken())
+            finish(1);
     }
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "cv_helper.h"
+#include "TagBackend.h"
 #include "cv_pipes.h"
 
 namespace {
@@ -101,7 +102,7 @@ TTagLibExternal::~TTagLibExternal() = default;
 int TTagLibExternal::Request(quint32 ACode, const QByteArray& AData, qint64 AExpectedRecords,
                              QList<QByteArray>& ARecords)
 {
-    std::lock_guard lock(gRequestLock);
+    std::unique_lock lock(gRequestLock);
     ARecords.clear();
     if (!FHelper->CheckProcess())
         return -1;
@@ -113,13 +114,59 @@ int TTagLibExternal::Request(quint32 ACode, const QByteArray& AData, qint64 AExp
     req.Seq = ch.NextSeq();
     req.Value = ACode;
     req.Payload = AData;
+    ch.Expect(req.Seq);
+    struct TForget {
+        cv_pipes::TPipeServer& ch;
+        quint32 seq;
+        ~TForget() { ch.Forget(seq); }
+    } forget{ch, req.Seq};
     cv_pipes::TFrame answer, reply;
     if (!ch.Send(req, kSendTimeoutMs) || !ch.WaitFor(cv_pipes::kAnswer, req.Seq, kSendTimeoutMs, answer) ||
         answer.Value != 0)
         return -1;
-    if (!ch.WaitFor(cv_pipes::kReply, req.Seq, kReplyTimeoutMs, reply))
+    if (ACode == kWriteTags) {
+        FHelper->BeginWrite();
+        lock.unlock();
+        const bool got = WaitForWriteReply(req.Seq, reply);
+        FHelper->EndWrite();
+        cv_pipes::TFrame report;
+        if (got && ch.WaitFor(cv_pipes::kReport, req.Seq, 0, report)) {
+            QList<QByteArray> r;
+            if (cv_pipes::SplitRecords(report.Payload, 2, r))
+                TagBackend::ReportRefusal(cv_pipes::RecordText(r[0]), cv_pipes::RecordText(r[1]));
+        }
+        if (!got)
+            return -1;
+    } else if (!ch.WaitFor(cv_pipes::kReply, req.Seq, kReplyTimeoutMs, reply)) {
         return -1;
+    }
     if (!cv_pipes::SplitRecords(reply.Payload, AExpectedRecords, ARecords))
         return -1;
     return 0;
+}
+
+bool TTagLibExternal::WaitForWriteReply(quint32 ASeq, cv_pipes::TFrame& AReply)
+{
+    cv_pipes::TPipeServer& ch = FHelper->Channel();
+    const pid_t helper = FHelper->Pid();
+    qint64 heard = cv_pipes::NowMs(); // the acceptance just came
+    for (;;) {
+        if (ch.WaitFor(cv_pipes::kReply, ASeq, kWritePingMs, AReply))
+            return true;
+        if (!ch.IsOpen())
+            return false; // the helper ended
+        heard = std::max(heard, ch.LastHeard());
+        if (cv_pipes::NowMs() - heard >= kWriteSilenceMs)
+            break;
+        // Any frame shows the helper is alive; the answer to this ping is one.
+        cv_pipes::TFrame ping;
+        ping.Kind = cv_pipes::kPing;
+        ping.Seq = ch.NextSeq();
+        ch.Send(ping, kSendTimeoutMs);
+    }
+    // Silent for 5 s in the middle of a write: the helper is taken as hung and ended.
+    std::lock_guard lock(gRequestLock);
+    if (FHelper->Pid() == helper)
+        FHelper->EndHelper();
+    return false;
 }

@@ -32,15 +32,23 @@ THelperProcess::~THelperProcess()
     FChannel.OnReady = nullptr;
     FChannel.Close();
     if (FHelperProcess > 0) {
-        // The helper ends when its socket closes; give it a moment, then end it.
-        for (int i = 0; i < 20; ++i) {
-            if (::waitpid(FHelperProcess, nullptr, WNOHANG) != 0) {
-                FHelperProcess = 0;
-                return;
-            }
-            ::usleep(10000);
-        }
+        // The helper ends when its socket closes; one still writing a file finishes it first.
+        if (Reaped(Writing() ? kShutdownWriteWaitMs : 200))
+            return;
         EndHelper();
+    }
+}
+
+bool THelperProcess::Reaped(int ms)
+{
+    for (int waited = 0;; waited += 10) {
+        if (::waitpid(FHelperProcess, nullptr, WNOHANG) != 0) {
+            FHelperProcess = 0;
+            return true;
+        }
+        if (waited >= ms)
+            return false;
+        ::usleep(10000);
     }
 }
 
@@ -105,15 +113,20 @@ bool THelperProcess::CheckProcess()
         cv_pipes::TFrame ping;
         ping.Kind = cv_pipes::kPing;
         ping.Seq = FChannel.NextSeq();
+        FChannel.Expect(ping.Seq);
         cv_pipes::TFrame answer;
         alive = FChannel.Send(ping, kPingTimeoutMs) &&
                 FChannel.WaitFor(cv_pipes::kAnswer, ping.Seq, kPingTimeoutMs, answer) && answer.Value == 1;
+        FChannel.Forget(ping.Seq);
     } else if (!FHelperReady && FChannel.IsOpen()) {
         // A helper that announced itself after its launch wait: ping it now.
         cv_pipes::TFrame ready;
         if (FChannel.WaitFor(cv_pipes::kReady, 0, 0, ready) || FHelperReady)
             return CheckProcess();
     }
+    // A helper in the middle of a write is left alone whatever the ping gave.
+    if (!alive && Writing())
+        return false;
     const qint64 now = hv_utils::TickCount64();
     if (!alive && (FHelperLaunched == 0 || now - FHelperLaunched > kRelaunchAfterMs)) {
         EndHelper();

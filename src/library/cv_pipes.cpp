@@ -20,13 +20,13 @@ void PutLE32(QByteArray& b, quint32 v)
 
 quint32 LE32(const char* p) { return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(p)); }
 
+} // namespace
+
 qint64 NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-} // namespace
 
 QByteArray EncodeFrame(const TFrame& f)
 {
@@ -141,56 +141,93 @@ bool SplitRecords(const QByteArray& data, qint64 expected, QList<QByteArray>& ou
     return true;
 }
 
+struct TPipeServer::TSocket {
+    explicit TSocket(int f) : fd(f) {}
+    ~TSocket() { ::close(fd); }
+    const int fd;
+};
+
 TPipeServer::~TPipeServer() { Close(); }
 
 void TPipeServer::Attach(int fd)
 {
-    Close();
-    FFd = fd;
+    std::lock_guard lock(FLock);
+    CloseLocked();
+    FSocket = std::make_shared<TSocket>(fd);
+}
+
+void TPipeServer::CloseLocked()
+{
+    if (FSocket) {
+        // Threads inside a call on the socket hold it; the descriptor closes with the last.
+        ::shutdown(FSocket->fd, SHUT_RDWR);
+        FSocket.reset();
+    }
+    FReader.Reset();
+    FPending.clear();
+    FWake.notify_all();
 }
 
 void TPipeServer::Close()
 {
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = -1;
-    FReader.Reset();
-    FPending.clear();
+    std::lock_guard lock(FLock);
+    CloseLocked();
 }
 
-bool TPipeServer::Pump(int timeoutMs, quint32 kind, quint32 seq)
+bool TPipeServer::IsOpen() const
 {
-    if (FFd < 0)
-        return false;
-    pollfd p {FFd, POLLIN, 0};
-    const int r = ::poll(&p, 1, timeoutMs);
-    if (r < 0)
-        return errno == EINTR;
-    if (r == 0)
-        return true;
-    char buf[65536];
-    const ssize_t got = ::recv(FFd, buf, sizeof buf, MSG_DONTWAIT);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-        Close(); // the helper closed its end or died
-        return false;
-    }
-    if (got > 0)
-        FReader.Feed(buf, got);
+    std::lock_guard lock(FLock);
+    return FSocket != nullptr;
+}
+
+quint32 TPipeServer::NextSeq()
+{
+    std::lock_guard lock(FLock);
+    if (++FSeq == 0)
+        ++FSeq;
+    return FSeq;
+}
+
+qint64 TPipeServer::LastHeard() const
+{
+    std::lock_guard lock(FLock);
+    return FLastHeard;
+}
+
+void TPipeServer::Expect(quint32 seq)
+{
+    std::lock_guard lock(FLock);
+    FExpected.insert(seq);
+}
+
+void TPipeServer::Forget(quint32 seq)
+{
+    std::lock_guard lock(FLock);
+    FExpected.remove(seq);
+    FPending.removeIf([seq](const TFrame& f) { return f.Kind != kReady && f.Seq == seq; });
+}
+
+// Called with FLock held.
+void TPipeServer::Dispatch(const char* data, qint64 len)
+{
+    FReader.Feed(data, len);
     TFrame f;
     while (FReader.Next(f)) {
-        if (f.Kind == kReady && OnReady)
-            OnReady();
-        // Only frames of the exchange under way are kept (its answer and its reply may come
-        // in one read), at most a few, so a chattering helper costs no memory.
-        const bool wanted = f.Kind == kReady ? kind == kReady : (seq != 0 && f.Seq == seq);
-        if (wanted && FPending.size() < 4)
+        FLastHeard = std::max<qint64>(1, NowMs());
+        if (f.Kind == kReady) {
+            if (OnReady)
+                OnReady();
+            FPending.removeIf([](const TFrame& p) { return p.Kind == kReady; });
+            FPending.append(std::move(f));
+            continue;
+        }
+        // Only frames of exchanges under way are kept (a late reply of an abandoned request
+        // is dropped), at most a few each, so a chattering helper costs no memory.
+        if (FExpected.contains(f.Seq) && FPending.size() < 64)
             FPending.append(std::move(f));
     }
-    if (FReader.Broken()) {
-        Close();
-        return false;
-    }
-    return true;
+    if (FReader.Broken())
+        CloseLocked();
 }
 
 bool TPipeServer::TakeMatching(quint32 kind, quint32 seq, TFrame& out)
@@ -204,63 +241,90 @@ bool TPipeServer::TakeMatching(quint32 kind, quint32 seq, TFrame& out)
     return false;
 }
 
+bool TPipeServer::WaitFor(quint32 kind, quint32 seq, int timeoutMs, TFrame& out)
+{
+    const qint64 deadline = NowMs() + timeoutMs;
+    std::unique_lock lock(FLock);
+    for (;;) {
+        if (TakeMatching(kind, seq, out))
+            return true;
+        if (!FSocket)
+            return false;
+        const qint64 left = deadline - NowMs();
+        if (FReading) {
+            // Another thread reads; it wakes us with every batch of frames.
+            if (left <= 0)
+                return false;
+            FWake.wait_for(lock, std::chrono::milliseconds(left));
+            continue;
+        }
+        FReading = true;
+        const std::shared_ptr<TSocket> socket = FSocket;
+        lock.unlock();
+        pollfd p {socket->fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(std::max<qint64>(0, left)));
+        char buf[65536];
+        ssize_t got = -1;
+        int err = 0;
+        if (r > 0) {
+            got = ::recv(socket->fd, buf, sizeof buf, MSG_DONTWAIT);
+            err = got < 0 ? errno : 0;
+        }
+        lock.lock();
+        FReading = false;
+        if (FSocket == socket) {
+            if (r > 0 && (got == 0 || (got < 0 && err != EAGAIN && err != EINTR)))
+                CloseLocked(); // the helper closed its end or died
+            else if (got > 0)
+                Dispatch(buf, got);
+        }
+        FWake.notify_all();
+        if (left <= 0)
+            return TakeMatching(kind, seq, out);
+    }
+}
+
 bool TPipeServer::StartReceive(int timeoutMs)
 {
-    // Whatever is waiting belongs to earlier exchanges; read it (it may hold a ready
-    // message) and drop it.
-    const qint64 deadline = NowMs() + timeoutMs;
-    while (FFd >= 0) {
-        pollfd p {FFd, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
-            break;
-        if (!Pump(0, 0, 0) || NowMs() > deadline)
-            break;
-    }
-    FPending.clear();
-    return FFd >= 0;
+    TFrame none;
+    WaitFor(0, 0, std::min(timeoutMs, 0), none); // reads what is pending, without waiting
+    return IsOpen();
 }
 
 bool TPipeServer::Send(const TFrame& f, int timeoutMs)
 {
+    std::shared_ptr<TSocket> socket;
+    {
+        std::lock_guard lock(FLock);
+        socket = FSocket;
+    }
+    if (!socket)
+        return false;
+    std::lock_guard sending(FSendLock);
     const QByteArray bytes = EncodeFrame(f);
     const qint64 deadline = NowMs() + timeoutMs;
     qint64 sent = 0;
+    auto fail = [&] {
+        std::lock_guard lock(FLock);
+        if (FSocket == socket)
+            CloseLocked();
+        return false;
+    };
     while (sent < bytes.size()) {
-        if (FFd < 0)
-            return false;
-        const ssize_t n = ::send(FFd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(socket->fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += n;
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            Close();
-            return false;
-        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return fail();
         const qint64 left = deadline - NowMs();
-        if (left <= 0) {
-            if (sent > 0)
-                Close(); // half a frame: the stream cannot be resumed
-            return false;
-        }
-        pollfd p {FFd, POLLOUT, 0};
+        if (left <= 0)
+            return sent > 0 ? fail() : false; // half a frame: the stream cannot be resumed
+        pollfd p {socket->fd, POLLOUT, 0};
         ::poll(&p, 1, int(left));
     }
     return true;
-}
-
-bool TPipeServer::WaitFor(quint32 kind, quint32 seq, int timeoutMs, TFrame& out)
-{
-    const qint64 deadline = NowMs() + timeoutMs;
-    for (;;) {
-        if (TakeMatching(kind, seq, out))
-            return true;
-        const qint64 left = std::max<qint64>(0, deadline - NowMs());
-        if (!Pump(int(left), kind, seq))
-            return false;
-        if (left == 0)
-            return TakeMatching(kind, seq, out);
-    }
 }
 
 } // namespace cv_pipes

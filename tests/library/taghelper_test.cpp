@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <unistd.h>
 #include <thread>
 
 #include "TagBackend.h"
@@ -217,6 +218,88 @@ TEST_F(TagHelperTest, MisbehavingHelpers)
         EXPECT_EQ(Read(ext, f, t), -1);
         EXPECT_EQ(ext.Helper().LaunchCount(), 2);
     }
+}
+
+// A write whose reply comes after 2 s: the helper keeps answering pings, so a read from
+// another thread more than 5 s after the launch is served before the write ends, nothing is
+// relaunched, and the write reports success.
+TEST_F(TagHelperTest, SlowWriteIsWaitedForWhileReadsGoOn)
+{
+    platform::SimulatedClock clock;
+    platform::Clock::setInstance(&clock);
+    clock.advance(10000);
+    TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+    const QString f = copyOf("mp3");
+    TTags first;
+    ASSERT_EQ(Read(ext, f, first), 0);
+    clock.advance(5001);
+    SetMode("slowwrite");
+    std::atomic<bool> writeDone{false};
+    std::atomic<int> writeResult{-2};
+    std::thread writer([&] {
+        TBasicTags b;
+        b.title = QStringLiteral("Slow");
+        TTaggerData d;
+        b.Bind(d);
+        writeResult = ext.WriteTag(f, d);
+        writeDone = true;
+    });
+    while (!ext.Helper().Writing() && !writeDone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TTags during;
+    EXPECT_EQ(Read(ext, f, during), 0);
+    EXPECT_EQ(during.t[0], "v0");
+    EXPECT_FALSE(writeDone);
+    writer.join();
+    EXPECT_EQ(writeResult, 0);
+    EXPECT_EQ(ext.Helper().LaunchCount(), 1);
+}
+
+// A helper that accepts a write and then answers nothing: the write gives up after 5 s of
+// silence (not at the reply time-out of a read), the helper is ended, and the next request
+// starts a new one.
+TEST_F(TagHelperTest, SilentWriteGivesUpAfterFiveSecondsAndTheHelperIsReplaced)
+{
+    TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+    const QString f = copyOf("mp3");
+    TTags first;
+    ASSERT_EQ(Read(ext, f, first), 0);
+    const pid_t pid = ext.Helper().Pid();
+    SetMode("silentwrite");
+    TBasicTags b;
+    b.title = QStringLiteral("Never");
+    TTaggerData d;
+    b.Bind(d);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ext.WriteTag(f, d), -1);
+    EXPECT_GE(timer.elapsed(), TTagLibExternal::kWriteSilenceMs - 100);
+    EXPECT_NE(::kill(pid, 0), 0); // ended and reaped
+    SetMode("ok");
+    TTags after;
+    EXPECT_EQ(Read(ext, f, after), 0);
+    EXPECT_EQ(ext.Helper().LaunchCount(), 2);
+    EXPECT_NE(ext.Helper().Pid(), pid);
+}
+
+// A write the real helper refuses for the file's safety: -1, the file unchanged, and the
+// refusal reported in the player with the file and the reason.
+TEST_F(TagHelperTest, RefusedWriteIsReportedInThePlayer)
+{
+    QStringList reports;
+    TagBackend::SetRefusalReport([&](const QString& file, const QString& reason) { reports << file + " | " + reason; });
+    TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
+    const QString f = copyOf("mp3");
+    ASSERT_EQ(::link(QFile::encodeName(f).constData(), QFile::encodeName(f + ".2").constData()), 0);
+    const QByteArray before = testutil::readFile(f);
+    TBasicTags b;
+    b.title = QStringLiteral("Refused");
+    TTaggerData d;
+    b.Bind(d);
+    EXPECT_EQ(ext.WriteTag(f, d), -1);
+    EXPECT_EQ(testutil::readFile(f), before);
+    EXPECT_EQ(reports, QStringList{f + " | the file has 2 hard links"});
+    TagBackend::SetRefusalReport(nullptr);
 }
 
 TEST_F(TagHelperTest, TwoThreadsAreServedOneAfterTheOther)

@@ -8,10 +8,14 @@
 //   huge      a reply frame that claims 2 GB
 //   bigrecord a reply whose first record claims 2 GB
 //   noready   never announces itself (answers pings when asked)
+//   slowwrite accepts a write and replies to it 2 s later, serving pings and reads meanwhile
+//   silentwrite accepts a write, then answers nothing at all
 #include <QFile>
 #include <QString>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +42,12 @@ void Send(const QByteArray& b)
     }
 }
 
+qint64 NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QByteArray Records(int n)
 {
     QList<QByteArray> r;
@@ -59,7 +69,21 @@ int main(int argc, char** argv)
         Send(cv_pipes::EncodeFrame({cv_pipes::kReady, 0, 0, {}}));
     cv_pipes::TFrameReader reader;
     char buf[65536];
+    bool silent = false;     // silentwrite: nothing more is answered
+    quint32 slowSeq = 0;     // slowwrite: the write whose reply is due
+    qint64 slowDue = 0;
     for (;;) {
+        if (slowSeq != 0) {
+            pollfd p {gFd, POLLIN, 0};
+            const qint64 left = slowDue - NowMs();
+            if (left <= 0 || ::poll(&p, 1, int(left)) == 0) {
+                if (NowMs() >= slowDue) {
+                    Send(cv_pipes::EncodeFrame({cv_pipes::kReply, slowSeq, 0, Records(1)}));
+                    slowSeq = 0;
+                }
+                continue;
+            }
+        }
         const ssize_t n = ::recv(gFd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -68,6 +92,8 @@ int main(int argc, char** argv)
         reader.Feed(buf, n);
         cv_pipes::TFrame f;
         while (reader.Next(f)) {
+            if (silent)
+                continue;
             const QByteArray mode = Mode();
             if (mode == "hang") {
                 for (;;)
@@ -88,6 +114,15 @@ int main(int argc, char** argv)
                 continue;
             Send(cv_pipes::EncodeFrame({cv_pipes::kAnswer, f.Seq, 0, {}}));
             const int want = f.Value == 1 || f.Value == 9 ? 16 : f.Value == 4 ? 4 : 1;
+            if (f.Value == 2 && mode == "silentwrite") {
+                silent = true;
+                continue;
+            }
+            if (f.Value == 2 && mode == "slowwrite") {
+                slowSeq = f.Seq;
+                slowDue = NowMs() + 2000;
+                continue;
+            }
             if (mode == "exit") {
                 const QByteArray reply = cv_pipes::EncodeFrame({cv_pipes::kReply, f.Seq, 0, Records(want)});
                 Send(reply.left(reply.size() / 2));
