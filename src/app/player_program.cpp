@@ -30,6 +30,7 @@
 #include "cv_teaser.h"
 #include "cv_teaserbuilder.h"
 #include "cv_weather.h"
+#include "cv_init.h"
 #include "program_services.h"
 #include "job_hooks.h"
 #include "thrd_BaseUpdate.h"
@@ -107,6 +108,48 @@ void InstallDurationHook() {
     };
 }
 
+// The main window of the headless start: the one playlist (tab 0), no view. The show stage
+// runs the command line's start-up action.
+class THeadlessMainWindow : public cv_init::IMainWindow, public cv_init::ICommandLineWindow {
+public:
+    THeadlessMainWindow(THeadlessPlaylistFrame* AFrame, TProfile* AProfile, QString ACmd, QString AArg)
+        : FFrame(AFrame), FProfile(AProfile), FCmd(std::move(ACmd)), FArg(std::move(AArg)) {}
+    void Show() override {
+        if (cv_init::ProcessCommandLine(*this, FCmd, FArg)) {
+            if (FCmd == QLatin1String("list"))
+                StartupLog(QStringLiteral("Playlist \"%1\": %2 items").arg(FArg).arg(FFrame->Playlist()->Count()));
+            return;
+        }
+        FFailed = true;
+        if (FCmd == QLatin1String("list")) Fail(true, QStringLiteral("Unable to read the playlist \"%1\"").arg(FArg));
+        else Fail(true, QStringLiteral("Unable to open \"%1\"").arg(FArg));
+    }
+    bool Failed() const { return FFailed; }
+
+    IPlaylistFrame* PlayingFrame() override { return FFrame; }
+    qint32 CurrentPlaylistIdx() override { return 0; }
+    IPlaylistFrame* PlaylistFrame(qint32 AIdx) override { return AIdx == 0 ? FFrame : nullptr; }
+    // With a start or resume line in autoexec.ini the autorun step decides what plays first;
+    // nothing starts before it (a resumed list would otherwise log and count its first item
+    // as played, unheard).
+    void StartPlayback(IPlaylistFrame*, qint32 AIndex) override {
+        if (dm_player::ReadAutoexec() != dm_player::TAutoexecLine::None) return;
+        if (TPlaybackControl* c = dm_player::PlaybackControl()) c->DoStartPlayback(AIndex, -1);
+    }
+    void LoadProfile(const QString& AFileName) override {
+        if (!QFileInfo::exists(AFileName)) return;
+        FProfile->Read(AFileName);
+        com_settings::SetCurrentProfileFN(AFileName);
+    }
+    void UpdateStatusInfo() override {}
+
+private:
+    THeadlessPlaylistFrame* FFrame;
+    TProfile* FProfile;
+    QString FCmd, FArg;
+    bool FFailed = false;
+};
+
 } // namespace
 
 int Run(const QString& ACmd, const QString& AArg) {
@@ -115,11 +158,19 @@ int Run(const QString& ACmd, const QString& AArg) {
         return 1;
     }
     com_settings::UnitInit();
+    StartupLog(QStringLiteral("Starting up (%1)").arg(QStringLiteral(CV_VERSION_TEXT)));
+    // The instance lock, settings phase 1 and the start-up delay. Another instance of this
+    // data folder runs: it was asked to come to the front, and this one ends.
+    if (!cv_init::InitProgram()) {
+        cv_report::StartupLogDone();
+        com_settings::UnitFinal();
+        RestoreSignalHandlers();
+        return 0;
+    }
     int exitCode = 0;
     {
         // The reports and broadcasting seams, and the event log (without a view).
         program_services::InstallServices();
-        StartupLog(QStringLiteral("Starting up (%1)").arg(QStringLiteral(CV_VERSION_TEXT)));
         if (const QString err = com_settings::GetInitError(); !err.isEmpty()) StartupLog(err);
         // A settings file that could not be read whole: the next save keeps it as ".damaged".
         const auto logUnread = [](const QString& AName, const QString& AError) {
@@ -157,11 +208,12 @@ int Run(const QString& ACmd, const QString& AArg) {
         // a count kept inside the callback would start from 0 at every tick.
         quint64 mainTicks = 0;
         std::unique_ptr<platform::Timer> mainTimer;
+        std::unique_ptr<THeadlessMainWindow> window;
         if (exitCode == 0) {
+            cv_init::CheckSoundCard();
             InstallDurationHook();
             program_closing::SetClosing(false);
-            if (!player_tags::Start())
-                StartupLog(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
+            player_tags::Start();
             // Every engine checks every 200 ms whether its stream ended unnoticed, so that an
             // item whose end was missed is ended and the list plays on.
             cv_engines::EngineWatchdogEnabled = true;
@@ -191,21 +243,11 @@ int Run(const QString& ACmd, const QString& AArg) {
                                                                    qint32 AFlags) {
                 return AFrame && AFrame->Playlist() && m3u_playlist::SavePlaylist(*AFrame->Playlist(), AFileName, AFlags);
             };
-            if (ACmd == QLatin1String("list")) {
-                TPlaylistAddParams params;
-                audio_playback::InitAddParams(params);
-                const qint32 n = playlist->InsertTracks(AArg, params);
-                if (n < 0) {
-                    Fail(true, QStringLiteral("Unable to read the playlist \"%1\"").arg(AArg));
-                    exitCode = 1;
-                } else {
-                    StartupLog(QStringLiteral("Playlist \"%1\": %2 items").arg(AArg).arg(n));
-                }
-            } else if (ACmd == QLatin1String("file")) {
-                TPlaylistAddParams params;
-                audio_playback::InitAddParams(params);
-                playlist->AddTrack(AArg, params);
-            }
+            cv_init::CreateCommon();
+            window = std::make_unique<THeadlessMainWindow>(frame.get(), &profile, ACmd, AArg);
+            cv_init::CreateZoneWindow();
+            if (!cv_init::ApplySettingsPhase(2, true))
+                StartupLog(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
             dm->Init();
             // The profile's scheduler state and its events file.
             dm_services::SetSchedulerOn(profile.ScheduleState ? dm_services::cbChecked : dm_services::cbUnchecked);
@@ -221,6 +263,9 @@ int Run(const QString& ACmd, const QString& AArg) {
                 if (mainTicks % 6 == 0) dm->SchedulerCheckQueue();
                 if (mainTicks % 200 == 0) dm->SetPlaylistResumePoint(false);
             });
+            // The show stage: the command line's start-up action.
+            window->Show();
+            if (window->Failed()) exitCode = 1;
         }
 
         if (exitCode == 0) {
@@ -234,11 +279,6 @@ int Run(const QString& ACmd, const QString& AArg) {
             dm_player::SetCloseProgramHandler([] { QCoreApplication::quit(); });
             StartupLog(QStringLiteral("Running"));
             mainTimer->setEnabled(true);
-            // With a start or resume line in autoexec.ini the autorun step below decides what
-            // plays first; nothing starts before it (a resumed list would otherwise log and
-            // count its first item as played, unheard).
-            if (playlist && playlist->Count() > 0 && dm_player::ReadAutoexec() == dm_player::TAutoexecLine::None)
-                dm_player::PlaybackControl()->DoStartPlayback(ACmd == QLatin1String("file") ? playlist->Count() - 1 : 0, -1);
             // Once the program runs: the listener counter, the autorun file, the streaming
             // outputs; then the start-up log ends.
             QTimer::singleShot(0, [] {
@@ -279,6 +319,8 @@ int Run(const QString& ACmd, const QString& AArg) {
         dm_player::RemoveFatalHandler();
         remote_wiring::Free();
         dm_services::Services().Library.SavePlaylistFrame = nullptr;
+        window.reset();
+        cv_init::FreeCommon();
         frame.reset();
         playlist.reset();
         mainTimer.reset();
@@ -288,6 +330,8 @@ int Run(const QString& ACmd, const QString& AArg) {
         com_settings::SetCurrentProfile(nullptr);
         cv_report::StartupLogDone();
     }
+    cv_init::CloseMainWindowEndpoint();
+    cv_init::ReleaseInstanceLock();
     com_settings::UnitFinal();
     RestoreSignalHandlers();
     return exitCode;

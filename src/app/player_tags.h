@@ -1,13 +1,13 @@
-// The tag steps of the start-up's two settings phases: the tag loader (in or out of
-// process), the library database with the storage kind of the additional information, and
-// the track-information manager's editor parameters. Run before any list loads.
+// The library's hooks of the player data module (the process-wide track list and library
+// updates), installed before the module is created; their removal and the shutdown of the
+// tag layer and the library database at the end. The two settings phases that configure the
+// tag loader and open the database are cv_init::ApplySettingsPhase.
 #pragma once
 #include <QString>
 
 namespace player_tags {
 
-// False when the library database could not be opened (the program goes on without it).
-bool Start();
+void Start();
 // The database module's last error text.
 QString LastDatabaseError();
 // Frees the tag loader and closes the database and the manager's logs.

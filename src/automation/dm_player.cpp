@@ -591,7 +591,7 @@ void RestoreMainWindow() {
 QString GuardProgramPath() {
     const TSystemIni* sys = com_settings::SystemIni();
     if (sys && !sys->GuardProgramPath.isEmpty()) return sys->GuardProgramPath;
-    return com_settings::ProgramDir() + QStringLiteral("CorvantaGuard");
+    return com_settings::ProgramDir() + QStringLiteral("corvanta-guard");
 }
 
 bool TerminateHelperProcess() {

@@ -196,7 +196,7 @@ void RestoreMainWindow();
 
 // Kills the guard program, only when /proc/<pid>/exe is the guard's path; false otherwise.
 bool TerminateHelperProcess();
-// The guard program's path (the setting, or the program folder's "CorvantaGuard").
+// The guard program's path (the setting, or the program folder's "corvanta-guard").
 QString GuardProgramPath();
 void SwitchSchedulerOn();
 

@@ -355,7 +355,7 @@ void SettingsBackupRestore(const QString& FileName) {
 
 void RestartProgram() {
     if (gTerminateHelper) gTerminateHelper();
-    const QString guard = gGuardPath ? gGuardPath() : com_settings::ProgramDir() + QStringLiteral("CorvantaGuard");
+    const QString guard = gGuardPath ? gGuardPath() : com_settings::ProgramDir() + QStringLiteral("corvanta-guard");
     ui::ProcessRequest req;
     req.program = guard;
     req.arguments = {QStringLiteral("--restart"), QString::number(QCoreApplication::applicationPid()),

@@ -36,7 +36,7 @@ void SetRestoreLimits(const TRestoreLimits& Limits);
 bool IsUnsafeEntryName(const QString& Name);
 
 // Seams filled by the player program: the guard's path (default: the program folder's
-// "CorvantaGuard"), ending the helper process, and how the process ends after a restart
+// "corvanta-guard"), ending the helper process, and how the process ends after a restart
 // (default: at once with code 0).
 void SetGuardProgramPathFunc(std::function<QString()> Func);
 void SetTerminateHelperFunc(std::function<void()> Func);

@@ -633,7 +633,7 @@ public:
     bool SQLitePathDedicated = false;
     bool IsWatchdog = false;
     // The sibling programs and the guard; empty: the program folder + "Spotwell", "Quorrin",
-    // "CorvantaGuard".
+    // "corvanta-guard".
     QString AdsProgramPath;
     QString PlaylistGeneratorPath;
     QString GuardProgramPath;

@@ -93,9 +93,10 @@ QString GetAudioPropertiesText(const QString& fn)
         .arg(QString::number(samplerate / 1000.0, 'f', 1));
 }
 
-void ApplySettings(const TSystemIni& settings)
+void ApplySettings(const TSystemIni& settings, bool ASetReaderFlag)
 {
-    UseTagReadHelper = settings.TagReadHelper;
+    if (ASetReaderFlag)
+        UseTagReadHelper = settings.TagReadHelper;
     HelperCodePage = settings.AnsiCodePage;
     InitTagLoader();
     TTagLibLoaderBase& loader = GetTagLoader();

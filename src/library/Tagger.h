@@ -92,7 +92,8 @@ QString ChannelsText(int channels);
 // "Stereo 128kbps 44.1kHz".
 QString GetAudioPropertiesText(const QString& fn);
 
-// The first settings phase of the start-up: loader, code page, DisableTags, separator.
-void ApplySettings(const TSystemIni& settings);
+// The first settings phase of the start-up: loader, code page, DisableTags, separator. The
+// out-of-process flag is taken from TagReadHelper only when ASetReaderFlag is set.
+void ApplySettings(const TSystemIni& settings, bool ASetReaderFlag = true);
 
 } // namespace Tagger

@@ -40,11 +40,19 @@ std::vector<qsizetype> Positions(const QString& ALog, const QStringList& ATexts)
 } // namespace
 
 // The start-up log holds the data module's creation lines in order; the stream reader's line
-// only when both first output slots play no sound. A signal still ends the run cleanly.
+// only when both first output slots play no sound (the other case plays on the private sound
+// server's device: without a sound card the main output would be put on the no-sound device).
+// A signal still ends the run cleanly.
 TEST(ProgramModule, StartupLogHoldsTheCreationLinesInOrder) {
+    ASSERT_TRUE(testutil::PulseServer::available()) << "pulseaudio is not installed";
     const QString alsaConf = QStringLiteral("pcm.!default { type hw card 99 }\n");
     for (const bool noSound : {false, true}) {
         SCOPED_TRACE(noSound);
+        testutil::PulseServer server;
+        std::string why;
+        if (!noSound) {
+            ASSERT_TRUE(server.start(&why)) << why;
+        }
         ProgramFolder prog;
         ASSERT_TRUE(prog.ok());
         ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\nnothing-here.wav\n"));
@@ -54,7 +62,8 @@ TEST(ProgramModule, StartupLogHoldsTheCreationLinesInOrder) {
                                             "    item\r\n      Method = -1\r\n    end\r\n"
                                             "    item\r\n      Method = -1\r\n    end>\r\nend\r\n"));
         }
-        const QProcessEnvironment env = testutil::noSoundCardEnvironment(prog.folder(), alsaConf.toUtf8());
+        const QProcessEnvironment env = noSound ? testutil::noSoundCardEnvironment(prog.folder(), alsaConf.toUtf8())
+                                                : QProcessEnvironment::systemEnvironment();
         ASSERT_FALSE(env.isEmpty());
         QProcess p;
         p.setProcessEnvironment(env);
