@@ -399,19 +399,33 @@ bool TTagManager::WriteTags(const QString& FN, const TPlaylistEntry& Entry)
 
 qint32 TTagManager::WriteInfo(const QString& FN, const TPlaylistEntry& Entry, qint32 Flags)
 {
-    std::lock_guard lock(gTagLock);
+    // The file's write lock is taken first and held throughout: a second write to this file
+    // waits, everything else goes on. The tag lock covers only the short steps, never the
+    // tag library's write (a copy of the whole file, or the wait for the tag helper).
+    TagBackend::TFileWriteLock fileLock(FN);
     timespec mtime {};
-    const bool keepTime = gParams.KeepModifiedTime && ModifiedTime(FN, mtime);
-    const TFileKind kind = KindOf(FN);
+    bool keepTime;
+    TFileKind kind;
+    qint64 id;
+    {
+        std::lock_guard lock(gTagLock);
+        keepTime = gParams.KeepModifiedTime && ModifiedTime(FN, mtime);
+        kind = KindOf(FN);
+        id = GetTrackId(FN);
+    }
     const bool supported = kind == fkTagLib || kind == fkLineIn;
-    const qint64 id = GetTrackId(FN);
     qint32 result = 0;
     bool written = false;
     if (!(Flags & wfAddInfoOnly)) {
-        if (kind == fkTagLib)
+        if (kind == fkTagLib) {
             written = WriteTags(FN, Entry);
-        else if (kind == fkLineIn)
+        } else if (kind == fkLineIn) {
+            std::lock_guard lock(gTagLock);
             written = ID3v1::WriteID3v1Block(LineInFile(FN), EntryToID3v1(Entry));
+        }
+    }
+    {
+        std::lock_guard lock(gTagLock);
         if (written) {
             // The time first, so that the cache row carries the time the file keeps.
             if (keepTime)
@@ -420,10 +434,10 @@ qint32 TTagManager::WriteInfo(const QString& FN, const TPlaylistEntry& Entry, qi
                 dmSQLite->CacheSet(FN, id, Entry, crTag);
             result |= wrTags;
         }
-    }
-    if (Flags & (wfAll | wfAddInfoOnly)) {
-        if (WriteAddInfo(FN, id, Entry))
-            result |= wrDatabase;
+        if (Flags & (wfAll | wfAddInfoOnly)) {
+            if (WriteAddInfo(FN, id, Entry))
+                result |= wrDatabase;
+        }
     }
     if (Flags & wfShowError) {
         if (!supported)

@@ -1,7 +1,10 @@
 // The track-information manager: the one door through which the system reads and writes what
 // it knows about a file (its tags, the station's additional information, the library track id
-// and the artwork). Every read, write and audio-properties query runs under one process-wide
-// tag lock; inside it the database lock and the tag-library binding lock may be taken.
+// and the artwork). Every read and audio-properties query runs under one process-wide tag
+// lock; inside it the database lock and the tag-library binding lock may be taken. A write
+// holds the file's own write lock (TagBackend::TFileWriteLock) from start to end and the tag
+// lock only for its short steps, so a long tag write never holds up reads of other files.
+// Lock order: file write lock, tag lock, then the database or binding locks.
 #pragma once
 #include <QByteArray>
 #include <QString>

@@ -13,10 +13,13 @@ namespace Tagger {
 QString ArtistSeparator = QStringLiteral(", ");
 bool UseTagReadHelper = false;
 quint32 HelperCodePage = 0;
+QString HelperProgram;
 
 namespace {
-std::unique_ptr<TTagLibLoaderBase> gLoader;
-// Held around every call into a loader function, so the library is never entered twice.
+std::shared_ptr<TTagLibLoaderBase> gLoader;
+// Held around every read and audio-properties call into a loader function. Writes take it
+// only to find the loader: their long step (the copy, the save, the wait for the helper)
+// runs under the file's own write lock (TagBackend::TFileWriteLock), so reads go on.
 std::recursive_mutex gBindingLock;
 } // namespace
 
@@ -25,9 +28,10 @@ void InitTagLoader()
     std::lock_guard lock(gBindingLock);
     gLoader.reset();
     if (UseTagReadHelper)
-        gLoader = std::make_unique<TTagLibExternal>(TTagLibExternal::DefaultHelperProgram(), HelperCodePage);
+        gLoader = std::make_shared<TTagLibExternal>(
+            HelperProgram.isEmpty() ? TTagLibExternal::DefaultHelperProgram() : HelperProgram, HelperCodePage);
     else
-        gLoader = std::make_unique<TTagLibLoader>();
+        gLoader = std::make_shared<TTagLibLoader>();
 }
 
 TTagLibLoaderBase& GetTagLoader()
@@ -36,6 +40,14 @@ TTagLibLoaderBase& GetTagLoader()
     if (!gLoader)
         throw std::runtime_error("Tag loader not initialized.");
     return *gLoader;
+}
+
+std::shared_ptr<TTagLibLoaderBase> CurrentTagLoader()
+{
+    std::lock_guard lock(gBindingLock);
+    if (!gLoader)
+        throw std::runtime_error("Tag loader not initialized.");
+    return gLoader;
 }
 
 void FreeTagLoader()
@@ -194,23 +206,21 @@ bool TTagLibTagger::ReadFromFile(const QString& fileName)
 
 bool TTagLibTagger::SaveToFile(const QString& fileName)
 {
-    std::lock_guard lock(Tagger::gBindingLock);
-    TTagLibLoaderBase& loader = Tagger::GetTagLoader();
-    if (!loader.WriteTag)
+    const std::shared_ptr<TTagLibLoaderBase> loader = Tagger::CurrentTagLoader();
+    if (!loader->WriteTag)
         return false;
     TBasicTags b{Split(FArtist), FAlbum, FTitle, FGenre, FComment, NumberOf(FYear), NumberOf(FTrackNumber)};
     TTaggerData d;
     b.Bind(d);
-    return loader.WriteTag(fileName, d) == 0;
+    return loader->WriteTag(fileName, d) == 0;
 }
 
 bool TTagLibTagger::SaveArtwork(const QString& fileName)
 {
     if (!FPicture)
         return false;
-    std::lock_guard lock(Tagger::gBindingLock);
-    TTagLibLoaderBase& loader = Tagger::GetTagLoader();
-    if (!loader.WriteArtwork)
+    const std::shared_ptr<TTagLibLoaderBase> loader = Tagger::CurrentTagLoader();
+    if (!loader->WriteArtwork)
         return false;
-    return loader.WriteArtwork(fileName, *FPicture) == 0;
+    return loader->WriteArtwork(fileName, *FPicture) == 0;
 }

@@ -75,12 +75,17 @@ extern QString ArtistSeparator;
 extern bool UseTagReadHelper;
 // The ANSI code page handed to the tag helper on its command line.
 extern quint32 HelperCodePage;
+// The tag helper program; empty: "corvanta-taghelper" beside the program.
+extern QString HelperProgram;
 
 // Replaces the current loader: the out-of-process one (the tag helper program beside the
 // program) when UseTagReadHelper is set, else the in-process one.
 void InitTagLoader();
 // The current loader; throws std::runtime_error "Tag loader not initialized." without one.
 TTagLibLoaderBase& GetTagLoader();
+// The same, shared: a write holds it while it runs without the binding lock, so replacing
+// or freeing the loader meanwhile does not pull it from under the write.
+std::shared_ptr<TTagLibLoaderBase> CurrentTagLoader();
 // Frees the loader (shutdown, tests).
 void FreeTagLoader();
 

@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <future>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -17,6 +20,9 @@
 #include "AltStream.h"
 #include "TagEdit.h"
 #include "Tagger.h"
+#include "TaggerExternal.h"
+#include "cv_helper.h"
+#include "cv_safewrite.h"
 #include "audio_playback.h"
 #include "clock.h"
 #include "cv_utils_state.h"
@@ -572,6 +578,75 @@ TEST_F(TagEditTest, RefusedStreamIsReportedOnceAndTheDatabaseStillWritten)
     TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly);
     ASSERT_EQ(FReports.size(), 2); // a new run (InitDatabase after Shutdown) may report again
     EXPECT_TRUE(FReports[1].endsWith("/.cvdata/t.mp3.cvdata"));
+}
+
+// A long tag write holds only its own file: a read of another file goes on meanwhile, in
+// process (the write held open at its TagLib step) and through the tag helper (a write whose
+// reply comes after 2 s).
+TEST_F(TagEditTest, ALongWriteHoldsUpNoRead)
+{
+    Init(aiAPE);
+    const QString big = TaggedMp3("big.mp3"), small = TaggedMp3("small.mp3"), other = TaggedMp3("other.mp3");
+    TPlaylistEntry t;
+    t.Title = "Held";
+    t.Filename = big;
+    {
+        SCOPED_TRACE("in process");
+        std::promise<void> held, release;
+        std::shared_future<void> released = release.get_future().share();
+        cv_safewrite::SetStepHook([&](cv_safewrite::TStep step, const QString& f) {
+            if (step == cv_safewrite::TStep::Write && f.endsWith("big.mp3")) {
+                held.set_value();
+                released.wait();
+            }
+            return 0;
+        });
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            TagEdit::WriteTrackInfo(big, t, TagEdit::wfAll);
+            done = true;
+        });
+        held.get_future().wait();
+        TPlaylistEntry e;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(small, e, TagEdit::rfAddInfo), TagEdit::rrTags | TagEdit::rrAddInfo);
+        EXPECT_EQ(e.Title, "Tit");
+        EXPECT_FALSE(done);
+        release.set_value();
+        writer.join();
+        cv_safewrite::SetStepHook(nullptr);
+        TPlaylistEntry back;
+        TagEdit::ReadTrackInfo(big, back, 0);
+        EXPECT_EQ(back.Title, "Held");
+    }
+    {
+        SCOPED_TRACE("through the tag helper");
+        const QString mode = FDir.filePath("helpermode");
+        ASSERT_TRUE(testutil::writeFile(mode, "slowwrite"));
+        qputenv("CV_FAKE_HELPER_MODE_FILE", QFile::encodeName(mode));
+        Tagger::HelperProgram = QStringLiteral(CV_FAKE_TAG_HELPER);
+        Tagger::UseTagReadHelper = true;
+        Tagger::InitTagLoader();
+        auto* ext = dynamic_cast<TTagLibExternal*>(&Tagger::GetTagLoader());
+        ASSERT_NE(ext, nullptr);
+        std::atomic<bool> done{false};
+        std::atomic<qint32> result{-1};
+        std::thread writer([&] {
+            result = TagEdit::WriteTrackInfo(big, t, TagEdit::wfAll);
+            done = true;
+        });
+        while (!ext->Helper().Writing() && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        TPlaylistEntry e;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(other, e, 0), TagEdit::rrTags);
+        EXPECT_EQ(e.Title, "v2"); // the fake helper's canned title
+        EXPECT_FALSE(done);
+        writer.join();
+        EXPECT_EQ(result, TagEdit::wrTags | TagEdit::wrDatabase);
+        Tagger::UseTagReadHelper = false;
+        Tagger::HelperProgram.clear();
+        Tagger::InitTagLoader();
+        qunsetenv("CV_FAKE_HELPER_MODE_FILE");
+    }
 }
 
 TEST_F(TagEditTest, Logs)
