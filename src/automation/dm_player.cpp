@@ -5,6 +5,7 @@
 #include "audio_playback_engines.h"
 #include "audio_playback_player.h"
 #include "clock.h"
+#include "crashreport.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_datafolder.h"
@@ -685,12 +686,14 @@ namespace {
 int g_fatalFd = -1;
 const bool* g_watchdogFlag = nullptr;
 bool g_fatalInstalled = false;
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
-struct sigaction g_previous[4];
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[std::size(kFatalSignals)];
 std::vector<char> g_altStack;
 
 void FatalSignalHandler(int ASig) {
-    // Async-signal-safe only: plain reads and writes, write(2), _exit(2).
+    // Async-signal-safe only: plain reads and writes, write(2), _exit(2). The crash report
+    // first (nothing when the reporter is not installed).
+    platform::crashreport::reportSignal(ASig);
     if (g_watchdogFlag && *g_watchdogFlag) {
         g_health.store(0);
         static const char kLine[] = "Program will be restarted because of fatal error.\n";

@@ -203,9 +203,10 @@ void SwitchSchedulerOn();
 // A device mixer for a secondary output: 0 none (play through the main chain), -1 failed.
 void InitDeviceMixer(quint32& AMixer, platform::MessageWindow* AWin, qint32 ADeviceIndex, bool ASilent);
 
-// Fatal signals: with IsWatchdog on the health answer becomes 0, the line is written to the
-// file opened here ("Log/fatal.txt" of the data folder by default) and the process _exit()s;
-// with it off the default action runs. AFileName empty: the default file.
+// Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the crash report first (when the
+// reporter is installed); then with IsWatchdog on the health answer becomes 0, the line is
+// written to the file opened here ("Log/fatal.txt" of the data folder by default) and the
+// process _exit()s; with it off the default action runs. AFileName empty: the default file.
 void InstallFatalHandler(const QString& AFileName = QString());
 void RemoveFatalHandler();
 // A fatal error caught as an exception (out of memory reaching the event loop): its message as

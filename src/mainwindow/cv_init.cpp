@@ -10,11 +10,14 @@
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
 #include "cv_mainplayer.h"
+#include "crashreport.h"
 #include "cv_report.h"
 #include "db_sqlite.h"
 #include "devices/devices.h"
 #include "hv_utils_ui.h"
 #include "mainthread.h"
+#include "buildinfo.h"
+#include "timer.h"
 #include "messagebus.h"
 #include "ui_service.h"
 
@@ -26,6 +29,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -119,6 +123,8 @@ void CheckLeaks() {
 // ---- Main block -----------------------------------------------------------------------
 
 bool InitProgram() {
+    // 1.
+    InstallCrashReporter();
     // 2.
     if (QFileInfo::exists(DataFolder() + QStringLiteral("checkleaks"))) CheckLeaks();
     // 3, 4.
@@ -134,6 +140,44 @@ bool InitProgram() {
     DeleteGuardCopy();
     return true;
 }
+
+// ---- Crash reports ----------------------------------------------------------------------
+
+namespace {
+// The style name as the crash report reads it: a fixed buffer, always NUL-terminated.
+char g_styleName[256];
+QString g_styleNameText;
+std::unique_ptr<platform::Timer> g_localTimeRefresh;
+} // namespace
+
+void InstallCrashReporter() {
+    platform::crashreport::install(DataFolder(), QStringLiteral("Corvanta %1").arg(platform::versionText()),
+                                   &AddStyleToBugReport);
+    // The report's time stamp follows the local time's changes over a long run.
+    if (!g_localTimeRefresh)
+        g_localTimeRefresh =
+            std::make_unique<platform::Timer>(3600 * 1000, [] { platform::crashreport::refreshLocalTime(); });
+    g_localTimeRefresh->setEnabled(true);
+}
+
+void AddStyleToBugReport(platform::crashreport::Report& AReport) {
+    static const char kLabel[] = "style name         : "; // "%-19s" of "style name ", then ": "
+    char line[platform::crashreport::Report::kLineSize];
+    size_t p = 0;
+    for (const char* c = kLabel; *c && p + 1 < sizeof line; ++c) line[p++] = *c;
+    for (const char* c = g_styleName; *c && p + 1 < sizeof line; ++c) line[p++] = *c;
+    line[p] = '\0';
+    AReport.insert(2, line);
+}
+
+void SetActiveStyleName(const QString& AName) {
+    g_styleNameText = AName;
+    const QByteArray utf8 = AName.toUtf8().left(int(sizeof g_styleName) - 1);
+    std::memcpy(g_styleName, utf8.constData(), size_t(utf8.size()));
+    g_styleName[utf8.size()] = '\0';
+}
+
+QString ActiveStyleName() { return g_styleNameText; }
 
 // ---- Single instance ------------------------------------------------------------------
 

@@ -19,6 +19,9 @@ class TSoundDevice;
 namespace platform::bus {
 class Endpoint;
 }
+namespace platform::crashreport {
+struct Report;
+}
 
 namespace cv_init {
 
@@ -28,6 +31,17 @@ namespace cv_init {
 // main window's endpoint), settings phase 1, start-up delay, the leftover guard copy. False
 // when another instance runs: this process must end without creating anything.
 bool InitProgram();
+
+// ---- Crash reports ----------------------------------------------------------------------
+
+// Step 1: crash reports into the data folder, with AddStyleToBugReport as their hook.
+void InstallCrashReporter();
+// The hook: line 3 of every report is "style name " padded to 19 characters, ": " and the
+// active style name. Runs on the crashing thread: it only copies.
+void AddStyleToBugReport(platform::crashreport::Report& AReport);
+// The active style's name, as crash reports give it (set by the style code).
+void SetActiveStyleName(const QString& AName);
+QString ActiveStyleName();
 
 // ---- Single instance ------------------------------------------------------------------
 

@@ -9,6 +9,12 @@
 //   instance_probe soundcheck <folder> <out> <answer code>
 //       CheckSoundCard with the boxes answered <answer>; the slots as "out <Method> <DeviceID>"
 //       and "in <Method> <DeviceID>|<DeviceName2>", the default recording devices as "default <driver>|<name>".
+//   instance_probe crash <folder> <out> <segv|ill|abort|terminate|stack> [watchdog]
+//       the crash reporter (style "Obsidian Night"), with "watchdog" also the data module's
+//       fatal handler; "crashing", then the crash.
+//   instance_probe throw <folder> <out>
+//       an exception out of a timer's handler, then "after" from the next one; event-log lines
+//       as "report <text>".
 // Message boxes are written as "box <flags> <caption>|<text>".
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
@@ -18,13 +24,17 @@
 #include "devices/devices.h"
 #include "dm_player.h"
 #include "messagebus.h"
+#include "program_application.h"
 #include "ui_service.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
+#include <stdexcept>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -128,10 +138,49 @@ int SoundCheck() {
     return 0;
 }
 
+volatile int g_zero = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+int Recurse(int n) {
+    volatile char pad[1024];
+    pad[0] = char(n);
+    return Recurse(n + 1) + pad[0];
+}
+#pragma GCC diagnostic pop
+
+int Crash(const QString& kind, bool watchdog) {
+    cv_init::SetActiveStyleName(QStringLiteral("Obsidian Night"));
+    cv_init::InstallCrashReporter();
+    if (watchdog) dm_player::InstallFatalHandler();
+    Say(QStringLiteral("crashing"));
+    if (kind == QLatin1String("segv")) *reinterpret_cast<volatile int*>(g_zero + 16) = 1;
+    else if (kind == QLatin1String("ill")) __builtin_trap();
+    else if (kind == QLatin1String("abort")) std::abort();
+    else if (kind == QLatin1String("stack")) return Recurse(0);
+    else if (kind == QLatin1String("terminate")) throw std::runtime_error("probe failure");
+    return 0;
+}
+
+int Throw() {
+    cv_init::InstallCrashReporter();
+    cv_report::SetReportHandler([](const QString& t, TReportType, const QString&, const TPlaylistEntry*, qint32) {
+        Say(QStringLiteral("report ") + t);
+    });
+    QTimer::singleShot(0, [] { throw std::runtime_error("handler failure"); });
+    QTimer::singleShot(50, [] {
+        Say(QStringLiteral("after"));
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    cv_report::SetReportHandler({});
+    Say(QStringLiteral("exit"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    TProgramApplication app(argc, argv);
     const QStringList a = app.arguments();
     if (a.size() < 4) return 2;
     const QString folder = a[2];
@@ -139,12 +188,17 @@ int main(int argc, char** argv) {
     com_settings::SetProgramDir(folder);
     com_settings::UnitInit();
     com_settings::SetUserDir(folder);
+    // A folder it cannot write was not taken as the data folder by the settings unit: its
+    // system.ini is read here.
+    com_settings::SystemIni()->Read(folder + QStringLiteral("/system.ini"));
     RecordingService service(a[1] == QLatin1String("soundcheck") && a.size() > 4 ? a[4].toInt() : 0);
     ui::setService(&service);
     cv_init::SetSleeper([](int ms) { Say(QStringLiteral("sleep %1").arg(ms)); });
     int rc = 2;
     if (a[1] == QLatin1String("start")) rc = Start(a.mid(4));
     else if (a[1] == QLatin1String("soundcheck")) rc = SoundCheck();
+    else if (a[1] == QLatin1String("crash")) rc = Crash(a.value(4), a.value(5) == QLatin1String("watchdog"));
+    else if (a[1] == QLatin1String("throw")) rc = Throw();
     ui::setService(nullptr);
     cv_report::StartupLogDone();
     com_settings::UnitFinal();

@@ -1,0 +1,13 @@
+// The application object of the player program. An exception that reaches the event loop
+// leaves a crash report: out of memory is then reported as an error line (and, with the
+// watchdog option, ends in the restart the guard program makes) instead of ending the program
+// through std::terminate; any other exception gives an error line in the event log, the event
+// is dropped and the program goes on.
+#pragma once
+#include <QCoreApplication>
+
+class TProgramApplication : public QCoreApplication {
+public:
+    TProgramApplication(int& argc, char** argv) : QCoreApplication(argc, argv) {}
+    bool notify(QObject* AReceiver, QEvent* AEvent) override;
+};
