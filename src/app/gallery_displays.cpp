@@ -57,8 +57,9 @@ QWidget* DisplaysPage(const TPlayerHooks& H) {
     LabelBar(page, QStringLiteral("Last played: Gallery tone"), TColor(0xE0E0E0), 160);
     LabelBar(page, QStringLiteral("Next: Station ID"), TColor(0xB3FFB1), 190);
     LabelBar(page, QStringLiteral("Next event 12:00: News"), TColor(0xFFE0B0), 220);
-    Note(page, QStringLiteral("TNowPlayingBar: waveform with marks, spectrum, label mode; THvChart: peak level (%) per second"),
-         20, 250, 560);
+    QLabel* caption = Note(
+        page, QStringLiteral("TNowPlayingBar: waveform with marks, spectrum, label mode; THvChart: peak level (%) per second"),
+        20, 250, 560);
 
     THvLevelGraph2* meters[3];
     for (int i = 0; i < 3; ++i) {
@@ -79,7 +80,8 @@ QWidget* DisplaysPage(const TPlayerHooks& H) {
     Note(page, QStringLiteral("THvLevelGraph2"), 590, 224, 120);
 
     auto* chart = new THvChart(page);
-    chart->setGeometry(20, 274, 560, 110);
+    const int chartTop = caption->geometry().bottom() + 4; // below the caption, however many lines it takes
+    chart->setGeometry(20, chartTop, 560, std::max(60, 384 - chartTop));
     chart->SetLineCount(1);
     chart->SetMaxY(100);
     chart->SetBackColor(clWhite);

@@ -5,22 +5,27 @@
 #include "gallery_pages.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace gallery {
 
 QWidget* FolderNotesPage(const TPlayerHooks& H) {
     auto* page = new QWidget;
-    Note(page, QStringLiteral("Folder tree at the played file's folder (listed in the background)"), 20, 8, 320);
+    // Two columns inside the page; each control starts below its (wrapping) caption.
+    QLabel* treeNote = Note(page, QStringLiteral("Folder tree at the played file's folder (listed in the background)"), 20, 8, 300);
+    QLabel* notesNote = Note(page, QStringLiteral("Notepad (Ctrl+F: find and replace)"), 340, 8, 356);
+    const int top = std::max(treeNote->geometry().bottom(), notesNote->geometry().bottom()) + 4;
     auto* tree = new THvShellTreeView(page);
     tree->setObjectName(QStringLiteral("HvShellTreeView1"));
-    tree->setGeometry(20, 30, 320, 330);
+    tree->setGeometry(20, top, 300, 370 - top);
     const QString file = H.FileName ? H.FileName() : QString();
     tree->InitTree(file.isEmpty() ? QString() : QFileInfo(file).absolutePath());
 
-    Note(page, QStringLiteral("Notepad (Ctrl+F: find and replace)"), 360, 8, 340);
     auto* notes = new TNotepadFr(page);
-    notes->setGeometry(360, 30, 400, 330);
+    notes->setGeometry(340, top, 356, 370 - top);
     notes->Init();
     notes->SetRichText(QStringLiteral(
         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\fnil\\fcharset2 Symbol;}}"

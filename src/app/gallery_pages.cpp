@@ -17,12 +17,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cstdio>
 
 namespace gallery {
 namespace {
 
-enum class TSymbol { Play, Pause, Stop, Loop };
+enum class TSymbol { None, Play, Pause, Stop, Loop };
 
 // A transport-button picture: a rounded face in the state's colour with the symbol.
 QImage ButtonPicture(TSymbol ASymbol, const QColor& AFace, const QSize& ASize = QSize(40, 57)) {
@@ -40,6 +41,7 @@ QImage ButtonPicture(TSymbol ASymbol, const QColor& AFace, const QSize& ASize = 
     p.setPen(Qt::NoPen);
     const QPointF c(ASize.width() / 2.0, ASize.height() / 2.0);
     switch (ASymbol) {
+    case TSymbol::None: break;
     case TSymbol::Play: {
         QPainterPath tri;
         tri.moveTo(c + QPointF(-7, -10));
@@ -80,7 +82,9 @@ THvButton* TransportButton(QWidget* AParent, TSymbol ASymbol, const QString& AHi
 
 QLabel* Note(QWidget* AParent, const QString& AText, int X, int Y, int W) {
     auto* l = new QLabel(AText, AParent);
-    l->setGeometry(X, Y, W, 20);
+    // A caption longer than its box wraps onto more lines instead of being cut.
+    l->setWordWrap(true);
+    l->setGeometry(X, Y, W, std::max(20, l->heightForWidth(W)));
     return l;
 }
 
@@ -101,8 +105,9 @@ QWidget* ButtonsPage(const TPlayerHooks& H) {
     loop->SetDown(true);
     auto* captioned = new THvButton(page);
     captioned->setGeometry(196, 20, 80, 57);
-    captioned->Img_Normal = ButtonPicture(TSymbol::Stop, QColor(0x70, 0x50, 0x50), QSize(80, 57));
-    captioned->Img_Down = ButtonPicture(TSymbol::Stop, QColor(0xA0, 0x40, 0x40), QSize(80, 57));
+    // A plain face: the right-aligned caption is the button's only mark.
+    captioned->Img_Normal = ButtonPicture(TSymbol::None, QColor(0x70, 0x50, 0x50), QSize(80, 57));
+    captioned->Img_Down = ButtonPicture(TSymbol::None, QColor(0xA0, 0x40, 0x40), QSize(80, 57));
     captioned->SetCaption(QStringLiteral("BREAK"));
     captioned->CheckButton = true;
     Note(page, QStringLiteral("THvButton: play, pause, stop, repeat (a check button) and a captioned check button"), 20, 85);
@@ -141,7 +146,7 @@ QWidget* BarsPage(const TPlayerHooks& H) {
     volume->LoadDefaultImages();
     volume->OnPosChange = [H, volume](QObject*) { H.SetVolume(volume->Position() / 10.0); };
     volume->SetPosition(800);
-    Note(page, QStringLiteral("THvTrack: the main player's volume"), 240, 21);
+    Note(page, QStringLiteral("THvTrack: the main player's volume"), 240, 21, 456);
 
     auto* gain = new TLBar(page);
     gain->SetCaption(QStringLiteral("Gain"));
@@ -155,13 +160,13 @@ QWidget* BarsPage(const TPlayerHooks& H) {
     gain->OnValueChange = [H, gain](QObject*) { H.SetGain(gain->Value()); };
     gain->Loaded();
     gain->SetValue(-3);
-    Note(page, QStringLiteral("TLBar: the main player's gain in dB"), 360, 65);
+    Note(page, QStringLiteral("TLBar: the main player's gain in dB"), 360, 65, 336);
 
     auto* plain = new TTBar(page);
     plain->setGeometry(20, 110, 200, 30);
     plain->SetMax(20);
     plain->SetPosition(7);
-    auto* where = Note(page, QString(), 240, 115);
+    auto* where = Note(page, QString(), 240, 115, 456);
     auto show = [plain, where] { where->setText(QStringLiteral("TTBar at %1").arg(plain->Position())); };
     plain->OnChange = [show](QObject*) { show(); };
     plain->OnMouseMove = [where](QObject*, TShiftState, int X, int Y) {
@@ -360,6 +365,15 @@ bool TGallery::RenderPages(const QString& ADir, QString& AError) {
             return false;
         }
         std::printf("page %s %dx%d\n", qPrintable(FNames.value(i)), page->width(), page->height());
+        // Where each control of the page lies, for the layout check: class, geometry, and for
+        // a label the width it needs on one line and whether it wraps.
+        for (const QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisibleTo(page)) continue;
+            const auto* l = qobject_cast<const QLabel*>(w);
+            std::printf("widget %s %s %d %d %d %d %d %d\n", qPrintable(FNames.value(i)), w->metaObject()->className(),
+                        w->x(), w->y(), w->width(), w->height(), l ? l->sizeHint().width() : 0,
+                        l && l->wordWrap() ? 1 : 0);
+        }
     }
     std::fflush(stdout);
     return true;

@@ -7,12 +7,21 @@
 //   query, so a renamed label renames the control), otherwise AccessibleName; with neither
 //   it is empty;
 // - the value is the control's text; for THvTrackBar the position in decimal, which
-//   OnGetAccessibleValue may rewrite (for example to append a unit);
-// - the state is "focused" always, whether or not the control has the focus;
-// - the location is the global top-left of the control with its outer size.
+//   OnGetAccessibleValue may rewrite (for example to append a unit); a THvEdit that hides its
+//   text (any echo mode but Normal) never answers it: it answers what a plain QLineEdit in
+//   that mode answers (one "*" per character, nothing without echo);
+// - the state is Qt's for the plain control ("disabled", "focusable", "read only" and the
+//   like) with "focused" always, whether or not the control has the focus;
+// - the location is the global top-left of the control with its outer size;
+// - everything else is what Qt answers for the plain control the class extends: the text and
+//   editable-text interfaces (THvEdit, THvNumberBox, THvMemo), the value interface
+//   (THvNumberBox, THvTrackBar), the actions and the children (the combo box's list and,
+//   when editable, its edit field).
 // The answers come from an accessibility factory installed with the first control, so they
 // take precedence over Qt's own (which would put the label's buddy text after the
-// accessible-name property). Main thread only.
+// accessible-name property). The interfaces implement Qt's public accessibility interfaces
+// over each base class; each answer is read from the control at query time, and an
+// interface whose control is gone (or being destroyed) answers empty. Main thread only.
 #pragma once
 #include "HvControlTypes.h"
 
@@ -24,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSlider>
+#include <QVariant>
 
 // What a control answers through the accessibility factory.
 class IHvAccessible {
@@ -33,8 +43,21 @@ public:
     virtual QString AccValue() const = 0;
     virtual QString AccDescription() const = 0;
     virtual QAccessible::Role AccRole() const = 0;
-    // STATE_SYSTEM_FOCUSED always; buttons add "checked".
+    // Added to the state Qt gives the plain widget: "focused" always; buttons add "checked".
     virtual QAccessible::State AccState() const;
+};
+
+// A button a screen reader can press; the press (or toggle) does what the space bar does.
+class IHvAccessibleButton {
+public:
+    virtual ~IHvAccessibleButton() = default;
+    // A check button offers "Toggle", any other "Press".
+    virtual bool AccToggles() const = 0;
+    // False while the user may not click the button: no press is offered then.
+    virtual bool AccPressable() const = 0;
+    virtual void AccPress() = 0;
+    // The button is held down.
+    virtual bool AccPressed() const = 0;
 };
 
 namespace hv_accessible {
@@ -58,7 +81,10 @@ class THvEdit : public QLineEdit, public THvAccessibleProps {
     Q_OBJECT
 public:
     explicit THvEdit(QWidget* AParent = nullptr);
-    QString AccValue() const override { return text(); }
+    // The text, or what hides it in the echo mode.
+    QString AccValue() const override;
+    // Where the caret is drawn, in the control's coordinates.
+    QRect CaretRect() const;
     QAccessible::Role AccRole() const override { return QAccessible::EditableText; }
 };
 
@@ -76,6 +102,8 @@ public:
     explicit THvNumberBox(QWidget* AParent = nullptr);
     // The formatted number as shown.
     QString AccValue() const override { return text(); }
+    // The edit field inside the box (its text is what a screen reader reads and edits).
+    QLineEdit* Editor() const { return lineEdit(); }
     QAccessible::Role AccRole() const override { return QAccessible::EditableText; }
 };
 
@@ -108,6 +136,13 @@ public:
 
     QString AccValue() const override;
     QAccessible::Role AccRole() const override { return QAccessible::Slider; }
+    // The value a screen reader reads and sets: the position, its range and step (TLBar
+    // answers its Value in display units).
+    virtual QVariant AccCurrentValue() const { return value(); }
+    virtual QVariant AccMinimumValue() const { return minimum(); }
+    virtual QVariant AccMaximumValue() const { return maximum(); }
+    virtual QVariant AccStepSize() const { return singleStep(); }
+    virtual void AccSetValue(const QVariant& AValue) { setValue(AValue.toInt()); }
 
 protected:
     // The slider's change notification: raises OnChange.

@@ -89,6 +89,13 @@ void THvButton::DoMouseUp(TMouseButton AButton, TShiftState AShift, int X, int Y
     update();
 }
 
+void THvButton::AccPress() {
+    if (!isEnabled() || !AllowUserClick) return;
+    DoMouseDown(mbLeft, 0, 0, 0);
+    DoMouseUp(mbLeft, 0, 0, 0);
+    Click();
+}
+
 void THvButton::mousePressEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     DoMouseDown(hv_controls::ButtonOf(e->button()), hv_controls::ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());

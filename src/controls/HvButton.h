@@ -13,8 +13,11 @@
 //   from UpdateState, which the owner calls when the application becomes idle.
 // - Pictures are stretched over the whole button; a caption is drawn right-aligned, and a
 //   button with a caption never draws its glyph (Image).
+// - A screen reader gets Qt's answers for a QPushButton (a CheckButton: a QCheckBox) with the
+//   name, role, value and checked state above; its Press (Toggle) does what the space bar
+//   does and is not offered while the button is disabled or AllowUserClick is False.
 // THvButton2: a flat coloured toggle with a small picture and a caption (the microphone
-//   button); it never changes Down itself.
+//   button); it never changes Down itself. A screen reader's Toggle raises OnClick.
 // THvSpeedButton: a tool-bar button that mirrors a QAction (BaseAction).
 #pragma once
 #include "HvAccessibleControls.h"
@@ -26,7 +29,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-class THvButton : public QWidget, public IHvAccessible {
+class THvButton : public QWidget, public IHvAccessible, public IHvAccessibleButton {
     Q_OBJECT
 public:
     explicit THvButton(QWidget* AParent = nullptr);
@@ -73,6 +76,11 @@ public:
     QString AccDescription() const override { return QString(); }
     QAccessible::Role AccRole() const override;
     QAccessible::State AccState() const override;
+    // A screen reader's press: what the space bar does (Toggle for a CheckButton).
+    bool AccToggles() const override { return CheckButton; }
+    bool AccPressable() const override { return AllowUserClick; }
+    void AccPress() override;
+    bool AccPressed() const override { return FPressed; }
 
     QSize sizeHint() const override;
 
@@ -100,7 +108,7 @@ private:
     bool FLoading = false;
 };
 
-class THvButton2 : public QWidget, public IHvAccessible {
+class THvButton2 : public QWidget, public IHvAccessible, public IHvAccessibleButton {
     Q_OBJECT
 public:
     explicit THvButton2(QWidget* AParent = nullptr);
@@ -127,6 +135,11 @@ public:
     QString AccDescription() const override { return QString(); }
     QAccessible::Role AccRole() const override { return QAccessible::CheckBox; }
     QAccessible::State AccState() const override;
+    // A screen reader's toggle: a click (the owner decides Down).
+    bool AccToggles() const override { return true; }
+    bool AccPressable() const override { return true; }
+    void AccPress() override { Click(); }
+    bool AccPressed() const override { return FPressed; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

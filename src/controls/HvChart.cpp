@@ -42,8 +42,10 @@ void THvChart::SetFirstLineWidth(int AValue) { SetAndRepaint(FFirstLineWidth, AV
 void THvChart::SetLastLineWidth(int AValue) { SetAndRepaint(FLastLineWidth, AValue); }
 
 void THvChart::paintEvent(QPaintEvent*) {
-    QImage img(size(), QImage::Format_ARGB32_Premultiplied);
-    if (img.isNull()) return;
+    QImage img;
+    if (!hv_controls::FitFrameImage(img, this, size())) return;
+    // The widget is opaque: a chart too small to paint still shows Color.
+    img.fill(hv_controls::ToQColor(Color));
     PaintInto(img);
     QPainter p(this);
     p.drawImage(0, 0, img);
@@ -100,14 +102,19 @@ void THvChart::PaintInto(QImage& AImage) {
         auto measure = [&](const QString& s) {
             return fm.boundingRect(QRectF(0, 0, ScaleDPI(400), ScaleDPI(10)), Qt::AlignLeft, s).width();
         };
+        // Labels keep Scale(4) apart, also from the last one, which is always drawn: a label
+        // ends that far before the last label's box begins.
+        const int gap = ScaleDPI(4);
         double limit = W;
         if (OnGetLabel) {
             QString last;
             OnGetLabel(this, ValueCount - 1, last);
-            limit = W - measure(last);
+            const double lw = measure(last);
+            limit = (W - 1) - lw + ScaleDPI(2) - gap; // the last label's box starts at x - w + Scale(2)
         }
         FTicksX.assign(size_t(ValueCount), 0);
         double lastRight = 0;
+        bool drawnAny = false;
         QString label;
         const double top = base + ScaleDPI(4) + ScaleDPI(2);
         for (int i = 0; i < ValueCount; ++i) {
@@ -118,13 +125,16 @@ void THvChart::PaintInto(QImage& AImage) {
             const bool isLast = i == ValueCount - 1;
             if (isLast) left -= w / 2 - ScaleDPI(2);
             FTicksX[size_t(i)] = x;
-            if ((left > lastRight && left + w < limit) || isLast) {
+            const bool clear = drawnAny ? left >= lastRight + gap : left > lastRight;
+            if ((clear && left + w < limit) || isLast) {
                 p.setPen(text);
                 p.drawText(QRectF(left, top, w, ScaleDPI(10)), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, label);
                 p.setPen(QPen(frame, 1));
                 p.drawLine(x, base, x, base + ScaleDPI(4));
                 lastRight = left + w;
+                drawnAny = true;
                 FRecord.XLabels.append(i);
+                FRecord.XLabelBoxes.append(QRectF(left, top, w, ScaleDPI(10)));
             }
         }
         p.setPen(QPen(grid, 1));

@@ -65,6 +65,7 @@ public:
     struct TPaintRecord {
         QStringList YLabels;
         QList<int> XLabels;
+        QList<QRectF> XLabelBoxes; // the boxes of the drawn X labels
         QList<int> Polylines;
         int Squares = 0;
         bool HintShown = false;

@@ -2,6 +2,9 @@
 
 #include "hv_utils_ui.h"
 
+#include <QWidget>
+
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -54,6 +57,34 @@ int SafeRound(double AValue) {
 
 int SafeTrunc(double AValue) {
     return std::isfinite(AValue) ? Clamped(std::trunc(AValue)) : Clamped(AValue);
+}
+
+double ContrastRatio(const QColor& A, const QColor& B) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(A), lb = luminance(B);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool FitFrameImage(QImage& AImage, const QWidget* AWidget, const QSize& ALogical, QImage::Format AFormat) {
+    if (ALogical.isEmpty()) {
+        AImage = QImage();
+        return false;
+    }
+    qreal dpr = AWidget ? AWidget->devicePixelRatioF() : 1.0;
+    if (!(dpr > 0) || !std::isfinite(dpr)) dpr = 1.0;
+    const QSize physical(int(std::ceil(ALogical.width() * dpr - 1e-9)), int(std::ceil(ALogical.height() * dpr - 1e-9)));
+    if (AImage.size() != physical || AImage.devicePixelRatio() != dpr || AImage.format() != AFormat) {
+        AImage = QImage(physical, AFormat);
+        if (AImage.isNull()) return false;
+        AImage.setDevicePixelRatio(dpr);
+    }
+    return true;
 }
 
 } // namespace hv_controls

@@ -12,10 +12,12 @@
 #include "hv_colors.h"
 
 #include <QColor>
+#include <QImage>
 #include <QtGlobal>
 #include <functional>
 
 class QObject;
+class QWidget;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -52,5 +54,17 @@ TShiftState ShiftOf(Qt::KeyboardModifiers AModifiers, Qt::MouseButtons AButtons)
 int SafeRound(double AValue);
 // Truncation toward zero with the same guards.
 int SafeTrunc(double AValue);
+
+// The contrast ratio of two colours, 1 (equal luminance) to 21 (black on white), from their
+// relative luminance in sRGB.
+double ContrastRatio(const QColor& A, const QColor& B);
+
+// The off-screen image a control paints into before one copy to the screen: ALogical x the
+// widget's device-pixel ratio (rounded up, fractional ratios included) with that ratio set on
+// it, so a painter on it works in logical units and text and lines come out at the screen's
+// resolution. AImage is kept when it already has that size and ratio (its pixels are then the
+// previous frame's). False, with a null image, when the size is empty.
+bool FitFrameImage(QImage& AImage, const QWidget* AWidget, const QSize& ALogical,
+                   QImage::Format AFormat = QImage::Format_ARGB32_Premultiplied);
 
 } // namespace hv_controls

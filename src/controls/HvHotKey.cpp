@@ -17,6 +17,8 @@ void THvHotKey::SetBorderColor(TColor AValue) {
 void THvHotKey::SetCaption(const QString& AValue) {
     if (AValue == FCaption) return;
     FCaption = AValue;
+    // The shown key text is the box's window text, which screen readers read as its name.
+    setAccessibleName(AValue);
     update();
 }
 

@@ -1,6 +1,6 @@
 // A focusable framed box that shows a key combination (its Caption) as centred text. It does
 // not read the keyboard itself: the owning dialog turns keys into text. It repaints when its
-// text changes and when it gains or loses the focus.
+// text changes and when it gains or loses the focus. The caption is also its accessible name.
 #pragma once
 #include "HvControlTypes.h"
 

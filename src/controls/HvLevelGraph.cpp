@@ -80,7 +80,7 @@ THvLevelGraph2::TGeometry THvLevelGraph2::Geometry() const {
 
 void THvLevelGraph2::paintEvent(QPaintEvent*) {
     if (width() <= 0 || height() <= 0) return;
-    if (FFrame.size() != size()) FFrame = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    if (!hv_controls::FitFrameImage(FFrame, this, size())) return;
     PaintInto(FFrame);
     QPainter p(this);
     p.drawImage(0, 0, FFrame);
@@ -88,8 +88,8 @@ void THvLevelGraph2::paintEvent(QPaintEvent*) {
 
 void THvLevelGraph2::PaintInto(QImage& AImage) {
     const int W = width(), Ht = height();
+    AImage.fill(hv_controls::ToQColor(BackColor));
     QPainter p(&AImage);
-    p.fillRect(QRect(0, 0, W, Ht), hv_controls::ToQColor(BackColor));
     p.setPen(QPen(hv_controls::ToQColor(FrameColor), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRect(0, 0, W - hv_utils::ScaleDPI(1), Ht - hv_utils::ScaleDPI(1)));

@@ -843,7 +843,11 @@ THvListView::TRowPaint THvListView::RowPaintAttrs(int AIndex, bool ASelected, bo
         r.Bold = true;
         r.HeaderText = v->GroupName;
         const TColor mark = ExtractGroupColor(r.HeaderText);
-        if (mark != clNone) r.FontColor = mark;
+        // A selected header keeps its mark only where it stays readable on the selection
+        // (contrast 3:1 or more); otherwise it reads as an unmarked selected row.
+        const QColor selection = SelectionSystem ? palette().color(QPalette::Highlight) : ToQColor(SelectionColor);
+        if (mark != clNone && (!ASelected || hv_controls::ContrastRatio(ToQColor(mark), selection) >= 3.0))
+            r.FontColor = mark;
     }
     if (!SelectionSystem && ASelected &&
         hv_utils::ColorToRGB(r.FontColor) == hv_utils::ColorToRGB(clWindowText))

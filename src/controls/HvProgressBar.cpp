@@ -86,7 +86,8 @@ void THvProgressBar::mouseReleaseEvent(QMouseEvent* e) {
 void THvProgressBar::paintEvent(QPaintEvent*) {
     const int w = width() - 1, h = height() - 1;
     if (w <= 0 || h <= 0) return;
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img;
+    if (!hv_controls::FitFrameImage(img, this, QSize(w, h))) return;
     img.fill(hv_controls::RawToQColor(FBackColor));
     {
         QPainter p(&img);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -149,7 +150,7 @@ void TNowPlayingBar::mouseReleaseEvent(QMouseEvent* E) {
 
 void TNowPlayingBar::paintEvent(QPaintEvent*) {
     if (width() <= 0 || height() <= 0) return;
-    if (FFrame.size() != size()) FFrame = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    if (!hv_controls::FitFrameImage(FFrame, this, size())) return;
     PaintInto(FFrame);
     QPainter p(this);
     p.drawImage(0, 0, FFrame);
@@ -172,9 +173,10 @@ void TNowPlayingBar::PaintInto(QImage& AImage) {
     const double s = ScaleFactor();
     const int W = width(), H = height();
     if (FWaveDirty) FWave = QImage();
+    // The whole image, also the last partial pixel of a fractional ratio.
+    AImage.fill(hv_controls::ToQColor(BackColor));
     QPainter p(&AImage);
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRect(0, 0, W, H), hv_controls::ToQColor(BackColor));
     p.setPen(QPen(hv_controls::ToQColor(FrameColor), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRect(0, 0, W - 1, H - 1));
@@ -293,23 +295,34 @@ void TNowPlayingBar::BuildWaveform(double S) {
     if (avg)
         for (int c = 0; c < std::min(W, kStripWidth); ++c) A = std::max(A, column(c, true));
     const QColor wc = hv_controls::ToQColor(FWaveformColor);
+    auto topOf = [&](qint64 c) {
+        double v = column(c, avg);
+        if (avg) v = A > 0 ? v * 127.0 / A : 0.0;
+        const int y = SafeTrunc(v * g / 127.0 * (H - d) / 2.0);
+        return std::max(mid - y, 0);
+    };
+    std::vector<int> tops;
     for (int x0 = 0; x0 < W; x0 += kStripWidth) {
         const int cw = std::min(kStripWidth, W - x0);
+        const bool first = x0 == 0, last = x0 + cw >= W;
         QPainter p(&FWave);
         p.setClipRect(QRect(x0, 0, cw, H));
         p.translate(x0, 0);
         p.fillRect(QRect(0, 0, cw, H), hv_controls::ToQColor(BackColor));
         p.setRenderHint(QPainter::Antialiasing, true);
-        QPolygonF poly(2 * cw);
-        poly[0] = QPointF(0, mid);
-        for (int i = 1; i <= cw; ++i) {
-            double v = column(x0 + i - 1, avg);
-            if (avg) v = A > 0 ? v * 127.0 / A : 0.0;
-            const int y = SafeTrunc(v * g / 127.0 * (H - d) / 2.0);
-            const int top = std::max(mid - y, 0);
-            if (i < cw) poly[i] = QPointF(i, top);
-            poly[2 * cw - i] = QPointF(i, H - top);
-        }
+        // Point i (1..cw) shows column x0 + i - 1. The bar's first strip starts on the middle
+        // line; a later strip starts where the previous one ended and a strip followed by
+        // another keeps its last column whole, so the joins leave no seam.
+        tops.assign(size_t(cw) + 1, 0);
+        for (int i = 1; i <= cw; ++i) tops[size_t(i)] = topOf(x0 + i - 1);
+        QPolygonF poly;
+        poly.reserve(2 * cw + 2);
+        const int before = first ? mid : topOf(x0 - 1);
+        poly << QPointF(0, before);
+        for (int i = 1; i <= cw; ++i)
+            if (i < cw || !last) poly << QPointF(i, tops[size_t(i)]);
+        for (int i = cw; i >= 1; --i) poly << QPointF(i, H - tops[size_t(i)]);
+        if (!first) poly << QPointF(0, H - before);
         p.setPen(QPen(wc, 1));
         p.setBrush(wc);
         p.drawPolygon(poly);
@@ -330,6 +343,7 @@ void TNowPlayingBar::PaintTitle(QPainter& P) {
         FLayout.setTextOption(o);
         FLayout.setTextWidth(W - 12);
         FLayout.prepare(QTransform(), f);
+        LayoutOverflow(f, W - 12, H - 8);
         FLayoutValid = true;
     }
     if (FTitle.isEmpty()) return;
@@ -337,14 +351,72 @@ void TNowPlayingBar::PaintTitle(QPainter& P) {
     P.setRenderHint(QPainter::TextAntialiasing, true);
     P.save();
     P.setClipRect(QRect(6, 4, W - 12, H - 8));
+    // A title that fits is centred in the box; a longer one starts at the top with the lines
+    // that fit whole, the last of them elided.
     const QSizeF sz = FLayout.size();
     const QPointF origin(6, 4 + (H - 8 - sz.height()) / 2.0);
+    auto draw = [&](const QPointF& AShift) {
+        if (FOverflowLines.empty()) {
+            P.drawStaticText(origin + AShift, FLayout);
+            return;
+        }
+        for (const TTitleLine& l : FOverflowLines) P.drawText(QPointF(6, 4) + l.Baseline + AShift, l.Text);
+    };
     if (TextWhiteAlpha > 0) {
         P.setPen(WithOpacity(TextShadowColor, std::min(TextWhiteAlpha, 255) / 255.0));
-        for (const QPointF d : {QPointF(-0.8, -0.8), QPointF(0.8, -0.8), QPointF(-0.8, 0.8), QPointF(0.8, 0.8)})
-            P.drawStaticText(origin + d, FLayout);
+        for (const QPointF d : {QPointF(-0.8, -0.8), QPointF(0.8, -0.8), QPointF(-0.8, 0.8), QPointF(0.8, 0.8)}) draw(d);
     }
     P.setPen(palette().color(QPalette::WindowText));
-    P.drawStaticText(origin, FLayout);
+    draw(QPointF());
     P.restore();
+}
+
+QStringList TNowPlayingBar::TitleLines() const {
+    QStringList r;
+    for (const TTitleLine& l : FOverflowLines) r << l.Text;
+    return r;
+}
+
+void TNowPlayingBar::LayoutOverflow(const QFont& AFont, int ABoxW, int ABoxH) {
+    FOverflowLines.clear();
+    const QSizeF sz = FLayout.size();
+    if (FTitle.isEmpty() || (sz.height() <= ABoxH && sz.width() <= ABoxW)) return;
+    QTextLayout layout(FTitle, AFont);
+    QTextOption o(Qt::AlignHCenter);
+    o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(o);
+    struct TLine {
+        int Start, Length;
+        double Ascent, Height;
+    };
+    std::vector<TLine> lines;
+    layout.beginLayout();
+    double used = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(ABoxW);
+        // Whole lines only, but always the first.
+        if (!lines.empty() && used + line.height() > ABoxH) break;
+        lines.push_back({line.textStart(), line.textLength(), line.ascent(), line.height()});
+        used += line.height();
+    }
+    layout.endLayout();
+    if (lines.empty()) return;
+    const QFontMetricsF fm(AFont);
+    double y = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TLine& l = lines[i];
+        QString text;
+        if (i + 1 < lines.size()) {
+            text = FTitle.mid(l.Start, l.Length);
+        } else {
+            // The last line shown carries the rest of the title, elided.
+            text = fm.elidedText(FTitle.mid(l.Start).simplified(), Qt::ElideRight, ABoxW);
+        }
+        while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+        const double x = (ABoxW - fm.horizontalAdvance(text)) / 2.0;
+        FOverflowLines.push_back({text, QPointF(x, y + l.Ascent)});
+        y += l.Height;
+    }
 }

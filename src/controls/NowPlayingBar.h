@@ -11,9 +11,13 @@
 // - WF (the reduced waveform, -127..127), FFT (magnitudes 0..5, at most 512) and the three
 //   ballistics arrays are written by the feeding threads' main-thread steps; the spectrum
 //   ballistics advance once per paint;
-// - each paint draws into one off-screen image that is copied in one draw; the waveform
-//   image is cached until InvalidateWaveform, a resize, VisMode, WaveformColor, Clear or
-//   Reset.
+// - a title that fits its box (the bar less 6 pixels left and right, 4 top and bottom) is
+//   centred in it; a longer one starts at the top with the lines that fit whole, wrapped at
+//   word boundaries (or anywhere in a word longer than the box), the last one elided with "…";
+// - each paint draws into one off-screen image at the widget's device-pixel ratio that is
+//   copied in one draw (PaintToImage stays at ratio 1); the waveform image, one column per
+//   logical pixel, is cached until InvalidateWaveform, a resize, VisMode, WaveformColor,
+//   Clear or Reset.
 // Main thread only.
 #pragma once
 #include "BaseType.h"
@@ -90,6 +94,9 @@ public:
     const QImage& WaveformImage() const { return FWave; }
     // The image the last paint produced (also reachable without a screen).
     QImage PaintToImage();
+    // For tests: the lines the last paint showed of a title that does not fit its box (empty
+    // when the title fits and is drawn centred).
+    QStringList TitleLines() const;
 
     TNotifyEvent OnClick;
 
@@ -108,6 +115,8 @@ private:
     void PaintSpectrum(class QPainter& P, double S);
     void PaintPlayed(class QPainter& P, double S);
     void PaintTitle(class QPainter& P);
+    // The lines of a title that does not fit its box (none when it fits).
+    void LayoutOverflow(const QFont& AFont, int ABoxW, int ABoxH);
     void UpdateAccessibleName();
 
     TColor FWaveformColor{0xFFBE26};
@@ -122,5 +131,10 @@ private:
     bool FWaveDirty = true;
     bool FLayoutValid = false;
     QStaticText FLayout;
+    struct TTitleLine {
+        QString Text;
+        QPointF Baseline; // in the title box
+    };
+    std::vector<TTitleLine> FOverflowLines;
     QImage FFrame; // reused off-screen image
 };

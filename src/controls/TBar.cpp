@@ -129,6 +129,11 @@ void TLBar::UpdateValueLabel() {
     if (OnValueChange) OnValueChange(this);
 }
 
+QString TLBar::AccValue() const {
+    if (OnGetAccessibleValue || !FValueLabel) return TTBar::AccValue();
+    return FValueLabel->text();
+}
+
 void TLBar::Changed() {
     UpdateValueLabel();
     TTBar::Changed();

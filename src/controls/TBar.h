@@ -73,6 +73,17 @@ public:
     QLabel* CaptionLabel() const { return FCaptionLabel; }
     QLabel* ValueLabel() const { return FValueLabel; }
 
+    // A screen reader reads the value label's text ("-3.0 dB"), or with OnGetAccessibleValue
+    // set the track bar's rule (the position in decimal, rewritten by the handler). The value
+    // interface answers Value, MinValue, MaxValue and a step of 1 / multiplier, and a value
+    // set through it is SetValue.
+    QString AccValue() const override;
+    QVariant AccCurrentValue() const override { return double(FValue); }
+    QVariant AccMinimumValue() const override { return double(FMinValue); }
+    QVariant AccMaximumValue() const override { return double(FMaxValue); }
+    QVariant AccStepSize() const override { return FMultiplier > 0 ? 1.0 / FMultiplier : 1.0; }
+    void AccSetValue(const QVariant& AValue) override { SetValue(float(AValue.toDouble())); }
+
 protected:
     void Changed() override;
     bool event(QEvent*) override;

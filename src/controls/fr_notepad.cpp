@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -271,8 +272,9 @@ void TNotepadFr::Init() {
     cbFont->clear();
     cbFont->addItems(QFontDatabase::families());
     const QFont f = RichEdit1->document()->defaultFont();
-    const int fi = cbFont->findText(f.family());
-    if (fi >= 0) cbFont->setCurrentIndex(fi);
+    // The family the editor really uses (a requested font the system lacks is replaced);
+    // nothing is selected when that family is not listed.
+    cbFont->setCurrentIndex(cbFont->findText(QFontInfo(f).family()));
     const int si = cbFontSize->findText(QString::number(qRound(f.pointSizeF())));
     if (si >= 0) cbFontSize->setCurrentIndex(si);
 }

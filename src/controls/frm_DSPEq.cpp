@@ -134,9 +134,8 @@ TEqDSPFrm::TEqDSPFrm(QWidget* AParent) : QDialog(AParent) {
         TrackBar[i] = new THvTrackBar(this);
         TrackBar[i]->setObjectName(QStringLiteral("TrackBar%1").arg(i));
         TrackBar[i]->setOrientation(Qt::Vertical);
-        // The minimum at the top: position = negated gain, so up is boost.
-        TrackBar[i]->setInvertedAppearance(true);
-        TrackBar[i]->setInvertedControls(true);
+        // The position is the band's gain in dB with the minimum at the bottom: up is boost
+        // and the groove fills from the bottom as the gain grows, so the sliders draw the curve.
         TrackBar[i]->setPageStep(1);
         TrackBar[i]->setTickPosition(QSlider::NoTicks);
         TrackBar[i]->setRange(-10, 10);
@@ -150,9 +149,6 @@ TEqDSPFrm::TEqDSPFrm(QWidget* AParent) : QDialog(AParent) {
         grid->addWidget(l_eq[i], 2, i);
         THvTrackBar* tb = TrackBar[i];
         tb->OnChange = [this, tb](QObject*) { TrackBar0Change(tb); };
-        tb->OnGetAccessibleValue = [](QObject* s, QString& v) {
-            v = QString::number(-static_cast<THvTrackBar*>(s)->Position());
-        };
     }
     auto* row = new QHBoxLayout;
     SpeedButton2 = new QPushButton(QStringLiteral("Reset"), this);
@@ -231,7 +227,7 @@ void TEqDSPFrm::BandLayout() {
 
 void TEqDSPFrm::LoadValues() {
     const cv_dspmanager::TEqBands v = ParamValues(D);
-    for (int i = 0; i < BandsNum(); ++i) TrackBar[i]->SetPosition(-v[size_t(i)]);
+    for (int i = 0; i < BandsNum(); ++i) TrackBar[i]->SetPosition(v[size_t(i)]);
     TrackBar0Change(TrackBar[0]);
 }
 
@@ -242,12 +238,12 @@ void TEqDSPFrm::UpdateEffect() {
 
 void TEqDSPFrm::TrackBar0Change(THvTrackBar* ASender) {
     const int tag = ASender->property("Tag").toInt();
-    const int p = ASender->Position();
+    const int g = ASender->Position();
     if (tag >= 0 && tag < kBands)
-        leq[tag]->setText(p > 0 ? QStringLiteral("-%1").arg(p) : p < 0 ? QStringLiteral("+%1").arg(-p) : QStringLiteral("0"));
+        leq[tag]->setText(g > 0 ? QStringLiteral("+%1").arg(g) : g < 0 ? QStringLiteral("-%1").arg(-g) : QStringLiteral("0"));
     if (!InitFinished || !D) return;
     D->Params.clear();
-    for (int i = 0; i < BandsNum(); ++i) D->Params << QString::number(-TrackBar[i]->Position());
+    for (int i = 0; i < BandsNum(); ++i) D->Params << QString::number(TrackBar[i]->Position());
     UpdateEffect();
 }
 
@@ -270,7 +266,7 @@ void TEqDSPFrm::LoadPreset(const QString& AFile) {
     const QString name = QFileInfo(AFile).completeBaseName();
     cv_dspmanager::TEqBands bands{};
     if (!cv_dspmanager::LoadEqPreset(name, bands)) return;
-    for (int i = 0; i < BandsNum(); ++i) TrackBar[i]->SetPosition(-bands[size_t(i)]);
+    for (int i = 0; i < BandsNum(); ++i) TrackBar[i]->SetPosition(bands[size_t(i)]);
     if (D) D->PresetName = name;
 }
 

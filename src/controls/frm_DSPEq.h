@@ -1,6 +1,6 @@
 // The equaliser window (caption "Equalizer"): a modeless window bound to one built-in
-// equaliser item of a DSP chain, one vertical slider per band (position = the negated gain
-// in dB, so up is boost), live update of the running effect, and ".eqp" presets loaded from
+// equaliser item of a DSP chain, one vertical slider per band (position = the gain in dB,
+// minimum at the bottom, so up is boost and the filled groove draws the curve), live update of the running effect, and ".eqp" presets loaded from
 // and saved to the equaliser preset folder. At most one window is open.
 //
 // Seams until their owners exist: the name prompt (a QInputDialog by default), the bands

@@ -263,8 +263,7 @@ TzebStatusPanel* TzebStatusBar::PanelAt(const QPoint& P) const {
 }
 
 void TzebStatusBar::paintEvent(QPaintEvent*) {
-    if (FBuffer.size() != size()) FBuffer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-    if (FBuffer.isNull()) return;
+    if (!hv_controls::FitFrameImage(FBuffer, this, size())) return;
     FBuffer.fill(ToQColor(FColor));
     UpdatePanelRects();
     {

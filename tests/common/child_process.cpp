@@ -38,6 +38,21 @@ pid_t spawnChild(const std::vector<std::string>& argv, const std::string& outFil
     _exit(127);
 }
 
+int waitChild(pid_t& pid, int timeoutMs) {
+    if (pid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            stopChild(pid, SIGKILL);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void stopChild(pid_t& pid, int sig) {
     if (pid <= 0) return;
     kill(pid, sig);

@@ -15,6 +15,10 @@ namespace testutil {
 pid_t spawnChild(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile,
                  const std::vector<std::string>& env = {});
 
+// Waits for the child to end by itself: its exit code, or -1 when a signal ended it or it was
+// still running after `timeoutMs` (then it is killed). `pid` becomes -1.
+int waitChild(pid_t& pid, int timeoutMs);
+
 // Sends `sig` and waits up to 3 s for the child to end, then kills it; `pid` becomes -1.
 void stopChild(pid_t& pid, int sig = SIGTERM);
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cmath>
 
 namespace testkit {
 
@@ -53,6 +54,18 @@ QImage Render(QWidget* AWidget, TColor ABackground) {
     if (AWidget->size().isEmpty()) return QImage();
     QImage img(AWidget->size(), QImage::Format_ARGB32);
     img.setDevicePixelRatio(1);
+    img.fill(ToColor(ABackground));
+    AWidget->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+QImage RenderAtWidgetRatio(QWidget* AWidget, TColor ABackground) {
+    AWidget->ensurePolished();
+    if (AWidget->size().isEmpty()) return QImage();
+    const qreal dpr = AWidget->devicePixelRatioF();
+    QImage img(QSize(int(std::ceil(AWidget->width() * dpr - 1e-9)), int(std::ceil(AWidget->height() * dpr - 1e-9))),
+               QImage::Format_ARGB32);
+    img.setDevicePixelRatio(dpr);
     img.fill(ToColor(ABackground));
     AWidget->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
     return img;

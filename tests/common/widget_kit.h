@@ -4,7 +4,7 @@
 // - DpiScope: ScaleDPI works at 96 DPI (or the value given) while the scope lives.
 // - Render: the widget (laid out at its current size, device-pixel ratio 1) painted into an
 //   image over a background colour of the test's choice, so what the control did not paint
-//   shows as that colour.
+//   shows as that colour; RenderAtWidgetRatio does the same at the widget's own ratio.
 // - Probes work on region interiors (never on antialiased edges or glyphs); colours are
 //   TColor ($BBGGRR) as the controls take them.
 // - Input is sent straight to the widget: press, move with held buttons, release, click,
@@ -45,6 +45,9 @@ inline constexpr TColor kBackground{0x7F007F};
 
 // A widget without area gives a null image.
 QImage Render(QWidget* AWidget, TColor ABackground = kBackground);
+// The same at the widget's own device-pixel ratio (2 on a 200 % desktop, QT_SCALE_FACTOR=2):
+// size x ratio rounded up, the ratio set on the image.
+QImage RenderAtWidgetRatio(QWidget* AWidget, TColor ABackground = kBackground);
 
 // Colour at a point ($BBGGRR).
 TColor ColorAt(const QImage& AImage, int X, int Y);

@@ -277,6 +277,50 @@ TEST_F(Displays, BarBadSizesAndTitles) {
     EXPECT_FALSE(Render(&bar).isNull());
 }
 
+TEST_F(Displays, LongTitlesStartAtTheTopAndEndElided) {
+    TNowPlayingBar bar;
+    bar.resize(390, 25);
+    bar.LabelMode = true;
+    bar.TextWhiteAlpha = 0;
+    const QString title = QStringLiteral(
+        "Next: The Extraordinarily Long Title Of A Twelve Inch Extended Club Mix (Radio Edit) - Artist feat. Another Artist");
+    bar.SetTitle(title);
+    QImage img = Render(&bar);
+    const QStringList lines = bar.TitleLines();
+    ASSERT_EQ(lines.size(), 1); // one whole line fits the 17-pixel box
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Next: The"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QChar(0x2026))) << lines[0].toStdString();
+    // No fragment of a clipped line: the text sits in one line's band from the box's top.
+    const QRect text = BoundsOf(img, clBlack);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GE(text.top(), 4);
+    EXPECT_LE(text.bottom(), 4 + QFontMetrics(bar.font()).height());
+
+    // A taller bar shows more whole lines, the last elided.
+    bar.resize(390, 44);
+    Render(&bar);
+    ASSERT_EQ(bar.TitleLines().size(), 2);
+    EXPECT_TRUE(bar.TitleLines()[0].startsWith(QStringLiteral("Next: The")));
+    EXPECT_TRUE(bar.TitleLines()[1].endsWith(QChar(0x2026)));
+
+    // A title that fits keeps its centred one-line layout.
+    bar.resize(390, 25);
+    bar.SetTitle(QStringLiteral("Next: Station ID"));
+    img = Render(&bar);
+    EXPECT_TRUE(bar.TitleLines().isEmpty());
+    const QRect fit = BoundsOf(img, clBlack);
+    EXPECT_LE(std::abs((fit.top() - 1) - (25 - 2 - fit.bottom())), 3) << "vertically centred";
+
+    // 10,000 characters without a blank: one elided line no wider than the box.
+    bar.SetTitle(QString(10000, QLatin1Char('W')));
+    Render(&bar);
+    ASSERT_EQ(bar.TitleLines().size(), 1);
+    EXPECT_TRUE(bar.TitleLines()[0].endsWith(QChar(0x2026)));
+    QFont bold = bar.font();
+    bold.setBold(true);
+    EXPECT_LE(QFontMetrics(bold).horizontalAdvance(bar.TitleLines()[0]), 390 - 12);
+}
+
 // --- Level meter ---
 
 struct Meter {
@@ -470,6 +514,40 @@ TEST_F(Displays, ChartAxesRunsAndClipping) {
     EXPECT_EQ(c.C.LastPaint().Squares, 0);
     c.C.resize(0, 0);
     EXPECT_TRUE(c.C.PaintToImage().isNull());
+}
+
+TEST_F(Displays, ChartTooSmallForItsMarginsShowsItsColour) {
+    for (const QSize size : {QSize(20, 10), QSize(30, 60)}) {
+        Chart c;
+        c.Set({5, 7, 3});
+        c.C.Color = TColor(0x00F0F0);
+        c.C.resize(size);
+        const QImage img = c.C.grab().toImage();
+        ASSERT_EQ(img.size(), size);
+        EXPECT_EQ(CountColor(img, TColor(0x00F0F0)), size.width() * size.height()) << size.width();
+    }
+}
+
+TEST_F(Displays, ChartXLabelsKeepAGap) {
+    Chart c;
+    c.C.resize(560, 200);
+    QList<int> values;
+    for (int i = 0; i < 60; ++i) values.append(i % 10);
+    c.Set(values);
+    c.C.OnGetLabel = [](QObject*, int I, QString& T) { T = QString::number(I - 60); };
+    c.C.PaintToImage();
+    const auto& rec = c.C.LastPaint();
+    ASSERT_GE(rec.XLabels.size(), 3);
+    EXPECT_EQ(rec.XLabels.last(), 59);
+    for (int i = 1; i < rec.XLabelBoxes.size(); ++i)
+        EXPECT_GE(rec.XLabelBoxes[i].left() - rec.XLabelBoxes[i - 1].right(), 4.0) << rec.XLabels[i];
+
+    // Labels wider than the chart: the last is still drawn, nothing breaks.
+    c.C.resize(120, 60);
+    c.C.OnGetLabel = [](QObject*, int I, QString& T) { T = QStringLiteral("label %1 ").arg(I).repeated(20); };
+    c.C.PaintToImage();
+    ASSERT_FALSE(c.C.LastPaint().XLabels.isEmpty());
+    EXPECT_EQ(c.C.LastPaint().XLabels.last(), 59);
 }
 
 TEST_F(Displays, ChartHint) {

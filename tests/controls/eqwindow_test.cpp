@@ -13,6 +13,8 @@
 #include "sound.h"
 #include "test_util.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -104,13 +106,13 @@ TEST_F(EqWindowTest, SlidersShowAndStoreGains) {
     EXPECT_TRUE(w->InitFinished);
     EXPECT_EQ(w->TrackBar[0]->Min(), -10);
     EXPECT_EQ(w->TrackBar[0]->Max(), 10);
-    EXPECT_TRUE(w->TrackBar[0]->invertedAppearance()) << "the minimum (boost) is at the top";
+    EXPECT_FALSE(w->TrackBar[0]->invertedAppearance()) << "the minimum (cut) is at the bottom, up is boost";
 
     struct Case {
         int pos;
         const char* shown;
         const char* stored;
-    } cases[] = {{-10, "+10", "10"}, {10, "-10", "-10"}, {-3, "+3", "3"}, {0, "0", "0"}};
+    } cases[] = {{10, "+10", "10"}, {-10, "-10", "-10"}, {3, "+3", "3"}, {0, "0", "0"}};
     for (const Case& c : cases) {
         w->TrackBar[5]->SetPosition(c.pos);
         EXPECT_EQ(w->leq[5]->text(), c.shown);
@@ -119,7 +121,7 @@ TEST_F(EqWindowTest, SlidersShowAndStoreGains) {
         EXPECT_EQ(w->TrackBar[5]->AccValue(), c.stored);
     }
     // The running equaliser follows: band 5 is 1000 Hz.
-    w->TrackBar[5]->SetPosition(-6);
+    w->TrackBar[5]->SetPosition(6);
     EXPECT_NEAR(GainDb(1000), 6.0, 0.1);
 
     // Band captions and accessible names.
@@ -132,6 +134,40 @@ TEST_F(EqWindowTest, SlidersShowAndStoreGains) {
     w->SpeedButton2->click();
     for (int i = 0; i < ini.BandsNum; ++i) EXPECT_EQ(eq->Params[i], "0") << i;
     EXPECT_NEAR(GainDb(1000), 0.0, 0.05);
+}
+
+// Pixels of the slider's picture in the selection colour's hue (the filled part of the groove).
+static int Highlighted(QWidget* ASlider) {
+    const QImage img = testkit::Render(ASlider);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.blue() > c.red() + 60 && c.blue() > 120 && c != hv_controls::RawToQColor(testkit::kBackground)) ++n;
+        }
+    return n;
+}
+
+TEST_F(EqWindowTest, FilledGroovesDrawTheCurve) {
+    ini.EQRange = 10;
+    TEqDSPFrm* w = Open();
+    ASSERT_NE(w, nullptr);
+    w->TrackBar[0]->SetPosition(8);
+    w->TrackBar[1]->SetPosition(-8);
+    EXPECT_GT(Highlighted(w->TrackBar[0]), 2 * Highlighted(w->TrackBar[1])) << "a boost fills more of its groove";
+    EXPECT_EQ(eq->Params.mid(0, 2), (QStringList{"8", "-8"}));
+    EXPECT_EQ(w->leq[0]->text(), "+8");
+    EXPECT_EQ(w->leq[1]->text(), "-8");
+    for (int i : {0, 1}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w->TrackBar[i]);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Value), i == 0 ? "8" : "-8");
+        ASSERT_NE(a->valueInterface(), nullptr);
+        EXPECT_EQ(a->valueInterface()->currentValue().toInt(), i == 0 ? 8 : -8);
+    }
+    // Up (the keyboard's and the screen reader's increase) is boost.
+    testkit::KeyTap(w->TrackBar[1], Qt::Key_Up);
+    EXPECT_EQ(eq->Params[1], "-7");
 }
 
 TEST_F(EqWindowTest, BandLayoutAndParamsLoading) {
@@ -150,10 +186,10 @@ TEST_F(EqWindowTest, BandLayoutAndParamsLoading) {
         EXPECT_EQ(w->l_eq[i]->isVisibleTo(w), i < 8) << i;
         EXPECT_EQ(w->leq[i]->isVisibleTo(w), i < 8) << i;
     }
-    EXPECT_EQ(w->TrackBar[0]->Position(), -3);
+    EXPECT_EQ(w->TrackBar[0]->Position(), 3);
     EXPECT_EQ(w->TrackBar[1]->Position(), 0);
-    EXPECT_EQ(w->TrackBar[2]->Position(), 2);
-    w->TrackBar[7]->SetPosition(-1);
+    EXPECT_EQ(w->TrackBar[2]->Position(), -2);
+    w->TrackBar[7]->SetPosition(1);
     EXPECT_EQ(eq->Params, (QStringList{"3", "0", "-2", "0", "0", "0", "0", "1"}));
 
     // Reopening replaces the open window.
@@ -174,16 +210,16 @@ TEST_F(EqWindowTest, Presets) {
     ASSERT_EQ(w->Load1->actions().size(), 2);
     EXPECT_EQ(w->Load1->actions()[0]->text(), "Loud");
     w->Load1->actions()[0]->trigger();
-    EXPECT_EQ(w->TrackBar[5]->Position(), -9);
+    EXPECT_EQ(w->TrackBar[5]->Position(), 9);
     EXPECT_EQ(eq->PresetName, "Loud");
     EXPECT_NEAR(GainDb(1000), 9.0, 0.1);
     w->LoadPreset(cv_plugins::GetEqPresetFolder() + "Short.eqp");
-    EXPECT_EQ(w->TrackBar[0]->Position(), -4);
-    EXPECT_EQ(w->TrackBar[1]->Position(), -5);
+    EXPECT_EQ(w->TrackBar[0]->Position(), 4);
+    EXPECT_EQ(w->TrackBar[1]->Position(), 5);
     EXPECT_EQ(w->TrackBar[5]->Position(), 0);
     // An unreadable preset changes nothing.
     w->LoadPreset(cv_plugins::GetEqPresetFolder() + "Missing.eqp");
-    EXPECT_EQ(w->TrackBar[0]->Position(), -4);
+    EXPECT_EQ(w->TrackBar[0]->Position(), 4);
     EXPECT_EQ(eq->PresetName, "Short");
 
     // Saving cleans the name and writes the 48-byte value.
@@ -263,7 +299,7 @@ TEST_F(EqWindowTest, BandsDialog) {
         d.Button1Click();
         return d.result() == QDialog::Accepted;
     });
-    w->TrackBar[1]->SetPosition(-2);
+    w->TrackBar[1]->SetPosition(2);
     w->SpeedButton1->click();
     EXPECT_EQ(ini.BandsNum, 6);
     EXPECT_EQ(ini.EQRange, 15);
@@ -272,7 +308,7 @@ TEST_F(EqWindowTest, BandsDialog) {
     EXPECT_EQ(w->l_eq[0]->text(), "2K");
     EXPECT_EQ(w->TrackBar[0]->Max(), 15);
     EXPECT_FALSE(w->TrackBar[6]->isVisibleTo(w));
-    EXPECT_EQ(w->TrackBar[1]->Position(), -2) << "the slider values stay";
+    EXPECT_EQ(w->TrackBar[1]->Position(), 2) << "the slider values stay";
 }
 
 TEST_F(EqWindowTest, SchedulerPresetCommandRebindsTheWindow) {
@@ -286,8 +322,8 @@ TEST_F(EqWindowTest, SchedulerPresetCommandRebindsTheWindow) {
     WritePreset("Night", Bands({-3, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
     cv_scheduler::ProcessEqPresetCommand("eqpreset Night");
     EXPECT_EQ(w->D, other.GetItem(0));
-    EXPECT_EQ(w->TrackBar[0]->Position(), 3);
-    EXPECT_EQ(w->TrackBar[9]->Position(), -7);
+    EXPECT_EQ(w->TrackBar[0]->Position(), -3);
+    EXPECT_EQ(w->TrackBar[9]->Position(), 7);
     EXPECT_EQ(other.GetItem(0)->PresetName, "Night");
     cv_scheduler::CommandServices().MainDSP = nullptr;
     cv_scheduler::CommandServices().RebindEqualizerWindow = nullptr;

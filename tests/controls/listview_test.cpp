@@ -361,6 +361,33 @@ TEST_F(ListView, PaintingFollowsTheRowRules) {
     EXPECT_EQ(list.RowPaintAttrs(0, false, false).FontColor, list.RowPaintAttrs(2, false, false).FontColor);
 }
 
+TEST_F(ListView, SelectedHeaderKeepsItsMarkOnlyWhereReadable) {
+    THvListView list;
+    list.ShowGroups = true;
+    for (const char* g : {"Plain", "Block 10[#Gray]", "Jingles[#Teal]", "News[#Navy]"})
+        list._insert(list._items.Count(), Row(QString(), QString::fromLatin1(g), 0, true));
+    QPalette pal = list.palette();
+    pal.setColor(QPalette::Highlight, QColor(48, 140, 198)); // the style's selection (Fusion)
+    list.setPalette(pal);
+    struct Case {
+        bool system;
+        int row;
+        TColor mark;
+        bool keepsSelected;
+    } cases[] = {
+        {true, 1, clGray, false}, {true, 2, clTeal, false}, {true, 3, clNavy, true},
+        {false, 1, clGray, false}, {false, 2, clTeal, true}, {false, 3, clNavy, true},
+    };
+    for (const Case& c : cases) {
+        list.SelectionSystem = c.system;
+        list.SelectionColor = TColor(0xFFDAAC);
+        SCOPED_TRACE(std::string(c.system ? "style selection, row " : "$FFDAAC, row ") + std::to_string(c.row));
+        EXPECT_EQ(list.RowPaintAttrs(c.row, false, false).FontColor, c.mark) << "unselected: always the mark";
+        const TColor unmarked = list.RowPaintAttrs(0, true, false).FontColor;
+        EXPECT_EQ(list.RowPaintAttrs(c.row, true, false).FontColor, c.keepsSelected ? c.mark : unmarked);
+    }
+}
+
 TEST_F(ListView, DropsGiveLocalFilesOnly) {
     THvListView list;
     Setup(list, 3);

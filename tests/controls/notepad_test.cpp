@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -253,6 +254,16 @@ TEST_F(NotepadFrame, ProfileTextShowsInPaletteColourAndSavesAsRtf) {
     other.LoadSettings();
     EXPECT_EQ(other.RichEdit1->toPlainText(), QStringLiteral("Red note"));
     EXPECT_TRUE(Runs(other.RichEdit1->document()->begin()).value(0).Bold);
+}
+
+TEST_F(NotepadFrame, FontBoxShowsTheFamilyInUse) {
+    // The editor asks for Tahoma; the box shows what the system really gives it (DejaVu Sans
+    // here), not the list's first entry.
+    EXPECT_EQ(QFontInfo(Fr.RichEdit1->document()->defaultFont()).family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(Fr.cbFont->currentText(), QStringLiteral("DejaVu Sans"));
+    Fr.RichEdit1->document()->setDefaultFont(QFont(QStringLiteral("DejaVu Serif")));
+    Fr.Init();
+    EXPECT_EQ(Fr.cbFont->currentText(), QStringLiteral("DejaVu Serif"));
 }
 
 TEST_F(NotepadFrame, LoadTextOrFile) {

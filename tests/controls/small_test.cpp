@@ -5,6 +5,8 @@
 #include "HvURLLabel.h"
 #include "widget_kit.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QPainter>
 
 using namespace testkit;
@@ -129,6 +131,16 @@ TEST_F(Small, EmptyHotKeyBoxPaintsOnlyItsFrame) {
     img = Render(&hk);
     EXPECT_LT(CountColor(img, clWhite, QRect(1, 1, 78, 22)), 78 * 22);
     EXPECT_TRUE(RegionIs(img, QRect(1, 1, 78, 3), clWhite));
+}
+
+TEST_F(Small, HotKeyBoxIsNamedByItsCaption) {
+    THvHotKey hk;
+    hk.SetCaption(QStringLiteral("Ctrl+Alt+F5"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&hk);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Ctrl+Alt+F5"));
+    hk.SetCaption(QString());
+    EXPECT_EQ(a->text(QAccessible::Name), QString());
 }
 
 } // namespace
