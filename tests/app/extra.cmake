@@ -3,3 +3,8 @@ add_dependencies(test_app corvanta)
 cv_source_paths(CV_PLAYER_PROGRAM $<TARGET_FILE:corvanta> app/program_path.cpp)
 target_include_directories(test_app PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound)
 target_link_libraries(test_app PRIVATE cv_platform)
+# The guard tests run the real guard over the player, over the start-up probe of
+# tests/mainwindow and over a player that crashes at once.
+add_dependencies(test_app corvanta-guard instance_probe)
+cv_source_paths(CV_GUARD_PROGRAM $<TARGET_FILE:corvanta-guard> app/guard_program_test.cpp)
+cv_source_paths(CV_INSTANCE_PROBE $<TARGET_FILE:instance_probe> app/guard_program_test.cpp)

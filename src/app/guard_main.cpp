@@ -1,0 +1,225 @@
+// corvanta-guard: keeps a player on air. The player starts it with its own process id and
+// program path; it waits for that player, asks its health over the bus every few seconds,
+// and starts the program again with "+?wdog_resume <guard's process id>" when the player
+// ended abnormally (a signal, or the exit code 3 of its fatal handler), reported itself
+// unhealthy (health answer 0: the process is ended first), or ended while the guard still ran
+// (a normal close ends the guard first). "--restart" before the two arguments restarts the
+// program once that process has ended (settings restore). At most five starts in ten
+// minutes, never while another instance holds the data folder's lock; a normal end of a
+// player it started ends the guard. Its lines go to stderr and to Log/guard.log of the
+// player's data folder.
+#include "messagebus.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <cerrno>
+#include <dirent.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFatalExitCode = 3;      // the data module's fatal handler
+constexpr int kMaxStarts = 5;          // within kStartWindow
+constexpr auto kStartWindow = std::chrono::minutes(10);
+constexpr int kHealthIntervalMs = 5000;
+constexpr int kHealthTimeoutMs = 5000;
+
+QString g_logFile;
+
+void Log(const QString& AText) {
+    const QByteArray line = QStringLiteral("[%1] %2\n")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), AText)
+                                .toUtf8();
+    std::fputs(line.constData(), stderr);
+    if (g_logFile.isEmpty()) return;
+    QFile f(g_logFile);
+    if (f.open(QIODevice::Append)) f.write(line);
+}
+
+int PidfdOpen(pid_t APid) { return int(syscall(SYS_pidfd_open, APid, 0)); }
+
+// The instance lock the player holds ("~tmp" of its data folder), found among its open files.
+QString LockFileOf(pid_t APid) {
+    const QByteArray dir = "/proc/" + QByteArray::number(APid) + "/fd";
+    DIR* d = ::opendir(dir.constData());
+    if (!d) return QString();
+    QString found;
+    while (dirent* e = ::readdir(d)) {
+        char target[4096];
+        const ssize_t n = ::readlink((dir + '/' + e->d_name).constData(), target, sizeof target);
+        if (n <= 0 || size_t(n) >= sizeof target) continue;
+        const QString path = QFile::decodeName(QByteArray(target, int(n)));
+        if (path.endsWith(QLatin1String("/~tmp"))) {
+            found = path;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// True when a process holds the lock file (a lock taken here to find out is let go at once).
+bool LockHeld(const QString& ALockFile) {
+    if (ALockFile.isEmpty()) return false;
+    const int fd = ::open(QFile::encodeName(ALockFile).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+class TGuard {
+public:
+    TGuard(pid_t APid, QString AProgram) : FPid(APid), FProgram(std::move(AProgram)) {}
+
+    // Runs until the guard ends; the process's exit code.
+    int Run(bool ARestartFirst) {
+        Attach(false);
+        Log(QStringLiteral("Guarding the player (process %1)").arg(FPid));
+        bool restart = ARestartFirst;
+        if (restart) {
+            WaitForEnd(false);
+            Log(QStringLiteral("Restart requested by process %1").arg(FPid));
+        }
+        for (;;) {
+            if (!restart) {
+                const std::optional<QString> why = WaitForEnd(true);
+                if (!why) {
+                    Log(QStringLiteral("The player (process %1) ended normally; the guard ends").arg(FPid));
+                    return 0;
+                }
+                Log(*why);
+            }
+            restart = false;
+            if (const int rc = Start(); rc >= 0) return rc;
+        }
+    }
+
+private:
+    // Learns the player's lock file, data folder and bus id (while it runs).
+    void Attach(bool AChild) {
+        FChild = AChild;
+        FBusId = 0;
+        const QString lock = LockFileOf(FPid);
+        if (lock.isEmpty()) return;
+        FLockFile = lock;
+        const QString data = QFileInfo(lock).path();
+        FBusId = platform::bus::idFromKey(data);
+        QDir().mkpath(data + QStringLiteral("/Log"));
+        g_logFile = data + QStringLiteral("/Log/guard.log");
+    }
+
+    // Waits for the player to end. nullopt: a normal end; else why it is restarted.
+    std::optional<QString> WaitForEnd(bool AWatchHealth) {
+        const int fd = PidfdOpen(FPid);
+        if (fd >= 0) {
+            for (;;) {
+                pollfd p = {fd, POLLIN, 0};
+                const int r = ::poll(&p, 1, kHealthIntervalMs);
+                if (r < 0 && errno == EINTR) continue;
+                if (r > 0) break;
+                if (FBusId == 0 || FLockFile.isEmpty()) Attach(FChild);
+                if (AWatchHealth && Unhealthy()) {
+                    Log(QStringLiteral("The player (process %1) reports a fatal error; it is ended").arg(FPid));
+                    syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+                }
+            }
+            ::close(fd);
+        }
+        if (!FChild)
+            // Not started here, so its exit status is unknown; a normal close ends the guard
+            // before the player.
+            return QStringLiteral("The player (process %1) ended while the guard ran").arg(FPid);
+        int status = 0;
+        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {}
+        if (WIFSIGNALED(status))
+            return QStringLiteral("The player (process %1) ended by signal %2").arg(FPid).arg(WTERMSIG(status));
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kFatalExitCode)
+            return QStringLiteral("The player (process %1) ended after a fatal error").arg(FPid);
+        if (FKilledUnhealthy) return QStringLiteral("The player (process %1) was ended").arg(FPid);
+        return std::nullopt;
+    }
+
+    bool Unhealthy() {
+        if (FBusId == 0) return false;
+        platform::bus::Client c;
+        if (!c.connect(FBusId) || c.peer().pid != FPid) return false;
+        const std::optional<qintptr> health = c.send(platform::msg::WM_QUERY_HEALTH, 0, 0, kHealthTimeoutMs);
+        FKilledUnhealthy = health && *health == 0;
+        return FKilledUnhealthy;
+    }
+
+    // Starts the program again. -1 when it runs (watch it), else the guard's exit code.
+    int Start() {
+        const auto now = std::chrono::steady_clock::now();
+        while (!FStarts.empty() && now - FStarts.front() > kStartWindow) FStarts.pop_front();
+        if (int(FStarts.size()) >= kMaxStarts) {
+            Log(QStringLiteral("The player was started %1 times in 10 minutes; the guard stops").arg(kMaxStarts));
+            return 1;
+        }
+        if (LockHeld(FLockFile)) {
+            Log(QStringLiteral("Another instance holds \"%1\"; nothing is started, the guard ends").arg(FLockFile));
+            return 0;
+        }
+        const QByteArray program = QFile::encodeName(FProgram);
+        const QByteArray folder = QFile::encodeName(QFileInfo(FProgram).absolutePath());
+        const QByteArray self = QByteArray::number(getpid());
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(folder.constData()) != 0) _exit(127);
+            ::signal(SIGPIPE, SIG_DFL);
+            execl(program.constData(), program.constData(), "+?wdog_resume", self.constData(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        FStarts.push_back(now);
+        if (child < 0) {
+            Log(QStringLiteral("Unable to start \"%1\": %2").arg(FProgram, QString::fromLocal8Bit(strerror(errno))));
+            return 1;
+        }
+        FPid = child;
+        FKilledUnhealthy = false;
+        Log(QStringLiteral("Player started again (process %1)").arg(child));
+        Attach(true);
+        return -1;
+    }
+
+    pid_t FPid;
+    QString FProgram;
+    QString FLockFile;
+    quint32 FBusId = 0;
+    bool FChild = false;
+    bool FKilledUnhealthy = false;
+    std::deque<std::chrono::steady_clock::time_point> FStarts;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int i = 1;
+    const bool restart = argc > 1 && QByteArray(argv[1]) == "--restart";
+    if (restart) ++i;
+    bool ok = false;
+    const pid_t pid = argc == i + 2 ? pid_t(QByteArray(argv[i]).toInt(&ok)) : 0;
+    if (!ok || pid <= 0) {
+        std::fprintf(stderr, "usage: corvanta-guard [--restart] <player process id> <player program>\n");
+        return 2;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    return TGuard(pid, QFile::decodeName(argv[i + 1])).Run(restart);
+}

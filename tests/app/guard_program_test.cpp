@@ -1,0 +1,207 @@
+// The guard program (corvanta-guard) over the real player, over the start-up probe (whose
+// health answer can be made 0) and over a player that crashes as soon as it starts.
+#include "messagebus.h"
+#include "no_sound_card.h"
+#include "program_folder.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+QString GuardPath() { return QStringLiteral(CV_GUARD_PROGRAM); }
+QString ProbePath() { return QStringLiteral(CV_INSTANCE_PROBE); }
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QString GuardLog(const QString& AFolder) {
+    return QString::fromUtf8(testutil::readFile(AFolder + QStringLiteral("/Log/guard.log")));
+}
+
+// The process id in the last "Player started again (process N)" line; 0 when none.
+qint64 RestartedPid(const QString& ALog) {
+    const auto all = QRegularExpression(QStringLiteral("Player started again \\(process (\\d+)\\)")).globalMatch(ALog);
+    qint64 pid = 0;
+    for (auto it = all; it.hasNext();) pid = it.next().captured(1).toLongLong();
+    return pid;
+}
+
+QStringList CommandLine(qint64 APid) {
+    const QByteArray raw = testutil::readFile(QStringLiteral("/proc/%1/cmdline").arg(APid));
+    QStringList args;
+    for (const QByteArray& a : raw.split('\0'))
+        if (!a.isEmpty()) args << QString::fromLocal8Bit(a);
+    return args;
+}
+
+// A private bus folder for the processes the test starts.
+QProcessEnvironment WithBus(QProcessEnvironment AEnv, const QString& AFolder) {
+    const QString run = AFolder + QStringLiteral("/run");
+    QDir().mkpath(run);
+    ::chmod(QFile::encodeName(run).constData(), 0700);
+    AEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+    return AEnv;
+}
+
+} // namespace
+
+// SIGSEGV to the real player under the real guard: a crash report, and within 10 s the player
+// is back, started on the resume marker with the guard's process id, and answers on the bus.
+TEST(GuardProgram, CrashedPlayerIsBackOnTheResumeMarker) {
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QProcessEnvironment env = WithBus(testutil::noSoundCardEnvironment(prog.folder()), prog.folder());
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(prog.exe(), QStringList());
+    ASSERT_TRUE(player.waitForStarted(30000));
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    QProcess guard;
+    guard.setProcessEnvironment(env);
+    guard.start(GuardPath(), {QString::number(player.processId()), prog.exe()});
+    ASSERT_TRUE(guard.waitForStarted(30000));
+    ASSERT_TRUE(WaitFor([&] { return GuardLog(prog.folder()).contains(QStringLiteral("Guarding the player")); }, 60000));
+
+    ::kill(pid_t(player.processId()), SIGSEGV);
+    ASSERT_TRUE(player.waitForFinished(30000));
+    EXPECT_EQ(player.exitStatus(), QProcess::CrashExit);
+    qint64 back = 0;
+    // The player the guard started is not the test's child: it goes at the end in any case.
+    struct EndBack {
+        qint64& pid;
+        ~EndBack() {
+            if (pid > 0) ::kill(pid_t(pid), SIGKILL);
+        }
+    } endBack{back};
+    EXPECT_TRUE(WaitFor([&] { return (back = RestartedPid(GuardLog(prog.folder()))) > 0; }, 10000))
+        << GuardLog(prog.folder()).toStdString();
+    ASSERT_GT(back, 0);
+    EXPECT_EQ(CommandLine(back), QStringList({prog.exe(), QStringLiteral("+?wdog_resume"), QString::number(guard.processId())}));
+    const quint32 id = platform::bus::idFromKey(QFileInfo(prog.folder()).canonicalFilePath());
+    EXPECT_TRUE(WaitFor([&] { return platform::bus::send(id, platform::msg::WM_PING_ALIVE, 0, 0, 1000) == 10000; }, 60000));
+    EXPECT_EQ(QDir(prog.folder()).entryList({QStringLiteral("bugreport_*.txt")}).size(), 1);
+
+    // A normal end of the player it started ends the guard.
+    ::kill(pid_t(back), SIGTERM);
+    ASSERT_TRUE(guard.waitForFinished(60000));
+    back = 0; // ended, and its id reaped by the guard
+    EXPECT_EQ(guard.exitCode(), 0);
+    EXPECT_TRUE(GuardLog(prog.folder()).contains(QStringLiteral("ended normally; the guard ends")));
+}
+
+// Reads a process's standard error until it holds `AText`.
+bool WaitForErr(QProcess& AProcess, QString& AErr, const QString& AText) {
+    return WaitFor(
+        [&] {
+            AProcess.waitForReadyRead(100);
+            AErr += QString::fromLocal8Bit(AProcess.readAllStandardError());
+            return AErr.contains(AText);
+        },
+        60000);
+}
+
+// A player that crashes as it starts is started five times, then the guard says why and stops.
+TEST(GuardProgram, PlayerCrashingAtStartIsNotRestartedForever) {
+    QTemporaryDir dir;
+    const QString player = dir.filePath(QStringLiteral("player"));
+    const QString starts = dir.filePath(QStringLiteral("starts.txt"));
+    // Started by the test it runs until killed; started by the guard it crashes at once.
+    ASSERT_TRUE(testutil::writeFile(player, QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n"
+                                                           "[ $# -eq 0 ] && exec sleep 120\nkill -SEGV $$\n")
+                                                .arg(starts)
+                                                .toUtf8()));
+    ::chmod(QFile::encodeName(player).constData(), 0755);
+    QProcess first;
+    first.start(player, QStringList());
+    ASSERT_TRUE(first.waitForStarted(30000));
+    QProcess guard;
+    guard.start(GuardPath(), {QString::number(first.processId()), player});
+    ASSERT_TRUE(guard.waitForStarted(30000));
+    const qint64 guardPid = guard.processId();
+    QString err;
+    ASSERT_TRUE(WaitForErr(guard, err, QStringLiteral("Guarding the player"))) << err.toStdString();
+    ::kill(pid_t(first.processId()), SIGSEGV);
+    ASSERT_TRUE(guard.waitForFinished(120000));
+    err += QString::fromLocal8Bit(guard.readAllStandardError());
+    EXPECT_EQ(guard.exitCode(), 1);
+    EXPECT_EQ(err.count(QStringLiteral("Player started again")), 5) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("The player was started 5 times in 10 minutes; the guard stops"))) << err.toStdString();
+    const QStringList lines = QString::fromUtf8(testutil::readFile(starts)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString(); // the guard's five (the test's own start logs "")
+    EXPECT_EQ(lines[0], QStringLiteral("+?wdog_resume %1").arg(guardPid));
+}
+
+// A player that reports a fatal error (health answer 0) is ended and started again; the start
+// probe does not run with the resume marker and ends at once, normally, and so does the guard.
+TEST(GuardProgram, UnhealthyPlayerIsEndedAndStartedAgain) {
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QDir().mkpath(data);
+    const QProcessEnvironment env = WithBus(QProcessEnvironment::systemEnvironment(), dir.path());
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(ProbePath(), {QStringLiteral("start"), data, out});
+    ASSERT_TRUE(probe.waitForStarted(30000));
+    ASSERT_TRUE(WaitFor([&] { return testutil::readFile(out).contains("ready"); }, 60000));
+    QProcess guard;
+    guard.setProcessEnvironment(env);
+    guard.start(GuardPath(), {QString::number(probe.processId()), ProbePath()});
+    ASSERT_TRUE(guard.waitForStarted(30000));
+    ASSERT_TRUE(WaitFor([&] { return GuardLog(data).contains(QStringLiteral("Guarding the player")); }, 60000));
+    ::kill(pid_t(probe.processId()), SIGUSR1);
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit); // killed by the guard
+    ASSERT_TRUE(guard.waitForFinished(60000));
+    EXPECT_EQ(guard.exitCode(), 0);
+    const QString log = GuardLog(data);
+    const qsizetype fatal = log.indexOf(QStringLiteral("reports a fatal error; it is ended"));
+    const qsizetype again = log.indexOf(QStringLiteral("Player started again"));
+    const qsizetype normal = log.indexOf(QStringLiteral("ended normally; the guard ends"));
+    EXPECT_TRUE(fatal > 0 && again > fatal && normal > again) << log.toStdString();
+}
+
+// When the player's data folder is taken by another instance meanwhile, nothing is started.
+TEST(GuardProgram, NothingStartsWhileAnotherInstanceHoldsTheLock) {
+    QTemporaryDir dir;
+    const QString lock = dir.filePath(QStringLiteral("~tmp"));
+    ASSERT_TRUE(testutil::writeFile(lock, ""));
+    // The "player" has the lock file open (the guard learns the data folder from it) and ends
+    // when told; another process holds the lock.
+    QProcess player, holder;
+    player.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9<\"$1\"; exec sleep 120"), QStringLiteral("sh"), lock});
+    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>\"$1\"; flock 9; exec sleep 120"), QStringLiteral("sh"), lock});
+    ASSERT_TRUE(player.waitForStarted(30000) && holder.waitForStarted(30000));
+    QProcess guard;
+    guard.start(GuardPath(), {QStringLiteral("--restart"), QString::number(player.processId()), QStringLiteral("/bin/false")});
+    ASSERT_TRUE(guard.waitForStarted(30000));
+    ASSERT_TRUE(WaitFor([&] { return GuardLog(dir.path()).contains(QStringLiteral("Guarding the player")); }, 60000));
+    player.kill();
+    ASSERT_TRUE(guard.waitForFinished(60000));
+    EXPECT_EQ(guard.exitCode(), 0);
+    const QString log = GuardLog(dir.path());
+    EXPECT_TRUE(log.contains(QStringLiteral("Another instance holds \"%1\"; nothing is started, the guard ends").arg(lock)))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Player started again")));
+    holder.kill();
+    holder.waitForFinished(30000);
+}
