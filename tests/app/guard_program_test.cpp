@@ -95,7 +95,9 @@ TEST(GuardProgram, CrashedPlayerIsBackOnTheResumeMarker) {
     EXPECT_TRUE(WaitFor([&] { return (back = RestartedPid(GuardLog(prog.folder()))) > 0; }, 10000))
         << GuardLog(prog.folder()).toStdString();
     ASSERT_GT(back, 0);
-    EXPECT_EQ(CommandLine(back), QStringList({prog.exe(), QStringLiteral("+?wdog_resume"), QString::number(guard.processId())}));
+    // The guard says so right after the fork: the new process becomes the player at its exec.
+    const QStringList expected = {prog.exe(), QStringLiteral("+?wdog_resume"), QString::number(guard.processId())};
+    EXPECT_TRUE(WaitFor([&] { return CommandLine(back) == expected; }, 10000)) << CommandLine(back).join(' ').toStdString();
     const quint32 id = platform::bus::idFromKey(QFileInfo(prog.folder()).canonicalFilePath());
     EXPECT_TRUE(WaitFor([&] { return platform::bus::send(id, platform::msg::WM_PING_ALIVE, 0, 0, 1000) == 10000; }, 60000));
     EXPECT_EQ(QDir(prog.folder()).entryList({QStringLiteral("bugreport_*.txt")}).size(), 1);
