@@ -1,11 +1,16 @@
 // The folder tree and the notepad: a folder of 10,000 subfolders listed into an expanded node
 // (the longest single main-thread step while the listing runs and its result is added, and the
 // listing with its logical sort on the listing thread, beside `ls -1v` doing the same listing
-// and sort); a 1 MB RTF note read and written, beside unrtf reading the same file.
+// and sort); a 1 MB RTF note read and written, beside unrtf reading the same file; a 1 MiB
+// note read whole through a screen reader's text interface of THvMemo, beside a plain
+// QPlainTextEdit read the same way.
 // bench-main: widgets
+#include "HvAccessibleControls.h"
 #include "HvShellTreeView.h"
 #include "hv_rtf.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
+
+#include <memory>
 
 namespace {
 
@@ -157,5 +164,28 @@ void BM_UnrtfRead1MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UnrtfRead1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 1 MiB note (lines of words) read whole through the accessible text interface, as a
+// screen reader's "read all" asks for it. Arg 0: a plain QPlainTextEdit, 1: THvMemo.
+void BM_MemoTextInterfaceRead1MiB(benchmark::State& state) {
+    QString note;
+    note.reserve(1 << 20);
+    for (int i = 0; note.size() < (1 << 20); ++i)
+        note += QStringLiteral("Line %1: call the traffic desk at 07:10, weather at the top of the hour.\n").arg(i);
+    note.truncate(1 << 20);
+    std::unique_ptr<QPlainTextEdit> edit = state.range(0) ? std::make_unique<THvMemo>() : std::make_unique<QPlainTextEdit>();
+    edit->setPlainText(note);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(edit.get())->textInterface();
+    if (!text) {
+        state.SkipWithError("no text interface");
+        return;
+    }
+    for (auto _ : state) {
+        const QString all = text->text(0, text->characterCount());
+        benchmark::DoNotOptimize(all.constData());
+        if (all.size() != note.size()) state.SkipWithError("short read");
+    }
+}
+BENCHMARK(BM_MemoTextInterfaceRead1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

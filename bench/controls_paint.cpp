@@ -5,6 +5,7 @@
 #include "HvProgressBar.h"
 #include "HvTrack.h"
 #include "clock.h"
+#include "common/widget_target.h"
 
 #include <QImage>
 #include <QPainter>
@@ -26,7 +27,7 @@ QImage Face(const QColor& c) {
 }
 
 void PaintInto(benchmark::State& state, QWidget& w) {
-    QImage target(w.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage target = WidgetTarget(w);
     w.ensurePolished();
     for (auto _ : state) {
         w.render(&target, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -1,4 +1,5 @@
-// The on-air displays: an 800 x 60 now-playing bar painted in every mode, the three meters
+// The on-air displays (each painted at the widget's device-pixel ratio: run with
+// QT_SCALE_FACTOR=2 for a 200 % desktop): an 800 x 60 now-playing bar painted in every mode, the three meters
 // and the spectrum bar at 25 frames per second with the level thread's measurement (as a
 // share of one core), the allocations of one level pass, and the waveform of a 4-minute MP3
 // against ffmpeg drawing the same file's waveform picture.
@@ -7,6 +8,7 @@
 #include "NowPlayingBar.h"
 #include "thrd_VisUpdate.h"
 #include "thrd_waveform.h"
+#include "common/widget_target.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -57,7 +59,7 @@ void SetupBar(TNowPlayingBar& B, int AMode) {
 void BM_NowPlayingBarPaint(benchmark::State& state) {
     TNowPlayingBar bar;
     SetupBar(bar, int(state.range(0)));
-    QImage target(bar.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage target = WidgetTarget(bar);
     for (auto _ : state) {
         bar.render(&target);
         benchmark::DoNotOptimize(target.constBits());
@@ -81,11 +83,11 @@ BENCHMARK(BM_WaveformImageRebuild)->Unit(benchmark::kMicrosecond);
 // 1.2 level passes (33 ms each) that fall in it at 192 kHz. core_pct: share of one core.
 void BM_DisplayFrame25fps(benchmark::State& state) {
     THvLevelGraph2 meters[3];
-    QImage mimg(36, 200, QImage::Format_ARGB32_Premultiplied);
     for (auto& m : meters) m.resize(36, 200);
+    QImage mimg = WidgetTarget(meters[0]);
     TNowPlayingBar bar;
     SetupBar(bar, 2);
-    QImage bimg(bar.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage bimg = WidgetTarget(bar);
     const int rate = 192000;
     TVisAnalyser an(rate, TVisAnalyser::FFTSizeForRate(rate));
     std::vector<float> frames(size_t(rate / 30) * 2), fft(size_t(an.FFTSize() / 2));
