@@ -154,21 +154,29 @@ class ToneSource final : public snd::FrameSource {
 public:
     explicit ToneSource(double hz) : m_hz(hz) {}
     int pullFrames(float* out, int frames) override {
-        for (int tries = 0; m_pos > m_allowed.load() && tries < 200; ++tries)
+        for (int tries = 0; m_pos.load() > m_allowed.load() && tries < 200; ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int i = 0; i < frames; ++i, ++m_pos) {
-            const float v = 0.5f * float(std::sin(2 * M_PI * m_hz * double(m_pos) / 48000.0));
+        std::int64_t pos = m_pos.load();
+        for (int i = 0; i < frames; ++i, ++pos) {
+            const float v = 0.5f * float(std::sin(2 * M_PI * m_hz * double(pos) / 48000.0));
             out[2 * i] = out[2 * i + 1] = v;
         }
+        m_pos = pos;
         return frames;
     }
     int sampleRate() const override { return 48000; }
     int channelCount() const override { return 2; }
+    // Lets the producer run `frames` past what it has made: frames made while nobody listened
+    // (before the item's stream joined the input) must not hold it back for good.
+    void allowMore(std::int64_t frames) {
+        const std::int64_t want = m_pos.load() + frames;
+        for (std::int64_t cur = m_allowed.load(); cur < want && !m_allowed.compare_exchange_weak(cur, want);) {}
+    }
     std::atomic<std::int64_t> m_allowed{48000};
 
 private:
     double m_hz;
-    std::int64_t m_pos = 0;
+    std::atomic<std::int64_t> m_pos{0};
 };
 
 std::shared_ptr<ToneSource> Tone(int which) {
@@ -227,8 +235,10 @@ struct LineInTest : SpecialTest {
             TPlaybackEngine* e = player->GetMainStream();
             if (!e || e->Kind() != pkLineInput || e->PlaybackState() != psPlay) return;
             const snd::Handle h = e->GetStreamHandle();
-            for (int t = 0; t < 2000 && snd::pushData(h, nullptr, 0) >= 0 && snd::pushData(h, nullptr, 0) < kBlock * 8; ++t)
+            for (int t = 0; t < 2000 && snd::pushData(h, nullptr, 0) >= 0 && snd::pushData(h, nullptr, 0) < kBlock * 8; ++t) {
+                for (int i = 0; i < 2; ++i) Tone(i)->allowMore(kBlock);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         });
     }
     void TearDown() override {
