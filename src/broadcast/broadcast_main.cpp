@@ -467,60 +467,69 @@ void TBroadcastInitThrd::Execute()
         code = ok ? 0 : cast::lastError();
     }
 
-    TBroadcastLock lock;
-    if (!FindOutput()) {
-        // The output went away meanwhile: nothing of this connection may stay behind.
-        if (enc) StopEncoderInBackground(enc);
-        return;
-    }
-    TBroadcastOutput* o = OutputAt(outIdx);
-    if (o->hEncoder != enc) {
-        // Restarted meanwhile: this connection is stale.
-        if (enc) StopEncoderInBackground(enc);
-        return;
-    }
-    if (ok) {
-        o->ConnectError.clear();
-        if (!statsOnly) {
-            auto* t = new TBroadcastFeedEncoderThrd;
-            t->SrcChan = o->SplitChan;
-            t->MixChan = o->MixChan;
-            t->Encoder = enc;
-            t->OutputId = o->ID;
-            o->ReaderThrd = t;
-            t->Start();
-            const int id = o->ID;
-            cast::encodeSetNotify(enc, [id](cast::EncHandle e, int status) { EncoderNotify(e, status, id); });
-            cast::encodeSetPaused(enc, false);
-            PlayIntro(o);
-            RebuildTaps();
-            hwndPlayer.post(WM_OUTPUT_CONNECT_RESULT, quintptr(outIdx), 0);
+    QString failure;
+    int failedIdx = -1, failedId = -1;
+    {
+        TBroadcastLock lock;
+        if (!FindOutput()) {
+            // The output went away meanwhile: nothing of this connection may stay behind.
+            if (enc) StopEncoderInBackground(enc);
+            return;
         }
-        // The current title follows on the new connection once the server has seen the
-        // stream's first pages (an Ogg mount ignores titles before that).
-        const int generation = gGeneration;
-        hv_utils::QueueInMainThread([generation] {
-            if (generation != gGeneration) return;
-            auto* t = new platform::Timer(1500, nullptr);
-            t->setSingleShot(true);
-            t->setOnTimer([t] {
-                broadcast_title::StartTitleUpdate();
-                t->deleteLater();
+        TBroadcastOutput* o = OutputAt(outIdx);
+        if (o->hEncoder != enc) {
+            // Restarted meanwhile: this connection is stale.
+            if (enc) StopEncoderInBackground(enc);
+            return;
+        }
+        if (ok) {
+            o->ConnectError.clear();
+            if (!statsOnly) {
+                auto* t = new TBroadcastFeedEncoderThrd;
+                t->SrcChan = o->SplitChan;
+                t->MixChan = o->MixChan;
+                t->Encoder = enc;
+                t->OutputId = o->ID;
+                o->ReaderThrd = t;
+                t->Start();
+                const int id = o->ID;
+                cast::encodeSetNotify(enc, [id](cast::EncHandle e, int status) { EncoderNotify(e, status, id); });
+                cast::encodeSetPaused(enc, false);
+                PlayIntro(o);
+                RebuildTaps();
+                hwndPlayer.post(WM_OUTPUT_CONNECT_RESULT, quintptr(outIdx), 0);
+            }
+            // The current title follows on the new connection once the server has seen the
+            // stream's first pages (an Ogg mount ignores titles before that).
+            const int generation = gGeneration;
+            hv_utils::QueueInMainThread([generation] {
+                if (generation != gGeneration) return;
+                auto* t = new platform::Timer(1500, nullptr);
+                t->setSingleShot(true);
+                t->setOnTimer([t] {
+                    broadcast_title::StartTitleUpdate();
+                    t->deleteLater();
+                });
+                t->start();
             });
-            t->start();
-        });
-    } else {
-        o->ConnectError = QStringLiteral("[E%1] Cannot start broadcasting (output %2) Error %3 (%4)")
-                              .arg(code)
-                              .arg(outIdx + 1)
-                              .arg(code)
-                              .arg(hv_utils::GetErrorText(code, false));
-        Report(o->ConnectError);
-        hwndPlayer.post(WM_OUTPUT_CONNECT_RESULT, quintptr(outIdx), 1);
-        const int id = o->ID;
-        // Stops the encoder and schedules the reconnect, without a message.
-        std::thread([enc, id] { EncoderNotify(enc, 0, id); }).detach();
+        } else {
+            o->ConnectError = QStringLiteral("[E%1] Cannot start broadcasting (output %2) Error %3 (%4)")
+                                  .arg(code)
+                                  .arg(outIdx + 1)
+                                  .arg(code)
+                                  .arg(hv_utils::GetErrorText(code, false));
+            failure = o->ConnectError;
+            failedIdx = outIdx;
+            failedId = o->ID;
+        }
     }
+    if (failedIdx < 0) return;
+    // Reported without the outputs lock: the report waits for the main thread, which may be
+    // waiting for the lock itself (a reconnect timer starting another output).
+    Report(failure);
+    hwndPlayer.post(WM_OUTPUT_CONNECT_RESULT, quintptr(failedIdx), 1);
+    // Stops the encoder and schedules the reconnect, without a message.
+    std::thread([enc, failedId] { EncoderNotify(enc, 0, failedId); }).detach();
 }
 
 void TBroadcastInitThrd::PlayIntro(TBroadcastOutput* o)
@@ -1003,12 +1012,17 @@ void EncoderNotify(std::uint32_t Encoder, int Status, int OutputId)
         TBroadcastOutput* o = OutputAt(idx);
         o->EncNotifyObj.FiOutIdx = idx;
         enc = o->hEncoder;
-        if (enc != Encoder && Encoder) {
-            // A notification of an encoder the output no longer runs.
+        if (Encoder && enc && enc != Encoder) {
+            // A notification of an encoder the output has already replaced: the newer one
+            // runs, nothing is to be restarted.
             cast::encodeSetNotify(Encoder, nullptr);
             cast::encodeStop(Encoder);
             return;
         }
+        // No encoder runs (the player window may have stopped the output on the failed
+        // result first): the reconnect is still queued; the timer decides whether the
+        // output is to run again.
+        if (!enc) enc = Encoder;
         reconnectMs = o->ReconnectMS;
     }
     if (enc) {

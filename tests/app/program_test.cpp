@@ -1,6 +1,7 @@
 // The player program run as a station runs it: its own program folder (which is then its data
 // folder), a list on the command line, ended by a signal.
 #include "icecast_server.h"
+#include "loopback_port.h"
 #include "pulse_server.h"
 #include "program_folder.h"
 #include "no_sound_card.h"
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -398,6 +401,106 @@ TEST(PlayerProgram, StreamsItsListWithTitlesToIcecast) {
     EXPECT_GE(a, 10) << "440 Hz was not heard for a second";
     EXPECT_GE(b, 10) << "880 Hz was not heard for a second";
     EXPECT_TRUE(firstA >= 0 && firstB > firstA && lastA < firstB + 40) << firstA << " " << lastA << " " << firstB;
+}
+
+// The program as a station streams through an icecast2 outage: the output (ReconnectMS 500)
+// tries again at least every 1.5 s while icecast is away for 5 s, its mount is back within
+// 1.5 s of icecast answering and the title follows; after "disconnect 1" (sent over the remote
+// interface while icecast is away again) nothing more is tried and the mount stays away.
+TEST(PlayerProgram, AnOutputReconnectsThroughAnIcecastOutageUntilDisconnected) {
+    testutil::IcecastServer ice;
+    std::string why;
+    ASSERT_TRUE(ice.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(testutil::runTool(QStringLiteral("ffmpeg"),
+                                  {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=120:sample_rate=44100",
+                                   "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", prog.path(QStringLiteral("Long Tone.mp3"))}));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\nLong Tone.mp3\n"));
+    const int remote = testutil::freeLoopbackPort();
+    const std::string mount = "/outage";
+    ASSERT_TRUE(testutil::writeFile(
+        prog.path(QStringLiteral("player.ini")),
+        QStringLiteral("object PlayerIni: TPlayerIni\r\n"
+                       "  bEnableBroadcast = True\r\n"
+                       "  RemoteEnable = True\r\n  RemotePort = %4\r\n  RemotePassword = 'pw'\r\n  RemoteLocalhostOnly = True\r\n"
+                       "  BOutputs = <\r\n"
+                       "    item\r\n"
+                       "      bEnabled = True\r\n"
+                       "      sServer = '127.0.0.1:%1%2'\r\n"
+                       "      sPassword = '%3'\r\n"
+                       "      iFormat = 0\r\n"
+                       "      ReconnectMS = 500\r\n"
+                       "    end>\r\n"
+                       "end\r\n")
+            .arg(ice.port())
+            .arg(QString::fromStdString(mount), QString::fromStdString(ice.sourcePassword()))
+            .arg(remote)
+            .toUtf8()));
+    const QProcessEnvironment env = testutil::noSoundCardEnvironment(prog.folder());
+    ASSERT_FALSE(env.isEmpty());
+    auto mountStats = [&] {
+        const std::string xml = ice.adminGet("/admin/stats");
+        const auto at = xml.find("<source mount=\"" + mount + "\"");
+        return at == std::string::npos ? std::string() : xml.substr(at, xml.find("</source>", at) - at);
+    };
+    auto waitFor = [](const std::function<bool()>& done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) QThread::msleep(20);
+        return done();
+    };
+    // The event log's lines that hold `text`, with their time of day in seconds.
+    auto logged = [&](const QString& text) {
+        static const QRegularExpression time(QStringLiteral("^(\\d+):(\\d\\d):(\\d\\d)"));
+        std::vector<int> secs;
+        for (const QString& l : prog.eventLog())
+            if (l.contains(text))
+                if (const auto m = time.match(l); m.hasMatch())
+                    secs.push_back(m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt());
+        return secs;
+    };
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(waitFor([&] { return mountStats().find("<title>Long Tone") != std::string::npos; }, 60000))
+        << prog.startupLog().toStdString() << prog.eventLog().join('\n').toStdString();
+
+    ice.kill();
+    QThread::msleep(5000);
+    const QString failed = QStringLiteral("Cannot start broadcasting (output 1)");
+    ASSERT_TRUE(ice.restart(&why)) << why;
+    QElapsedTimer answers;
+    answers.start();
+    ASSERT_TRUE(waitFor([&] { return !mountStats().empty(); }, 15000)) << prog.eventLog().join('\n').toStdString();
+    EXPECT_LE(answers.elapsed(), 1500);
+    EXPECT_TRUE(waitFor([&] { return mountStats().find("<title>Long Tone") != std::string::npos; }, 10000))
+        << mountStats();
+    // At least one attempt in every 1.5 s of the outage (the log counts whole seconds).
+    const std::vector<int> attempts = logged(failed);
+    ASSERT_GE(attempts.size(), 3u) << prog.eventLog().join('\n').toStdString();
+    for (size_t i = 1; i < attempts.size(); ++i) EXPECT_LE(attempts[i] - attempts[i - 1], 2) << i;
+
+    // Away again; "disconnect 1" ends the attempts for good.
+    ice.kill();
+    QThread::msleep(1500);
+    QProcess c;
+    c.start(QStringLiteral("curl"), {"-s", "-g", "--max-time", "20",
+                                     QStringLiteral("http://127.0.0.1:%1/?pass=pw&cmd=disconnect%201").arg(remote)});
+    ASSERT_TRUE(c.waitForFinished(30000));
+    EXPECT_EQ(c.readAllStandardOutput(), "OK");
+    QThread::msleep(1000); // an attempt on its way may still end
+    const size_t before = logged(failed).size();
+    ASSERT_TRUE(ice.restart(&why)) << why;
+    QThread::msleep(3000);
+    EXPECT_TRUE(mountStats().empty()) << "the output came back after \"disconnect 1\"";
+    EXPECT_EQ(logged(failed).size(), before) << prog.eventLog().join('\n').toStdString();
+    EXPECT_EQ(prog.eventLog().filter(QStringLiteral("Connected to server! (output 1)")).size(), 2);
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
 }
 
 } // namespace

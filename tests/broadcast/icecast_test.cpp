@@ -324,6 +324,64 @@ TEST_F(IcecastOutputs, ServerLossRestartsAndTheTitleFollows)
     ASSERT_TRUE(waitUntil([&] { return updates() == 2; }, 10000)) << ice->errorLog();
 }
 
+// With the player module's handler (it stops an output whose connection failed, often before
+// the failure's own notification runs), the reconnects go on: a refused password is tried
+// again every ReconnectMS for as long as it fails, and a mount whose icecast was away for 5 s
+// is back within 1.5 s of icecast answering, with its title.
+TEST_F(IcecastOutputs, ReconnectsGoOnAfterThePlayerStopsAFailedOutput)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    useModuleHandler();
+    auto* wrong = addIcecast(QStringLiteral("/wrongpw"));
+    wrong->sPassword = QStringLiteral("not-the-password");
+    wrong->ReconnectMS = 500;
+    auto* back = addIcecast(QStringLiteral("/comesback"));
+    back->ReconnectMS = 500;
+    m_tone.start();
+    broadcast_main::StartOutput(1);
+    ASSERT_TRUE(waitConnected(1)) << reports().join('\n').toStdString();
+    setTitle(QStringLiteral("Still The Same Station"));
+    ASSERT_TRUE(waitUntil([&] { return metadataUpdates(ice, "/comesback") == 1; }, 10000)) << ice->errorLog();
+
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    // Gaps between the failures of one output over a stretch (the start counts as one).
+    const auto longestGap = [&](const QString& text, std::chrono::steady_clock::time_point from,
+                                std::chrono::steady_clock::time_point to) {
+        std::vector<std::chrono::steady_clock::time_point> t{from};
+        for (auto at : reportTimes(text))
+            if (at >= from && at <= to) t.push_back(at);
+        t.push_back(to);
+        long long gap = 0;
+        for (size_t i = 1; i < t.size(); ++i) gap = std::max<long long>(gap, ms(t[i] - t[i - 1]));
+        return std::make_pair(gap, int(t.size()) - 2);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    broadcast_main::StartOutput(0);
+    waitUntil([] { return false; }, 10000);
+    const auto [gap, attempts] = longestGap(QStringLiteral("[E49] Cannot start broadcasting (output 1)"), t0,
+                                            std::chrono::steady_clock::now());
+    EXPECT_LE(gap, 1500) << reports().join('\n').toStdString();
+    EXPECT_GE(attempts, 7);
+
+    // icecast away for 5 s: output 2 keeps trying, and is back soon after icecast answers.
+    ice->kill();
+    const auto lost = std::chrono::steady_clock::now();
+    waitUntil([] { return false; }, 5000);
+    const auto [awayGap, awayAttempts] =
+        longestGap(QStringLiteral("Cannot start broadcasting (output 2)"), lost, std::chrono::steady_clock::now());
+    EXPECT_LE(awayGap, 2500) << reports().join('\n').toStdString(); // the first retry comes after 1000 ms
+    EXPECT_GE(awayAttempts, 3);
+    std::string why;
+    ASSERT_TRUE(ice->restart(&why)) << why;
+    const auto answers = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return connected(1) && !statsFor(ice, "/comesback").empty(); }, 15000))
+        << reports().join('\n').toStdString();
+    EXPECT_LE(ms(std::chrono::steady_clock::now() - answers), 1500);
+    // (icecast's log goes on over its restart)
+    EXPECT_TRUE(waitUntil([&] { return metadataUpdates(ice, "/comesback") == 2; }, 10000)) << ice->errorLog();
+}
+
 // An encoder is freed with its output's mixer. Freed that way (not by StopOutput) the output
 // reports "Encoder terminated" once and reconnects after ReconnectMS; StopOutput says nothing.
 TEST_F(IcecastOutputs, AnEncoderFreedWithItsMixerIsReportedAndRestarted)

@@ -20,6 +20,8 @@
 #include "broadcast_title.h"
 #include "tone_level.h"
 #include "com_settings_types.h"
+#include "dm_player.h"
+#include "dm_services.h"
 #include "icecast_server.h"
 #include "mainthread.h"
 #include "messagewindow.h"
@@ -172,8 +174,11 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_window = std::make_unique<platform::MessageWindow>([this](quint32 msg, quintptr w, qintptr l) -> qintptr {
             if (msg == broadcast_main::WM_OUTPUT_CONNECT_RESULT) {
-                std::lock_guard lock(m_lock);
-                m_results.push_back({int(w), int(l)});
+                {
+                    std::lock_guard lock(m_lock);
+                    m_results.push_back({int(w), int(l)});
+                }
+                if (m_moduleHandler) dm_player::OutputConnectResult(qint32(w), qint32(l));
             }
             return 0;
         });
@@ -182,6 +187,7 @@ protected:
             [this](const QString& s) {
                 std::lock_guard lock(m_lock);
                 m_reports << s;
+                m_reportTimes.push_back(std::chrono::steady_clock::now());
             },
             m_dir.path(), m_dir.path(), [] { return false; }, m_window->handle());
         m_settings.bEnableBroadcast = true;
@@ -190,6 +196,7 @@ protected:
 
     void TearDown() override
     {
+        if (m_moduleHandler) dm_services::Services().Broadcast.StopOutput = nullptr;
         m_tone.stop();
         broadcast_main::FinalizeBroadcast();
         waitUntil([] { return false; }, 50);
@@ -223,6 +230,22 @@ protected:
         std::lock_guard lock(m_lock);
         return m_reports;
     }
+    // When each report holding `text` came.
+    std::vector<std::chrono::steady_clock::time_point> reportTimes(const QString& text)
+    {
+        std::lock_guard lock(m_lock);
+        std::vector<std::chrono::steady_clock::time_point> out;
+        for (qsizetype i = 0; i < m_reports.size(); ++i)
+            if (m_reports[i].contains(text)) out.push_back(m_reportTimes[size_t(i)]);
+        return out;
+    }
+    // Connection results go to the player module's handler, as in the program: it stops an
+    // output whose connection failed.
+    void useModuleHandler()
+    {
+        dm_services::Services().Broadcast.StopOutput = [](qint32 i) { broadcast_main::StopOutput(i); };
+        m_moduleHandler = true;
+    }
     bool waitReport(const QString& text, int ms)
     {
         return waitUntil([&] { return reports().filter(text).size() > 0; }, ms);
@@ -247,7 +270,9 @@ protected:
     std::unique_ptr<platform::MessageWindow> m_window;
     std::mutex m_lock;
     QStringList m_reports;
+    std::vector<std::chrono::steady_clock::time_point> m_reportTimes;
     std::vector<std::pair<int, int>> m_results;
+    std::atomic<bool> m_moduleHandler{false};
 };
 
 } // namespace bctest
