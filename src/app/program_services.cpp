@@ -217,6 +217,9 @@ void StartEncoders() {
 
 void StopBroadcasting() {
     streamarchive::StopAll();
+    // The last files are finished before the program ends (an encoder that takes no input
+    // is killed after 10 s).
+    streamarchive::WaitForFinishedRecordings(20000);
     cv_export::Shutdown(5000); // exports taken are done (or logged as not done)
     broadcast_main::FinalizeBroadcast();
     cv_cast::Reset();

@@ -58,6 +58,9 @@ struct TTap {
 // The feed thread is woken once this much audio waits, not for every block: four times a
 // second instead of once per block, for a stream whose listeners buffer seconds.
 constexpr double kFeedWakeSeconds = 0.25;
+// The longest the feed thread waits for an encoder to take input before it looks at the
+// backlog again.
+constexpr int kEncoderWaitMs = 200;
 
 struct TUnit {
     TBroadcastSettings* Settings = nullptr;
@@ -257,6 +260,10 @@ protected:
                            .arg(idx + 1));
             }
             for (int chunk = 1; chunk <= 50 && !Terminated(); ++chunk) {
+                // An encoder that takes no input (its server stopped reading) holds the
+                // thread only briefly: the audio waits in the source queue, where the
+                // backlog rule above bounds it.
+                if (!cast::encodeReady(Encoder, kEncoderWaitMs)) break;
                 const std::int64_t q = snd::pushData(SrcChan.load(), nullptr, 0);
                 if (q <= 0) break;
                 std::int64_t want = snd::secondsToBytes(MixChan, snd::bytesToSeconds(SrcChan.load(), q));
@@ -267,7 +274,7 @@ protected:
                 buf.resize(size_t(want) / 4);
                 const std::int64_t got = snd::getData(MixChan, buf.data(), std::uint32_t(want));
                 if (got <= 0) break;
-                if (!cast::encodeWrite(Encoder, buf.data(), int(got / frameBytes))) break;
+                if (!cast::encodeWrite(Encoder, buf.data(), int(got / frameBytes), kEncoderWaitMs)) break;
                 if (chunk % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }

@@ -41,6 +41,9 @@ std::uint32_t Handle(const std::function<std::uint32_t()>& f) { return f ? f() :
 
 void Log(const QString& Text, TReportType Kind) { cv_report::AddReport(Text, Kind); }
 
+// An old encoder that has taken no input for this long is killed when its recording ends.
+constexpr std::int64_t kStalledEncoderMs = 10000;
+
 } // namespace
 
 void SetSources(TArchiveSources S) { Sources() = std::move(S); }
@@ -51,15 +54,18 @@ void SetProgramFolder(const QString& Folder) { ProgramFolder() = Folder; }
 // ---- The reader thread ----------------------------------------------------------------------
 
 // Pulls the recording mixer into the encoder. Asked to end, it first takes what is queued.
+// While the encoder takes no input (a hung disk or share, a stopped program) the reader waits
+// in short steps, and the tap's queue keeps only the newest kMaxQueuedSeconds.
 class TStreamReaderThread : public THvThread {
 public:
-    TStreamReaderThread(std::uint32_t SrcChan, std::uint32_t Push, std::uint32_t Encoder)
-        : FSrcChan(SrcChan), FPush(Push), FEncoder(Encoder) {}
+    TStreamReaderThread(std::uint32_t SrcChan, std::uint32_t Push, std::uint32_t Queue, std::uint32_t Encoder)
+        : FSrcChan(SrcChan), FPush(Push), FQueue(Queue), FEncoder(Encoder) {}
     void SetEnd() {
         std::lock_guard g(FLock);
         FEnd = true;
         FCond.notify_all();
     }
+    static constexpr double kMaxQueuedSeconds = 30.0;
 
 protected:
     void Execute() override {
@@ -73,18 +79,31 @@ protected:
                 std::lock_guard g(FLock);
                 ending = FEnd;
             }
-            const std::int64_t got = ReadOnce(buf, frameBytes);
-            if (got > 0) {
-                cast::encodeWrite(FEncoder, buf.data(), int(got / frameBytes));
+            if (!cast::encodeReady(FEncoder, kWaitMs)) {
+                if (cast::lastError() != cast::CastErrTimeout) return; // the encoder is gone
+                DropOldest(buf);
+                if (Terminated()) return;
                 continue;
             }
-            if (ending || Terminated()) return;
+            const std::int64_t got = ReadOnce(buf, frameBytes);
+            if (got > 0) {
+                if (!cast::encodeWrite(FEncoder, buf.data(), int(got / frameBytes), kWaitMs)) return;
+                continue;
+            }
+            if (ending || Terminated()) {
+                // What the last write left over goes in before the reader ends.
+                while (!cast::encodeReady(FEncoder, kWaitMs))
+                    if (cast::lastError() != cast::CastErrTimeout) break;
+                return;
+            }
             std::unique_lock g(FLock);
             FCond.wait_for(g, std::chrono::milliseconds(80), [this] { return FEnd; });
         }
     }
 
 private:
+    static constexpr int kWaitMs = 80;
+
     std::int64_t ReadOnce(std::vector<float>& buf, int frameBytes) {
         std::int64_t want = 51200;
         if (FPush) {
@@ -97,14 +116,81 @@ private:
         if (want <= 0) return 0;
         return snd::getData(FSrcChan, buf.data(), std::uint32_t(want));
     }
+    // Keeps the queue of the source at most kMaxQueuedSeconds long: the oldest audio goes,
+    // taken through the recording mixer so that every source of it loses the same stretch.
+    void DropOldest(std::vector<float>& buf) {
+        if (!FQueue) return;
+        const std::int64_t q = snd::pushData(FQueue, nullptr, 0);
+        if (q <= 0) return;
+        const double excess = snd::bytesToSeconds(FQueue, q) - kMaxQueuedSeconds;
+        if (excess <= 0) return;
+        std::int64_t drop = snd::secondsToBytes(FSrcChan, excess);
+        while (drop > 0) {
+            const std::int64_t n = snd::getData(FSrcChan, buf.data(),
+                                                std::uint32_t(std::min<std::int64_t>(drop, std::int64_t(buf.size() * sizeof(float)))));
+            if (n <= 0) break;
+            drop -= n;
+        }
+    }
 
-    std::uint32_t FSrcChan, FPush, FEncoder;
+    std::uint32_t FSrcChan, FPush, FQueue, FEncoder;
     std::mutex FLock;
     std::condition_variable FCond;
     bool FEnd = false;
 };
 
 namespace streamarchive {
+
+namespace {
+
+// Recordings being finished in the background (their count, for the program's end).
+std::mutex gFinishLock;
+std::condition_variable gFinishCond;
+int gFinishing = 0;
+
+// Ends one recording without holding the caller: the reader takes what the tap queued into
+// the encoder, the encoder's input ends and the program finishes its file, then the channels
+// go. An encoder that has taken no input for kStalledEncoderMs is killed, with one
+// "Streamarchive error[stop]" line; so is a finish that fails.
+void FinishInBackground(TStreamReaderThread* Thrd, cast::EncHandle Enc, std::vector<std::uint32_t> Channels) {
+    {
+        std::lock_guard g(gFinishLock);
+        ++gFinishing;
+    }
+    THvThread* finisher = THvThread::CreateAnonymousThread([Thrd, Enc, Channels] {
+        bool killed = false;
+        if (Thrd) {
+            Thrd->SetEnd();
+            while (!Thrd->WaitFor(100)) {
+                if (Enc && !killed && cast::encodeInputStalledMs(Enc) >= kStalledEncoderMs) {
+                    killed = true;
+                    cast::encodeStop(Enc);
+                    const QString why = hv_utils::GetErrorText(cast::CastErrTimeout, true);
+                    hv_utils::QueueInMainThread(
+                        [why] { Log(QStringLiteral("Streamarchive error[stop]: %1").arg(why), rtError); });
+                }
+            }
+            delete Thrd;
+        }
+        if (Enc && !killed && !cast::encodeFinish(Enc, 5000)) {
+            const QString why = hv_utils::GetErrorText(cast::lastError(), true);
+            hv_utils::QueueInMainThread([why] { Log(QStringLiteral("Streamarchive error[stop]: %1").arg(why), rtError); });
+        }
+        for (std::uint32_t h : Channels)
+            if (h) snd::freeChannel(h);
+        std::lock_guard g(gFinishLock);
+        --gFinishing;
+        gFinishCond.notify_all();
+    });
+    finisher->Start();
+}
+
+} // namespace
+
+bool WaitForFinishedRecordings(int TimeoutMs) {
+    std::unique_lock g(gFinishLock);
+    return gFinishCond.wait_for(g, std::chrono::milliseconds(std::max(0, TimeoutMs)), [] { return gFinishing == 0; });
+}
 
 // ---- TStreamArchive -------------------------------------------------------------------------
 
@@ -297,7 +383,7 @@ bool TStreamArchive::StartRecording() {
             EncoderEnded();
         });
     });
-    Thrd = new TStreamReaderThread(hSrcChan, p->SASource == 0 ? hMainSplit : 0, hSAENC);
+    Thrd = new TStreamReaderThread(hSrcChan, p->SASource == 0 ? hMainSplit : 0, hMainSplit, hSAENC);
     Thrd->Start();
     if (p->SASplitOn && !pushed) {
         SplitTimer = std::make_unique<platform::Timer>(p->SASplitInterval * 60000, [this] { SplitTimerTimer(); });
@@ -330,30 +416,19 @@ void TStreamArchive::StopRecording(bool KeepDurationTimer) {
         SaveCueSheet();
         FCueSheet.reset();
     }
-    // The tap goes first, so the reader can take everything queued before it ends.
+    // The tap goes first, so the reader can take everything queued before it ends. Reader,
+    // encoder and channels are then finished in the background: a cut never waits for them.
     if (hMainTap) snd::removeDsp(hMainTapped, hMainTap);
     if (hMicTap) snd::removeDsp(hMicTapped, hMicTap);
     hMainTap = hMicTap = 0;
-    if (Thrd) {
-        Thrd->SetEnd();
-        Thrd->WaitFor(10000);
-        hv_utils::FreeThreadInBackground(Thrd, 0);
-        Thrd = nullptr;
-    }
     SplitTimer.reset();
     if (!KeepDurationTimer) StopTimer.reset();
-    if (hSAENC) {
-        cast::encodeSetNotify(hSAENC, nullptr);
-        if (!cast::encodeFinish(hSAENC, 5000))
-            Log(QStringLiteral("Streamarchive error[stop]: %1").arg(hv_utils::GetErrorText(cast::lastError(), true)),
-                rtError);
-        hSAENC = 0;
-    }
-    for (std::uint32_t* h : {&hSrcChan, &hMainSplit, &hMicSplit})
-        if (*h) {
-            snd::freeChannel(*h);
-            *h = 0;
-        }
+    if (hSAENC) cast::encodeSetNotify(hSAENC, nullptr);
+    if (Thrd || hSAENC || hSrcChan || hMainSplit || hMicSplit)
+        FinishInBackground(Thrd, hSAENC, {hSrcChan, hMainSplit, hMicSplit});
+    Thrd = nullptr;
+    hSAENC = 0;
+    hSrcChan = hMainSplit = hMicSplit = 0;
     hMainTapped = hMicTapped = 0;
     FMicOpen.reset();
     FRecordFN.clear();

@@ -124,6 +124,10 @@ TStreamArchive& MainArchive();
 TStreamArchive& CommandArchive();
 // Stops both (program end).
 void StopAll();
+// A stop hands the recording's reader, encoder and channels to a background finisher and
+// returns at once. This waits until every recording stopped so far is finished (the
+// program's end); false when TimeoutMs passed first.
+bool WaitForFinishedRecordings(int TimeoutMs);
 // The microphone's state callback: the main archive's MicStateChanged.
 void MicStateChanged(bool MicOn);
 // The same as the microphone controller takes it (state 1 on, 0 off).

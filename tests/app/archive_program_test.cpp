@@ -3,17 +3,22 @@
 // both titles, and the export file follows the tracks.
 #include "program_folder.h"
 #include "no_sound_card.h"
+#include "pulse_server.h"
 #include "test_util.h"
+#include "tone_level.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <vector>
@@ -105,4 +110,121 @@ TEST(ArchiveProgram, RecordsTheListWithItsCueSheetAndExportsTheTitles) {
         if (ToneShare(s, at, 4410, 880) > 0.8) lastB = at;
     }
     EXPECT_TRUE(firstA != SIZE_MAX && lastB > firstA + 44100 / 2);
+}
+
+namespace {
+
+// Child process ids of a process (every thread's children).
+std::vector<int> ChildrenOf(qint64 APid) {
+    std::vector<int> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(APid));
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(APid).arg(t));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& c : f.readAll().split(' '))
+            if (c.trimmed().toInt() > 0) out.push_back(c.trimmed().toInt());
+    }
+    return out;
+}
+
+} // namespace
+
+// The program on a sound card (a PulseAudio null sink, its monitor recorded) with the stream
+// archive cut into 1-minute segments, whose encoder stops taking input ten seconds before a
+// cut (as on a hung share): the cut does not hold the player. The next track starts on time,
+// the card plays on without silence, the old encoder is ended with one
+// "Streamarchive error[stop]: …" line and the next segment is recorded.
+TEST(ArchiveProgram, AStalledEncoderAtACutLeavesNoDeadAir) {
+    ASSERT_TRUE(testutil::PulseServer::available() && testutil::haveTool("parec")) << "pulseaudio or parec is missing";
+    testutil::PulseServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const int freqs[] = {440, 560, 660, 780};
+    QByteArray list = "#EXTM3U\n";
+    for (int f : freqs) {
+        const QString name = QStringLiteral("t%1.wav").arg(f);
+        ASSERT_TRUE(prog.tone(name, f, 25));
+        list += name.toUtf8() + "\n";
+    }
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), list));
+    ASSERT_TRUE(testutil::writeFile(
+        prog.path(QStringLiteral("player.ini")),
+        QStringLiteral("object PlayerIni: TPlayerIni\r\n"
+                       "  StreamArchiveOn = True\r\n"
+                       "  SASplitOn = True\r\n"
+                       "  SASplitInterval = 1\r\n"
+                       "  SACreateCue = False\r\n"
+                       "  SAEncoderCmdLine = 'flac.exe -s --channels=1 --bps=16 --sample-rate=%SRh --force-raw-format "
+                       "--sign=signed --endian=little -o ::s -'\r\n"
+                       "  SAPath = '%1/Archive/%y%m%d_%t'\r\n"
+                       "end\r\n")
+            .arg(prog.folder())
+            .toUtf8()));
+
+    ASSERT_TRUE(server.startMonitor());
+    QProcess p;
+    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    QElapsedTimer since;
+    since.start();
+    int encoder = 0;
+    while (!encoder && since.elapsed() < 30000) {
+        for (int c : ChildrenOf(p.processId())) encoder = c;
+        if (!encoder) QThread::msleep(100);
+    }
+    ASSERT_GT(encoder, 0) << prog.startupLog().toStdString();
+    // The archive started with the encoder; its cut comes 60 s later.
+    QThread::msleep(50000 - int(since.elapsed()));
+    ASSERT_EQ(::kill(encoder, SIGSTOP), 0);
+    QThread::msleep(35000); // the cut, the next track at about 67.5 s, and the kill
+    ::kill(encoder, SIGCONT);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const std::vector<float> rec = server.stopMonitor();
+
+    // Which tones each 50 ms window holds (left channel).
+    const int win = 2400;
+    std::vector<std::array<bool, 4>> heard;
+    for (size_t at = 0; at + 2 * win <= rec.size(); at += 2 * win) {
+        std::array<bool, 4> h{};
+        for (int k = 0; k < 4; ++k) h[size_t(k)] = testutil::toneAmplitude(&rec[at], win, freqs[k], 48000, 2) > 0.02;
+        heard.push_back(h);
+    }
+    // A track starts where its tone is held for half a second (a click is heard in every bin).
+    std::vector<int> start(4, -1);
+    int first = -1, last = -1;
+    for (int i = 0; i < int(heard.size()); ++i)
+        for (int k = 0; k < 4; ++k) {
+            if (!heard[size_t(i)][size_t(k)]) continue;
+            if (first < 0) first = i;
+            last = i;
+            int run = 0;
+            while (i + run < int(heard.size()) && heard[size_t(i + run)][size_t(k)]) ++run;
+            if (start[size_t(k)] < 0 && run >= 10) start[size_t(k)] = i;
+        }
+    ASSERT_GE(first, 0) << "nothing was heard";
+    for (int k = 0; k < 4; ++k) ASSERT_GE(start[size_t(k)], 0) << freqs[k] << " Hz was never heard";
+    // Each track starts the same time after the one before it (windows of 50 ms): the fourth,
+    // after the cut, as well.
+    const int step = start[1] - start[0];
+    EXPECT_NEAR(start[2] - start[1], step, 10);
+    EXPECT_NEAR(start[3] - start[2], step, 10) << "the track after the cut started late";
+    // No dead air between the first sound and the last.
+    int quiet = 0, longest = 0;
+    for (int i = first; i <= last; ++i) {
+        const auto& h = heard[size_t(i)];
+        quiet = !(h[0] || h[1] || h[2] || h[3]) ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+    }
+    EXPECT_LE(longest, 4) << "windows of silence in a row";
+    EXPECT_GT((last - first) * 0.05, 80.0);
+
+    const QStringList events = prog.eventLog();
+    EXPECT_EQ(events.filter(QStringLiteral("Streamarchive error[stop]: ")).size(), 1) << events.join('\n').toStdString();
+    EXPECT_EQ(events.filter(QStringLiteral("Stream archive: split recording")).size(), 1) << events.join('\n').toStdString();
+    const QStringList files = QDir(prog.path(QStringLiteral("Archive"))).entryList({QStringLiteral("*.flac")}, QDir::Files);
+    EXPECT_EQ(files.size(), 2) << files.join(' ').toStdString();
 }

@@ -1,6 +1,6 @@
 // A loopback stand-in for a Shoutcast server: admin.cgi on its port (viewxml answers, a log
 // of every request), the legacy source login on the next port (it can answer late, refuse,
-// and read the stream slowly).
+// read the stream slowly, or stop reading after the login and keep the connection open).
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@ public:
     std::string password = "pw";
     int loginDelayMs = 0;
     int readBytesPerSecond = 0;      // 0: read as fast as it comes
+    bool stopReadingAfterLogin = false; // hung: the connection stays open, nothing is read
 
     FakeShoutcast()
     {
@@ -66,6 +68,31 @@ public:
         return m_headers;
     }
     long long bytesReceived() const { return m_bytes; }
+    // Bytes the last source connection's sender has queued in its kernel and not yet had
+    // acknowledged (its send queue in /proc/net/tcp); -1 when not found.
+    long long sourceSendQueue()
+    {
+        int client;
+        {
+            std::lock_guard lock(m_lock);
+            client = m_clientPort;
+        }
+        if (!client) return -1;
+        FILE* f = std::fopen("/proc/net/tcp", "r");
+        if (!f) return -1;
+        char line[512];
+        long long queue = -1;
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned local = 0, remote = 0;
+            unsigned long tx = 0, rx = 0;
+            char la[16] = {}, ra[16] = {};
+            if (std::sscanf(line, " %*d: %8[0-9A-Fa-f]:%x %8[0-9A-Fa-f]:%x %*x %lx:%lx", la, &local, ra, &remote, &tx, &rx) == 6 &&
+                int(local) == client && int(remote) == m_port + 1)
+                queue = (long long)tx;
+        }
+        std::fclose(f);
+        return queue;
+    }
 
 private:
     static int listenOn(int port)
@@ -155,6 +182,14 @@ private:
         {
             std::lock_guard lock(m_lock);
             m_headers = headers;
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            if (getpeername(c, reinterpret_cast<sockaddr*>(&peer), &len) == 0) m_clientPort = ntohs(peer.sin_port);
+        }
+        if (stopReadingAfterLogin) {
+            while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            close(c);
+            return;
         }
         std::vector<char> buf(4096);
         while (!m_stop) {
@@ -176,6 +211,7 @@ private:
     std::mutex m_lock;
     std::vector<std::string> m_requests, m_logins;
     std::string m_headers;
+    int m_clientPort = 0;
     std::atomic<long long> m_bytes{0};
 };
 

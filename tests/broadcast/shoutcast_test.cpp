@@ -152,20 +152,84 @@ TEST_F(ShoutcastOutputs, AStatsServerThatNeverAnswersDoesNotHoldTheStop)
     EXPECT_LT(ms, 1000);
 }
 
+// The seconds of audio waiting in output i's source queue (the feed thread's backlog).
+double queuedSeconds(TBroadcastSettings& settings, int i)
+{
+    TBroadcastLock lock;
+    if (i >= settings.BOutputs()->Count()) return 0;
+    const auto split = settings.BOutputs()->GetItem(i)->SplitChan;
+    const std::int64_t q = split ? snd::pushData(split, nullptr, 0) : 0;
+    return q > 0 ? snd::bytesToSeconds(split, q) : 0;
+}
+
+// The stream as raw PCM through `cat` (1411 kbit/s), so that the kernel's socket buffers
+// (megabytes) fill within seconds rather than minutes.
+int addRawPcmEncoder(TBroadcastSettings& settings)
+{
+    TCustomEncoder* e = settings.CustomEncoders()->Add();
+    e->CommandLine = QStringLiteral("cat");
+    e->ContentType = QStringLiteral("audio/x-raw");
+    return 7 + settings.CustomEncoders()->Count() - 1;
+}
+
+// A server that takes the stream at half its rate, the tone arriving in real time: the
+// backlog passes 30 s, 20 s are dropped with the warning, and the stream goes on over the
+// same connection.
 TEST_F(ShoutcastOutputs, ASlowServerGetsTheBacklogWarningAndTheStreamGoesOn)
 {
     FakeShoutcast slow;
-    slow.readBytesPerSecond = 40000;
-    addOutput(QStringLiteral("127.0.0.1:%1").arg(slow.port()), 0, QStringLiteral("pw"));
+    slow.readBytesPerSecond = 44100 * 4 / 2;
+    addOutput(QStringLiteral("127.0.0.1:%1").arg(slow.port()), addRawPcmEncoder(m_settings), QStringLiteral("pw"));
+    m_tone.start();
     broadcast_main::StartOutput(0);
     ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
-    m_tone.pullNow(70); // far more than the server takes
-    ASSERT_TRUE(waitReport(QStringLiteral("Sending data to a server is slow. Please check network upload speed (Output 1)"), 20000))
-        << reports().join('\n').toStdString();
+    const QString warning = QStringLiteral("Sending data to a server is slow. Please check network upload speed (Output 1)");
+    double most = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        most = std::max(most, queuedSeconds(m_settings, 0));
+        return reports().contains(warning);
+    }, 150000)) << reports().join('\n').toStdString() << " most queued " << most;
+    EXPECT_LE(most, 31.0);
     const long long before = slow.bytesReceived();
-    m_tone.start();
-    EXPECT_TRUE(waitUntil([&] { return slow.bytesReceived() > before + 20000; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return slow.bytesReceived() > before + 200000; }, 10000));
     EXPECT_TRUE(connected(0));
+    EXPECT_EQ(slow.logins().size(), 1u);
+    EXPECT_TRUE(reports().filter(QStringLiteral("Server connection closed")).isEmpty()) << reports().join('\n').toStdString();
+}
+
+// A server that takes the login and then reads nothing, keeping its connection open: once
+// the connection takes no more bytes, the output reports the closed connection within 35 s
+// and logs in again; meanwhile the source queue never holds more than 31 s.
+TEST_F(ShoutcastOutputs, AServerThatStopsReadingIsLeftAndLoggedInAgain)
+{
+    FakeShoutcast hung;
+    hung.stopReadingAfterLogin = true;
+    addOutput(QStringLiteral("127.0.0.1:%1").arg(hung.port()), addRawPcmEncoder(m_settings), QStringLiteral("pw"));
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    const QString closed = QStringLiteral("Server connection closed (output 1) Restarting...");
+    // The last time the connection took bytes: its send queue grew (its closing adds at most
+    // one, for the FIN).
+    long long sendQueue = -1;
+    auto lastTaken = std::chrono::steady_clock::now();
+    double most = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const long long q = hung.sourceSendQueue();
+        if (q > sendQueue + 1) {
+            sendQueue = q;
+            lastTaken = std::chrono::steady_clock::now();
+        }
+        most = std::max(most, queuedSeconds(m_settings, 0));
+        return reports().contains(closed);
+    }, 180000)) << reports().join('\n').toStdString();
+    const auto closedAt = reportTimes(closed).front();
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(closedAt - lastTaken).count(), 35000)
+        << "send queue " << sendQueue;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(closedAt - lastTaken).count(), 29000);
+    EXPECT_LE(most, 31.0);
+    EXPECT_TRUE(waitUntil([&] { return hung.logins().size() >= 2 && connected(0); }, 15000))
+        << reports().join('\n').toStdString();
 }
 
 TEST_F(ShoutcastOutputs, AnOutputDeletedWhileItConnectsLeavesNothingBehind)

@@ -98,6 +98,7 @@ protected:
     void TearDown() override {
         if (mic) mic->Stop();
         streamarchive::StopAll();
+        EXPECT_TRUE(streamarchive::WaitForFinishedRecordings(20000));
         streamarchive::SetSources({});
         mic.reset();
         if (after) snd::freeChannel(after);
@@ -146,6 +147,7 @@ TEST_F(ArchiveMicrophone, RecordsTheMicrophoneOnlyWhileItIsOn) {
     Play(1.5);
     mic->Stop();
     streamarchive::MainArchive().SetArchiveMode(false, true, false);
+    ASSERT_TRUE(streamarchive::WaitForFinishedRecordings(20000));
 
     const QString file = data + "Archive/rec.flac";
     ASSERT_TRUE(QFile::exists(file)) << QDir(data).entryList().join(' ').toStdString();

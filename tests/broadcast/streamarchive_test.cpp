@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include "broadcast_fixture.h"
 #include "cv_utils_state.h"
@@ -12,6 +14,7 @@
 #include "service_hooks.h"
 #include "stream_fixture.h"
 #include "streamarchive.h"
+#include "timer.h"
 
 using namespace streamarchive;
 
@@ -43,11 +46,14 @@ protected:
     }
     void TearDown() override {
         StopAll();
+        EXPECT_TRUE(WaitForFinishedRecordings(20000));
         SetSources({});
         cv_utils::SetReportWindow({});
         cv_report::SetReportHandler({});
         BroadcastFixture::TearDown();
     }
+    // A stop returns at once; the file is finished in the background.
+    static void finished() { ASSERT_TRUE(WaitForFinishedRecordings(20000)); }
     // Feeds `seconds` of tone and lets the reader take it.
     void feed(double seconds) {
         tone.pullNow(seconds);
@@ -149,6 +155,7 @@ TEST_F(StreamArchiveTest, EveryFormatRecordsTheTone) {
         EXPECT_EQ(CommandArchive().RecordFileName(), file);
         feed(3);
         CommandArchive().SetArchiveMode(false, true, false);
+        finished();
         EXPECT_EQ(probe(file), c.codec) << file.toStdString();
         EXPECT_GT(share(file), 0.9) << file.toStdString();
         EXPECT_NEAR(double(bctest::decodeWithFfmpeg(file, 0).size()) / 44100, 3.0, 0.1) << file.toStdString();
@@ -181,6 +188,7 @@ TEST_F(StreamArchiveTest, SegmentsEachWithItsCueSheet) {
         clock.advance(60000);
     }
     MainArchive().SetArchiveMode(false, true, false);
+    finished();
     EXPECT_EQ(files("*.mp3"), QStringList({"20240507_14-03-22.mp3", "20240507_14-04-22.mp3", "20240507_14-05-22.mp3",
                                             "20240507_14-06-22.mp3"}));
     const QString dir = data + QStringLiteral("Stream Archive/");
@@ -236,6 +244,7 @@ TEST_F(StreamArchiveTest, CommandArchiveStopsAtItsDuration) {
     EXPECT_TRUE(CommandArchive().GetArchiveState());
     clock.advance(60000);
     EXPECT_FALSE(CommandArchive().GetArchiveState());
+    finished();
     EXPECT_TRUE(called);
     CommandArchive().SetArchiveStateCallback({});
     EXPECT_EQ(log.last(), "1 StreamArchive: stop (record duration limit reached)");
@@ -305,4 +314,123 @@ TEST_F(StreamArchiveTest, BadSettingsAreReported) {
     EXPECT_FALSE(MainArchive().GetArchiveState());
     EXPECT_TRUE(errors.last().startsWith("StreamArchive error: ")) << errors.last().toStdString();
     MainArchive().SetArchiveMode(false, true, false);
+}
+
+// An encoder that takes no input (stopped here; a hung share or disk does the same): the tap's
+// queue keeps only the newest 30 s, a segment cut returns at once and the main thread's timers
+// run on, and the old encoder is killed 10 s after it last took input, with one line.
+TEST_F(StreamArchiveTest, AStalledEncoderNeitherHoldsTheCutNorFillsMemory) {
+    ini().SASplitOn = true;
+    ini().SASplitInterval = 1;
+    ini().StreamArchiveOn = true;
+    ini().SACreateCue = false;
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(3, 0, 1);
+    MainArchive().SetArchiveMode(true, true, false);
+    ASSERT_TRUE(MainArchive().GetArchiveState());
+    const QString first = MainArchive().RecordFileName();
+    feed(5);
+    // Stopped while 45 s arrive: the recording keeps the newest 30 s of them.
+    const int pid = MainArchive().EncoderPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    tone.pullNow(45);
+    bctest::waitUntil([] { return false; }, 1000);
+    ::kill(pid, SIGCONT);
+    feed(2);
+
+    // Stopped again across the cut.
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    bool fired = false;
+    platform::Timer after(60500, [&] { fired = true; }); // half a second after the cut
+    after.setSingleShot(true);
+    after.start();
+    const auto t0 = std::chrono::steady_clock::now();
+    clock.advance(61000);
+    const auto cutMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(cutMs, 1000);
+    EXPECT_TRUE(fired);
+    ASSERT_TRUE(MainArchive().GetArchiveState());
+    EXPECT_NE(MainArchive().RecordFileName(), first);
+    EXPECT_NE(MainArchive().EncoderPid(), pid);
+    const QString second = MainArchive().RecordFileName();
+    feed(3);
+
+    // The old encoder goes 10 s after it last took input.
+    const QString line = QStringLiteral("3 Streamarchive error[stop]: ");
+    ASSERT_TRUE(bctest::waitUntil([&] { return !log.filter(line).isEmpty(); }, 30000)) << log.join('\n').toStdString();
+    bctest::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(log.filter(line).size(), 1);
+    EXPECT_EQ(::kill(pid, 0), -1); // gone (and reaped)
+    MainArchive().SetArchiveMode(false, true, false);
+    finished();
+    // 5 s, the newest 30 of the 45 s (and what its input pipe held, under a second), 2 s:
+    // 52 s without the bound.
+    const double firstSeconds = double(bctest::decodeWithFfmpeg(first, 0).size()) / 44100;
+    EXPECT_GT(firstSeconds, 33.0);
+    EXPECT_LT(firstSeconds, 39.5);
+    EXPECT_GT(share(second), 0.9);
+    EXPECT_NEAR(double(bctest::decodeWithFfmpeg(second, 0).size()) / 44100, 3.0, 0.2);
+}
+
+// A segment cut loses no more than one 20 ms block of what the mix plays meanwhile: the
+// source is a ramp (each frame one step above the last), so the last sample of one file and
+// the first of the next tell how many frames fell between them.
+TEST_F(StreamArchiveTest, ACutLosesNoMoreThanOneBlock) {
+    constexpr int kPeriod = 20000;
+    std::atomic<std::int64_t> frame{0};
+    namespace snd = platform::sound;
+    const snd::Handle ramp = snd::createProcStream(44100, 2, snd::FlagFloat, [&](void* buf, std::uint32_t bytes) {
+        auto* f = static_cast<float*>(buf);
+        for (std::uint32_t i = 0; i < bytes / 8; ++i) {
+            const float v = float(int(frame++ % kPeriod) - kPeriod / 2) / 32767.0f;
+            f[2 * i] = f[2 * i + 1] = v;
+        }
+        return bytes;
+    });
+    ASSERT_NE(ramp, 0u);
+    TArchiveSources s;
+    s.MainMixer = [ramp] { return ramp; };
+    SetSources(s);
+    std::atomic<bool> stop{false};
+    std::thread player([&] { // a sound card's pace: 20 ms blocks
+        std::vector<float> buf(882 * 2);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            snd::getData(ramp, buf.data(), std::uint32_t(buf.size() * 4));
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    ini().SASplitOn = true;
+    ini().SASplitInterval = 1;
+    ini().StreamArchiveOn = true;
+    ini().SACreateCue = false;
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(3, 0, 1);
+    MainArchive().SetArchiveMode(true, true, false);
+    const QString first = MainArchive().RecordFileName();
+    bctest::waitUntil([] { return false; }, 2000);
+    clock.advance(60000);
+    const QString second = MainArchive().RecordFileName();
+    bctest::waitUntil([] { return false; }, 2000);
+    MainArchive().SetArchiveMode(false, true, false);
+    stop = true;
+    player.join();
+    finished();
+    snd::freeChannel(ramp);
+    ASSERT_NE(first, second);
+    const auto a = bctest::decodeWithFfmpeg(first, 0), b = bctest::decodeWithFfmpeg(second, 0);
+    ASSERT_GT(a.size(), 44100u);
+    ASSERT_GT(b.size(), 44100u);
+    // Each file holds the ramp unbroken (after the mixer's 64-frame fade-in of a new source).
+    constexpr size_t kFadeIn = 64;
+    auto breaks = [](const std::vector<std::int16_t>& v) {
+        int n = 0;
+        for (size_t i = kFadeIn + 1; i < v.size(); ++i)
+            if ((v[i] - v[i - 1] + kPeriod) % kPeriod != 1) ++n;
+        return n;
+    };
+    EXPECT_EQ(breaks(a), 0);
+    EXPECT_EQ(breaks(b), 0);
+    const int lost = (b[kFadeIn] - int(kFadeIn) - a.back() - 1 + 3 * kPeriod) % kPeriod;
+    EXPECT_LE(lost, 882) << "frames lost at the cut";
 }

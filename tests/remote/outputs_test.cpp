@@ -445,5 +445,6 @@ TEST_F(RemoteOutputsTest, SongRequestsTitleAndArchive) {
     streamarchive::MainArchive().SetArchiveMode(false, true, false);
     EXPECT_EQ(AskText("action=streamarchivestatus"), QStringLiteral("0"));
     streamarchive::StopAll();
+    EXPECT_TRUE(streamarchive::WaitForFinishedRecordings(20000));
     streamarchive::SetSources({});
 }

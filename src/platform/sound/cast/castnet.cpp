@@ -26,8 +26,9 @@ int msLeft(Clock::time_point deadline) {
     return left < 0 ? 0 : int(left);
 }
 
-bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>* stop, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+// With `idle` the time-out counts from the last byte that went out, not from the start.
+bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>* stop, int timeoutMs, bool idle = false) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t off = 0;
     while (off < size) {
         if (stop && *stop) return false;
@@ -44,6 +45,7 @@ bool sendAll(int fd, const char* data, size_t size, const std::atomic<bool>* sto
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (w <= 0) return false;
         off += size_t(w);
+        if (idle) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     }
     return true;
 }
@@ -238,7 +240,9 @@ SocketSink::~SocketSink() {
 
 bool SocketSink::send(const char* data, size_t size, const std::atomic<bool>& stop) {
     if (m_closed) return false;
-    return sendAll(m_fd, data, size, &stop, -1);
+    // A server (or a way to it) that takes no byte for this long is as good as gone, even
+    // while its connection stays open.
+    return sendAll(m_fd, data, size, &stop, kSendStallMs, true);
 }
 
 void SocketSink::close() {

@@ -27,6 +27,8 @@ public:
 
 class SocketSink : public Sink {
 public:
+    // A send that moves no byte for this long fails (the connection counts as closed).
+    static constexpr int kSendStallMs = 30000;
     explicit SocketSink(int fd) : m_fd(fd) {}
     ~SocketSink() override;
     bool send(const char* data, size_t size, const std::atomic<bool>& stop) override;

@@ -54,7 +54,7 @@ struct Encoder {
     std::atomic<bool> stopping{false};
     std::atomic<bool> notified{false};
     std::mutex m;        // notify, sink, target, server
-    std::mutex writeM;   // one writer at a time on the program's input
+    std::mutex writeM;   // one writer at a time on the program's input (and inPending)
     std::mutex sendM;    // keeps the stream's bytes in order on their way to the sink
     NotifyProc notify;
     int pendingStatus = 0; // a failure seen while no procedure was set
@@ -63,7 +63,10 @@ struct Encoder {
     std::shared_ptr<CastTarget> target;
     std::shared_ptr<Server> server;
     std::thread reader;
-    std::vector<char> pcm; // conversion buffer (under writeM)
+    std::string inPending; // converted input the program has not taken yet (under writeM)
+    // Steady-clock ms since when input has been waiting for a program that takes none (0: it
+    // takes what it is given).
+    std::atomic<std::int64_t> inBlockedSince{0};
     // The reader's pause between reads; stop() cuts it short.
     std::mutex pauseM;
     std::condition_variable pauseCv;
@@ -81,6 +84,58 @@ namespace {
 std::mutex gRegLock;
 std::map<EncHandle, std::shared_ptr<Encoder>> gEncoders;
 EncHandle gNextHandle = 0x40000000u;
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void markBlocked(Encoder& e) {
+    std::int64_t none = 0;
+    e.inBlockedSince.compare_exchange_strong(none, std::max<std::int64_t>(1, steadyMs()));
+}
+
+// Writes the encoder's pending input (the caller holds writeM): 1 all written, 0 the time
+// ran out first (timeoutMs >= 0), -1 the program's input failed or the encoder stops. The
+// input is non-blocking; a wait polls in short steps so that a stop is seen at once.
+int writePending(Encoder& e, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    size_t off = 0;
+    int result = 1;
+    while (off < e.inPending.size()) {
+        if (e.inFd < 0 || e.stopping) {
+            result = -1;
+            break;
+        }
+        const ssize_t w = ::write(e.inFd, e.inPending.data() + off, e.inPending.size() - off);
+        if (w > 0) {
+            off += size_t(w);
+            e.inBlockedSince = 0;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            markBlocked(e);
+            int wait = 100;
+            if (timeoutMs >= 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+                if (left <= 0) {
+                    result = 0;
+                    break;
+                }
+                wait = int(std::min<std::int64_t>(wait, left));
+            }
+            pollfd p{e.inFd, POLLOUT, 0};
+            ::poll(&p, 1, wait); // an error shows in the next write
+            continue;
+        }
+        result = -1;
+        break;
+    }
+    e.inPending.erase(0, off);
+    return result;
+}
 
 std::shared_ptr<Encoder> find(EncHandle h) {
     std::lock_guard lock(gRegLock);
@@ -200,6 +255,9 @@ EncHandle encodeStart(const EncoderSpec& spec) {
         const int nice = getpriority(PRIO_PROCESS, 0);
         if (errno == 0) setpriority(PRIO_PROCESS, id_t(pid), nice);
         e->pid = pid;
+        // Our end of the program's input does not block: writes wait in short polled steps,
+        // so no thread is held by a program that stops reading.
+        fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
         e->inFd = in[1];
         e->outFd = out[0];
     }
@@ -213,7 +271,7 @@ EncHandle encodeStart(const EncoderSpec& spec) {
     return e->handle;
 }
 
-bool encodeWrite(EncHandle enc, const float* samples, int frames) {
+bool encodeWrite(EncHandle enc, const float* samples, int frames, int timeoutMs) {
     auto e = find(enc);
     if (!e) return fail(CastErrHandle);
     if (e->paused || e->inFd < 0 || frames <= 0) return true;
@@ -221,8 +279,9 @@ bool encodeWrite(EncHandle enc, const float* samples, int frames) {
     if (e->inFd < 0 || e->stopping) return fail(CastErrHandle);
     const size_t n = size_t(frames) * size_t(e->spec.channels);
     const int bytes = e->spec.bits / 8;
-    e->pcm.resize(n * size_t(bytes));
-    char* p = e->pcm.data();
+    const size_t at = e->inPending.size();
+    e->inPending.resize(at + n * size_t(bytes));
+    char* p = e->inPending.data() + at;
     for (size_t i = 0; i < n; ++i) {
         float v = samples[i];
         if (!(v == v)) v = 0.0f; // NaN
@@ -238,14 +297,43 @@ bool encodeWrite(EncHandle enc, const float* samples, int frames) {
             *p++ = char((s >> 16) & 0xff);
         }
     }
-    size_t off = 0;
-    while (off < e->pcm.size()) {
-        const ssize_t w = ::write(e->inFd, e->pcm.data() + off, e->pcm.size() - off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return fail(CastErrHandle);
-        off += size_t(w);
-    }
+    if (writePending(*e, timeoutMs) < 0) return fail(CastErrHandle);
     return true;
+}
+
+bool encodeReady(EncHandle enc, int timeoutMs) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    if (e->paused || e->inFd < 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    std::lock_guard lock(e->writeM);
+    if (e->inFd < 0 || e->stopping) return fail(CastErrHandle);
+    const int r = writePending(*e, timeoutMs);
+    if (r < 0) return fail(CastErrHandle);
+    if (r == 0) return fail(CastErrTimeout);
+    for (;;) {
+        if (e->stopping) return fail(CastErrHandle);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{e->inFd, POLLOUT, 0};
+        const int n = ::poll(&p, 1, int(std::clamp<std::int64_t>(left, 0, 100)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return fail(CastErrHandle);
+        if (n > 0 && (p.revents & POLLOUT)) {
+            e->inBlockedSince = 0;
+            tlsError = 0;
+            return true;
+        }
+        markBlocked(*e);
+        if (left <= 0) return fail(CastErrTimeout);
+    }
+}
+
+std::int64_t encodeInputStalledMs(EncHandle enc) {
+    auto e = find(enc);
+    if (!e) return 0;
+    const std::int64_t since = e->inBlockedSince.load();
+    return since ? std::max<std::int64_t>(0, steadyMs() - since) : 0;
 }
 
 bool encodeSetPaused(EncHandle enc, bool paused) {
@@ -289,20 +377,28 @@ int encodePid(EncHandle enc) {
 bool encodeFinish(EncHandle enc, int waitMs) {
     auto e = find(enc);
     if (!e) return fail(CastErrHandle);
-    e->stopping = true;
-    e->wakeReader();
     {
         std::lock_guard lock(e->m);
         e->notify = nullptr; // a finish is no freeing: nothing is told
     }
+    const auto start = std::chrono::steady_clock::now();
     {
+        // What a timed write left over goes first; then the input ends.
         std::lock_guard lock(e->writeM);
-        if (e->inFd >= 0) close(e->inFd);
+        if (e->inFd >= 0) {
+            writePending(*e, waitMs);
+            close(e->inFd);
+        }
         e->inFd = -1;
     }
+    e->stopping = true;
+    e->wakeReader();
     if (e->pid > 0) {
         int status = 0;
-        for (int waited = 0; waited < waitMs; waited += 5) {
+        const int left = waitMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+        for (int waited = 0; waited < left; waited += 5) {
             const pid_t r = waitpid(e->pid, &status, WNOHANG);
             if (r == e->pid || r < 0) {
                 e->pid = 0;
@@ -311,7 +407,12 @@ bool encodeFinish(EncHandle enc, int waitMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    return encodeStop(enc);
+    // A program that has not ended by itself (a hung disk, a stopped process) is killed by
+    // the stop: the finish failed.
+    const bool ended = e->pid <= 0;
+    encodeStop(enc);
+    if (!ended) return fail(CastErrTimeout);
+    return true;
 }
 
 bool encodeStop(EncHandle enc) {
@@ -342,9 +443,8 @@ bool encodeStop(EncHandle enc) {
         if (e->inFd >= 0) close(e->inFd);
         e->inFd = -1;
     }
-    if (e->reader.joinable()) e->reader.join();
-    if (e->outFd >= 0) close(e->outFd);
-    e->outFd = -1;
+    // The program goes before its output reader is joined: a program that does not end on
+    // SIGTERM (a stopped one, one that ignores it) would hold the reader's read for ever.
     if (e->pid > 0) {
         int status = 0;
         for (int i = 0; i < 200 && waitpid(e->pid, &status, WNOHANG) == 0; ++i)
@@ -355,6 +455,9 @@ bool encodeStop(EncHandle enc) {
         }
         e->pid = 0;
     }
+    if (e->reader.joinable()) e->reader.join();
+    if (e->outFd >= 0) close(e->outFd);
+    e->outFd = -1;
     if (server) server->stop();
     // One notification per encoder: none when an ending was already reported.
     if (freed && !e->notified.exchange(true)) std::thread([freed, enc] { freed(enc, NotifyFreed); }).detach();

@@ -52,9 +52,20 @@ struct EncoderSpec {
 // setPaused(false)). The program runs with this process's nice value. Error 44 when the
 // program cannot be started; 20 for a bad spec.
 EncHandle encodeStart(const EncoderSpec& spec);
-// Converts float frames (spec.channels interleaved) and writes them to the program. Blocks
-// while the program does not read. False when the encoder is gone or ended.
-bool encodeWrite(EncHandle enc, const float* samples, int frames);
+// Converts float frames (spec.channels interleaved) and writes them to the program. With
+// timeoutMs -1 it blocks while the program does not read; otherwise it waits at most that
+// long and what the program has not taken by then stays with the encoder and goes first at
+// the next write or encodeReady (the stream is never cut inside a frame). False when the
+// encoder is gone or ended.
+bool encodeWrite(EncHandle enc, const float* samples, int frames, int timeoutMs = -1);
+// Waits at most timeoutMs until the encoder takes the next write at once: what an earlier
+// write left over is written first, then the program's input must have room. False when it
+// is still busy (last error 40) or gone (last error 5). Paused encoders and encoders without
+// a program are always ready.
+bool encodeReady(EncHandle enc, int timeoutMs);
+// Milliseconds the program has been taking no input while input was waiting for it (0 while
+// it takes what it is given).
+std::int64_t encodeInputStalledMs(EncHandle enc);
 bool encodeSetPaused(EncHandle enc, bool paused);
 // Replaces the notification procedure (empty removes it).
 bool encodeSetNotify(EncHandle enc, NotifyProc proc);
