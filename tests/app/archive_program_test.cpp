@@ -213,13 +213,17 @@ TEST(ArchiveProgram, AStalledEncoderAtACutLeavesNoDeadAir) {
     EXPECT_NEAR(start[2] - start[1], step, 10);
     EXPECT_NEAR(start[3] - start[2], step, 10) << "the track after the cut started late";
     // No dead air between the first sound and the last.
-    int quiet = 0, longest = 0;
+    int quiet = 0, longest = 0, at = 0;
     for (int i = first; i <= last; ++i) {
         const auto& h = heard[size_t(i)];
         quiet = !(h[0] || h[1] || h[2] || h[3]) ? quiet + 1 : 0;
-        longest = std::max(longest, quiet);
+        if (quiet > longest) {
+            longest = quiet;
+            at = i - first;
+        }
     }
-    EXPECT_LE(longest, 4) << "windows of silence in a row";
+    EXPECT_LE(longest, 4) << "windows of silence in a row, ending " << at * 0.05 << " s after the first sound; tracks at "
+                          << start[0] * 0.05 << ", " << start[1] * 0.05 << ", " << start[2] * 0.05 << ", " << start[3] * 0.05;
     EXPECT_GT((last - first) * 0.05, 80.0);
 
     const QStringList events = prog.eventLog();
