@@ -269,8 +269,11 @@ TEST_F(InstanceTest, ReadOnlyDataFolderStartsWithoutLock) {
     EXPECT_TRUE(lines().contains(QStringLiteral("exit")));
 }
 
-// The start-up delay waits before the sound check, through the injected sleeper.
+// The start-up delay waits before the sound check, through the injected sleeper. The
+// "checkleaks" marker: a leak-checking build writes its report at exit, others say once that
+// they ignore it.
 TEST_F(InstanceTest, DelayWaitsBeforeTheSoundCheck) {
+    ASSERT_TRUE(testutil::writeFile(data() + QStringLiteral("/checkleaks"), ""));
     Probe p(out(QStringLiteral("delay.txt")));
     p.start(startArgs(QStringLiteral("delay.txt"), {QStringLiteral("--delay=5"), QStringLiteral("--check-sound")}));
     ASSERT_TRUE(p.waitLine(QStringLiteral("ready")));
@@ -281,6 +284,14 @@ TEST_F(InstanceTest, DelayWaitsBeforeTheSoundCheck) {
     EXPECT_TRUE(log.contains(QStringLiteral("] Startup Delay 5 sec"))) << log.toStdString();
     p.signal(SIGTERM);
     EXPECT_TRUE(p.finished());
+    const QStringList leakReports = QDir(data()).entryList({QStringLiteral("leakreport_*.txt")});
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(leakReports.size(), 1);
+#else
+    EXPECT_TRUE(leakReports.isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("checkleaks: this build has no leak checking; the marker is ignored")), 1)
+        << log.toStdString();
+#endif
 }
 
 // A leftover guard copy in the data folder goes at a normal start; the guard itself, when the
