@@ -20,7 +20,9 @@
 #include "cv_utils_state.h"
 #include "funcs_bass.h"
 #include "hv_inifile.h"
+#include "hv_persist.h"
 #include "hv_utils_items.h"
+#include "hv_utils_persist.h"
 #include "hv_utils_system.h"
 #include "hv_utils_text.h"
 #include "mainthread.h"
@@ -60,6 +62,9 @@ struct TUnit {
     QHash<const TSchedule*, QString> ReportedInvalid;
     // Ids of the events being started, outermost first (starts nest through "runevent").
     std::vector<QString> Starting;
+    // What the last load of the current file found: a damaged file is kept aside at its
+    // first save.
+    hv_utils::TSettingsFileGuard FileGuard;
 };
 
 TUnit& U() {
@@ -504,47 +509,89 @@ const QString& LowerKey(const char* key) {
     return it.value();
 }
 
-// Splits the text into sections; each becomes one event, whatever its name (names may
-// repeat). Keys and values are trimmed. A line that is neither blank, a comment, a section
-// header nor "key=value", or that holds control characters, ends the reading with an error;
-// the sections before it stay, the one it stands in is dropped.
-std::vector<TSectionValues> SplitSections(const QString& text, QString& error) {
-    std::vector<TSectionValues> out;
+// What reading the text of an events file gives.
+struct TEventsText {
+    std::vector<TSectionValues> Sections; // in file order, without the damaged ones
+    int SkippedLines = 0;                 // lines that are no section header, key or comment
+    int FirstSkipped = 0;                 // the line number of the first of them
+    int DroppedSections = 0;              // sections left out for damage
+    QString Damage;                       // the first damaged line, empty when none
+};
+
+// Reads the text as INI text, one event per section whatever its name (names may repeat).
+// Keys and values are trimmed. A line that is neither blank, a comment (";"), a section
+// header nor "key=value" is skipped, as INI reading skips it, and counted. Damage drops
+// only the section it stands in: a line holding control characters or characters that did
+// not decode (a power loss, a disk error), or a "[" line without "]" (whose keys must not
+// join the event before it).
+TEventsText ReadEventsText(const QString& text) {
+    TEventsText r;
+    TSectionValues section;
+    bool inSection = false, damaged = false;
+    auto endSection = [&] {
+        if (inSection && !damaged) r.Sections.push_back(std::move(section));
+        if (inSection && damaged) ++r.DroppedSections;
+        section = TSectionValues();
+        inSection = damaged = false;
+    };
+    auto damage = [&](const QString& what) {
+        if (r.Damage.isEmpty()) r.Damage = what;
+        damaged = inSection;
+    };
     qsizetype pos = 0;
     const qsizetype n = text.size();
     int lineNo = 0;
-    bool inSection = false;
-    auto fail = [&](const QString& e) {
-        error = e;
-        if (inSection) out.pop_back();
-        return std::move(out);
-    };
     while (pos < n) {
         qsizetype end = pos;
         while (end < n && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r')) ++end;
-        const QStringView raw = QStringView(text).mid(pos, end - pos);
+        const QStringView line = QStringView(text).mid(pos, end - pos).trimmed();
         if (end < n && text[end] == QLatin1Char('\r') && end + 1 < n && text[end + 1] == QLatin1Char('\n')) ++end;
         pos = end + 1;
         ++lineNo;
-        const QStringView line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
+        bool binary = false;
         for (const QChar c : line)
-            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F || c == QChar::ReplacementCharacter)
-                return fail(QStringLiteral("line %1 holds binary data").arg(lineNo));
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            out.emplace_back();
-            out.back().reserve(64);
+            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F || c == QChar::ReplacementCharacter) {
+                binary = true;
+                break;
+            }
+        if (binary) {
+            // Before the first section it spoils no event; it is damage all the same.
+            if (inSection || r.Damage.isEmpty()) damage(QStringLiteral("line %1 holds binary data").arg(lineNo));
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('['))) {
+            endSection();
             inSection = true;
+            section.reserve(64);
+            if (!line.contains(QLatin1Char(']')))
+                damage(QStringLiteral("line %1 is a section header without \"]\"").arg(lineNo));
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inSection || eq <= 0)
-            return fail(QStringLiteral("line %1 is not a section or key: %2").arg(lineNo).arg(line.left(40).toString()));
+        if (!inSection || eq <= 0) {
+            if (r.SkippedLines++ == 0) r.FirstSkipped = lineNo;
+            continue;
+        }
         const QString key = line.left(eq).trimmed().toString().toLower();
-        TSectionValues& sec = out.back();
-        if (!sec.contains(key)) sec.insert(key, line.mid(eq + 1).trimmed().toString());
+        if (!section.contains(key)) section.insert(key, line.mid(eq + 1).trimmed().toString());
     }
-    return out;
+    endSection();
+    return r;
+}
+
+// The bytes of an events file; an empty text when it was read whole, else why not (a
+// folder, no permission, larger than the cap).
+QString ReadEventsFile(const QString& FileName, QByteArray& Bytes) {
+    QFile f(FileName);
+    if (QFileInfo(FileName).isDir()) return QStringLiteral("\"%1\" is a folder").arg(FileName);
+    if (!f.open(QIODevice::ReadOnly)) return f.errorString();
+    const QString tooLarge = QStringLiteral("The file is larger than %1 MB").arg(kMaxEventsFileSize >> 20);
+    if (f.size() > kMaxEventsFileSize) return tooLarge;
+    Bytes = f.read(kMaxEventsFileSize + 1);
+    if (Bytes.size() > kMaxEventsFileSize) return tooLarge;
+    if (f.error() != QFileDevice::NoError) return f.errorString();
+    return QString();
 }
 
 } // namespace
@@ -552,23 +599,24 @@ std::vector<TSectionValues> SplitSections(const QString& text, QString& error) {
 void LoadEvents(const QString& FileName, bool Append) {
     TUnit& u = U();
     if (FileName.isEmpty() || !QFileInfo::exists(FileName)) return;
-    if (!Append) {
-        u.CurrentFile = FileName;
-        ClearEvents(false);
-    }
-    u.ReportedInvalid.clear();
+    // The file is read before anything changes: a file that cannot be read leaves the list
+    // and the current file as they were.
     QString error;
-    try {
-        QFile f(FileName);
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-        if (f.size() > kMaxEventsFileSize)
-            throw std::runtime_error(QStringLiteral("The file is larger than %1 MB").arg(kMaxEventsFileSize >> 20).toStdString());
-        const QByteArray bytes = f.read(kMaxEventsFileSize + 1);
-        if (bytes.size() > kMaxEventsFileSize)
-            throw std::runtime_error(QStringLiteral("The file is larger than %1 MB").arg(kMaxEventsFileSize >> 20).toStdString());
-        if (f.error() != QFileDevice::NoError) throw std::runtime_error(f.errorString().toStdString());
-        const std::vector<TSectionValues> sections = SplitSections(hv_inifile::DecodeText(bytes), error);
-        for (const TSectionValues& sec : sections) {
+    TEventsText read;
+    {
+        QByteArray bytes;
+        error = ReadEventsFile(FileName, bytes);
+        if (error.isEmpty()) read = ReadEventsText(hv_inifile::DecodeText(bytes));
+    }
+    if (error.isEmpty()) {
+        if (!Append) {
+            u.CurrentFile = FileName;
+            ClearEvents(false);
+            // The next save over a damaged file keeps it as "<file>.damaged" first.
+            u.FileGuard.ReadDone(FileName, !read.Damage.isEmpty());
+        }
+        u.ReportedInvalid.clear();
+        for (const TSectionValues& sec : read.Sections) {
             auto Q = std::make_unique<TSchedule>();
             FillEvent(*Q, [&](const char* k) -> const QString* {
                 const auto it = sec.constFind(LowerKey(k));
@@ -576,16 +624,28 @@ void LoadEvents(const QString& FileName, bool Append) {
             });
             u.List.Add(std::move(Q));
         }
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        if (read.SkippedLines > 0)
+            cv_report::AddReport(QStringLiteral("Events file \"%1\": %2 line(s) skipped, first at line %3")
+                                     .arg(FileName)
+                                     .arg(read.SkippedLines)
+                                     .arg(read.FirstSkipped),
+                                 rtScheduler);
+        if (!read.Damage.isEmpty())
+            error = read.DroppedSections == 0
+                        ? read.Damage
+                        : QStringLiteral("%1; %2 event(s) dropped").arg(read.Damage).arg(read.DroppedSections);
     }
-    if (!error.isEmpty())
-        ui::service().messageBox(QStringLiteral("Unable to load scheduled events! (") + error + QLatin1Char(')'),
-                                 QStringLiteral("Error!"), ui::MB_OK | ui::MB_ICONERROR);
+    if (!error.isEmpty()) {
+        const QString text = QStringLiteral("Unable to load scheduled events! (") + error + QLatin1Char(')');
+        cv_report::AddReport(text, rtError);
+        ui::service().messageBox(text, QStringLiteral("Error!"), ui::MB_OK | ui::MB_ICONERROR);
+    }
     UpdateScheduleLists(false);
     UpdateDTMFChecker();
     UpdateDurationThread();
 }
+
+bool EventsFileDamaged() { return U().FileGuard.Damaged(); }
 
 void SaveEvents(const QString& FileName, TScheduleSaveOptions Options) {
     TUnit& u = U();
@@ -616,6 +676,11 @@ void SaveEvents(const QString& FileName, TScheduleSaveOptions Options) {
             }
         } else {
             for (int i = 0; i < u.List.Count(); ++i) section(i, *u.List.Items(i));
+        }
+        try {
+            u.FileGuard.BeforeSave(FileName);
+        } catch (const EStreamError& e) {
+            throw std::pair<QString, QString>(QStringLiteral("EStreamError"), QString::fromUtf8(e.what()));
         }
         QSaveFile f(FileName);
         if (!f.open(QIODevice::WriteOnly))
@@ -1187,6 +1252,7 @@ void Finalize() {
     u.List.Clear();
     u.CurrentFile.clear();
     u.ReportedInvalid.clear();
+    u.FileGuard = hv_utils::TSettingsFileGuard();
 }
 
 } // namespace cv_scheduler

@@ -174,7 +174,13 @@ TSchedulerHooks& Hooks();
 // The file last loaded (not appended) or saved (unless told otherwise).
 QString CurrentEventsFile();
 
+// Reads the file as INI text (see the unit for the reading rules), then, unless Append,
+// clears the list and makes it the current file; a file that cannot be read changes
+// nothing. Skipped lines give one scheduler entry, damage an error entry and a message box.
 void LoadEvents(const QString& FileName, bool Append);
+// The last load of the current events file found damage (its first save keeps it aside as
+// "<file>.damaged").
+bool EventsFileDamaged();
 void SaveEvents(const QString& FileName, TScheduleSaveOptions Options);
 // The 57 keys of one event, in file order.
 void WriteEvent(TIniFile& Ini, const QString& Section, const TSchedule& Event);

@@ -210,38 +210,105 @@ TEST_F(SchedulerFiles, MissingFileChangesNothing) {
     EXPECT_EQ(ListRebuilds, 0);
 }
 
-TEST_F(SchedulerFiles, DamagedFilesKeepTheEventsReadBeforeTheError) {
+// Three events with one bad line in the second: a stray line is skipped (all three load, one
+// scheduler entry); damage (a NUL line, an invalid UTF-8 sequence under a byte-order mark, a
+// header without "]") drops only the second event, gives an error entry and the message box,
+// and the next save keeps the damaged file aside byte for byte. Files without any event.
+TEST_F(SchedulerFiles, ABadLineCostsAtMostItsOwnEvent) {
+    const auto file = [](const QByteArray& second, const QByteArray& header2 = "[event1]") {
+        return QByteArray("\xEF\xBB\xBF[event0]\r\nTaskName=one\r\nMinutes=5\r\n") + header2 + "\r\nTaskName=two\r\n" +
+               second + "\r\nMinutes=7\r\n[event2]\r\nTaskName=three\r\n";
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
-        int events;
+        QStringList tasks;
+        QString skipped; // the scheduler entry, empty when none
+        QString damage;  // what the error names, empty when none
     };
-    QByteArray binary("[ok]\r\nTaskName=one\r\n[bin]\r\nTaskName=x\x01\x02\x03\r\n", 42);
-    binary.append(QByteArray(64, '\0'));
     const std::vector<Case> cases = {
-        {"garbage", QByteArray("hello world\r\nthis is not an events file\r\n"), 0},
-        {"binary", binary, 1},
-        {"random", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452deadbeef00ff"), 0},
-        {"tail", QByteArray("[a]\r\nTaskName=a\r\n[b]\r\nTaskName=b\r\n[c]\r\nno equals sign here\r\n"), 2},
+        {"stray", file("note: news moved to 12:05"), {"one", "two", "three"}, "1 line(s) skipped, first at line 6", ""},
+        {"nul", file(QByteArray(4, '\0')), {"one", "three"}, "", "line 6 holds binary data; 1 event(s) dropped"},
+        {"utf8", file("TaskName=caf\xC3"), {"one", "three"}, "", "line 6 holds binary data; 1 event(s) dropped"},
+        {"header", file("", "[event1"), {"one", "three"}, "", "line 4 is a section header without \"]\"; 1 event(s) dropped"},
+        {"empty", QByteArray(), {}, "", ""},
+        {"not an events file", QByteArray("hello world\r\nthis is no events file\r\n"), {}, "2 line(s) skipped, first at line 1", ""},
+        // A picture's first bytes: "\x89PNG" reads as a stray line, the rest as damage.
+        {"random", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452deadbeef00ff5b615d0d0a613d62"), {}, "2 line(s) skipped, first at line 1",
+         "line 2 holds binary data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Service().clearRecords();
-        ASSERT_TRUE(testutil::writeFile(Path(QString::fromLatin1(c.name)), c.bytes));
-        cv_scheduler::LoadEvents(Path(QString::fromLatin1(c.name)), false);
-        EXPECT_EQ(Events().Count(), c.events);
+        Reports.clear();
+        const QString fn = Path(QString::fromLatin1(c.name) + QStringLiteral(".sdl"));
+        ASSERT_TRUE(testutil::writeFile(fn, c.bytes));
+        cv_scheduler::LoadEvents(fn, false);
+        QStringList tasks;
+        for (int i = 0; i < Events().Count(); ++i) tasks << Events()[i]->TaskName;
+        EXPECT_EQ(tasks, c.tasks);
+        if (c.tasks.contains(QStringLiteral("one"))) {
+            EXPECT_EQ(Events()[0]->Minutes, QStringLiteral("5")) << "keys of a dropped section joined the event before it";
+        }
+        std::vector<QString> skipped, errors;
+        for (const auto& r : Reports) {
+            if (r.Kind == rtScheduler && r.Text.startsWith(QStringLiteral("Events file"))) skipped.push_back(r.Text);
+            if (r.Kind == rtError) errors.push_back(r.Text);
+        }
+        if (c.skipped.isEmpty()) {
+            EXPECT_TRUE(skipped.empty());
+        } else {
+            EXPECT_EQ(skipped, std::vector<QString>{QStringLiteral("Events file \"%1\": %2").arg(fn, c.skipped)});
+        }
         const auto msgs = Service().messages();
-        ASSERT_EQ(msgs.size(), 1u);
-        EXPECT_TRUE(msgs[0].text.startsWith(QStringLiteral("Unable to load scheduled events! ("))) << msgs[0].text.toStdString();
-        EXPECT_TRUE(msgs[0].text.endsWith(QLatin1Char(')')));
-        EXPECT_EQ(msgs[0].caption, QStringLiteral("Error!"));
-        EXPECT_EQ(msgs[0].flags & ui::MB_ICONMASK, int(ui::MB_ICONERROR));
+        if (c.damage.isEmpty()) {
+            EXPECT_TRUE(errors.empty() && msgs.empty());
+        } else {
+            const QString text = QStringLiteral("Unable to load scheduled events! (%1)").arg(c.damage);
+            EXPECT_EQ(errors, std::vector<QString>{text});
+            ASSERT_EQ(msgs.size(), 1u);
+            EXPECT_EQ(msgs[0].text, text);
+            EXPECT_EQ(msgs[0].caption, QStringLiteral("Error!"));
+            EXPECT_EQ(msgs[0].flags & ui::MB_ICONMASK, int(ui::MB_ICONERROR));
+        }
+        EXPECT_EQ(cv_scheduler::EventsFileDamaged(), !c.damage.isEmpty());
+        // The save right after: a damaged file is kept aside first, once.
+        cv_scheduler::SaveEvents(fn, {});
+        EXPECT_EQ(QFileInfo::exists(fn + QStringLiteral(".damaged")), !c.damage.isEmpty());
+        cv_scheduler::SaveEvents(fn, {});
+        if (!c.damage.isEmpty()) {
+            EXPECT_EQ(testutil::readFile(fn + QStringLiteral(".damaged")), c.bytes) << "kept once, not replaced by the next save";
+        }
     }
-    EXPECT_EQ(Events()[0]->TaskName, QStringLiteral("a"));
-    // A folder in place of the file is an error as well.
-    Service().clearRecords();
-    cv_scheduler::LoadEvents(FDir.path(), false);
-    EXPECT_EQ(Service().messages().size(), 1u);
+}
+
+// A file that cannot be read (a folder of that name, larger than 32 MB, no permission)
+// changes neither the list nor the current file; an error entry and the box say why.
+TEST_F(SchedulerFiles, AnUnreadableFileChangesNothing) {
+    Add([](TSchedule& q) { q.TaskName = QStringLiteral("kept"); });
+    cv_scheduler::SaveEvents(Path(QStringLiteral("cur.sdl")), {});
+    QFile big(Path(QStringLiteral("big.sdl")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.write("[a]\r\nTaskName=x\r\n") > 0 && big.resize((qint64(32) << 20) + 1));
+    big.close();
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("folder.sdl"))));
+    ASSERT_TRUE(testutil::writeFile(Path(QStringLiteral("locked.sdl")), "[a]\r\nTaskName=x\r\n"));
+    QFile::setPermissions(Path(QStringLiteral("locked.sdl")), QFileDevice::WriteOwner);
+    const bool canLock = !QFile(Path(QStringLiteral("locked.sdl"))).open(QIODevice::ReadOnly); // root reads anyway
+    for (const char* name : {"big.sdl", "folder.sdl", "locked.sdl"}) {
+        if (QLatin1String(name) == QLatin1String("locked.sdl") && !canLock) continue;
+        SCOPED_TRACE(name);
+        Service().clearRecords();
+        Reports.clear();
+        cv_scheduler::LoadEvents(Path(QString::fromLatin1(name)), false);
+        ASSERT_EQ(Events().Count(), 1);
+        EXPECT_EQ(Events()[0]->TaskName, QStringLiteral("kept"));
+        EXPECT_EQ(cv_scheduler::CurrentEventsFile(), Path(QStringLiteral("cur.sdl")));
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_EQ(Reports[0].Kind, rtError);
+        EXPECT_TRUE(Reports[0].Text.startsWith(QStringLiteral("Unable to load scheduled events! ("))) << Reports[0].Text.toStdString();
+        EXPECT_EQ(Service().messages().size(), 1u);
+    }
+    EXPECT_FALSE(cv_scheduler::EventsFileDamaged());
 }
 
 TEST_F(SchedulerFiles, SelectedOnlySaveNumbersEveryNode) {
