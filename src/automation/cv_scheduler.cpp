@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QTime>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -46,6 +47,13 @@ constexpr qint64 kMaxEventsFileSize = qint64(32) << 20;
 // of distinct events deeper than this is refused, as a loop would be; 16 levels are far more
 // than any schedule chains on purpose and stay far from the end of the main thread's stack.
 constexpr std::size_t kMaxStartDepth = 16;
+// A start time that passed between two passes of the scheduler timer (a stalled main thread,
+// a sleeping machine, a clock stepped forward) is started this late at most: a station's ID
+// or news a minute late still serves, later it would air out of place and is logged missed.
+constexpr double kLateStartLimit = 60.0 / 86400.0;
+// Two starts of one event this close together are the same start (no schedule repeats an
+// event within a second).
+constexpr double kSameStart = 0.5 / 86400.0;
 const QDate kEpoch(1899, 12, 30);
 
 struct TUnit {
@@ -65,11 +73,23 @@ struct TUnit {
     // What the last load of the current file found: a damaged file is kept aside at its
     // first save.
     hv_utils::TSettingsFileGuard FileGuard;
+    // Number of the last due pass; a gap of more than one means no pass happened in between
+    // (timer off, no main player), so nothing counts as passed between two passes.
+    quint64 Pass = 0;
 };
+
 
 TUnit& U() {
     static TUnit unit;
     return unit;
+}
+
+// After a time without passes the next pass must not take what passed meanwhile for a stall:
+// the previous pass is forgotten and the claims dropped.
+void ForgetPasses() {
+    TUnit& u = U();
+    u.Pass += 2;
+    for (int i = 0; i < u.List.Count(); ++i) u.List.Marks(i).Claimed = false;
 }
 
 double Frac(double x) { return x - std::trunc(x); }
@@ -150,6 +170,7 @@ int TScheduleList::Add(std::unique_ptr<TSchedule> Event) {
     if (!Event) throw std::invalid_argument("TScheduleList::Add: no event");
     FItems.push_back(std::move(Event));
     FItemIds.emplace_back();
+    FMarks.emplace_back();
     TakeId(Count() - 1);
     return Count() - 1;
 }
@@ -166,11 +187,13 @@ void TScheduleList::Delete(int Index) {
     U().ReportedInvalid.remove(FItems[static_cast<std::size_t>(Index)].get());
     FItems.erase(FItems.begin() + Index);
     FItemIds.erase(FItemIds.begin() + Index);
+    FMarks.erase(FMarks.begin() + Index);
 }
 
 void TScheduleList::Clear() {
     FItems.clear();
     FItemIds.clear();
+    FMarks.clear();
     FIds.clear();
     U().ReportedInvalid.clear();
 }
@@ -596,19 +619,43 @@ QString ReadEventsFile(const QString& FileName, QByteArray& Bytes) {
 
 } // namespace
 
+TEventsFile ReadEventsFromFile(const QString& FileName) {
+    TEventsFile r;
+    TEventsText read;
+    {
+        QByteArray bytes;
+        r.ReadError = ReadEventsFile(FileName, bytes);
+        if (!r.ReadError.isEmpty()) return r;
+        read = ReadEventsText(hv_inifile::DecodeText(bytes));
+    }
+    r.Events.reserve(read.Sections.size());
+    for (const TSectionValues& sec : read.Sections) {
+        auto Q = std::make_unique<TSchedule>();
+        FillEvent(*Q, [&](const char* k) -> const QString* {
+            const auto it = sec.constFind(LowerKey(k));
+            return it == sec.cend() ? nullptr : &it.value();
+        });
+        r.Events.push_back(std::move(Q));
+    }
+    if (read.SkippedLines > 0)
+        r.Skipped = QStringLiteral("Events file \"%1\": %2 line(s) skipped, first at line %3")
+                        .arg(FileName)
+                        .arg(read.SkippedLines)
+                        .arg(read.FirstSkipped);
+    if (!read.Damage.isEmpty())
+        r.Damage = read.DroppedSections == 0
+                       ? read.Damage
+                       : QStringLiteral("%1; %2 event(s) dropped").arg(read.Damage).arg(read.DroppedSections);
+    return r;
+}
+
 void LoadEvents(const QString& FileName, bool Append) {
     TUnit& u = U();
     if (FileName.isEmpty() || !QFileInfo::exists(FileName)) return;
     // The file is read before anything changes: a file that cannot be read leaves the list
     // and the current file as they were.
-    QString error;
-    TEventsText read;
-    {
-        QByteArray bytes;
-        error = ReadEventsFile(FileName, bytes);
-        if (error.isEmpty()) read = ReadEventsText(hv_inifile::DecodeText(bytes));
-    }
-    if (error.isEmpty()) {
+    TEventsFile read = ReadEventsFromFile(FileName);
+    if (read.ReadError.isEmpty()) {
         if (!Append) {
             u.CurrentFile = FileName;
             ClearEvents(false);
@@ -616,26 +663,10 @@ void LoadEvents(const QString& FileName, bool Append) {
             u.FileGuard.ReadDone(FileName, !read.Damage.isEmpty());
         }
         u.ReportedInvalid.clear();
-        for (const TSectionValues& sec : read.Sections) {
-            auto Q = std::make_unique<TSchedule>();
-            FillEvent(*Q, [&](const char* k) -> const QString* {
-                const auto it = sec.constFind(LowerKey(k));
-                return it == sec.cend() ? nullptr : &it.value();
-            });
-            u.List.Add(std::move(Q));
-        }
-        if (read.SkippedLines > 0)
-            cv_report::AddReport(QStringLiteral("Events file \"%1\": %2 line(s) skipped, first at line %3")
-                                     .arg(FileName)
-                                     .arg(read.SkippedLines)
-                                     .arg(read.FirstSkipped),
-                                 rtScheduler);
-        if (!read.Damage.isEmpty())
-            error = read.DroppedSections == 0
-                        ? read.Damage
-                        : QStringLiteral("%1; %2 event(s) dropped").arg(read.Damage).arg(read.DroppedSections);
+        for (auto& Q : read.Events) u.List.Add(std::move(Q));
+        if (!read.Skipped.isEmpty()) cv_report::AddReport(read.Skipped, rtScheduler);
     }
-    if (!error.isEmpty()) {
+    if (const QString error = read.ReadError.isEmpty() ? read.Damage : read.ReadError; !error.isEmpty()) {
         const QString text = QStringLiteral("Unable to load scheduled events! (") + error + QLatin1Char(')');
         cv_report::AddReport(text, rtError);
         ui::service().messageBox(text, QStringLiteral("Error!"), ui::MB_OK | ui::MB_ICONERROR);
@@ -749,13 +780,16 @@ void ReportInvalid(const TSchedule& Q) {
 namespace {
 
 // The due check with the scheduler clock read once by the caller (Now; unused in a test check).
-bool DueCheck(int Index, TDateTime TestTime, TDateTime Now) {
+// For the pass: ARef receives the reference time of the check and AFoundAt, when the event
+// is due, the start found in the window (both on the reference scale).
+bool DueCheck(int Index, TDateTime TestTime, TDateTime Now, double* ARef = nullptr, double* AFoundAt = nullptr) {
     TSchedule* Q = U().List.Items(Index);
     const bool test = TestTime > 0;
     double& next = test ? Q->TestTimeToStart : Q->IntTimeToStart;
     TDateTime T = test ? TestTime : Now - kSecond;
     if (Q->DTMFOn && Player()) T -= Player()->DTMFPeriodAfter / 1440.0;
     if (!test && Q->StartEarlier && Q->ItemDuration != -1) T += Q->ItemDuration / 86400000.0;
+    if (ARef) *ARef = T;
 
     auto finish = [&](bool due, double value) {
         next = value;
@@ -797,6 +831,7 @@ bool DueCheck(int Index, TDateTime TestTime, TDateTime Now) {
 
     double C = kNoStart, E = kNoStart;
     bool found = false;
+    double foundS = 0; // the start in the window, from the reference time
     const double tod = Frac(T);
     auto consider = [&](double s) {
         if (s > 0 && s < C) C = s;
@@ -810,6 +845,7 @@ bool DueCheck(int Index, TDateTime TestTime, TDateTime Now) {
         case 0:
             C = Frac(Q->Time) - tod;
             E = C + 1;
+            foundS = C;
             found = C > -kWindowLower && C < kWindowUpper;
             break;
         case 1: {
@@ -824,8 +860,10 @@ bool DueCheck(int Index, TDateTime TestTime, TDateTime Now) {
             for (qint32 m : minutes) {
                 for (int h = 0; h < 24; ++h) {
                     if (Q->Hours[h] != QLatin1Char('1')) continue;
-                    if (consider(Frac((h * 60 + m + secs / 60.0) / 1440.0) - tod)) {
+                    const double start = Frac((h * 60 + m + secs / 60.0) / 1440.0) - tod;
+                    if (consider(start)) {
                         found = true;
+                        foundS = start;
                         break;
                     }
                 }
@@ -844,6 +882,7 @@ bool DueCheck(int Index, TDateTime TestTime, TDateTime Now) {
                 if (a.UseDays && a.Days[std::size_t(wd)] == '0') continue;
                 if (consider(Frac(a.Time) - tod)) {
                     found = true;
+                    foundS = Frac(a.Time) - tod;
                     break;
                 }
             }
@@ -867,6 +906,7 @@ bool DueCheck(int Index, TDateTime TestTime, TDateTime Now) {
             }
             if (consider(s)) {
                 found = true;
+                foundS = s;
                 break;
             }
         }
@@ -877,6 +917,7 @@ bool DueCheck(int Index, TDateTime TestTime, TDateTime Now) {
         value = C;
     else if (tomorrow)
         value = E;
+    if (AFoundAt && today && found) *AFoundAt = T + foundS;
     return finish(today && found, value);
 }
 
@@ -932,17 +973,67 @@ int StartEvent(int Index, bool Manual) {
     return u.Hooks.StartEvent(Index, Manual);
 }
 
+namespace {
+
+// The start time a start on the reference scale stands for on the station clock: its time
+// as written, moved by the event's DTMF and "start earlier" shifts.
+QString StationTimeText(double At, double Ref, TDateTime Now) {
+    const double t = At + (Now - kSecond - Ref);
+    const qint64 ms = std::llround(Frac(t) * 86400000.0) % 86400000;
+    return QTime::fromMSecsSinceStartOfDay(int(ms)).toString(QStringLiteral("hh:mm:ss"));
+}
+
+} // namespace
+
 void CheckEvents() {
     TUnit& u = U();
+    const quint64 pass = ++u.Pass;
     const int n = u.List.Count();
     const bool grayed = SchedulerState().SchedulerOn() == cbGrayed;
     const TDateTime now = SchedulerNow();
+    // One insertion per tick: after the first, the events found due keep their claim and
+    // start on the following ticks, in list order.
+    bool inserted = false;
     for (int i = 0; i < n && i < u.List.Count(); ++i) {
         TSchedule* Q = u.List.Items(i);
-        if (Q->StartFlag) continue;
-        if (grayed && !StartsWithScheduler(Q->FileName)) continue;
-        if (!DueCheck(i, 0, now)) continue;
+        TEventPassMarks& m = u.List.Marks(i);
+        if (Q->StartFlag || (grayed && !StartsWithScheduler(Q->FileName))) {
+            m.Claimed = false;
+            continue;
+        }
+        const bool checkedBefore = m.CheckedPass + 1 == pass;
+        const double prevNext = m.NextAt;
+        double ref = 0, at = 0;
+        const bool due = DueCheck(i, 0, now, &ref, &at);
+        m.CheckedPass = pass;
+        m.NextAt = Q->IntTimeToStart == kNoStart ? kNoStart : ref + Q->IntTimeToStart;
+        const bool dtmfOnly = Q->DTMFOn && Q->DTMFOnly;
+        bool late = false;
+        if (m.Claimed && Q->EnabledEvent) {
+            at = m.ClaimAt;
+            late = m.ClaimLate;
+        } else if (!due) {
+            m.Claimed = false;
+            // A start that passed between the previous pass and this one (a stall, a sleep, the
+            // clock stepped forward) and that the window no longer shows.
+            if (!checkedBefore || prevNext == kNoStart || prevNext > ref || dtmfOnly) continue;
+            at = prevNext;
+            if ((ref - at + kSecond) > kLateStartLimit) {
+                cv_report::AddReport(QStringLiteral("Event was missed at %1 (%2)")
+                                         .arg(StationTimeText(at, ref, now), EventDisplayName(*Q)),
+                                     rtError);
+                continue;
+            }
+            late = true;
+        }
+        // The station clock went back (the autumn night, a corrected clock): a start time
+        // already started at is not started again.
+        if (m.LastStartAt != 0 && at <= m.LastStartAt + kSameStart) {
+            m.Claimed = false;
+            continue;
+        }
         if (Q->SkipNextRun) {
+            m.Claimed = false;
             Q->SkipNextRun = false;
             Q->StartTime = now;
             Q->StartFlag = true;
@@ -955,8 +1046,25 @@ void CheckEvents() {
                 rtScheduler);
             continue;
         }
-        if (Q->DTMFOn && Q->DTMFOnly) continue;
-        if (StartEvent(i, false) == 1) break;
+        if (dtmfOnly) {
+            m.Claimed = false;
+            continue;
+        }
+        if (inserted) {
+            m.Claimed = true;
+            m.ClaimAt = at;
+            m.ClaimLate = late;
+            continue;
+        }
+        m.Claimed = false;
+        m.LastStartAt = at;
+        if (late)
+            cv_report::AddReport(QStringLiteral("Event started late by %1 s (%2)")
+                                     .arg(std::llround((ref - at + kSecond) * 86400.0))
+                                     .arg(EventDisplayName(*Q)),
+                                 rtScheduler);
+        // The start may change the list (a "load" of another events file): m is not used after.
+        if (StartEvent(i, false) == 1) inserted = true;
     }
 }
 
@@ -1084,7 +1192,10 @@ void UpdateDTMFChecker() {
 
 void OnSchedulerTimer() {
     TUnit& u = U();
-    if (!u.Hooks.MainPlayerExists || !u.Hooks.MainPlayerExists()) return;
+    if (!u.Hooks.MainPlayerExists || !u.Hooks.MainPlayerExists()) {
+        ForgetPasses();
+        return;
+    }
     const TDateTime now = SchedulerNow();
     ClearStartFlags(now);
     ProcessExpiredEvents(now, Frac(now));
@@ -1100,12 +1211,17 @@ void CreateSchedulerTimer() {
 }
 
 void SetSchedulerTimerEnabled(bool Enabled) {
-    if (U().Timer) U().Timer->setEnabled(Enabled);
+    if (!U().Timer) return;
+    if (!Enabled && U().Timer->enabled()) ForgetPasses();
+    U().Timer->setEnabled(Enabled);
 }
 
 bool SchedulerTimerEnabled() { return U().Timer && U().Timer->enabled(); }
 
-void FreeSchedulerTimer() { U().Timer.reset(); }
+void FreeSchedulerTimer() {
+    U().Timer.reset();
+    ForgetPasses();
+}
 
 // ---------------------------------------------------------------------------------------
 // Duration thread

@@ -36,6 +36,18 @@ inline constexpr double kNoStart = 2147483647.0;
 // ---------------------------------------------------------------------------------------
 // Event list
 
+// What the scheduler pass keeps of one event between its passes (not stored in files). Times
+// are on the scale of the due check's reference time (the scheduler clock 1 s back, moved by
+// the DTMF and "start earlier" shifts), where an event's start time reads as written.
+struct TEventPassMarks {
+    quint64 CheckedPass = 0;  // the pass that last ran the event's due check
+    double NextAt = kNoStart; // the next start that check found
+    bool Claimed = false;     // found due, waiting for its start: one insertion per tick
+    double ClaimAt = 0;       // the start claimed
+    bool ClaimLate = false;   // a start that passed between two passes
+    double LastStartAt = 0;   // the start last started by time (0: none); never started again
+};
+
 // Ordered list of events that owns them. Every event added, and every event stored back into
 // its own place (Restore), passes the id check: when another event of the list carries the
 // same Id, it gets new random ids until its own is unique. Change an event's Id only through
@@ -62,6 +74,8 @@ public:
     int IndexOf(const TSchedule* Event) const;
     // True when no event of the list has the id (exact comparison).
     bool CheckUniqueId(const QString& AId) const { return !FIds.contains(AId); }
+    // The pass marks of the event at Index (kept with it when others are added or deleted).
+    TEventPassMarks& Marks(int Index) { return FMarks[static_cast<std::size_t>(Index)]; }
 
 private:
     void TakeId(int Index);
@@ -69,6 +83,7 @@ private:
 
     std::vector<std::unique_ptr<TSchedule>> FItems;
     std::vector<QString> FItemIds;  // the id each element was indexed under
+    std::vector<TEventPassMarks> FMarks;
     QHash<QString, int> FIds;       // id -> number of elements indexed under it
 };
 
@@ -174,7 +189,19 @@ TSchedulerHooks& Hooks();
 // The file last loaded (not appended) or saved (unless told otherwise).
 QString CurrentEventsFile();
 
-// Reads the file as INI text (see the unit for the reading rules), then, unless Append,
+// The events of a file, read without touching the list: INI text, one event per section in
+// file order. A line that is no section header, key or comment is skipped (Skipped: the
+// scheduler entry that says so); damage (control characters or undecodable bytes in a line,
+// a "[" line without "]") drops only the section it stands in (Damage says what and how
+// many). ReadError: the file could not be read at all (a folder, no permission, over 32 MB).
+struct TEventsFile {
+    std::vector<std::unique_ptr<TSchedule>> Events;
+    QString Skipped;
+    QString Damage;
+    QString ReadError;
+};
+TEventsFile ReadEventsFromFile(const QString& FileName);
+// Reads the file (ReadEventsFromFile), then, unless Append,
 // clears the list and makes it the current file; a file that cannot be read changes
 // nothing. Skipped lines give one scheduler entry, damage an error entry and a message box.
 void LoadEvents(const QString& FileName, bool Append);

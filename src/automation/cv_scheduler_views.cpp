@@ -1,5 +1,6 @@
 #include "cv_scheduler_views.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <cmath>
@@ -365,12 +366,48 @@ void StringsToSchedule(TSchedule& AEvent, const QStringList& ALines) {
 // ---------------------------------------------------------------------------------------
 
 void UpdateSpotwellEvents(const QString& AFileName, bool AReplaceOld) {
+    // The new set is read first: a missing, unreadable or damaged file leaves the ads on air.
+    TEventsFile read;
+    if (QFileInfo::exists(AFileName)) read = ReadEventsFromFile(AFileName);
+    else read.ReadError = QStringLiteral("file \"%1\" not found").arg(AFileName);
+    if (const QString why = read.ReadError.isEmpty() ? read.Damage : read.ReadError; !why.isEmpty()) {
+        cv_report::AddReport(QStringLiteral("Spotwell: events update failed (%1)").arg(why), rtError);
+        return;
+    }
+    // An ad replaced by one of the same Id keeps its start marks: started less than 5 s ago,
+    // it must not start a second time.
+    struct TCarried {
+        bool StartFlag;
+        TDateTime StartTime;
+        bool StartedByDtmf;
+        double Cooldown;
+        TEventPassMarks Marks;
+    };
+    QHash<QString, TCarried> carried;
     if (AReplaceOld) {
         ClearScheduleTrees();
-        for (int i = Events().Count() - 1; i >= 0; --i)
-            if (Events()[i]->TaskName == QLatin1String("[Spotwell]")) DeleteEvent(i, false);
+        for (int i = Events().Count() - 1; i >= 0; --i) {
+            const TSchedule* Q = Events()[i];
+            if (Q->TaskName != QLatin1String("[Spotwell]")) continue;
+            carried.insert(Q->Id, {Q->StartFlag, Q->StartTime, Q->StartedByDtmf, Q->Cooldown, Events().Marks(i)});
+            DeleteEvent(i, false);
+        }
     }
-    LoadEvents(AFileName, true);
+    for (auto& Q : read.Events) {
+        const auto it = carried.constFind(Q->Id);
+        TSchedule* added = Q.get();
+        const int index = Events().Add(std::move(Q));
+        if (it == carried.cend() || added->Id != it.key()) continue;
+        added->StartFlag = it->StartFlag;
+        added->StartTime = it->StartTime;
+        added->StartedByDtmf = it->StartedByDtmf;
+        added->Cooldown = it->Cooldown;
+        Events().Marks(index) = it->Marks;
+    }
+    if (!read.Skipped.isEmpty()) cv_report::AddReport(read.Skipped, rtScheduler);
+    UpdateScheduleLists(false);
+    UpdateDTMFChecker();
+    UpdateDurationThread();
     const TDateTime now = SchedulerNow();
     for (int i = 0; i < Events().Count(); ++i) {
         TSchedule* Q = Events()[i];

@@ -119,7 +119,13 @@ QString AddUpdateEvent(const QString& AId, const QString& AEventXML) {
             L.Add(std::move(event));
         } else {
             TSchedule* target = L[index];
+            // The fresh event has no run-time state: an event updated inside its start window
+            // keeps its start marks, so that it does not start a second time.
+            const bool startFlag = target->StartFlag;
+            const TDateTime startTime = target->StartTime;
             event->CloneTo(*target);
+            target->StartFlag = startFlag;
+            target->StartTime = startTime;
             target->Id = AId;
             L.Restore(index);
         }

@@ -70,6 +70,62 @@ TEST_F(SchedulerPass, SameSecondEventsStartOnConsecutiveTicksInListOrder) {
     EXPECT_NEAR((Starts[1].At - Starts[0].At) * 86400000.0, 240, 1);
 }
 
+// A busy top of the hour: 30 inserting events at the same second all start, one per tick in
+// list order, long after their due window closed.
+TEST_F(SchedulerPass, ThirtySameSecondEventsAllStartOnePerTick) {
+    for (int i = 0; i < 30; ++i) Add([i](TSchedule& q) { Daily(q, "", 12).TaskName = QStringLiteral("E%1").arg(i, 2, 10, QLatin1Char('0')); });
+    StartResult = 1;
+    Run(DT(2025, 6, 2, 11, 59, 58), DT(2025, 6, 2, 12, 0, 20));
+    ASSERT_EQ(Starts.size(), 30u);
+    for (std::size_t i = 0; i < Starts.size(); ++i) {
+        EXPECT_EQ(Starts[i].Task, QStringLiteral("E%1").arg(i, 2, 10, QLatin1Char('0')));
+        if (i > 0) {
+            EXPECT_NEAR((Starts[i].At - Starts[i - 1].At) * 86400000.0, 240, 1) << i;
+        }
+    }
+    EXPECT_EQ(CountReports(QStringLiteral("Event started late")), 0) << "claimed starts are not late starts";
+}
+
+// Start times that pass between two passes of the running timer: up to 60 s back they start
+// late with the late line; further back they are logged missed once. While the scheduler was
+// off or suspended for the event, neither.
+TEST_F(SchedulerPass, StartsPassedBetweenTwoPassesStartLateOrAreMissed) {
+    Add([](TSchedule& q) { Daily(q, "noon", 12); });
+    Run(DT(2025, 6, 2, 11, 59, 56), DT(2025, 6, 2, 11, 59, 57));
+    // The main thread stalls 10 s: no pass from 11:59:57 to 12:00:07.
+    Run(DT(2025, 6, 2, 12, 0, 7), DT(2025, 6, 2, 12, 0, 20));
+    ASSERT_EQ(Starts.size(), 1u);
+    const double after = (Starts[0].At - DT(2025, 6, 2, 12, 0, 7)) * 86400.0;
+    EXPECT_TRUE(after >= 0 && after <= 0.25) << after << " s after 12:00:07: not the first pass";
+    EXPECT_EQ(CountReports(QStringLiteral("Event started late by 7 s (noon)")), 1);
+
+    // The clock jumps from 11:50 to 12:20: missed, logged once as an error entry.
+    Starts.clear();
+    Reports.clear();
+    Run(DT(2025, 6, 3, 11, 49, 59), DT(2025, 6, 3, 11, 50, 0));
+    Run(DT(2025, 6, 3, 12, 20, 0), DT(2025, 6, 3, 12, 25, 0));
+    EXPECT_TRUE(Starts.empty());
+    ASSERT_EQ(CountReports(QStringLiteral("Event was missed at")), 1);
+    for (const auto& r : Reports)
+        if (r.Text.startsWith(QStringLiteral("Event was missed"))) {
+            EXPECT_EQ(r.Text, QStringLiteral("Event was missed at 12:00:00 (noon)"));
+            EXPECT_EQ(r.Kind, rtError);
+        }
+
+    // Scheduler off, then suspended, over the start time: neither started nor missed.
+    Reports.clear();
+    for (auto between : {cv_scheduler::cbUnchecked, cv_scheduler::cbGrayed}) {
+        const int day = between == cv_scheduler::cbUnchecked ? 4 : 5;
+        Run(DT(2025, 6, day, 11, 59, 50), DT(2025, 6, day, 11, 59, 51));
+        State.SetSchedulerOn(between);
+        Run(DT(2025, 6, day, 11, 59, 51), DT(2025, 6, day, 12, 0, 30));
+        State.SetSchedulerOn(cv_scheduler::cbChecked);
+        Run(DT(2025, 6, day, 12, 0, 30), DT(2025, 6, day, 12, 1, 0));
+    }
+    EXPECT_TRUE(Starts.empty());
+    EXPECT_EQ(CountReports(QStringLiteral("Event was missed")) + CountReports(QStringLiteral("Event started late")), 0);
+}
+
 TEST_F(SchedulerPass, SkipNextRunSkipsOneOccurrence) {
     TSchedule* q = Add([](TSchedule& q) {
         Daily(q, "", 12);

@@ -64,10 +64,9 @@ protected:
         ASSERT_NE(it, s.end()) << one.first.toStdString() << " " << one.second.toStdString();
         s.erase(it);
     }
-    // E30 of one day: every half hour, without the skipped ones, the repeated ones twice.
-    // A start 2 s before a skipped hour ends still lies inside the 4 s lateness window when
-    // the clock shows 03:00:00.
-    static void Every30(std::vector<Start>& s, const QString& d, int skippedHour, int repeatedHour) {
+    // E30 of one day: every half hour, without the skipped ones (the repeated hour of the
+    // autumn night does not start them again).
+    static void Every30(std::vector<Start>& s, const QString& d, int skippedHour) {
         for (int h = 0; h < 24; ++h)
             for (int m : {0, 30}) {
                 if (h == skippedHour) continue;
@@ -78,11 +77,16 @@ protected:
                                           .arg(m, 2, 10, QLatin1Char('0'))
                                           .arg(h == 0 && m == 0 ? 1 : 0);
                 s.push_back({"E30", t});
-                if (h == repeatedHour) s.push_back({"E30", t});
             }
     }
 
-    void RunAndCompare(const QDate& d1, std::vector<Start> expected) {
+    // The spring night skips 02:00 to 03:00: what was due there is logged missed, once per
+    // event (E30 had two starts there).
+    static QStringList SpringMissed() {
+        return {QStringLiteral("Event was missed at 02:00:00 (E30)"), QStringLiteral("Event was missed at 02:30:00 (HRS)")};
+    }
+
+    void RunAndCompare(const QDate& d1, std::vector<Start> expected, const QStringList& AMissed = {}) {
         QTemporaryDir dir;
         const QDate d2 = d1.addDays(1);
         QString text = QString::fromLatin1(kEvents);
@@ -131,9 +135,21 @@ protected:
             int n = 0;
             for (const auto& s : got)
                 if (s.first == QLatin1String("E30") && s.second.startsWith(d.toString(Qt::ISODate))) ++n;
+            // Every half hour the clock shows once: 46 on a day of 23 hours, 48 on the others.
             const int dayLength = int(QDateTime(d, QTime(0, 0)).secsTo(QDateTime(d.addDays(1), QTime(0, 0))) / 3600);
-            EXPECT_EQ(n, dayLength * 2) << d.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(n, std::min(dayLength, 24) * 2) << d.toString(Qt::ISODate).toStdString();
         }
+        // Missed starts are error entries; nothing starts late on a running timer.
+        QStringList missed;
+        for (const auto& r : Reports) {
+            if (r.Text.startsWith(QStringLiteral("Event was missed"))) {
+                missed << r.Text;
+                EXPECT_EQ(r.Kind, rtError);
+            }
+            EXPECT_FALSE(r.Text.startsWith(QStringLiteral("Event started late"))) << r.Text.toStdString();
+        }
+        missed.sort();
+        EXPECT_EQ(missed, AMissed);
         std::sort(got.begin(), got.end(), [](const Start& a, const Start& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
         std::sort(expected.begin(), expected.end(), [](const Start& a, const Start& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
         std::vector<Start> missing, extra;
@@ -157,23 +173,22 @@ TEST_F(SchedulerRun48, BerlinSpring) {
     Remove(d2, {"EDB", "2025-03-30 02:59:58"});
     d2.push_back({"EDB", "2025-03-30 03:00:00"}); // still inside its 4 s window
     e.insert(e.end(), d2.begin(), d2.end());
-    Every30(e, QStringLiteral("2025-03-29"), -1, -1);
-    Every30(e, QStringLiteral("2025-03-30"), 2, -1);
-    RunAndCompare(QDate(2025, 3, 29), e);
+    Every30(e, QStringLiteral("2025-03-29"), -1);
+    Every30(e, QStringLiteral("2025-03-30"), 2);
+    RunAndCompare(QDate(2025, 3, 29), e, SpringMissed());
 }
 
 TEST_F(SchedulerRun48, BerlinAutumn) {
     if (RerunInZone("Europe/Berlin")) return;
-    // Saturday 25 and Sunday 26 October 2025: 03:00 goes back to 02:00 on the Sunday. The
-    // 02:59:58 start keeps its start flag through the repeated hour and runs once.
+    // Saturday 25 and Sunday 26 October 2025: 03:00 goes back to 02:00 on the Sunday. Nothing
+    // starts again for a time it already started at: HRS 02:30, EDN (01:59:58 lies in its
+    // window again at 02:00:00) and E30 run once; the 02:59:58 start keeps its start flag
+    // through the repeated hour.
     std::vector<Start> e = Day(QStringLiteral("2025-10-25"), false, true, true);
     std::vector<Start> d2 = Day(QStringLiteral("2025-10-26"), false, true, false);
-    d2.push_back({"HRS", "2025-10-26 02:30:00"});
-    // When the clock goes back to 02:00:00, the 01:59:58 start lies inside its 4 s window again.
-    d2.push_back({"EDN", "2025-10-26 02:00:00"});
     e.insert(e.end(), d2.begin(), d2.end());
-    Every30(e, QStringLiteral("2025-10-25"), -1, -1);
-    Every30(e, QStringLiteral("2025-10-26"), -1, 2);
+    Every30(e, QStringLiteral("2025-10-25"), -1);
+    Every30(e, QStringLiteral("2025-10-26"), -1);
     RunAndCompare(QDate(2025, 10, 25), e);
 }
 
@@ -186,21 +201,21 @@ TEST_F(SchedulerRun48, NewYorkSpring) {
     Remove(d2, {"EDB", "2025-03-09 02:59:58"});
     d2.push_back({"EDB", "2025-03-09 03:00:00"}); // still inside its 4 s window
     e.insert(e.end(), d2.begin(), d2.end());
-    Every30(e, QStringLiteral("2025-03-08"), -1, -1);
-    Every30(e, QStringLiteral("2025-03-09"), 2, -1);
-    RunAndCompare(QDate(2025, 3, 8), e);
+    Every30(e, QStringLiteral("2025-03-08"), -1);
+    Every30(e, QStringLiteral("2025-03-09"), 2);
+    RunAndCompare(QDate(2025, 3, 8), e, SpringMissed());
 }
 
 TEST_F(SchedulerRun48, NewYorkAutumn) {
     if (RerunInZone("America/New_York")) return;
-    // Saturday 1 and Sunday 2 November 2025: 02:00 goes back to 01:00 on the Sunday. The
-    // 01:59:58 start keeps its start flag through the repeated hour and runs once.
+    // Saturday 1 and Sunday 2 November 2025: 02:00 goes back to 01:00 on the Sunday. BEF
+    // 01:00 and E30 run once; the 01:59:58 start keeps its start flag through the repeated
+    // hour.
     std::vector<Start> e = Day(QStringLiteral("2025-11-01"), false, false, true);
     std::vector<Start> d2 = Day(QStringLiteral("2025-11-02"), false, false, false);
-    d2.push_back({"BEF", "2025-11-02 01:00:00"});
     e.insert(e.end(), d2.begin(), d2.end());
-    Every30(e, QStringLiteral("2025-11-01"), -1, -1);
-    Every30(e, QStringLiteral("2025-11-02"), -1, 1);
+    Every30(e, QStringLiteral("2025-11-01"), -1);
+    Every30(e, QStringLiteral("2025-11-02"), -1);
     RunAndCompare(QDate(2025, 11, 1), e);
 }
 
@@ -210,8 +225,8 @@ TEST_F(SchedulerRun48, LeapDay2024) {
     std::vector<Start> e = Day(QStringLiteral("2024-02-28"), true, true, true);
     std::vector<Start> d2 = Day(QStringLiteral("2024-02-29"), true, true, false);
     e.insert(e.end(), d2.begin(), d2.end());
-    Every30(e, QStringLiteral("2024-02-28"), -1, -1);
-    Every30(e, QStringLiteral("2024-02-29"), -1, -1);
+    Every30(e, QStringLiteral("2024-02-28"), -1);
+    Every30(e, QStringLiteral("2024-02-29"), -1);
     RunAndCompare(QDate(2024, 2, 28), e);
 }
 
@@ -221,8 +236,8 @@ TEST_F(SchedulerRun48, EndOfFebruary2025) {
     std::vector<Start> e = Day(QStringLiteral("2025-02-28"), true, true, true);
     std::vector<Start> d2 = Day(QStringLiteral("2025-03-01"), false, false, false);
     e.insert(e.end(), d2.begin(), d2.end());
-    Every30(e, QStringLiteral("2025-02-28"), -1, -1);
-    Every30(e, QStringLiteral("2025-03-01"), -1, -1);
+    Every30(e, QStringLiteral("2025-02-28"), -1);
+    Every30(e, QStringLiteral("2025-03-01"), -1);
     RunAndCompare(QDate(2025, 2, 28), e);
 }
 

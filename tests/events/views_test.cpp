@@ -9,6 +9,7 @@
 #include "mainthread.h"
 #include "job_hooks.h"
 #include "service_hooks.h"
+#include "test_util.h"
 
 #include <atomic>
 #include <thread>
@@ -318,4 +319,53 @@ TEST_F(ViewsTest, SpotwellUpdateReplacesTheAdEventsAndKeepsAdsupdateFromStarting
     cv_scheduler::CheckEvents();
     EXPECT_TRUE(commands.isEmpty());
     EXPECT_EQ(reports.filter("Starting event").size(), 0);
+}
+
+// An ad update that cannot be read (missing, damaged) keeps the ads on air and says so as an
+// error entry; an ad replaced by one of the same Id inside its start window keeps its start
+// marks and is not started again.
+TEST_F(ViewsTest, SpotwellUpdateKeepsTheAdsOnAFailureAndTheStartMarksOfAReplacedAd) {
+    const QString good = data.path() + "/ads.sdl";
+    const QString id = QStringLiteral("ADEVENTAAAAAAAAAAAAA");
+    event("/ads/noon.mp3", [&id](TSchedule& e) {
+        e.TaskName = "[Spotwell]";
+        e.Id = id;
+        e.Time = schedDT(2025, 1, 1, 12, 0, 0);
+    });
+    cv_scheduler::SaveEvents(good, {soDoNotChangeCurrentFile});
+    ASSERT_TRUE(testutil::writeFile(data.path() + "/damaged.sdl", QByteArray("[a]\r\nTaskName=[Spotwell]\r\nFileName=x\0y\r\n", 40)));
+    // The ad on air started a second ago (the clock shows 12:00:02).
+    clock->advance(2000);
+    TSchedule* old = Events()[0];
+    cv_scheduler::StartEvent(0, false);
+    const platform::TDateTime startedAt = old->StartTime;
+    ASSERT_TRUE(old->StartFlag);
+    reports.clear();
+
+    for (const char* bad : {"/missing.sdl", "/damaged.sdl"}) {
+        SCOPED_TRACE(bad);
+        cv_scheduler::UpdateSpotwellEvents(data.path() + bad, true);
+        ASSERT_EQ(Events().Count(), 1);
+        EXPECT_EQ(Events()[0], old) << "the old ad was replaced";
+        EXPECT_EQ(reports.filter(QRegularExpression("^3:Spotwell: events update failed \\(.+\\)$")).size(), 1)
+            << reports.join('\n').toStdString();
+        EXPECT_FALSE(logged("1:Spotwell: events successfully updated"));
+        reports.clear();
+    }
+
+    cv_scheduler::UpdateSpotwellEvents(good, true);
+    ASSERT_EQ(Events().Count(), 1);
+    TSchedule* now = Events()[0];
+    EXPECT_EQ(now->Id, id);
+    EXPECT_TRUE(now->StartFlag);
+    EXPECT_DOUBLE_EQ(now->StartTime, startedAt);
+    EXPECT_TRUE(logged("1:Spotwell: events successfully updated"));
+    state.SetSchedulerOn(cv_scheduler::cbChecked);
+    reports.clear();
+    for (int tick = 0; tick < 12; ++tick) {
+        clock->advance(240);
+        cv_scheduler::ClearStartFlags(cv_scheduler::SchedulerNow());
+        cv_scheduler::CheckEvents();
+    }
+    EXPECT_EQ(reports.filter("Starting event").size(), 0) << "the ad started a second time";
 }

@@ -271,3 +271,24 @@ TEST_F(RemoteScheduleTest, OverHttp) {
     EXPECT_EQ(r.body, QByteArray("OK"));
     EXPECT_EQ(Names(), QStringLiteral("A C"));
 }
+
+// An event updated inside its start window (started a second ago) keeps its start flag and
+// start time, and the scheduler pass does not start it a second time.
+TEST_F(RemoteScheduleTest, UpdateInsideTheStartWindowKeepsTheStartMarks) {
+    Fill();
+    TSchedule* a = cv_scheduler::Events()[0];
+    a->Time = cv_scheduler::SchedulerNow() - 1.5 / 86400;
+    cv_scheduler::StartEvent(0, false);
+    const platform::TDateTime startedAt = a->StartTime;
+    ASSERT_TRUE(a->StartFlag);
+    const QString time = hv_utils::FormatDateTimeStr(a->Time);
+    EXPECT_EQ(Ask("type=update&id=EVENTAAAAAAAAAAAAAAA&event=" +
+                  Enc(QStringLiteral("<item TaskName=\"A2\" Time=\"%1\" />").arg(time))),
+              QStringLiteral("OK"));
+    ASSERT_EQ(cv_scheduler::Events()[0]->TaskName, QStringLiteral("A2"));
+    EXPECT_TRUE(a->StartFlag);
+    EXPECT_DOUBLE_EQ(a->StartTime, startedAt);
+    cv_scheduler::SchedulerState().SetSchedulerOn(cv_scheduler::cbChecked);
+    cv_scheduler::CheckEvents();
+    EXPECT_EQ(Reports().filter(QStringLiteral("Starting event \"A2\"")).size(), 0) << Reports().join('\n').toStdString();
+}
