@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <cerrno>
 #include <unistd.h>
+
+#include "cv_safewrite.h"
 
 namespace APETag {
 
@@ -15,6 +18,15 @@ bool IsAddInfoContainer(const QString& fileName)
     if (!AddInfoStreamSuffix.isEmpty() && fileName.endsWith(AddInfoStreamSuffix))
         return true;
     if (AddInfoFileExt.isEmpty())
+        return false;
+    const QString name = QFileInfo(fileName).fileName();
+    const int dot = name.lastIndexOf(u'.');
+    return dot >= 0 && name.mid(dot).toLower() == AddInfoFileExt;
+}
+
+bool IsSideFile(const QString& fileName)
+{
+    if (AddInfoFileExt.isEmpty() || (!AddInfoStreamSuffix.isEmpty() && fileName.endsWith(AddInfoStreamSuffix)))
         return false;
     const QString name = QFileInfo(fileName).fileName();
     const int dot = name.lastIndexOf(u'.');
@@ -149,20 +161,20 @@ bool TAPETag::ReadFooter(TTagContainer& c, TAPEFooter& footer, bool create, bool
     return ok;
 }
 
-void TAPETag::ReadItems(TTagContainer& c, const TAPEFooter& footer)
+bool TAPETag::ReadItems(TTagContainer& c, const TAPEFooter& footer)
 {
     const qint64 tagSize = footer.TagSize();
     const qint64 start = footer.FileSize - footer.ID3v1Size - tagSize;
     const qint64 end = footer.FileSize - footer.ID3v1Size - 32;
     if (tagSize < 32 || start < 0 || end < start)
-        return;
+        return false;
     if (!c.Open(false, false))
-        return;
+        return false;
     QByteArray items(end - start, Qt::Uninitialized);
     const bool ok = c.ReadAt(start, items.data(), items.size());
     c.Close();
     if (!ok)
-        return;
+        return false;
 
     const qint64 n = items.size();
     qint64 pos = 0;
@@ -184,6 +196,7 @@ void TAPETag::ReadItems(TTagContainer& c, const TAPEFooter& footer)
         FFields.push_back(TField{TrimKey(key), items.mid(pos, valueSize), flags});
         pos += valueSize;
     }
+    return qint64(FFields.size()) == qint64(footer.ItemCount());
 }
 
 bool TAPETag::ReadFromFile(const QString& fileName)
@@ -194,7 +207,7 @@ bool TAPETag::ReadFromFile(const QString& fileName)
     const bool ok = ReadFooter(*c, footer, false, APETag::IsAddInfoContainer(fileName));
     if (ok && footer.HasTag() && footer.ItemCount() < APETag::kMaxItems) {
         FExists = true;
-        ReadItems(*c, footer);
+        FValid = ReadItems(*c, footer);
     }
     return ok;
 }
@@ -226,9 +239,42 @@ QByteArray TAPETag::BuildTag(const std::vector<TField>& fields)
     return out;
 }
 
+bool TAPETag::WriteSideFile(const QString& fileName)
+{
+    if (!APETag::OpenFileContainer(fileName)->MakeWritable()) {
+        FLastError = QStringLiteral("can not remove read only attrib");
+        return false;
+    }
+    cv_safewrite::TReplace copy;
+    if (!copy.Begin(fileName, false, true)) {
+        FLastError = copy.Reason();
+        return false;
+    }
+    const QByteArray out = BuildTag(FFields);
+    for (qint64 done = 0; done < out.size();) {
+        const ssize_t n = ::pwrite(copy.TempFd(), out.constData() + done, size_t(out.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            copy.Fail(QStringLiteral("the copy cannot be written"), n < 0 ? errno : EIO);
+            FLastError = copy.Reason();
+            return false;
+        }
+        done += n;
+    }
+    if (!copy.Commit()) {
+        FLastError = copy.Reason();
+        return false;
+    }
+    return true;
+}
+
 bool TAPETag::WriteToFile(const QString& fileName)
 {
     FLastError.clear();
+    // A side file holds only the tag: it is replaced whole, never rewritten in place.
+    if (APETag::IsSideFile(fileName))
+        return WriteSideFile(fileName);
     auto c = APETag::OpenContainer(fileName);
     TAPEFooter footer;
     const bool footerOk = ReadFooter(*c, footer, true, APETag::IsAddInfoContainer(fileName));
@@ -365,4 +411,5 @@ void TAPETag::Clear()
 {
     FFields.clear();
     FExists = false;
+    FValid = false;
 }

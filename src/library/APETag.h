@@ -44,6 +44,8 @@ inline constexpr quint32 kFooterFlags = 0x80000000u;
 extern QString AddInfoStreamSuffix; // ":corvantainfo"
 extern QString AddInfoFileExt;      // ".cvdata"
 bool IsAddInfoContainer(const QString& fileName);
+// A side file (extension AddInfoFileExt): written whole through a hidden copy and a rename.
+bool IsSideFile(const QString& fileName);
 
 // A plain file by path (Linux: a missing owner write bit is the read-only attribute).
 std::unique_ptr<TTagContainer> OpenFileContainer(const QString& fileName);
@@ -88,6 +90,9 @@ public:
     void Clear();
 
     bool Exists() const { return FExists; }
+    // The last read found a whole tag: a footer whose size fits the file and every item it
+    // announces. A tag cut short or overwritten in part is not valid.
+    bool Valid() const { return FValid; }
     const std::vector<TField>& Fields() const { return FFields; }
     // Error text of the last failed write (for logs); empty after success.
     const QString& LastError() const { return FLastError; }
@@ -99,7 +104,10 @@ public:
 private:
     std::vector<TField> FFields;
     bool FExists = false;
+    bool FValid = false;
     QString FLastError;
 
-    void ReadItems(TTagContainer& c, const TAPEFooter& footer);
+    // Reads the items; true when every item the footer announces was read whole.
+    bool ReadItems(TTagContainer& c, const TAPEFooter& footer);
+    bool WriteSideFile(const QString& fileName);
 };

@@ -136,6 +136,16 @@ bool Exists(const QString& name)
     return TAttributeContainer(OwnerFile(name)).Exists();
 }
 
+bool Remove(const QString& name)
+{
+    const QString owner = OwnerFile(name);
+    if (const int fault = InjectedFault(owner)) {
+        errno = fault;
+        return false;
+    }
+    return ::removexattr(QFile::encodeName(owner).constData(), kAttributeName) == 0 || errno == ENODATA;
+}
+
 std::unique_ptr<TTagContainer> Open(const QString& name)
 {
     if (!IsStreamName(name))

@@ -19,12 +19,14 @@ bool IsStreamName(const QString& name);
 QString OwnerFile(const QString& name);
 // Whether the stream exists (the attribute is present on the owner file).
 bool Exists(const QString& name);
+// Removes the stream (the attribute); true when it is gone (or was never there).
+bool Remove(const QString& name);
 // The container for a stream name; null for any other name.
 std::unique_ptr<TTagContainer> Open(const QString& name);
 // Installs the container for stream names in the APEv2 unit (idempotent).
 void Install();
 
-// Tests only: called before every attribute write with the owner file; a non-zero result is
+// Tests only: called before every attribute write or removal with the owner file; a non-zero result is
 // taken as the errno of a refused write (ENOTSUP, ENOSPC, E2BIG...). Empty: no injection.
 using TWriteFault = std::function<int(const QString& ownerFile)>;
 void SetWriteFault(TWriteFault fault);

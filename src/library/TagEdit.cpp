@@ -283,6 +283,7 @@ void Shutdown()
         s.WriteTrackInfo = nullptr;
         gStorage = aiNotSet;
         gManager.FAddInfoErrorFlag = false;
+        gManager.FStaleAddInfo.clear();
         gTagLogOn = false;
         SetTagLogHook(nullptr);
         TagBackend::SetRefusalReport(nullptr);

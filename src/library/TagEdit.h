@@ -7,6 +7,7 @@
 // Lock order: file write lock, tag lock, then the database or binding locks.
 #pragma once
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <mutex>
 
@@ -96,8 +97,9 @@ public:
     // Additional information.
     bool ReadAddInfo(const QString& FN, qint64 TrackId, TPlaylistEntry& Entry, bool FromDatabase);
     bool WriteAddInfo(const QString& FN, qint64 TrackId, const TPlaylistEntry& Entry);
-    // The container's tag into the entry; AFound: the own container existed (or the file
-    // carries the information itself).
+    // The container's tag into the entry; AFound: the container holds a valid tag (an own
+    // container that is missing, empty or damaged, or an audio file without a whole block,
+    // counts as not found: the database answers then).
     bool ReadAddInfoAPE(const QString& AName, TPlaylistEntry& Entry, bool& AFound);
     bool WriteAddInfoAPE(const QString& AContainer, const TPlaylistEntry& Entry, bool WithBaseName);
     QString GetSideFileName(const QString& FN) const;
@@ -106,4 +108,13 @@ public:
     static void APEToAddInfo(const TAPETag& Tag, TPlaylistEntry& Entry);
 
     bool FAddInfoErrorFlag = false;
+    // Files whose additional information could not be written where it lives and whose old
+    // copy there could not be removed: the database copy answers for them until the end of
+    // the run (or a later write that succeeds).
+    QSet<QString> FStaleAddInfo;
+
+private:
+    // After a refused write: the old copy is removed where it can be, so that the database
+    // (which has the new values) answers the next read.
+    void DropStaleContainer(const QString& FN, const QString& AContainer);
 };

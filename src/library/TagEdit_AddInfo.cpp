@@ -1,6 +1,7 @@
 // Where the station's additional track information lives (the storage kind of the run) and
 // the database copy kept beside every kind.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "APETag.h"
@@ -15,17 +16,6 @@ namespace {
 bool IsSideFile(const QString& name)
 {
     return APETag::IsAddInfoContainer(name) && !AltStream::IsStreamName(name);
-}
-
-// Whether an own container (stream or side file) is there; other containers are the audio
-// file itself.
-bool ContainerPresent(const QString& container)
-{
-    if (AltStream::IsStreamName(container))
-        return AltStream::Exists(container);
-    if (IsSideFile(container))
-        return QFileInfo::exists(container);
-    return true;
 }
 
 bool GetParams(qint64 TrackId, TPlaylistEntry& Entry)
@@ -71,10 +61,15 @@ bool TTagManager::ReadAddInfo(const QString& FN, qint64 TrackId, TPlaylistEntry&
     } else {
         return false;
     }
+    // A write that could not reach the container left an old copy there: the database has
+    // the newer values.
+    if (FStaleAddInfo.contains(FN))
+        return GetParams(TrackId, Entry);
     bool found = true;
     const bool ok = ReadAddInfoAPE(name, Entry, found);
-    // No stream and no side file (a copy that dropped it, an editor that rewrote the file):
-    // the database copy answers and stays as it is.
+    // No valid tag where it should be (a copy that dropped the stream, an editor that
+    // stripped the block, an interrupted or emptied side file): the database copy answers and
+    // nothing is written back.
     if (ok && !found)
         return GetParams(TrackId, Entry);
     if (ok && dmSQLite)
@@ -96,8 +91,8 @@ bool TTagManager::ReadAddInfoAPE(const QString& AName, TPlaylistEntry& Entry, bo
         else
             tag.Clear();
     }
-    AFound = moveDue || ContainerPresent(container);
     bool ok = moveDue || tag.ReadFromFile(container);
+    AFound = moveDue || (ok && tag.Valid());
     if (!ok || !AFound)
         return ok;
     APEToAddInfo(tag, Entry);
@@ -128,19 +123,36 @@ bool TTagManager::WriteAddInfoAPE(const QString& AContainer, const TPlaylistEntr
     return false;
 }
 
+void TTagManager::DropStaleContainer(const QString& FN, const QString& AContainer)
+{
+    bool removed = false;
+    if (AltStream::IsStreamName(AContainer))
+        removed = AltStream::Remove(AContainer);
+    else if (IsSideFile(AContainer))
+        removed = !QFileInfo::exists(AContainer) || QFile::remove(AContainer);
+    if (!removed)
+        FStaleAddInfo.insert(FN);
+}
+
 bool TTagManager::WriteAddInfo(const QString& FN, qint64 TrackId, const TPlaylistEntry& Entry)
 {
     if (hv_utils::IsLineIn(FN) || !QFileInfo(FN).isFile())
         return false;
     const TAddInfoStorageType kind = TagEdit::StorageType();
+    QString container;
     if (kind == aiAPE) {
         if (!hv_utils::IsVideoFile(FN))
-            WriteAddInfoAPE(TagEdit::GetAddInfoStreamName(FN), Entry, false);
+            container = TagEdit::GetAddInfoStreamName(FN);
     } else if (kind == aiFile || kind == aiFileSubdir) {
-        const QString side = GetSideFileName(FN);
+        container = GetSideFileName(FN);
         if (kind == aiFileSubdir)
-            QDir().mkpath(QFileInfo(side).path());
-        WriteAddInfoAPE(side, Entry, true);
+            QDir().mkpath(QFileInfo(container).path());
+    }
+    if (!container.isEmpty()) {
+        if (WriteAddInfoAPE(container, Entry, kind != aiAPE))
+            FStaleAddInfo.remove(FN);
+        else
+            DropStaleContainer(FN, container);
     }
     return dmSQLite && dmSQLite->SetTrackParams(TrackId, Entry);
 }

@@ -338,12 +338,13 @@ TEST_F(TagEditTest, ApeKindInFilesAndStreams)
         EXPECT_EQ(fromDb.Rating, 2);
         EXPECT_EQ(DbCopy(id).Rating, 2);
 
-        // Garbage planted in the attribute reads as an empty tag.
+        // Garbage planted in the attribute is no tag: the database copy answers and stays.
         libfix::tool("setfattr", {"-n", "user.corvantainfo", "-v", "0x00ff00ff4150455441474558", copy});
         TPlaylistEntry garbage;
         EXPECT_EQ(TagEdit::ReadTrackInfo(copy, garbage, 2), TagEdit::rrAddInfo);
-        EXPECT_EQ(garbage.Rating, 0);
-        EXPECT_EQ(garbage.CueIn, -1);
+        EXPECT_EQ(garbage.Rating, 2);
+        EXPECT_EQ(garbage.CueIn, 1200);
+        EXPECT_EQ(DbCopy(id).Rating, 2);
     }
     {
         SCOPED_TRACE("flac with its own APEv2 tag: moved into the stream once");
@@ -390,6 +391,163 @@ TEST_F(TagEditTest, ApeKindInFilesAndStreams)
         EXPECT_EQ(DbCopy(dmSQLite->GetTrackId(f, false)).PlayCount, 7);
         TPlaylistEntry t;
         EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), 0);
+    }
+}
+
+// The additional information outlives a lost block. Wherever no valid tag is where it should
+// be (stripped, cut, emptied, garbage), or a write could not reach it, the database copy
+// answers, and the read writes nothing back.
+TEST_F(TagEditTest, DatabaseAnswersWhenTheBlockIsLost)
+{
+    using TDamage = std::function<void(const QString& file, const QString& container)>;
+    const auto write = [](const QString& f, int cueIn) {
+        TPlaylistEntry t = Marks();
+        t.Filename = f;
+        t.CueIn = cueIn;
+        return TagEdit::WriteTrackInfo(f, t, TagEdit::wfAddInfoOnly);
+    };
+    const auto dbCueIn = [](const QString& f) {
+        TPlaylistEntry t;
+        bool valid = false;
+        dmSQLite->GetTrackParams(dmSQLite->GetTrackId(f, false), t, valid);
+        return valid ? t.CueIn : -1;
+    };
+    const auto cutBlock = [](const QString& f, bool keepFooter) {
+        QByteArray b = testutil::readFile(f);
+        const qsizetype header = b.indexOf("APETAGEX");
+        ASSERT_GT(header, 0);
+        const qsizetype middle = header + (b.size() - header) / 2;
+        b = keepFooter ? b.left(middle) + b.mid(middle + 40) : b.left(middle);
+        ASSERT_TRUE(testutil::writeFile(f, b));
+    };
+    const struct {
+        const char* name;
+        TAddInfoStorageType kind;
+        const char* fixture;
+        TDamage damage;
+    } lost[] = {
+        {"mp3 block stripped by another program", aiAPE, "mp3",
+         [](const QString& f, const QString&) {
+             libfix::python("import sys\nfrom mutagen.apev2 import delete\ndelete(sys.argv[1])", {f});
+         }},
+        {"mp3 block cut in the middle", aiAPE, "mp3", [&](const QString& f, const QString&) { cutBlock(f, false); }},
+        {"mp3 block with its middle cut out", aiAPE, "mp3", [&](const QString& f, const QString&) { cutBlock(f, true); }},
+        {"side file emptied", aiFile, "mp3",
+         [](const QString&, const QString& side) { ASSERT_TRUE(testutil::writeFile(side, {})); }},
+        {"side file holding garbage", aiFileSubdir, "mp3",
+         [](const QString&, const QString& side) { ASSERT_TRUE(testutil::writeFile(side, QByteArray(300, '\x5a'))); }},
+        {"wav stream emptied", aiAPE, "wav",
+         [](const QString& f, const QString&) {
+             ASSERT_EQ(::setxattr(QFile::encodeName(f).constData(), "user.corvantainfo", "", 0, 0), 0);
+         }},
+    };
+    TAddInfoStorageType current = aiNotSet;
+    const auto use = [&](TAddInfoStorageType kind) {
+        if (current != aiNotSet) {
+            db_sqlite::UninstallSettingsSeams();
+            TdmSQLite::ResetConnectionDefinitions();
+            db_sqlite::InstallSettingsSeams();
+        }
+        current = kind;
+        TDatabaseParams p = Params();
+        p.DBPath = FDir.filePath(QStringLiteral("tracks%1.db").arg(int(kind)));
+        Init(kind, p);
+    };
+    const auto container = [](TAddInfoStorageType kind, const QString& f) {
+        if (kind == aiFile)
+            return f + ".cvdata";
+        if (kind == aiFileSubdir)
+            return QFileInfo(f).path() + "/.cvdata/" + QFileInfo(f).fileName() + ".cvdata";
+        return f;
+    };
+    for (const auto& row : lost) {
+        SCOPED_TRACE(row.name);
+        if (row.kind != current)
+            use(row.kind);
+        const QString f = copyOf(row.fixture);
+        ASSERT_EQ(write(f, 1234), TagEdit::wrDatabase);
+        row.damage(f, container(row.kind, f));
+        const QByteArray damaged = testutil::readFile(container(row.kind, f));
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, TagEdit::rfAddInfoOnly), TagEdit::rrAddInfo);
+        EXPECT_EQ(t.CueIn, 1234);
+        EXPECT_EQ(t.Rating, 4);
+        EXPECT_EQ(dbCueIn(f), 1234);
+        EXPECT_EQ(testutil::readFile(container(row.kind, f)), damaged); // nothing written on a read
+    }
+
+    // Writes that cannot reach the container: the old copy there is removed or, where it
+    // cannot be, ignored for the rest of the run; the new value answers from the database.
+    {
+        SCOPED_TRACE("wav, 5555 written while the attribute is refused (ENOSPC)");
+        use(aiAPE);
+        const QString f = copyOf("wav");
+        ASSERT_EQ(write(f, 1234), TagEdit::wrDatabase);
+        AltStream::SetWriteFault([](const QString&) { return ENOSPC; });
+        EXPECT_EQ(write(f, 5555), TagEdit::wrDatabase);
+        AltStream::SetWriteFault(nullptr);
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, TagEdit::rfAddInfoOnly), TagEdit::rrAddInfo);
+        EXPECT_EQ(t.CueIn, 5555);
+        EXPECT_EQ(dbCueIn(f), 5555);
+        EXPECT_TRUE(HasAttr(f)); // the refusal took the removal too: ignored for the run
+        // A later write that reaches the stream makes it count again.
+        ASSERT_EQ(write(f, 6666), TagEdit::wrDatabase);
+        EXPECT_TRUE(Attr(f).contains("6666"));
+    }
+    {
+        SCOPED_TRACE("wav, 5555 written while only writes are refused: the stale stream is removed");
+        const QString f = copyOf("wav");
+        ASSERT_EQ(write(f, 1234), TagEdit::wrDatabase);
+        int calls = 0;
+        AltStream::SetWriteFault([&](const QString&) { return ++calls == 1 ? E2BIG : 0; });
+        EXPECT_EQ(write(f, 5555), TagEdit::wrDatabase);
+        AltStream::SetWriteFault(nullptr);
+        EXPECT_FALSE(HasAttr(f));
+        TPlaylistEntry t;
+        TagEdit::ReadTrackInfo(f, t, TagEdit::rfAddInfoOnly);
+        EXPECT_EQ(t.CueIn, 5555);
+    }
+    {
+        SCOPED_TRACE("mp3 whose footer claims more than the file: no audio cut, the database answers");
+        const QString f = copyOf("mp3");
+        ASSERT_EQ(write(f, 1234), TagEdit::wrDatabase);
+        QByteArray b = testutil::readFile(f);
+        const qsizetype footer = b.lastIndexOf("APETAGEX");
+        b[footer + 15] = '\x7f';
+        ASSERT_TRUE(testutil::writeFile(f, b));
+        EXPECT_EQ(write(f, 5555), TagEdit::wrDatabase);
+        EXPECT_EQ(testutil::readFile(f), b);
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, TagEdit::rfAddInfoOnly), TagEdit::rrAddInfo);
+        EXPECT_EQ(t.CueIn, 5555);
+        EXPECT_EQ(dbCueIn(f), 5555);
+    }
+    {
+        SCOPED_TRACE("mp3 without any block and without database values");
+        const QString f = copyOf("mp3");
+        const QByteArray before = testutil::readFile(f);
+        TPlaylistEntry t;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, TagEdit::rfAddInfoOnly), TagEdit::rrAddInfo);
+        EXPECT_EQ(t.CueIn, -1);
+        EXPECT_EQ(dbCueIn(f), -1);
+        EXPECT_EQ(testutil::readFile(f), before);
+    }
+    {
+        SCOPED_TRACE("side file whose copy the folder refuses: the old side file goes");
+        use(aiFile);
+        const QString f = copyOf("mp3");
+        ASSERT_EQ(write(f, 1234), TagEdit::wrDatabase);
+        cv_safewrite::SetStepHook([](cv_safewrite::TStep step, const QString&) {
+            return step == cv_safewrite::TStep::Create ? EACCES : 0;
+        });
+        EXPECT_EQ(write(f, 5555), TagEdit::wrDatabase);
+        cv_safewrite::SetStepHook(nullptr);
+        EXPECT_FALSE(QFile::exists(f + ".cvdata"));
+        TPlaylistEntry t;
+        TagEdit::ReadTrackInfo(f, t, TagEdit::rfAddInfoOnly);
+        EXPECT_EQ(t.CueIn, 5555);
+        EXPECT_EQ(dbCueIn(f), 5555);
     }
 }
 
@@ -549,7 +707,7 @@ TEST_F(TagEditTest, RefusedStreamIsReportedOnceAndTheDatabaseStillWritten)
         EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
         EXPECT_FALSE(HasAttr(f));
     }
-    EXPECT_EQ(faults, 2);
+    EXPECT_EQ(faults, 4); // each refused write, then the removal of a stale stream
     ASSERT_EQ(FReports.size(), 1);
     EXPECT_TRUE(FReports[0].startsWith("Unable to store additional track information. Please check if path is "
                                        "writeable. File name: "));
