@@ -48,8 +48,10 @@ extern "C" {
 
 namespace {
 
-QString Q(const TagLib::String& s) { return QString::fromStdWString(s.toWString()); }
-TagLib::String T(const QString& s) { return TagLib::String(s.toStdWString()); }
+// Texts cross to and from TagLib as UTF-8: its wide strings are UTF-16 units whatever the
+// platform's wchar_t, so characters beyond U+FFFF would not survive them.
+QString Q(const TagLib::String& s) { return QString::fromStdString(s.to8Bit(true)); }
+TagLib::String T(const QString& s) { return TagLib::String(s.toStdString(), TagLib::String::UTF8); }
 TagLib::ByteVector BV(const QByteArray& b) { return TagLib::ByteVector(b.constData(), uint(b.size())); }
 QByteArray QB(const TagLib::ByteVector& b) { return QByteArray(b.data(), int(b.size())); }
 

@@ -220,6 +220,57 @@ TEST_F(TaggerTest, WritesAreReadByTheToolsAndKeepTheApeBlock)
     }
 }
 
+// Characters beyond the Basic Multilingual Plane (an emoji, a CJK Extension B ideograph) and
+// other non-ASCII texts, written as title and artist, read back equal by the project and by
+// mutagen in every format the tag library writes.
+TEST_F(TaggerTest, TextsOutsideTheBasicPlaneRoundTrip)
+{
+    const QString mutagen = QStringLiteral(R"PY(
+import sys, mutagen
+sys.stdout.reconfigure(encoding="utf-8")
+f = mutagen.File(sys.argv[1], easy=True)
+def get(*keys):
+    for k in keys:
+        if f.tags is not None and k in f.tags:
+            v = f.tags[k]
+            return str(v[0] if isinstance(v, list) else v)
+    return ""
+print(get("title", "Title"))
+print(get("artist", "Author"))
+)PY");
+    const struct {
+        const char* name;
+        const char* kind;
+        QStringList prepare; // eyeD3 arguments that set the ID3v2 version first
+    } formats[] = {
+        {"mp3 ID3v2.3", "mp3", {"-Q", "--to-v2.3", "-t", "x"}},
+        {"mp3 ID3v2.4", "mp3", {"-Q", "--to-v2.4", "-t", "x"}},
+        {"flac", "flac", {}},
+        {"ogg", "ogg", {}},
+        {"opus", "opus", {}},
+        {"m4a", "m4a", {}},
+        {"wma", "wma", {}},
+    };
+    const QString texts[] = {QStringLiteral("😀"), QStringLiteral("𠜎"), QStringLiteral("Ärtist ДЖ")};
+    for (const auto& fmt : formats) {
+        SCOPED_TRACE(fmt.name);
+        const QString f = copyOf(fmt.kind);
+        if (!fmt.prepare.isEmpty())
+            libfix::tool("eyeD3", fmt.prepare + QStringList{f});
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.toStdString());
+            TTagLibTagger t;
+            t.FTitle = text;
+            t.FArtist = text;
+            ASSERT_TRUE(t.SaveToFile(f));
+            const TTagLibTagger back = Read(f, false);
+            EXPECT_EQ(back.FTitle, text);
+            EXPECT_EQ(back.FArtist, text);
+            EXPECT_EQ(libfix::python(mutagen, {f}), text + "\n" + text + "\n");
+        }
+    }
+}
+
 TEST_F(TaggerTest, SettingsSeparatorYearAndAudioProperties)
 {
     TSystemIni ini;
