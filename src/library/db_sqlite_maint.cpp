@@ -3,6 +3,7 @@
 #include "db_sqlite.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include "hv_utils_ui.h"
 #include "ui_service.h"
@@ -14,6 +15,8 @@ using db_backend::TDbRows;
 qint32 TdmSQLite::TracksCleanup(const TCleanupCallback& CB, qint32 ALibraryId)
 {
     qint32 count = 0;
+    qint32 kept = 0;
+    QString keptExample;
     if (!FPingResult)
         return 0;
     {
@@ -24,13 +27,25 @@ qint32 TdmSQLite::TracksCleanup(const TCleanupCallback& CB, qint32 ALibraryId)
                 throw EDatabaseError(QStringLiteral("The table %1 cannot be created").arg(temp));
             const TDbRows rows = q.query(QStringLiteral("SELECT fn, track_id FROM tracks2"));
             QList<TLibraryTrack> vanished;
+            // A file counts as vanished only when its folder is there: a folder that cannot
+            // be seen (an unmounted share, a disk that is off) keeps its rows. One check per
+            // folder.
+            QHash<QString, bool> folders;
             const double total = double(rows.size());
             for (size_t i = 0; i < rows.size(); ++i) {
                 // The stored path is the file's real path: it is tested as it stands.
                 const QString fn = rows.Rows[i][0].asText();
                 if (!QFileInfo::exists(fn)) {
-                    vanished.append(TLibraryTrack{rows.Rows[i][1].asInt64(), QString()});
-                    ++count;
+                    const QString folder = QFileInfo(fn).path();
+                    auto it = folders.constFind(folder);
+                    if (it == folders.constEnd())
+                        it = folders.insert(folder, QFileInfo(folder).isDir());
+                    if (*it) {
+                        vanished.append(TLibraryTrack{rows.Rows[i][1].asInt64(), QString()});
+                        ++count;
+                    } else if (kept++ == 0) {
+                        keptExample = folder;
+                    }
                 }
                 if (CB)
                     CB(float(double(i) / total * 75.0));
@@ -46,6 +61,8 @@ qint32 TdmSQLite::TracksCleanup(const TCleanupCallback& CB, qint32 ALibraryId)
         if (ok && FDefinition != MySQLDefinition)
             RunLockedNoTransaction([](TDbConnection& q) { q.exec(QStringLiteral("VACUUM")); });
     }
+    if (kept > 0)
+        Info(QStringLiteral("TracksCleanup: kept %1 tracks whose folder is missing, for example %2").arg(kept).arg(keptExample));
     if (CB)
         CB(101);
     LibraryChanged();

@@ -1,5 +1,6 @@
 // Maintenance of the library database on a real SQLite file (and the private MariaDB server
 // for cleanup): removing vanished files, check, backup and restore, the two reports.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -103,6 +104,28 @@ TEST_P(MaintTest, CleanupOfVanishedFiles)
     EXPECT_EQ(FDb->TracksCleanup([&](float p) { progress.push_back(p); }, libA), 0);
     EXPECT_EQ(progress.size(), 4u);
     EXPECT_TRUE(FMessages.Errors().isEmpty()) << "MySQL is not asked to VACUUM";
+}
+
+// A folder that cannot be seen (an unmounted share) keeps the rows of its files; only a file
+// missing from a folder that is there counts as vanished.
+TEST_P(MaintTest, CleanupKeepsTracksWhoseFolderIsMissing)
+{
+    qint32 lib = -1;
+    ASSERT_TRUE(FDb->LibraryCreate(QStringLiteral("L"), lib));
+    ASSERT_TRUE(QDir().mkpath(FDir.filePath(QStringLiteral("share/Artist"))));
+    Track(QStringLiteral("share/Artist/there.mp3"), true, {lib});
+    Track(QStringLiteral("share/Artist/deleted.mp3"), false, {lib});
+    Track(QStringLiteral("offline/Album/one.mp3"), false, {lib});
+    Track(QStringLiteral("offline/Album/two.mp3"), false, {lib});
+    FMessages.Clear();
+    EXPECT_EQ(FDb->TracksCleanup({}, lib), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM tracks2")), QStringLiteral("3"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM library_%1").arg(lib)), QStringLiteral("3"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM tracks2 WHERE fn LIKE '%deleted.mp3'")), QStringLiteral("0"));
+    EXPECT_TRUE(FMessages.Infos().contains(QStringLiteral("TracksCleanup: kept 2 tracks whose folder is missing, for example ") +
+                                           FDir.filePath(QStringLiteral("offline/Album"))))
+        << FMessages.Infos().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(FMessages.Errors().isEmpty()) << FMessages.Errors().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_P(MaintTest, CleanupOfAnEmptyOrUnusableDatabase)
