@@ -126,7 +126,7 @@ QString ShoutcastCoverURL(const QString& AUrl, const QStringList& AHttpHeaders) 
 }
 
 QString ChooseEpisode(const QByteArray& AXml, QString& AFeedTitle, QString& AEpisodeTitle, bool ATodayOnly,
-                      const QDate& AToday) {
+                      const QDate& AToday, QString* AXmlError) {
     QString result, lastUrl, lastTitle;
     platform::TDateTime best = 0;
     QXmlStreamReader xml(AXml);
@@ -180,22 +180,40 @@ QString ChooseEpisode(const QByteArray& AXml, QString& AFeedTitle, QString& AEpi
         result = lastUrl;
         AEpisodeTitle = lastTitle;
     }
+    if (AXmlError)
+        *AXmlError = xml.hasError() ? QStringLiteral("%1 at line %2").arg(xml.errorString()).arg(xml.lineNumber()) : QString();
     return result;
 }
 
-QString GetPodcastEpisodeURL(const QString& AFeedURL, QString& AFeedTitle, QString& AEpisodeTitle, bool ATodayOnly) {
+QString GetPodcastEpisodeURL(const QString& AFeedURL, QString& AFeedTitle, QString& AEpisodeTitle, bool ATodayOnly,
+                             QString* AError) {
     QString feed = AFeedURL;
     if (feed.endsWith(QLatin1String(" podcast"), Qt::CaseInsensitive)) feed.chop(8);
+    if (AError) AError->clear();
     QByteArray body;
     {
         cv_http::THTTPClient http;
         http.ConnectTimeout = 15000;
         http.ReadTimeout = 15000;
         http.MaxResponseSize = kFeedLimit;
-        if (!http.Get(feed.trimmed(), body)) body.clear();
+        if (!http.Get(feed.trimmed(), body)) {
+            body.clear();
+            if (AError) *AError = http.ErrorText();
+        }
     }
-    if (body.isEmpty()) return QString();
-    return ChooseEpisode(body, AFeedTitle, AEpisodeTitle, ATodayOnly, platform::Clock::instance().localNow().date());
+    if (body.isEmpty()) {
+        if (AError && AError->isEmpty()) *AError = QStringLiteral("the podcast feed %1 is empty").arg(hv_utils::CleanStreamURL(feed, true));
+        return QString();
+    }
+    QString xmlError;
+    const QString url = ChooseEpisode(body, AFeedTitle, AEpisodeTitle, ATodayOnly, platform::Clock::instance().localNow().date(),
+                                      AError ? &xmlError : nullptr);
+    if (!xmlError.isEmpty()) {
+        // A feed cut short or not a feed at all: what it seems to offer is not to be trusted.
+        *AError = QStringLiteral("the podcast feed %1 cannot be read (%2)").arg(hv_utils::CleanStreamURL(feed, true), xmlError);
+        return QString();
+    }
+    return url;
 }
 
 } // namespace audio_netstream

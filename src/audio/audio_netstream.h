@@ -42,11 +42,15 @@ QString OggTitle(const QStringList& AComments);
 // when the headers name no such server or the address gives no cover.
 QString ShoutcastCoverURL(const QString& AUrl, const QStringList& AHttpHeaders);
 // The episode a feed offers: the newest dated enclosure (with `ATodayOnly`, only one dated
-// `AToday`); without dates the last enclosure. Only network addresses are taken.
+// `AToday`); without dates the last enclosure. Only network addresses are taken. AXmlError,
+// when given, receives why the text is no well-formed XML (empty when it is).
 QString ChooseEpisode(const QByteArray& AXml, QString& AFeedTitle, QString& AEpisodeTitle, bool ATodayOnly,
-                      const QDate& AToday);
+                      const QDate& AToday, QString* AXmlError = nullptr);
 // Downloads the feed (15 s time-outs, at most 20 MiB) and chooses its episode; empty when none.
-QString GetPodcastEpisodeURL(const QString& AFeedURL, QString& AFeedTitle, QString& AEpisodeTitle, bool ATodayOnly);
+// With AError given, a feed that cannot be fetched or read (no well-formed XML) gives an empty
+// address and the reason in AError, so that callers tell it from a feed without an episode.
+QString GetPodcastEpisodeURL(const QString& AFeedURL, QString& AFeedTitle, QString& AEpisodeTitle, bool ATodayOnly,
+                             QString* AError = nullptr);
 
 } // namespace audio_netstream
 

@@ -20,17 +20,30 @@ namespace {
 
 std::atomic<int> gRunning{0};
 
+// The largest file "download" stores: an address of a live stream given by mistake would
+// otherwise fill the disk. 2 GiB is far above any bulletin, programme or ad a station
+// fetches this way.
+constexpr qint64 kMaxDownloadSize = qint64(2) << 30;
+std::atomic<qint64> gMaxDownloadSize{kMaxDownloadSize};
+
 QString Masked(const QString& S) { return hv_utils::CleanStreamURL(S, true); }
 
-// Where the bytes go: "<file>.part", or nowhere.
+// Where the bytes go as they arrive: "<file>.part", or nowhere; never more than the cap.
 struct TTarget {
     QFile File;
     qint64 Size = 0;
+    qint64 Cap = gMaxDownloadSize.load();
     bool Discard = true;
+    bool TooLarge = false;
     bool Write(const char* p, qint64 n) {
+        if (Size + n > Cap) {
+            TooLarge = true;
+            return false;
+        }
         Size += n;
         return Discard || File.write(p, n) == n;
     }
+    QString TooLargeText() const { return QStringLiteral("The download is larger than the limit of %1 bytes").arg(Cap); }
 };
 
 size_t CurlWrite(char* p, size_t size, size_t n, void* user) {
@@ -96,9 +109,29 @@ void TDownloadThrd::Execute() {
     const qsizetype blank = rest.indexOf(QLatin1Char(' '));
     QString address = blank < 0 ? rest : rest.left(blank);
     QString fileName = blank < 0 ? QString() : rest.mid(blank + 1);
+    // A download that fetches nothing never replaces the file: a feed that cannot be fetched
+    // or read, a feed without an episode and an address of another kind are errors. Only a
+    // today-only podcast without an episode of today leaves an empty file.
+    bool noEpisodeToday = false;
     if (podcast) {
-        QString feedTitle, episodeTitle;
-        address = audio_netstream::GetPodcastEpisodeURL(address, feedTitle, episodeTitle, todayOnly);
+        const QString feed = address;
+        QString feedTitle, episodeTitle, feedError;
+        address = audio_netstream::GetPodcastEpisodeURL(feed, feedTitle, episodeTitle, todayOnly, &feedError);
+        if (!feedError.isEmpty()) {
+            ReportError(feedError); // its address has no login in it
+            return;
+        }
+        if (address.isEmpty() && !todayOnly) {
+            ReportError(QStringLiteral("no episode in the podcast feed %1").arg(Masked(feed)));
+            return;
+        }
+        noEpisodeToday = address.isEmpty();
+    }
+    const bool http = address.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
+    const bool ftp = address.startsWith(QLatin1String("ftp"), Qt::CaseInsensitive);
+    if (!noEpisodeToday && !http && !ftp) {
+        ReportError(QStringLiteral("unsupported address %1").arg(Masked(address)));
+        return;
     }
     QString error;
     TTarget target;
@@ -107,19 +140,19 @@ void TDownloadThrd::Execute() {
         return;
     }
     bool ok = true;
-    if (address.startsWith(QLatin1String("http"), Qt::CaseInsensitive)) {
+    if (http) {
+        // The body goes to the ".part" file as it arrives: memory stays flat whatever comes.
         cv_http::THTTPClient* c = cv_http::CreateHTTPClient();
-        c->MaxResponseSize = 0;
-        c->TotalTimeout = 0;
-        QByteArray body;
-        ok = c->Get(address, body);
-        if (ok)
-            ok = target.Write(body.constData(), body.size());
-        else
-            error = c->ErrorText();
+        c->MaxResponseSize = target.Cap;
+        c->TotalTimeout = 0; // a long file over a slow line may take its time; a stall ends it
+        c->OnBody = [&target](const char* AData, qint64 ASize) { return target.Write(AData, ASize); };
+        QByteArray errorBody;
+        ok = c->Get(address, errorBody);
+        if (!ok) error = target.TooLarge ? target.TooLargeText() : c->ErrorText();
         cv_http::FreeHTTPClient(c);
-        if (!ok && error.isEmpty()) error = target.File.errorString();
-    } else if (address.startsWith(QLatin1String("ftp"), Qt::CaseInsensitive)) {
+        if (!ok && !target.TooLarge && !target.Discard && target.File.error() != QFileDevice::NoError)
+            error = target.File.errorString();
+    } else if (ftp) {
         target.File.close();
         const QString part = target.Discard ? QString() : fileName + QStringLiteral(".part");
         qint64 size = 0;
@@ -132,10 +165,9 @@ void TDownloadThrd::Execute() {
     }
     const QString shown = fileName.isEmpty() ? QStringLiteral("NUL") : fileName;
     const qint64 size = target.Size;
-    const bool skipped = todayOnly && address.isEmpty();
     const QString addr = Masked(address);
     platform::runInMainThread([=] {
-        if (skipped)
+        if (noEpisodeToday)
             cv_report::AddReport(QStringLiteral("Download skipped: no podcast for today"), rtNone);
         else
             cv_report::AddReport(QStringLiteral("Download complete [%1] (%2 Kbytes saved to %3)")
@@ -188,6 +220,7 @@ bool FTPDownload(const QString& AUrl, const QString& AFileName, QString& AError,
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CurlWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 25000L);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.Cap));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     char err[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
@@ -196,13 +229,16 @@ bool FTPDownload(const QString& AUrl, const QString& AFileName, QString& AError,
     ASize = t.Size;
     if (!t.Discard) t.File.close();
     if (rc != CURLE_OK) {
-        AError = QString::fromUtf8(err[0] ? err : curl_easy_strerror(rc));
+        AError = t.TooLarge || rc == CURLE_FILESIZE_EXCEEDED ? t.TooLargeText()
+                                                             : QString::fromUtf8(err[0] ? err : curl_easy_strerror(rc));
         return false;
     }
     return true;
 }
 
 void StartDownload(const QString& ACmd) { (new TDownloadThrd(ACmd))->Start(); }
+
+void SetMaxDownloadSize(qint64 ABytes) { gMaxDownloadSize = ABytes > 0 ? ABytes : kMaxDownloadSize; }
 
 void WaitDownloads() {
     platform::waitServingMainThread([] { return gRunning.load() == 0; }, 60000);

@@ -1,6 +1,7 @@
 // The "download" command's worker: fetches a file (or the newest podcast episode of a feed)
-// over HTTP or FTP into "<file>.part", renamed over the file on success, or into nothing
-// ("NUL") without a file name. Listed among the scheduler's running events while it works;
+// over HTTP or FTP into "<file>.part" as the bytes arrive (at most 2 GiB), renamed over the
+// file on success, or into nothing ("NUL") without a file name. A download that fetches
+// nothing leaves the file as it was. Listed among the scheduler's running events while it works;
 // frees itself.
 #pragma once
 #include <QString>
@@ -30,5 +31,7 @@ void StartDownload(const QString& ACmd);
 bool FTPDownload(const QString& AUrl, const QString& AFileName, QString& AError, qint64& ASize);
 // Waits until every download started so far has ended, serving main-thread calls (tests).
 void WaitDownloads();
+// The largest file a download stores (2 GiB); tests lower it (0 or less: back to 2 GiB).
+void SetMaxDownloadSize(qint64 ABytes);
 
 } // namespace thrd_download

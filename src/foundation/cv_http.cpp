@@ -23,8 +23,12 @@ QByteArray caFile; // empty: the system store
 
 struct Transfer {
     QByteArray* body = nullptr;
+    const std::function<bool(const char*, qint64)>* sink = nullptr;
+    qint64 sunk = 0;
+    bool sinkRefused = false;
     QByteArray contentType;
     QByteArray statusLine;
+    int status = 0; // the code of statusLine
     SteadyClock::time_point lastActivity;
     curl_off_t lastBytes = 0;
     int readTimeoutMs = 0;
@@ -42,6 +46,22 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     if (t->requireLength && !t->hasLength) {
         t->noLength = true;
         return 0;
+    }
+    // The body of a successful reply goes to the sink as it arrives; the bodies of redirects,
+    // challenges and errors stay in memory (within the cap).
+    const bool toSink = t->sink && *t->sink && t->status >= 200 && t->status < 300;
+    if (toSink) {
+        if (t->maxBody > 0 && t->sunk + n > t->maxBody) {
+            t->tooLarge = true;
+            return 0;
+        }
+        t->sunk += n;
+        t->lastActivity = SteadyClock::now();
+        if (!(*t->sink)(data, n)) {
+            t->sinkRefused = true;
+            return 0;
+        }
+        return size * count;
     }
     if (t->maxBody > 0 && t->body->size() + n > t->maxBody) {
         // Over the cap: end the transfer (a short count makes libcurl stop) and free the memory.
@@ -62,6 +82,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (line.startsWith("HTTP/")) {
         // A new response (after a redirect or a challenge): forget the previous one.
         t->statusLine = line;
+        t->status = line.split(' ').value(1).toInt();
         t->hasLength = false;
         t->contentType.clear();
         t->body->clear();
@@ -133,6 +154,7 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
 
     Transfer t;
     t.body = &body;
+    t.sink = &OnBody;
     t.readTimeoutMs = ReadTimeout;
     t.maxBody = MaxResponseSize > 0 ? MaxResponseSize : 0;
     t.requireLength = RequireLength;
@@ -215,6 +237,8 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
         QString reason;
         if (t.noLength)
             reason = QStringLiteral("Reply without a length refused");
+        else if (t.sinkRefused)
+            reason = QStringLiteral("The body could not be stored");
         else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             reason = QStringLiteral("Reply larger than the limit of %1 bytes").arg(t.maxBody);
         else if (t.readTimedOut)

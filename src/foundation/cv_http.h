@@ -4,6 +4,7 @@
 #pragma once
 #include <QByteArray>
 #include <QList>
+#include <functional>
 #include <QPair>
 #include <QString>
 #include <stdexcept>
@@ -60,6 +61,10 @@ public:
     QString UserName;
     QString Password;
     QList<QPair<QByteArray, QByteArray>> CustomHeaders;
+    // When set, the body of a 2xx response is handed here as it arrives (and not kept in
+    // `body`), within MaxResponseSize; a false return ends the request with an error. Error
+    // bodies still land in `body`.
+    std::function<bool(const char* AData, qint64 ASize)> OnBody;
 
     // Performs the request; the body of a 2xx response lands in `body`. False on any failure
     // (error status included), with ErrorText() set and the error body in `body`.

@@ -10,7 +10,8 @@ them, no length, like a live audio mount), /trickle (endless, 16 kB/s), /oversiz
 length of 64 MiB, then bytes until the client leaves), /redirect-endless (302 to /endless),
 /bytes/N (exactly N bytes, for throughput). /notify... answers "ok" (the notification tests
 read path and query back from /log), /notifyslow... after 1.5 s. A POST is logged as "POST <path> <content type> <body>". /podcast-old.xml: an RSS feed whose one episode (an
-enclosure of /bytes/1000) is from 2001; /badfeed.xml: malformed feed XML."""
+enclosure of /bytes/1000) is from 2001; /noenclosure.xml: a feed whose one item has no enclosure;
+/badfeed.xml: malformed feed XML."""
 import argparse, base64, http.server, ssl, sys, threading, time
 
 log = []
@@ -90,6 +91,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       '<title>Episode 1</title><pubDate>Mon, 01 Jan 2001 08:00:00 +0000</pubDate>'
                       '<enclosure url="http://%s/bytes/1000" type="audio/mpeg" length="1000"/>'
                       '</item></channel></rss>' % host, [("X-Kind", "feed")])
+        elif self.path == "/noenclosure.xml":
+            self.send(200, '<?xml version="1.0"?><rss version="2.0"><channel><title>Text</title><item>'
+                      '<title>Notes</title><pubDate>Mon, 01 Jan 2001 08:00:00 +0000</pubDate>'
+                      '</item></channel></rss>', [("X-Kind", "feed")])
         elif self.path == "/badfeed.xml":
             self.send(200, '<?xml version="1.0"?><rss><channel><item><enclosure url="http://')
         elif self.path.startswith("/notifyslow"):

@@ -6,6 +6,7 @@
 
 #include "events_fixture.h"
 #include "mainthread.h"
+#include "loopback_port.h"
 #include "py_server.h"
 #include "test_util.h"
 #include "thrd_createplaylist.h"
@@ -64,26 +65,116 @@ TEST_F(JobsTest, HttpDownloadsReplaceOnlyOnSuccess) {
     EXPECT_EQ(reports.filter("secret").size(), 0) << reports.join('\n').toStdString();
     EXPECT_EQ(reports.filter("Download complete").size(), 1);
 
-    // A today-only podcast without an episode of today: skipped, an empty file left.
-    reports.clear();
-    write(target, "old");
-    download("download podcast_today " + base + "/podcast-old.xml " + target);
-    EXPECT_TRUE(reports.contains("0:Download skipped: no podcast for today")) << reports.join('\n').toStdString();
-    EXPECT_EQ(readAll(target), QByteArray());
     // Any episode: the newest is fetched.
     download("download podcast " + base + "/podcast-old.xml " + target);
     EXPECT_EQ(readAll(target), QByteArray(1000, '\x55'));
 
-    // Bad input: an unwritable folder, a refused connection, malformed feed XML.
+    // Bad input: an unwritable folder, a refused connection.
     errors.clear();
     download("download " + base + "/bytes/10 /proc/no/such/dir/x.mp3");
     write(target, "old");
     download("download http://127.0.0.1:1/x " + target);
     EXPECT_EQ(readAll(target), QByteArray("old"));
     EXPECT_EQ(errors.size(), 2);
-    download("download podcast " + base + "/badfeed.xml " + target);
-    EXPECT_EQ(readAll(target), QByteArray());
     EXPECT_TRUE(cv_scheduler::GetRunningEvents().isEmpty());
+}
+
+// A podcast download that fetches nothing keeps yesterday's file byte for byte and says why
+// (a dead feed host, a malformed feed, a feed without an enclosure, an address that is
+// neither http nor ftp); only a today-only podcast without an episode of today leaves the
+// empty file.
+TEST_F(JobsTest, DownloadsThatFetchNothingKeepTheFile) {
+    PyServer http("http_test_server.py");
+    ASSERT_GT(http.port, 0) << "the HTTP test server did not start";
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(http.port);
+    int dead = testutil::freeLoopbackPort();
+    while (dead == http.port) dead = testutil::freeLoopbackPort();
+    const QString target = data.path() + "/news.wav";
+    const QByteArray yesterday = readAll(fx.tone("yesterday.wav", 440, 1.0));
+    ASSERT_GT(yesterday.size(), 1000);
+    struct Case {
+        QString line;
+        QString error; // the start of the error line after "Download file error: "
+    };
+    const Case cases[] = {
+        {QStringLiteral("download podcast http://127.0.0.1:%1/feed.xml").arg(dead), "HTTP request to http://127.0.0.1"},
+        {"download podcast " + base + "/badfeed.xml", "the podcast feed " + base + "/badfeed.xml cannot be read ("},
+        {"download podcast " + base + "/noenclosure.xml", "no episode in the podcast feed " + base + "/noenclosure.xml"},
+        {"download file:///etc/hostname", "unsupported address file:///etc/hostname"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        write(target, yesterday);
+        errors.clear();
+        reports.clear();
+        download(c.line + " " + target);
+        EXPECT_EQ(readAll(target), yesterday);
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith("Download file error: " + c.error)) << errors[0].toStdString();
+        EXPECT_TRUE(reports.filter("Download complete").isEmpty()) << reports.join('\n').toStdString();
+    }
+    // A today-only podcast without an episode of today: skipped, an empty file left.
+    write(target, yesterday);
+    errors.clear();
+    reports.clear();
+    download("download podcast_today " + base + "/podcast-old.xml " + target);
+    EXPECT_TRUE(reports.contains("0:Download skipped: no podcast for today")) << reports.join('\n').toStdString();
+    EXPECT_EQ(readAll(target), QByteArray());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(cv_scheduler::GetRunningEvents().isEmpty());
+}
+
+namespace {
+// The resident memory of this process, in bytes (0 when unknown).
+qint64 ResidentBytes() {
+    QFile f("/proc/self/statm");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
+}
+} // namespace
+
+// An endless reply (a live stream named by mistake) is written to the ".part" file as it
+// arrives and stops at the cap (lowered here) with an error: the file stays as it was, no
+// ".part" is left, and the body never sits in memory.
+TEST_F(JobsTest, AnEndlessDownloadStopsAtTheCap) {
+    PyServer http("http_test_server.py");
+    ASSERT_GT(http.port, 0) << "the HTTP test server did not start";
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(http.port);
+    const QString target = data.path() + "/news.wav";
+    write(target, "yesterday");
+    struct Cap {
+        qint64 bytes;
+        QString path;
+    };
+    for (const Cap& cap : {Cap{48 * 1024, "/trickle"}, Cap{qint64(48) << 20, "/endless"}}) {
+        SCOPED_TRACE(cap.path.toStdString());
+        thrd_download::SetMaxDownloadSize(cap.bytes);
+        errors.clear();
+        const qint64 before = ResidentBytes();
+        thrd_download::StartDownload("download " + base + cap.path + " " + target);
+        // The bytes reach the disk while the download runs (the slow reply shows it).
+        qint64 seen = 0;
+        platform::waitServingMainThread([&] {
+            seen = std::max(seen, QFileInfo(target + ".part").size());
+            return cv_scheduler::GetRunningEvents().isEmpty();
+        }, 60000);
+        thrd_download::WaitDownloads();
+        platform::serveMainThreadCalls();
+        const qint64 grown = ResidentBytes() - before;
+        EXPECT_EQ(readAll(target), QByteArray("yesterday"));
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith("Download file error: ")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(QString::number(cap.bytes))) << errors[0].toStdString();
+        if (cap.path == "/trickle") {
+            EXPECT_GT(seen, 0) << "nothing was written while the download ran";
+        } else {
+            EXPECT_LT(grown, qint64(16) << 20) << "the body was kept in memory";
+        }
+    }
+    thrd_download::SetMaxDownloadSize(0);
 }
 
 TEST_F(JobsTest, FtpDownloadsWithSpacesAnonymouslyAndWithALogin) {

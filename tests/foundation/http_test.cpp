@@ -40,6 +40,31 @@ TEST_F(Http, GetFollowsRedirectAndDecodesText) {
     EXPECT_EQ(client->EffectiveUrl(), server->url("/hello"));
 }
 
+// A body sink takes the body of the successful reply only (not the redirect's, not an error
+// body, which stays in `body`), within the size cap; a refusal ends the request.
+TEST_F(Http, BodySinkTakesTheSuccessfulBody) {
+    cv_http::THTTPClient client;
+    QByteArray sunk, body;
+    client.OnBody = [&sunk](const char* AData, qint64 ASize) {
+        sunk.append(AData, ASize);
+        return true;
+    };
+    ASSERT_TRUE(client.Get(server->url("/redirect"), body)) << client.ErrorText().toStdString();
+    EXPECT_EQ(sunk, QByteArray("Hello, Gr\xC3\xBC\xC3\x9F" "e"));
+    EXPECT_TRUE(body.isEmpty());
+    sunk.clear();
+    EXPECT_FALSE(client.Get(server->url("/missing"), body));
+    EXPECT_TRUE(sunk.isEmpty());
+    EXPECT_FALSE(body.isEmpty()) << "the error body";
+    client.MaxResponseSize = 100000;
+    EXPECT_FALSE(client.Get(server->url("/endless"), body));
+    EXPECT_LE(sunk.size(), 100000);
+    EXPECT_TRUE(client.ErrorText().contains("larger than the limit")) << client.ErrorText().toStdString();
+    client.OnBody = [](const char*, qint64) { return false; };
+    EXPECT_FALSE(client.Get(server->url("/bytes/5000"), body));
+    EXPECT_TRUE(client.ErrorText().contains("could not be stored")) << client.ErrorText().toStdString();
+}
+
 TEST_F(Http, CredentialsOnlyAfterChallenge) {
     EXPECT_EQ(cv_http::HTTPGet(server->url("/auth"), "user", "pass"), "secret ok");
     // Without credentials the challenge is an error, and nothing was sent.
