@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <fcntl.h>
 #include <map>
@@ -24,6 +25,7 @@
 #include "cv_songrequest.h"
 #include "cv_utils_playable.h"
 #include "cv_utils_state.h"
+#include "dm_player.h"
 #include "dm_services.h"
 #include "hv_inifile.h"
 #include "hv_persist.h"
@@ -36,6 +38,7 @@
 #include "service_hooks.h"
 #include "thrd_createplaylist.h"
 #include "thrd_download.h"
+#include "ui_service.h"
 #include "TrackList.h"
 
 namespace cv_scheduler {
@@ -354,8 +357,16 @@ QStringList GetfileList() {
 
 void ProcessRunCommand(const QString& Cmd) {
     const QString line = Cmd.mid(4);
-    RunOnThread([line] {
-        const QString err = hv_utils::StartProgram(line);
+    // Event lines of the older program start its siblings by their Windows file names
+    // ("Quorrin.exe", "C:\Prog\Spotwell.exe"): those start the configured programs, with
+    // the rest of the line as their arguments.
+    QStringList args = QProcess::splitCommand(line.trimmed());
+    const QString sibling = args.isEmpty() ? QString() : dm_player::SiblingProgramPath(args.first());
+    if (!sibling.isEmpty()) args.removeFirst();
+    RunOnThread([line, sibling, args] {
+        const QString err = sibling.isEmpty()
+                                ? hv_utils::StartProgram(line)
+                                : ui::service().startProcess(ui::ProcessRequest{sibling, args, QFileInfo(sibling).absolutePath()}, nullptr);
         if (!err.isEmpty()) ReportFromThread(QStringLiteral("run command error: %1 (%2)").arg(err, line));
     });
 }

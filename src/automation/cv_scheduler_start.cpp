@@ -12,6 +12,7 @@
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_datafolder.h"
+#include "com_settings_pathcheck.h"
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
 #include "cv_overlay.h"
@@ -309,6 +310,20 @@ int InsertEventItems(TSchedule* Q, const QString& AFileName, int Index, bool Cue
         TOverlayRequest r;
         r.FileName = fileName;
         if (const QString t = ResolveOverlayName(fileName); !t.isEmpty()) r.FileName = t;
+        if (hv_utils::IsTTSEntry(r.FileName)) {
+            // A speech item whose text is a file speaks the file's text, with the title macros
+            // ("%artist", "%title", ...) of the track on air filled in.
+            QString entry = r.FileName;
+            hv_utils::LoadTTSTextFile(entry, com_settings::kPathFromRemote);
+            if (entry != r.FileName) {
+                const TPlaylistItem* cur = player ? player->GetCurrentTrack() : nullptr;
+                // "tts=" and the optional "rate:voice;" stay as the entry had them.
+                const qsizetype semi = r.FileName.indexOf(QLatin1Char(';'));
+                const qsizetype head = semi < 0 ? 4 : semi + 1;
+                if (cur) entry = entry.left(head) + cv_utils::FormatTitle(entry.mid(head), cur->T, cv_utils::ftfNoFileNameGuess);
+                r.FileName = entry;
+            }
+        }
         r.Caption = QStringLiteral("Schedule: ") + namePart;
         r.Volume = Q->MuteLev;
         r.FadeTime = profile ? profile->ScheduleFadeTime : 600;

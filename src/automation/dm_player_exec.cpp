@@ -20,6 +20,7 @@
 #include "cv_utils_state.h"
 #include "hv_utils_system.h"
 #include "service_hooks.h"
+#include "thrd_createplaylist.h"
 #include "timer.h"
 #include "ui_service.h"
 
@@ -112,6 +113,10 @@ bool IsRemoteRestricted(qint32 ACode, const QString& ALower) {
     case 22: { // streamarchive with a file
         const QString t = ALower.mid(14).trimmed();
         return !t.isEmpty() && t != QLatin1String("on") && t != QLatin1String("off");
+    }
+    case 34: { // setdtmfsource with an address: a stored setting would point the detector anywhere
+        const QString t = ALower.mid(14);
+        return t != QLatin1String("1") && t != QLatin1String("2") && t != QLatin1String("3");
     }
     default:
         return false;
@@ -468,7 +473,9 @@ void TdmPlayer::ExecScheduler(const QString& AText) {
         if (m < 1) {
             FSchedulerOn->setEnabled(false);
         } else {
-            FSchedulerOn->setInterval(m * 60000);
+            // The interval is a 32-bit count of milliseconds: longer pauses are cut to the
+            // longest it holds (about 24.8 days) instead of wrapping to a timer that never fires.
+            FSchedulerOn->setInterval(std::min(m, qint32(INT32_MAX / 60000)) * 60000);
             FSchedulerOn->setEnabled(true);
         }
         if (IPlayerForm* f = dm_player::GetMainForm()) f->SchedulerStateChanged();
@@ -478,7 +485,13 @@ void TdmPlayer::ExecScheduler(const QString& AText) {
 void TdmPlayer::ExecGenerate(const QString& AText, qint32 AIdx) {
     QString preset = AText;
     if (preset.toLower().startsWith(QLatin1String("[pro] "))) preset = preset.mid(6);
-    const qint32 r = qint32(QRandomGenerator::global()->bounded(1, 100));
+    // The generated list's number: one that no running generator job holds, so that two
+    // jobs never write, insert or delete each other's list.
+    const qint32 r = thrd_createplaylist::DrawListNumber();
+    if (r < 0) {
+        cv_utils::ReportPlaybackError(QStringLiteral("PlGen Error: every generated-list file is in use. preset: \"%1\"").arg(preset));
+        return;
+    }
     const QStringList args = {QStringLiteral("-preset=%1").arg(preset.trimmed()),
                               QStringLiteral("-out=%1").arg(com_settings::GetGNTempFileName(r)),
                               QStringLiteral("-player=%1").arg(dm_player::MainWindowBusId())};

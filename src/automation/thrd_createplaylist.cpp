@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 
 #include "com_settings.h"
@@ -18,6 +21,10 @@ namespace {
 
 std::atomic<int> gRunning{0};
 
+// The list numbers held by running jobs (released by the jobs' threads as they end).
+std::mutex gHeldLock;
+QSet<qint32> gHeld;
+
 QString ExitText(quint32 ACode) {
     switch (ACode) {
     case 1: return QStringLiteral("not enough tracks");
@@ -31,13 +38,22 @@ QString ExitText(quint32 ACode) {
 
 TCreatePlaylistThrd::TCreatePlaylistThrd(const QString& AProgram, const QStringList& AArgs, const QString& APreset,
                                          qint32 ARnd)
-    : THvThread(true), FPreset(APreset), FProgram(AProgram), FArgs(AArgs), FFN(com_settings::GetGNTempFileName(ARnd)) {
+    : THvThread(true), FPreset(APreset), FProgram(AProgram), FArgs(AArgs), FFN(com_settings::GetGNTempFileName(ARnd)),
+      FRnd(ARnd) {
     FreeOnTerminate = true;
+    {
+        std::lock_guard<std::mutex> g(gHeldLock);
+        gHeld.insert(FRnd);
+    }
     FRunningEventId = cv_scheduler::AddRunningEvent(QStringLiteral("generate ") + APreset);
     ++gRunning;
 }
 
 TCreatePlaylistThrd::~TCreatePlaylistThrd() {
+    {
+        std::lock_guard<std::mutex> g(gHeldLock);
+        gHeld.remove(FRnd);
+    }
     const qint32 id = FRunningEventId;
     platform::queueInMainThread([id] { cv_scheduler::RemoveRunningEvent(id); });
     --gRunning;
@@ -84,6 +100,17 @@ void TCreatePlaylistThrd::Execute() {
 }
 
 namespace thrd_createplaylist {
+
+qint32 DrawListNumber() {
+    QList<qint32> free;
+    {
+        std::lock_guard<std::mutex> g(gHeldLock);
+        for (qint32 r = 1; r <= 99; ++r)
+            if (!gHeld.contains(r)) free.append(r);
+    }
+    if (free.isEmpty()) return -1;
+    return free[qsizetype(QRandomGenerator::global()->bounded(qint32(free.size())))];
+}
 
 void StartGenerator(const QString& AProgram, const QStringList& AArgs, const QString& APreset, qint32 ARnd, qint32 AIdx) {
     auto* t = new TCreatePlaylistThrd(AProgram, AArgs, APreset, ARnd);

@@ -31,10 +31,14 @@ private:
     QString FResMsg;
     quint32 FExitCode = 0;
     qint32 FRunningEventId = -1;
+    qint32 FRnd = 0; // the list number this run holds
 };
 
 namespace thrd_createplaylist {
 
+// A number for a generated list (1 to 99, at random) that no running generator job holds;
+// -1 when all are held. Main thread (jobs take their number when they are created there).
+qint32 DrawListNumber();
 // The data module's StartGenerator: a self-freeing run for the event at AIdx (-1 none).
 void StartGenerator(const QString& AProgram, const QStringList& AArgs, const QString& APreset, qint32 ARnd, qint32 AIdx);
 // Inserts the generated list (main thread).

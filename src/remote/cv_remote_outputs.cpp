@@ -2,6 +2,7 @@
 // remote interface.
 #include "cv_remote_outputs.h"
 
+#include <QDir>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <memory>
@@ -288,14 +289,18 @@ void SetCompressor(const TParams& AParams) {
 // ---- Song requests --------------------------------------------------------------------
 
 QString DoAddSongRequest(const QString& AFileName, const QString& AMessage) {
+    // A local path is cleaned first ("/m/./a.wav", "/m/x/../a.wav", "//m/a.wav" are
+    // "/m/a.wav"): the check sees the file itself, and one file is one request however its
+    // path was spelt. Addresses and made items stay as they are.
+    const QString fileName = AFileName.startsWith(QLatin1Char('/')) ? QDir::cleanPath(AFileName) : AFileName;
     auto request = std::make_unique<TSongRequest::TRequest>();
-    request->FN = AFileName;
+    request->FN = fileName;
     request->Msg = AMessage;
     request->TS = hv_utils::TickCount64();
     QString answer = QStringLiteral("OK");
     RunStep([&] {
         // A requested playlist is played as a list: its entries follow the remote rule too.
-        if (!com_settings::IsPathAllowed(AFileName, com_settings::kPathFromRemote) || !IsEntryAllowed(AFileName)) {
+        if (!com_settings::IsPathAllowed(fileName, com_settings::kPathFromRemote) || !IsEntryAllowed(fileName)) {
             answer = QStringLiteral("ENNN: Path not allowed");
             return;
         }

@@ -6,7 +6,12 @@
 
 #include "audio_shaping.h"
 #include "com_settings_datafolder.h"
+#include "test_util.h"
+#include "thrd_createplaylist.h"
 #include "timer.h"
+
+#include <QSet>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -78,6 +83,8 @@ TEST_F(DataModuleTest, CommandLinesReachTheirCalleesAndTheHook) {
         {"send com1 x", O::Remote, {}, "", "Command not allowed for remote control.", 33},
         {"set com1 dtr", O::Remote, {}, "", "Command not allowed for remote control.", 7},
         {"poweroff", O::Remote, {}, "", "Command not allowed for remote control.", 9},
+        {"setdtmfsource http://h/tones", O::Remote, {}, "", "Command not allowed for remote control.", 34},
+        {"setdtmfsource 2", O::Remote, {"RestartDTMFDetector()"}, "", "", 34},
         {"reboot", O::Remote, {}, "", "Command not allowed for remote control.", 10},
         {"download http://h/a /tmp/a", O::Remote, {}, "", "Command not allowed for remote control.", 26},
         {"createbackup /tmp/b.zip", O::Remote, {}, "", "Command not allowed for remote control.", 25},
@@ -147,6 +154,28 @@ TEST_F(DataModuleTest, SiblingProgramsStartWithArgumentLists) {
     EXPECT_EQ(dm_player::SiblingProgramPath(QStringLiteral("C:\\Prog\\QUORRIN.EXE")), dm_player::PlaylistGeneratorPath());
     EXPECT_EQ(dm_player::SiblingProgramPath(QStringLiteral("spotwell")), QStringLiteral("/opt/cv/Spotwell"));
     EXPECT_TRUE(dm_player::SiblingProgramPath(QStringLiteral("/bin/ls")).isEmpty());
+}
+
+// Generator runs at the same time never share a generated-list file: while a job holds a
+// number, "generate" draws another (a fake generator records its "-out=" and waits).
+TEST_F(DataModuleTest, GeneratorRunsAtOnceGetDifferentListFiles) {
+    QTemporaryDir dir;
+    const QString gen = dir.filePath(QStringLiteral("quorrin"));
+    const QString log = dir.filePath(QStringLiteral("outs"));
+    ASSERT_TRUE(testutil::writeFile(gen, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -out=*) "
+                                                        "echo \"$a\" >> \"%1\";; esac; done\nsleep 2\nexit 1\n")
+                                             .arg(log)
+                                             .toUtf8()));
+    QFile::setPermissions(gen, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    com_settings::SystemIni()->PlaylistGeneratorPath = gen;
+    dm_services::Services().Commands.StartGenerator = thrd_createplaylist::StartGenerator;
+    constexpr int kRuns = 30; // 30 of 99 numbers drawn blindly would share one almost surely
+    for (int i = 0; i < kRuns; ++i) dm->ExecCmd(QStringLiteral("generate Morning"), -1, TCmdOrigin::Scheduler);
+    thrd_createplaylist::WaitGenerators(120000);
+    const QStringList outs = QString::fromUtf8(testutil::readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(outs.size(), kRuns);
+    EXPECT_EQ(QSet<QString>(outs.begin(), outs.end()).size(), outs.size()) << outs.join('\n').toStdString();
+    EXPECT_EQ(reports.filter(QStringLiteral("PlGen Error: 1 (not enough tracks)")).size(), kRuns);
 }
 
 // "createbackup": a .zip always, and the database backup beside it for the local storages.
@@ -236,6 +265,15 @@ TEST_F(DataModuleTest, SchedulerOffWithMinutes) {
     EXPECT_EQ(dm_services::SchedulerOn(), dm_services::cbGrayed);
     dm2->ExecCmd(QStringLiteral("scheduler off 0"), -1, TCmdOrigin::Scheduler);
     EXPECT_FALSE(dm2->tmrSchedulerOn()->enabled());
+    // Minutes past the 32-bit interval are cut to the longest it holds; no number, or none
+    // above 0, leaves the timer off: never armed at 0 or below.
+    dm2->ExecCmd(QStringLiteral("scheduler off 40000"), -1, TCmdOrigin::Scheduler);
+    EXPECT_TRUE(dm2->tmrSchedulerOn()->enabled());
+    EXPECT_EQ(dm2->tmrSchedulerOn()->interval(), 35791 * 60000);
+    for (const char* line : {"scheduler off -5", "scheduler off x"}) {
+        dm2->ExecCmd(QString::fromLatin1(line), -1, TCmdOrigin::Scheduler);
+        EXPECT_FALSE(dm2->tmrSchedulerOn()->enabled()) << line;
+    }
     dm2->ExecCmd(QStringLiteral("scheduler on"), -1, TCmdOrigin::Scheduler);
     EXPECT_EQ(dm_services::SchedulerOn(), dm_services::cbChecked);
     dm2->Deinit();

@@ -11,6 +11,7 @@
 
 #include "cv_dspmanager.h"
 #include "events_fixture.h"
+#include "test_util.h"
 #include "mainthread.h"
 #include "TrackList.h"
 
@@ -184,6 +185,33 @@ TEST_F(CommandsTest, SendAndRunReportErrorsOnTheMainThread) {
     EXPECT_EQ(errors[0], "send: Invalid command syntax");
     EXPECT_TRUE(errors[1].startsWith("run command error: ")) << errors[1].toStdString();
     EXPECT_TRUE(errors[1].endsWith(" (/no/such/program --x)"));
+}
+
+// Event lines of the older program name the sibling programs by their Windows files: they
+// start the configured programs with the rest of the line as arguments (fake programs that
+// record them).
+TEST_F(CommandsTest, RunStartsTheSiblingProgramsByTheirOldNames) {
+    ui::WidgetService real; // real processes
+    ui::ScopedService scope(real);
+    QStringList programs;
+    for (const char* name : {"quorrin", "spotwell"}) {
+        const QString p = data.path() + "/" + name;
+        ASSERT_TRUE(testutil::writeFile(p, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n"));
+        QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        programs << p;
+    }
+    com_settings::SystemIni()->PlaylistGeneratorPath = programs[0];
+    com_settings::SystemIni()->AdsProgramPath = programs[1];
+    cv_scheduler::ProcessRunCommand("run Quorrin.exe -x");
+    cv_scheduler::ProcessRunCommand("run C:\\Prog\\Spotwell.exe -a");
+    cv_scheduler::WaitCommandThreads();
+    ASSERT_TRUE(platform::waitServingMainThread(
+        [&] { return QFileInfo::exists(programs[0] + ".args") && QFileInfo::exists(programs[1] + ".args"); }, 30000))
+        << errors.join('\n').toStdString();
+    QThread::msleep(200); // the fake programs finish their one write
+    EXPECT_EQ(testutil::readFile(programs[0] + ".args"), QByteArray("-x\n"));
+    EXPECT_EQ(testutil::readFile(programs[1] + ".args"), QByteArray("-a\n"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 TEST_F(CommandsTest, WeatherRateGate) {

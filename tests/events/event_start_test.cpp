@@ -4,6 +4,7 @@
 
 #include "cv_overlay.h"
 #include "events_fixture.h"
+#include "test_util.h"
 
 using cv_scheduler::Events;
 
@@ -207,6 +208,24 @@ TEST_F(EventStartTest, OverlayEventsOpenAnOverlayPlayerOrAreSkipped) {
     EXPECT_EQ(start(q), 0);
     EXPECT_EQ(overlays.size(), 1u);
     EXPECT_TRUE(logged("4:Event skipped: x.wav"));
+}
+
+// An overlay event "tts=<file>" speaks the file's text with the title macros of the track on
+// air filled in; the rate and voice of the entry stay.
+TEST_F(EventStartTest, OverlaySpeechFromAFileGetsTheTitleMacros) {
+    TPlaylistItem* a = add(file("a.wav"));
+    a->T.Artist = "Alpha";
+    a->T.Title = "Song";
+    play(0);
+    const QString text = data.path() + "/say.txt";
+    ASSERT_TRUE(testutil::writeFile(text, "Now %artist with %title"));
+    for (const QString& head : {QStringLiteral("tts="), QStringLiteral("tts=150:en;")}) {
+        overlays.clear();
+        TSchedule* q = event(head + text, [](TSchedule& e) { e.Above = true; });
+        start(q);
+        ASSERT_EQ(overlays.size(), 1u);
+        EXPECT_EQ(overlays[0].FileName, head + "Now Alpha with Song");
+    }
 }
 
 namespace {

@@ -248,13 +248,21 @@ TEST_F(RemoteActionsTest, CommandLinesThatWidenTheRulesAreRefused) {
         {"adsupdate", "OK"},
         {"silencedetector playlist " + low + "out/out.m3u8", "E002: Invalid command"},
         {"silencedetector playlist " + low + "in/in.m3u8", "OK"},
+        {"setdtmfsource 3", "OK"},
+        {"setdtmfsource http://127.0.0.1:9/tones", "E002: Invalid command"},
     };
+    ini().DTMFUrl = QStringLiteral("http://station/dtmf");
     for (const Case& c : cases)
         EXPECT_EQ(Ask("cmd=" + QUrl::toPercentEncoding(c.cmd)), QString::fromLatin1(c.answer)) << c.cmd.toStdString();
     EXPECT_EQ(profile.QList, low + "in/in.m3u8");
+    EXPECT_EQ(ini().DTMFSource, 3);
+    EXPECT_EQ(ini().DTMFUrl, QStringLiteral("http://station/dtmf"));
     // RemoteAllowSystemCommands lifts the rule.
     ini().RemoteAllowSystemCommands = true;
     EXPECT_EQ(Ask("cmd=" + QUrl::toPercentEncoding("silencedetector playlist " + low + "out/out.m3u8")), QStringLiteral("OK"));
     EXPECT_EQ(profile.QList, low + "out/out.m3u8");
+    EXPECT_EQ(Ask("cmd=" + QUrl::toPercentEncoding("setdtmfsource http://127.0.0.1:9/tones")), QStringLiteral("OK"));
+    EXPECT_EQ(ini().DTMFSource, 1);
+    EXPECT_EQ(ini().DTMFUrl, QStringLiteral("http://127.0.0.1:9/tones"));
     QDir(low).removeRecursively();
 }

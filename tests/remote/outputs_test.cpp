@@ -425,6 +425,14 @@ TEST_F(RemoteOutputsTest, SongRequestsTitleAndArchive) {
     EXPECT_EQ(cv_songrequest::SongRequests().GetCount(), 0);
     EXPECT_EQ(Body(Ask("action=songrequestlist")),
               cv_remote::XmlPrologue() + QStringLiteral("\r\n<SongRequest>\r\n</SongRequest>\r\n"));
+    // One file is one request however its path is spelt; it is stored cleaned.
+    QDir(dir.path()).mkpath(QStringLiteral("x"));
+    const QString folder = dir.path(), name = QStringLiteral("song & one.mp3");
+    for (const QString& spelt : {folder + "/" + name, folder + "/./" + name, folder + "/x/../" + name, "/" + folder + "//" + name})
+        EXPECT_EQ(AskText("action=songrequest&filename=" + Enc(spelt)), QStringLiteral("OK")) << spelt.toStdString();
+    ASSERT_EQ(cv_songrequest::SongRequests().GetCount(), 1);
+    EXPECT_EQ(cv_songrequest::SongRequests().GetItems(0)->FN, song);
+    EXPECT_EQ(AskText("action=songrequestclear"), QStringLiteral("OK"));
 
     // The title is queued to the main thread; the answer does not wait for it.
     EXPECT_EQ(AskText("action=setcasttitle&title=Live+%26+loud"), QStringLiteral("OK"));
