@@ -427,17 +427,19 @@ qint32 TTagManager::WriteInfo(const QString& FN, const TPlaylistEntry& Entry, qi
     }
     {
         std::lock_guard lock(gTagLock);
+        if (Flags & (wfAll | wfAddInfoOnly)) {
+            if (WriteAddInfo(FN, id, Entry))
+                result |= wrDatabase;
+        }
         if (written) {
-            // The time first, so that the cache row carries the time the file keeps.
+            // The time goes back after the last change to the file (the additional
+            // information may live in it too), and before the cache row, which carries the
+            // time the file keeps.
             if (keepTime)
                 SetModifiedTime(FN, mtime);
             if (dmSQLite)
                 dmSQLite->CacheSet(FN, id, Entry, crTag);
             result |= wrTags;
-        }
-        if (Flags & (wfAll | wfAddInfoOnly)) {
-            if (WriteAddInfo(FN, id, Entry))
-                result |= wrDatabase;
         }
     }
     if (Flags & wfShowError) {

@@ -692,6 +692,31 @@ TEST_F(TagEditTest, WritingTagsAndMessages)
                            "File name: " + linked);
 }
 
+// KeepModifiedTime holds when the additional information lives in the same file: the time
+// goes back after the last change, and the cache stays fresh.
+TEST_F(TagEditTest, KeepModifiedTimeCoversTheBlockInTheFile)
+{
+    Init(aiAPE);
+    TagEdit::SetTagEditorParams(TagEdit::TTagEditorParams::Create({}, false, false, true));
+    for (const char* kind : {"mp3", "wav"}) {
+        SCOPED_TRACE(kind);
+        const QString f = copyOf(kind);
+        const struct timespec old[2] = {{0, UTIME_OMIT}, {1577872800, 0}}; // 2020-01-01 10:00 UTC
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(f).constData(), old, 0), 0);
+        TPlaylistEntry t = Marks();
+        t.Filename = f;
+        t.Title = QStringLiteral("Timed");
+        EXPECT_EQ(TagEdit::WriteTrackInfo(f, t, TagEdit::wfAll), TagEdit::wrTags | TagEdit::wrDatabase);
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(f).constData(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1577872800);
+        TPlaylistEntry back;
+        EXPECT_EQ(TagEdit::ReadTrackInfo(f, back, TagEdit::rfAddInfo), TagEdit::rrTags | TagEdit::rrAddInfo);
+        EXPECT_EQ(back.Title, "Timed");
+        EXPECT_EQ(back.CueIn, 1200);
+    }
+}
+
 TEST_F(TagEditTest, RefusedStreamIsReportedOnceAndTheDatabaseStillWritten)
 {
     Init(aiAPE);
