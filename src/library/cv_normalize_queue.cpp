@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "BaseType.h"
+#include "TagBackend.h"
 #include "TagEdit.h"
 #include "clock.h"
 #include "com_settings.h"
@@ -110,6 +111,21 @@ void TNormalizeQueueThrd::Execute() {
     }
 }
 
+namespace {
+
+// Puts the level into the file's additional information as it is now: read again under the
+// file's write lock, so that what was written meanwhile (during a measurement of minutes)
+// stays.
+void StoreLevel(const QString& FN, double Level) {
+    TagBackend::TFileWriteLock lock(FN);
+    TPlaylistEntry fresh;
+    if (!(TagEdit::ReadTrackInfo(FN, fresh, TagEdit::rfAddInfoOnly) & TagEdit::rrAddInfo)) return;
+    fresh.Level = Level;
+    TagEdit::WriteTrackInfo(FN, fresh, TagEdit::wfAddInfoOnly);
+}
+
+}  // namespace
+
 void TNormalizeQueueThrd::ProcessItem(const TNormalizeQueueItem& AItem) {
     try {
         TPlaylistEntry entry;
@@ -117,19 +133,14 @@ void TNormalizeQueueThrd::ProcessItem(const TNormalizeQueueItem& AItem) {
         if (!(TagEdit::ReadTrackInfo(AItem.FN, entry, TagEdit::rfAddInfoOnly) & TagEdit::rrAddInfo)) return;
         if (entry.Filename.isEmpty()) entry.Filename = AItem.FN;
         if (AItem.Remove) {
-            if (entry.Level != 0) {
-                entry.Level = 0;
-                TagEdit::WriteTrackInfo(AItem.FN, entry, TagEdit::wfAddInfoOnly);
-            }
+            if (entry.Level != 0) StoreLevel(AItem.FN, 0);
             return;
         }
         if ((AItem.Skip && entry.Level != 0) || Terminated()) return;
         double level = entry.Level;
         if (cv_normalize::MeasureGain(AItem.FN, AItem.Target, NormalizeTypeSetting(), level,
-                                      [this] { return GetTerminated(); })) {
-            entry.Level = level;
-            TagEdit::WriteTrackInfo(AItem.FN, entry, TagEdit::wfAddInfoOnly);
-        }
+                                      [this] { return GetTerminated(); }))
+            StoreLevel(AItem.FN, level);
     } catch (const std::exception&) {
         // The file is dropped; the queue goes on.
     }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TagBackend.h"
 #include "TagEdit.h"
 #include "audio_trackscan.h"
 #include "clock.h"
@@ -279,6 +280,7 @@ void TBaseUpdateThrd::ProcessFile(const QString& AFN)
             return; // vanished, or no library database: nothing to keep in step
         if (!(r & TagEdit::rrCachedDuration))
             entry.Duration = qint32(funcs_bass::GetTrackDuration(AFN, entry.TrackId));
+        const TPlaylistEntry read = entry;
         bool changed = FParams.Valid && Analyse(entry);
         if (entry.DateAdded.isEmpty()) {
             entry.DateAdded = platform::Clock::instance().localNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -292,7 +294,7 @@ void TBaseUpdateThrd::ProcessFile(const QString& AFN)
         if (Stopping())
             return;
         if (changed)
-            TagEdit::WriteTrackInfo(AFN, entry, TagEdit::wfAddInfoOnly);
+            StoreMeasured(AFN, read, entry);
         if (++FFileCount % 50 == 0)
             QThread::msleep(1);
         if (!Stopping() && dmSQLite)
@@ -300,6 +302,33 @@ void TBaseUpdateThrd::ProcessFile(const QString& AFN)
     } catch (const EStreamError& e) {
         Report(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void TBaseUpdateThrd::StoreMeasured(const QString& AFN, const TPlaylistEntry& ARead, const TPlaylistEntry& AMeasured)
+{
+    // The measurements take seconds to minutes: what was written to the file meanwhile (a
+    // play count, an operator's cue edit) stays. The entry is read again under the file's
+    // write lock and gets only what this job found.
+    TagBackend::TFileWriteLock lock(AFN);
+    TPlaylistEntry fresh;
+    if (!(TagEdit::ReadTrackInfo(AFN, fresh, TagEdit::rfAddInfoOnly) & TagEdit::rrAddInfo))
+        fresh = ARead;
+    if (AMeasured.Level != ARead.Level)
+        fresh.Level = AMeasured.Level;
+    if (AMeasured.CueIn != ARead.CueIn)
+        fresh.CueIn = AMeasured.CueIn;
+    if (AMeasured.CueOut != ARead.CueOut)
+        fresh.CueOut = AMeasured.CueOut;
+    if (AMeasured.MixPoint != ARead.MixPoint)
+        fresh.MixPoint = AMeasured.MixPoint;
+    if (AMeasured.MixStart != ARead.MixStart)
+        fresh.MixStart = AMeasured.MixStart;
+    if (AMeasured.BPM != ARead.BPM)
+        fresh.BPM = AMeasured.BPM;
+    if (AMeasured.DateAdded != ARead.DateAdded)
+        fresh.DateAdded = AMeasured.DateAdded;
+    fresh.Filename = AFN;
+    TagEdit::WriteTrackInfo(AFN, fresh, TagEdit::wfAddInfoOnly);
 }
 
 bool TBaseUpdateThrd::Analyse(TPlaylistEntry& Entry)

@@ -90,6 +90,10 @@ protected:
     void Execute() override;
 
 private:
+    // Writes the file's additional information as it is now with only the measured values
+    // changed (those that differ between ARead, what the job read, and AMeasured).
+    void StoreMeasured(const QString& AFN, const TPlaylistEntry& ARead, const TPlaylistEntry& AMeasured);
+
     // Terminated, or the program is closing.
     bool Stopping() const;
     void ProcessPath(const QString& APath);

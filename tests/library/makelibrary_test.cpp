@@ -405,3 +405,28 @@ TEST_F(MakeLibraryTest, SkipRules)
     EXPECT_FALSE(job.Analyse(bad));
     EXPECT_EQ(bad.CueIn, -1);
 }
+
+// A job writes back only what it measured: a cue point written to the same file while the job
+// works on it stays.
+TEST_F(MakeLibraryTest, MeasuredValuesDoNotOverwriteWhatWasWrittenMeanwhile)
+{
+    const QString f = Put("mp3", "music/a.mp3");
+    TMakeLibraryParams params;
+    params.Valid = params.Normalize = true;
+    params.NormalizeTarget = -9;
+    TBaseUpdateThrd job("Lib", {Path("music")}, params);
+    funcs_bass::SetDurationCallbacks(nullptr, [&](const QString& fn, qint64&, qint64) {
+        if (fn == f) {
+            TPlaylistEntry e;
+            TagEdit::ReadTrackInfo(f, e, TagEdit::rfAddInfoOnly);
+            e.CueIn = 777;
+            TagEdit::WriteTrackInfo(f, e, TagEdit::wfAddInfoOnly);
+        }
+    });
+    RunOwned(job);
+    TPlaylistEntry e;
+    TagEdit::ReadTrackInfo(f, e, TagEdit::rfAddInfo);
+    EXPECT_EQ(e.CueIn, 777);
+    EXPECT_NE(e.Level, 0);
+    EXPECT_FALSE(e.DateAdded.isEmpty());
+}

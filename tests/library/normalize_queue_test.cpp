@@ -47,6 +47,25 @@ protected:
     void Pause(int) override { ++pauses; }
 };
 
+// A worker that writes a cue point to the file it measures, in the middle of the measurement.
+class WriteDuringMeasurement : public TNormalizeQueueThrd {
+public:
+    std::atomic<int> pauses{0};
+
+protected:
+    void Pause(int) override {
+        if (pauses++ == 0) {
+            TPlaylistEntry e;
+            TagEdit::ReadTrackInfo(FFile, e, TagEdit::rfAddInfoOnly);
+            e.CueIn = 777;
+            TagEdit::WriteTrackInfo(FFile, e, TagEdit::wfAddInfoOnly);
+        }
+    }
+
+public:
+    QString FFile;
+};
+
 class NormalizeQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -202,4 +221,24 @@ TEST_F(NormalizeQueueTest, PausesFiftyMsAfterEvery300MsOfWork) {
         EXPECT_FALSE(worker.GetTerminated());
         EXPECT_EQ(worker.pauses, s.pauses) << "after " << s.advance;
     }
+}
+
+// The measured gain goes into the additional information as it is after the measurement: a
+// cue point written meanwhile stays.
+TEST_F(NormalizeQueueTest, AValueWrittenDuringTheMeasurementStays) {
+    const QString dir = Folder("during", {{"a.wav", 0.5}});
+    WriteDuringMeasurement worker;
+    worker.FFile = dir + "/a.wav";
+    worker.AddToQueue({worker.FFile}, -9, false, false);
+    worker.Start();
+    for (int i = 0; i < 600 && Level(worker.FFile) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    worker.Terminate();
+    worker.SetEvent();
+    ASSERT_TRUE(worker.WaitFor(30000));
+    EXPECT_GE(worker.pauses.load(), 1);
+    EXPECT_NE(Level(worker.FFile), 0);
+    TPlaylistEntry e;
+    TagEdit::ReadTrackInfo(worker.FFile, e, TagEdit::rfAddInfoOnly);
+    EXPECT_EQ(e.CueIn, 777);
 }
