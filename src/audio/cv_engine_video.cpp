@@ -58,6 +58,9 @@ const char* zeroes() {
 constexpr int kRate = 44100;
 constexpr int kFrameBytes = 4; // 16-bit stereo
 constexpr qint64 kMaxSilenceBytes = 20971520;
+// Blocks of the old position dropped after a seek before libVLC's flush (about a third of a
+// second; a stream that cannot seek goes on after them).
+constexpr int kSeekDropBlocks = 16;
 
 qint64 vlcClock() {
     const auto f = libvlc::Api().libvlc_clock;
@@ -152,7 +155,7 @@ void TPlaybackEngineVideoVLC::CreateStream() {
         FData->DelayState = 0;
         FData->Log = logEnabled();
         FData->FileName = FFN;
-        vlc.libvlc_audio_set_callbacks(vlcMediaPlayer, &AudioCallback, nullptr, nullptr, nullptr, nullptr, FData.get());
+        vlc.libvlc_audio_set_callbacks(vlcMediaPlayer, &AudioCallback, nullptr, nullptr, &FlushCallback, nullptr, FData.get());
 
         FLength = 0;
         FNoDuration = true; // no position syncs until libVLC reports the length
@@ -238,8 +241,19 @@ void TPlaybackEngineVideoVLC::PlaybackWatch() {
     }
 }
 
+void TPlaybackEngineVideoVLC::FlushCallback(void* AData, int64_t) {
+    auto* d = static_cast<TAudioCallbackData*>(AData);
+    const std::lock_guard<std::mutex> hold(d->Lock);
+    d->SeekDrop = 0;
+}
+
 void TPlaybackEngineVideoVLC::AudioCallback(void* AData, const void* ASamples, unsigned ACount, int64_t APts) {
     auto* d = static_cast<TAudioCallbackData*>(AData);
+    const std::lock_guard<std::mutex> hold(d->Lock);
+    if (d->SeekDrop > 0) {
+        --d->SeekDrop;
+        return;
+    }
     const qint64 n = d->SampleCount.fetch_add(1) + 1;
     const qint64 clock = d->Clock ? d->Clock() : vlcClock();
     const snd::Handle chan = d->Chan.load();
@@ -323,10 +337,16 @@ qint32 TPlaybackEngineVideoVLC::GetPlaybackPos() {
 }
 
 void TPlaybackEngineVideoVLC::SetPlaybackPos(qint32 Value) {
+    {
+        // The queued sound belongs to the old position; the next block measures the offset
+        // again. Blocks still on their way from the old position are dropped until libVLC
+        // flushes (armed before the seek, so a quick flush is never missed).
+        const std::lock_guard<std::mutex> hold(FData->Lock);
+        if (FAudioChan) snd::setPosition(FAudioChan, 0);
+        FData->SampleCount = 0;
+        FData->DelayState = 0;
+        FData->SeekDrop = vlcMediaPlayer && FLength > 0 ? kSeekDropBlocks : 0;
+    }
     if (vlcMediaPlayer && FLength > 0)
         libvlc::Api().libvlc_media_player_set_position(vlcMediaPlayer, float(double(Value) / FLength));
-    // The queued sound belongs to the old position; the next block measures the offset again.
-    if (FAudioChan) snd::setPosition(FAudioChan, 0);
-    FData->SampleCount = 0;
-    FData->DelayState = 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <QString>
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 
@@ -31,6 +32,11 @@ struct TAudioCallbackData {
     QString FileName;
     // libVLC's clock in µs (tests give their own).
     qint64 (*Clock)() = nullptr;
+    // After a seek libVLC may still hand over blocks of the old position until it flushes its
+    // decoder: they are dropped, at most this many (a stream that cannot seek never flushes).
+    int SeekDrop = 0;
+    // Held while a block is taken in, while a seek empties the queue and at a flush.
+    std::mutex Lock;
 };
 
 class TPlaybackEngineVideoVLC : public TPlaybackEngineBass {
@@ -54,6 +60,8 @@ public:
 
     // libVLC's audio callback (16-bit stereo, `count` frames, presentation time in µs).
     static void AudioCallback(void* AData, const void* ASamples, unsigned ACount, int64_t APts);
+    // libVLC emptied its buffers (after a seek): the blocks that follow are of the new position.
+    static void FlushCallback(void* AData, int64_t APts);
     // The 50 ms playback watch (run by the engine's timer).
     void PlaybackWatch();
 
