@@ -10,6 +10,7 @@
 #include "hv_logger.h"
 #include "hv_utils_system.h"
 #include "hv_utils_text.h"
+#include "hv_utils_thread.h"
 #include "mainthread.h"
 #include "service_hooks.h"
 
@@ -22,6 +23,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -119,12 +122,14 @@ bool PlayerBool(bool TPlayerIni::*field, bool fallback) {
 // ---------------------------------------------------------------------------------------
 // TMainLog
 
-TMainLog::TMainLog(QAbstractItemView* ListView) : FLV(ListView), FModel(new TMainLogModel()) {
+TMainLog::TMainLog(QAbstractItemView* ListView)
+    : FLV(ListView), FModel(new TMainLogModel()), FSelf(std::make_shared<TMainLog*>(this)) {
     if (ListView) ListView->setModel(FModel);
     FNotify = [](const QString& Text, cv_notify::TCVNotifyType Kind) { cv_notify::SendNotification(Text, Kind); };
 }
 
 TMainLog::~TMainLog() {
+    *FSelf = nullptr;
     if (FLV && FLV->model() == FModel) FLV->setModel(nullptr);
     FLogger.reset(); // waits for the writer to finish the file
     delete FModel;
@@ -342,7 +347,14 @@ void TMainLog::Log(const QString& AString, TReportType AType, const QString& AFi
         if (PlayerBool(&TPlayerIni::MakeReport, false)) {
             if (!FLogger || FLogger->FN().compare(fileName, Qt::CaseInsensitive) != 0) {
                 oldLogger = std::move(FLogger);
-                FLogger = std::make_unique<TLog>(fileName, hv_logger::ReportLog.MaxMiB, hv_logger::ReportLog.Encoding);
+                const std::shared_ptr<TMainLog*> self = FSelf;
+                FLogger = std::make_unique<TLog>(
+                    fileName, hv_logger::ReportLog.MaxMiB, hv_logger::ReportLog.Encoding,
+                    [self, fileName](bool Ok, const QString& Error) {
+                        hv_utils::QueueInMainThread([self, fileName, Ok, Error] {
+                            if (*self) (*self)->ReportWriteResult(fileName, Ok, Error);
+                        });
+                    });
             }
             FLogger->Log(line, false);
         }
@@ -361,6 +373,20 @@ void TMainLog::Log(const QString& AString, TReportType AType, const QString& AFi
         AddInternalError(QStringLiteral("Error saving report to \"%1\": %2").arg(fileName, QString::fromUtf8(ex.what())));
     }
     oldLogger.reset(); // the previous day's writer finishes its file
+}
+
+void TMainLog::ReportWriteResult(const QString& FileName, bool Ok, const QString& Error) {
+    if (Ok) {
+        FWriteFailing = false;
+        return;
+    }
+    if (FWriteFailing) return;
+    // The day's report is the station's proof of play: its loss is told once per streak of
+    // lost batches, in memory (the file cannot take it) and as a notification.
+    FWriteFailing = true;
+    const QString text = QStringLiteral("Error saving report to \"%1\": %2").arg(FileName, Error);
+    AddInternalError(text);
+    if (FNotify) FNotify(text, cv_notify::ntError);
 }
 
 void TMainLog::Load() {
@@ -392,24 +418,28 @@ void TMainLog::LoadFromFile(const QString& FileName) {
             else if (enc == QStringConverter::Utf8 && data.startsWith("\xEF\xBB\xBF")) skip = 3;
             else if (enc == QStringConverter::Utf32LE || enc == QStringConverter::Utf32BE) skip = 4;
         }
-        QStringDecoder dec(enc, QStringConverter::Flag::Stateless);
-        const QString text = dec.decode(QByteArrayView(data).sliced(skip));
-        // Lines up to the first one that is not text (a broken sequence or a zero character).
+        // Lines up to the first one that is not text: a broken sequence of the encoding or a
+        // zero character. A replacement character (U+FFFD) in a line is text like any other:
+        // the program itself writes titles that hold one.
+        const QByteArrayView body = QByteArrayView(data).sliced(skip);
+        const QByteArray nl = QStringEncoder(enc)(QStringLiteral("\n"));
+        const qsizetype unit = std::max<qsizetype>(1, nl.size());
         int lineNo = 0;
-        for (qsizetype pos = 0; pos < text.size();) {
-            qsizetype nl = text.indexOf(u'\n', pos);
-            if (nl < 0) nl = text.size();
-            QString line = text.mid(pos, nl - pos);
-            if (line.endsWith(u'\r')) line.chop(1);
-            pos = nl + 1;
+        for (qsizetype pos = 0; pos < body.size();) {
+            qsizetype end = body.indexOf(nl, pos);
+            while (end >= 0 && (end - pos) % unit != 0) end = body.indexOf(nl, end + 1);
+            if (end < 0) end = body.size();
+            QStringDecoder dec(enc, QStringConverter::Flag::Stateless);
+            QString line = dec.decode(body.sliced(pos, end - pos));
+            pos = end + nl.size();
             ++lineNo;
-            if (line.contains(QChar(0)) || line.contains(QChar(QChar::ReplacementCharacter))) {
+            if (line.endsWith(u'\r')) line.chop(1);
+            if (dec.hasError() || line.contains(QChar(0))) {
                 error = QStringLiteral("invalid text in line %1 of %2").arg(lineNo).arg(FileName);
                 break;
             }
             lines << line;
         }
-        if (error.isEmpty() && dec.hasError()) error = QStringLiteral("invalid text in %1").arg(FileName);
     }
 
     QDate d = QDate::fromString(QFileInfo(FileName).completeBaseName(), QStringLiteral("yyyy-MM-dd"));

@@ -102,11 +102,18 @@ private:
     void UpdateListView(bool Append);
     QString TimeText(double Now);
     QString CurrentReportFileName(double Now);
+    // How the report file's writer fares (main thread): the first lost batch of a streak
+    // gives one "error" entry and one error notification.
+    void ReportWriteResult(const QString& FileName, bool Ok, const QString& Error);
 
     QPointer<QAbstractItemView> FLV;
     TMainLogModel* FModel;
     bool FPushSkipNotify = false;
     std::unique_ptr<TLog> FLogger;
+    bool FWriteFailing = false; // the report writer's batches are being lost
+    // This log while it exists (cleared first by the destructor): the writer's reports reach
+    // it through the main thread's queue.
+    std::shared_ptr<TMainLog*> FSelf;
     bool FInWriteLog = false;
     std::deque<std::unique_ptr<TMainLogEntry>> FList;
     TReportFilter FFilter = rfAll;

@@ -51,8 +51,9 @@ QByteArray ByteOrderMark(QStringConverter::Encoding enc) {
 
 // ---- TLogWriter ----
 
-TLogWriter::TLogWriter(const QString& AFN, int MaxSize, QStringConverter::Encoding Encoding)
-    : THvThread(true), FFN(AFN), FMaxSize(MaxSize), FEncoding(Encoding) {}
+TLogWriter::TLogWriter(const QString& AFN, int MaxSize, QStringConverter::Encoding Encoding,
+                       TLogWriteResultProc OnResult)
+    : THvThread(true), FFN(AFN), FMaxSize(MaxSize), FEncoding(Encoding), FOnResult(std::move(OnResult)) {}
 
 void TLogWriter::Queue(const QString& Line) {
     {
@@ -90,7 +91,10 @@ void TLogWriter::Execute() {
                 text += s;
                 text += QLatin1String("\r\n");
             }
-            WriteBatch(text);
+            const QString error = WriteBatch(text);
+            const int result = error.isEmpty() ? 1 : 0;
+            if (FOnResult && result != FLastResult) FOnResult(result == 1, error);
+            FLastResult = result;
         }
         if (FMaxSize > 0) hv_logger::RotateLog(FFN, FMaxSize);
         // Lines queued in quick succession share the next file access.
@@ -104,12 +108,12 @@ void TLogWriter::Execute() {
     }
 }
 
-void TLogWriter::WriteBatch(const QString& Text) {
+QString TLogWriter::WriteBatch(const QString& Text) {
     // Any failure (folder cannot be made, file locked, disk full) loses this batch only.
     const QFileInfo info(FFN);
     QDir().mkpath(info.absolutePath());
     QFile f(FFN);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return f.errorString();
     QByteArray data;
     QStringEncoder enc(FEncoding);
     if (f.size() == 0) {
@@ -124,14 +128,21 @@ void TLogWriter::WriteBatch(const QString& Text) {
             data = eol;
     }
     data += enc(Text);
-    f.write(data);
+    // A write error may show only while the buffer is flushed.
+    if (f.write(data) != data.size() || !f.flush()) {
+        const QString error = f.errorString();
+        f.close();
+        return error.isEmpty() ? QStringLiteral("write error") : error;
+    }
     f.close();
+    return {};
 }
 
 // ---- TLog ----
 
-TLog::TLog(const QString& AFN, int MaxSize, QStringConverter::Encoding Encoding) : FFN(AFN) {
-    LW = new TLogWriter(AFN, MaxSize, Encoding);
+TLog::TLog(const QString& AFN, int MaxSize, QStringConverter::Encoding Encoding, TLogWriteResultProc OnResult)
+    : FFN(AFN) {
+    LW = new TLogWriter(AFN, MaxSize, Encoding, std::move(OnResult));
     try {
         LW->Start();
     } catch (...) {

@@ -8,11 +8,17 @@
 #include <QStringConverter>
 #include <QStringList>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+
+// Told on the writer's thread how the batches fare: after the first batch, and whenever a
+// batch fares otherwise than the one before (Ok false with the reason the batch was lost; Ok
+// true once batches are written again).
+using TLogWriteResultProc = std::function<void(bool Ok, const QString& Error)>;
 
 class TLogWriter : public THvThread {
 public:
-    TLogWriter(const QString& AFN, int MaxSize, QStringConverter::Encoding Encoding);
+    TLogWriter(const QString& AFN, int MaxSize, QStringConverter::Encoding Encoding, TLogWriteResultProc OnResult = {});
 
     // Queues one complete line (without its line break) and wakes the writer.
     void Queue(const QString& Line);
@@ -24,7 +30,8 @@ protected:
     void TerminatedSet() override { SetEvent(); }
 
 private:
-    void WriteBatch(const QString& Text);
+    // Empty when the batch was written, else why it was lost.
+    QString WriteBatch(const QString& Text);
 
     QStringList Q;
     std::mutex L;
@@ -33,13 +40,17 @@ private:
     QString FFN;
     int FMaxSize;
     QStringConverter::Encoding FEncoding;
+    TLogWriteResultProc FOnResult;
+    int FLastResult = -1; // -1 no batch yet, 0 lost, 1 written
 };
 
 class TLog {
 public:
     // Starts the writer; the file is not touched until the first batch. MaxSize in MiB,
-    // 0 or less: no limit.
-    TLog(const QString& AFN, int MaxSize, QStringConverter::Encoding Encoding = QStringConverter::Utf8);
+    // 0 or less: no limit. A batch that cannot be written is lost; OnResult (when given) hears
+    // of it.
+    TLog(const QString& AFN, int MaxSize, QStringConverter::Encoding Encoding = QStringConverter::Utf8,
+         TLogWriteResultProc OnResult = {});
     // Asks the writer to write what is queued and end; returns after at most 10 s.
     ~TLog();
     TLog(const TLog&) = delete;

@@ -8,8 +8,16 @@
 #include "hv_thread.h"
 #include "service_hooks.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTableView>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <thread>
+
+#include "mainthread.h"
 
 namespace {
 
@@ -232,3 +240,95 @@ TEST_F(Report, ViewFollowsModel) {
 }
 
 } // namespace
+
+namespace {
+
+// Serves the main thread's queue (where the report writer's results arrive) until `done`.
+bool ServeUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        platform::serveMainThreadCalls();
+        QThread::msleep(10);
+    }
+    platform::serveMainThreadCalls();
+    return done();
+}
+
+} // namespace
+
+// A report folder that cannot be written loses the day's lines: the first lost batch of each
+// streak gives one "error" entry and one error notification, later ones add neither; once the
+// folder takes lines again they land, and a new failure (here a full disk) is told again.
+TEST_F(Report, LostReportLinesAreToldOncePerStreak) {
+    testutil::writeFile(data + "blocker", "x");
+    ini().sReportFolder = "\\blocker\\sub\\";
+    const QString file = data + "blocker/sub/2024-05-07.csv";
+    auto errors = [&] {
+        QStringList out;
+        for (const auto& e : log->List())
+            if (e->Kind == "error") out << e->Event;
+        return out;
+    };
+    cv_report::AddReport("first", rtSystem);
+    ASSERT_TRUE(ServeUntil([&] { return !errors().isEmpty(); }, 10000));
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors()[0].startsWith("Error saving report to \"" + file + "\": ")) << errors()[0].toStdString();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, errors()[0]);
+    EXPECT_EQ(sent[0].second, cv_notify::ntError);
+    for (int i = 0; i < 50; ++i) {
+        cv_report::AddReport(QString("more %1").arg(i), rtSystem);
+        if (i % 10 == 0) ServeUntil([] { return false; }, 150); // several batches
+    }
+    ServeUntil([] { return false; }, 500);
+    EXPECT_EQ(errors().size(), 1);
+    EXPECT_EQ(sent.size(), 1u);
+
+    // Writable again: the lines land.
+    QFile::remove(data + "blocker");
+    cv_report::AddReport("back again", rtSystem);
+    ASSERT_TRUE(ServeUntil([&] { return testutil::readFile(file).contains(U16("back again")); }, 10000));
+    ServeUntil([] { return false; }, 300);
+
+    // A full disk: the file may not grow.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit lim = saved;
+    lim.rlim_cur = rlim_t(QFileInfo(file).size());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    cv_report::AddReport("no room", rtSystem);
+    const bool told = ServeUntil([&] { return errors().size() == 2; }, 10000);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(errors()[1].startsWith("Error saving report to \"" + file + "\": ")) << errors()[1].toStdString();
+    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_EQ(log->List().back()->Kind, "error");
+}
+
+// A replacement character in a line is text (the program writes titles that hold one): a day
+// file whose second of five lines has one loads all five, without an error entry, in either
+// encoding; a broken sequence still stops the loading at its line.
+TEST_F(Report, AReplacementCharacterIsTextABrokenSequenceIsNot) {
+    QString text;
+    for (int i = 0; i < 5; ++i)
+        text += QString("10:00:0%1;;\"%2\";f.mp3\r\n").arg(i).arg(i == 1 ? u"Mis\ufffddecoded Title"_qs : QString("line %1").arg(i));
+    const QByteArray utf16 = "\xFF\xFE" + U16(text), utf8 = "\xEF\xBB\xBF" + text.toUtf8();
+    for (const QByteArray& bytes : {utf16, utf8}) {
+        testutil::writeFile(Day("2024-05-07"), bytes);
+        log->Load();
+        ASSERT_EQ(log->List().size(), 5u);
+        EXPECT_EQ(log->List()[1]->Event, u"Mis\ufffddecoded Title"_qs);
+        for (const auto& e : log->List()) EXPECT_NE(e->Kind, "error") << e->Event.toStdString();
+    }
+    // UTF-8 with a byte that begins no character, in line 3.
+    QByteArray broken = utf8;
+    broken.replace("line 2", "li\xC0ne 2");
+    testutil::writeFile(Day("2024-05-07"), broken);
+    log->Load();
+    ASSERT_EQ(log->List().size(), 3u);
+    EXPECT_EQ(log->List()[2]->Event,
+              QString("Error opening report: invalid text in line 3 of %1").arg(Day("2024-05-07")));
+}
