@@ -34,4 +34,10 @@ private:
 // themselves, so that every waiting job has a worker and one more stays free.
 void RunJob(std::unique_ptr<TExportJob> Job);
 
+// The body of a form POST from the query of an expanded request URL: its fields as written,
+// joined by their ampersands (the macro values in them are form-encoded already); only
+// blanks, control characters and bytes beyond ASCII are percent-encoded, while "%xx" and "+"
+// stay as they are.
+QByteArray PostFormBody(const QString& Query);
+
 } // namespace cv_export

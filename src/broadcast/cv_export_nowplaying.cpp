@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
+#include <sys/stat.h>
 #include <mutex>
 
 #include "broadcast_main.h"
@@ -22,6 +22,7 @@
 #include "cv_utils_state.h"
 #include "hv_inifile.h"
 #include "hv_imageresize.h"
+#include "hv_utils_persist.h"
 #include "hv_utils_system.h"
 #include "hv_utils_thread.h"
 #include "service_hooks.h"
@@ -42,9 +43,18 @@ public:
     QString What() const override { return QStringLiteral("file ") + FFN; }
     void Execute() override {
         const QByteArray bytes = EncodeDocument(FStr, FE, FE != 1);
-        QFile f(FFN);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
-            ReportErrorNoNotify(QStringLiteral("NowPlaying can not be updated: ") + f.errorString());
+        struct stat st{};
+        if (::stat(QFile::encodeName(FFN).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            // A pipe or device the station feeds from the export: written into, as it is.
+            QFile f(FFN);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+                ReportErrorNoNotify(QStringLiteral("NowPlaying can not be updated: ") + f.errorString());
+            return;
+        }
+        // Written beside the file and renamed into place: a page or script reading it meanwhile
+        // gets the old document or the new one, never a part; a failure keeps the old one.
+        const QString error = hv_utils::WriteFileAtomic(FFN, bytes);
+        if (!error.isEmpty()) ReportErrorNoNotify(QStringLiteral("NowPlaying can not be updated: ") + error);
     }
 
 private:
@@ -61,8 +71,7 @@ public:
             QFile::remove(FFN);
             return;
         }
-        QSaveFile f(FFN);
-        if (f.open(QIODevice::WriteOnly) && f.write(FStream) == FStream.size()) f.commit();
+        hv_utils::WriteFileAtomic(FFN, FStream); // a failure keeps the old picture, silently
     }
 
 private:

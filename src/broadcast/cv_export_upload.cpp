@@ -301,14 +301,7 @@ private:
         } else if (r.RequestType.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0) {
             const qsizetype q = url.indexOf(u'?');
             const QString target = q < 0 ? url : url.left(q);
-            QByteArray form;
-            if (q >= 0)
-                for (const QString& field : url.mid(q + 1).split(u'&')) {
-                    const qsizetype eq = field.indexOf(u'=');
-                    const QString name = eq < 0 ? field : field.left(eq), value = eq < 0 ? QString() : field.mid(eq + 1);
-                    if (!form.isEmpty()) form += '&';
-                    form += hv_utils::URLEncode(name.toUtf8()) + '=' + hv_utils::URLEncode(value.toUtf8());
-                }
+            const QByteArray form = q < 0 ? QByteArray() : PostFormBody(url.mid(q + 1));
             ok = client->Post(target, form, QStringLiteral("application/x-www-form-urlencoded"), answer);
         } else {
             return;
@@ -330,6 +323,22 @@ private:
 };
 
 } // namespace
+
+QByteArray PostFormBody(const QString& Query) {
+    static const char* hex = "0123456789ABCDEF";
+    QByteArray out;
+    for (const char ch : Query.toUtf8()) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
 
 void StartFTPThread(const QByteArray& Text, bool PictureOnly, const QString& PictureFN, const QByteArray* Picture) {
     auto t = std::make_unique<TFTPThrd>(Text, PictureOnly, PictureFN);

@@ -16,32 +16,6 @@ namespace {
 // Largest settings file the readers accept.
 constexpr qint64 kMaxSettingsFile = 64 * 1024 * 1024;
 
-// Writes `data` to a temporary file beside FileName and renames it into place. Returns an
-// empty text on success, else the system's error text.
-QString WriteFileAtomic(const QString& FileName, const QByteArray& data, bool Secret,
-                        QFileDevice::Permissions perms = {})
-{
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return f.errorString();
-    if (Secret)
-        perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (perms && !f.setPermissions(perms)) {
-        f.cancelWriting();
-        return f.errorString();
-    }
-    // Flushed and checked here: a write error that surfaces only while flushing must not
-    // let the short file be renamed into place.
-    if (f.write(data) != data.size() || !f.flush() || f.error() != QFileDevice::NoError) {
-        const QString err = f.errorString();
-        f.cancelWriting();
-        return err;
-    }
-    if (!f.commit())
-        return f.errorString();
-    return {};
-}
-
 void SaveData(const QString& FileName, const QByteArray& data, bool Secret)
 {
     const QString err = WriteFileAtomic(FileName, data, Secret);
@@ -92,6 +66,31 @@ QByteArray LoadData(const QString& FileName)
 }
 
 } // namespace
+
+QString WriteFileAtomic(const QString& FileName, const QByteArray& data, bool Secret,
+                        QFileDevice::Permissions perms)
+{
+    QSaveFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return f.errorString();
+    if (Secret)
+        perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (perms && !f.setPermissions(perms)) {
+        f.cancelWriting();
+        return f.errorString();
+    }
+    // Flushed and checked here: a write error that surfaces only while flushing must not
+    // let the short file be renamed into place.
+    if (f.write(data) != data.size() || !f.flush() || f.error() != QFileDevice::NoError) {
+        const QString err = f.errorString();
+        f.cancelWriting();
+        return err;
+    }
+    if (!f.commit())
+        return f.errorString();
+    return {};
+}
+
 
 void SaveComponentToTextFile(const QObject* Component, const QString& FileName, bool Secret)
 {

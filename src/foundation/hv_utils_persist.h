@@ -7,11 +7,21 @@
 // one is complete. Files that hold secrets are saved with `Secret` set and get mode 0600;
 // their ".bak" copy keeps the file's mode.
 #pragma once
+#include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 class QObject;
 
 namespace hv_utils {
+
+// Writes `data` to a temporary file beside FileName, flushes it and checks every step, then
+// renames it into place: a reader sees the old file or the new one, never a part, and a
+// failure (a full disk, a folder that cannot be written) leaves the old file as it was.
+// Returns an empty text on success, else the system's error text. `Secret`: mode 0600;
+// otherwise `Permissions` when given, else those of the file it replaces.
+QString WriteFileAtomic(const QString& FileName, const QByteArray& data, bool Secret = false,
+                        QFileDevice::Permissions Permissions = {});
 
 // Writes the component's text form to FileName (created or replaced). Throws EStreamError
 // when the file cannot be written; the previous file is then untouched.

@@ -2,10 +2,14 @@
 // FTP upload to a real pyftpdlib server (plain and explicit TLS), HTTP requests to the loopback
 // fixture and program runs.
 #include <QBuffer>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <atomic>
 #include <csignal>
+#include <sys/resource.h>
+#include <thread>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,6 +20,7 @@
 #include "broadcast_fixture.h"
 #include "com_settings_types.h"
 #include "cv_export.h"
+#include "cv_export_jobs.h"
 #include "cv_http.h"
 #include "cv_report.h"
 #include "cv_utils_state.h"
@@ -231,6 +236,57 @@ TEST_F(NowPlaying, ArtworkPicturesAndRecentCleanup) {
     EXPECT_EQ(QDir(data + "Temp").entryList({"recent_*.png"}, QDir::Files).size(), 21);
 }
 
+// The document is put in place whole: a reader polling the file during 200 exports never
+// finds less than a full document; on a full disk the error is logged and the old document
+// stays.
+TEST_F(NowPlaying, ReadersNeverSeeAPartOfTheDocument) {
+    ini().ExportFormat = 1;
+    ini().ExportEncoding = 1;
+    const QString file = data + "nowplaying.txt";
+    cast = "Title 000";
+    Export(nullptr, nullptr);
+    const qint64 full = QFileInfo(file).size();
+    ASSERT_GT(full, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, short_{0};
+    std::thread reader([&] {
+        while (!stop) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly)) {
+                if (f.readAll().size() < full) ++short_;
+                ++reads;
+            }
+        }
+    });
+    for (int i = 1; i <= 200; ++i) {
+        cast = QString::asprintf("Title %03d", i);
+        ExportNowPlaying(cur, nullptr, nullptr, false);
+        if (i % 15 == 0) Idle();
+    }
+    Idle();
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 200);
+    EXPECT_EQ(short_.load(), 0);
+    EXPECT_EQ(testutil::readFile(file), "Title 200\r\n");
+
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit lim = saved;
+    lim.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    cast = "Title 201";
+    ExportNowPlaying(cur, nullptr, nullptr, false);
+    Idle();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_EQ(Errors().size(), 1) << Errors().join("|").toStdString();
+    EXPECT_TRUE(Errors()[0].startsWith("NowPlaying can not be updated: ")) << Errors()[0].toStdString();
+    EXPECT_EQ(testutil::readFile(file), "Title 200\r\n");
+    EXPECT_EQ(QDir(data).entryList({"nowplaying.txt*"}, QDir::Files | QDir::Hidden), QStringList{"nowplaying.txt"});
+}
+
 TEST_F(NowPlaying, WriterThreadsAreCapped) {
     ::signal(SIGPIPE, SIG_IGN); // a writer may find the FIFO closed again
     // The document file is a FIFO nobody reads: each writer waits in its open.
@@ -408,6 +464,24 @@ TEST_F(NowPlaying, TuneInHostSplitsTitleOnlyItems) {
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join("|").toStdString();
 }
 
+// A POST body is the query as written: what the macros filled in is form-encoded already, so
+// "%xx" and "+" stay; only blanks, control characters and non-ASCII letters typed into the URL
+// are percent-encoded.
+TEST(PostForm, TheQueryAsWrittenWithBlanksAndLettersEncoded) {
+    const struct {
+        QString query;
+        QByteArray body;
+    } cases[] = {
+        {"a=1&b=two%20words", "a=1&b=two%20words"},
+        {"t=A+%26+B+%C3%A9", "t=A+%26+B+%C3%A9"},
+        {"t=two words&x=", "t=two%20words&x="},
+        {u"t=Caf\u00e9\tx"_qs, "t=Caf%C3%A9%09x"},
+        {"a&&b=%&c=+", "a&&b=%&c=+"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cv_export::PostFormBody(c.query), c.body) << c.query.toStdString();
+}
+
 TEST_F(NowPlaying, HTTPRequestsAndProgramRuns) {
     PyServer http("http_test_server.py", {});
     ASSERT_GT(http.port, 0);
@@ -431,15 +505,25 @@ TEST_F(NowPlaying, HTTPRequestsAndProgramRuns) {
     const QStringList got = HttpLog(http);
     ASSERT_EQ(got.size(), 2) << got.join("\n").toStdString();
     EXPECT_EQ(got[0].section(' ', 0, 0), "/notify/get?t=%22%3B+rm+-rf+%7E&a=Band");
-    EXPECT_EQ(got[1], "POST /notify/post application/x-www-form-urlencoded a=1&b=two%2520words");
+    // The POST carries the fields as written: b arrives as "two words".
+    EXPECT_EQ(got[1], "POST /notify/post application/x-www-form-urlencoded a=1&b=two%20words");
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join("|").toStdString();
 
     ini().HTTPReq()->Clear();
-    cast = "A & B";
+    cast = u"A & B \u00e9"_qs;
     Req(http.url("/notify/amp?t=%casttitle"));
+    Req(http.url("/notify/form?title=%casttitle&n=1"), "POST");
     ExportNowPlaying(cur, nullptr, nullptr, false);
     Idle();
-    EXPECT_EQ(HttpLog(http).last().section(' ', 0, 0), "/notify/amp?t=A+%26+B");
+    const QStringList two = HttpLog(http);
+    EXPECT_EQ(two[two.size() - 2].section(' ', 0, 0), "/notify/amp?t=A+%26+B+%C3%A9"); // GET as before
+    // The server decodes the form once and has the title.
+    const QString body = two.last().section(' ', 3);
+    const QStringList fields = body.split(u'&');
+    ASSERT_EQ(fields.size(), 2) << body.toStdString();
+    auto decoded = [](QString v) { return QUrl::fromPercentEncoding(v.replace(u'+', u' ').toUtf8()); };
+    EXPECT_EQ(decoded(fields[0].section(u'=', 1)), u"A & B \u00e9"_qs) << body.toStdString();
+    EXPECT_EQ(fields[1], "n=1");
 
     // Failures: a closed port reported once, by the latest thread only; programs that cannot
     // run.
