@@ -5,6 +5,7 @@
 #include "com_settings.h"
 #include "cv_utils_state.h"
 #include "hv_thread.h"
+#include "hv_utils_persist.h"
 #include "hv_utils_text.h"
 #include "hv_utils_thread.h"
 #include "service_hooks.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <condition_variable>
 #include <mutex>
@@ -43,6 +43,9 @@ void Log(const QString& Text, TReportType Kind) { cv_report::AddReport(Text, Kin
 
 // An old encoder that has taken no input for this long is killed when its recording ends.
 constexpr std::int64_t kStalledEncoderMs = 10000;
+// After the quick restarts, the main archive tries again this often, and an attempt whose
+// encoder still runs this long after its start counts as the archive being back.
+constexpr std::int64_t kSilentRetryMs = 60000;
 
 } // namespace
 
@@ -209,9 +212,12 @@ void TStreamArchive::SetStreamArchiveParams(const QString& FN, qint64 Duration) 
 }
 
 void TStreamArchive::SetArchiveMode(bool ARecord, bool AResetErrCnt, bool ASplit) {
+    CancelRestarts();
+    SetMode(ARecord, AResetErrCnt, ASplit);
+}
+
+void TStreamArchive::SetMode(bool ARecord, bool AResetErrCnt, bool ASplit) {
     if (AResetErrCnt) ErrCnt = 0;
-    FRestartWanted = false;
-    if (RestartTimer) RestartTimer->stop();
     if (!FState) StopRecording(ASplit);
     if (ARecord == FState) return;
     StopRecording(ASplit);
@@ -223,6 +229,57 @@ void TStreamArchive::SetArchiveMode(bool ARecord, bool AResetErrCnt, bool ASplit
         Log(QStringLiteral("Stream archive: stop recording"), rtSystem);
     }
     FPushSkipReport = false;
+}
+
+void TStreamArchive::ReportError(const QString& Text) const {
+    if (!FSilent) cv_utils::ReportPlaybackError(Text);
+}
+
+void TStreamArchive::CancelRestarts() {
+    FRestartWanted = false;
+    if (RestartTimer) RestartTimer->stop();
+    if (RetryTimer) RetryTimer->stop();
+    if (ConfirmTimer) ConfirmTimer->stop();
+    FSilent = false;
+}
+
+void TStreamArchive::ScheduleSilentAttempt() {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    if (this != &MainArchive() || !p || !p->StreamArchiveOn) return;
+    if (!RetryTimer) {
+        RetryTimer = std::make_unique<platform::Timer>(int(kSilentRetryMs), [this] { SilentAttempt(); });
+        RetryTimer->setSingleShot(true);
+    }
+    RetryTimer->start();
+}
+
+void TStreamArchive::SilentAttempt() {
+    const TPlayerIni* p = com_settings::PlayerIni();
+    if (!p || !p->StreamArchiveOn || GetArchiveState()) return;
+    FSilent = true;
+    FPushSkipReport = true;
+    SetMode(true, false, false);
+    if (!GetArchiveState()) {
+        // Not even started (the folder cannot be made, say): nothing was logged; the next
+        // attempt comes in a minute.
+        FState = false;
+        FSilent = false;
+        ScheduleSilentAttempt();
+        return;
+    }
+    if (!ConfirmTimer) {
+        ConfirmTimer = std::make_unique<platform::Timer>(int(kSilentRetryMs), [this] { ConfirmSilentAttempt(); });
+        ConfirmTimer->setSingleShot(true);
+    }
+    ConfirmTimer->start();
+}
+
+void TStreamArchive::ConfirmSilentAttempt() {
+    if (!FSilent || !hSAENC || !cast::encodeIsActive(hSAENC)) return;
+    // Recording for a minute: the archive is back, with its count of failures reset.
+    FSilent = false;
+    ErrCnt = 0;
+    Log(QStringLiteral("Stream archive: start recording"), rtSystem);
 }
 
 std::uint32_t TStreamArchive::CreateTap(std::uint32_t Mixer, int Priority, std::uint32_t& Tap, std::uint32_t& Push) {
@@ -294,9 +351,9 @@ bool TStreamArchive::InitChannels() {
         }
         return true;
     } catch (int code) {
-        cv_utils::ReportPlaybackError(QStringLiteral("Stream Archive: init failed, error code: %1 (%2)")
-                                          .arg(code)
-                                          .arg(hv_utils::GetErrorText(code, false)));
+        ReportError(QStringLiteral("Stream Archive: init failed, error code: %1 (%2)")
+                        .arg(code)
+                        .arg(hv_utils::GetErrorText(code, false)));
         StopRecording(false);
         FState = false;
         return false;
@@ -333,7 +390,7 @@ QString TStreamArchive::BuildCommandLine(QStringList& Args) {
     }
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) {
-        cv_utils::ReportPlaybackError(QStringLiteral("StreamArchive error: Unable to create folder \"%1\"").arg(folder));
+        ReportError(QStringLiteral("StreamArchive error: Unable to create folder \"%1\"").arg(folder));
         return {};
     }
     FRecordFN = file;
@@ -359,7 +416,7 @@ bool TStreamArchive::StartRecording() {
     hSAENC = spec.argv.empty() ? 0 : cast::encodeStart(spec);
     if (!hSAENC) {
         const int code = spec.argv.empty() ? int(cast::CastErrCreate) : cast::lastError();
-        Log(QStringLiteral("StreamArchive error: %1. Please check recording format.").arg(code), rtError);
+        if (!FSilent) Log(QStringLiteral("StreamArchive error: %1. Please check recording format.").arg(code), rtError);
         StopRecording(false);
         FState = false;
         return false;
@@ -406,9 +463,10 @@ void TStreamArchive::SaveCueSheet() {
                        QStringLiteral(".cue");
     QByteArray bytes("\xEF\xBB\xBF");
     for (const QString& l : *FCueSheet) bytes += (l + QStringLiteral("\r\n")).toUtf8();
-    QSaveFile f(fn);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        cv_utils::ReportPlaybackError(QStringLiteral("StreamArchive error: %1").arg(f.errorString()));
+    // Checked to the last flush before it takes the place of any older file: a full disk
+    // leaves no empty cue sheet.
+    const QString error = hv_utils::WriteFileAtomic(fn, bytes);
+    if (!error.isEmpty()) ReportError(QStringLiteral("StreamArchive error: %1").arg(error));
 }
 
 void TStreamArchive::StopRecording(bool KeepDurationTimer) {
@@ -435,6 +493,7 @@ void TStreamArchive::StopRecording(bool KeepDurationTimer) {
 }
 
 void TStreamArchive::SplitTimerTimer() {
+    if (FSilent) ConfirmSilentAttempt(); // a quiet restart that has recorded a whole segment
     FPushSkipReport = true;
     SetArchiveMode(false, true, true);
     const TPlayerIni* p = com_settings::PlayerIni();
@@ -469,13 +528,33 @@ void TStreamArchive::UpdateTrackTitle(const QString& ATitle, const QString& AArt
 }
 
 void TStreamArchive::EncoderEnded() {
+    if (FSilent) {
+        // A quiet restart that failed: no line, no cue sheet, and not the empty file it made;
+        // the next attempt comes in a minute.
+        const QString file = FRecordFN;
+        FCueSheet.reset();
+        FPushSkipReport = true;
+        SetMode(false, false, false);
+        const QFileInfo fi(file);
+        if (!file.isEmpty() && fi.exists() && fi.size() == 0) QFile::remove(file);
+        if (ConfirmTimer) ConfirmTimer->stop();
+        FSilent = false;
+        ScheduleSilentAttempt();
+        return;
+    }
     ++ErrCnt;
     QString msg = QStringLiteral("Stream Recording: encoder exited with an error. Please check stream archive settings.");
     if (ErrCnt <= 2) msg += QStringLiteral(" Attempting to restart.");
     cv_utils::ReportPlaybackError(msg);
     const bool was = FState;
     SetArchiveMode(false, false, false);
-    if (!was || ErrCnt >= 3) return;
+    if (!was) return;
+    if (ErrCnt >= 3) {
+        // The main archive, still meant to record, tries again quietly once a minute (a share
+        // or disk back after a restart is caught) until a mode change.
+        ScheduleSilentAttempt();
+        return;
+    }
     // The restart waits 2 s on a main-thread timer; any mode change meanwhile cancels it.
     FRestartWanted = true;
     if (!RestartTimer) {

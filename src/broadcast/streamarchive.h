@@ -91,10 +91,19 @@ private:
     void SplitTimerTimer();
     void StopTimerTimer();
     void EncoderEnded();
+    // SetArchiveMode without cancelling the restarts (which call it).
+    void SetMode(bool ARecord, bool AResetErrCnt, bool ASplit);
+    // An error line, unless a quiet restart is being tried.
+    void ReportError(const QString& Text) const;
+    // Any mode change ends the pending restarts: the 2-s one and the quiet ones.
+    void CancelRestarts();
+    void ScheduleSilentAttempt();
+    void SilentAttempt();
+    void ConfirmSilentAttempt();
 
     QString Curencext;
     std::uint32_t hSAENC = 0;
-    std::unique_ptr<platform::Timer> SplitTimer, StopTimer, RestartTimer;
+    std::unique_ptr<platform::Timer> SplitTimer, StopTimer, RestartTimer, RetryTimer, ConfirmTimer;
     bool FState = false;
     std::uint32_t hSrcChan = 0;
     std::uint32_t hMainSplit = 0;  // push stream of the output-mix tap, or the line channel
@@ -116,6 +125,7 @@ private:
     QString FRecordFN;
     bool FPushSkipReport = false;
     bool FRestartWanted = false;
+    bool FSilent = false; // the recording is a quiet restart: its failures log nothing
     std::shared_ptr<int> FAlive;
 };
 

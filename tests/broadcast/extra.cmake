@@ -9,3 +9,7 @@ cv_source_paths(CV_RESTORE_CHILD $<TARGET_FILE:cv_restore_child> broadcast/backu
 add_executable(cv_arg_recorder ${CMAKE_CURRENT_SOURCE_DIR}/broadcast/helpers/arg_recorder.cpp)
 add_dependencies(test_broadcast cv_arg_recorder)
 cv_source_paths(CV_ARG_RECORDER $<TARGET_FILE:cv_arg_recorder> broadcast/nowplaying_test.cpp)
+# The stream archive's restarts run this encoder, which fails while a marker file exists.
+add_executable(cv_fail_encoder ${CMAKE_CURRENT_SOURCE_DIR}/broadcast/helpers/fail_encoder.cpp)
+add_dependencies(test_broadcast cv_fail_encoder)
+cv_source_paths(CV_FAIL_ENCODER $<TARGET_FILE:cv_fail_encoder> broadcast/streamarchive_test.cpp)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 #include "broadcast_fixture.h"
@@ -433,4 +434,88 @@ TEST_F(StreamArchiveTest, ACutLosesNoMoreThanOneBlock) {
     EXPECT_EQ(breaks(b), 0);
     const int lost = (b[kFadeIn] - int(kFadeIn) - a.back() - 1 + 3 * kPeriod) % kPeriod;
     EXPECT_LE(lost, 882) << "frames lost at the cut";
+}
+
+// A cue sheet that cannot be written whole (a full disk): "StreamArchive error: …" and no
+// empty or partial .cue.
+TEST_F(StreamArchiveTest, ACueSheetOnAFullDiskIsReportedNotLeftEmpty) {
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(3, 0, 1);
+    curTitle = "Song";
+    castTitle = "Band - Song";
+    MainArchive().SetArchiveMode(true, true, false);
+    ASSERT_TRUE(MainArchive().GetArchiveState());
+    const QString rec = MainArchive().RecordFileName();
+    feed(1);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit lim = saved;
+    lim.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    MainArchive().SetArchiveMode(false, true, false); // the cue sheet is saved here
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previous);
+    finished();
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.last().startsWith("StreamArchive error: ")) << errors.last().toStdString();
+    EXPECT_TRUE(files("*.cue*").isEmpty()) << files("*").join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(rec));
+}
+
+// After the three quick attempts the main archive (StreamArchiveOn) tries again quietly once a
+// minute: an attempt that fails logs nothing and leaves no empty file; once the folder is back
+// a file is written again within a minute, and a minute later "Stream archive: start
+// recording" comes once and the count is reset, so a later failure gets the quick attempts
+// again. A mode change ends the quiet attempts.
+TEST_F(StreamArchiveTest, TheMainArchiveComesBackAfterItsQuickAttempts) {
+    const QString marker = data + "disk-away";
+    ASSERT_TRUE(testutil::writeFile(marker, "x"));
+    ini().StreamArchiveOn = true;
+    ini().SAEncoderCmdLine = QStringLiteral("\"%1\" \"%2\" ::s").arg(CV_FAIL_ENCODER, marker);
+    const QString quick = "Stream Recording: encoder exited with an error. Please check stream archive settings.";
+    auto failures = [&] { return errors.filter(quick).size(); };
+    MainArchive().SetArchiveMode(true, true, false);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(bctest::waitUntil([&] { return failures() == n; }, 10000)) << n << errors.join('\n').toStdString();
+        if (n < 3) clock.advance(2000);
+    }
+    EXPECT_EQ(errors.last(), quick);
+    const int made = files("*").size(); // what the quick attempts left (files and cue sheets)
+    const QStringList logBefore = log, errorsBefore = errors;
+
+    // A minute later, still away: an attempt that says nothing and leaves nothing.
+    clock.advance(60000);
+    ASSERT_TRUE(bctest::waitUntil([&] { return !MainArchive().GetArchiveState(); }, 10000));
+    bctest::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(files("*").size(), made) << files("*").join(' ').toStdString();
+    EXPECT_EQ(log, logBefore);
+    EXPECT_EQ(errors, errorsBefore);
+
+    // Back 10 s later: the next attempt, within the minute, writes a file.
+    clock.advance(10000);
+    QFile::remove(marker);
+    clock.advance(50000);
+    ASSERT_TRUE(MainArchive().GetArchiveState());
+    const QString back = MainArchive().RecordFileName();
+    feed(1);
+    EXPECT_TRUE(bctest::waitUntil([&] { return QFileInfo(back).size() > 0; }, 10000));
+    EXPECT_EQ(log, logBefore);
+    clock.advance(60000);
+    EXPECT_EQ(log.mid(logBefore.size()), QStringList{"1 Stream archive: start recording"});
+    EXPECT_EQ(MainArchive().ErrorCount(), 0);
+
+    // A later failure gets the quick attempts again.
+    ASSERT_TRUE(testutil::writeFile(marker, "x"));
+    ASSERT_GT(MainArchive().EncoderPid(), 0);
+    ::kill(MainArchive().EncoderPid(), SIGKILL);
+    ASSERT_TRUE(bctest::waitUntil([&] { return failures() == 4; }, 10000));
+    EXPECT_EQ(errors.last(), quick + " Attempting to restart.");
+
+    // A mode change ends the attempts.
+    MainArchive().SetArchiveMode(false, true, false);
+    const int now = files("*").size();
+    clock.advance(180000);
+    bctest::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(MainArchive().GetArchiveState());
+    EXPECT_EQ(files("*").size(), now);
 }
