@@ -1,9 +1,13 @@
 // The built-in listener server: burst and pace, the listener limit and its log, counts,
 // the local-only binding, ICY titles and the intro.
 #include <QFile>
+#include <algorithm>
+#include <cerrno>
 #include <future>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "stream_fixture.h"
@@ -180,3 +184,87 @@ TEST_F(BuiltInServer, TheIntroPlaysThenTheProgrammeRisesOverOneSecond)
 }
 
 } // namespace
+
+namespace {
+
+int threadCount()
+{
+    const QByteArray status = testutil::readFile(QStringLiteral("/proc/self/status"));
+    const qsizetype at = status.indexOf("\nThreads:");
+    return at < 0 ? -1 : status.mid(at + 9, status.indexOf('\n', at + 1) - at - 9).trimmed().toInt();
+}
+
+// A loopback connection begun without waiting for it (-1 when it could not begin).
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (fd >= 0 && (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS)) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+} // namespace
+
+// 5000 idle connections opened as fast as they go: the server keeps at most 64 of them
+// waiting for their request (a thread each) and closes the rest at once, so the process's
+// threads stay under a fixed cap; a listener already there keeps pace, and a new one gets in.
+TEST_F(BuiltInServer, AFloodOfIdleConnectionsKeepsTheThreadsCapped)
+{
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_GE(files.rlim_max, rlim_t(6000)) << "the test needs 6000 open files";
+    const rlimit saved = files;
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 6000);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    const int port = freePort();
+    addOutput(QStringLiteral("[IA]:%1").arg(port));
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    waitUntil([] { return false; }, 2500);
+    const QString early = m_dir.filePath(QStringLiteral("early.mp3"));
+    auto first = listen(port, early, 60);
+    ASSERT_TRUE(waitUntil([&] { return listeners() == 1; }, 5000));
+    const int before = threadCount();
+
+    std::atomic<int> most{before};
+    std::atomic<bool> flooding{true};
+    std::thread watch([&] {
+        while (flooding) {
+            most = std::max(most.load(), threadCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::vector<int> idle;
+    const qint64 early0 = QFileInfo(early).size();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5000; ++i)
+        if (const int fd = connectTo(port); fd >= 0) idle.push_back(fd);
+    const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    waitUntil([] { return false; }, 3000); // the connections come in
+    flooding = false;
+    watch.join();
+    EXPECT_GT(idle.size(), 4000u);
+    // (64 waiting for their request, and a few of the process's own)
+    EXPECT_LE(most - before, 80) << "threads before " << before;
+    // The listener that was there kept pace (128 kbit/s) through the flood.
+    const double wall = floodSeconds + 3.0;
+    EXPECT_GE(double(QFileInfo(early).size() - early0), 0.8 * 16000 * wall) << wall;
+    // A new listener gets in once the idle ones have been let go (5 s at most).
+    const QString late = m_dir.filePath(QStringLiteral("late.mp3"));
+    std::unique_ptr<QProcess> second;
+    EXPECT_TRUE(waitUntil([&] {
+        if (!second || second->state() == QProcess::NotRunning) second = listen(port, late, 4);
+        return QFileInfo(late).size() > 40000;
+    }, 15000)) << QFileInfo(late).size();
+    second->kill();
+    second->waitForFinished();
+    for (int fd : idle) ::close(fd);
+    first->kill();
+    first->waitForFinished();
+    setrlimit(RLIMIT_NOFILE, &saved);
+}

@@ -636,8 +636,13 @@ void Server::acceptLoop() {
             close(fd);
             break;
         }
+        if (m_waiting >= kMaxWaiting) {
+            close(fd);
+            continue;
+        }
         m_fds.push_back(fd);
         ++m_running;
+        ++m_waiting;
         std::thread([this, fd, client] { serveClient(fd, client); }).detach();
     }
 }
@@ -651,7 +656,12 @@ void Server::serveClient(int fd, std::string client) {
         m_cv.notify_all();
     };
     std::string req;
-    if (!readUntil(fd, "\r\n\r\n", req, 5000) || req.rfind("GET ", 0) != 0) {
+    const bool gotRequest = readUntil(fd, "\r\n\r\n", req, 5000);
+    {
+        std::lock_guard lock(m_lock);
+        --m_waiting;
+    }
+    if (!gotRequest || req.rfind("GET ", 0) != 0) {
         finish();
         return;
     }
