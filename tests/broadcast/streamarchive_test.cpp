@@ -364,10 +364,11 @@ TEST_F(StreamArchiveTest, AStalledEncoderNeitherHoldsTheCutNorFillsMemory) {
     EXPECT_EQ(::kill(pid, 0), -1); // gone (and reaped)
     MainArchive().SetArchiveMode(false, true, false);
     finished();
-    // 5 s, the newest 30 of the 45 s (and what its input pipe held, under a second), 2 s:
-    // 52 s without the bound.
+    // At most the 5 s, the newest 30 of the 45 s (and what the encoder's input pipe held,
+    // under a second) and the 2 s: 52 s without the bound. At least the 30 s (a busy encoder
+    // may not have taken the rest before it was stopped, and lost what it held when killed).
     const double firstSeconds = double(bctest::decodeWithFfmpeg(first, 0).size()) / 44100;
-    EXPECT_GT(firstSeconds, 33.0);
+    EXPECT_GT(firstSeconds, 29.0);
     EXPECT_LT(firstSeconds, 39.5);
     EXPECT_GT(share(second), 0.9);
     EXPECT_NEAR(double(bctest::decodeWithFfmpeg(second, 0).size()) / 44100, 3.0, 0.2);
