@@ -1,5 +1,6 @@
 #include "remote_wiring.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <memory>
 
@@ -28,6 +29,8 @@ public:
     void AfterExecCmd(const QString&, qint32, QString&) override {}
     void SchedulerStateChanged() override {}
     void DoSaveProfile(const QString& FN, TScheduleSaveOptions AScheduleOptions, bool) override {
+        // A data folder the program made itself has no profile folder yet.
+        QDir().mkpath(QFileInfo(FN).absolutePath());
         if (TProfile* p = com_settings::CurrentProfile()) p->Save(FN, true);
         cv_scheduler::SaveEvents(com_settings::DataFolder() + QStringLiteral("Presets/Schedule/") +
                                      QFileInfo(FN).completeBaseName() + QStringLiteral(".sdl"),

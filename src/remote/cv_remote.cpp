@@ -2,6 +2,7 @@
 // command lines and the dispatcher of GET actions.
 #include "cv_remote.h"
 #include "cv_remote_actions.h"
+#include "cv_remote_head.h"
 
 #include <algorithm>
 #include <httplib.h>
@@ -19,13 +20,17 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <netdb.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <thread>
+#include <unordered_map>
 #include <unistd.h>
 #include <vector>
 
@@ -43,9 +48,16 @@ namespace cv_remote {
 
 namespace {
 
-constexpr int kSocketTimeoutSec = 5;
+constexpr int kSocketTimeoutSec = 5; // the longest a connection may stay silent
 constexpr int kListenBacklog = SOMAXCONN;
 constexpr size_t kSmallAnswerBytes = 16 * 1024; // well inside a loopback socket's send buffer
+// What is left of a request that was answered before it was read whole is drained for at most
+// this long (or until it ends) before the connection closes, so that the client can read the
+// answer instead of a reset.
+constexpr int kLingerMs = 1000;
+
+using TClock = std::chrono::steady_clock;
+using TTime = TClock::time_point;
 
 // The password copy and its lock.
 std::mutex& PasswordLock() {
@@ -56,6 +68,8 @@ QString g_password;
 
 std::atomic<bool> g_stopping{false};
 std::atomic<int> g_pending{0};
+// The largest POST body (RemoteMaxPostSizeKB of the last start).
+std::atomic<qint64> g_maxPostBytes{qint64(50) * 1024 * 1024};
 
 // Set on the accepting thread while it closes a connection beyond the limit.
 thread_local bool tl_reject = false;
@@ -83,43 +97,187 @@ QString OpenSslError() {
     return msg.isEmpty() ? QStringLiteral("unknown error") : msg;
 }
 
+bool IsLoopback(const std::string& AAddr) {
+    return AAddr == "127.0.0.1" || AAddr == "::1" || AAddr == "::ffff:127.0.0.1";
+}
+
+// Waits until the socket is ready for AEvents: false when ADeadline or kSocketTimeoutSec of
+// silence pass first. A closed or failed socket counts as ready (the next call sees why).
+bool WaitFd(int AFd, short AEvents, TTime ADeadline) {
+    for (;;) {
+        const TTime now = TClock::now();
+        const TTime limit = std::min(ADeadline, now + std::chrono::seconds(kSocketTimeoutSec));
+        if (now >= limit) return false;
+        pollfd p{AFd, AEvents, 0};
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
+        const int r = ::poll(&p, 1, int(std::min<qint64>(ms, INT32_MAX)));
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0;
+    }
+}
+
+// The time by which a transfer that started at AStart must have moved ABytes.
+TTime RateDeadline(TTime AStart, quint64 ABytes) {
+    return AStart + std::chrono::milliseconds(kTransferGraceMs) +
+           std::chrono::milliseconds(qint64(ABytes * 1000 / quint64(kMinBytesPerSecond)));
+}
+
+// ---- The open connections (stopping shuts each down) ---------------------------------------
+
+std::mutex g_connLock;
+std::set<int> g_connFds;
+bool g_closingAll = false;
+
+// A connection counted as open while it is served; none is taken while the server stops.
+class TRegistered {
+public:
+    explicit TRegistered(int AFd) : FFd(AFd) {
+        std::lock_guard<std::mutex> g(g_connLock);
+        FOk = !g_closingAll;
+        if (FOk) g_connFds.insert(AFd);
+    }
+    ~TRegistered() {
+        std::lock_guard<std::mutex> g(g_connLock);
+        if (FOk) g_connFds.erase(FFd);
+    }
+    bool Ok() const { return FOk; }
+
+private:
+    int FFd;
+    bool FOk = false;
+};
+
+// Every open connection's reads and writes end at once.
+void ShutDownConnections() {
+    std::lock_guard<std::mutex> g(g_connLock);
+    g_closingAll = true;
+    for (const int fd : g_connFds) ::shutdown(fd, SHUT_RDWR);
+}
+
 // Frees this connection thread's place among the connections served (see TConnectionPool).
 void ReleaseConnectionSlot();
 
-// One request on one socket, read and written directly or through TLS.
+const char* StatusText(int AStatus) {
+    switch (AStatus) {
+    case 400: return "Bad Request";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    default: return "Error";
+    }
+}
+
+// One request on one socket (non-blocking), read and written directly or through TLS. The
+// head is read and checked here before the HTTP library sees it: the library is given a short
+// stand-in of it (TRequestHead::LibraryHead), the dispatcher the full target, and a POST its
+// body through ReadBody. Every wait has its deadline.
 class TConnectionStream : public httplib::Stream {
 public:
-    TConnectionStream(int AFd, SSL* ASsl) : FFd(AFd), FSsl(ASsl) {}
-    bool is_readable() const override {
-        if (FBufPos < FBufLen) return true;
-        if (FSsl && SSL_pending(FSsl) > 0) return true;
-        timeval tv{kSocketTimeoutSec, 0};
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(FFd, &set);
-        return ::select(FFd + 1, &set, nullptr, nullptr, &tv) > 0;
-    }
-    bool is_writable() const override {
-        timeval tv{kSocketTimeoutSec, 0};
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(FFd, &set);
-        return ::select(FFd + 1, nullptr, &set, nullptr, &tv) > 0;
-    }
-    // The request line and headers are read a byte at a time: they come from a buffer that
-    // one receive fills, not from a system call per byte.
-    ssize_t read(char* ptr, size_t size) override {
-        if (size == 0) return 0;
-        if (FBufPos == FBufLen) {
-            if (size >= sizeof FBuf) return Receive(ptr, size);
-            const ssize_t n = Receive(FBuf, sizeof FBuf);
-            if (n <= 0) return n;
-            FBufPos = 0;
-            FBufLen = size_t(n);
+    enum TBodyResult { brComplete, brTooLarge, brBad, brGone, brStopped };
+
+    TConnectionStream(int AFd, SSL* ASsl, TTime AAccepted) : FFd(AFd), FSsl(ASsl), FAccepted(AAccepted) {}
+
+    // Reads the head within kHeadDeadlineMs of the accept. False when the client went away,
+    // was too slow, or the head was refused (the refusal is answered here).
+    bool ReadHead() {
+        const TTime deadline = FAccepted + std::chrono::milliseconds(kHeadDeadlineMs);
+        while (FHeadReader.State() == THeadReader::hrMore) {
+            const ssize_t n = Receive(FIn, sizeof FIn, deadline);
+            if (n <= 0) {
+                FUnread = n < 0;
+                return false;
+            }
+            const size_t used = FHeadReader.Feed(FIn, size_t(n));
+            if (FHeadReader.State() == THeadReader::hrDone) FPending.assign(FIn + used, size_t(n) - used);
         }
-        const size_t take = std::min(size, FBufLen - FBufPos);
-        std::memcpy(ptr, FBuf + FBufPos, take);
-        FBufPos += take;
+        if (FHeadReader.State() == THeadReader::hrRefused) {
+            FUnread = true;
+            Refuse(FHeadReader.Status());
+            return false;
+        }
+        FLibHead = FHeadReader.Head().LibraryHead();
+        const TRequestHead& h = Head();
+        FUnread = h.Chunked || h.ContentLength > 0 || !FPending.empty();
+        return true;
+    }
+    const TRequestHead& Head() const { return FHeadReader.Head(); }
+
+    // Answers a request that is refused whole with its status and nothing else.
+    void Refuse(int AStatus) {
+        const std::string a = "HTTP/1.1 " + std::to_string(AStatus) + " " + StatusText(AStatus) +
+                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        SendAll(a.data(), a.size(), nullptr, 0);
+    }
+
+    // Reads the body by its framing (none without a length or chunks), in pieces handed to
+    // ASink (a false return stops), counting every byte: past ACap it stops with brTooLarge.
+    // After its first kTransferGraceMs the body must arrive at kMinBytesPerSecond on average.
+    TBodyResult ReadBody(qint64 ACap, const std::function<bool(const char*, size_t)>& ASink) {
+        const TRequestHead& h = Head();
+        if (FBodyDone || (!h.Chunked && h.ContentLength <= 0)) return brComplete;
+        if (!h.Chunked && h.ContentLength > ACap) return brTooLarge;
+        if (h.ExpectContinue && !FContinued) {
+            // The client waits for this before it sends its body.
+            FContinued = true;
+            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            if (!SendAll(kContinue, sizeof kContinue - 1, nullptr, 0)) return brGone;
+        }
+        if (FBodyStart == TTime()) FBodyStart = TClock::now();
+        bool tooLarge = false, stopped = false;
+        const auto deliver = [&](const char* AData, size_t ASize) {
+            FBodyBytes += ASize;
+            if (qint64(FBodyBytes) > ACap) {
+                tooLarge = true;
+                return false;
+            }
+            if (ASize > 0 && !ASink(AData, ASize)) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        };
+        // Takes raw bytes; false when the body ended (whole or not).
+        const auto take = [&](const char* AData, size_t ASize) {
+            if (h.Chunked) {
+                FChunks.Feed(AData, ASize, deliver);
+                if (FChunks.State() == TChunkedDecoder::cdDone) FBodyDone = true;
+                return FChunks.State() == TChunkedDecoder::cdData && !tooLarge && !stopped;
+            }
+            const size_t n = size_t(std::min<quint64>(ASize, quint64(h.ContentLength) - FBodyBytes));
+            deliver(AData, n);
+            if (FBodyBytes >= quint64(h.ContentLength)) FBodyDone = true;
+            return !FBodyDone && !tooLarge && !stopped;
+        };
+        bool more = true;
+        if (!FPending.empty()) {
+            const std::string pending = std::move(FPending);
+            FPending.clear();
+            FRawBody += pending.size();
+            more = take(pending.data(), pending.size());
+        }
+        while (more) {
+            const ssize_t n = Receive(FIn, sizeof FIn, RateDeadline(FBodyStart, FRawBody));
+            if (n <= 0) return brGone;
+            FRawBody += quint64(n);
+            more = take(FIn, size_t(n));
+        }
+        FUnread = !FBodyDone;
+        if (tooLarge) return brTooLarge;
+        if (stopped) return brStopped;
+        if (FChunks.State() == TChunkedDecoder::cdError) return brBad;
+        return brComplete;
+    }
+
+    // The library's side: it reads the stand-in head and nothing more.
+    bool is_readable() const override { return FLibPos < FLibHead.size(); }
+    bool is_writable() const override {
+        return WaitFd(FFd, POLLOUT, RateDeadline(FAnswerStart == TTime() ? TClock::now() : FAnswerStart, FSent));
+    }
+    ssize_t read(char* ptr, size_t size) override {
+        const size_t take = std::min(size, FLibHead.size() - FLibPos);
+        std::memcpy(ptr, FLibHead.data() + FLibPos, take);
+        FLibPos += take;
         return ssize_t(take);
     }
     // The answer's header block is held back and goes out with the first piece of the body
@@ -144,8 +302,7 @@ public:
             ReleaseBeforeLastSend(held.size() + len);
             return SendAll(held.data(), held.size(), data, len) ? ssize_t(size) : -1;
         }
-        if (!block.empty()) return SendAll(data, len, nullptr, 0) ? ssize_t(size) : -1;
-        return WriteRaw(ptr, size);
+        return SendAll(data, len, nullptr, 0) ? ssize_t(size) : -1;
     }
     // Sends a header block still held back (an answer without a body).
     bool Flush() {
@@ -155,81 +312,32 @@ public:
         ReleaseBeforeLastSend(held.size());
         return SendAll(held.data(), held.size(), nullptr, 0);
     }
-    ssize_t WriteRaw(const char* ptr, size_t size) {
+    // Ends the connection's use: TLS says goodbye; what is left of a request answered before it
+    // was read whole is drained a while, so that the client sees the answer.
+    void Finish() {
         if (FSsl) {
-            const int n = SSL_write(FSsl, ptr, int(std::min<size_t>(size, INT32_MAX)));
-            return n > 0 ? n : -1;
+            ERR_clear_error();
+            SSL_shutdown(FSsl);
         }
-        ssize_t n;
-        do n = ::send(FFd, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n;
+        if (!FUnread) return;
+        ::shutdown(FFd, SHUT_WR);
+        const TTime end = TClock::now() + std::chrono::milliseconds(kLingerMs);
+        char junk[16384];
+        while (WaitFd(FFd, POLLIN, end)) {
+            const ssize_t n = ::recv(FFd, junk, sizeof junk, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+        }
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(FFd, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { Address(FFd, false, ip, port); }
     socket_t socket() const override { return FFd; }
 
-private:
-    ssize_t Receive(char* ptr, size_t size) {
-        if (FSsl) {
-            const int n = SSL_read(FSsl, ptr, int(std::min<size_t>(size, INT32_MAX)));
-            return n > 0 ? n : -1;
-        }
-        ssize_t n;
-        do n = ::recv(FFd, ptr, size, 0);
-        while (n < 0 && errno == EINTR);
-        return n;
-    }
-    // A small answer leaves in one send that does not wait for the client, so its place is
-    // freed just before: a client that reads it and comes straight back with its next request
-    // must find the place free, not be closed at once. A larger answer keeps its place until
-    // it is sent.
-    static void ReleaseBeforeLastSend(size_t ABytes) {
-        if (ABytes <= kSmallAnswerBytes) ReleaseConnectionSlot();
-    }
-    static bool IsFinalHeaderBlock(const char* ptr, size_t size) {
-        return size >= 16 && std::memcmp(ptr, "HTTP/1.", 7) == 0 && ptr[9] != '1' &&
-               std::memcmp(ptr + size - 4, "\r\n\r\n", 4) == 0;
-    }
-    // Both pieces in full: one gathered send in plain HTTP, one TLS record through OpenSSL.
-    bool SendAll(const char* A, size_t ALen, const char* B, size_t BLen) {
-        if (FSsl) {
-            std::string all;
-            all.reserve(ALen + BLen);
-            all.append(A, ALen);
-            if (B) all.append(B, BLen);
-            for (size_t off = 0; off < all.size();) {
-                const ssize_t n = WriteRaw(all.data() + off, all.size() - off);
-                if (n <= 0) return false;
-                off += size_t(n);
-            }
-            return true;
-        }
-        iovec iov[2] = {{const_cast<char*>(A), ALen}, {const_cast<char*>(B), B ? BLen : 0}};
-        int first = 0;
-        while (first < 2) {
-            msghdr msg{};
-            msg.msg_iov = iov + first;
-            msg.msg_iovlen = size_t(2 - first);
-            const ssize_t n = ::sendmsg(FFd, &msg, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return iov[0].iov_len + iov[1].iov_len == 0;
-            size_t left = size_t(n);
-            while (first < 2 && left >= iov[first].iov_len) left -= iov[first++].iov_len;
-            if (first < 2) {
-                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-                iov[first].iov_len -= left;
-            }
-            while (first < 2 && iov[first].iov_len == 0) ++first;
-        }
-        return true;
-    }
-    // Numeric address and port of either end, as the request's remote and local address.
-    void Address(bool APeer, std::string& ip, int& port) const {
+    // Numeric address and port of either end of a socket.
+    static void Address(int AFd, bool APeer, std::string& ip, int& port) {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
-        const int rc = APeer ? ::getpeername(FFd, reinterpret_cast<sockaddr*>(&addr), &len)
-                             : ::getsockname(FFd, reinterpret_cast<sockaddr*>(&addr), &len);
+        const int rc = APeer ? ::getpeername(AFd, reinterpret_cast<sockaddr*>(&addr), &len)
+                             : ::getsockname(AFd, reinterpret_cast<sockaddr*>(&addr), &len);
         if (rc != 0) return;
         char host[INET6_ADDRSTRLEN];
         if (addr.ss_family == AF_INET) {
@@ -245,13 +353,143 @@ private:
         }
         ip = host;
     }
+
+private:
+    ssize_t Receive(char* ptr, size_t size, TTime ADeadline) {
+        for (;;) {
+            if (FSsl) {
+                ERR_clear_error();
+                const int n = SSL_read(FSsl, ptr, int(std::min<size_t>(size, INT32_MAX)));
+                if (n > 0) return n;
+                const int e = SSL_get_error(FSsl, n);
+                if (e == SSL_ERROR_ZERO_RETURN) return 0;
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return -1;
+                if (!WaitFd(FFd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, ADeadline)) return -1;
+                continue;
+            }
+            const ssize_t n = ::recv(FFd, ptr, size, MSG_DONTWAIT);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            if (!WaitFd(FFd, POLLIN, ADeadline)) return -1;
+        }
+    }
+    // A small answer leaves in one send that does not wait for the client, so its place is
+    // freed just before: a client that reads it and comes straight back with its next request
+    // must find the place free, not be closed at once. A larger answer keeps its place until
+    // it is sent.
+    static void ReleaseBeforeLastSend(size_t ABytes) {
+        if (ABytes <= kSmallAnswerBytes) ReleaseConnectionSlot();
+    }
+    static bool IsFinalHeaderBlock(const char* ptr, size_t size) {
+        return size >= 16 && std::memcmp(ptr, "HTTP/1.", 7) == 0 && ptr[9] != '1' &&
+               std::memcmp(ptr + size - 4, "\r\n\r\n", 4) == 0;
+    }
+    // Both pieces in full, within the answer's deadline: one gathered send in plain HTTP, TLS
+    // records through OpenSSL.
+    bool SendAll(const char* A, size_t ALen, const char* B, size_t BLen) {
+        if (FAnswerStart == TTime()) FAnswerStart = TClock::now();
+        if (FSsl) {
+            std::string joined;
+            const char* data = A;
+            size_t len = ALen;
+            if (B && BLen > 0) {
+                joined.reserve(ALen + BLen);
+                joined.append(A, ALen);
+                joined.append(B, BLen);
+                data = joined.data();
+                len = joined.size();
+            }
+            for (size_t off = 0; off < len;) {
+                ERR_clear_error();
+                const int n = SSL_write(FSsl, data + off, int(std::min<size_t>(len - off, INT32_MAX)));
+                if (n > 0) {
+                    off += size_t(n);
+                    FSent += quint64(n);
+                    continue;
+                }
+                const int e = SSL_get_error(FSsl, n);
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return false;
+                if (!WaitFd(FFd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, RateDeadline(FAnswerStart, FSent)))
+                    return false;
+            }
+            return true;
+        }
+        iovec iov[2] = {{const_cast<char*>(A), ALen}, {const_cast<char*>(B), B ? BLen : 0}};
+        int first = 0;
+        while (first < 2 && iov[first].iov_len == 0) ++first;
+        while (first < 2) {
+            msghdr msg{};
+            msg.msg_iov = iov + first;
+            msg.msg_iovlen = size_t(2 - first);
+            const ssize_t n = ::sendmsg(FFd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!WaitFd(FFd, POLLOUT, RateDeadline(FAnswerStart, FSent))) return false;
+                continue;
+            }
+            if (n <= 0) return false;
+            FSent += quint64(n);
+            size_t left = size_t(n);
+            while (first < 2 && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+            if (first < 2) {
+                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+                iov[first].iov_len -= left;
+            }
+            while (first < 2 && iov[first].iov_len == 0) ++first;
+        }
+        return true;
+    }
     int FFd;
     SSL* FSsl;
-    char FBuf[4096];
-    size_t FBufPos = 0, FBufLen = 0;
+    TTime FAccepted;
+    char FIn[16384];
+    THeadReader FHeadReader;
+    std::string FPending;     // bytes after the head, the body's start
+    std::string FLibHead;     // the head the library reads
+    size_t FLibPos = 0;
+    TChunkedDecoder FChunks;
+    TTime FBodyStart{};
+    quint64 FRawBody = 0;     // the body's bytes as received
+    quint64 FBodyBytes = 0;   // its data (without the chunks' framing)
+    bool FBodyDone = false;
+    bool FContinued = false;
+    bool FUnread = false;     // part of the request was not read
+    TTime FAnswerStart{};
+    quint64 FSent = 0;
     std::string FHeld;        // the answer's header block, not sent yet
     bool FHeaderDone = false; // the answer's header block has been written
 };
+
+// The connection served on this thread.
+thread_local TConnectionStream* tl_stream = nullptr;
+
+// The TLS handshake of a new connection, by the head's deadline.
+bool AcceptTls(SSL* ASsl, int AFd, TTime ADeadline) {
+    SSL_set_fd(ASsl, AFd);
+    SSL_set_mode(ASsl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_accept(ASsl);
+        if (r == 1) return true;
+        const int e = SSL_get_error(ASsl, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return false;
+        if (!WaitFd(AFd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, ADeadline)) return false;
+    }
+}
+
+// Marks of a request made by a web browser: a page the station's browser shows must not pass
+// for a program of this computer.
+bool BrowserMarks(const TRequestHead& H) {
+    if (H.HasHeader("Origin")) return true;
+    if (H.HasHeader("Sec-Fetch-Site") && QByteArray::fromStdString(H.Header("Sec-Fetch-Site")).toLower() != "none")
+        return true;
+    if (!H.HasHeader("Host")) return false;
+    QByteArray host = QByteArray::fromStdString(H.Header("Host")).toLower();
+    const qsizetype colon = host.lastIndexOf(':');
+    if (colon >= 0 && colon > host.lastIndexOf(']')) host.truncate(colon);
+    return host != "127.0.0.1" && host != "localhost" && host != "[::1]";
+}
 
 // The server: every connection is served once (no keep-alive) on a connection thread, in TLS
 // when a context is set.
@@ -266,41 +504,54 @@ private:
             ::close(sock);
             return false;
         }
+        const TTime accepted = TClock::now();
         // Not inherited by programs the player starts (they would hold the connection open).
         // Close-on-exec is the only descriptor flag, so it is set without reading the others.
-        // The receive and send timeouts were set on the socket when it was accepted.
         ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+        ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
         bool ok = false;
-        bool closed = false;
-        SetCurrentRequest(TRequestInfo{false, Ctx != nullptr});
-        if (Ctx) {
-            if (SSL* ssl = SSL_new(Ctx)) {
-                SSL_set_fd(ssl, sock);
-                if (SSL_accept(ssl) == 1) {
-                    TConnectionStream strm(sock, ssl);
-                    ok = process_request(strm, true, closed, nullptr);
-                    if (!strm.Flush()) ok = false;
-                    SSL_shutdown(ssl);
+        {
+            const TRegistered registered(sock);
+            TRequestInfo info;
+            int port = 0;
+            TConnectionStream::Address(sock, true, info.Address, port);
+            info.Loopback = IsLoopback(info.Address);
+            info.Tls = Ctx != nullptr;
+            if (registered.Ok() && AdmitAddress(info.Address)) {
+                SetCurrentRequest(info);
+                SSL* ssl = Ctx ? SSL_new(Ctx) : nullptr;
+                if (!Ctx || (ssl && AcceptTls(ssl, sock, accepted + std::chrono::milliseconds(kHeadDeadlineMs)))) {
+                    TConnectionStream strm(sock, ssl, accepted);
+                    tl_stream = &strm;
+                    if (strm.ReadHead()) {
+                        info.FromBrowser = BrowserMarks(strm.Head());
+                        SetCurrentRequest(info);
+                        bool closed = false;
+                        ok = process_request(strm, true, closed, nullptr);
+                        if (!strm.Flush()) ok = false;
+                    }
+                    tl_stream = nullptr;
+                    // The answer is complete: before the client can see the connection end (and
+                    // come back with its next request), its place counts as free again.
+                    ReleaseConnectionSlot();
+                    strm.Finish();
                 }
-                SSL_free(ssl);
+                if (ssl) SSL_free(ssl);
+                ERR_clear_error();
             }
-            ERR_clear_error();
-        } else {
-            TConnectionStream strm(sock, nullptr);
-            ok = process_request(strm, true, closed, nullptr);
-            if (!strm.Flush()) ok = false;
         }
-        // The answer is complete: before the client can see the connection end (and come
-        // back with its next request), its place counts as free again.
         ReleaseConnectionSlot();
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return ok;
     }
+    // A place for the connection's address: loopback keeps all of them, another address at most
+    // kMaxPlacesPerAddress.
+    static bool AdmitAddress(const std::string& AAddr);
 };
 
 // At most kMaxConnections connection threads; a connection beyond them is closed at once on
-// the accepting thread.
+// the accepting thread, one beyond its address's share at once on its connection thread.
 class TConnectionPool : public httplib::TaskQueue {
 public:
     TConnectionPool() {
@@ -330,6 +581,16 @@ public:
             if (t.joinable()) t.join();
     }
 
+    // Counts the connection against its address's share; false when the share is taken.
+    bool Admit(const std::string& AAddr) {
+        if (IsLoopback(AAddr)) return true;
+        std::lock_guard<std::mutex> g(FLock);
+        int& n = FPerAddress[AAddr];
+        if (n >= kMaxPlacesPerAddress) return false;
+        ++n;
+        tl_address = AAddr;
+        return true;
+    }
     // A connection's place is freed once its answer is complete (ReleaseConnectionSlot),
     // else when its job ends.
     void Release() {
@@ -337,11 +598,17 @@ public:
         tl_slotHeld = false;
         std::lock_guard<std::mutex> g(FLock);
         --FBusy;
+        if (!tl_address.empty()) {
+            const auto it = FPerAddress.find(tl_address);
+            if (it != FPerAddress.end() && --it->second <= 0) FPerAddress.erase(it);
+            tl_address.clear();
+        }
     }
     static thread_local TConnectionPool* tl_pool;
 
 private:
     static thread_local bool tl_slotHeld;
+    static thread_local std::string tl_address;
     void Work() {
         tl_pool = this;
         for (;;) {
@@ -362,14 +629,20 @@ private:
     std::condition_variable FWake;
     std::deque<std::function<void()>> FJobs;
     std::vector<std::thread> FThreads;
+    std::map<std::string, int> FPerAddress;
     int FBusy = 0;
     bool FShutdown = false;
 };
 thread_local TConnectionPool* TConnectionPool::tl_pool = nullptr;
 thread_local bool TConnectionPool::tl_slotHeld = false;
+thread_local std::string TConnectionPool::tl_address;
 
 void ReleaseConnectionSlot() {
     if (TConnectionPool::tl_pool) TConnectionPool::tl_pool->Release();
+}
+
+bool TRemoteHttpServer::AdmitAddress(const std::string& AAddr) {
+    return !TConnectionPool::tl_pool || TConnectionPool::tl_pool->Admit(AAddr);
 }
 
 struct TServerState {
@@ -453,10 +726,6 @@ bool ConstantTimeEquals(const QByteArray& A, const QByteArray& B) {
     return diff == 0;
 }
 
-bool IsLoopback(const std::string& AAddr) {
-    return AAddr == "127.0.0.1" || AAddr == "::1" || AAddr == "::ffff:127.0.0.1";
-}
-
 // Answers up to this size are copied into the response and leave with their header block.
 constexpr qsizetype kWholeBodyBytes = 1 << 20;
 
@@ -485,64 +754,139 @@ void Send(const TAnswer& A, httplib::Response& res) {
                              });
 }
 
-// The header block is capped: httplib caps single lines only.
-bool HeadersTooLarge(const httplib::Request& req) {
-    size_t total = 0;
-    for (const auto& [k, v] : req.headers) total += k.size() + v.size() + 4;
-    return total > size_t(kMaxHeaderBytes);
-}
-
 void InstallHandlers(TRemoteHttpServer& S) {
     S.set_keep_alive_max_count(1);
     S.set_read_timeout(kSocketTimeoutSec, 0);
     S.set_write_timeout(kSocketTimeoutSec, 0);
     const TPlayerIni* ini = com_settings::PlayerIni();
-    const qint64 maxBody = ini ? qint64(ini->RemoteMaxPostSizeKB) * 1024 : qint64(50) * 1024 * 1024;
-    S.set_payload_max_length(size_t(std::max<qint64>(0, maxBody)));
+    g_maxPostBytes = ini ? std::max<qint64>(0, qint64(ini->RemoteMaxPostSizeKB) * 1024) : qint64(50) * 1024 * 1024;
     S.new_task_queue = [] { return new TConnectionPool; };
     S.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (HeadersTooLarge(req)) {
-            res.status = 431;
-            return httplib::Server::HandlerResponse::Handled;
-        }
         // POST bodies are read by the POST route below.
         if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
-        const std::string& target = req.target;
-        const size_t q = target.find('?');
-        const QByteArray raw = q == std::string::npos ? QByteArray() : QByteArray::fromStdString(target.substr(q + 1));
+        // The dispatcher takes the full target; the library saw a stand-in.
+        const QByteArray raw = tl_stream ? QByteArray::fromStdString(tl_stream->Head().RawQuery()) : QByteArray();
         Send(DispatchGet(raw, IsLoopback(req.remote_addr)), res);
         return httplib::Server::HandlerResponse::Handled;
     });
-    // The body is handed over in pieces as it arrives (an upload goes to disk, not to memory).
-    S.Post(".*", [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    // The body is handed over in pieces as it arrives (an upload goes to disk, not to memory),
+    // counted against its cap.
+    S.Post(".*", [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader&) {
         TAnswer a;
+        TConnectionStream::TBodyResult result = TConnectionStream::brComplete;
         try {
             TRequestInfo info = CurrentRequest();
             info.Loopback = IsLoopback(req.remote_addr);
             SetCurrentRequest(info);
-            const size_t q = req.target.find('?');
-            const QByteArray raw =
-                q == std::string::npos ? QByteArray() : QByteArray::fromStdString(req.target.substr(q + 1));
+            if (!tl_stream) throw std::runtime_error("No connection.");
+            TConnectionStream& strm = *tl_stream;
+            const QByteArray raw = QByteArray::fromStdString(strm.Head().RawQuery());
+            const QByteArray type = QByteArray::fromStdString(strm.Head().Header("Content-Type"));
+            const qint64 cap = PostBodyCap(type);
             // A multipart body is not read (the framed-message path then finds no body).
             const bool multipart = req.is_multipart_form_data();
-            const auto body = [&reader, multipart](const std::function<bool(const char*, size_t)>& ASink) {
+            const auto body = [&strm, &result, multipart, cap](const std::function<bool(const char*, size_t)>& ASink) {
                 if (multipart) return true;
-                return reader([&ASink](const char* data, size_t len) { return ASink(data, len); });
+                result = strm.ReadBody(cap, ASink);
+                return result == TConnectionStream::brComplete;
             };
-            if (Hooks().ProcessPost)
-                a = Hooks().ProcessPost(raw, QByteArray::fromStdString(req.get_header_value("Content-Type")), body);
-            else {
-                body([](const char*, size_t) { return true; });
-                a.Status = 400;
-            }
+            if (!multipart && strm.Head().ContentLength > cap) result = TConnectionStream::brTooLarge;
+            else if (Hooks().ProcessPost) a = Hooks().ProcessPost(raw, type, body);
+            else a.Status = 400;
         } catch (const std::exception& e) {
             a = TAnswer::Error500(QString::fromUtf8(e.what()));
         }
-        // A body too large for the limit was refused by the reader itself.
-        if (res.status == 413) return;
+        // A body past its cap, or one whose chunks are malformed, is refused whatever the
+        // upload made of the part it read.
+        if (result == TConnectionStream::brTooLarge || result == TConnectionStream::brBad) {
+            a = TAnswer();
+            a.Status = result == TConnectionStream::brTooLarge ? 413 : 400;
+        }
         a.Post = true;
         Send(a, res);
     });
+}
+
+// ---- Wrong passwords ---------------------------------------------------------------------
+
+// The wrong passwords of the addresses that sent some lately.
+class TPasswordGuard {
+public:
+    bool Blocked(const std::string& AKey) {
+        std::lock_guard<std::mutex> g(FLock);
+        const auto it = FEntries.find(AKey);
+        return it != FEntries.end() && TClock::now() < it->second.BlockedUntil;
+    }
+    // Compares under the lock, so that of requests arriving together only the allowed number
+    // is compared before the back-off starts.
+    TPassCheck Check(const std::string& AKey, const std::function<bool()>& ACompare) {
+        std::lock_guard<std::mutex> g(FLock);
+        const TTime now = TClock::now();
+        auto it = FEntries.find(AKey);
+        if (it != FEntries.end() && now < it->second.BlockedUntil) return TPassCheck::Blocked;
+        if (ACompare()) {
+            if (it != FEntries.end()) FEntries.erase(it);
+            return TPassCheck::Right;
+        }
+        if (it == FEntries.end()) {
+            MakeRoom(now);
+            it = FEntries.emplace(AKey, TEntry()).first;
+        } else if (now - it->second.LastFailure > std::chrono::milliseconds(kWrongPasswordWindowMs)) {
+            it->second = TEntry();
+        }
+        TEntry& e = it->second;
+        e.LastFailure = now;
+        if (++e.Failures >= kFreeWrongPasswords) {
+            e.BackoffMs = e.BackoffMs == 0 ? 1000 : std::min(e.BackoffMs * 2, kMaxBackoffMs);
+            e.BlockedUntil = now + std::chrono::milliseconds(e.BackoffMs);
+        }
+        return TPassCheck::Wrong;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> g(FLock);
+        FEntries.clear();
+    }
+
+private:
+    struct TEntry {
+        int Failures = 0;
+        qint64 BackoffMs = 0;
+        TTime LastFailure{};
+        TTime BlockedUntil{};
+    };
+    // Before a new address is added to a full table: the entries done with are dropped, else
+    // the one whose last wrong password is the oldest.
+    void MakeRoom(TTime ANow) {
+        if (FEntries.size() < size_t(kMaxGuardAddresses)) return;
+        for (auto it = FEntries.begin(); it != FEntries.end();) {
+            if (ANow >= it->second.BlockedUntil &&
+                ANow - it->second.LastFailure > std::chrono::milliseconds(kWrongPasswordWindowMs))
+                it = FEntries.erase(it);
+            else
+                ++it;
+        }
+        if (FEntries.size() < size_t(kMaxGuardAddresses)) return;
+        auto oldest = FEntries.begin();
+        for (auto it = FEntries.begin(); it != FEntries.end(); ++it)
+            if (it->second.LastFailure < oldest->second.LastFailure) oldest = it;
+        FEntries.erase(oldest);
+    }
+    std::mutex FLock;
+    std::unordered_map<std::string, TEntry> FEntries;
+};
+
+TPasswordGuard& Guard() {
+    static TPasswordGuard g;
+    return g;
+}
+
+// The guard's key of the request served on this thread: its address, and requests a browser
+// made apart (a web page guessing on this computer slows itself, not the station's programs);
+// empty for an in-process call.
+std::string GuardKey() {
+    const TRequestInfo info = CurrentRequest();
+    if (info.Address.empty()) return std::string();
+    return info.FromBrowser ? info.Address + "#browser" : info.Address;
 }
 
 } // namespace
@@ -609,6 +953,33 @@ bool PasswordMatches(const QString& AGiven, bool ALoopbackPeer) {
         password = g_password;
     }
     return ConstantTimeEquals(AGiven.toUtf8(), password.toUtf8()) && (!password.isEmpty() || ALoopbackPeer);
+}
+
+TPassCheck CheckPassword(const QString& AGiven) {
+    const TRequestInfo info = CurrentRequest();
+    const bool local = info.Loopback && !info.FromBrowser;
+    const std::string key = GuardKey();
+    if (key.empty()) return PasswordMatches(AGiven, local) ? TPassCheck::Right : TPassCheck::Wrong;
+    return Guard().Check(key, [&] { return PasswordMatches(AGiven, local); });
+}
+
+bool RemotePasswordSet() {
+    std::lock_guard<std::mutex> g(PasswordLock());
+    return !g_password.isEmpty();
+}
+
+bool PasswordBlocked() {
+    const std::string key = GuardKey();
+    return !key.empty() && Guard().Blocked(key);
+}
+
+void ResetPasswordGuard() { Guard().Clear(); }
+
+bool IsFormContentType(const QByteArray& AContentType) { return AContentType == "application/x-www-form-urlencoded"; }
+
+qint64 PostBodyCap(const QByteArray& AContentType) {
+    const qint64 cap = g_maxPostBytes.load();
+    return IsFormContentType(AContentType) ? std::min(cap, kMaxFormBytes) : cap;
 }
 
 void IntWriteReport(const QString& Text) {
@@ -702,16 +1073,16 @@ TAnswer DispatchGet(const QByteArray& RawQuery, bool ALoopbackPeer) {
     info.Loopback = ALoopbackPeer;
     SetCurrentRequest(info);
     try {
+        // An address waiting out its back-off is answered at once, its query not even decoded.
+        if (PasswordBlocked()) return TAnswer::Text(QStringLiteral("E001: Wrong password"));
         const TParams p = DecodeQuery(RawQuery);
-        QString password;
-        {
-            std::lock_guard<std::mutex> g(PasswordLock());
-            password = g_password;
-        }
-        const bool passOk = ConstantTimeEquals(Param(p, QStringLiteral("pass")).toUtf8(), password.toUtf8()) &&
-                            (!password.isEmpty() || ALoopbackPeer);
-        if (!passOk) {
+        switch (CheckPassword(Param(p, QStringLiteral("pass")))) {
+        case TPassCheck::Right:
+            break;
+        case TPassCheck::Wrong:
             std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs));
+            [[fallthrough]];
+        case TPassCheck::Blocked:
             return TAnswer::Text(QStringLiteral("E001: Wrong password"));
         }
         const QString cmd = Param(p, QStringLiteral("cmd"));
@@ -788,6 +1159,10 @@ void StartRemoteControl() {
         // the connection limit is kept by the accepting thread.
         if (st->ListenFd >= 0) ::listen(st->ListenFd, kListenBacklog);
         g_stopping = false;
+        {
+            std::lock_guard<std::mutex> g(g_connLock);
+            g_closingAll = false;
+        }
         TServerState* raw = st.get();
         st->Listener = std::thread([raw] {
             raw->Server->listen_after_bind();
@@ -810,8 +1185,10 @@ void StartRemoteControl() {
 void StopRemoteControl() {
     std::unique_ptr<TServerState> st = std::move(g_server);
     if (!st) return;
-    // Steps still waiting for the main thread fail at once; the connection threads end.
+    // Steps still waiting for the main thread fail at once, every connection's reads and
+    // writes end: the connection threads end within moments, whatever their clients do.
     g_stopping = true;
+    ShutDownConnections();
     st->Server->stop();
     platform::waitServingMainThread([&st] { return st->ListenDone.load(); });
     if (st->Listener.joinable()) st->Listener.join();

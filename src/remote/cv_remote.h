@@ -7,7 +7,11 @@
 //
 // The server is cpp-httplib's (one thread per connection, at most kMaxConnections; further
 // connections are closed at once) with our own TLS over OpenSSL: cert.pem, cert.key and an
-// optional root.pem (sent as a chain certificate) in the data folder; TLS 1.2 or later.
+// optional root.pem (sent as a chain certificate) in the data folder; TLS 1.2 or later. The
+// head of every request and the body of a POST are read by our own connection stream against
+// their caps (cv_remote_head.h) and deadlines: the head within kHeadDeadlineMs of the accept,
+// bodies and answers at kMinBytesPerSecond on average after their first kTransferGraceMs. One
+// address other than 127.0.0.1 and ::1 holds at most kMaxPlacesPerAddress places.
 #pragma once
 #include <QByteArray>
 #include <QList>
@@ -23,9 +27,22 @@ class TPlaylistItem;
 namespace cv_remote {
 
 constexpr int kMaxConnections = 25;
+constexpr int kMaxPlacesPerAddress = 8;
+constexpr int kHeadDeadlineMs = 15000;
+constexpr int kTransferGraceMs = 10000;
+constexpr int kMinBytesPerSecond = 16 * 1024;
+// A form is held in memory: at most this (or RemoteMaxPostSizeKB when smaller), 64 fields.
+constexpr qint64 kMaxFormBytes = qint64(16) << 20;
+constexpr int kMaxFormFields = 64;
 constexpr int kWrongPasswordDelayMs = 200;
-// Request line (the library's own limit gives 414) and header block (431) caps.
-constexpr int kMaxHeaderBytes = 8192;
+// Wrong passwords: the first kFreeWrongPasswords of an address (within kWrongPasswordWindowMs
+// of its last one) are answered after the 200 ms wait; then the address waits out a back-off
+// of 1 s, doubled by every further compared wrong one up to kMaxBackoffMs, during which its
+// requests are answered at once without comparing. At most kMaxGuardAddresses are kept.
+constexpr int kFreeWrongPasswords = 5;
+constexpr qint64 kWrongPasswordWindowMs = 10 * 60 * 1000;
+constexpr qint64 kMaxBackoffMs = 60 * 1000;
+constexpr int kMaxGuardAddresses = 4096;
 
 // ---- Query decoding (cv_remote_query.cpp) ----------------------------------------------
 // A malformed escape in the query ("%" not followed by two hexadecimal digits).
@@ -42,6 +59,19 @@ using TParams = QList<QPair<QString, QString>>;
 // "%XX" is one byte, "%%" a percent sign, "+" a blank, every other character itself; the bytes
 // are read as UTF-8. Throws EQueryError on a "%" without two hexadecimal digits.
 TParams DecodeQuery(const QByteArray& RawQuery);
+// The same split over a text that may still grow (a form body as it arrives): the end of the
+// item that starts at AStart (the position of its "&", or the text's end when AFinal), -1
+// while it may go on.
+qsizetype ItemEnd(const QByteArray& S, qsizetype AStart, bool AFinal);
+// The item's text (an opening double quote's run resolved), not yet decoded.
+QByteArray ItemText(const QByteArray& S, qsizetype AStart, qsizetype AEnd);
+// Throws EQueryError as DecodeQuery would on the item's escapes.
+void CheckItemEscapes(const QByteArray& S, qsizetype AStart, qsizetype AEnd);
+// The item's decoded name from its first bytes only; "" when it is longer than any parameter
+// name or undecodable.
+QString ItemName(const QByteArray& S, qsizetype AStart, qsizetype AEnd);
+// The item's value as decoded bytes ("" without "=").
+QByteArray ItemValueBytes(const QByteArray& S, qsizetype AStart, qsizetype AEnd);
 // The value of the first item whose name equals AName ignoring letter case; "" when none.
 QString Param(const TParams& AParams, const QString& AName);
 bool HasParam(const TParams& AParams, const QString& AName);
@@ -78,6 +108,23 @@ TAnswer DispatchGet(const QByteArray& RawQuery, bool ALoopbackPeer);
 // The password rule of every request: the given text equals the password copy (compared in
 // constant time), and an empty password admits only loopback clients. Any thread.
 bool PasswordMatches(const QString& AGiven, bool ALoopbackPeer);
+// The password rule for the request served on this thread, with the back-off of its address
+// (none for a request without an address: an in-process call). Blocked: the address waits out
+// its back-off and the text was not compared. Wrong: compared and counted; the caller waits
+// kWrongPasswordDelayMs before it answers. An empty password admits only loopback requests
+// that carry no marks of a web browser.
+enum class TPassCheck { Right, Wrong, Blocked };
+TPassCheck CheckPassword(const QString& AGiven);
+// A remote password is set (answers that carry secrets need one).
+bool RemotePasswordSet();
+// The address of the request served on this thread waits out its back-off.
+bool PasswordBlocked();
+// Forgets every address's wrong passwords (tests).
+void ResetPasswordGuard();
+// The largest POST body taken for the content type: RemoteMaxPostSizeKB, for a form at most
+// kMaxFormBytes.
+qint64 PostBodyCap(const QByteArray& AContentType);
+bool IsFormContentType(const QByteArray& AContentType);
 // Runs one command line for a remote caller: 0 when refused or unknown, else its number.
 qint32 IntExecCmd(const QString& Cmd);
 // Adds a system entry to the event log on the main thread.

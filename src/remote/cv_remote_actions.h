@@ -4,16 +4,21 @@
 // connection thread and take the main thread through RunStep where they touch player state.
 #pragma once
 #include <functional>
+#include <string>
 
 #include "cv_remote.h"
 
 namespace cv_remote {
 
-// The client of the request served on this thread: connected from 127.0.0.1 or ::1, and over
-// TLS. Set by the server (and by DispatchGet for its loopback flag) before any action runs.
+// The client of the request served on this thread: connected from 127.0.0.1 or ::1, over
+// TLS, its address, and whether the request carries marks of a web browser (an Origin, a
+// Sec-Fetch-Site other than "none", a Host other than this computer's). Set by the server
+// (and by DispatchGet for its loopback flag) before any action runs.
 struct TRequestInfo {
     bool Loopback = false;
     bool Tls = false;
+    std::string Address;
+    bool FromBrowser = false;
 };
 TRequestInfo CurrentRequest();
 void SetCurrentRequest(const TRequestInfo& AInfo);

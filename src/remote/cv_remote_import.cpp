@@ -3,9 +3,12 @@
 #include "cv_remote_post.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <zip.h>
 
@@ -96,7 +99,8 @@ QList<TEntry> CheckedEntries(const TZipReader& AZip) {
     return list;
 }
 
-void ExtractEntries(const TZipReader& AZip, const QList<TEntry>& AEntries, const QString& AFolder) {
+void ExtractEntries(const TZipReader& AZip, const QList<TEntry>& AEntries, const QString& AFolder, qint64 ABudget) {
+    const qint64 cap = std::min(ABudget, kMaxImportBytes);
     qint64 total = 0;
     QByteArray buf(1 << 16, Qt::Uninitialized);
     for (const TEntry& e : AEntries) {
@@ -121,8 +125,7 @@ void ExtractEntries(const TZipReader& AZip, const QList<TEntry>& AEntries, const
             if (n < 0) throw EZipError(zip_file_strerror(zf));
             if (n == 0) break;
             total += n;
-            if (total > kMaxImportBytes)
-                throw EZipError(QStringLiteral("Archive too large (more than %1 bytes unpacked)").arg(kMaxImportBytes).toStdString());
+            if (total > cap) throw EZipError(QStringLiteral("Archive too large (more than %1 bytes unpacked)").arg(cap).toStdString());
             if (out.write(buf.constData(), n) != n)
                 throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(target, out.errorString()).toStdString());
         }
@@ -151,7 +154,33 @@ bool TEventSetArchive::HasClearMark() const {
 
 qint64 TEventSetArchive::EntryCount() const { return F->Entries.size(); }
 
-void TEventSetArchive::ExtractTo(const QString& AFolder) const { ExtractEntries(F->Zip, F->Entries, AFolder); }
+qint64 TEventSetArchive::DeclaredBytes() const {
+    qint64 total = 0;
+    for (const TEntry& e : F->Entries) total += e.Size;
+    return total;
+}
+
+void TEventSetArchive::ExtractTo(const QString& AFolder, qint64 ABudget) const {
+    if (DeclaredBytes() > ABudget)
+        throw EZipError(QStringLiteral("Archive too large (more than %1 bytes unpacked)").arg(ABudget).toStdString());
+    ExtractEntries(F->Zip, F->Entries, AFolder, ABudget);
+}
+
+namespace {
+std::atomic<qint64> g_importFolderCap{kMaxImportFolderBytes};
+}
+
+qint64 ImportFolderCap() { return g_importFolderCap.load(); }
+void SetImportFolderCap(qint64 ABytes) { g_importFolderCap = ABytes; }
+
+qint64 FolderBytes(const QString& AFolder) {
+    qint64 total = 0;
+    for (QDirIterator it(AFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories); it.hasNext();) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
 
 // ---- The framed message ----------------------------------------------------------------
 

@@ -330,7 +330,8 @@ void RegisterOutputActions() {
     RegisterAction(QStringLiteral("encoderstatus"), [](const TParams&) { return GetEncoderStatusXML(); });
     RegisterAction(QStringLiteral("getencoder"), [](const TParams& P) {
         const TRequestInfo peer = CurrentRequest();
-        return GetEncoderXML(IntParam(P, QStringLiteral("id"), -1), peer.Loopback || peer.Tls);
+        // Without a remote password anything that reaches this computer would read them.
+        return GetEncoderXML(IntParam(P, QStringLiteral("id"), -1), (peer.Loopback || peer.Tls) && RemotePasswordSet());
     });
     RegisterAction(QStringLiteral("setencoder"), [](const TParams& P) {
         return TAnswer::Text(SetEncoderXML(IntParam(P, QStringLiteral("id"), -1), Param(P, QStringLiteral("data")),

@@ -117,9 +117,11 @@ TAnswer ProcessSpotwellRemote(const QString& AZipFile, const QString& ADataFolde
             const TEventSetArchive zip(AZipFile);
             clear = zip.HasClearMark();
             if (clear) hv_utils::DeleteDirectory(ADataFolder + QStringLiteral("Temp/AdsRemote/"));
+            // What the earlier sets hold counts against the folders' cap.
+            const qint64 held = FolderBytes(ADataFolder + QStringLiteral("Temp/AdsRemote/"));
             folder = NewImportFolder(ADataFolder + QStringLiteral("Temp/"));
             created = true;
-            zip.ExtractTo(folder);
+            zip.ExtractTo(folder, std::max<qint64>(0, ImportFolderCap() - held));
         }
         QFile::remove(AZipFile);
         RebaseAllPlaylists(folder);
@@ -138,12 +140,24 @@ TAnswer ProcessSpotwellRemote(const QString& AZipFile, const QString& ADataFolde
 }
 
 TAnswer ProcessFramed(const std::function<bool(const std::function<bool(const char*, size_t)>&)>& ABody) {
+    // An address waiting out its back-off: answered before anything is read.
+    if (PasswordBlocked()) return PostAnswer(400, QStringLiteral("E: Incorrect password"));
     TFramedReader fr;
     std::unique_ptr<TUploadFile> file;
     std::unique_lock<std::mutex> importLock(ImportLock(), std::defer_lock);
     QString dataFolder, zipFile;
-    bool any = false, wrongPassword = false, wrongType = false;
+    bool any = false, wrongPassword = false, blocked = false, wrongType = false;
     std::exception_ptr failure;
+    // An upload that does not arrive whole leaves no partial archive behind.
+    struct TPartial {
+        std::unique_ptr<TUploadFile>& File;
+        QString& Name;
+        ~TPartial() {
+            if (!File) return;
+            File.reset();
+            QFile::remove(Name);
+        }
+    } partial{file, zipFile};
     const bool complete = ABody([&](const char* AData, size_t ASize) {
         try {
             if (ASize > 0) any = true;
@@ -151,8 +165,9 @@ TAnswer ProcessFramed(const std::function<bool(const std::function<bool(const ch
             if (fr.State() == TFramedReader::fsError) return false;
             if (fr.State() != TFramedReader::fsPayload) return true;
             if (!file) {
-                if (!PasswordMatches(fr.Password(), CurrentRequest().Loopback)) {
-                    wrongPassword = true;
+                const TPassCheck pass = CheckPassword(fr.Password());
+                if (pass != TPassCheck::Right) {
+                    (pass == TPassCheck::Wrong ? wrongPassword : blocked) = true;
                     return false;
                 }
                 if (fr.Type() != 1) {
@@ -171,10 +186,8 @@ TAnswer ProcessFramed(const std::function<bool(const std::function<bool(const ch
             return false;
         }
     });
-    if (wrongPassword) {
-        WrongPasswordDelay();
-        return PostAnswer(400, QStringLiteral("E: Incorrect password"));
-    }
+    if (wrongPassword) WrongPasswordDelay();
+    if (wrongPassword || blocked) return PostAnswer(400, QStringLiteral("E: Incorrect password"));
     if (wrongType) return PostAnswer(400, QStringLiteral("E: Incorrect type"));
     if (failure) {
         try {
@@ -195,40 +208,86 @@ TAnswer ProcessFramed(const std::function<bool(const std::function<bool(const ch
         cv_utils::ReportPlaybackError(QStringLiteral("Remote ads import error: ") + QString::fromUtf8(e.what()));
         return PostAnswer(500, QStringLiteral("EInOutError"));
     }
+    // Whole: the archive stays until it is unpacked (or, unreadable, until the next upload).
     file.reset();
     return ProcessSpotwellRemote(zipFile, dataFolder);
 }
 
-bool WriteArtworkFromForm(const TParams& AForm) {
-    const QString fn = Param(AForm, QStringLiteral("fn"));
-    if (!com_settings::IsPathAllowed(fn, com_settings::kPathFromRemote)) return false;
-    QByteArray picture = QByteArray::fromBase64(Param(AForm, QStringLiteral("artwork")).toLatin1());
+bool WriteArtworkFromForm(const QString& AFn, QByteArray&& AArtworkBase64) {
+    if (!com_settings::IsPathAllowed(AFn, com_settings::kPathFromRemote)) return false;
+    // Decoded where it lies: the picture is not held twice.
+    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(std::move(AArtworkBase64));
+    QByteArray picture = decoded.decoded;
     QBuffer buf(&picture);
     buf.open(QIODevice::ReadOnly);
     const int format = hv_picture::GetImageFormat(buf);
     if (format < 0 || format > 3) return false;
     TTagLibTagger tagger;
     tagger.SetPicture(&picture);
-    return tagger.SaveArtwork(fn);
+    return tagger.SaveArtwork(AFn);
 }
 
+// The form, held once as it arrives (at most its cap, which the server counts), its fields
+// found as each completes: more than kMaxFormFields refuse it at once (413), and a wrong pass
+// that arrives before the picture is answered without reading on.
 TAnswer ProcessWebformPost(const std::function<bool(const std::function<bool(const char*, size_t)>&)>& ABody) {
     try {
+        if (PasswordBlocked()) return PostAnswer(400, QStringLiteral("E: Incorrect password"));
         QByteArray body;
-        if (!ABody([&body](const char* AData, size_t ASize) {
-                body.append(AData, qsizetype(ASize));
-                return true;
-            }))
-            return PostAnswer(500, QString(), "Stream read error");
-        const TParams form = DecodeQuery(body);
-        if (!PasswordMatches(Param(form, QStringLiteral("pass")), CurrentRequest().Loopback)) {
-            WrongPasswordDelay();
-            return PostAnswer(400, QStringLiteral("E: Incorrect password"));
+        qsizetype next = 0; // where the next field starts
+        int fields = 0;
+        struct TField {
+            qsizetype Start = -1, End = -1;
+            bool Found() const { return Start >= 0; }
+        } pass, action, fn, artwork;
+        bool passChecked = false, tooMany = false;
+        TPassCheck passResult = TPassCheck::Right;
+        const auto checkPass = [&] {
+            passChecked = true;
+            passResult = CheckPassword(pass.Found() ? QString::fromUtf8(ItemValueBytes(body, pass.Start, pass.End)) : QString());
+            return passResult == TPassCheck::Right;
+        };
+        // Takes the fields completed so far; false to stop reading.
+        const auto scan = [&](bool AFinal) {
+            while (!body.isEmpty() && next <= body.size()) {
+                const qsizetype end = ItemEnd(body, next, AFinal);
+                if (end < 0) return true;
+                if (++fields > kMaxFormFields) {
+                    tooMany = true;
+                    return false;
+                }
+                CheckItemEscapes(body, next, end);
+                const QString name = ItemName(body, next, end);
+                for (auto [field, word] : {std::pair{&pass, "pass"}, std::pair{&action, "action"}, std::pair{&fn, "fn"},
+                                           std::pair{&artwork, "artwork"}})
+                    if (!field->Found() && name.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) *field = {next, end};
+                if (pass.Found() && !passChecked && !artwork.Found() && !checkPass()) return false;
+                next = end + 1;
+            }
+            return true;
+        };
+        const bool complete = ABody([&](const char* AData, size_t ASize) {
+            body.append(AData, qsizetype(ASize));
+            return scan(false);
+        });
+        if (tooMany) return PostAnswer(413);
+        if (complete) scan(true);
+        if (tooMany) return PostAnswer(413);
+        if (passChecked || complete) {
+            if (!passChecked) checkPass();
+            if (passResult != TPassCheck::Right) {
+                if (passResult == TPassCheck::Wrong) WrongPasswordDelay();
+                return PostAnswer(400, QStringLiteral("E: Incorrect password"));
+            }
         }
-        if (Param(form, QStringLiteral("action")) != QLatin1String("writeartwork"))
+        if (!complete) return PostAnswer(500, QString(), "Stream read error");
+        if (!action.Found() || QString::fromUtf8(ItemValueBytes(body, action.Start, action.End)) != QLatin1String("writeartwork"))
             return PostAnswer(400, QStringLiteral("E005: Unknown action"));
-        return WriteArtworkFromForm(form) ? PostAnswer(200, QString(), "OK")
-                                          : PostAnswer(400, QString(), "Error saving artwork");
+        const QString file = fn.Found() ? QString::fromUtf8(ItemValueBytes(body, fn.Start, fn.End)) : QString();
+        QByteArray picture = artwork.Found() ? ItemValueBytes(body, artwork.Start, artwork.End) : QByteArray();
+        body = QByteArray();
+        return WriteArtworkFromForm(file, std::move(picture)) ? PostAnswer(200, QString(), "OK")
+                                                              : PostAnswer(400, QString(), "Error saving artwork");
     } catch (const std::exception& e) {
         const QString msg = QString::fromUtf8(e.what());
         cv_utils::ReportPlaybackError(QStringLiteral("ProcessWebformPost error: ") + msg);
@@ -242,7 +301,7 @@ TAnswer ProcessWebformPost(const std::function<bool(const std::function<bool(con
 
 TAnswer ProcessPost(const QByteArray&, const QByteArray& AContentType,
                     const std::function<bool(const std::function<bool(const char*, size_t)>&)>& ABody) {
-    if (AContentType == "application/x-www-form-urlencoded") return ProcessWebformPost(ABody);
+    if (IsFormContentType(AContentType)) return ProcessWebformPost(ABody);
     return ProcessFramed(ABody);
 }
 

@@ -29,6 +29,14 @@ inline constexpr int kMaxPasswordBytes = 1024;
 inline constexpr qint64 kMaxImportEntries = 10000;
 inline constexpr qint64 kMaxImportBytes = qint64(2) << 30; // uncompressed, all entries together
 inline constexpr qint64 kUploadBlock = 1 << 20;            // the body goes to disk in blocks of 1 MiB
+// The numbered import folders together (Temp/AdsRemote) hold at most this much: sets that stay
+// until a clearing set comes must not fill the data disk.
+inline constexpr qint64 kMaxImportFolderBytes = qint64(4) << 30;
+// The cap in force (tests lower it).
+qint64 ImportFolderCap();
+void SetImportFolderCap(qint64 ABytes);
+// The bytes of the files below a folder (0 when it does not exist).
+qint64 FolderBytes(const QString& AFolder);
 
 // The header of a framed message, read as the body arrives: N as 7-bit groups, least
 // significant first (at most 5 bytes), N bytes of UTF-16LE password (N even, at most 1024),
@@ -78,9 +86,12 @@ public:
     // The archive holds an entry "tmp_clear_events" (replace the earlier uploaded events).
     bool HasClearMark() const;
     qint64 EntryCount() const;
+    // The entries' sizes as the archive declares them, together.
+    qint64 DeclaredBytes() const;
     // Every entry below AFolder (with its trailing "/"); the unpacked total is capped again
-    // as it is written. Write errors raise EInOutError.
-    void ExtractTo(const QString& AFolder) const;
+    // as it is written, at ABudget (and kMaxImportBytes): beyond it EZipError, as an archive
+    // over the cap. Write errors raise EInOutError.
+    void ExtractTo(const QString& AFolder, qint64 ABudget = kMaxImportBytes) const;
 
 private:
     struct TImpl;

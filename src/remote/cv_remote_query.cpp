@@ -2,6 +2,7 @@
 #include "cv_remote.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -16,65 +17,58 @@ int HexValue(char c) {
     return -1;
 }
 
-// The items at "&"; an item that begins with a double quote runs to the next lone double quote
-// ("" inside stands for one) and whatever follows it up to the next "&" belongs to it too.
-QList<QByteArray> SplitItems(const QByteArray& S) {
-    QList<QByteArray> items;
-    const qsizetype n = S.size();
-    qsizetype i = 0;
-    if (n == 0) return items;
-    for (;;) {
-        QByteArray item;
-        if (i < n && S[i] == '"') {
+// The position of the first "%" that is neither "%%" nor followed by two hexadecimal digits
+// at or after AFrom, or -1. ALenientEnd: an escape cut off by the end of the text is no error.
+qsizetype BadEscape(const char* S, qsizetype ASize, qsizetype AFrom, bool ALenientEnd) {
+    for (qsizetype i = AFrom; i < ASize; ++i) {
+        if (S[i] != '%') continue;
+        if (i + 1 < ASize && S[i + 1] == '%') {
             ++i;
-            while (i < n) {
-                if (S[i] == '"') {
-                    if (i + 1 < n && S[i + 1] == '"') {
-                        item += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += S[i++];
-            }
+            continue;
         }
-        const qsizetype amp = S.indexOf('&', i);
-        const qsizetype end = amp < 0 ? n : amp;
-        item += S.mid(i, end - i);
-        items << item;
-        if (amp < 0) break;
-        i = amp + 1;
+        if (ALenientEnd && i + 2 >= ASize) return -1;
+        if (i + 2 >= ASize || HexValue(S[i + 1]) < 0 || HexValue(S[i + 2]) < 0) return i;
+        i += 2;
     }
-    return items;
+    return -1;
+}
+
+[[noreturn]] void ThrowBadEscape(const char* S, qsizetype ASize, qsizetype AAt) {
+    throw EQueryError(QStringLiteral("Invalid URL encoded character (%1)")
+                          .arg(QString::fromLatin1(QByteArray(S + AAt, std::min<qsizetype>(3, ASize - AAt)).toPercentEncoding()))
+                          .toStdString());
+}
+
+// The bytes an item stands for, decoded in place ("%XX" one byte, "%%" a percent sign, "+" a
+// blank). An escape cut off at the end stays undecoded when ALenientEnd.
+void DecodeInPlace(QByteArray& S, bool ALenientEnd) {
+    const qsizetype n = S.size();
+    const qsizetype bad = BadEscape(S.constData(), n, 0, ALenientEnd);
+    if (bad >= 0) ThrowBadEscape(S.constData(), n, bad);
+    char* d = S.data();
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = d[i];
+        if (c == '+') {
+            d[o++] = ' ';
+        } else if (c == '%' && i + 1 < n && d[i + 1] == '%') {
+            d[o++] = '%';
+            ++i;
+        } else if (c == '%' && i + 2 < n) {
+            d[o++] = char(HexValue(d[i + 1]) * 16 + HexValue(d[i + 2]));
+            i += 2;
+        } else if (c == '%') {
+            break; // cut off at the end
+        } else {
+            d[o++] = c;
+        }
+    }
+    S.truncate(o);
 }
 
 QString DecodeItem(const QByteArray& S) {
-    QByteArray out;
-    out.reserve(S.size());
-    for (qsizetype i = 0; i < S.size(); ++i) {
-        const char c = S[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            if (i + 1 < S.size() && S[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            const int hi = i + 1 < S.size() ? HexValue(S[i + 1]) : -1;
-            const int lo = i + 2 < S.size() ? HexValue(S[i + 2]) : -1;
-            if (hi < 0 || lo < 0)
-                throw EQueryError(QStringLiteral("Invalid URL encoded character (%1)")
-                                      .arg(QString::fromLatin1(S.mid(i, 3).toPercentEncoding()))
-                                      .toStdString());
-            out += char(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
+    QByteArray out = S;
+    DecodeInPlace(out, false);
     return QString::fromUtf8(out);
 }
 
@@ -85,13 +79,91 @@ const std::array<const char*, 14> kReserved = {"getlog",       "getsettings",  "
 
 } // namespace
 
+qsizetype ItemEnd(const QByteArray& S, qsizetype AStart, bool AFinal) {
+    const qsizetype n = S.size();
+    qsizetype i = AStart;
+    if (i < n && S[i] == '"') {
+        ++i;
+        bool closed = false;
+        while (i < n) {
+            if (S[i] == '"') {
+                if (i + 1 == n && !AFinal) return -1; // may be the first of ""
+                if (i + 1 < n && S[i + 1] == '"') {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                closed = true;
+                break;
+            }
+            ++i;
+        }
+        if (!closed && !AFinal) return -1;
+    }
+    const qsizetype amp = S.indexOf('&', i);
+    if (amp >= 0) return amp;
+    return AFinal ? n : -1;
+}
+
+QByteArray ItemText(const QByteArray& S, qsizetype AStart, qsizetype AEnd) {
+    if (AStart >= AEnd || S[AStart] != '"') return S.mid(AStart, AEnd - AStart);
+    QByteArray item;
+    qsizetype i = AStart + 1;
+    while (i < AEnd) {
+        if (S[i] == '"') {
+            if (i + 1 < AEnd && S[i + 1] == '"') {
+                item += '"';
+                i += 2;
+                continue;
+            }
+            ++i;
+            break;
+        }
+        item += S[i++];
+    }
+    item += S.mid(i, AEnd - i);
+    return item;
+}
+
+void CheckItemEscapes(const QByteArray& S, qsizetype AStart, qsizetype AEnd) {
+    const qsizetype bad = BadEscape(S.constData(), AEnd, AStart, false);
+    if (bad >= 0) ThrowBadEscape(S.constData(), AEnd, bad);
+}
+
+QString ItemName(const QByteArray& S, qsizetype AStart, qsizetype AEnd) {
+    // No name of interest takes more than 64 bytes, escaped.
+    const qsizetype stop = std::min(AEnd, AStart + 64);
+    QByteArray t = ItemText(S, AStart, stop);
+    try {
+        DecodeInPlace(t, stop < AEnd);
+    } catch (const EQueryError&) {
+        return QString();
+    }
+    const qsizetype eq = t.indexOf('=');
+    if (eq >= 0) return QString::fromUtf8(t.left(eq));
+    return stop < AEnd ? QString() : QString::fromUtf8(t);
+}
+
+QByteArray ItemValueBytes(const QByteArray& S, qsizetype AStart, qsizetype AEnd) {
+    QByteArray t = ItemText(S, AStart, AEnd);
+    DecodeInPlace(t, false);
+    const qsizetype eq = t.indexOf('=');
+    if (eq < 0) return QByteArray();
+    t.remove(0, eq + 1);
+    return t;
+}
+
 TParams DecodeQuery(const QByteArray& RawQuery) {
     TParams params;
-    for (const QByteArray& item : SplitItems(RawQuery)) {
-        const QString text = DecodeItem(item);
+    if (RawQuery.isEmpty()) return params;
+    for (qsizetype start = 0;;) {
+        const qsizetype end = ItemEnd(RawQuery, start, true);
+        const QString text = DecodeItem(ItemText(RawQuery, start, end));
         const qsizetype eq = text.indexOf(QLatin1Char('='));
         if (eq < 0) params.append({text, QString()});
         else params.append({text.left(eq), text.mid(eq + 1)});
+        if (end >= RawQuery.size()) break;
+        start = end + 1;
     }
     return params;
 }

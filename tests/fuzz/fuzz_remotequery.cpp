@@ -1,15 +1,19 @@
 // The query text of a remote-control request as a client sends it: split, decoded, and every
 // parameter look-up the dispatcher makes.
-// fuzz-cap: 8192
+// fuzz-cap: 1048576
 #include "fuzz_common.h"
 
 #include "cv_remote.h"
+#include "cv_remote_head.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Init();
-    if (size > 8192) return 0; // the server refuses longer request lines (414)
+    if (size > 1048576) return 0; // the server refuses longer request lines (414)
     const QByteArray raw(reinterpret_cast<const char*>(data), qsizetype(size));
+    // ... and more items than it decodes (414).
+    if (cv_remote::CountQueryItems(raw.constData(), size_t(raw.size()), cv_remote::kMaxQueryItems) > cv_remote::kMaxQueryItems)
+        return 0;
     quint64 sum = 0;
     try {
         const cv_remote::TParams p = cv_remote::DecodeQuery(raw);

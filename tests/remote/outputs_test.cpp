@@ -184,6 +184,14 @@ TEST_F(RemoteOutputsTest, GetEncoderShowsPasswordsOnlyToLoopbackOrTls) {
     // A plain peer elsewhere: the mask.
     EXPECT_EQ(Body(Ask("action=getencoder&id=0", false)),
               cv_remote::XmlPrologue() + "\r\n" + line.arg(cv_remote::kPasswordMask, cv_remote::kPasswordMask) + "\r\n");
+    // Without a remote password, not even this computer gets them.
+    ini().RemotePassword.clear();
+    cv_remote::StartRemoteControl();
+    const Reply open = Get(QStringLiteral("action=getencoder&id=0"));
+    EXPECT_EQ(QString::fromUtf8(open.body.mid(3)),
+              cv_remote::XmlPrologue() + "\r\n" + line.arg(cv_remote::kPasswordMask, cv_remote::kPasswordMask) + "\r\n");
+    ini().RemotePassword = QStringLiteral("secret");
+    cv_remote::StartRemoteControl();
     for (const char* bad : {"id=1", "id=-1", "", "id=x"}) {
         const cv_remote::TAnswer x = Ask(QStringLiteral("action=getencoder&") + bad);
         EXPECT_EQ(x.Body, QByteArray("\xEF\xBB\xBF")) << bad;

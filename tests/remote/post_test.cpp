@@ -303,3 +303,53 @@ TEST_F(RemotePostTest, ArtworkForm) {
         EXPECT_TRUE(r.headers.startsWith("HTTP/1.1 400 Error saving artwork\r\n")) << r.headers.toStdString();
     }
 }
+
+// Uploads past their caps: a framed upload stopped past RemoteMaxPostSizeKB leaves no partial
+// archive; a set that would take the import folders past their cap is refused as an archive
+// over the cap, the earlier sets kept; forms are counted field by field.
+TEST_F(RemotePostTest, UploadsPastTheirCaps) {
+    ini().RemoteMaxPostSizeKB = 1024;
+    cv_remote::StopRemoteControl();
+    Start();
+    // The frame's header (password "secret", type 1) as the first chunk, then 8 MB of chunks.
+    QByteArray header("\x0C", 1);
+    for (const QChar c : QStringLiteral("secret")) header += char(c.unicode()) + QByteArray(1, '\0');
+    header += QByteArray("\x01\x00\x00\x00", 4);
+    const std::string head = "POST / HTTP/1.1\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             QByteArray::number(header.size(), 16).toStdString() + "\r\n" + header.toStdString() + "\r\n";
+    testutil::RawReply r = Serving([&] { return testutil::rawExchange(port, testutil::chunked(head, 8 << 20, 'z')); });
+    EXPECT_EQ(r.status, 413) << r.answer;
+    EXPECT_FALSE(QFileInfo::exists(data + "Temp/AdsRemoteIn.zip"));
+    // A form: more than 64 fields at once, a wrong pass before the picture without reading on.
+    r = Serving([&] {
+        return testutil::rawExchange(port, testutil::filled("POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                                            "Content-Length: 1048576\r\n\r\n",
+                                                            1 << 20, '&'));
+    });
+    EXPECT_EQ(r.status, 413) << r.answer;
+    r = Serving([&] {
+        return testutil::rawExchange(port, testutil::filled("POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                                            "Content-Length: 1048576\r\n\r\npass=wrong&action=writeartwork&artwork=",
+                                                            1048576 - 39, 'A'));
+    });
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(testutil::bodyOf(r.answer), "E: Incorrect password");
+
+    // The import folders' cap lowered to 10 MB: two sets of 4 MB fit, a third does not.
+    cv_remote::SetImportFolderCap(10 << 20);
+    QStringList bodies;
+    for (int i = 0; i < 3; ++i)
+        bodies << Frame(Zip({{"Events.sdl", EventsFile({QStringLiteral("s%1.mp3").arg(i)})},
+                             {QStringLiteral("s%1.mp3").arg(i), QByteArray(4 << 20, char('a' + i))}}));
+    Make();
+    EXPECT_EQ(Post(bodies[0]).status, 200);
+    EXPECT_EQ(Post(bodies[1]).status, 200);
+    const Reply third = Post(bodies[2]);
+    cv_remote::SetImportFolderCap(cv_remote::kMaxImportFolderBytes);
+    EXPECT_EQ(third.status, 500);
+    EXPECT_EQ(third.body, QByteArray("EZipError"));
+    EXPECT_TRUE(QFileInfo::exists(Import(0) + "s0.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(Import(1) + "s1.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(Import(2)));
+    EXPECT_LE(cv_remote::FolderBytes(data + "Temp/AdsRemote/"), qint64(10 << 20));
+}

@@ -35,6 +35,7 @@
 #include "playlist_services.h"
 #include "service_hooks.h"
 #include "loopback_port.h"
+#include "raw_http.h"
 #include "test_util.h"
 
 namespace remotetest {
@@ -75,6 +76,21 @@ inline Reply Curl(const QStringList& AArgs, const QString& ADir) {
     r.headers = testutil::readFile(hdr);
     r.body = testutil::readFile(body);
     return r;
+}
+
+// Runs AWork on a thread of its own while the main thread serves the server's steps; its result.
+template <typename F>
+auto Serving(F AWork) {
+    decltype(AWork()) result{};
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        result = AWork();
+        done = true;
+        platform::wakeMainThreadWaiters();
+    });
+    platform::waitServingMainThread([&done] { return done.load(); });
+    t.join();
+    return result;
 }
 
 // The small frame the tests show the playing list in.
@@ -144,6 +160,7 @@ protected:
         ini().RemotePassword = QStringLiteral("secret");
         ini().RemoteLocalhostOnly = true;
         ini().RemoteAllowedFolders = {dir.path()};
+        cv_remote::ResetPasswordGuard(); // no wrong passwords of an earlier test count
     }
     void TearDown() override {
         cv_remote::StopRemoteControl();

@@ -3,6 +3,8 @@
 // errors and stopping with requests waiting for the main thread.
 #include "remote_fixture.h"
 
+#include "cv_remote_actions.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <arpa/inet.h>
@@ -68,11 +70,29 @@ TEST_F(RemoteTest, EmptyPasswordAcceptsLoopbackWithOrWithoutPass) {
     EXPECT_EQ(Get(QStringLiteral("pass=&action=about")).body, cv_remote::AboutText().toUtf8());
     EXPECT_EQ(Get(QStringLiteral("pass=x&action=about")).body, "E001: Wrong password");
     EXPECT_TRUE(Reports().join('\n').contains(QLatin1String("no password is set")));
+    // A request a web browser made does not count as this computer's.
+    const QString host = QStringLiteral("Host: %1:%2");
+    struct Mark {
+        QString header;
+        bool accepted;
+    } marks[] = {{"Origin: http://example.com", false},     {"Origin: null", false},
+                 {"Sec-Fetch-Site: cross-site", false},     {"Sec-Fetch-Site: same-origin", false},
+                 {"Sec-Fetch-Site: none", true},            {host.arg("evil.example").arg(port), false},
+                 {host.arg("localhost").arg(port), true},   {host.arg("LOCALHOST").arg(port), true},
+                 {QStringLiteral("Host: [::1]:%1").arg(port), true}, {QStringLiteral("Host: 127.0.0.1"), true}};
+    for (const Mark& m : marks)
+        EXPECT_EQ(Get(QStringLiteral("action=about"), {"-H", m.header}).body,
+                  m.accepted ? cv_remote::AboutText().toUtf8() : QByteArray("E001: Wrong password"))
+            << m.header.toStdString();
     // A changed password applies at once, without a new server.
     ini().RemotePassword = QStringLiteral("new");
     cv_remote::StartRemoteControl();
     EXPECT_EQ(Get(QStringLiteral("action=about")).body, "E001: Wrong password");
     EXPECT_EQ(Get(QStringLiteral("pass=new&action=about")).body, cv_remote::AboutText().toUtf8());
+    // With a password, a browser's request with the right one is served (the refusals above
+    // count as its wrong ones: forgotten first).
+    cv_remote::ResetPasswordGuard();
+    EXPECT_EQ(Get(QStringLiteral("pass=new&action=about"), {"-H", "Origin: http://example.com"}).body, cv_remote::AboutText().toUtf8());
 }
 
 TEST_F(RemoteTest, AnswerFormsByteForByte) {
@@ -138,15 +158,80 @@ TEST_F(RemoteTest, BadInputGetsItsDefinedAnswer) {
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
 }
 
+// The head and the bodies are refused as soon as they pass their caps; the query may be long.
 TEST_F(RemoteTest, RequestLimits) {
     ini().RemoteMaxPostSizeKB = 1;
     Start();
-    const QString longQuery = QStringLiteral("pass=secret&action=about&x=") + QString(100 * 1024, QLatin1Char('a'));
-    EXPECT_EQ(Get(longQuery).status, 414);
-    QStringList headers;
-    for (int i = 0; i < 40; ++i) headers << "-H" << QStringLiteral("X-Fill-%1: %2").arg(i).arg(QString(300, QLatin1Char('h')));
-    EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about"), headers).status, 431);
+    const auto raw = [this](const testutil::Producer& AProduce, bool AHalfClose = false) {
+        return Serving([&] { return testutil::rawExchange(port, AProduce, "127.0.0.1", AHalfClose); });
+    };
+    const std::string about = cv_remote::AboutText().toStdString();
+    // A query of most of a mebibyte is answered; a request line over one is refused.
+    testutil::RawReply r = raw(testutil::filled("GET /?pass=secret&action=about&x=", 1000 * 1024, 'a', " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(testutil::bodyOf(r.answer), about);
+    r = raw(testutil::filled("GET /?pass=secret&action=about&x=", 2 << 20, 'a', " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(r.status, 414);
+    std::string items = "pass=secret&action=about";
+    for (int i = 0; i < 255; ++i) items += "&x";
+    EXPECT_EQ(raw(testutil::filled("GET /?" + items + " HTTP/1.1\r\n\r\n", 0, 0)).status, 414); // 257 items
+    // Headers: 40 lines of 300 bytes are more than the block may hold.
+    std::string fill;
+    for (int i = 0; i < 40; ++i) fill += "X-Fill-" + std::to_string(i) + ": " + std::string(300, 'h') + "\r\n";
+    EXPECT_EQ(raw(testutil::filled("GET /?pass=secret&action=about HTTP/1.1\r\n" + fill + "\r\n", 0, 0)).status, 431);
+    // Bodies: a length over the cap at once, chunks as they pass it.
     EXPECT_EQ(Get(QStringLiteral("pass=secret"), {"--data-binary", QString(4096, QLatin1Char('b'))}).status, 413);
+    cv_remote::InstallActions();
+    r = raw(testutil::chunked("POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                              "Transfer-Encoding: chunked\r\n\r\n",
+                              64 << 20, 'z'));
+    cv_remote::ClearActions();
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
+}
+
+// Malformed heads and bodies: a refusal or a closed connection, and the server answers on.
+TEST_F(RemoteTest, MalformedRequestsAreRefused) {
+    Start();
+    const std::string post = "POST / HTTP/1.1\r\nContent-Type: application/octet-stream\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status; // 0: closed unanswered
+        bool halfClose;
+    } cases[] = {
+        {"NUL in the request line", std::string("GET /?a\0b HTTP/1.1\r\n\r\n", 22), 400, false},
+        {"colon-less header", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400, false},
+        {"folded header", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", 400, false},
+        {"bare LF line", "GET / HTTP/1.1\n\n", 400, false},
+        {"no version", "GET /\r\n\r\n", 400, false},
+        {"two lengths", post + "Content-Length: 1\r\nContent-Length: 1\r\n\r\nx", 400, false},
+        {"a length list", post + "Content-Length: 1, 1\r\n\r\nx", 400, false},
+        {"gzip, chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501, false},
+        {"chunks and a length", post + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", 400, false},
+        {"size of 100 digits", post + "Transfer-Encoding: chunked\r\n\r\n" + std::string(100, '1') + "\r\n", 400, false},
+        {"size with 1 MB extension", post + "Transfer-Encoding: chunked\r\n\r\n5;" + std::string(1 << 20, 'e') + "\r\n", 400, false},
+        {"no CR LF after a chunk", post + "Transfer-Encoding: chunked\r\n\r\n1\r\nxy\r\n0\r\n\r\n", 400, false},
+        {"half-close mid-head", "GET /?pass=secret&action=about HTTP/1.1\r\nHost: 127", 0, true},
+    };
+    for (const Case& c : cases) {
+        const testutil::RawReply r =
+            Serving([&] { return testutil::rawExchange(port, testutil::filled(c.request, 0, 0), "127.0.0.1", c.halfClose); });
+        EXPECT_TRUE(r.closed) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.answer;
+    }
+    // Thousands of tiny header lines are refused by the block's cap.
+    std::string tiny;
+    for (int i = 0; i < 5000; ++i) tiny += "a:\r\n";
+    EXPECT_EQ(Serving([&] { return testutil::rawExchange(port, testutil::filled("GET / HTTP/1.1\r\n" + tiny + "\r\n", 0, 0)); }).status, 431);
+    // A POST without a length or chunks has no body: answered at once, while the client still sends.
+    cv_remote::InstallActions();
+    const testutil::RawReply nobody = Serving([&] {
+        return testutil::rawExchange(port, testutil::filled(post + "\r\n", 8 << 20, 'q'), "127.0.0.1", true);
+    });
+    EXPECT_EQ(nobody.status, 400);
+    EXPECT_EQ(testutil::bodyOf(nobody.answer), "E: Empty request");
+    cv_remote::ClearActions();
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
 }
 
