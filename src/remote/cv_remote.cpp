@@ -525,6 +525,7 @@ private:
                     tl_stream = &strm;
                     if (strm.ReadHead()) {
                         info.FromBrowser = BrowserMarks(strm.Head());
+                        info.ContentLength = strm.Head().Chunked ? -1 : strm.Head().ContentLength;
                         SetCurrentRequest(info);
                         bool closed = false;
                         ok = process_request(strm, true, closed, nullptr);

@@ -19,6 +19,7 @@ struct TRequestInfo {
     bool Tls = false;
     std::string Address;
     bool FromBrowser = false;
+    qint64 ContentLength = -1; // the body's declared length; -1 for none or chunks
 };
 TRequestInfo CurrentRequest();
 void SetCurrentRequest(const TRequestInfo& AInfo);

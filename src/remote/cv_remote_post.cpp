@@ -234,7 +234,8 @@ TAnswer ProcessWebformPost(const std::function<bool(const std::function<bool(con
     try {
         if (PasswordBlocked()) return PostAnswer(400, QStringLiteral("E: Incorrect password"));
         QByteArray body;
-        qsizetype next = 0; // where the next field starts
+        qsizetype next = 0;     // where the next field starts
+        qsizetype searched = 0; // the field's text up to here holds no "&"
         int fields = 0;
         struct TField {
             qsizetype Start = -1, End = -1;
@@ -250,7 +251,18 @@ TAnswer ProcessWebformPost(const std::function<bool(const std::function<bool(con
         // Takes the fields completed so far; false to stop reading.
         const auto scan = [&](bool AFinal) {
             while (!body.isEmpty() && next <= body.size()) {
-                const qsizetype end = ItemEnd(body, next, AFinal);
+                // A field of megabytes arrives in many pieces: its text is searched once.
+                qsizetype end;
+                if (next < body.size() && body[next] != '"') {
+                    end = body.indexOf('&', std::max(next, searched));
+                    if (end < 0 && !AFinal) {
+                        searched = body.size();
+                        return true;
+                    }
+                    if (end < 0) end = body.size();
+                } else {
+                    end = ItemEnd(body, next, AFinal);
+                }
                 if (end < 0) return true;
                 if (++fields > kMaxFormFields) {
                     tooMany = true;
@@ -266,6 +278,8 @@ TAnswer ProcessWebformPost(const std::function<bool(const std::function<bool(con
             }
             return true;
         };
+        const qint64 length = CurrentRequest().ContentLength;
+        if (length > 0) body.reserve(qsizetype(std::min(length, kMaxFormBytes)));
         const bool complete = ABody([&](const char* AData, size_t ASize) {
             body.append(AData, qsizetype(ASize));
             return scan(false);

@@ -108,6 +108,33 @@ inline Producer filled(std::string AHead, long long AFill, char AByte, std::stri
     };
 }
 
+// AHead, then APattern ACount times (in pieces of about 64 KiB), then ATail.
+inline Producer repeated(std::string AHead, std::string APattern, long long ACount, std::string ATail = std::string()) {
+    auto step = std::make_shared<int>(0);
+    auto left = std::make_shared<long long>(ACount);
+    const long long per = std::max<long long>(1, 65536 / (long long)std::max<size_t>(1, APattern.size()));
+    return [=](std::string& ANext) {
+        if (*step == 0) {
+            ++*step;
+            ANext = AHead;
+            return true;
+        }
+        if (*left > 0) {
+            const long long n = std::min(*left, per);
+            *left -= n;
+            ANext.clear();
+            for (long long k = 0; k < n; ++k) ANext += APattern;
+            return true;
+        }
+        if (*step == 1) {
+            ++*step;
+            ANext = ATail;
+            return !ATail.empty();
+        }
+        return false;
+    };
+}
+
 // AHead, then ABytes of AByte as chunks of 64 KiB each, then the last chunk.
 inline Producer chunked(std::string AHead, long long ABytes, char AByte) {
     auto step = std::make_shared<int>(0);
