@@ -1,9 +1,12 @@
 // The remote-control server: status requests per second and their 99th-percentile latency
-// with wrk on loopback (25 connections, bounded run), the same while 25 wrong-password
-// requests at a time wait out their 200 ms, the main-thread time of a playbackinfo answer and
-// the getplaylist answers of a 10,000-item playlist; memory over many 100 KB request targets,
-// and a real-time paced sound card's underruns while wrk runs.
+// with wrk on loopback (25 connections, bounded run), the same while 25 password guessers on
+// another address (127.0.0.2) keep trying, the main-thread time of a playbackinfo answer and
+// the getplaylist answers of a 10,000-item playlist; memory over many request targets of
+// 2 MiB (refused), a setartwork request with a picture of 500 KB, and a real-time paced sound
+// card's underruns while wrk runs.
 #include <QApplication>
+#include <QFile>
+#include <QUrl>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,6 +18,7 @@
 #include <string>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -34,6 +38,7 @@
 #include "sound.h"
 #include "devices/devices.h"
 #include "pulse_server.h"
+#include "raw_http.h"
 
 namespace {
 
@@ -188,20 +193,49 @@ void BM_StatusWrk25Connections(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusWrk25Connections)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Wrong-password requests hold their connection for 200 ms; meanwhile status requests on
-// the connections left.
+// Status requests on 127.0.0.1 with wrk (10 connections), once alone and once while 25
+// password guessers on 127.0.0.2 (clients of our own: wrk cannot choose its source address)
+// send wrong passwords as fast as they are answered: that address holds at most 8 places, its
+// first 5 guesses wait 200 ms, then it waits out its back-off and is answered at once. The
+// figures are the run with the guessers; plain_requests_per_s and ratio compare.
 void BM_StatusWhileWrongPasswordsWait(benchmark::State& state) {
     World& w = world();
     w.Fill(20);
+    cv_remote::ResetPasswordGuard();
     cv_remote::StartRemoteControl();
     if (!cv_remote::IsRunning()) return state.SkipWithError("server did not start");
-    WrkResult r;
-    for (auto _ : state)
-        r = RunWrk({{"-t1", "-c10", "-d5s", "--latency", w.Url("pass=secret&action=status")},
-                    {"-t1", "-c25", "-d5s", w.Url("pass=wrong&action=status")}});
+    const QStringList status{"-t1", "-c10", "-d5s", "--latency", w.Url("pass=secret&action=status")};
+    WrkResult plain, r;
+    std::atomic<long> guesses{0}, slow{0};
+    for (auto _ : state) {
+        plain = RunWrk({status});
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> guessers;
+        for (int i = 0; i < 25; ++i)
+            guessers.emplace_back([&] {
+                while (!stop) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    const testutil::RawReply g = testutil::rawGet(w.port, "pass=wrong&action=status", "127.0.0.2");
+                    if (g.status == 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // closed at once: no place
+                        continue;
+                    }
+                    ++guesses;
+                    if (std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(200)) ++slow;
+                }
+            });
+        r = RunWrk({status});
+        stop = true;
+        for (std::thread& t : guessers) t.join();
+    }
     cv_remote::StopRemoteControl();
-    if (!r.ok) return state.SkipWithError("wrk gave no figures");
+    if (!r.ok || !plain.ok) return state.SkipWithError("wrk gave no figures");
     Report(state, r);
+    state.counters["plain_requests_per_s"] = plain.rps;
+    state.counters["plain_p99_ms"] = plain.p99ms;
+    state.counters["ratio"] = plain.rps > 0 ? r.rps / plain.rps : 0;
+    state.counters["guesses_answered"] = double(guesses.load());
+    state.counters["guesses_waited_200ms"] = double(slow.load());
 }
 BENCHMARK(BM_StatusWhileWrongPasswordsWait)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -236,50 +270,24 @@ long RssKb() {
     return kb;
 }
 
-// One request with a 100 KB request target on a fresh connection; true when the server
-// answered 414 and closed.
-bool LongUrlRequest(int APort, const std::string& ARequest) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(APort));
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        // The server may answer and close before the whole target is sent.
-        size_t off = 0;
-        while (off < ARequest.size()) {
-            const ssize_t n = ::send(fd, ARequest.data() + off, ARequest.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            off += size_t(n);
-        }
-        char buf[4096];
-        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return answer.rfind("HTTP/1.1 414", 0) == 0;
-}
-
-// Requests whose target is 100 KB long (answered 414): the process's resident memory after
-// 200 of them and after 2,000 more; the growth shows memory kept per request.
+// Requests whose target is 2 MiB long (refused with 414 once the line passes 1 MiB), each on
+// a fresh connection: the process's resident memory after 200 of them and after 1,000 more;
+// the growth shows memory kept per request. (The name is the benchmark's first one, when
+// targets of 100 KB were refused.)
 void BM_LongUrl100KBMemory(benchmark::State& state) {
     World& w = world();
     w.Fill(20);
     cv_remote::StartRemoteControl();
     if (!cv_remote::IsRunning()) return state.SkipWithError("server did not start");
-    const std::string request = "GET /?pass=secret&action=status&x=" + std::string(100 * 1024, 'a') +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     long before = 0, after = 0;
     std::atomic<int> wrong{0};
     for (auto _ : state) {
         std::atomic<bool> done{false};
         std::thread client([&] {
             for (int i = 0; i < 1200; ++i) {
-                if (!LongUrlRequest(w.port, request)) ++wrong;
+                const testutil::RawReply r = testutil::rawExchange(
+                    w.port, testutil::filled("GET /?pass=secret&action=status&x=", 2 << 20, 'a', " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+                if (r.status != 414) ++wrong;
                 if (i == 199) before = RssKb();
             }
             after = RssKb();
@@ -297,6 +305,44 @@ void BM_LongUrl100KBMemory(benchmark::State& state) {
         benchmark::Counter(1200.0 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LongUrl100KBMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// setartwork with a picture of about 500 KB (a query of about 700 KB): from the request's
+// first byte sent to the whole answer read, on loopback.
+void BM_SetArtwork500KB(benchmark::State& state) {
+    World& w = world();
+    const QString jpg = w.dir.filePath(QStringLiteral("big.jpg"));
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "color=s=720x720,geq=lum='random(1)*255':cb='random(2)*255':cr=128", "-frames:v", "1",
+                                        "-q:v", "2", jpg});
+    if (!ff.waitForFinished(60000) || ff.exitCode() != 0) return state.SkipWithError("ffmpeg failed");
+    QFile f(jpg);
+    if (!f.open(QIODevice::ReadOnly)) return state.SkipWithError("no picture");
+    const QByteArray picture = f.readAll();
+    const std::string request = "GET /?pass=secret&action=setartwork&data=" +
+                                QUrl::toPercentEncoding(QString::fromLatin1(picture.toBase64())).toStdString() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    cv_remote::StartRemoteControl();
+    if (!cv_remote::IsRunning()) return state.SkipWithError("server did not start");
+    int bad = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        int status = 0;
+        std::thread client([&] {
+            status = testutil::rawExchange(w.port, testutil::filled(request, 0, 0)).status;
+            done = true;
+            platform::wakeMainThreadWaiters();
+        });
+        platform::waitServingMainThread([&] { return done.load(); });
+        client.join();
+        if (status != 200) ++bad;
+    }
+    cv_remote::StopRemoteControl();
+    state.counters["picture_bytes"] = double(picture.size());
+    state.counters["request_bytes"] = double(request.size());
+    state.counters["not_200"] = double(bad);
+}
+BENCHMARK(BM_SetArtwork500KB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int g_card = -1; // the PortAudio default device on the private PulseAudio server
 
