@@ -71,8 +71,6 @@ std::atomic<int> g_pending{0};
 // The largest POST body (RemoteMaxPostSizeKB of the last start).
 std::atomic<qint64> g_maxPostBytes{qint64(50) * 1024 * 1024};
 
-// Set on the accepting thread while it closes a connection beyond the limit.
-thread_local bool tl_reject = false;
 // The status line's text of the answer being sent on this thread (empty: the standard one).
 thread_local std::string tl_reason;
 
@@ -491,86 +489,20 @@ bool BrowserMarks(const TRequestHead& H) {
     return host != "127.0.0.1" && host != "localhost" && host != "[::1]";
 }
 
-// The server: every connection is served once (no keep-alive) on a connection thread, in TLS
-// when a context is set.
-class TRemoteHttpServer : public httplib::Server {
-public:
-    SSL_CTX* Ctx = nullptr; // owned by the server state
-
-private:
-    bool process_and_close_socket(socket_t sock) override {
-        if (tl_reject) {
-            ::shutdown(sock, SHUT_RDWR);
-            ::close(sock);
-            return false;
-        }
-        const TTime accepted = TClock::now();
-        // Not inherited by programs the player starts (they would hold the connection open).
-        // Close-on-exec is the only descriptor flag, so it is set without reading the others.
-        ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-        ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
-        bool ok = false;
-        {
-            const TRegistered registered(sock);
-            TRequestInfo info;
-            int port = 0;
-            TConnectionStream::Address(sock, true, info.Address, port);
-            info.Loopback = IsLoopback(info.Address);
-            info.Tls = Ctx != nullptr;
-            if (registered.Ok() && AdmitAddress(info.Address)) {
-                SetCurrentRequest(info);
-                SSL* ssl = Ctx ? SSL_new(Ctx) : nullptr;
-                if (!Ctx || (ssl && AcceptTls(ssl, sock, accepted + std::chrono::milliseconds(kHeadDeadlineMs)))) {
-                    TConnectionStream strm(sock, ssl, accepted);
-                    tl_stream = &strm;
-                    if (strm.ReadHead()) {
-                        info.FromBrowser = BrowserMarks(strm.Head());
-                        info.ContentLength = strm.Head().Chunked ? -1 : strm.Head().ContentLength;
-                        SetCurrentRequest(info);
-                        bool closed = false;
-                        ok = process_request(strm, true, closed, nullptr);
-                        if (!strm.Flush()) ok = false;
-                    }
-                    tl_stream = nullptr;
-                    // The answer is complete: before the client can see the connection end (and
-                    // come back with its next request), its place counts as free again.
-                    ReleaseConnectionSlot();
-                    strm.Finish();
-                }
-                if (ssl) SSL_free(ssl);
-                ERR_clear_error();
-            }
-        }
-        ReleaseConnectionSlot();
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return ok;
-    }
-    // A place for the connection's address: loopback keeps all of them, another address at most
-    // kMaxPlacesPerAddress.
-    static bool AdmitAddress(const std::string& AAddr);
-};
-
-// At most kMaxConnections connection threads; a connection beyond them is closed at once on
-// the accepting thread, one beyond its address's share at once on its connection thread.
+// At most kMaxConnections connections are served, each on a connection thread of its own; one
+// address other than loopback holds at most kMaxPlacesPerAddress of the places. The library's
+// accepting thread hands every new connection to enqueue, which admits it on that thread (the
+// server's process_and_close_socket, see TRemoteHttpServer): a connection beyond the places or
+// beyond its address's share is closed at once and takes no place even for a moment.
 class TConnectionPool : public httplib::TaskQueue {
 public:
-    TConnectionPool() {
+    explicit TConnectionPool(std::function<void(int, TTime)> AServe) : FServe(std::move(AServe)) {
         for (int i = 0; i < kMaxConnections; ++i) FThreads.emplace_back([this] { Work(); });
     }
     void enqueue(std::function<void()> fn) override {
-        std::unique_lock<std::mutex> lk(FLock);
-        if (FBusy >= kMaxConnections || FShutdown) {
-            lk.unlock();
-            tl_reject = true;
-            fn();
-            tl_reject = false;
-            return;
-        }
-        ++FBusy;
-        FJobs.push_back(std::move(fn));
-        lk.unlock();
-        FWake.notify_one();
+        tl_admitting = true;
+        fn();
+        tl_admitting = false;
     }
     void shutdown() override {
         {
@@ -580,16 +512,29 @@ public:
         FWake.notify_all();
         for (std::thread& t : FThreads)
             if (t.joinable()) t.join();
+        // Connections admitted but not started are closed.
+        for (const TJob& j : FJobs) {
+            ::shutdown(j.Sock, SHUT_RDWR);
+            ::close(j.Sock);
+        }
+        FJobs.clear();
     }
 
-    // Counts the connection against its address's share; false when the share is taken.
-    bool Admit(const std::string& AAddr) {
-        if (IsLoopback(AAddr)) return true;
-        std::lock_guard<std::mutex> g(FLock);
-        int& n = FPerAddress[AAddr];
-        if (n >= kMaxPlacesPerAddress) return false;
-        ++n;
-        tl_address = AAddr;
+    // A new connection from AAddr, on the accepting thread: queued to be served, or closed at
+    // once (false).
+    bool Admit(int ASock, const std::string& AAddr) {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FShutdown || FBusy >= kMaxConnections) return false;
+            if (!IsLoopback(AAddr)) {
+                int& n = FPerAddress[AAddr];
+                if (n >= kMaxPlacesPerAddress) return false;
+                ++n;
+            }
+            ++FBusy;
+            FJobs.push_back({ASock, IsLoopback(AAddr) ? std::string() : AAddr, TClock::now()});
+        }
+        FWake.notify_one();
         return true;
     }
     // A connection's place is freed once its answer is complete (ReleaseConnectionSlot),
@@ -606,35 +551,44 @@ public:
         }
     }
     static thread_local TConnectionPool* tl_pool;
+    static thread_local bool tl_admitting;
 
 private:
+    struct TJob {
+        int Sock;
+        std::string Address; // "" for loopback
+        TTime Accepted;
+    };
     static thread_local bool tl_slotHeld;
     static thread_local std::string tl_address;
     void Work() {
         tl_pool = this;
         for (;;) {
-            std::function<void()> job;
+            TJob job;
             {
                 std::unique_lock<std::mutex> lk(FLock);
                 FWake.wait(lk, [this] { return FShutdown || !FJobs.empty(); });
-                if (FJobs.empty()) return;
+                if (FShutdown || FJobs.empty()) return;
                 job = std::move(FJobs.front());
                 FJobs.pop_front();
             }
             tl_slotHeld = true;
-            job();
+            tl_address = job.Address;
+            FServe(job.Sock, job.Accepted);
             Release();
         }
     }
+    std::function<void(int, TTime)> FServe;
     std::mutex FLock;
     std::condition_variable FWake;
-    std::deque<std::function<void()>> FJobs;
+    std::deque<TJob> FJobs;
     std::vector<std::thread> FThreads;
     std::map<std::string, int> FPerAddress;
     int FBusy = 0;
     bool FShutdown = false;
 };
 thread_local TConnectionPool* TConnectionPool::tl_pool = nullptr;
+thread_local bool TConnectionPool::tl_admitting = false;
 thread_local bool TConnectionPool::tl_slotHeld = false;
 thread_local std::string TConnectionPool::tl_address;
 
@@ -642,9 +596,70 @@ void ReleaseConnectionSlot() {
     if (TConnectionPool::tl_pool) TConnectionPool::tl_pool->Release();
 }
 
-bool TRemoteHttpServer::AdmitAddress(const std::string& AAddr) {
-    return !TConnectionPool::tl_pool || TConnectionPool::tl_pool->Admit(AAddr);
-}
+// The server: every connection is served once (no keep-alive) on a connection thread, in TLS
+// when a context is set.
+class TRemoteHttpServer : public httplib::Server {
+public:
+    SSL_CTX* Ctx = nullptr;          // owned by the server state
+    TConnectionPool* Pool = nullptr; // owned by the library
+
+    // One connection, on its connection thread: the TLS handshake and the head by their
+    // deadline from the accept, the request, the answer.
+    void Serve(int ASock, TTime AAccepted) {
+        // Not inherited by programs the player starts (they would hold the connection open).
+        // Close-on-exec is the only descriptor flag, so it is set without reading the others.
+        ::fcntl(ASock, F_SETFD, FD_CLOEXEC);
+        ::fcntl(ASock, F_SETFL, ::fcntl(ASock, F_GETFL) | O_NONBLOCK);
+        {
+            const TRegistered registered(ASock);
+            TRequestInfo info;
+            int port = 0;
+            TConnectionStream::Address(ASock, true, info.Address, port);
+            info.Loopback = IsLoopback(info.Address);
+            info.Tls = Ctx != nullptr;
+            if (registered.Ok()) {
+                SetCurrentRequest(info);
+                SSL* ssl = Ctx ? SSL_new(Ctx) : nullptr;
+                if (!Ctx || (ssl && AcceptTls(ssl, ASock, AAccepted + std::chrono::milliseconds(kHeadDeadlineMs)))) {
+                    TConnectionStream strm(ASock, ssl, AAccepted);
+                    tl_stream = &strm;
+                    if (strm.ReadHead()) {
+                        info.FromBrowser = BrowserMarks(strm.Head());
+                        info.ContentLength = strm.Head().Chunked ? -1 : strm.Head().ContentLength;
+                        SetCurrentRequest(info);
+                        bool closed = false;
+                        process_request(strm, true, closed, nullptr);
+                        strm.Flush();
+                    }
+                    tl_stream = nullptr;
+                    // The answer is complete: before the client can see the connection end (and
+                    // come back with its next request), its place counts as free again.
+                    ReleaseConnectionSlot();
+                    strm.Finish();
+                }
+                if (ssl) SSL_free(ssl);
+                ERR_clear_error();
+            }
+        }
+        ReleaseConnectionSlot();
+        ::shutdown(ASock, SHUT_RDWR);
+        ::close(ASock);
+    }
+
+private:
+    // Called by the library's task queue on the accepting thread: admits the connection.
+    bool process_and_close_socket(socket_t sock) override {
+        if (TConnectionPool::tl_admitting && Pool) {
+            std::string addr;
+            int port = 0;
+            TConnectionStream::Address(sock, true, addr, port);
+            if (Pool->Admit(sock, addr)) return true;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return false;
+    }
+};
 
 struct TServerState {
     std::unique_ptr<TRemoteHttpServer> Server;
@@ -761,7 +776,10 @@ void InstallHandlers(TRemoteHttpServer& S) {
     S.set_write_timeout(kSocketTimeoutSec, 0);
     const TPlayerIni* ini = com_settings::PlayerIni();
     g_maxPostBytes = ini ? std::max<qint64>(0, qint64(ini->RemoteMaxPostSizeKB) * 1024) : qint64(50) * 1024 * 1024;
-    S.new_task_queue = [] { return new TConnectionPool; };
+    S.new_task_queue = [&S] {
+        S.Pool = new TConnectionPool([&S](int ASock, TTime AAccepted) { S.Serve(ASock, AAccepted); });
+        return S.Pool;
+    };
     S.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         // POST bodies are read by the POST route below.
         if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
