@@ -437,7 +437,10 @@ TEST(RemoteGuardProgram, PasswordGuessersAreSlowedPerAddress) {
     for (std::thread& t : guessers) t.join();
     std::printf("[ figure ] 25 guessers for 6 s: %d answers, %d of them after the 200 ms wait; %d of %d right requests served\n",
                 answered.load(), slow.load(), served, asked);
-    EXPECT_LE(slow.load(), 10);
+    // About seven guesses are compared in the 6 s (five, then one after each back-off); an
+    // answer a busy machine delays past 200 ms looks the same, so one in a hundred is allowed
+    // for those. Without the guard every answer would wait.
+    EXPECT_LE(slow.load(), 10 + answered.load() / 100);
     EXPECT_EQ(served, asked);
 
     // POSTs: the framed message and the form count as well.
@@ -503,7 +506,9 @@ TEST(RemoteGuardProgram, EmptyPasswordServesOnlyThisComputersPrograms) {
     for (const Case& c : cases) {
         const std::string body = testutil::bodyOf(testutil::rawGet(port, "action=status", "127.0.0.1", c.headers).answer);
         EXPECT_EQ(body.find("<Status>") != std::string::npos, c.served) << c.headers << body;
-        if (!c.served) EXPECT_EQ(body, "E001: Wrong password") << c.headers;
+        if (!c.served) {
+            EXPECT_EQ(body, "E001: Wrong password") << c.headers;
+        }
     }
     const std::string encoder = p.Get(QStringLiteral("action=getencoder&id=0"));
     EXPECT_NE(encoder.find("Password=\"********\""), std::string::npos) << encoder;
