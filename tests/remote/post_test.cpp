@@ -230,7 +230,10 @@ TEST_F(RemotePostTest, BadMessagesAndHostileArchives) {
         EXPECT_EQ(r.body, QByteArray("EZipError")) << c.what;
         EXPECT_FALSE(QFileInfo::exists(probe)) << c.what;
         EXPECT_FALSE(QFileInfo::exists(data + "x")) << c.what;
-        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/../x")) << c.what;
+        // Where the climbing names lead from the import folder (the test's own folders; the
+        // folder above them is shared with other runs).
+        EXPECT_FALSE(QFileInfo::exists(data + "Temp/x")) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(data + "Temp/AdsRemote/x")) << c.what;
         EXPECT_FALSE(QFileInfo::exists(Import(0))) << c.what;
     }
     EXPECT_TRUE(cv_scheduler::Events().Count() == 0);
