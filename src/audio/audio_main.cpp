@@ -1,6 +1,7 @@
 #include "audio_main.h"
 
 #include "HvInput.h"
+#include "audio_playback_player.h"
 #include "com_settings.h"
 #include "cv_utils.h"
 #include "funcs_bass.h"
@@ -123,6 +124,8 @@ struct TAudio::TDeviceBus {
     int BufferMs = 0; // the longest buffer its slots ask for
     std::shared_ptr<TBusSource> Source;
     QString Driver, Name;
+    // The underrun counts last written to the playback debug log (-1: none written yet).
+    qint64 LoggedUnderruns = -1, LoggedSourceUnderruns = -1;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -790,6 +793,31 @@ void TAudio::CheckDevices() {
         notices.push_back({bus->Driver, bus->Name, st.hostError == -ENODEV ? kNotifyDisabled : kNotifyFailure});
     }
     for (const Notice& n : notices) DeviceLossNotice(n.Driver, n.Name, n.Notification);
+    LogUnderruns();
+}
+
+void TAudio::LogUnderruns() {
+    if (!TPlayback::IsDebugLogEnabled()) return;
+    for (auto& [device, bus] : FBuses) {
+        snd::DeviceStatus st;
+        if (!snd::deviceStatus(device, st) || !st.initialised) continue;
+        // The first line after the device opened, then one whenever a count changes (a
+        // re-opened device counts from 0 again).
+        if (st.underruns == bus->LoggedUnderruns && st.sourceUnderruns == bus->LoggedSourceUnderruns) continue;
+        bus->LoggedUnderruns = st.underruns;
+        bus->LoggedSourceUnderruns = st.sourceUnderruns;
+        QString output = bus->Name;
+        for (size_t i = 0; i < FSlots.size(); ++i)
+            if (FSlots[i].Device == device) {
+                output = audio_main::GetOutputName(qint32(i));
+                break;
+            }
+        TPlayback::PlaybackDebugLog(QStringLiteral("Output %1 (%2): device underruns %3, source underruns %4, longest block %5 ms")
+                                        .arg(output, bus->Name)
+                                        .arg(st.underruns)
+                                        .arg(st.sourceUnderruns)
+                                        .arg(double(st.blockTimeMaxUs) / 1000.0, 0, 'f', 1));
+    }
 }
 
 void TAudio::DeviceLossNotice(const QString& DeviceId, const QString& DeviceName, int Notification) {

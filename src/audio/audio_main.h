@@ -95,8 +95,10 @@ public:
     // device is back. One line reports the loss and one the recovery.
     void DeviceLossNotice(const QString& DeviceId, const QString& DeviceName, int Notification);
     // One pass of the periodic device check (the timer calls it every kDeviceCheckMs on the
-    // main thread): lost streams and errors raised while the outputs pulled their audio.
+    // main thread): lost streams and errors raised while the outputs pulled their audio; with
+    // the playback debug log on, each device's underruns as they change (LogUnderruns).
     void CheckDevices();
+    void LogUnderruns();
     static constexpr int kDeviceCheckMs = 250;
     static constexpr int kReinitRetryMs = 3000;
 

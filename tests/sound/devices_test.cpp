@@ -1,5 +1,6 @@
 #include "devices/devices.h"
 #include "devices/deviceimpl.h"
+#include "realtime.h"
 #include "clock.h"
 #include "devices_support.h"
 #include "sound.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <thread>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,27 +34,35 @@ struct DeviceGuard {
     ~DeviceGuard() { freeDevice(device); }
 };
 
-// The nice levels of this process's threads called `name`.
-std::vector<int> ThreadNiceLevels(const char* name) {
-    std::vector<int> out;
+// The scheduling of this process's threads called `name`: "fifo <priority>" for real-time
+// ones, else "nice <level>".
+std::vector<std::string> ThreadPriorities(const char* name) {
+    std::vector<std::string> out;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(t + "/comm")), stat(tasks.filePath(t + "/stat"));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name || !stat.open(QIODevice::ReadOnly))
             continue;
-        // Past the command's closing parenthesis come the state (field 3) ... the nice level (19).
+        // Past the command's closing parenthesis come the state (field 3) ... the nice level
+        // (19) ... the real-time priority (40) and the policy (41).
         const QByteArray line = stat.readAll();
-        out.push_back(line.mid(line.lastIndexOf(')') + 2).split(' ').value(16).toInt());
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        out.push_back(f.value(38).toInt() == SCHED_FIFO ? "fifo " + f.value(37).toStdString()
+                                                         : "nice " + f.value(16).toStdString());
     }
     return out;
 }
 
-// The nice level a thread of this process ends up with when it asks for `level`.
-int NiceGranted(int level) {
-    int granted = 0;
+// What a thread of this process gets when it asks for the device priority: real-time
+// scheduling where the system grants it, else the fallback nice level where that is granted.
+std::string DevicePriorityGranted() {
+    std::string granted;
     std::thread([&] {
-        const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
-        granted = setpriority(PRIO_PROCESS, tid, level) == 0 ? level : getpriority(PRIO_PROCESS, tid);
+        if (rt::raiseCurrentThread(rt::Priority::Device)) {
+            granted = "fifo " + std::to_string(rt::kDeviceRtPriority);
+            return;
+        }
+        granted = "nice " + std::to_string(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
     }).join();
     return granted;
 }
@@ -186,7 +196,7 @@ TEST(Devices, NoSoundDevicePullsInRealTime) {
     ASSERT_TRUE(setDeviceSource(0, sine));
     ASSERT_TRUE(pulledPast(9600)); // 200 ms
     // The mixing thread runs ahead of the program's other threads where the system allows.
-    EXPECT_EQ(ThreadNiceLevels(detail::kMixingThreadName), std::vector<int>{NiceGranted(detail::kMixingThreadNice)});
+    EXPECT_EQ(ThreadPriorities(detail::kMixingThreadName), std::vector<std::string>{DevicePriorityGranted()});
     const int64_t pulled = sine->framesPulled();
     const double elapsed = std::chrono::duration<double>(Steady::now() - t0).count();
     EXPECT_LE(pulled, int64_t(elapsed * 48000) + 1) << "pulled ahead of the wall clock";

@@ -20,7 +20,7 @@ struct Slot {
 };
 
 struct Registry {
-    std::mutex mutex;
+    rt::PiMutex mutex;
     std::vector<Slot> entries{1}; // index 0 is never used
     std::deque<std::uint32_t> freeSlots; // FIFO reuse keeps stale generations apart longer
 };
@@ -61,7 +61,7 @@ int currentDevice() {
 
 Handle registerChannel(const ChannelPtr& ch) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.mutex);
+    std::lock_guard g(r.mutex);
     std::uint32_t idx;
     if (!r.freeSlots.empty() && (r.freeSlots.size() > 1024 || r.entries.size() >= 0xFFFF)) {
         idx = r.freeSlots.front();
@@ -84,7 +84,7 @@ ChannelPtr lookup(Handle h) {
     std::uint32_t idx = h & 0xFFFF;
     std::uint16_t gen = static_cast<std::uint16_t>(h >> 16);
     {
-        std::lock_guard<std::mutex> g(r.mutex);
+        std::lock_guard g(r.mutex);
         if (idx != 0 && idx < r.entries.size() && r.entries[idx].generation == gen && r.entries[idx].channel)
             return r.entries[idx].channel;
     }
@@ -96,7 +96,7 @@ ChannelPtr unregisterChannel(Handle h) {
     Registry& r = registry();
     std::uint32_t idx = h & 0xFFFF;
     std::uint16_t gen = static_cast<std::uint16_t>(h >> 16);
-    std::lock_guard<std::mutex> g(r.mutex);
+    std::lock_guard g(r.mutex);
     if (idx == 0 || idx >= r.entries.size() || r.entries[idx].generation != gen || !r.entries[idx].channel)
         return nullptr;
     ChannelPtr ch = std::move(r.entries[idx].channel);
@@ -169,12 +169,12 @@ Channel::Channel(ChannelType t, int r, int c, std::uint32_t f)
 Channel::~Channel() = default;
 
 std::shared_ptr<const std::vector<std::shared_ptr<SyncEntry>>> Channel::syncSnapshot() {
-    std::lock_guard<std::mutex> g(listMutex_);
+    std::lock_guard g(listMutex_);
     return syncs_;
 }
 
 std::shared_ptr<const std::vector<std::shared_ptr<DspEntry>>> Channel::dspSnapshot() {
-    std::lock_guard<std::mutex> g(listMutex_);
+    std::lock_guard g(listMutex_);
     return dsps_;
 }
 
@@ -185,7 +185,7 @@ SyncHandle Channel::addSync(SyncType t, std::int64_t frame, bool once, SyncProc 
     e->frame = frame;
     e->once = once;
     e->proc = std::move(proc);
-    std::lock_guard<std::mutex> g(listMutex_);
+    std::lock_guard g(listMutex_);
     auto list = std::make_shared<std::vector<std::shared_ptr<SyncEntry>>>(*syncs_);
     list->push_back(e);
     syncs_ = std::move(list);
@@ -194,7 +194,7 @@ SyncHandle Channel::addSync(SyncType t, std::int64_t frame, bool once, SyncProc 
 }
 
 bool Channel::removeSync(SyncHandle id) {
-    std::lock_guard<std::mutex> g(listMutex_);
+    std::lock_guard g(listMutex_);
     auto list = std::make_shared<std::vector<std::shared_ptr<SyncEntry>>>();
     bool found = false;
     bool pos = false;
@@ -230,7 +230,7 @@ DspHandle Channel::addDsp(DspProc proc, std::shared_ptr<Effect> fx, int priority
     e->priority = priority;
     e->proc = std::move(proc);
     e->fx = std::move(fx);
-    std::lock_guard<std::mutex> g(listMutex_);
+    std::lock_guard g(listMutex_);
     e->order = dspOrder_++;
     auto list = std::make_shared<std::vector<std::shared_ptr<DspEntry>>>(*dsps_);
     list->push_back(e);
@@ -242,7 +242,7 @@ DspHandle Channel::addDsp(DspProc proc, std::shared_ptr<Effect> fx, int priority
 }
 
 bool Channel::removeDsp(DspHandle id, bool wantEffect) {
-    std::lock_guard<std::mutex> g(listMutex_);
+    std::lock_guard g(listMutex_);
     auto list = std::make_shared<std::vector<std::shared_ptr<DspEntry>>>();
     bool found = false;
     for (const auto& e : *dsps_) {
@@ -270,7 +270,17 @@ void Channel::runDsps(float* samples, int frames) {
 }
 
 int Channel::pullRaw(float* out, int frames) {
-    std::lock_guard<std::recursive_mutex> g(pullMutex_);
+    // A live pull does not wait while another thread works on the channel (a seek): the
+    // channel gives nothing for this block.
+    std::unique_lock g(pullMutex_, std::defer_lock);
+    if (rt::isLive()) {
+        if (!g.try_lock()) {
+            if (!freed && !ended_) rt::countSourceUnderrun();
+            return 0;
+        }
+    } else {
+        g.lock();
+    }
     if (frames <= 0) return 0;
     if (freed || ended_) {
         stalled_ = false;
@@ -349,7 +359,7 @@ bool Channel::seekFrames(std::int64_t) {
 }
 
 bool Channel::setPositionFrames(std::int64_t frame) {
-    std::lock_guard<std::recursive_mutex> g(pullMutex_);
+    std::lock_guard g(pullMutex_);
     if (frame < 0) {
         setError(ErrPosition);
         return false;
@@ -381,7 +391,7 @@ const float* Channel::volumeGains(int frames, int consumerRate, std::vector<floa
                                   bool& freeNow) {
     slideEnded = false;
     freeNow = false;
-    std::lock_guard<std::mutex> g(volMutex);
+    std::lock_guard g(volMutex);
     if (!vol.sliding) {
         if (vol.value == 1.0f) return nullptr;
         gains.assign(frames, vol.value);

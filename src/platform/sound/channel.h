@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "realtime.h"
 #include "sound.h"
 
 namespace platform::sound::detail {
@@ -94,7 +95,7 @@ public:
     void runDsps(float* samples, int frames);
 
     // Volume attribute.
-    std::mutex volMutex;
+    rt::PiMutex volMutex;
     VolumeState vol;
     // Computes the gain of the next `frames` consumer frames at `consumerRate` into `gains`
     // (nullptr result: all exactly 1) and advances the slide. Sets `slideEnded`/`freeNow`.
@@ -109,7 +110,7 @@ public:
     void readLevels(float* peaks, int n) const;
 
     // Mixer membership (guarded by linkMutex).
-    std::mutex linkMutex;
+    rt::PiMutex linkMutex;
     std::weak_ptr<MixerSource> mixerLink;
 
     // Called once when the handle is freed (after it left the table).
@@ -122,14 +123,14 @@ protected:
     virtual bool seekFrames(std::int64_t frame);
     std::atomic<bool> eod_{false};
 
-    std::recursive_mutex pullMutex_;
+    rt::PiRecursiveMutex pullMutex_;
     std::atomic<std::int64_t> pos_{0};
     std::atomic<bool> ended_{false};
     std::atomic<bool> stalled_{false};
     std::uint64_t posGeneration_ = 0; // bumped on every jump of the position
 
 private:
-    std::mutex listMutex_;
+    rt::PiMutex listMutex_;
     std::shared_ptr<const std::vector<std::shared_ptr<SyncEntry>>> syncs_;
     std::shared_ptr<const std::vector<std::shared_ptr<DspEntry>>> dsps_;
     std::uint64_t dspOrder_ = 0;

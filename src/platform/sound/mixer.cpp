@@ -43,7 +43,7 @@ bool Mixer::addSource(const ChannelPtr& src, std::uint32_t f, std::int64_t delay
         }
         std::shared_ptr<MixerSource> link;
         {
-            std::lock_guard<std::mutex> g(c->linkMutex);
+            std::lock_guard g(c->linkMutex);
             link = c->mixerLink.lock();
         }
         auto m = link ? link->mixer.lock() : nullptr;
@@ -56,7 +56,7 @@ bool Mixer::addSource(const ChannelPtr& src, std::uint32_t f, std::int64_t delay
     s->delayFrames = std::max<std::int64_t>(0, delayFrames);
     s->remainingFrames = lengthFrames > 0 ? lengthFrames : -1;
     {
-        std::lock_guard<std::mutex> g(src->linkMutex);
+        std::lock_guard g(src->linkMutex);
         if (src->mixerLink.lock()) {
             setError(ErrAlready);
             return false;
@@ -64,7 +64,7 @@ bool Mixer::addSource(const ChannelPtr& src, std::uint32_t f, std::int64_t delay
         src->mixerLink = s;
     }
     if (f & FlagAutoFree) src->flags |= FlagAutoFree;
-    std::lock_guard<std::mutex> g(srcMutex_);
+    std::lock_guard g(srcMutex_);
     sources_.push_back(s);
     return true;
 }
@@ -72,24 +72,24 @@ bool Mixer::addSource(const ChannelPtr& src, std::uint32_t f, std::int64_t delay
 void Mixer::removeSource(const std::shared_ptr<MixerSource>& s) {
     s->removed = true;
     {
-        std::lock_guard<std::mutex> g(srcMutex_);
+        std::lock_guard g(srcMutex_);
         sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
     }
     {
-        std::lock_guard<std::mutex> g(s->channel->linkMutex);
+        std::lock_guard g(s->channel->linkMutex);
         if (s->channel->mixerLink.lock() == s) s->channel->mixerLink.reset();
     }
 }
 
 int Mixer::sourceCount() {
-    std::lock_guard<std::mutex> g(srcMutex_);
+    std::lock_guard g(srcMutex_);
     return static_cast<int>(sources_.size());
 }
 
 void Mixer::onFreed() {
     std::vector<std::shared_ptr<MixerSource>> list;
     {
-        std::lock_guard<std::mutex> g(srcMutex_);
+        std::lock_guard g(srcMutex_);
         list = sources_;
     }
     for (auto& s : list) {
@@ -103,7 +103,7 @@ bool Mixer::seekFrames(std::int64_t) { return true; }
 void detachFromMixer(Channel& ch) {
     std::shared_ptr<MixerSource> s;
     {
-        std::lock_guard<std::mutex> g(ch.linkMutex);
+        std::lock_guard g(ch.linkMutex);
         s = ch.mixerLink.lock();
     }
     if (!s) return;
@@ -191,7 +191,7 @@ int Mixer::produce(float* out, int frames) {
     const bool nested = mixing_;
     std::vector<std::shared_ptr<MixerSource>>& snap = nested ? own : snap_;
     {
-        std::lock_guard<std::mutex> g(srcMutex_);
+        std::lock_guard g(srcMutex_);
         snap.assign(sources_.begin(), sources_.end());
     }
     mixing_ = true;
@@ -244,7 +244,7 @@ int Mixer::produce(float* out, int frames) {
             slideEnded = slideEnded || se;
             freeNow = freeNow || fn;
             const bool needRamp = !(sf & FlagSourceNoRampIn) && s.rampDone < kRampInFrames;
-            std::unique_lock<std::mutex> envLock(s.envMutex);
+            std::unique_lock envLock(s.envMutex);
             const bool useEnv = !s.envelope.empty();
             float* o = out + static_cast<std::size_t>(off + got) * chans;
             if (vg || useEnv || needRamp) {

@@ -178,6 +178,7 @@ struct NetSource {
     bool headersDone = false, finished = false, timedOut = false;
     std::atomic<bool> stop{false};
     std::atomic<bool> readerWaiting{false}; // the decoder waits for bytes
+    std::atomic<bool> live{false};          // pulled live: the download thread raises its priority
     CURLcode result = CURLE_OK;
     std::string statusLine;
     std::vector<std::string> headers;
@@ -341,7 +342,12 @@ struct NetSource {
             curl_multi_add_handle(mh, e);
             lastData = SteadyClock::now();
             int running = 1;
+            bool raised = false;
             while (running && !stop) {
+                if (!raised && live.load(std::memory_order_relaxed)) {
+                    rt::raiseCurrentThread(rt::Priority::Feeder);
+                    raised = true;
+                }
                 if (curl_multi_perform(mh, &running) != CURLM_OK) break;
                 if (!running) break;
                 if (readTimeoutMs > 0 && SteadyClock::now() - lastData > Ms(readTimeoutMs)) {
@@ -424,7 +430,19 @@ class NetChannel final : public Channel {
 public:
     NetChannel(ChannelType t, int r, int c, std::uint32_t f) : Channel(t, r, c, f) {}
     ~NetChannel() override { halt(); }
-    void onFreed() override { halt(); }
+    void onFreed() override {
+        if (!rt::isLive()) {
+            halt();
+            return;
+        }
+        // Freed on a live thread (an auto-free at its end): the threads are stopped there,
+        // joined and closed on the helper.
+        stopDecoder = true;
+        if (intr) intr->stop = true;
+        if (src) src->stop = true;
+        auto self = std::static_pointer_cast<NetChannel>(shared_from_this());
+        rt::runLater([self] { self->halt(); });
+    }
 
     std::shared_ptr<NetSource> src; // nullptr for a stream the decoder opens itself (mms)
     AVFormatContext* fmt = nullptr;
@@ -574,7 +592,21 @@ public:
 
 protected:
     int produce(float* out, int frames) override {
-        std::unique_lock<std::mutex> g(pcmMutex_);
+        // A live pull takes what is decoded and never waits for the decoder (nor for its lock).
+        const bool live = rt::isLive();
+        if (live && !live_.load(std::memory_order_relaxed)) {
+            live_.store(true, std::memory_order_relaxed);
+            if (src) src->live.store(true, std::memory_order_relaxed);
+        }
+        std::unique_lock<std::mutex> g(pcmMutex_, std::defer_lock);
+        if (live) {
+            if (!g.try_lock()) {
+                rt::countSourceUnderrun();
+                return 0;
+            }
+        } else {
+            g.lock();
+        }
         // While the decoder has bytes to work on, wait for it: a consumer faster than real
         // time (offline rendering) gets every frame there is, no gaps.
         const auto until = SteadyClock::now() + Ms(500);
@@ -589,12 +621,15 @@ protected:
             pcmCount_ -= n;
             done += n;
             if (n > 0) pcmCv_.notify_all();
-            if (done == frames || decoderEnded_ || stopDecoder || (src && src->readerWaiting) ||
+            if (done == frames || decoderEnded_ || stopDecoder || (src && src->readerWaiting) || live ||
                 SteadyClock::now() >= until)
                 break;
             pcmCv_.wait_for(g, Ms(2));
         }
-        if (pcmCount_ == 0 && decoderEnded_) eod_ = true;
+        if (pcmCount_ == 0 && decoderEnded_)
+            eod_ = true;
+        else if (done < frames && live && !(src && src->readerWaiting))
+            rt::countSourceUnderrun(); // decoded too slowly (a stream waiting for its server is starved, not late)
         return done;
     }
 
@@ -669,7 +704,12 @@ private:
 
     void run() {
         bool inputEnded = false;
+        bool raised = false;
         while (!stopDecoder) {
+            if (!raised && live_.load(std::memory_order_relaxed)) {
+                rt::raiseCurrentThread(rt::Priority::Feeder);
+                raised = true;
+            }
             int r = avcodec_receive_frame(dec, frame);
             if (r == 0) {
                 deliverFrame();
@@ -721,6 +761,7 @@ private:
     }
 
     mutable std::mutex pcmMutex_;
+    std::atomic<bool> live_{false}; // pulled live: the decoder raises its priority
     std::condition_variable pcmCv_;
     std::vector<float> pcm_, conv_, mapped_;
     int pcmCap_ = 0, pcmHead_ = 0, pcmCount_ = 0;

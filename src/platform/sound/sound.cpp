@@ -192,7 +192,7 @@ ActiveState isActive(Handle channel) {
     if (ch->ended()) return ActiveState::Stopped;
     std::shared_ptr<MixerSource> link;
     {
-        std::lock_guard<std::mutex> g(ch->linkMutex);
+        std::lock_guard g(ch->linkMutex);
         link = ch->mixerLink.lock();
     }
     if (link && link->ended) return ActiveState::Stopped; // its length in the mixer ran out
@@ -257,7 +257,7 @@ std::int64_t channelFlags(Handle channel, std::uint32_t flags, std::uint32_t mas
     std::uint32_t result = ch->flags.load() & ~sourceMask;
     std::shared_ptr<MixerSource> link;
     {
-        std::lock_guard<std::mutex> g(ch->linkMutex);
+        std::lock_guard g(ch->linkMutex);
         link = ch->mixerLink.lock();
     }
     if (link) {
@@ -280,7 +280,7 @@ bool setAttribute(Handle channel, Attribute, float value) {
         setError(ErrIllegalParam);
         return false;
     }
-    std::lock_guard<std::mutex> g(ch->volMutex);
+    std::lock_guard g(ch->volMutex);
     ch->vol.value = value;
     ch->vol.sliding = false;
     return ok(true);
@@ -289,7 +289,7 @@ bool setAttribute(Handle channel, Attribute, float value) {
 bool getAttribute(Handle channel, Attribute, float& value) {
     ChannelPtr ch = lookup(channel);
     if (!ch) return false;
-    std::lock_guard<std::mutex> g(ch->volMutex);
+    std::lock_guard g(ch->volMutex);
     value = ch->vol.value;
     return ok(true);
 }
@@ -303,7 +303,7 @@ bool slideAttribute(Handle channel, Attribute, float target, int ms) {
         return false;
     }
     {
-        std::lock_guard<std::mutex> g(ch->volMutex);
+        std::lock_guard g(ch->volMutex);
         VolumeState& v = ch->vol;
         v.from = v.value;
         v.to = freeAtEnd ? 0.0f : target;
@@ -325,7 +325,7 @@ bool slideAttribute(Handle channel, Attribute, float target, int ms) {
 bool isSliding(Handle channel, Attribute) {
     ChannelPtr ch = lookup(channel);
     if (!ch) return false;
-    std::lock_guard<std::mutex> g(ch->volMutex);
+    std::lock_guard g(ch->volMutex);
     return ok(ch->vol.sliding);
 }
 
@@ -350,7 +350,7 @@ Mixer* asMixer(const ChannelPtr& ch) {
     return static_cast<Mixer*>(ch.get());
 }
 std::shared_ptr<MixerSource> linkOf(Channel& ch) {
-    std::lock_guard<std::mutex> g(ch.linkMutex);
+    std::lock_guard g(ch.linkMutex);
     return ch.mixerLink.lock();
 }
 } // namespace
@@ -419,7 +419,7 @@ bool mixerSetEnvelope(Handle source, const std::vector<EnvelopeNode>& nodes) {
         }
         frames.push_back({n.pos / bpf, n.value});
     }
-    std::lock_guard<std::mutex> g(link->envMutex);
+    std::lock_guard g(link->envMutex);
     link->envelope = std::move(frames);
     return ok(true);
 }

@@ -7,7 +7,9 @@
 #include <deque>
 #include <thread>
 
+#include "devices/framering.h"
 #include "filedecoder.h"
+#include "realtime.h"
 
 namespace platform::sound::detail {
 
@@ -35,134 +37,208 @@ void floatToSamples(const float* in, bool isFloat, void* out, std::size_t sample
 namespace {
 
 // A file channel: the decoder runs on a worker thread that keeps a ring of decoded frames
-// filled, so the pulling thread only copies. The worker fills the ring and sleeps until the
-// ring is half empty, then refills it in one go: a few wake-ups a second rather than one per
-// block pulled.
+// filled, so the pulling thread only copies, without a lock. The worker fills the ring and
+// sleeps until the ring is half empty, then refills it in one go: a few wake-ups a second
+// rather than one per block pulled. A live pull (realtime.h) never waits for the worker: what
+// is not decoded yet is a source underrun; other pulls wait for the data, so offline
+// rendering gets every frame. The worker runs at the feeder priority once the channel is
+// pulled live.
+//
+// Seeks: the thread that holds the channel's pull lock asks (a target and a new serial); the
+// worker seeks the decoder and notes where in the ring the new data begins; the puller drops
+// what came before that. Only the worker writes the ring, only the puller reads it.
 class FileChannel final : public Channel {
+    // What the worker shares with the channel; the worker keeps it alive, so a channel freed
+    // on a live thread lets its worker go without joining it.
+    struct Shared {
+        Shared(std::unique_ptr<FileDecoder> d, int capacity, int channels)
+            : dec(std::move(d)), ring(capacity, channels), refillAt(capacity / 2) {}
+        std::unique_ptr<FileDecoder> dec;
+        FrameRing ring;
+        const int refillAt;
+        std::atomic<std::uint32_t> wake{0};    // bumped to wake the worker
+        std::atomic<std::uint32_t> dataSeq{0}; // bumped by the worker after each write, seek, end
+        std::atomic<bool> idle{false};         // the worker sleeps until woken
+        std::atomic<bool> stop{false};
+        std::atomic<bool> live{false};         // pulled live: the worker raises its priority
+        std::atomic<std::int64_t> seekTarget{0};
+        std::atomic<std::uint64_t> seekSerial{0};   // seeks asked for
+        std::atomic<std::uint64_t> servedSerial{0}; // the last one the worker served
+        std::atomic<bool> seekOk{true};
+        std::atomic<std::uint64_t> newDataFrom{0};  // ring position where the served seek's data begins
+        // Where the data of a seek serial ends (a ring position), marked before that data is
+        // written, so the puller sees the end with the last frame.
+        std::atomic<std::uint64_t> eofPos{0};
+        std::atomic<std::uint64_t> eofSerial{~0ull};
+
+        void wakeWorker() {
+            wake.fetch_add(1, std::memory_order_release);
+            rt::futexWake(wake, 1);
+        }
+        void bumpData() {
+            dataSeq.fetch_add(1, std::memory_order_release);
+            rt::futexWake(dataSeq, INT32_MAX);
+        }
+    };
+
 public:
     FileChannel(std::unique_ptr<FileDecoder> dec, std::uint32_t flags)
-        : Channel(dec->type, dec->rate, dec->channels, flags), dec_(std::move(dec)) {
-        capacity_ = std::max(8192, rate); // a second of audio
-        refillAt_ = capacity_ / 2;
-        ring_.resize(static_cast<std::size_t>(capacity_) * chans);
-        tmp_.resize(static_cast<std::size_t>(kChunk) * chans);
-        worker_ = std::thread([this] { run(); });
+        : Channel(dec->type, dec->rate, dec->channels, flags), length_(dec->length) {
+        const int capacity = std::max(8192, rate); // a second of audio
+        sh_ = std::make_shared<Shared>(std::move(dec), capacity, chans);
+        worker_ = std::thread([s = sh_] { run(*s); });
     }
     ~FileChannel() override { stopWorker(); }
 
-    std::int64_t lengthFrames() const override { return dec_->length; }
+    std::int64_t lengthFrames() const override { return length_; }
     void onFreed() override { stopWorker(); }
 
 protected:
     int produce(float* out, int frames) override {
-        std::unique_lock<std::mutex> lk(m_);
-        int done = 0;
-        while (done < frames) {
-            if (count_ > 0) {
-                int c = std::min(count_, frames - done);
-                // At most two spans: up to the ring's end, then from its start.
-                const int first = std::min(c, capacity_ - head_);
-                std::copy_n(ring_.data() + static_cast<std::size_t>(head_) * chans, static_cast<std::size_t>(first) * chans,
-                            out + static_cast<std::size_t>(done) * chans);
-                std::copy_n(ring_.data(), static_cast<std::size_t>(c - first) * chans,
-                            out + static_cast<std::size_t>(done + first) * chans);
-                head_ = (head_ + c) % capacity_;
-                count_ -= c;
-                done += c;
-                if (workerIdle_ && count_ <= refillAt_) workCv_.notify_one();
-                continue;
-            }
-            if (workerEof_ || stop_) break;
-            if (workerIdle_) workCv_.notify_one();
-            dataCv_.wait(lk);
+        Shared& s = *sh_;
+        const bool live = rt::isLive();
+        if (live && !s.live.load(std::memory_order_relaxed)) {
+            s.live.store(true, std::memory_order_relaxed);
+            s.wakeWorker();
         }
-        if (count_ == 0 && (workerEof_ || stop_)) eod_ = true;
+        int done = 0;
+        for (;;) {
+            const std::uint32_t seq = s.dataSeq.load(std::memory_order_acquire);
+            const std::uint64_t asked = s.seekSerial.load(std::memory_order_acquire);
+            if (asked != consumed_ && s.servedSerial.load(std::memory_order_acquire) == asked) takeSeek(asked);
+            if (asked == consumed_) {
+                done += s.ring.read(out + static_cast<std::size_t>(done) * chans, frames - done);
+                wakeForRefill();
+                if (s.eofSerial.load(std::memory_order_acquire) == consumed_ &&
+                    s.ring.readFrames() >= s.eofPos.load(std::memory_order_acquire)) {
+                    eod_ = true;
+                    break;
+                }
+                if (done == frames) break;
+            }
+            if (s.stop.load(std::memory_order_acquire)) {
+                if (s.ring.readable() == 0) eod_ = true;
+                break;
+            }
+            if (live) {
+                rt::countSourceUnderrun();
+                break;
+            }
+            if (s.idle.exchange(false)) s.wakeWorker();
+            rt::futexWait(s.dataSeq, seq);
+        }
         return done;
     }
 
     bool seekFrames(std::int64_t frame) override {
-        std::unique_lock<std::mutex> lk(m_);
-        if (stop_) {
+        Shared& s = *sh_;
+        if (s.stop.load()) {
             setError(ErrHandle);
             return false;
         }
-        seekTarget_ = frame;
-        seekRequested_ = true;
-        seekDone_ = false;
-        ++serial_;
-        workCv_.notify_one();
-        dataCv_.wait(lk, [this] { return seekDone_ || stop_; });
-        if (!seekOk_ || stop_) {
+        s.seekTarget.store(frame, std::memory_order_relaxed);
+        const std::uint64_t asked = s.seekSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
+        s.wakeWorker();
+        // A live puller (a loop back to the start) takes the new data when it comes.
+        if (rt::isLive()) return true;
+        for (;;) {
+            const std::uint32_t seq = s.dataSeq.load(std::memory_order_acquire);
+            if (s.servedSerial.load(std::memory_order_acquire) >= asked || s.stop.load()) break;
+            rt::futexWait(s.dataSeq, seq);
+        }
+        if (s.stop.load() || !s.seekOk.load()) {
             setError(ErrPosition);
             return false;
         }
+        takeSeek(s.seekSerial.load(std::memory_order_acquire));
         return true;
     }
 
 private:
     static constexpr int kChunk = 2048;
 
-    void run() {
-        std::unique_lock<std::mutex> lk(m_);
-        while (!stop_) {
-            if (seekRequested_) {
-                std::int64_t target = seekTarget_;
-                seekRequested_ = false;
-                lk.unlock();
-                bool ok = dec_->seek(target);
-                lk.lock();
-                head_ = count_ = 0;
-                workerEof_ = false;
-                seekOk_ = ok;
-                if (!seekRequested_) seekDone_ = true;
-                dataCv_.notify_all();
+    // Puller side: the worker served seek `serial`; what the ring held before it goes.
+    void takeSeek(std::uint64_t serial) {
+        Shared& s = *sh_;
+        s.ring.discardTo(s.newDataFrom.load(std::memory_order_acquire));
+        consumed_ = serial;
+        if (s.idle.exchange(false)) s.wakeWorker();
+    }
+
+    void wakeForRefill() {
+        Shared& s = *sh_;
+        if (s.ring.readable() > s.refillAt) return;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (s.idle.exchange(false)) s.wakeWorker();
+    }
+
+    static void run(Shared& s) {
+        const int chans = s.ring.channels();
+        std::vector<float> tmp(static_cast<std::size_t>(kChunk) * static_cast<std::size_t>(chans));
+        std::uint64_t serial = 0;
+        bool eof = false;
+        bool raised = false;
+        while (!s.stop.load(std::memory_order_acquire)) {
+            if (!raised && s.live.load(std::memory_order_relaxed)) {
+                rt::raiseCurrentThread(rt::Priority::Feeder);
+                raised = true;
+            }
+            const std::uint64_t asked = s.seekSerial.load(std::memory_order_acquire);
+            if (asked != serial) {
+                serial = asked;
+                const bool ok = s.dec->seek(s.seekTarget.load(std::memory_order_relaxed));
+                eof = false;
+                s.seekOk.store(ok);
+                s.newDataFrom.store(s.ring.writtenFrames(), std::memory_order_release);
+                s.servedSerial.store(serial, std::memory_order_release);
+                s.bumpData();
                 continue;
             }
-            if (workerEof_ || capacity_ - count_ < kChunk) {
-                // Full (or at the end): sleep until the ring is half empty.
-                workerIdle_ = true;
-                workCv_.wait(lk, [this] {
-                    return stop_ || seekRequested_ || (!workerEof_ && count_ <= refillAt_);
-                });
-                workerIdle_ = false;
+            if (eof || s.ring.writable() < kChunk) {
+                // Full (or at the end): sleep until the ring is half empty, a seek or the stop.
+                // Idle is set anew before every look: a puller that cleared it to wake us
+                // early would otherwise not wake us again.
+                for (;;) {
+                    const std::uint32_t w = s.wake.load(std::memory_order_acquire);
+                    s.idle.store(true);
+                    std::atomic_thread_fence(std::memory_order_seq_cst);
+                    if (s.stop.load() || s.seekSerial.load() != serial || (!raised && s.live.load()) ||
+                        (!eof && s.ring.readable() <= s.refillAt))
+                        break;
+                            rt::futexWait(s.wake, w);
+                }
+                s.idle.store(false);
                 continue;
             }
-            std::uint64_t serial = serial_;
-            lk.unlock();
-            int got = dec_->decode(tmp_.data(), kChunk);
-            lk.lock();
-            if (serial != serial_) continue; // a seek came in meanwhile
-            int tail = (head_ + count_) % capacity_;
-            const int first = std::min(got, capacity_ - tail);
-            std::copy_n(tmp_.data(), static_cast<std::size_t>(first) * chans, ring_.data() + static_cast<std::size_t>(tail) * chans);
-            std::copy_n(tmp_.data() + static_cast<std::size_t>(first) * chans, static_cast<std::size_t>(got - first) * chans,
-                        ring_.data());
-            count_ += got;
-            if (got < kChunk) workerEof_ = true;
-            dataCv_.notify_all();
+            const int got = s.dec->decode(tmp.data(), kChunk);
+            if (s.seekSerial.load(std::memory_order_acquire) != serial) continue; // a seek came in meanwhile
+            if (got < kChunk) {
+                eof = true;
+                s.eofPos.store(s.ring.writtenFrames() + static_cast<std::uint64_t>(got), std::memory_order_release);
+                s.eofSerial.store(serial, std::memory_order_release);
+            }
+            s.ring.write(tmp.data(), got);
+            s.bumpData();
         }
+        s.bumpData();
     }
 
     void stopWorker() {
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            stop_ = true;
-            workCv_.notify_all();
-            dataCv_.notify_all();
-        }
-        if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+        if (!sh_) return;
+        sh_->stop.store(true, std::memory_order_release);
+        sh_->wakeWorker();
+        sh_->bumpData();
+        if (!worker_.joinable()) return;
+        // A live thread never waits for the worker to wind up: it ends on its own.
+        if (worker_.get_id() == std::this_thread::get_id() || rt::isLive())
+            worker_.detach();
+        else
+            worker_.join();
     }
 
-    std::unique_ptr<FileDecoder> dec_;
-    std::mutex m_;
-    std::condition_variable workCv_; // the worker waits here: room in the ring, a seek, the stop
-    std::condition_variable dataCv_; // pullers and seekers wait here
-    std::vector<float> ring_, tmp_;
-    int capacity_ = 0, refillAt_ = 0, head_ = 0, count_ = 0;
-    bool workerEof_ = false, stop_ = false, workerIdle_ = false;
-    bool seekRequested_ = false, seekDone_ = false, seekOk_ = false;
-    std::int64_t seekTarget_ = 0;
-    std::uint64_t serial_ = 0;
+    const std::int64_t length_;
+    std::shared_ptr<Shared> sh_;
+    std::uint64_t consumed_ = 0; // the seek serial whose data the puller reads
     std::thread worker_;
 };
 
@@ -205,7 +281,7 @@ public:
     PushChannel(int r, int c, std::uint32_t f) : Channel(ChannelType::Push, r, c, f) {}
 
     std::int64_t put(const void* data, std::uint32_t bytes, bool end) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard g(m_);
         if (data && bytes > 0) {
             if (endMarked_) {
                 setError(ErrEnded);
@@ -226,6 +302,7 @@ public:
             block.assign(p, p + bytes);
             blocks_.push_back(std::move(block));
             queued_ += bytes;
+            fed_ = true;
         }
         if (end) endMarked_ = true;
         return static_cast<std::int64_t>(queued_);
@@ -233,7 +310,7 @@ public:
 
 protected:
     int produce(float* out, int frames) override {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard g(m_);
         const std::size_t bpf = static_cast<std::size_t>(bytesPerFrame());
         const bool isFloat = flags.load() & FlagFloat;
         int got = 0;
@@ -253,7 +330,10 @@ protected:
                 head_ = 0;
             }
         }
-        if (endMarked_ && queued_ < bpf) eod_ = true;
+        if (endMarked_ && queued_ < bpf)
+            eod_ = true;
+        else if (got < frames && fed_ && rt::isLive())
+            rt::countSourceUnderrun(); // its producer is behind
         return got;
     }
     bool seekFrames(std::int64_t frame) override {
@@ -261,7 +341,7 @@ protected:
             setError(ErrNotFile);
             return false;
         }
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard g(m_);
         blocks_.clear();
         head_ = 0;
         queued_ = 0;
@@ -269,7 +349,7 @@ protected:
     }
 
 private:
-    std::mutex m_;
+    rt::PiMutex m_;
     // The queued bytes: the pushed blocks, the first one from head_ on.
     std::deque<std::vector<std::uint8_t>> blocks_;
     // Blocks read out, kept for their memory (at most kSpareBlocks).
@@ -278,6 +358,7 @@ private:
     std::size_t head_ = 0;
     std::size_t queued_ = 0;
     bool endMarked_ = false;
+    bool fed_ = false; // data was pushed at some time
 };
 
 PushChannel* asPush(Channel* ch) { return ch && ch->type == ChannelType::Push ? static_cast<PushChannel*>(ch) : nullptr; }

@@ -3,6 +3,7 @@
 #include "devices.h"
 #include "sound.h"
 #include "framering.h"
+#include "../realtime.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,10 +19,31 @@ namespace platform::sound::detail {
 
 // The mixing thread of a device that pulls its source on its own: started with the loop it
 // runs, which polls stopping() or waits with waitFor()/waitUntil(); stop() wakes those waits
-// and joins. stop() must not be called from the loop itself.
-// The output devices' mixing threads: their name, and the nice level they ask for.
+// and joins. stop() must not be called from the loop itself. The thread is live (realtime.h)
+// and asks for the device priority.
+// The output devices' mixing threads: their name.
 inline constexpr char kMixingThreadName[] = "cv-mixing";
-inline constexpr int kMixingThreadNice = -10;
+
+// How long the mixing thread took per block: a histogram written by that thread alone, read
+// by anyone (10 us steps up to 2 ms, then 1 ms steps up to 200 ms).
+class BlockTimes {
+public:
+    void add(int64_t us);
+    void reset();
+    int64_t count() const { return m_count.load(std::memory_order_relaxed); }
+    int64_t maxUs() const { return m_max.load(std::memory_order_relaxed); }
+    // The time that the given share of the blocks stayed within (the bucket's upper edge).
+    int64_t percentileUs(double share) const;
+
+private:
+    static constexpr int kFine = 200;   // 0..2 ms in 10 us
+    static constexpr int kCoarse = 199; // 2..200 ms in 1 ms, the last one open-ended
+    static int bucketOf(int64_t us);
+    static int64_t upperEdgeUs(int bucket);
+    std::atomic<int64_t> m_buckets[kFine + kCoarse] = {};
+    std::atomic<int64_t> m_count{0};
+    std::atomic<int64_t> m_max{0};
+};
 
 class MixingThread {
 public:
@@ -97,6 +119,8 @@ protected:
     // Pulls `frames` frames of the source into `out` in the device's format (silence after
     // its end or without a source) and applies the volume; returns frames from the source.
     int produce(float* out, int frames);
+    // produce() on the mixing thread: also times the block.
+    int produceTimed(float* out, int frames);
 
     DeviceInfo m_info;
     std::atomic<bool> m_initialised{false};
@@ -109,10 +133,12 @@ protected:
     std::atomic<int> m_hostError{0};
     std::atomic<bool> m_gone{false};
     std::atomic<int> m_bufferMs{0};
+    rt::OutputCounters m_counters;
+    BlockTimes m_blockTimes;
 
 private:
     std::mutex m_opMutex;
-    std::mutex m_sourceMutex; // held while the source is pulled
+    rt::PiMutex m_sourceMutex; // held while the source is pulled
     std::shared_ptr<FrameSource> m_source;
     std::vector<float> m_scratch;
     std::atomic<float> m_volume{1.0f};

@@ -58,6 +58,14 @@ struct DeviceStatus {
     int hostError = 0;          // host API error number of the loss, 0 when none
     int64_t underruns = 0;      // callbacks that found too little audio in the ring
     int64_t framesPlayed = 0;   // frames handed to the sound card or rendered
+    // Blocks of the mixing thread in which a source had no data in time: that source was
+    // silent for the block, the rest of the mix played (sound cards and the no-sound device).
+    int64_t sourceUnderruns = 0;
+    // Time the mixing thread took to make one 20 ms block: blocks made, the longest, and the
+    // time that 99.99 % of the blocks stayed within (microseconds).
+    int64_t blocksMixed = 0;
+    int64_t blockTimeMaxUs = 0;
+    int64_t blockTimeP9999Us = 0;
 };
 
 // Number of output devices, the no-sound device included.

@@ -48,6 +48,16 @@ public:
     // Consumer side: forgets everything buffered.
     void discard() { m_read.store(m_written.load(std::memory_order_acquire), std::memory_order_release); }
 
+    // Frames written, and read, since the ring was made (positions in the stream of frames).
+    uint64_t writtenFrames() const { return m_written.load(std::memory_order_acquire); }
+    uint64_t readFrames() const { return m_read.load(std::memory_order_acquire); }
+    // Consumer side: forgets what was written before position `pos` (of writtenFrames()).
+    void discardTo(uint64_t pos) {
+        const uint64_t r = m_read.load(std::memory_order_relaxed);
+        const uint64_t to = std::min(pos, m_written.load(std::memory_order_acquire));
+        if (to > r) m_read.store(to, std::memory_order_release);
+    }
+
 private:
     // Calls fn(ring offset, linear offset, length) in samples for the (at most two) pieces of
     // `frames` frames starting at absolute frame `pos`.

@@ -5,12 +5,10 @@
 
 #include <portaudio.h>
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace platform::sound::detail {
@@ -36,12 +34,14 @@ void mapChannels(const float* in, int inCh, float* out, int outCh, int frames) {
 void MixingThread::start(std::function<void()> loop) {
     stop();
     m_quit = false;
+    rt::startHelper();
     m_thread = std::thread([loop = std::move(loop)] {
         // The thread that feeds the card runs ahead of the program's other work where the
         // system allows it (a process without the right keeps the normal level), so a busy
-        // machine delays the sound last.
+        // machine delays the sound last; it never waits for a thread below it.
         pthread_setname_np(pthread_self(), kMixingThreadName);
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kMixingThreadNice);
+        rt::raiseCurrentThread(rt::Priority::Device);
+        rt::setLive(true);
         loop();
     });
 }
@@ -61,6 +61,43 @@ bool MixingThread::waitUntil(std::chrono::steady_clock::time_point deadline) {
     return !m_wake.wait_until(lock, deadline, [this] { return m_quit.load(); });
 }
 
+// --- BlockTimes ---
+
+int BlockTimes::bucketOf(int64_t us) {
+    if (us < 2000) return int(std::max<int64_t>(0, us) / 10);
+    return kFine + int(std::min<int64_t>((us - 2000) / 1000, kCoarse - 1));
+}
+
+int64_t BlockTimes::upperEdgeUs(int bucket) {
+    if (bucket < kFine) return int64_t(bucket + 1) * 10;
+    return 2000 + int64_t(bucket - kFine + 1) * 1000;
+}
+
+void BlockTimes::add(int64_t us) {
+    m_buckets[bucketOf(us)].fetch_add(1, std::memory_order_relaxed);
+    m_count.fetch_add(1, std::memory_order_relaxed);
+    if (us > m_max.load(std::memory_order_relaxed)) m_max.store(us, std::memory_order_relaxed);
+}
+
+void BlockTimes::reset() {
+    for (auto& b : m_buckets) b.store(0, std::memory_order_relaxed);
+    m_count.store(0, std::memory_order_relaxed);
+    m_max.store(0, std::memory_order_relaxed);
+}
+
+int64_t BlockTimes::percentileUs(double share) const {
+    int64_t total = 0;
+    for (const auto& b : m_buckets) total += b.load(std::memory_order_relaxed);
+    if (total == 0) return 0;
+    const auto within = int64_t(std::ceil(double(total) * share));
+    int64_t seen = 0;
+    for (int i = 0; i < kFine + kCoarse; ++i) {
+        seen += m_buckets[i].load(std::memory_order_relaxed);
+        if (seen >= within) return std::min(upperEdgeUs(i), maxUs());
+    }
+    return maxUs();
+}
+
 // --- OutputDevice ---
 
 int OutputDevice::init(const DeviceOptions& options) {
@@ -75,6 +112,8 @@ int OutputDevice::init(const DeviceOptions& options) {
     m_framesPlayed = 0;
     m_lost = false;
     m_hostError = 0;
+    m_counters.sourceUnderruns = 0;
+    m_blockTimes.reset();
     const int err = open(options);
     if (err != ErrOk) return err;
     m_initialised = true;
@@ -111,6 +150,10 @@ void OutputDevice::fillStatus(DeviceStatus& status) const {
     status.framesPlayed = m_framesPlayed;
     status.lost = m_lost;
     status.hostError = m_hostError;
+    status.sourceUnderruns = m_counters.sourceUnderruns.load(std::memory_order_relaxed);
+    status.blocksMixed = m_blockTimes.count();
+    status.blockTimeMaxUs = m_blockTimes.maxUs();
+    status.blockTimeP9999Us = m_blockTimes.percentileUs(0.9999);
 }
 
 int OutputDevice::setSource(std::shared_ptr<FrameSource> source) {
@@ -125,7 +168,15 @@ int OutputDevice::setSource(std::shared_ptr<FrameSource> source) {
     return ErrOk; // `old` is released here, outside the lock
 }
 
+int OutputDevice::produceTimed(float* out, int frames) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int got = produce(out, frames);
+    m_blockTimes.add(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    return got;
+}
+
 int OutputDevice::produce(float* out, int frames) {
+    rt::PullScope scope(&m_counters);
     std::lock_guard lock(m_sourceMutex);
     int got = 0;
     if (m_source && !m_sourceEnded) {
@@ -207,6 +258,30 @@ int mapPaError(PaError err) {
 
 int bufferFramesFor(int ms, int rate) { return int(int64_t(ms) * rate / 1000); }
 
+// The shortest host buffer of a device that a sound server plays.
+constexpr int kServerBufferMs = 250;
+
+// An ALSA device other than a card's own ("hw:", "plughw:"): the PCMs of plug-ins, where
+// "default" is usually a sound server.
+bool throughSoundServer(const PaDeviceInfo& dev) {
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(dev.hostApi);
+    if (!api || api->type != paALSA || !dev.name) return false;
+    const std::string name = dev.name;
+    return name.find("(hw:") == std::string::npos && name.find("(plughw:") == std::string::npos;
+}
+
+// Runs `fn` on a short-lived thread at the device priority, so the threads that the host API
+// starts meanwhile (PortAudio's callback thread, the ALSA plug-in's own thread that talks to a
+// sound server) inherit it rather than the caller's ordinary level.
+template <class Fn> auto onRaisedThread(Fn fn) {
+    decltype(fn()) result{};
+    std::thread([&] {
+        rt::raiseCurrentThread(rt::Priority::Device);
+        result = fn();
+    }).join();
+    return result;
+}
+
 class PortAudioOutput final : public OutputDevice {
 public:
     PortAudioOutput(int paIndex, DeviceInfo info) : OutputDevice(std::move(info)), m_paIndex(paIndex) {}
@@ -218,7 +293,8 @@ public:
         m_stopRequested = false;
         m_lost = false;
         m_hostError = 0;
-        const PaError err = Pa_StartStream(m_stream);
+        m_refilling = true;
+        const PaError err = onRaisedThread([this] { return Pa_StartStream(m_stream); });
         if (err != paNoError) return ErrStart;
         m_started = true;
         return ErrOk;
@@ -248,27 +324,40 @@ protected:
         params.channelCount = m_channels;
         params.sampleFormat = paFloat32;
         // The card's own buffer is as long as ours: short host buffers underflow on a busy
-        // machine even when the ring is full.
-        params.suggestedLatency = std::max(dev->defaultHighOutputLatency, bufferMs() / 1000.0);
+        // machine even when the ring is full. An ALSA device that is not the card itself
+        // ("default", "pulse", "pipewire": a sound server behind a plug-in) gets at least
+        // kServerBufferMs: the server's own thread that takes our audio runs at an ordinary
+        // level, and on a machine whose cores are all busy it answers late by more than the
+        // 75 ms of a station's usual setting.
+        double latency = std::max(dev->defaultHighOutputLatency, bufferMs() / 1000.0);
+        if (throughSoundServer(*dev)) latency = std::max(latency, kServerBufferMs / 1000.0);
+        params.suggestedLatency = latency;
         const int block = blockFrames();
         m_ring = std::make_unique<FrameRing>(m_rate * 2 + 2 * block, m_channels);
         m_underruns = 0;
         m_clear = false;
-        m_refilling = false;
+        m_refilling = true; // the host's first requests fill its buffer: no underrun yet
         m_maxCallback = 0;
-        PaError err = Pa_OpenStream(&m_stream, nullptr, &params, m_rate, paFramesPerBufferUnspecified,
-                                    paNoFlag, &PortAudioOutput::callback, this);
+        PaError err = onRaisedThread([&] {
+            return Pa_OpenStream(&m_stream, nullptr, &params, m_rate, paFramesPerBufferUnspecified, paNoFlag,
+                                 &PortAudioOutput::callback, this);
+        });
         if (err != paNoError) {
             m_stream = nullptr;
             return mapPaError(err);
         }
         Pa_SetStreamFinishedCallback(m_stream, &PortAudioOutput::finished);
+        // The host fills its whole buffer at the start, at once: the ring holds that much
+        // (and our own buffer's worth) before the card starts, so it never starts dry.
+        const PaStreamInfo* info = Pa_GetStreamInfo(m_stream);
+        const int hostFrames = info ? int(info->outputLatency * m_rate) : 0;
+        const int startFrames = std::min(std::max(bufferFramesFor(bufferMs(), m_rate), hostFrames + block), m_ring->capacity() - block);
+        m_startFrames = startFrames;
         m_mixer.start([this] { mixLoop(); });
-        // Start the card only once the ring holds a buffer's worth, so it never starts dry.
-        for (int i = 0; i < 500 && m_ring->readable() < std::min(bufferFramesFor(bufferMs(), m_rate), m_ring->capacity()); ++i)
+        for (int i = 0; i < 500 && m_ring->readable() < startFrames; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         m_stopRequested = false;
-        err = Pa_StartStream(m_stream);
+        err = onRaisedThread([this] { return Pa_StartStream(m_stream); });
         if (err != paNoError) {
             close();
             return ErrStart;
@@ -294,11 +383,12 @@ private:
         std::vector<float> buf(size_t(block) * size_t(m_channels));
         while (!m_mixer.stopping()) {
             // At least two of the card's largest requests, so one request never empties the ring.
-            const int wanted = std::max(bufferFramesFor(bufferMs(), m_rate), 2 * m_maxCallback.load(std::memory_order_relaxed));
+            const int wanted = std::max({bufferFramesFor(bufferMs(), m_rate), 2 * m_maxCallback.load(std::memory_order_relaxed),
+                                         m_startFrames.load(std::memory_order_relaxed)});
             const int target = std::clamp(wanted, block, m_ring->capacity() - block);
             const int readable = m_ring->readable();
             if (readable < target) {
-                produce(buf.data(), block);
+                produceTimed(buf.data(), block);
                 m_ring->write(buf.data(), block);
             } else {
                 const int64_t us = int64_t(readable - target + block / 2) * 1000000 / m_rate;
@@ -313,23 +403,37 @@ private:
         auto* self = static_cast<PortAudioOutput*>(user);
         auto* out = static_cast<float*>(output);
         const int frames = int(frameCount);
+        thread_local bool raised = false;
+        if (!raised) {
+            // Inherited from the thread that started the stream, unless the host API chose
+            // otherwise: then asked for here, once.
+            raised = true;
+            int policy = SCHED_OTHER;
+            sched_param param{};
+            if (pthread_getschedparam(pthread_self(), &policy, &param) != 0 || policy == SCHED_OTHER)
+                rt::raiseCurrentThread(rt::Priority::Device);
+            rt::setLive(true);
+        }
         if (frames > self->m_maxCallback.load(std::memory_order_relaxed))
             self->m_maxCallback.store(frames, std::memory_order_relaxed);
-        if (flags & paOutputUnderflow) self->m_underruns.fetch_add(1, std::memory_order_relaxed);
         if (self->m_clear.exchange(false, std::memory_order_acq_rel)) {
             self->m_ring->discard();
             self->m_refilling.store(true, std::memory_order_relaxed);
         }
+        // One underrun per callback that found the ring short or heard from the host that
+        // the card (or the sound server) ran dry; none while the ring fills after a start.
+        const bool refilling = self->m_refilling.load(std::memory_order_relaxed);
         const int got = self->m_ring->read(out, frames);
-        if (got < frames) {
+        if (got < frames)
             std::memset(out + size_t(got) * size_t(self->m_channels), 0,
                         size_t(frames - got) * size_t(self->m_channels) * sizeof(float));
-            if (!self->m_refilling.load(std::memory_order_relaxed))
-                self->m_underruns.fetch_add(1, std::memory_order_relaxed);
-        } else {
+        else
             self->m_refilling.store(false, std::memory_order_relaxed);
-        }
-        self->m_framesPlayed.fetch_add(got, std::memory_order_relaxed);
+        if (!refilling && (got < frames || (flags & paOutputUnderflow)))
+            self->m_underruns.fetch_add(1, std::memory_order_relaxed);
+        // Once the host's buffer is full, the ring keeps its usual length.
+        if (self->m_framesPlayed.fetch_add(got, std::memory_order_relaxed) + got >= self->m_startFrames.load(std::memory_order_relaxed))
+            self->m_startFrames.store(0, std::memory_order_relaxed);
         return paContinue;
     }
 
@@ -352,6 +456,7 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<int64_t> m_underruns{0};
     std::atomic<int> m_maxCallback{0};
+    std::atomic<int> m_startFrames{0}; // the ring's length until the host's buffer is full
 };
 
 // --- No sound: the source is pulled in real time and discarded ---
@@ -421,7 +526,7 @@ private:
             const int64_t due = framesIn(clock::now() - start, m_rate);
             done = std::max(done, due - maxLag);
             while (due - done >= block && !m_mixer.stopping() && platform::Clock::isRealTime()) {
-                produce(buf.data(), block);
+                produceTimed(buf.data(), block);
                 m_framesPlayed.fetch_add(block, std::memory_order_relaxed);
                 done += block;
             }
