@@ -812,11 +812,12 @@ void TAudio::LogUnderruns() {
                 output = audio_main::GetOutputName(qint32(i));
                 break;
             }
-        TPlayback::PlaybackDebugLog(QStringLiteral("Output %1 (%2): device underruns %3, source underruns %4, longest block %5 ms")
+        TPlayback::PlaybackDebugLog(QStringLiteral("Output %1 (%2): device underruns %3 (%6 on the host's side), source underruns %4, longest block %5 ms")
                                         .arg(output, bus->Name)
                                         .arg(st.underruns)
                                         .arg(st.sourceUnderruns)
-                                        .arg(double(st.blockTimeMaxUs) / 1000.0, 0, 'f', 1));
+                                        .arg(double(st.blockTimeMaxUs) / 1000.0, 0, 'f', 1)
+                                        .arg(st.hostUnderruns));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <sched.h>
+#include <time.h>
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -93,6 +94,14 @@ bool raiseCurrentThread(Priority p) {
 
 void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::int64_t timeoutNs) {
+    if (timeoutNs <= 0) return;
+    timespec ts{};
+    ts.tv_sec = time_t(timeoutNs / 1000000000);
+    ts.tv_nsec = long(timeoutNs % 1000000000);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, &ts, nullptr, 0);
 }
 
 void futexWake(std::atomic<std::uint32_t>& word, int count) {

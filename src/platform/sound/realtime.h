@@ -70,6 +70,8 @@ bool raiseCurrentThread(Priority p);
 // Sleeps while `word` holds `expected` (returns at once when it does not; may return early).
 void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected);
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+// The same for at most `timeoutNs` nanoseconds.
+void futexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::int64_t timeoutNs);
 // Wakes up to `count` threads sleeping on `word` (never blocks: fit for a live thread).
 void futexWake(std::atomic<std::uint32_t>& word, int count);
 

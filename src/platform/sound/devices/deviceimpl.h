@@ -56,13 +56,15 @@ public:
     void stop();
     bool running() const { return m_thread.joinable(); }
     bool stopping() const { return m_quit.load(std::memory_order_relaxed); }
-    // Wait; false when stop() was called (at once, without waiting out the time).
+    // Wait; false when stop() was called (at once, without waiting out the time). A wake()
+    // ends the wait early.
     bool waitUntil(std::chrono::steady_clock::time_point deadline);
     bool waitFor(std::chrono::steady_clock::duration d) { return waitUntil(std::chrono::steady_clock::now() + d); }
+    // Ends a wait now; never blocks (the sound card's callback calls it).
+    void wake();
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::atomic<std::uint32_t> m_wake{0};
     std::atomic<bool> m_quit{false};
     std::thread m_thread;
 };

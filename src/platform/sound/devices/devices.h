@@ -56,7 +56,9 @@ struct DeviceStatus {
     bool sourceEnded = false;   // the attached source returned fewer frames than asked
     bool lost = false;          // the sound card stopped on its own (device gone, host error)
     int hostError = 0;          // host API error number of the loss, 0 when none
-    int64_t underruns = 0;      // callbacks that found too little audio in the ring
+    int64_t underruns = 0;      // callbacks that found too little audio in the ring, or were
+                                // told by the host that the card (or sound server) ran dry
+    int64_t hostUnderruns = 0;  // of these, the ones with the ring full: the host's side
     int64_t framesPlayed = 0;   // frames handed to the sound card or rendered
     // Blocks of the mixing thread in which a source had no data in time: that source was
     // silent for the block, the rest of the mix played (sound cards and the no-sound device).

@@ -48,17 +48,21 @@ void MixingThread::start(std::function<void()> loop) {
 
 void MixingThread::stop() {
     if (!m_thread.joinable()) return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wake.notify_all();
+    m_quit = true;
+    wake();
     m_thread.join();
 }
 
+void MixingThread::wake() {
+    m_wake.fetch_add(1, std::memory_order_release);
+    rt::futexWake(m_wake, 1);
+}
+
 bool MixingThread::waitUntil(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(m_mutex);
-    return !m_wake.wait_until(lock, deadline, [this] { return m_quit.load(); });
+    const std::uint32_t seen = m_wake.load(std::memory_order_acquire);
+    if (m_quit.load()) return false;
+    rt::futexWaitFor(m_wake, seen, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now()).count());
+    return !m_quit.load();
 }
 
 // --- BlockTimes ---
@@ -313,6 +317,7 @@ public:
     void fillStatus(DeviceStatus& status) const override {
         OutputDevice::fillStatus(status);
         status.underruns = m_underruns;
+        status.hostUnderruns = m_hostUnderruns;
     }
 
 protected:
@@ -335,6 +340,7 @@ protected:
         const int block = blockFrames();
         m_ring = std::make_unique<FrameRing>(m_rate * 2 + 2 * block, m_channels);
         m_underruns = 0;
+        m_hostUnderruns = 0;
         m_clear = false;
         m_refilling = true; // the host's first requests fill its buffer: no underrun yet
         m_maxCallback = 0;
@@ -382,10 +388,12 @@ private:
         const int block = blockFrames();
         std::vector<float> buf(size_t(block) * size_t(m_channels));
         while (!m_mixer.stopping()) {
-            // At least two of the card's largest requests, so one request never empties the ring.
-            const int wanted = std::max({bufferFramesFor(bufferMs(), m_rate), 2 * m_maxCallback.load(std::memory_order_relaxed),
+            // At least three of the card's largest requests: after a delay the host asks for
+            // several in a row, and the callback wakes this thread at once when it takes some.
+            const int wanted = std::max({bufferFramesFor(bufferMs(), m_rate), 3 * m_maxCallback.load(std::memory_order_relaxed),
                                          m_startFrames.load(std::memory_order_relaxed)});
             const int target = std::clamp(wanted, block, m_ring->capacity() - block);
+            m_target.store(target, std::memory_order_relaxed);
             const int readable = m_ring->readable();
             if (readable < target) {
                 produceTimed(buf.data(), block);
@@ -424,13 +432,16 @@ private:
         // the card (or the sound server) ran dry; none while the ring fills after a start.
         const bool refilling = self->m_refilling.load(std::memory_order_relaxed);
         const int got = self->m_ring->read(out, frames);
+        if (self->m_ring->readable() < self->m_target.load(std::memory_order_relaxed)) self->m_mixer.wake();
         if (got < frames)
             std::memset(out + size_t(got) * size_t(self->m_channels), 0,
                         size_t(frames - got) * size_t(self->m_channels) * sizeof(float));
         else
             self->m_refilling.store(false, std::memory_order_relaxed);
-        if (!refilling && (got < frames || (flags & paOutputUnderflow)))
+        if (!refilling && (got < frames || (flags & paOutputUnderflow))) {
             self->m_underruns.fetch_add(1, std::memory_order_relaxed);
+            if (got == frames) self->m_hostUnderruns.fetch_add(1, std::memory_order_relaxed);
+        }
         // Once the host's buffer is full, the ring keeps its usual length.
         if (self->m_framesPlayed.fetch_add(got, std::memory_order_relaxed) + got >= self->m_startFrames.load(std::memory_order_relaxed))
             self->m_startFrames.store(0, std::memory_order_relaxed);
@@ -455,8 +466,10 @@ private:
     std::atomic<bool> m_refilling{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<int64_t> m_underruns{0};
+    std::atomic<int64_t> m_hostUnderruns{0};
     std::atomic<int> m_maxCallback{0};
     std::atomic<int> m_startFrames{0}; // the ring's length until the host's buffer is full
+    std::atomic<int> m_target{0};      // the ring's length the mixing thread keeps
 };
 
 // --- No sound: the source is pulled in real time and discarded ---
