@@ -20,7 +20,7 @@ struct Slot {
 };
 
 struct Registry {
-    rt::PiMutex mutex;
+    std::mutex mutex;
     std::vector<Slot> entries{1}; // index 0 is never used
     std::deque<std::uint32_t> freeSlots; // FIFO reuse keeps stale generations apart longer
 };

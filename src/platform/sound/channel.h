@@ -95,7 +95,7 @@ public:
     void runDsps(float* samples, int frames);
 
     // Volume attribute.
-    rt::PiMutex volMutex;
+    std::mutex volMutex;
     VolumeState vol;
     // Computes the gain of the next `frames` consumer frames at `consumerRate` into `gains`
     // (nullptr result: all exactly 1) and advances the slide. Sets `slideEnded`/`freeNow`.
@@ -110,7 +110,7 @@ public:
     void readLevels(float* peaks, int n) const;
 
     // Mixer membership (guarded by linkMutex).
-    rt::PiMutex linkMutex;
+    std::mutex linkMutex;
     std::weak_ptr<MixerSource> mixerLink;
 
     // Called once when the handle is freed (after it left the table).
@@ -123,14 +123,15 @@ protected:
     virtual bool seekFrames(std::int64_t frame);
     std::atomic<bool> eod_{false};
 
-    rt::PiRecursiveMutex pullMutex_;
+    // Held while the channel is pulled or moved; a live pull only tries it (never waits).
+    std::recursive_mutex pullMutex_;
     std::atomic<std::int64_t> pos_{0};
     std::atomic<bool> ended_{false};
     std::atomic<bool> stalled_{false};
     std::uint64_t posGeneration_ = 0; // bumped on every jump of the position
 
 private:
-    rt::PiMutex listMutex_;
+    std::mutex listMutex_;
     std::shared_ptr<const std::vector<std::shared_ptr<SyncEntry>>> syncs_;
     std::shared_ptr<const std::vector<std::shared_ptr<DspEntry>>> dsps_;
     std::uint64_t dspOrder_ = 0;

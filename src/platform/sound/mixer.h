@@ -23,7 +23,7 @@ public:
     std::int64_t playedFrames = 0;     // since the source started (envelope position)
     int rampDone = 0;
 
-    rt::PiMutex envMutex;
+    std::mutex envMutex;
     std::vector<EnvelopeNode> envelope; // positions in mixer frames
 
     // Resampling to the mixer's rate.
@@ -49,7 +49,7 @@ private:
     // delivered (fills silence while the source stalls); sets `ended` at its end and
     // `hadData` when the source gave at least one frame of its own.
     int fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadData);
-    rt::PiMutex srcMutex_;
+    std::mutex srcMutex_;
     std::vector<std::shared_ptr<MixerSource>> sources_;
     // The sources of the block being mixed (kept between blocks for its capacity; emptied at
     // the end of each block so that removed sources go at once).

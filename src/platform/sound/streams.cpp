@@ -58,6 +58,7 @@ class FileChannel final : public Channel {
         const int refillAt;
         std::atomic<std::uint32_t> wake{0};    // bumped to wake the worker
         std::atomic<std::uint32_t> dataSeq{0}; // bumped by the worker after each write, seek, end
+        std::atomic<int> dataWaiters{0};       // threads sleeping on dataSeq
         std::atomic<bool> idle{false};         // the worker sleeps until woken
         std::atomic<bool> stop{false};
         std::atomic<bool> live{false};         // pulled live: the worker raises its priority
@@ -75,9 +76,15 @@ class FileChannel final : public Channel {
             wake.fetch_add(1, std::memory_order_release);
             rt::futexWake(wake, 1);
         }
+        // Sleeps until the worker bumps dataSeq past `seen`.
+        void waitData(std::uint32_t seen) {
+            dataWaiters.fetch_add(1, std::memory_order_seq_cst);
+            if (dataSeq.load(std::memory_order_seq_cst) == seen) rt::futexWait(dataSeq, seen);
+            dataWaiters.fetch_sub(1, std::memory_order_seq_cst);
+        }
         void bumpData() {
-            dataSeq.fetch_add(1, std::memory_order_release);
-            rt::futexWake(dataSeq, INT32_MAX);
+            dataSeq.fetch_add(1, std::memory_order_seq_cst);
+            if (dataWaiters.load(std::memory_order_seq_cst) > 0) rt::futexWake(dataSeq, INT32_MAX);
         }
     };
 
@@ -125,7 +132,7 @@ protected:
                 break;
             }
             if (s.idle.exchange(false)) s.wakeWorker();
-            rt::futexWait(s.dataSeq, seq);
+            s.waitData(seq);
         }
         return done;
     }
@@ -144,7 +151,7 @@ protected:
         for (;;) {
             const std::uint32_t seq = s.dataSeq.load(std::memory_order_acquire);
             if (s.servedSerial.load(std::memory_order_acquire) >= asked || s.stop.load()) break;
-            rt::futexWait(s.dataSeq, seq);
+            s.waitData(seq);
         }
         if (s.stop.load() || !s.seekOk.load()) {
             setError(ErrPosition);
