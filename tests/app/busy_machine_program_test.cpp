@@ -81,17 +81,20 @@ protected:
     }
 
     // The reference: ffmpeg plays a tone in real time on the same device under the same load.
-    // Fails the test when even it drops out.
+    // Fails the test when even it drops out, twice in a row (once may be a passing burst of
+    // the machine's other work).
     void ExpectReferencePlaysThrough() {
         const QString ref = prog.path(QStringLiteral("reference.mp3"));
         ASSERT_TRUE(Mp3Tone(ref, 660, 6));
-        ASSERT_TRUE(server.startMonitor());
-        QProcess ff;
-        ff.start(QStringLiteral("ffmpeg"), {"-v", "error", "-re", "-i", ref, "-f", "alsa", "default"});
-        ASSERT_TRUE(ff.waitForStarted(30000));
-        ASSERT_TRUE(ff.waitForFinished(180000));
-        const std::vector<float> rec = server.stopMonitor();
-        const double silence = LongestSilenceMs(rec);
+        double silence = -1;
+        for (int attempt = 0; attempt < 2 && (silence < 0 || silence > kMaxSilenceMs); ++attempt) {
+            ASSERT_TRUE(server.startMonitor());
+            QProcess ff;
+            ff.start(QStringLiteral("ffmpeg"), {"-v", "error", "-re", "-i", ref, "-f", "alsa", "default"});
+            ASSERT_TRUE(ff.waitForStarted(30000));
+            ASSERT_TRUE(ff.waitForFinished(180000));
+            silence = LongestSilenceMs(server.stopMonitor());
+        }
         ASSERT_GE(silence, 0) << "the reference player was not heard";
         ASSERT_LE(silence, kMaxSilenceMs) << "the load is too heavy for this machine: even the reference player "
                                              "(ffmpeg -re) dropped out, for "

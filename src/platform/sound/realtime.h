@@ -3,9 +3,10 @@
 // A live thread is one whose pull has a deadline: a device's mixing thread (and the sound
 // card's own callback and host threads it starts). A live pull never waits for another
 // thread: a source that has no data ready gives silence for that block and counts a source
-// underrun on the output being pulled; a lock held by another thread is either skipped
-// (try-lock) or a priority-inheriting mutex, so its holder runs at the live thread's priority
-// until it lets go. Offline consumers (memory and WAV-file devices, renderers, getData on a
+// underrun on the output being pulled; a channel's pull lock held by another thread is
+// skipped (try-lock); a lock that a lower thread may hold through a whole pull or copy is a
+// priority-inheriting mutex, so its holder runs at the live thread's priority until it lets
+// go (the other locks of the sound layer are held for a few instructions). Offline consumers (memory and WAV-file devices, renderers, getData on a
 // decoding channel) keep waiting for data, so their output is exact.
 #pragma once
 #include <pthread.h>
