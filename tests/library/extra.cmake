@@ -6,4 +6,4 @@ target_include_directories(fake_taghelper PRIVATE ${CMAKE_SOURCE_DIR}/src/librar
 target_link_libraries(fake_taghelper PRIVATE Qt6::Core)
 add_dependencies(test_library fake_taghelper corvanta-taghelper)
 cv_source_paths(CV_FAKE_TAG_HELPER $<TARGET_FILE:fake_taghelper> library/taghelper_test.cpp library/tagedit_test.cpp)
-cv_source_paths(CV_TAG_HELPER $<TARGET_FILE:corvanta-taghelper> library/taghelper_test.cpp)
+cv_source_paths(CV_TAG_HELPER $<TARGET_FILE:corvanta-taghelper> library/taghelper_test.cpp library/killtable_test.cpp)

@@ -130,6 +130,10 @@ QByteArray audioMd5(const QString& path)
 {
     QString out;
     tool("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-f", "md5", "-"}, &out);
+    // The md5 line only: a picture stream may add warnings of its decoder.
+    for (const QString& line : out.split(u'\n'))
+        if (line.startsWith(QLatin1String("MD5=")))
+            return line.trimmed().toLatin1();
     return out.trimmed().toLatin1();
 }
 
