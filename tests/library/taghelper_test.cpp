@@ -255,6 +255,32 @@ TEST_F(TagHelperTest, SlowWriteIsWaitedForWhileReadsGoOn)
     EXPECT_EQ(ext.Helper().LaunchCount(), 1);
 }
 
+// A reply that comes after its read gave up (500 ms) is dropped: the read gives -1, the next
+// one gets its own reply, and the helper is not replaced.
+TEST_F(TagHelperTest, ReplyAfterItsRequestGaveUpIsIgnored)
+{
+    TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+    const QString f = copyOf("mp3");
+    TTags first;
+    ASSERT_EQ(Read(ext, f, first), 0);
+    SetMode("latereply");
+    TTags late;
+    EXPECT_EQ(Read(ext, f, late), -1);
+    EXPECT_TRUE(late.t[0].isEmpty());
+    SetMode("ok");
+    // The late reply (1.5 s after the request) arrives between or during these reads, never
+    // in their place.
+    QElapsedTimer spread;
+    spread.start();
+    while (spread.elapsed() < 2000) {
+        TTags next;
+        EXPECT_EQ(Read(ext, f, next), 0);
+        EXPECT_EQ(next.t[0], "v0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(ext.Helper().LaunchCount(), 1);
+}
+
 // A helper that accepts a write and then answers nothing: the write gives up after 5 s of
 // silence (not at the reply time-out of a read), the helper is ended, and the next request
 // starts a new one.

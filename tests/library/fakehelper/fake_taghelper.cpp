@@ -10,6 +10,8 @@
 //   noready   never announces itself (answers pings when asked)
 //   slowwrite accepts a write and replies to it 2 s later, serving pings and reads meanwhile
 //   silentwrite accepts a write, then answers nothing at all
+//   latereply replies to a request 1.5 s after accepting it, with texts "late0", "late1"...
+//             (serving pings and reads meanwhile)
 #include <QFile>
 #include <QString>
 #include <cerrno>
@@ -48,11 +50,11 @@ qint64 NowMs()
         .count();
 }
 
-QByteArray Records(int n)
+QByteArray Records(int n, const QString& prefix = QStringLiteral("v"))
 {
     QList<QByteArray> r;
     for (int i = 0; i < n; ++i)
-        r << cv_pipes::TextRecord(QStringLiteral("v%1").arg(i));
+        r << cv_pipes::TextRecord(prefix + QString::number(i));
     return cv_pipes::EncodeRecords(r);
 }
 
@@ -70,15 +72,16 @@ int main(int argc, char** argv)
     cv_pipes::TFrameReader reader;
     char buf[65536];
     bool silent = false;     // silentwrite: nothing more is answered
-    quint32 slowSeq = 0;     // slowwrite: the write whose reply is due
+    quint32 slowSeq = 0;     // slowwrite, latereply: the request whose reply is due
     qint64 slowDue = 0;
+    QByteArray slowReply;
     for (;;) {
         if (slowSeq != 0) {
             pollfd p {gFd, POLLIN, 0};
             const qint64 left = slowDue - NowMs();
             if (left <= 0 || ::poll(&p, 1, int(left)) == 0) {
                 if (NowMs() >= slowDue) {
-                    Send(cv_pipes::EncodeFrame({cv_pipes::kReply, slowSeq, 0, Records(1)}));
+                    Send(cv_pipes::EncodeFrame({cv_pipes::kReply, slowSeq, 0, slowReply}));
                     slowSeq = 0;
                 }
                 continue;
@@ -121,6 +124,13 @@ int main(int argc, char** argv)
             if (f.Value == 2 && mode == "slowwrite") {
                 slowSeq = f.Seq;
                 slowDue = NowMs() + 2000;
+                slowReply = Records(1);
+                continue;
+            }
+            if (mode == "latereply") {
+                slowSeq = f.Seq;
+                slowDue = NowMs() + 1500;
+                slowReply = Records(want, QStringLiteral("late"));
                 continue;
             }
             if (mode == "exit") {
