@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +72,8 @@ struct World {
         port = FreePort();
         ini->RemotePort = port;
     }
+    // The data module stops its playback when it ends, so it goes before the playback.
+    ~World() { dm.reset(); }
     static int FreePort() { return testutil::freeLoopbackPort(); }
     void Fill(int ACount) {
         pl.ClearPlaylist(cfAll);
@@ -194,10 +197,13 @@ void BM_StatusWrk25Connections(benchmark::State& state) {
 BENCHMARK(BM_StatusWrk25Connections)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Status requests on 127.0.0.1 with wrk (10 connections), once alone and once while 25
-// password guessers on 127.0.0.2 (clients of our own: wrk cannot choose its source address)
-// send wrong passwords as fast as they are answered: that address holds at most 8 places, its
-// first 5 guesses wait 200 ms, then it waits out its back-off and is answered at once. The
-// figures are the run with the guessers; plain_requests_per_s and ratio compare.
+// password guessers on 127.0.0.2 (clients of our own, in this process: wrk cannot choose its
+// source address) send wrong passwords: that address holds at most 8 places, its first 5
+// guesses wait 200 ms, then it waits out its back-off and is answered at once. The argument is
+// each guesser's pause after an answer or a refused connection: 0 sends the next at once (a
+// flood of connections, which costs the machine's CPU whatever the guard does), 200 the pace
+// each guesser had while every wrong password waited 200 ms. The figures are the run with the
+// guessers; plain_requests_per_s and ratio compare.
 void BM_StatusWhileWrongPasswordsWait(benchmark::State& state) {
     World& w = world();
     w.Fill(20);
@@ -205,6 +211,7 @@ void BM_StatusWhileWrongPasswordsWait(benchmark::State& state) {
     cv_remote::StartRemoteControl();
     if (!cv_remote::IsRunning()) return state.SkipWithError("server did not start");
     const QStringList status{"-t1", "-c10", "-d5s", "--latency", w.Url("pass=secret&action=status")};
+    const int64_t pauseMs = state.range(0);
     WrkResult plain, r;
     std::atomic<long> guesses{0}, slow{0};
     for (auto _ : state) {
@@ -216,12 +223,13 @@ void BM_StatusWhileWrongPasswordsWait(benchmark::State& state) {
                 while (!stop) {
                     const auto t0 = std::chrono::steady_clock::now();
                     const testutil::RawReply g = testutil::rawGet(w.port, "pass=wrong&action=status", "127.0.0.2");
-                    if (g.status == 0) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // closed at once: no place
+                    if (g.status == 0) { // closed at once: no place
+                        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(1, pauseMs)));
                         continue;
                     }
                     ++guesses;
                     if (std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(200)) ++slow;
+                    if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
                 }
             });
         r = RunWrk({status});
@@ -237,7 +245,7 @@ void BM_StatusWhileWrongPasswordsWait(benchmark::State& state) {
     state.counters["guesses_answered"] = double(guesses.load());
     state.counters["guesses_waited_200ms"] = double(slow.load());
 }
-BENCHMARK(BM_StatusWhileWrongPasswordsWait)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StatusWhileWrongPasswordsWait)->Arg(0)->Arg(200)->ArgName("guess_pause_ms")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The whole playbackinfo answer built on the main thread (its main-thread step and the rest).
 void BM_PlaybackInfoMainThread(benchmark::State& state) {
