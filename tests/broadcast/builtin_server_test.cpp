@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <future>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -210,8 +211,9 @@ int connectTo(int port)
 } // namespace
 
 // 5000 idle connections opened as fast as they go: the server keeps at most 64 of them
-// waiting for their request (a thread each) and closes the rest at once, so the process's
-// threads stay under a fixed cap; a listener already there keeps pace, and a new one gets in.
+// waiting for their request (without a thread of their own) and lets the others go, so the
+// process's threads stay under a fixed cap; a listener already there keeps pace, and a new
+// one gets in while a flood goes on.
 TEST_F(BuiltInServer, AFloodOfIdleConnectionsKeepsTheThreadsCapped)
 {
     rlimit files{};
@@ -249,21 +251,47 @@ TEST_F(BuiltInServer, AFloodOfIdleConnectionsKeepsTheThreadsCapped)
     flooding = false;
     watch.join();
     EXPECT_GT(idle.size(), 4000u);
-    // (64 waiting for their request, and a few of the process's own)
+    // (a few of the process's own: an idle connection has no thread)
     EXPECT_LE(most - before, 80) << "threads before " << before;
     // The listener that was there kept pace (128 kbit/s) through the flood.
     const double wall = floodSeconds + 3.0;
     EXPECT_GE(double(QFileInfo(early).size() - early0), 0.8 * 16000 * wall) << wall;
-    // A new listener gets in once the idle ones have been let go (5 s at most).
+    for (int fd : idle) ::close(fd);
+
+    // A flood that goes on (a thousand idle connections a second): a new listener still gets
+    // in, as each new connection lets the one waiting longest go, and the threads stay capped.
+    std::atomic<bool> sustained{true};
+    std::atomic<int> mostSustained{threadCount()}, made{0};
+    std::thread flood([&] {
+        std::deque<int> held;
+        auto next = std::chrono::steady_clock::now();
+        while (sustained) {
+            if (const int fd = connectTo(port); fd >= 0) {
+                held.push_back(fd);
+                ++made;
+            }
+            while (held.size() > 2000) {
+                ::close(held.front());
+                held.pop_front();
+            }
+            if (held.size() % 50 == 0) mostSustained = std::max(mostSustained.load(), threadCount());
+            next = std::max(next + std::chrono::milliseconds(1), std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next);
+        }
+        for (int fd : held) ::close(fd);
+    });
+    EXPECT_TRUE(waitUntil([&] { return made > 1000; }, 30000)); // the flood well under way
     const QString late = m_dir.filePath(QStringLiteral("late.mp3"));
     std::unique_ptr<QProcess> second;
     EXPECT_TRUE(waitUntil([&] {
         if (!second || second->state() == QProcess::NotRunning) second = listen(port, late, 4);
         return QFileInfo(late).size() > 40000;
     }, 15000)) << QFileInfo(late).size();
+    sustained = false;
+    flood.join();
+    EXPECT_LE(mostSustained - before, 80) << "threads before " << before;
     second->kill();
     second->waitForFinished();
-    for (int fd : idle) ::close(fd);
     first->kill();
     first->waitForFinished();
     setrlimit(RLIMIT_NOFILE, &saved);

@@ -613,11 +613,46 @@ void Server::setTitle(const std::string& title) {
 }
 
 void Server::acceptLoop() {
+    // Connections still to send their request are read here, by polling, and get a thread
+    // only once the request is complete: idle connections cost no thread. At most kMaxWaiting
+    // wait (5 s each); a new one beyond them lets the one waiting longest go, so that a flood
+    // of idle connections keeps no listener out.
+    struct Waiting {
+        int fd;
+        std::string client, req;
+        Clock::time_point deadline;
+    };
+    std::deque<Waiting> waiting; // oldest first (the earliest deadline first)
+    std::vector<pollfd> p;
     while (!m_stop) {
-        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        const int r = poll(p, 2, -1);
+        p.assign({{m_listenFd, POLLIN, 0}, {m_wake[0], POLLIN, 0}});
+        for (const Waiting& w : waiting) p.push_back({w.fd, POLLIN, 0});
+        // (a millisecond past the first deadline: poll counts whole milliseconds)
+        const int r = poll(p.data(), nfds_t(p.size()), waiting.empty() ? -1 : msLeft(waiting.front().deadline) + 1);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || m_stop || (p[1].revents & POLLIN)) break;
+        std::deque<Waiting> still;
+        const auto now = Clock::now();
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            Waiting& w = waiting[i];
+            bool ended = false;
+            if (p[i + 2].revents) {
+                char buf[2048];
+                const ssize_t n = ::recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) w.req.append(buf, size_t(n));
+                else if (n == 0 || (errno != EAGAIN && errno != EINTR)) ended = true;
+            }
+            if (w.req.find("\r\n\r\n") != std::string::npos || w.req.size() >= 16384 || (ended && !w.req.empty())) {
+                startClient(w.fd, std::move(w.client), std::move(w.req));
+                continue;
+            }
+            if (ended || now >= w.deadline) {
+                close(w.fd);
+                continue;
+            }
+            still.push_back(std::move(w));
+        }
+        waiting.swap(still);
         if (!(p[0].revents & POLLIN)) continue;
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
@@ -630,24 +665,27 @@ void Server::acceptLoop() {
             inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
             port = ntohs(a->sin_port);
         }
-        const std::string client = std::string(host) + ":" + std::to_string(port);
-        std::lock_guard lock(m_lock);
-        if (m_stop) {
-            close(fd);
-            break;
+        if (waiting.size() >= size_t(kMaxWaiting)) {
+            close(waiting.front().fd);
+            waiting.pop_front();
         }
-        if (m_waiting >= kMaxWaiting) {
-            close(fd);
-            continue;
-        }
-        m_fds.push_back(fd);
-        ++m_running;
-        ++m_waiting;
-        std::thread([this, fd, client] { serveClient(fd, client); }).detach();
+        waiting.push_back({fd, std::string(host) + ":" + std::to_string(port), {}, Clock::now() + std::chrono::seconds(5)});
     }
+    for (const Waiting& w : waiting) close(w.fd);
 }
 
-void Server::serveClient(int fd, std::string client) {
+void Server::startClient(int fd, std::string client, std::string req) {
+    std::lock_guard lock(m_lock);
+    if (m_stop) {
+        close(fd);
+        return;
+    }
+    m_fds.push_back(fd);
+    ++m_running;
+    std::thread([this, fd, client = std::move(client), req = std::move(req)] { serveClient(fd, client, req); }).detach();
+}
+
+void Server::serveClient(int fd, const std::string& client, const std::string& req) {
     auto finish = [&] {
         std::lock_guard lock(m_lock);
         m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), fd), m_fds.end());
@@ -655,13 +693,7 @@ void Server::serveClient(int fd, std::string client) {
         --m_running;
         m_cv.notify_all();
     };
-    std::string req;
-    const bool gotRequest = readUntil(fd, "\r\n\r\n", req, 5000);
-    {
-        std::lock_guard lock(m_lock);
-        --m_waiting;
-    }
-    if (!gotRequest || req.rfind("GET ", 0) != 0) {
+    if (req.rfind("GET ", 0) != 0) {
         finish();
         return;
     }

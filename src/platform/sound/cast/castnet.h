@@ -98,8 +98,9 @@ std::string base64(const std::string& s);
 // The built-in listener server of one encoder.
 class Server : public std::enable_shared_from_this<Server> {
 public:
-    // Connections still waiting for their request beyond this many are closed at once, so a
-    // flood of idle connections cannot use up the process's threads.
+    // At most this many connections wait for their request (read by the accepting thread;
+    // a thread is started only for a complete request): a new one beyond them lets the one
+    // waiting longest go.
     static constexpr int kMaxWaiting = 64;
     static std::shared_ptr<Server> create(EncHandle enc, const ServerInfo& info, ClientProc proc, int& err);
     ~Server();
@@ -112,7 +113,9 @@ public:
 private:
     Server() = default;
     void acceptLoop();
-    void serveClient(int fd, std::string client);
+    // A connection whose request has come: served on a thread of its own.
+    void startClient(int fd, std::string client, std::string req);
+    void serveClient(int fd, const std::string& client, const std::string& req);
 
     EncHandle m_enc = 0;
     ServerInfo m_info;
@@ -130,7 +133,6 @@ private:
     std::string m_title;
     std::uint64_t m_titleSeq = 0;
     int m_running = 0; // client threads still serving (detached; stop() waits for them)
-    int m_waiting = 0; // of those, the ones still waiting for their request
     std::vector<int> m_fds;
     bool m_ogg = false; // Ogg streams: listeners get the header pages and start on a page
     OggPages m_pages;
