@@ -4,8 +4,8 @@
 // thread's block time and the tap's wait for its snapshot while the statistics reader,
 // UpdateEncoderStatus and settings saves take the outputs lock (pulled by this thread, and
 // on a real-time paced sound card with its underruns), eight outputs feeding `cat`, and the
-// built-in server with 50 curl listeners. Figures are counters; the load average is reported
-// beside them.
+// built-in server with 50 curl listeners, also under a flood of idle connections. Figures are
+// counters; the load average is reported beside them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -579,24 +579,76 @@ void BM_EightCatOutputs(benchmark::State& state)
 }
 BENCHMARK(BM_EightCatOutputs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// The threads of this process (from /proc).
+int threadCount()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// A flood of idle connections to 127.0.0.1:port (a python3 child): `perSecond` connections a
+// second that never send a request, the newest 2000 of them held open.
+std::unique_ptr<QProcess> startIdleFlood(int port, int perSecond)
+{
+    static const char* script = R"(
+import collections, resource, socket, sys, time
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+port, rate = int(sys.argv[1]), int(sys.argv[2])
+held = collections.deque()
+start = time.monotonic()
+n = 0
+while True:
+    n += 1
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=1)
+        held.append(s)
+    except OSError:
+        pass
+    while len(held) > 2000:
+        held.popleft().close()
+    wait = start + n / rate - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+)";
+    auto p = std::make_unique<QProcess>();
+    p->start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(port),
+                                         QString::number(perSecond)});
+    if (!p->waitForStarted(10000)) return nullptr;
+    return p;
+}
+
 // The built-in server with 50 curl listeners of an MP3 128 kbit/s output, measured over
 // `seconds` once all have joined: our CPU (source, tap, feed, server threads) in percent of
 // one core, the encoder's, the listener count while they listen and once they have gone, and
-// the slowest listener's share of the stream's pace.
-void BM_BuiltInServer50Listeners(benchmark::State& state)
+// the slowest listener's share of the stream's pace. With `floodPerSecond`, a flood of idle
+// connections runs meanwhile (from before the listeners join): the most threads this process
+// had, and the flood's own CPU.
+void builtInServerListeners(benchmark::State& state, int seconds, int floodPerSecond)
 {
-    const int listeners = 50, seconds = int(state.range(0));
-    double ours = 0, lame = 0, slowest = 0, fastest = 0, counted = 0, countedAfter = -1;
+    const int listeners = 50;
+    double ours = 0, lame = 0, slowest = 0, fastest = 0, counted = 0, countedAfter = -1, flood = 0;
+    int mostThreads = 0;
     for (auto _ : state) {
         Station st;
         const int port = freePort();
         st.add(QStringLiteral("[IL]:%1:%2").arg(port).arg(listeners), 0);
         if (!st.startAll(1)) return state.SkipWithError("the output did not start");
         st.play(2, 1.0);
+        std::unique_ptr<QProcess> flooder;
+        if (floodPerSecond > 0) {
+            flooder = startIdleFlood(port, floodPerSecond);
+            if (!flooder) return state.SkipWithError("python3 did not start");
+            st.play(5, 1.0); // the flood at full strength (its connections wait 5 s)
+        }
+        const double f0 = flooder ? cpuOf(int(flooder->processId())) : 0;
         std::vector<std::unique_ptr<QProcess>> curls;
         for (int i = 0; i < listeners; ++i) {
             auto p = std::make_unique<QProcess>();
-            p->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QString::number(seconds + 30),
+            p->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QString::number(seconds + 60),
                                               QStringLiteral("-o"), st.dir.filePath(QStringLiteral("l%1.mp3").arg(i)),
                                               QStringLiteral("http://127.0.0.1:%1/").arg(port)});
             curls.push_back(std::move(p));
@@ -609,6 +661,7 @@ void BM_BuiltInServer50Listeners(benchmark::State& state)
         while (count() < listeners && joinSeconds < 20) {
             st.play(0.5, 1.0);
             joinSeconds += 0.5;
+            mostThreads = std::max(mostThreads, threadCount());
         }
         state.counters["join_s"] = joinSeconds;
         st.play(1, 1.0); // every listener past its burst
@@ -617,10 +670,14 @@ void BM_BuiltInServer50Listeners(benchmark::State& state)
         const int pid = st.encoderPid(0);
         const double c0 = cpuSelf(), l0 = cpuOf(pid);
         const auto t0 = SteadyClock::now();
-        st.play(seconds, 1.0);
+        for (int s = 0; s < seconds; ++s) {
+            st.play(1, 1.0);
+            mostThreads = std::max(mostThreads, threadCount());
+        }
         const double wall = std::chrono::duration<double>(SteadyClock::now() - t0).count();
         ours += cpuSelf() - c0;
         lame += cpuOf(pid) - l0;
+        if (flooder) flood += cpuOf(int(flooder->processId())) - f0;
         counted = count();
         slowest = 1e9;
         fastest = 0;
@@ -629,6 +686,10 @@ void BM_BuiltInServer50Listeners(benchmark::State& state)
             const double pace = double(got) / (128000.0 / 8 * wall);
             slowest = std::min(slowest, pace);
             fastest = std::max(fastest, pace);
+        }
+        if (flooder) {
+            flooder->kill();
+            flooder->waitForFinished(3000);
         }
         for (auto& p : curls) {
             p->kill();
@@ -643,11 +704,30 @@ void BM_BuiltInServer50Listeners(benchmark::State& state)
     state.counters["listeners_after_close"] = countedAfter;
     state.counters["slowest_pace"] = slowest;
     state.counters["fastest_pace"] = fastest;
+    state.counters["most_threads"] = mostThreads;
+    if (floodPerSecond > 0) state.counters["flood_pct_core"] = 100.0 * flood / seconds;
     state.counters["load_avg"] = loadAverage();
+}
+
+void BM_BuiltInServer50Listeners(benchmark::State& state)
+{
+    builtInServerListeners(state, int(state.range(0)), 0);
 }
 BENCHMARK(BM_BuiltInServer50Listeners)
     ->Arg(60)
     ->ArgName("seconds")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The same under a flood of `per_second` idle connections a second.
+void BM_BuiltInServer50ListenersIdleFlood(benchmark::State& state)
+{
+    builtInServerListeners(state, int(state.range(0)), int(state.range(1)));
+}
+BENCHMARK(BM_BuiltInServer50ListenersIdleFlood)
+    ->Args({60, 1000})
+    ->ArgNames({"seconds", "per_second"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -1,7 +1,9 @@
 // Now-playing export and stream archive: ExportNowPlaying on the main thread (no artwork), a
 // burst of 100 track changes with file, FTP and HTTP targets (thread caps, slowest call), a
 // 3000 x 3000 JPEG turned into an ArtworkSize PNG beside ffmpeg doing the same, and the
-// recording path (tap, mixer, reader thread, pipe) per hour of 44.1 kHz stereo beside lame.
+// recording path (tap, mixer, reader thread, pipe) per hour of 44.1 kHz stereo beside lame,
+// and a segment cut on the main thread with a healthy or a stopped encoder.
+#include "clock.h"
 #include "com_settings.h"
 #include "common/sine_stream.h"
 #include "com_settings_datafolder.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <csignal>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -239,3 +242,62 @@ static void BM_RecordingPathPerHour(benchmark::State& state) {
     platform::sound::freeChannel(tone);
 }
 BENCHMARK(BM_RecordingPathPerHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A segment cut of the recording (1-minute segments, lame) as the main thread sees it: the
+// simulated clock moved over the cut, which stops the segment (its reader and encoder handed
+// to the background) and starts the next with a new encoder. Arg 0: a healthy encoder; arg 1:
+// the encoder stopped (SIGSTOP, as on a hung share) with 45 s of audio arriving before the
+// cut, so the reader is waiting on its full pipe. Milliseconds of wall time on the main thread
+// per cut (mean and the slowest).
+static void BM_ArchiveSegmentCut(benchmark::State& state) {
+    const bool stopped = state.range(0) != 0;
+    Env env;
+    TPlayerIni* p = com_settings::PlayerIni();
+    p->SASplitOn = true;
+    p->SASplitInterval = 1;
+    p->SACreateCue = true;
+    p->SAEncoderCmdLine = "lame.exe -r -s %SR -b 160 -m s - ::s";
+    p->SAPath = env.dir.path() + "/rec/%y%m%d_%t";
+    const auto tone = benchtone::SineStream(0.5);
+    streamarchive::TArchiveSources src;
+    src.MainMixer = [tone] { return tone; };
+    streamarchive::SetSources(src);
+    std::vector<float> block(882 * 2);
+    auto pull = [&](double seconds) {
+        for (int i = 0; i < int(seconds * 50); ++i) {
+            platform::sound::getData(tone, block.data(), std::uint32_t(block.size() * 4));
+            if (i % 50 == 49) QThread::msleep(2); // let the reader keep up, as in real time
+        }
+        QThread::msleep(50);
+    };
+    platform::SimulatedClock clock{QDateTime(QDate(2024, 5, 7), QTime(14, 3, 22))};
+    clock.install();
+    std::vector<double> cuts;
+    for (auto _ : state) {
+        streamarchive::MainArchive().SetArchiveMode(true, true, false);
+        pull(5);
+        const int pid = streamarchive::MainArchive().EncoderPid();
+        if (stopped) {
+            ::kill(pid, SIGSTOP);
+            pull(45);
+        }
+        clock.advance(59990);
+        QElapsedTimer t;
+        t.start();
+        clock.advance(20); // the cut
+        cuts.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (streamarchive::MainArchive().EncoderPid() == pid) state.SkipWithError("no cut");
+        if (stopped) ::kill(pid, SIGCONT);
+        pull(1);
+        streamarchive::MainArchive().SetArchiveMode(false, true, false);
+        if (!streamarchive::WaitForFinishedRecordings(60000)) state.SkipWithError("recordings not finished");
+    }
+    double sum = 0;
+    for (double c : cuts) sum += c;
+    state.counters["cut_ms_mean"] = cuts.empty() ? 0 : sum / double(cuts.size());
+    state.counters["cut_ms_max"] = cuts.empty() ? 0 : *std::max_element(cuts.begin(), cuts.end());
+    streamarchive::SetSources({});
+    platform::sound::freeChannel(tone);
+    platform::Clock::setInstance(nullptr);
+}
+BENCHMARK(BM_ArchiveSegmentCut)->Arg(0)->Arg(1)->ArgName("stopped")->Iterations(5)->Unit(benchmark::kMillisecond);
