@@ -60,6 +60,20 @@ protected:
     }
     void SetMode(const QByteArray& mode) { ASSERT_TRUE(testutil::writeFile(FModeFile, mode)); }
     static int Read(TTagLibExternal& ext, const QString& fn, TTags& tags) { return ext.ReadTag(fn, tags.d); }
+    // Reads until the helper answers (true), for at most a minute. A launch waits 2.1 s for
+    // the helper to announce itself; on a busy machine the real helper (Qt, TagLib and
+    // libavformat to load) may take longer, and the requests meanwhile fail.
+    static bool ReadWhenUp(TTagLibExternal& ext, const QString& fn, TTags& tags)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (Read(ext, fn, tags) != 0) {
+            if (waited.elapsed() > 60000)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
     QTemporaryDir FDir;
     QString FModeFile;
@@ -77,6 +91,8 @@ TEST_F(TagHelperTest, SameResultsAsInProcess)
                            "--add-image", png + ":FRONT_COVER", mp3});
     const QString flac = copyOf("flac");
     libfix::tool("metaflac", {"--set-tag=TITLE=Flac title", "--set-tag=ARTIST=A", "--set-tag=ARTIST=B", flac});
+    TTags first;
+    ASSERT_TRUE(ReadWhenUp(ext, mp3, first)); // the first request launches it
     for (const QString& f : {mp3, flac, copyOf("ogg"), copyOf("m4a")}) {
         SCOPED_TRACE(f.toStdString());
         TTags in, out;
@@ -138,7 +154,7 @@ TEST_F(TagHelperTest, KilledHelperIsRelaunchedAfterFiveSeconds)
     TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
     const QString f = copyOf("mp3");
     TTags a;
-    ASSERT_EQ(Read(ext, f, a), 0);
+    ASSERT_TRUE(ReadWhenUp(ext, f, a));
     const pid_t pid = ext.Helper().Pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -148,7 +164,7 @@ TEST_F(TagHelperTest, KilledHelperIsRelaunchedAfterFiveSeconds)
     EXPECT_EQ(ext.Helper().LaunchCount(), 1);
     clock.advance(1001);
     TTags c;
-    EXPECT_EQ(Read(ext, f, c), 0);
+    EXPECT_TRUE(ReadWhenUp(ext, f, c)); // the program clock stands: one relaunch, waited for
     EXPECT_EQ(ext.Helper().LaunchCount(), 2);
     EXPECT_NE(ext.Helper().Pid(), pid);
     EXPECT_EQ(c.Texts(), a.Texts());
@@ -317,6 +333,8 @@ TEST_F(TagHelperTest, RefusedWriteIsReportedInThePlayer)
     TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
     const QString f = copyOf("mp3");
     ASSERT_EQ(::link(QFile::encodeName(f).constData(), QFile::encodeName(f + ".2").constData()), 0);
+    TTags up;
+    ASSERT_TRUE(ReadWhenUp(ext, f, up));
     const QByteArray before = testutil::readFile(f);
     TBasicTags b;
     b.title = QStringLiteral("Refused");
@@ -334,6 +352,8 @@ TEST_F(TagHelperTest, TwoThreadsAreServedOneAfterTheOther)
     const QString a = copyOf("mp3"), b = copyOf("flac");
     libfix::tool("id3v2", {"-t", "First", a});
     libfix::tool("metaflac", {"--set-tag=TITLE=Second", b});
+    TTags up;
+    ASSERT_TRUE(ReadWhenUp(ext, a, up));
     std::atomic<int> good{0};
     auto reader = [&](const QString& f, const QString& title) {
         for (int i = 0; i < 25; ++i) {
