@@ -517,7 +517,8 @@ bool readIcecastClients(const CastTarget& t, std::string& xml, int& err) {
 // ---- Built-in server -------------------------------------------------------------------------
 
 std::shared_ptr<Server> Server::create(EncHandle enc, const ServerInfo& info, ClientProc proc, int& err) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: the accepting thread takes every pending connection at each wake-up.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         err = CastErrBusy;
         return nullptr;
@@ -528,7 +529,8 @@ std::shared_ptr<Server> Server::create(EncHandle enc, const ServerInfo& info, Cl
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(info.localOnly ? INADDR_LOOPBACK : INADDR_ANY);
     addr.sin_port = htons(uint16_t(info.port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+    // A queue long enough for many listeners joining at once during a flood of idle ones.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, SOMAXCONN) != 0) {
         close(fd);
         err = CastErrBusy;
         return nullptr;
@@ -616,11 +618,30 @@ void Server::acceptLoop() {
     // Connections still to send their request are read here, by polling, and get a thread
     // only once the request is complete: idle connections cost no thread. At most kMaxWaiting
     // wait (5 s each); a new one beyond them lets the one waiting longest go, so that a flood
-    // of idle connections keeps no listener out.
+    // of idle connections keeps no listener out (a listener's request is mostly there already
+    // when its connection is taken, and is then served at once).
     struct Waiting {
         int fd;
         std::string client, req;
         Clock::time_point deadline;
+    };
+    // Reads what has come of the request: true when the connection is done with here (its
+    // request complete and handed to a thread, or it ended without one).
+    auto readRequest = [this](Waiting& w, Clock::time_point now) {
+        bool ended = false;
+        char buf[2048];
+        const ssize_t n = ::recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) w.req.append(buf, size_t(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) ended = true;
+        if (w.req.find("\r\n\r\n") != std::string::npos || w.req.size() >= 16384 || (ended && !w.req.empty())) {
+            startClient(w.fd, std::move(w.client), std::move(w.req));
+            return true;
+        }
+        if (ended || now >= w.deadline) {
+            close(w.fd);
+            return true;
+        }
+        return false;
     };
     std::deque<Waiting> waiting; // oldest first (the earliest deadline first)
     std::vector<pollfd> p;
@@ -632,44 +653,38 @@ void Server::acceptLoop() {
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || m_stop || (p[1].revents & POLLIN)) break;
         std::deque<Waiting> still;
-        const auto now = Clock::now();
+        auto now = Clock::now();
         for (size_t i = 0; i < waiting.size(); ++i) {
             Waiting& w = waiting[i];
-            bool ended = false;
-            if (p[i + 2].revents) {
-                char buf[2048];
-                const ssize_t n = ::recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (n > 0) w.req.append(buf, size_t(n));
-                else if (n == 0 || (errno != EAGAIN && errno != EINTR)) ended = true;
-            }
-            if (w.req.find("\r\n\r\n") != std::string::npos || w.req.size() >= 16384 || (ended && !w.req.empty())) {
-                startClient(w.fd, std::move(w.client), std::move(w.req));
-                continue;
-            }
-            if (ended || now >= w.deadline) {
-                close(w.fd);
-                continue;
+            if (p[i + 2].revents || now >= w.deadline) {
+                if (readRequest(w, now)) continue;
             }
             still.push_back(std::move(w));
         }
         waiting.swap(still);
         if (!(p[0].revents & POLLIN)) continue;
-        sockaddr_storage peer{};
-        socklen_t len = sizeof peer;
-        const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        char host[INET6_ADDRSTRLEN] = "?";
-        int port = 0;
-        if (peer.ss_family == AF_INET) {
-            auto* a = reinterpret_cast<sockaddr_in*>(&peer);
-            inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-            port = ntohs(a->sin_port);
+        // Every connection pending (up to a bound, so the waiting ones are read meanwhile).
+        for (int taken = 0; taken < 256 && !m_stop; ++taken) {
+            sockaddr_storage peer{};
+            socklen_t len = sizeof peer;
+            const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            char host[INET6_ADDRSTRLEN] = "?";
+            int port = 0;
+            if (peer.ss_family == AF_INET) {
+                auto* a = reinterpret_cast<sockaddr_in*>(&peer);
+                inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+                port = ntohs(a->sin_port);
+            }
+            now = Clock::now();
+            Waiting w{fd, std::string(host) + ":" + std::to_string(port), {}, now + std::chrono::seconds(5)};
+            if (readRequest(w, now)) continue;
+            if (waiting.size() >= size_t(kMaxWaiting)) {
+                close(waiting.front().fd);
+                waiting.pop_front();
+            }
+            waiting.push_back(std::move(w));
         }
-        if (waiting.size() >= size_t(kMaxWaiting)) {
-            close(waiting.front().fd);
-            waiting.pop_front();
-        }
-        waiting.push_back({fd, std::string(host) + ":" + std::to_string(port), {}, Clock::now() + std::chrono::seconds(5)});
     }
     for (const Waiting& w : waiting) close(w.fd);
 }
