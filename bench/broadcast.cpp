@@ -610,6 +610,8 @@ while True:
         pass
     while len(held) > 2000:
         held.popleft().close()
+    if n % 100 == 0:
+        print(n, flush=True)
     wait = start + n / rate - time.monotonic()
     if wait > 0:
         time.sleep(wait)
@@ -626,11 +628,11 @@ while True:
 // one core, the encoder's, the listener count while they listen and once they have gone, and
 // the slowest listener's share of the stream's pace. With `floodPerSecond`, a flood of idle
 // connections runs meanwhile (from before the listeners join): the most threads this process
-// had, and the flood's own CPU.
+// had, the connections the flood made a second and its own CPU.
 void builtInServerListeners(benchmark::State& state, int seconds, int floodPerSecond)
 {
     const int listeners = 50;
-    double ours = 0, lame = 0, slowest = 0, fastest = 0, counted = 0, countedAfter = -1, flood = 0;
+    double ours = 0, lame = 0, slowest = 0, fastest = 0, counted = 0, countedAfter = -1, flood = 0, floodRate = 0;
     int mostThreads = 0;
     for (auto _ : state) {
         Station st;
@@ -642,9 +644,15 @@ void builtInServerListeners(benchmark::State& state, int seconds, int floodPerSe
         if (floodPerSecond > 0) {
             flooder = startIdleFlood(port, floodPerSecond);
             if (!flooder) return state.SkipWithError("python3 did not start");
-            st.play(5, 1.0); // the flood at full strength (its connections wait 5 s)
+            st.play(5, 1.0); // the flood under way before the listeners come
         }
         const double f0 = flooder ? cpuOf(int(flooder->processId())) : 0;
+        // The connections the flood has made (it prints its count every hundred).
+        auto floodCount = [&] {
+            const QList<QByteArray> lines = flooder->readAllStandardOutput().trimmed().split('\n');
+            return lines.isEmpty() ? 0.0 : lines.last().toDouble();
+        };
+        double made0 = 0;
         std::vector<std::unique_ptr<QProcess>> curls;
         for (int i = 0; i < listeners; ++i) {
             auto p = std::make_unique<QProcess>();
@@ -668,6 +676,10 @@ void builtInServerListeners(benchmark::State& state, int seconds, int floodPerSe
         std::vector<qint64> size0;
         for (int i = 0; i < listeners; ++i) size0.push_back(QFileInfo(st.dir.filePath(QStringLiteral("l%1.mp3").arg(i))).size());
         const int pid = st.encoderPid(0);
+        if (flooder) {
+            flooder->waitForReadyRead(2000);
+            made0 = floodCount();
+        }
         const double c0 = cpuSelf(), l0 = cpuOf(pid);
         const auto t0 = SteadyClock::now();
         for (int s = 0; s < seconds; ++s) {
@@ -677,7 +689,11 @@ void builtInServerListeners(benchmark::State& state, int seconds, int floodPerSe
         const double wall = std::chrono::duration<double>(SteadyClock::now() - t0).count();
         ours += cpuSelf() - c0;
         lame += cpuOf(pid) - l0;
-        if (flooder) flood += cpuOf(int(flooder->processId())) - f0;
+        if (flooder) {
+            flood += cpuOf(int(flooder->processId())) - f0;
+            flooder->waitForReadyRead(2000);
+            floodRate = (floodCount() - made0) / wall;
+        }
         counted = count();
         slowest = 1e9;
         fastest = 0;
@@ -705,7 +721,10 @@ void builtInServerListeners(benchmark::State& state, int seconds, int floodPerSe
     state.counters["slowest_pace"] = slowest;
     state.counters["fastest_pace"] = fastest;
     state.counters["most_threads"] = mostThreads;
-    if (floodPerSecond > 0) state.counters["flood_pct_core"] = 100.0 * flood / seconds;
+    if (floodPerSecond > 0) {
+        state.counters["flood_pct_core"] = 100.0 * flood / seconds;
+        state.counters["flood_conn_per_s"] = floodRate;
+    }
     state.counters["load_avg"] = loadAverage();
 }
 
@@ -726,6 +745,7 @@ void BM_BuiltInServer50ListenersIdleFlood(benchmark::State& state)
     builtInServerListeners(state, int(state.range(0)), int(state.range(1)));
 }
 BENCHMARK(BM_BuiltInServer50ListenersIdleFlood)
+    ->Args({60, 300})
     ->Args({60, 1000})
     ->ArgNames({"seconds", "per_second"})
     ->Unit(benchmark::kSecond)
