@@ -1,18 +1,26 @@
 // The data module's hot paths: a million command lines through the executor (mixed numbers,
-// counting stand-ins, an empty after-command hook), and one queue-check step over a
-// 20 000-item list whose items all carry an expiry (it runs every 600 ms on the main thread).
+// counting stand-ins, an empty after-command hook), one queue-check step over a 20 000-item
+// list whose items all carry an expiry (it runs every 600 ms on the main thread), and the
+// resume point with its resume playlist (every 20 s with the watchdog option): the main
+// thread's part, and the writer thread's time to the disk.
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
 
 #include "audio_playback.h"
 #include "audio_playback_player.h"
 #include "clock.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
+#include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
 #include "dm_player.h"
 #include "dm_services.h"
+#include "headless_frame.h"
+#include "m3u_playlist.h"
 #include "sound.h"
 
 namespace {
@@ -130,5 +138,66 @@ void BM_SchedulerCheckQueueStep(benchmark::State& state) {
     snd::freeChannel(mixer);
 }
 BENCHMARK(BM_SchedulerCheckQueueStep)->Unit(benchmark::kMicrosecond);
+
+// The resume point with the watchdog option: the point file and its ".bak", then the playing
+// list beside the profile with its companion (every 20 s on the main thread), for a list of
+// 2 000 items and of 100 000.
+void BM_ResumePointWrite(benchmark::State& state) {
+    namespace snd = platform::sound;
+    QTemporaryDir data;
+    Module m;
+    com_settings::SetUserDir(data.path() + QLatin1Char('/'));
+    com_settings::InitPathNames();
+    com_settings::SetCurrentProfileFN(data.filePath(QStringLiteral("Profile/Default.prf")));
+    com_settings::SystemIni()->IsWatchdog = true;
+    dm_services::Services().Library.SavePlaylistFrame = [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) {
+        return std::optional(m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags));
+    };
+    const qint32 count = qint32(state.range(0));
+    const snd::Handle mixer = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagDecode);
+    {
+        TPlayback player(mixer, 0, nullptr, [] { return platform::Clock::instance().now(); });
+        player.FileTypes = m.profile.FileTypes();
+        player.PlayerSettings = com_settings::PlayerIni();
+        player.ProfileSettings = &m.profile;
+        TPlaylist list;
+        list.SetPlayback(&player);
+        player.SetCurrentPlaylist(&list);
+        THeadlessPlaylistFrame frame(&list);
+        m.dm->UsePlayback(&player);
+        list.BeginUpdate();
+        TPlaylistAddParams params;
+        for (qint32 i = 0; i < count; ++i) {
+            TPlaylistItem* it = list.AddTrack(QStringLiteral("/music/Artist %1/Track %2.mp3").arg(i % 200).arg(i), params);
+            it->InfoLoaded = true;
+            it->T.Duration = 180000 + i;
+            it->Scheduled = i % 7 == 0;
+        }
+        list.EndUpdate();
+        list.SetCurrentTrack(list.Items(count / 2));
+        // The time is the main thread's (what it takes of the list and hands to the writer);
+        // the writer's time to the disk is the counter "written_ms".
+        double writtenMs = 0;
+        for (auto _ : state) {
+            const auto t0 = std::chrono::steady_clock::now();
+            m.dm->SetPlaylistResumePoint(false);
+            const auto t1 = std::chrono::steady_clock::now();
+            dm_player::WaitResumePointWritten();
+            writtenMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+            state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        }
+        state.counters["written_ms"] = writtenMs / double(state.iterations());
+        state.SetItemsProcessed(state.iterations() * count);
+        const QString m3u = data.filePath(QStringLiteral("Profile/Default_0.m3u"));
+        state.counters["list_bytes"] = double(QFileInfo(m3u).size());
+        state.counters["companion_bytes"] = double(QFileInfo(m3u + QStringLiteral(".state")).size());
+        if (!QFileInfo::exists(m3u + QStringLiteral(".state"))) state.SkipWithError("no resume playlist written");
+        m.Free();
+    }
+    snd::freeChannel(mixer);
+    com_settings::SetCurrentProfileFN(QString());
+    com_settings::SetUserDir(QString());
+}
+BENCHMARK(BM_ResumePointWrite)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

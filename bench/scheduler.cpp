@@ -1,7 +1,8 @@
 // The scheduler engine: one due pass over 10 000 mixed events (1 000 of them repeat series of
 // one minute), 48 simulated hours of the tests' mixed events file, and loading and saving an
-// events file of 10 000 events.
+// events file of 10 000 events (also with a damaged line).
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -141,5 +142,27 @@ void BM_LoadEvents10000(benchmark::State& state) {
     if (cv_scheduler::Events().Count() != 10000) state.SkipWithError("events lost");
 }
 BENCHMARK(BM_LoadEvents10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same file with one damaged line (NUL bytes) in the middle: that event is dropped, the
+// reading goes on to the end.
+void BM_LoadEvents10000Damaged(benchmark::State& state) {
+    Env env;
+    QTemporaryDir dir;
+    FillMixed(10000);
+    const QString fn = dir.filePath(QStringLiteral("big.sdl"));
+    cv_scheduler::SaveEvents(fn, {});
+    QFile f(fn);
+    f.open(QIODevice::ReadOnly);
+    QByteArray bytes = f.readAll();
+    f.close();
+    const qsizetype at = bytes.indexOf("TaskName=Event 5000\r\n");
+    bytes.insert(at, QByteArray("\0\0\0\r\n", 5));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    f.close();
+    for (auto _ : state) cv_scheduler::LoadEvents(fn, false);
+    if (cv_scheduler::Events().Count() != 9999) state.SkipWithError("not the one damaged event dropped");
+}
+BENCHMARK(BM_LoadEvents10000Damaged)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

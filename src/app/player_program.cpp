@@ -239,9 +239,10 @@ int Run(const QString& ACmd, const QString& AArg) {
             player->SetCurrentPlaylist(playlist.get());
             frame = std::make_unique<THeadlessPlaylistFrame>(playlist.get());
             // The resume point saves the playing list beside the profile through this writer.
-            dm_services::Services().Library.SavePlaylistFrame = [](IPlaylistFrame* AFrame, const QString& AFileName,
-                                                                   qint32 AFlags) {
-                return AFrame && AFrame->Playlist() && m3u_playlist::SavePlaylist(*AFrame->Playlist(), AFileName, AFlags);
+            dm_services::Services().Library.SavePlaylistFrame =
+                [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) -> std::optional<m3u_playlist::TPlaylistSave> {
+                if (!AFrame || !AFrame->Playlist()) return std::nullopt;
+                return m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags);
             };
             cv_init::CreateCommon();
             window = std::make_unique<THeadlessMainWindow>(frame.get(), &profile, ACmd, AArg);

@@ -499,63 +499,84 @@ QString GetCommonFolder(const TPlaylist& APlaylist) {
     return QString();
 }
 
-QString PlaylistText(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags) {
+TPlaylistSave PrepareSave(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags) {
+    TPlaylistSave r;
+    r.FFileName = AFN;
+    r.FFlags = AFlags;
     const QString base = AFlags & spUseCommonPath ? relativeBase(APlaylist, AFN) : QString();
     const qint32 first = firstWritten(APlaylist, AFlags);
     const qint32 n = APlaylist.Count();
-    QString text;
-    text.reserve(16 + qsizetype(std::max(n - first, 0)) * 96);
-    text += QLatin1StringView("#EXTM3U\r\n");
+    r.FRows.reserve(size_t(std::max(n - first, 0)));
     for (qint32 i = first; i < n; ++i) {
         const TPlaylistItem& it = *APlaylist.Items(i);
+        // Whole seconds; a length not measured yet (-1 ms) gives 0.
+        r.FRows.push_back({it.GetDuration() / 1000, extInfTitle(it),
+                           base.isEmpty() ? it.FN.trimmed() : it.FN.mid(base.size()).trimmed(), it.Played, it.Scheduled,
+                           it.CueIn, it.CueOut, it.FadeIn, it.FadeOut, it.Mix, it.Level});
+    }
+    return r;
+}
+
+QString TPlaylistSave::Text() const {
+    QString text;
+    text.reserve(16 + qsizetype(FRows.size()) * 96);
+    text += QLatin1StringView("#EXTM3U\r\n");
+    for (const TRow& row : FRows) {
         text += kExtInf;
-        text += QString::number(it.GetDuration() / 1000); // whole seconds; unmeasured (-1) gives 0
+        text += QString::number(row.Seconds);
         text += u',';
-        text += oneLine(extInfTitle(it));
+        text += oneLine(row.Title);
         text += QLatin1StringView("\r\n");
-        text += oneLine(base.isEmpty() ? it.FN.trimmed() : it.FN.mid(base.size()).trimmed());
+        text += oneLine(row.Path);
         text += QLatin1StringView("\r\n");
     }
     return text;
 }
 
-bool SavePlaylist(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags) {
-    const QString text = PlaylistText(APlaylist, AFN, AFlags);
+bool TPlaylistSave::Write() const {
     const QByteArray bytes = hv_inifile::EncodeText(
-        text, writesAnsi(AFN, AFlags) ? hv_inifile::TTextEncoding::Ansi : hv_inifile::TTextEncoding::Utf8Bom);
+        Text(), writesAnsi(FFileName, FFlags) ? hv_inifile::TTextEncoding::Ansi : hv_inifile::TTextEncoding::Utf8Bom);
     // A temporary file renamed into place: a failed write keeps the list that was there.
-    QSaveFile f(AFN);
+    QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly)) {
         reportSaveError(QStringLiteral("EFCreateError"),
-                        QStringLiteral("Cannot create file \"%1\". %2").arg(AFN, f.errorString()));
+                        QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, f.errorString()));
         return false;
     }
     if (f.write(bytes) != bytes.size() || !f.commit()) {
-        reportSaveError(QStringLiteral("EWriteError"), QStringLiteral("Cannot write file \"%1\". %2").arg(AFN, f.errorString()));
+        reportSaveError(QStringLiteral("EWriteError"),
+                        QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, f.errorString()));
         return false;
     }
-    if (!(AFlags & spSaveState)) return true;
+    if (!(FFlags & spSaveState)) return true;
     TPlaylistState state;
     TPlaylistStateItemCol* col = state.C();
-    for (qint32 i = firstWritten(APlaylist, AFlags); i < APlaylist.Count(); ++i) {
-        const TPlaylistItem& it = *APlaylist.Items(i);
+    for (const TRow& row : FRows) {
         TPlaylistStateItem* s = col->Add();
-        s->FPlayed = it.Played;
-        s->FScheduled = it.Scheduled;
-        s->FCueIn = it.CueIn;
-        s->FCueOut = it.CueOut;
-        s->FFadeIn = it.FadeIn;
-        s->FFadeOut = it.FadeOut;
-        s->FMix = it.Mix;
-        s->FLevel = it.Level;
+        s->FPlayed = row.Played;
+        s->FScheduled = row.Scheduled;
+        s->FCueIn = row.CueIn;
+        s->FCueOut = row.CueOut;
+        s->FFadeIn = row.FadeIn;
+        s->FFadeOut = row.FadeOut;
+        s->FMix = row.Mix;
+        s->FLevel = row.Level;
     }
     try {
-        hv_utils::SaveComponentToFile(&state, AFN + QStringLiteral(".state"));
+        hv_utils::SaveComponentToFile(&state, FFileName + QStringLiteral(".state"));
     } catch (const EStreamError& e) {
         reportSaveError(QStringLiteral("EStreamError"), QString::fromUtf8(e.what()));
         return false;
     }
     return true;
+}
+
+bool SavePlaylist(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags) {
+    return PrepareSave(APlaylist, AFN, AFlags).Write();
+}
+
+QString PlaylistText(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags) {
+    return PrepareSave(APlaylist, AFN, AFlags).Text();
 }
 
 } // namespace m3u_playlist

@@ -6,6 +6,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "BaseType.h"
 
@@ -87,16 +88,45 @@ enum TSavePlaylistFlag : qint32 {
 // after its last separator ("" when they share none, or for an empty list).
 QString GetCommonFolder(const TPlaylist& APlaylist);
 
+// A save of a playlist taken on the main thread: the rows as they will be written (title,
+// path and duration by the rules below, the companion's values). Write() puts them into the
+// files and may run on any thread, so that a slow disk does not hold the main thread.
+//
 // The list as the player writes it: "#EXTM3U", then per item "#EXTINF:<seconds>,<title>"
 // and its path, every line ending in CR LF; UTF-8 with byte-order mark, or the ANSI code page
 // without one for a ".m3u" name without spForceUTF8. With spSaveState the companion
-// AFN + ".state" follows, one state item per written item. Both files go through a
+// FileName + ".state" follows, one state item per written item. Both files go through a
 // temporary file renamed into place. A file that cannot be written is reported as the error
-// line "Error saving playlist [<class>] <message>" and gives false; when the list failed
-// the companion is not written.
+// line "Error saving playlist [<class>] <message>" and gives false; when the list failed the
+// companion is not written.
+class TPlaylistSave {
+public:
+    QString FileName() const { return FFileName; }
+    qint32 Count() const { return qint32(FRows.size()); }
+    // The text of the list file.
+    QString Text() const;
+    bool Write() const;
+
+private:
+    friend TPlaylistSave PrepareSave(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags);
+    struct TRow {
+        qint32 Seconds;
+        QString Title;
+        QString Path;
+        bool Played, Scheduled;
+        qint32 CueIn, CueOut, FadeIn, FadeOut, Mix;
+        double Level;
+    };
+    QString FFileName;
+    qint32 FFlags = 0;
+    std::vector<TRow> FRows;
+};
+// The save of APlaylist as the file AFN (which also decides the base folder of
+// spUseCommonPath); main thread.
+TPlaylistSave PrepareSave(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags);
+// PrepareSave(...).Write().
 bool SavePlaylist(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags);
-// The text SavePlaylist would write to a file named AFN (AFN decides only the base folder of
-// spUseCommonPath), without writing anything.
+// The text SavePlaylist would write to a file named AFN, without writing anything.
 QString PlaylistText(const TPlaylist& APlaylist, const QString& AFN, qint32 AFlags);
 
 } // namespace m3u_playlist

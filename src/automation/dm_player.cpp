@@ -333,6 +333,7 @@ void TdmPlayer::Deinit() {
     // The player stops here because the program ends, not because an operator stopped it:
     // the resume point the close wrote must stay, so the stop no longer writes the empty one.
     if (FControl) FControl->Hooks.WriteEmptyResumePoint = nullptr;
+    dm_player::StopResumePointWriter(); // the close's point reaches the disk
     if (g_player) g_player->Stop(0);
     if (FOwnPlayer) TPlayback::Shutdown();
     g_control = nullptr;

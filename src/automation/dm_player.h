@@ -251,6 +251,12 @@ void SetTitleRotationIndex(qint32 AIndex);
 
 // ---- Resume point (dm_player_resume.cpp) --------------------------------------------
 void ResumePlaylist();
+// The resume point's files are written on a thread of their own (a slow disk must not hold
+// the main thread); this waits until everything given to it so far is on disk. The data
+// module's end waits for it too.
+void WaitResumePointWritten();
+// Writes what was given and ends the writer's thread (the data module's end).
+void StopResumePointWriter();
 void RunAutoexec(const std::function<void()>& AResumeProc);
 // The first recognised line of the data folder's "autoexec.ini" (none without the file):
 // the program starts nothing itself before the autorun step when there is one.

@@ -11,6 +11,7 @@
 #include "hv_inifile.h"
 #include "hv_utils_persist.h"
 #include "m3u_playlist.h"
+#include "mainthread.h"
 #include "service_hooks.h"
 
 #include <QDir>
@@ -19,11 +20,89 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include <algorithm>
 
 namespace {
 bool g_resumeUsed = false;
 const QString kSection = QStringLiteral("LastFile");
+
+// Writes the resume point and the resume playlist on a thread of its own: the main thread
+// only takes what is to be written. A newer point replaces one not begun yet (each is whole).
+class TResumePointWriter {
+public:
+    struct TJob {
+        QString PointFile;
+        QByteArray Point;
+        std::optional<m3u_playlist::TPlaylistSave> List;
+    };
+    TResumePointWriter() : FThread([this] { Run(); }) {}
+    ~TResumePointWriter() {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join(); // a point given before the stop is still written
+    }
+    void Post(TJob AJob) {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FPending = std::move(AJob);
+        }
+        FWake.notify_all();
+    }
+    bool Idle() {
+        std::lock_guard<std::mutex> g(FLock);
+        return !FPending && !FBusy;
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::unique_lock<std::mutex> l(FLock);
+            FWake.wait(l, [this] { return FPending || FStop; });
+            if (!FPending) return;
+            TJob job = std::move(*FPending);
+            FPending.reset();
+            FBusy = true;
+            l.unlock();
+            Write(job);
+            l.lock();
+            FBusy = false;
+            l.unlock();
+            platform::wakeMainThreadWaiters();
+        }
+    }
+    // The point, its ".bak" copy, then the list and its companion. The point is written to a
+    // temporary file renamed into place, so a failed write keeps the old point; its errors
+    // stay silent, the list's are reported.
+    static void Write(const TJob& AJob) {
+        // A data folder not seeded at installation has no "Profile" folder yet.
+        QDir().mkpath(QFileInfo(AJob.PointFile).absolutePath());
+        for (const QString& fn : {AJob.PointFile, AJob.PointFile + QStringLiteral(".bak")}) {
+            QSaveFile f(fn);
+            if (!f.open(QIODevice::WriteOnly) || f.write(AJob.Point) != AJob.Point.size() || !f.commit()) return;
+        }
+        if (AJob.List) AJob.List->Write();
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::optional<TJob> FPending;
+    bool FBusy = false;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+std::unique_ptr<TResumePointWriter>& Writer() {
+    static std::unique_ptr<TResumePointWriter> w;
+    return w;
+}
 } // namespace
 
 namespace dm_player {
@@ -109,19 +188,14 @@ void TdmPlayer::SetPlaylistResumePoint(bool bEmpty) {
     TPlayback* pl = dm_player::MainPlayback();
     TPlaylist* p = pl ? pl->GetCurrentPlaylistP() : nullptr;
     TPlaylistItem* item = p ? p->CurrentTrack() : nullptr;
-    const QString fn = com_settings::GetResumePlaybackFileName();
+    TResumePointWriter::TJob job;
+    job.PointFile = com_settings::GetResumePlaybackFileName();
     TIniFile ini(QString{});
     ini.SetEncoding(hv_inifile::TTextEncoding::Utf16LE);
     ini.WriteString(kSection, QStringLiteral("LastFileName"), bEmpty || !item ? QString() : item->FN);
     ini.WriteInteger(kSection, QStringLiteral("LastFilePos"), pl && pl->GetMainStream() ? pl->GetMainStream()->GetPlaybackPos() : 0);
     ini.WriteInteger(kSection, QStringLiteral("LastFileIdx"), p && item ? p->IndexOf(item) : -1);
-    // Written to a temporary file and renamed into place, so a failed write keeps the old point.
-    // A data folder not seeded at installation has no "Profile" folder yet.
-    QDir().mkpath(QFileInfo(fn).absolutePath());
-    QSaveFile f(fn);
-    const QByteArray bytes = hv_inifile::EncodeText(ini.GetText(), hv_inifile::TTextEncoding::Utf16LE);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) return;
-    hv_utils::BackupFile(fn);
+    job.Point = hv_inifile::EncodeText(ini.GetText(), hv_inifile::TTextEncoding::Utf16LE);
     // The playing playlist beside the profile: "<profile>_<tab>.m3u".
     TPlaybackControl* c = dm_player::PlaybackControl();
     const auto& save = dm_services::Services().Library.SavePlaylistFrame;
@@ -138,8 +212,22 @@ void TdmPlayer::SetPlaylistResumePoint(bool bEmpty) {
             const QString prf = com_settings::CurrentProfileFN();
             const QFileInfo fi(prf);
             const QString m3u = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral("_%1.m3u").arg(tab);
-            save(frame, m3u, m3u_playlist::spSaveState | m3u_playlist::spForceUTF8);
+            job.List = save(frame, m3u, m3u_playlist::spSaveState | m3u_playlist::spForceUTF8);
         }
     }
+    if (!Writer()) Writer() = std::make_unique<TResumePointWriter>();
+    Writer()->Post(std::move(job));
     FResumePlaylistSaved = true;
 }
+
+namespace dm_player {
+
+void WaitResumePointWritten() {
+    if (!Writer()) return;
+    platform::waitServingMainThread([] { return Writer()->Idle(); });
+    platform::serveMainThreadCalls(); // the error lines the writer handed over last
+}
+
+void StopResumePointWriter() { Writer().reset(); }
+
+} // namespace dm_player

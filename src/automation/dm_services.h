@@ -11,9 +11,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "BaseType.h"
 #include "cv_scheduler.h"
+#include "m3u_playlist.h"
 
 class IPlaylistFrame;
 class TPlaylistItem;
@@ -146,9 +148,11 @@ struct TLibrary {
     std::function<bool(const QString& AFN)> TrackSelected;
     std::function<bool(const QString& AFileName)> DatabaseBackup;
     std::function<void(const QString& AText)> StartMakeLibrary;
-    // Saves the playing frame's playlist as the resume playlist (flags as the frame takes
-    // them); false when it could not be saved.
-    std::function<bool(IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags)> SavePlaylistFrame;
+    // The save of the playing frame's playlist as the resume playlist (flags of the playlist
+    // writer): taken on the main thread, written by the resume point's writer thread; nothing
+    // when the frame cannot give one.
+    std::function<std::optional<m3u_playlist::TPlaylistSave>(IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags)>
+        SavePlaylistFrame;
     // The picture file of the tag-editor parameters (default artwork), empty when none.
     std::function<QString()> DefaultArtworkFile;
 };

@@ -292,9 +292,11 @@ TEST_F(PlayerModuleTest, ResumePointRoundTripsAndFallsBack) {
     seconds(0.5);
 
     dm->SetPlaylistResumePoint(false);
+    dm_player::WaitResumePointWritten();
     EXPECT_FALSE(QFileInfo::exists(fn)) << "no watchdog and no resume: nothing is written";
     com_settings::SystemIni()->IsWatchdog = true;
     dm->SetPlaylistResumePoint(false);
+    dm_player::WaitResumePointWritten();
     ASSERT_TRUE(QFileInfo::exists(fn));
     EXPECT_TRUE(QFileInfo::exists(fn + QStringLiteral(".bak")));
     QFile f(fn);
@@ -310,6 +312,7 @@ TEST_F(PlayerModuleTest, ResumePointRoundTripsAndFallsBack) {
     auto resumeWith = [&](const QByteArray& AIni) {
         player->Stop(0); // writes an empty point
         seconds(0.1);
+        dm_player::WaitResumePointWritten();
         QFile::remove(fn);
         if (!AIni.isNull()) testutil::writeFile(fn, AIni);
         pl->SetCurrentTrack(nullptr);
@@ -354,6 +357,7 @@ TEST_F(PlayerModuleTest, ResumePointRoundTripsAndFallsBack) {
 
     // An empty list: the "failed" line and nothing starts.
     player->Stop(0);
+    dm_player::WaitResumePointWritten();
     pl->ClearPlaylist(cfAll);
     reports.clear();
     testutil::writeFile(fn, cases[0].ini);
@@ -373,6 +377,7 @@ TEST_F(PlayerModuleTest, StopWritesAnEmptyResumePoint) {
     dm->SetPlaylistResumePoint(false);
     dm_player::PlaybackControl()->DoStop(msNone, 0);
     seconds(0.3);
+    dm_player::WaitResumePointWritten();
     TIniFile ini(com_settings::GetResumePlaybackFileName());
     EXPECT_EQ(ini.ReadString(QStringLiteral("LastFile"), QStringLiteral("LastFileName"), QStringLiteral("?")), QString());
     dm_player::ResumePlaylist();
@@ -390,7 +395,7 @@ TEST_F(PlayerModuleTest, TheModulesEndKeepsTheClosesResumePoint) {
     add(carrier("b.wav", 30.0, 1));
     com_settings::SystemIni()->IsWatchdog = true;
     dm_services::Services().Library.SavePlaylistFrame = [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) {
-        return m3u_playlist::SavePlaylist(*AFrame->Playlist(), AFileName, AFlags);
+        return std::optional(m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags));
     };
     const QString point = com_settings::GetResumePlaybackFileName();
     const auto pointName = [&point] {
@@ -402,6 +407,7 @@ TEST_F(PlayerModuleTest, TheModulesEndKeepsTheClosesResumePoint) {
 
     com_settings::SetCurrentProfileFN(data.filePath(QStringLiteral("Profile/Morning.prf")));
     dm->SetPlaylistResumePoint(false);
+    dm_player::WaitResumePointWritten();
     const QString list = data.filePath(QStringLiteral("Profile/Morning_0.m3u"));
     EXPECT_TRUE(testutil::readFile(list).startsWith("\xEF\xBB\xBF#EXTM3U\r\n"));
     EXPECT_TRUE(QFileInfo::exists(list + QStringLiteral(".state")));
@@ -411,6 +417,7 @@ TEST_F(PlayerModuleTest, TheModulesEndKeepsTheClosesResumePoint) {
     reports.clear();
     seconds(0.5);
     dm->SetPlaylistResumePoint(false);
+    dm_player::WaitResumePointWritten();
     EXPECT_EQ(reports.filter(QStringLiteral("Error saving playlist [EFCreateError] ")).size(), 1) << reports.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(data.filePath(QStringLiteral("gone/Morning_0.m3u.state"))));
     EXPECT_EQ(pointName(), a);
