@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <condition_variable>
 #include <mutex>
@@ -84,10 +83,8 @@ private:
     static void Write(const TJob& AJob) {
         // A data folder not seeded at installation has no "Profile" folder yet.
         QDir().mkpath(QFileInfo(AJob.PointFile).absolutePath());
-        for (const QString& fn : {AJob.PointFile, AJob.PointFile + QStringLiteral(".bak")}) {
-            QSaveFile f(fn);
-            if (!f.open(QIODevice::WriteOnly) || f.write(AJob.Point) != AJob.Point.size() || !f.commit()) return;
-        }
+        for (const QString& fn : {AJob.PointFile, AJob.PointFile + QStringLiteral(".bak")})
+            if (!hv_utils::WriteFileAtomic(fn, AJob.Point).isEmpty()) return;
         if (AJob.List) AJob.List->Write();
     }
 
