@@ -69,6 +69,10 @@ QString URLDecode(const QString& S) {
                     QStringLiteral("Invalid URL encoded character (%1) at position %2").arg(S.mid(i, 3)).arg(i + 1).toStdString());
             bytes += char(hi * 16 + lo);
             i += 2;
+        } else if (c.isHighSurrogate() && i + 1 < S.size() && S[i + 1].isLowSurrogate()) {
+            // A character beyond the first 65,536 is a pair of halves: encoded together.
+            bytes += S.mid(i, 2).toUtf8();
+            ++i;
         } else {
             bytes += QString(c).toUtf8();
         }

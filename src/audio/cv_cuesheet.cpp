@@ -1,5 +1,7 @@
 #include "cv_cuesheet.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
@@ -8,8 +10,15 @@
 
 #include "cv_utils_commands.h"
 #include "hv_inifile.h"
+#include "hv_utils_files.h"
 
 namespace cv_cuesheet {
+
+bool ReadCueSheet(const QString& FileName, QByteArray& AData) {
+    QFile f(FileName);
+    return QFileInfo(FileName).isFile() && f.open(QIODevice::ReadOnly)
+           && hv_utils::ReadFileCapped(f, kMaxCueSheet, AData) == hv_utils::TCappedRead::Ok;
+}
 
 std::vector<TCueData> ParseCueSheet(const QByteArray& AData) {
     QString text;

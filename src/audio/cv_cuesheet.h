@@ -22,4 +22,8 @@ constexpr qint64 kMaxCueSheet = 4 * 1024 * 1024;
 // no number counts 0; anything else leaves 0). Lines before the first track are ignored.
 std::vector<TCueData> ParseCueSheet(const QByteArray& AData);
 
+// The bytes of a cue sheet file, read whole; false for a missing or unreadable file and one
+// larger than kMaxCueSheet.
+bool ReadCueSheet(const QString& FileName, QByteArray& AData);
+
 } // namespace cv_cuesheet

@@ -209,14 +209,8 @@ void TPlaybackEngineCue::LoadCueSheet() {
     FList.clear();
     FIdx = -1;
     const QString sheet = cv_engines::CueSheetFile(FFN);
-    QFile f(sheet);
     QByteArray data;
-    bool ok = QFileInfo(sheet).isFile() && f.size() <= cv_cuesheet::kMaxCueSheet && f.open(QIODevice::ReadOnly);
-    if (ok) {
-        data = f.read(cv_cuesheet::kMaxCueSheet + 1);
-        ok = f.error() == QFileDevice::NoError && data.size() <= cv_cuesheet::kMaxCueSheet;
-    }
-    if (!ok) {
+    if (!cv_cuesheet::ReadCueSheet(sheet, data)) {
         // The file plays on without titles from the sheet.
         if (TPlayback* p = PlayerOf(FPlayback))
             p->DoReportEvent(QStringLiteral("Cue sheet cannot be read: %1").arg(sheet), 0);

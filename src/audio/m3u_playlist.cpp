@@ -220,8 +220,9 @@ qint32 readLines(const QString& FileName, F&& onLine, R&& onRestart) {
 
     // The whole file at once, decoded by its byte-order mark or in the ANSI code page.
     const auto readWhole = [&]() -> qint32 {
+        // The rest by the file's size (memory by what the list holds, not by the cap).
         while (!eof)
-            if (!readMore(MaxPlaylistSize + 1)) return plReadError;
+            if (!readMore(std::max<qint64>(kBlock, f.size() - total + 1))) return plReadError;
         if (total > MaxPlaylistSize) return plTooLarge;
         QString text = hasBOM(buf) ? hv_inifile::DecodeText(buf) : hv_inifile::AnsiToUnicode(buf);
         if (looksBinary(text)) return plReadError;

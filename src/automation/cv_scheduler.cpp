@@ -22,6 +22,7 @@
 #include "funcs_bass.h"
 #include "hv_inifile.h"
 #include "hv_persist.h"
+#include "hv_utils_files.h"
 #include "hv_utils_items.h"
 #include "hv_utils_persist.h"
 #include "hv_utils_system.h"
@@ -610,11 +611,12 @@ QString ReadEventsFile(const QString& FileName, QByteArray& Bytes) {
     if (QFileInfo(FileName).isDir()) return QStringLiteral("\"%1\" is a folder").arg(FileName);
     if (!f.open(QIODevice::ReadOnly)) return f.errorString();
     const QString tooLarge = QStringLiteral("The file is larger than %1 MB").arg(kMaxEventsFileSize >> 20);
-    if (f.size() > kMaxEventsFileSize) return tooLarge;
-    Bytes = f.read(kMaxEventsFileSize + 1);
-    if (Bytes.size() > kMaxEventsFileSize) return tooLarge;
-    if (f.error() != QFileDevice::NoError) return f.errorString();
-    return QString();
+    switch (hv_utils::ReadFileCapped(f, kMaxEventsFileSize, Bytes)) {
+    case hv_utils::TCappedRead::Ok: return QString();
+    case hv_utils::TCappedRead::TooLarge: return tooLarge;
+    case hv_utils::TCappedRead::ReadError: break;
+    }
+    return f.errorString();
 }
 
 } // namespace

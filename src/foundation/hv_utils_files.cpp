@@ -8,11 +8,39 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 #include <filesystem>
 #include <system_error>
 
 namespace hv_utils {
+
+TCappedRead ReadFileCapped(QIODevice& f, qint64 Cap, QByteArray& Out) {
+    Out.clear();
+    const qint64 announced = f.isSequential() ? 0 : std::max<qint64>(0, f.size() - f.pos());
+    if (announced > Cap) return TCappedRead::TooLarge;
+    Out.resize(qsizetype(announced));
+    qint64 got = 0;
+    while (got < announced) {
+        const qint64 n = f.read(Out.data() + got, announced - got);
+        if (n < 0) {
+            Out.truncate(qsizetype(got));
+            return TCappedRead::ReadError;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    Out.truncate(qsizetype(got));
+    // What lies past the announced size (a file that grew meanwhile, a device without a size).
+    char chunk[16384];
+    for (;;) {
+        const qint64 n = f.read(chunk, sizeof chunk);
+        if (n < 0) return TCappedRead::ReadError;
+        if (n == 0) return TCappedRead::Ok;
+        if (Out.size() + n > Cap) return TCappedRead::TooLarge;
+        Out.append(chunk, qsizetype(n));
+    }
+}
 
 namespace fs = std::filesystem;
 

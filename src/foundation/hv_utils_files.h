@@ -30,6 +30,13 @@ private:
 // nullptr for a null source.
 std::unique_ptr<QBuffer> CopyToMemoryStream(QIODevice* source);
 
+// How a capped read of a whole file ended.
+enum class TCappedRead { Ok, TooLarge, ReadError };
+// Reads the open file from where it stands to its end into Out, taking memory by what the file
+// holds (its announced size, then whatever it grew by), never by the cap: more than Cap bytes
+// gives TooLarge, a failed read ReadError (Out then holds what was read).
+TCappedRead ReadFileCapped(QIODevice& f, qint64 Cap, QByteArray& Out);
+
 // Size of the file, 0 when it cannot be opened.
 qint64 GetFileSize(const QString& fileName);
 // Last-write time as local date-time; 0 when the path does not exist.

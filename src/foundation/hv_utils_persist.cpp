@@ -1,6 +1,7 @@
 #include "hv_utils_persist.h"
 
 #include "hv_persist.h"
+#include "hv_utils_files.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
 
@@ -36,33 +37,13 @@ QByteArray LoadData(const QString& FileName)
         return EStreamError(QStringLiteral("Stream read error: %1").arg(f.errorString()).toStdString());
     };
     // Only as much memory as the file holds: the cap is a refusal, not a buffer size.
-    const qint64 size = f.size();
-    if (size > kMaxSettingsFile)
-        throw tooLarge();
-    QByteArray data(size, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = f.read(data.data() + got, size - got);
-        if (n < 0)
-            throw readError();
-        if (n == 0)
-            break;
-        got += n;
+    QByteArray data;
+    switch (hv_utils::ReadFileCapped(f, kMaxSettingsFile, data)) {
+    case hv_utils::TCappedRead::Ok: return data;
+    case hv_utils::TCappedRead::TooLarge: throw tooLarge();
+    case hv_utils::TCappedRead::ReadError: break;
     }
-    data.truncate(got);
-    // Bytes past the size announced (a file that grew meanwhile, a device without a size).
-    char chunk[4096];
-    for (;;) {
-        const qint64 n = f.read(chunk, sizeof chunk);
-        if (n < 0)
-            throw readError();
-        if (n == 0)
-            break;
-        if (data.size() + n > kMaxSettingsFile)
-            throw tooLarge();
-        data.append(chunk, n);
-    }
-    return data;
+    throw readError();
 }
 
 } // namespace

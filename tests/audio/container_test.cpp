@@ -17,6 +17,12 @@ TEST(Container, EncodeDecodeRoundTrip) {
     EXPECT_EQ(GetContainerFirstFile(EncodeContainer(names)), names[0]);
     EXPECT_EQ(URLDecode("a%%b+c%41"), "a%b cA");
     EXPECT_EQ(URLEncode(QString::fromUtf16(u"\u00e9")), "%C3%A9");
+    // Characters beyond the first 65,536 typed as they are (not percent-encoded) keep their
+    // both halves; the stored form of other names is unchanged.
+    const QString note = QString::fromUtf16(u"/m/\U0001F3B5.mp3");
+    EXPECT_EQ(DecodeContainer(QStringLiteral("container=") + note), QStringList{note});
+    EXPECT_EQ(EncodeContainer({note}), "container=%2Fm%2F%F0%9F%8E%B5.mp3");
+    EXPECT_EQ(DecodeContainer(EncodeContainer({note})), QStringList{note});
     for (const char* bad : {"container=a%4", "container=a%zz", "container=%"})
         EXPECT_THROW(DecodeContainer(bad), EConvertError) << bad;
 }

@@ -150,6 +150,21 @@ TEST_F(M3U, SizeLimitMissingUnreadableAndBinaryFiles) {
     EXPECT_EQ(ResultText(plTooLarge), "playlist too large");
 }
 
+// A list that is not UTF-8 is read again in the ANSI code page, by its own size.
+TEST_F(M3U, ASmallLatin1ListTakesLittleMemory) {
+    const QString fn = write("latin1.m3u", "#EXTM3U\r\n#EXTINF:200,Caf\xe9 del Mar - Ol\xe9\r\n/music/caf\xe9.mp3\r\n/music/na\xefve.mp3\r\n");
+    TPlaylistEntryArr e;
+    ASSERT_EQ(LoadPlaylist(fn, e), plOK);
+    ASSERT_EQ(e.size(), 2);
+    EXPECT_EQ(e[0].Filename, QString::fromUtf8("/music/caf\xc3\xa9.mp3"));
+    const qint64 kb = testutil::peakMemoryKb([&] {
+        TPlaylistEntryArr again;
+        LoadPlaylist(fn, again);
+    });
+    ASSERT_GE(kb, 0);
+    EXPECT_LT(kb, 1024) << "kB of address space taken to read a 100-byte list";
+}
+
 TEST_F(M3U, ListsWrittenByOtherTools) {
     QDir(dir.path()).mkpath("music/sub");
     const QStringList names = {"music/One - First.mp3", "music/Two.flac", "music/sub/Three \u00e9.ogg"};

@@ -311,6 +311,18 @@ TEST_F(SchedulerFiles, AnUnreadableFileChangesNothing) {
     EXPECT_FALSE(cv_scheduler::EventsFileDamaged());
 }
 
+// Reading takes memory by what the file holds, never by the size cap.
+TEST_F(SchedulerFiles, ASmallFileTakesLittleMemory) {
+    const QString fn = Path(QStringLiteral("small.sdl"));
+    ASSERT_TRUE(testutil::writeFile(fn, "[Event1]\r\nTaskName=News\r\nStartTime=46000.5\r\nPlayTime=0\r\n"
+                                        "Enabled=1\r\nCommand=play\r\nOnce=0\r\nDaysOfWeek=127\r\n"
+                                        "Comment=one event of about two hundred bytes, read whole\r\n"));
+    std::size_t count = 0;
+    const qint64 kb = testutil::peakMemoryKb([&] { count = cv_scheduler::ReadEventsFromFile(fn).Events.size(); });
+    ASSERT_GE(kb, 0);
+    EXPECT_LT(kb, 1024) << "kB of address space taken to read one event";
+}
+
 TEST_F(SchedulerFiles, SelectedOnlySaveNumbersEveryNode) {
     TSchedule* e1 = Add([](TSchedule& q) { q.TaskName = QStringLiteral("one"); });
     Add([](TSchedule& q) { q.TaskName = QStringLiteral("not selected"); });

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // ThreadSanitizer, as gcc and clang announce it.
 #if defined(__SANITIZE_THREAD__)
@@ -120,6 +122,43 @@ QByteArray readFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+namespace {
+
+qint64 statusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray key(field);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+qint64 peakMemoryKb(const std::function<void()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        close(fds[0]);
+        // A forked process starts with its peak at its present size.
+        const qint64 before = statusKb("VmSize:");
+        work();
+        const qint64 peak = statusKb("VmPeak:");
+        const qint64 growth = before < 0 || peak < 0 ? -1 : peak - before;
+        const ssize_t n = write(fds[1], &growth, sizeof growth);
+        _exit(n == sizeof growth ? 0 : 1);
+    }
+    close(fds[1]);
+    qint64 growth = -1;
+    if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? growth : -1;
 }
 
 } // namespace testutil

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace testutil {
 
@@ -21,5 +22,10 @@ bool writeFile(const QString& path, const QByteArray& data);
 
 // Reads a whole file; empty when missing.
 QByteArray readFile(const QString& path);
+
+// Runs `work` in a forked copy of this process and gives how far its address space grew above
+// where it stood (VmPeak minus VmSize, in kB): memory reserved counts even if never touched.
+// -1 when the child could not run or measure. Call it before the test starts threads.
+qint64 peakMemoryKb(const std::function<void()>& work);
 
 } // namespace testutil

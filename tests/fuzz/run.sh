@@ -4,11 +4,15 @@
 #   tests/fuzz/run.sh <build folder> [target names...]
 # A target's source may declare its reader's size limit ("// fuzz-cap: <bytes>"): a file
 # one byte past it is run once before fuzzing, as the corpus keeps only small files.
+# While fuzzing, any single allocation above FUZZ_MALLOC_LIMIT_MB (default 16) is a finding:
+# the inputs are a few kB, so a reader that takes a block by its cap instead of by what it
+# reads shows at once.
 set -uo pipefail
 
 build=${1:?build folder}
 shift
 seconds=${FUZZ_SECONDS:-60}
+malloc_limit=${FUZZ_MALLOC_LIMIT_MB:-16}
 here=$(cd "$(dirname "$0")" && pwd)
 work="$build/fuzz-work"
 mkdir -p "$work"
@@ -51,7 +55,7 @@ for name in "${targets[@]}"; do
   fi
 
   echo "fuzz: $name for ${seconds} s"
-  if ! "$bin" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="$artifacts" \
+  if ! "$bin" -max_total_time="$seconds" -timeout=25 -malloc_limit_mb="$malloc_limit" -print_final_stats=1 -artifact_prefix="$artifacts" \
       "$corpus" "$seeds" > "$log" 2>&1; then
     tail -n 40 "$log" >&2
     repro=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)

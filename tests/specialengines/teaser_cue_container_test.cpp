@@ -178,6 +178,26 @@ TEST(CueSheet, ParsesTracksInEveryEncoding) {
         EXPECT_EQ(l[0].Pos, 60000);
     }
     EXPECT_TRUE(Cue::ParseCueSheet(QByteArray()).empty());
+
+    // A sheet is read by its size, and one over the cap is refused.
+    QTemporaryDir dir;
+    const QString small = dir.path() + "/small.cue", big = dir.path() + "/big.cue";
+    ASSERT_TRUE(testutil::writeFile(small, QByteArray("FILE \"mix.wav\" WAVE\n") + text.toUtf8().repeated(4)));
+    std::size_t tracks = 0;
+    const qint64 kb = testutil::peakMemoryKb([&] {
+        QByteArray data;
+        if (Cue::ReadCueSheet(small, data)) tracks = Cue::ParseCueSheet(data).size();
+    });
+    ASSERT_GE(kb, 0);
+    EXPECT_LT(kb, 1024) << "kB of address space taken to read a 300-byte sheet";
+    QByteArray data;
+    ASSERT_TRUE(Cue::ReadCueSheet(small, data));
+    EXPECT_EQ(Cue::ParseCueSheet(data).size(), 4u);
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(Cue::kMaxCueSheet + 1));
+    f.close();
+    EXPECT_FALSE(Cue::ReadCueSheet(big, data));
+    EXPECT_FALSE(Cue::ReadCueSheet(dir.path() + "/missing.cue", data));
 }
 
 TEST_F(SpecialTest, CueSheetTitlesFollowThePlayPosition) {
@@ -318,6 +338,16 @@ TEST_F(ContainerTest, SpecialRowsEmptyAndMissingFiles) {
     ASSERT_NE(container(), nullptr);
     EXPECT_NE(dynamic_cast<TPlaybackEngineTTS*>(container()->InnerPlayer()->GetMainStream()), nullptr)
         << "a special row inside plays through the inner hook";
+
+    // A file named with a character beyond the first 65,536, written into the item as it is.
+    const QString note = sine(QString::fromUtf16(u"\U0001F3B5.wav"), 0.5, 400);
+    pl.ClearPlaylist(cfAll);
+    add(QStringLiteral("container=") + note);
+    start();
+    ASSERT_NE(container(), nullptr);
+    ASSERT_NE(container()->InnerPlayer()->GetMainStream(), nullptr);
+    EXPECT_EQ(container()->InnerPlayer()->GetCurrentTrack()->T.Filename, note);
+    EXPECT_TRUE(logLines.filter("[Container] error: ").isEmpty()) << logLines.join('\n').toStdString();
 
     for (const QString& item : {QString("container="), cv_container::EncodeContainer({"/no/such/a.wav", "/no/b.wav"})}) {
         pl.ClearPlaylist(cfAll);
