@@ -38,14 +38,6 @@ frm_DSPEq::TBandsDialogRunner& BandsRunner() {
     return r;
 }
 
-bool AskName(QWidget* parent, const QString& caption, const QString& prompt, QString& value) {
-    if (NamePrompt()) return NamePrompt()(caption, prompt, value);
-    bool ok = false;
-    const QString v = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
-    if (ok) value = v;
-    return ok;
-}
-
 bool RunBandsDialog(QWidget* parent) {
     if (BandsRunner()) return BandsRunner()(parent);
     TDSPEqBandsFrm dlg(parent);
@@ -114,6 +106,14 @@ void TPresetManager::FillMenus() {
 }
 
 void SetNamePrompt(TNamePrompt APrompt) { NamePrompt() = std::move(APrompt); }
+
+bool AskName(QWidget* AParent, const QString& ACaption, const QString& APrompt, QString& AValue) {
+    if (NamePrompt()) return NamePrompt()(ACaption, APrompt, AValue);
+    bool ok = false;
+    const QString v = QInputDialog::getText(AParent, ACaption, APrompt, QLineEdit::Normal, AValue, &ok);
+    if (ok) AValue = v;
+    return ok;
+}
 void SetBandsDialogRunner(TBandsDialogRunner ARunner) { BandsRunner() = std::move(ARunner); }
 
 } // namespace frm_DSPEq
@@ -272,7 +272,7 @@ void TEqDSPFrm::LoadPreset(const QString& AFile) {
 
 void TEqDSPFrm::Save1Click() {
     QString name = D ? D->PresetName : QString();
-    if (!AskName(this, QStringLiteral("Save"), QStringLiteral("Preset name"), name)) {
+    if (!frm_DSPEq::AskName(this, QStringLiteral("Save"), QStringLiteral("Preset name"), name)) {
         if (FPresetManager) FPresetManager->FillMenus();
         return;
     }

@@ -44,6 +44,8 @@ private:
 // Asks for a text: false when cancelled. Default: a QInputDialog.
 using TNamePrompt = std::function<bool(const QString& ACaption, const QString& APrompt, QString& AValue)>;
 void SetNamePrompt(TNamePrompt APrompt);
+// Asks for a preset name through the prompt above (a QInputDialog by default).
+bool AskName(QWidget* AParent, const QString& ACaption, const QString& APrompt, QString& AValue);
 // Shows the bands dialog modally: true when confirmed with OK. Default: TDSPEqBandsFrm.
 using TBandsDialogRunner = std::function<bool(QWidget* AParent)>;
 void SetBandsDialogRunner(TBandsDialogRunner ARunner);
