@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -533,27 +534,28 @@ const QString& LowerKey(const char* key) {
     return it.value();
 }
 
-// What reading the text of an events file gives.
+// What reading the text of an events file gives besides its sections.
 struct TEventsText {
-    std::vector<TSectionValues> Sections; // in file order, without the damaged ones
     int SkippedLines = 0;                 // lines that are no section header, key or comment
     int FirstSkipped = 0;                 // the line number of the first of them
     int DroppedSections = 0;              // sections left out for damage
     QString Damage;                       // the first damaged line, empty when none
 };
 
-// Reads the text as INI text, one event per section whatever its name (names may repeat).
-// Keys and values are trimmed. A line that is neither blank, a comment (";"), a section
+// Reads the text as INI text, one event per section whatever its name (names may repeat);
+// each whole section goes to ASection as it ends, in file order (so no more than one is held
+// at a time). Keys and values are trimmed. A line that is neither blank, a comment (";"), a section
 // header nor "key=value" is skipped, as INI reading skips it, and counted. Damage drops
 // only the section it stands in: a line holding control characters or characters that did
 // not decode (a power loss, a disk error), or a "[" line without "]" (whose keys must not
 // join the event before it).
-TEventsText ReadEventsText(const QString& text) {
+template <typename Fn>
+TEventsText ReadEventsText(const QString& text, Fn&& ASection) {
     TEventsText r;
     TSectionValues section;
     bool inSection = false, damaged = false;
     auto endSection = [&] {
-        if (inSection && !damaged) r.Sections.push_back(std::move(section));
+        if (inSection && !damaged) ASection(std::as_const(section));
         if (inSection && damaged) ++r.DroppedSections;
         section = TSectionValues();
         inSection = damaged = false;
@@ -628,16 +630,14 @@ TEventsFile ReadEventsFromFile(const QString& FileName) {
         QByteArray bytes;
         r.ReadError = ReadEventsFile(FileName, bytes);
         if (!r.ReadError.isEmpty()) return r;
-        read = ReadEventsText(hv_inifile::DecodeText(bytes));
-    }
-    r.Events.reserve(read.Sections.size());
-    for (const TSectionValues& sec : read.Sections) {
-        auto Q = std::make_unique<TSchedule>();
-        FillEvent(*Q, [&](const char* k) -> const QString* {
-            const auto it = sec.constFind(LowerKey(k));
-            return it == sec.cend() ? nullptr : &it.value();
+        read = ReadEventsText(hv_inifile::DecodeText(bytes), [&r](const TSectionValues& sec) {
+            auto Q = std::make_unique<TSchedule>();
+            FillEvent(*Q, [&](const char* k) -> const QString* {
+                const auto it = sec.constFind(LowerKey(k));
+                return it == sec.cend() ? nullptr : &it.value();
+            });
+            r.Events.push_back(std::move(Q));
         });
-        r.Events.push_back(std::move(Q));
     }
     if (read.SkippedLines > 0)
         r.Skipped = QStringLiteral("Events file \"%1\": %2 line(s) skipped, first at line %3")
