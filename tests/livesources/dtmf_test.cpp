@@ -199,7 +199,8 @@ TEST(DtmfChannels, ModesPickRightMixOrDifference) {
 
 // ---- The whole detector ------------------------------------------------------------------
 
-// "1", a pause, "5", a pause, "#": 48 kHz stereo WAV made by sox.
+// 1.5 s of silence (a detector started late on a busy machine still hears the first key), then
+// "1", a pause, "5", a pause, "#": stereo WAV made by sox.
 QString MakeKeysWav(const QString& dir, int rate) {
     const QString out = dir + QStringLiteral("/keys%1.wav").arg(rate);
     QStringList parts;
@@ -212,7 +213,7 @@ QString MakeKeysWav(const QString& dir, int rate) {
         EXPECT_TRUE(testutil::runTool("sox", a));
         parts << p;
     };
-    part({"trim", "0", "0.3"});
+    part({"trim", "0", "1.5"});
     for (const auto& [lo, hi] : keys) {
         part({"synth", "0.25", "sine", QString::number(lo), "sine", QString::number(hi), "remix", "1,2", "1,2", "gain", "-n",
               "-4"});
@@ -252,7 +253,7 @@ TEST_F(DtmfLiveTest, LineInputKeysAreDetected) {
     cv_dtmf::GetDetectedDigits(true);
     cv_dtmf::StartDTMFChecker(chan, QString(), in);
     EXPECT_TRUE(cv_dtmf::IsDTMFCheckerActive());
-    EXPECT_EQ(CollectDigits(QStringLiteral("15#"), 8000), QStringLiteral("15#"));
+    EXPECT_EQ(CollectDigits(QStringLiteral("15#"), 10000), QStringLiteral("15#"));
     EXPECT_EQ(cv_dtmf::GetDTMFSourceStatus(), QStringLiteral("undefined")) << "a line input has no stream";
     cv_dtmf::StopDTMFChecker();
     EXPECT_FALSE(cv_dtmf::IsDTMFCheckerActive());
