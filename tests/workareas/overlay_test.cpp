@@ -1,0 +1,232 @@
+// Overlay player frames opened by the overlay manager on pages of a real page control, each
+// with its own real player on an overlay mixer beside a real main player, rendered offline
+// under the simulated clock: how the main playlist is paused and lowered, the remaining
+// time, the Stop button, the close message and an overlay that loads nothing.
+#include "HvPageControl.h"
+#include "fr_overlay.h"
+#include "widget_kit.h"
+
+#include "audio_playback.h"
+#include "audio_playback_player.h"
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_profile.h"
+#include "cv_overlay.h"
+#include "cv_scheduler.h"
+#include "offlinerenderer.h"
+#include "playlist_services.h"
+#include "sound.h"
+#include "test_util.h"
+#include "tone_level.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace snd = platform::sound;
+
+namespace {
+
+constexpr double kMainHz = 1000, kOverlayHz = 440;
+// The level of the tones made below (-6 dB).
+const double kFull = std::pow(10.0, -6.0 / 20);
+
+QString Tone(const QTemporaryDir& dir, const QString& name, double sec, double hz) {
+    const QString fn = dir.filePath(name);
+    EXPECT_TRUE(testutil::runTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", fn, "synth",
+                                          QString::number(sec), "sine", QString::number(hz), "gain", "-6"}))
+        << "sox must be installed (scripts/install-deps.sh)";
+    return fn;
+}
+
+class Overlays : public testkit::WidgetTest {
+protected:
+    Overlays() {
+        clock.install();
+        com_settings::UnitInit();
+        com_settings::SetUserDir(dir.path() + QLatin1Char('/'));
+        mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
+        overlayMix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
+        snd::mixerAddChannel(mix, overlayMix, 0);
+        render = std::make_unique<snd::OfflineRenderer>(mix, 480);
+        main = std::make_unique<TPlayback>(mix, 0, nullptr, [] { return platform::Clock::instance().now(); });
+        main->FileTypes = profile.FileTypes();
+        main->PlayerSettings = com_settings::PlayerIni();
+        main->ProfileSettings = &profile;
+        pages.AddTab(); // the area's own page
+        manager = std::make_unique<TOverlayManager>(&overlayPages, nullptr);
+        auto& h = TOverlayPlaybackFr::Host();
+        h.MainPlayer = [this] { return main.get(); };
+        h.Overlays = [this] { return manager.get(); };
+        h.Profile = [this] { return &profile; };
+        h.Mixer = [this](TOverlayStreamType, quint32& m, quint32& n) { m = n = overlayMix; };
+        profile.ScheduleFadeTime = 100;
+        profile.OverlayFadeIn = 0;
+        profile.OverlayFadeOut = 0;
+    }
+    ~Overlays() override {
+        manager->CloseAll();
+        while (pages.PageCount() > 1) pages.DeleteTab(pages.PageCount() - 1);
+        cv_scheduler::Events().Clear();
+        TOverlayPlaybackFr::ResetHost();
+        manager.reset();
+        main.reset();
+        mainList.reset();
+        playlist_services::ResetServices();
+        render.reset();
+        snd::freeChannel(overlayMix);
+        snd::freeChannel(mix);
+        platform::SimulatedClock::deliverPosted();
+        platform::Clock::setInstance(nullptr);
+    }
+
+    void PlayMain(double sec = 30) {
+        mainList = std::make_unique<TPlaylist>();
+        TPlaylistAddParams params;
+        audio_playback::InitAddParams(params);
+        mainList->AddTrack(Tone(dir, "main.wav", sec, kMainHz), params);
+        main->SetCurrentPlaylist(mainList.get());
+        mainList->SetCurrentTrack(mainList->Items(0));
+        main->Play(0, false);
+    }
+    // An overlay of a scheduler event that pauses the main playlist, or one at AVolume %.
+    IOverlayFrame* Open(const QString& FN, bool APause, int AVolume) {
+        auto* e = new TSchedule;
+        e->PausePlaylist = APause;
+        const int idx = cv_scheduler::Events().Add(e);
+        return manager->NewPlaybackWnd(FN, QStringLiteral("Event"), AVolume, 100, stSchedule, idx);
+    }
+    void Run(int ms) { render->render(qint64(ms) * 48); }
+    qint64 Now() const { return qint64(render->output().size() / 2); }
+    // Main tone level over the last `ms` rendered.
+    double MainLevel(int ms) const {
+        const qint64 n = qint64(ms) * 48;
+        return testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kMainHz, 48000, 2);
+    }
+    TOverlayPlaybackFr* Frame(int page) const {
+        return dynamic_cast<TOverlayPlaybackFr*>(overlayPages.PageFrame(page));
+    }
+
+    platform::SimulatedClock clock;
+    QTemporaryDir dir;
+    TProfileStd profile;
+    snd::Handle mix = 0, overlayMix = 0;
+    std::unique_ptr<snd::OfflineRenderer> render;
+    std::unique_ptr<TPlaylist> mainList;
+    std::unique_ptr<TPlayback> main;
+    THvPageControl2 pages;
+    TOverlayPages overlayPages{&pages};
+    std::unique_ptr<TOverlayManager> manager;
+};
+
+TEST(OverlayTime, RemainingTimeForms) {
+    const std::pair<qint64, const char*> cases[] = {
+        {(3600 + 2 * 60 + 5) * 1000LL, "\u2013 1:02:05"}, {65000, "\u2013 01:05"},     {65999, "\u2013 01:05"},
+        {3599000, "\u2013 59:59"},                        {0, "\u2013 \u2013\u2013:\u2013\u2013"},
+        {-5, "\u2013 \u2013\u2013:\u2013\u2013"},
+    };
+    for (const auto& [ms, text] : cases) EXPECT_EQ(TOverlayPlaybackFr::FormatRemaining(ms), QString::fromUtf8(text)) << ms;
+}
+
+TEST_F(Overlays, PausingAndLoweringOverlaysTogether) {
+    // Which of the two ends first: the pausing one (1 s against 3 s) or the other.
+    for (bool pauseEndsFirst : {true, false}) {
+        SCOPED_TRACE(pauseEndsFirst ? "pausing overlay ends first" : "the other ends first");
+        PlayMain();
+        Run(1500);
+        ASSERT_GT(MainLevel(300), 0.3);
+        const double full = kFull;
+        const QString shortTone = Tone(dir, "short.wav", 1, kOverlayHz);
+        const QString longTone = Tone(dir, "long.wav", 3, kOverlayHz);
+        Open(pauseEndsFirst ? longTone : shortTone, false, 30);
+        Open(pauseEndsFirst ? shortTone : longTone, true, 100);
+        EXPECT_EQ(manager->Count(), 2);
+        EXPECT_EQ(pages.PageCount(), 3);
+        Run(700);
+        EXPECT_LT(MainLevel(300), full * 0.02) << "paused";
+        // The shorter one ends (and closes at a done tick); the other plays on.
+        Run(2000);
+        EXPECT_EQ(manager->Count(), 1);
+        if (pauseEndsFirst)
+            EXPECT_NEAR(MainLevel(300), full * 0.3, full * 0.05) << "resumed at 30 %";
+        else
+            EXPECT_LT(MainLevel(300), full * 0.02) << "still paused";
+        Run(2500);
+        EXPECT_EQ(manager->Count(), 0);
+        EXPECT_NEAR(MainLevel(300), full, full * 0.05);
+        Run(100);
+        EXPECT_EQ(pages.PageCount(), 1) << "the pages went with their frames";
+        main->Stop(0);
+        Run(100);
+    }
+}
+
+TEST_F(Overlays, StopTwiceAndTheCloseMessageRunTheStopOnce) {
+    PlayMain();
+    Run(1500);
+    ASSERT_GT(MainLevel(300), 0.3);
+    const double full = kFull;
+    profile.OverlayFadeOut = 2000;
+    IOverlayFrame* f = Open(Tone(dir, "ov.wav", 10, kOverlayHz), false, 20);
+    TOverlayPlaybackFr* frame = Frame(1);
+    ASSERT_EQ(frame, f);
+    Run(600);
+    EXPECT_NEAR(MainLevel(300), full * 0.2, full * 0.05);
+    EXPECT_TRUE(frame->lbPosition->text().startsWith(QStringLiteral("\u2013 00:09"))) << frame->lbPosition->text().toStdString();
+    EXPECT_GT(frame->pb->value(), 0);
+
+    frame->Button1->click(); // fades by OverlayFadeOut
+    Run(300);
+    EXPECT_EQ(manager->Count(), 1);
+    EXPECT_FALSE(frame->StopCalled());
+    const double fading = testutil::toneAmplitude(render->output().data() + (Now() - 14400) * 2, 14400, kOverlayHz, 48000, 2);
+    EXPECT_GT(fading, 0.01) << "still fading";
+    frame->Button1->click(); // closed at once
+    EXPECT_TRUE(frame->StopCalled());
+    EXPECT_EQ(manager->Count(), 0);
+    Run(400);
+    EXPECT_NEAR(MainLevel(200), full, full * 0.05);
+    EXPECT_EQ(pages.PageCount(), 1);
+
+    // The close message twice (a DTMF code sent twice): one stop sequence.
+    IOverlayFrame* g = Open(Tone(dir, "ov2.wav", 10, kOverlayHz), false, 20);
+    g->SetDtmfOut(QStringLiteral("12"));
+    Run(300);
+    TOverlayItem* ref = g->RefOverlay();
+    ASSERT_NE(ref, nullptr);
+    g->PostClose();
+    g->PostClose();
+    platform::SimulatedClock::deliverPosted();
+    EXPECT_EQ(g->RefOverlay(), nullptr);
+    EXPECT_EQ(manager->Count(), 0);
+    Run(400);
+    EXPECT_NEAR(MainLevel(200), full, full * 0.05);
+}
+
+TEST_F(Overlays, NothingLoadedClosesAtTheFirstDoneTick) {
+    PlayMain();
+    Run(1500);
+    ASSERT_GT(MainLevel(300), 0.3);
+    const double full = kFull;
+    for (const QString& fn : {dir.filePath("missing.wav"), dir.filePath("empty.m3u8")}) {
+        SCOPED_TRACE(fn.toStdString());
+        if (fn.endsWith(QLatin1String("m3u8"))) {
+            ASSERT_TRUE(testutil::writeFile(fn, "#EXTM3U\n"));
+        }
+        Open(fn, false, 20);
+        EXPECT_EQ(manager->Count(), 1);
+        Run(900);
+        EXPECT_EQ(manager->Count(), 1);
+        Run(300);
+        EXPECT_EQ(manager->Count(), 0);
+        Run(300);
+        EXPECT_EQ(pages.PageCount(), 1);
+        EXPECT_NEAR(MainLevel(150), full, full * 0.05);
+    }
+}
+
+} // namespace
