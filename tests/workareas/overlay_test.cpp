@@ -7,8 +7,10 @@
 #include "widget_kit.h"
 
 #include "audio_playback.h"
+#include "audio_levels.h"
 #include "audio_playback_player.h"
 #include "clock.h"
+#include "mainthread.h"
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
@@ -107,6 +109,13 @@ protected:
         const qint64 n = qint64(ms) * 48;
         return testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kMainHz, 48000, 2);
     }
+    // The main volume slides in real-time steps: once the slide is over, the main level over
+    // the next `ms` rendered.
+    double Settled(int ms) {
+        EXPECT_TRUE(platform::waitServingMainThread([this] { return !main->VolSliderStream()->GetActive(); }, 10000));
+        Run(ms);
+        return MainLevel(ms);
+    }
     TOverlayPlaybackFr* Frame(int page) const {
         return dynamic_cast<TOverlayPlaybackFr*>(overlayPages.PageFrame(page));
     }
@@ -152,12 +161,12 @@ TEST_F(Overlays, PausingAndLoweringOverlaysTogether) {
         Run(2000);
         EXPECT_EQ(manager->Count(), 1);
         if (pauseEndsFirst)
-            EXPECT_NEAR(MainLevel(300), full * 0.3, full * 0.05) << "resumed at 30 %";
+            EXPECT_NEAR(Settled(150), full * 0.3, full * 0.05) << "resumed at 30 %";
         else
             EXPECT_LT(MainLevel(300), full * 0.02) << "still paused";
         Run(2500);
         EXPECT_EQ(manager->Count(), 0);
-        EXPECT_NEAR(MainLevel(300), full, full * 0.05);
+        EXPECT_NEAR(Settled(150), full, full * 0.05);
         Run(100);
         EXPECT_EQ(pages.PageCount(), 1) << "the pages went with their frames";
         main->Stop(0);
@@ -175,7 +184,7 @@ TEST_F(Overlays, StopTwiceAndTheCloseMessageRunTheStopOnce) {
     TOverlayPlaybackFr* frame = Frame(1);
     ASSERT_EQ(frame, f);
     Run(600);
-    EXPECT_NEAR(MainLevel(300), full * 0.2, full * 0.05);
+    EXPECT_NEAR(Settled(150), full * 0.2, full * 0.05);
     EXPECT_TRUE(frame->lbPosition->text().startsWith(QStringLiteral("\u2013 00:09"))) << frame->lbPosition->text().toStdString();
     EXPECT_GT(frame->pb->value(), 0);
 
@@ -189,7 +198,7 @@ TEST_F(Overlays, StopTwiceAndTheCloseMessageRunTheStopOnce) {
     EXPECT_TRUE(frame->StopCalled());
     EXPECT_EQ(manager->Count(), 0);
     Run(400);
-    EXPECT_NEAR(MainLevel(200), full, full * 0.05);
+    EXPECT_NEAR(Settled(150), full, full * 0.05);
     EXPECT_EQ(pages.PageCount(), 1);
 
     // The close message twice (a DTMF code sent twice): one stop sequence.
@@ -204,7 +213,7 @@ TEST_F(Overlays, StopTwiceAndTheCloseMessageRunTheStopOnce) {
     EXPECT_EQ(g->RefOverlay(), nullptr);
     EXPECT_EQ(manager->Count(), 0);
     Run(400);
-    EXPECT_NEAR(MainLevel(200), full, full * 0.05);
+    EXPECT_NEAR(Settled(150), full, full * 0.05);
 }
 
 TEST_F(Overlays, NothingLoadedClosesAtTheFirstDoneTick) {
@@ -225,7 +234,7 @@ TEST_F(Overlays, NothingLoadedClosesAtTheFirstDoneTick) {
         EXPECT_EQ(manager->Count(), 0);
         Run(300);
         EXPECT_EQ(pages.PageCount(), 1);
-        EXPECT_NEAR(MainLevel(150), full, full * 0.05);
+        EXPECT_NEAR(Settled(150), full, full * 0.05);
     }
 }
 
