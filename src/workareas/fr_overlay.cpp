@@ -118,6 +118,8 @@ TOverlayPlaybackFr::TOverlayPlaybackFr(QWidget* AParent) : QWidget(AParent) {
     ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView2->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     ListView2->header()->setStretchLastSection(false);
+    ListView2->header()->setMinimumSectionSize(1);
+    ListView2->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     ListView2->setColumnWidth(1, 1);
 
     Panel1 = new QWidget(this);

@@ -4,6 +4,7 @@
 // time, the Stop button, the close message and an overlay that loads nothing.
 #include "HvPageControl.h"
 #include "fr_overlay.h"
+#include "hv_utils_dpi.h"
 #include "widget_kit.h"
 
 #include "audio_playback.h"
@@ -18,6 +19,7 @@
 #include "cv_scheduler.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
+#include "service_hooks.h"
 #include "sound.h"
 #include "test_util.h"
 #include "tone_level.h"
@@ -25,7 +27,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <cmath>
 
@@ -66,11 +70,15 @@ protected:
         h.Overlays = [this] { return manager.get(); };
         h.Profile = [this] { return &profile; };
         h.Mixer = [this](TOverlayStreamType, quint32& m, quint32& n) { m = n = overlayMix; };
+        manager->Hooks.MainPlayerCurrentItem = [this] { return mainList ? mainList->CurrentTrack() : nullptr; };
+        cv_report::SetReportHandler([this](const QString& Text, TReportType, const QString&, const TPlaylistEntry*,
+                                           qint32) { Reports << Text; });
         profile.ScheduleFadeTime = 100;
         profile.OverlayFadeIn = 0;
         profile.OverlayFadeOut = 0;
     }
     ~Overlays() override {
+        cv_report::SetReportHandler({});
         manager->CloseAll();
         while (pages.PageCount() > 1) pages.DeleteTab(pages.PageCount() - 1);
         cv_scheduler::Events().Clear();
@@ -96,9 +104,10 @@ protected:
         main->Play(0, false);
     }
     // An overlay of a scheduler event that pauses the main playlist, or one at AVolume %.
-    IOverlayFrame* Open(const QString& FN, bool APause, int AVolume) {
+    IOverlayFrame* Open(const QString& FN, bool APause, int AVolume, bool AWait = false) {
         auto* e = new TSchedule;
         e->PausePlaylist = APause;
+        e->MaxTimeWaitOn = AWait;
         const int idx = cv_scheduler::Events().Add(e);
         return manager->NewPlaybackWnd(FN, QStringLiteral("Event"), AVolume, 100, stSchedule, idx);
     }
@@ -130,6 +139,7 @@ protected:
     THvPageControl2 pages;
     TOverlayPages overlayPages{&pages};
     std::unique_ptr<TOverlayManager> manager;
+    QStringList Reports;
 };
 
 TEST(OverlayTime, RemainingTimeForms) {
@@ -236,6 +246,95 @@ TEST_F(Overlays, NothingLoadedClosesAtTheFirstDoneTick) {
         EXPECT_EQ(pages.PageCount(), 1);
         EXPECT_NEAR(Settled(150), full, full * 0.05);
     }
+}
+
+TEST_F(Overlays, MaximumTimeWait) {
+    const QString deleting = QStringLiteral("Deleting overlay event according to the \"maximum time wait\" option.");
+    const QString starting = QStringLiteral("Starting overlay event playback according to the \"maximum time wait\" option.");
+    enum Expiry { InHalfASecond, FirstTick, Never };
+    struct Case {
+        const char* Name;
+        int Action;
+        Expiry When;
+        bool MainItemChanges;
+        bool Plays;
+        QString Line;
+    };
+    const Case cases[] = {
+        {"action 0, wait over", 0, InHalfASecond, false, false, deleting},
+        {"action 1, wait over", 1, InHalfASecond, false, true, starting},
+        {"action 1, expires 1.0", 1, FirstTick, false, true, QString()},
+        {"main item changed during the wait", 0, Never, true, true, starting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PlayMain();
+        mainList->AddTrack(Tone(dir, "main2.wav", 30, kMainHz), TPlaylistAddParams());
+        Run(300);
+        Reports.clear();
+        IOverlayFrame* f = Open(Tone(dir, "waiting.wav", 5, kOverlayHz), false, 20, true);
+        ASSERT_NE(f, nullptr);
+        f->SetExpireAction(c.Action);
+        f->SetExpires(c.When == FirstTick ? 1.0
+                      : c.When == Never ? com_settings::NowTZ() + 1.0
+                                        : com_settings::NowTZ() + 0.5 / 86400);
+        auto* frame = dynamic_cast<TOverlayPlaybackFr*>(f);
+        Run(300);
+        if (c.When != FirstTick) {
+            EXPECT_EQ(frame->Playback()->GetPlaybackState(), psNone) << "still waiting";
+        }
+        if (c.MainItemChanges) main->Next(0);
+        Run(500);
+        const qint64 n = 200 * 48;
+        const double heard =
+            testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kOverlayHz, 48000, 2);
+        if (c.Plays) {
+            EXPECT_GT(heard, 0.3);
+            EXPECT_EQ(manager->Count(), 1);
+        } else {
+            EXPECT_LT(heard, 0.01);
+            EXPECT_EQ(manager->Count(), 0) << "deleted unplayed";
+        }
+        EXPECT_EQ(Reports.contains(deleting), c.Line == deleting);
+        EXPECT_EQ(Reports.contains(starting), c.Line == starting);
+        manager->CloseAll();
+        main->Stop(0);
+        Run(200);
+    }
+}
+
+TEST_F(Overlays, ScheduleListReportsEachItemAndRendersForReview) {
+    PlayMain();
+    Run(300);
+    const QString list = dir.filePath("three.m3u8");
+    QByteArray text = "#EXTM3U\n";
+    for (const char* n : {"one.wav", "two.wav", "three.wav"}) text += Tone(dir, n, 0.6, kOverlayHz).toUtf8() + "\n";
+    ASSERT_TRUE(testutil::writeFile(list, text));
+    Reports.clear();
+    IOverlayFrame* f = Open(list, false, 20);
+    EXPECT_EQ(f->ItemsLoaded(), 3);
+    auto* frame = dynamic_cast<TOverlayPlaybackFr*>(f);
+    ASSERT_EQ(frame->ListView2->topLevelItemCount(), 3);
+    Run(300);
+    ASSERT_TRUE(QDir().mkpath(testkit::GalleryDir()));
+    for (int ppi : {96, 192}) {
+        testkit::DpiScope dpi(ppi);
+        TOverlayPlaybackFr shown;
+        shown.resize(hv_utils::ScaleDPI(320), hv_utils::ScaleDPI(160));
+        shown.SetFileName(list);
+        shown.Init();
+        shown.lbPosition->setText(TOverlayPlaybackFr::FormatRemaining(65000));
+        shown.pb->setValue(400);
+        EXPECT_TRUE(testkit::Render(&shown, TColor(0xF0F0F0))
+                        .save(testkit::GalleryDir() + QStringLiteral("/overlay_frame_%1dpi.png").arg(ppi)));
+    }
+    while (manager->Count() > 0 && Now() < 48000 * 10) Run(100);
+    EXPECT_EQ(manager->Count(), 0);
+    QStringList lines;
+    for (const QString& r : Reports)
+        if (r.startsWith(QLatin1String("[A] ")) && r.contains(QLatin1Char('/'))) lines << r;
+    EXPECT_EQ(lines, QStringList({QStringLiteral("[A] 1/3 one"), QStringLiteral("[A] 2/3 two"),
+                                  QStringLiteral("[A] 3/3 three")}));
 }
 
 } // namespace
