@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -220,6 +222,46 @@ TEST(Devices, NoSoundDevicePullsInRealTime) {
     EXPECT_TRUE(pulledPast(sine->framesPulled()));
     ASSERT_TRUE(freeDevice(0));
     EXPECT_TRUE(staysStill()) << "pulled after the device was freed";
+}
+
+// A source that has nothing in time is silent for that block and counted on the output as a
+// source underrun; the device's mixing thread does not wait for it and the rest of the mix
+// plays on. Here a push stream fed 100 ms once beside a generated tone on the no-sound device.
+TEST(Devices, AStarvedSourceIsCountedAndTheMixPlaysOn) {
+    using Steady = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    DeviceGuard g{0};
+    ASSERT_TRUE(initDevice(0));
+    DeviceStatus before;
+    ASSERT_TRUE(deviceStatus(0, before));
+    const Handle mix = createMixer(48000, 2, FlagFloat | FlagMixerNonStop);
+    std::atomic<int64_t> toneFrames{0};
+    const Handle tone = createProcStream(48000, 2, FlagFloat, [&](void* buf, std::uint32_t bytes) {
+        float* f = static_cast<float*>(buf);
+        const int64_t at = toneFrames.load();
+        for (std::uint32_t i = 0; i < bytes / 8; ++i)
+            f[i * 2] = f[i * 2 + 1] = 0.25f * float(std::sin(2 * M_PI * 440.0 * double(at + i) / 48000.0));
+        toneFrames += bytes / 8;
+        return bytes;
+    });
+    const Handle push = createPushStream(48000, 2, FlagFloat);
+    const std::vector<float> fed(4800 * 2, 0.25f);
+    ASSERT_EQ(pushData(push, fed.data(), std::uint32_t(fed.size() * 4)), int64_t(fed.size() * 4));
+    ASSERT_TRUE(mixerAddChannel(mix, tone, 0) && mixerAddChannel(mix, push, 0));
+    ASSERT_TRUE(setDeviceSource(0, frameSource(mix)));
+
+    // Waits (generously: the machine may be busy) until a second of the tone has played past
+    // the push stream's 100 ms.
+    DeviceStatus st;
+    for (const auto end = Steady::now() + 30s; Steady::now() < end; std::this_thread::sleep_for(5ms))
+        if (toneFrames.load() > 48000 && deviceStatus(0, st) && st.sourceUnderruns > before.sourceUnderruns) break;
+    EXPECT_GT(toneFrames.load(), 48000) << "the tone stopped with the starved source";
+    ASSERT_TRUE(deviceStatus(0, st));
+    EXPECT_GT(st.sourceUnderruns, before.sourceUnderruns) << "the starved blocks are counted";
+    EXPECT_EQ(pushData(push, nullptr, 0), 0) << "what was pushed was played";
+    EXPECT_EQ(st.framesPlayed % 960, 0); // whole blocks, the starved ones included
+    ASSERT_TRUE(freeDevice(0));
+    for (Handle h : {mix, tone, push}) freeChannel(h);
 }
 
 TEST(Devices, MemoryDeviceRendersExactlyTheAskedFrames) {
