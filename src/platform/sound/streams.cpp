@@ -47,6 +47,12 @@ namespace {
 // Seeks: the thread that holds the channel's pull lock asks (a target and a new serial); the
 // worker seeks the decoder and notes where in the ring the new data begins; the puller drops
 // what came before that. Only the worker writes the ring, only the puller reads it.
+//
+// Loops: a looping channel's worker goes on from the start of the file when it reaches the
+// end, and notes where in the ring the file begins again (the wrap); the puller stops there,
+// as at an end, and its seek back to the start takes the data that follows at once. So a
+// loop needs nothing of the worker at the loop point. One wrap is noted at a time: a worker
+// that reaches the end again before the puller passed the last wrap waits for it.
 class FileChannel final : public Channel {
     // What the worker shares with the channel; the worker keeps it alive, so a channel freed
     // on a live thread lets its worker go without joining it.
@@ -71,6 +77,11 @@ class FileChannel final : public Channel {
         // written, so the puller sees the end with the last frame.
         std::atomic<std::uint64_t> eofPos{0};
         std::atomic<std::uint64_t> eofSerial{~0ull};
+        // Where the file begins again in the ring (kNoWrap: no wrap waiting), for seek serial
+        // wrapSerial; the worker sets it, the puller clears it when it loops there.
+        std::atomic<std::uint64_t> wrapPos{kNoWrap};
+        std::atomic<std::uint64_t> wrapSerial{~0ull};
+        std::atomic<bool> loop{false}; // the channel loops (the puller keeps it up to date)
 
         void wakeWorker() {
             wake.fetch_add(1, std::memory_order_release);
@@ -93,6 +104,7 @@ public:
         : Channel(dec->type, dec->rate, dec->channels, flags), length_(dec->length) {
         const int capacity = std::max(8192, rate); // a second of audio
         sh_ = std::make_shared<Shared>(std::move(dec), capacity, chans);
+        sh_->loop.store(flags & FlagLoop);
         worker_ = std::thread([s = sh_] { run(*s); });
     }
     ~FileChannel() override { stopWorker(); }
@@ -108,14 +120,31 @@ protected:
             s.live.store(true, std::memory_order_relaxed);
             s.wakeWorker();
         }
+        const bool loop = flags.load(std::memory_order_relaxed) & FlagLoop;
+        if (s.loop.load(std::memory_order_relaxed) != loop) {
+            s.loop.store(loop);
+            if (s.idle.exchange(false)) s.wakeWorker();
+        }
         int done = 0;
         for (;;) {
             const std::uint32_t seq = s.dataSeq.load(std::memory_order_acquire);
             const std::uint64_t asked = s.seekSerial.load(std::memory_order_acquire);
             if (asked != consumed_ && s.servedSerial.load(std::memory_order_acquire) == asked) takeSeek(asked);
             if (asked == consumed_) {
-                done += s.ring.read(out + static_cast<std::size_t>(done) * chans, frames - done);
+                // What is readable first: data past a wrap comes after the wrap was noted.
+                int want = std::min(frames - done, s.ring.readable());
+                const std::uint64_t wrap = s.wrapPos.load(std::memory_order_acquire);
+                const bool wrapAhead =
+                    wrap != kNoWrap && s.wrapSerial.load(std::memory_order_acquire) == consumed_;
+                if (wrapAhead)
+                    want = static_cast<int>(std::min<std::uint64_t>(want, wrap - s.ring.readFrames()));
+                done += s.ring.read(out + static_cast<std::size_t>(done) * chans, want);
                 wakeForRefill();
+                if (wrapAhead && s.ring.readFrames() >= wrap) {
+                    wrapReached_ = true;
+                    eod_ = true;
+                    break;
+                }
                 if (s.eofSerial.load(std::memory_order_acquire) == consumed_ &&
                     s.ring.readFrames() >= s.eofPos.load(std::memory_order_acquire)) {
                     eod_ = true;
@@ -143,6 +172,16 @@ protected:
             setError(ErrHandle);
             return false;
         }
+        // Back to the start at the wrap, with no other seek waiting: the data is there.
+        const bool atWrap =
+            wrapReached_ && frame == 0 && s.seekSerial.load(std::memory_order_acquire) == consumed_;
+        wrapReached_ = false;
+        if (atWrap) {
+            std::uint64_t wrap = s.ring.readFrames();
+            s.wrapPos.compare_exchange_strong(wrap, kNoWrap, std::memory_order_acq_rel);
+            if (s.idle.exchange(false)) s.wakeWorker();
+            return true;
+        }
         s.seekTarget.store(frame, std::memory_order_relaxed);
         const std::uint64_t asked = s.seekSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
         s.wakeWorker();
@@ -163,12 +202,14 @@ protected:
 
 private:
     static constexpr int kChunk = 2048;
+    static constexpr std::uint64_t kNoWrap = ~0ull;
 
     // Puller side: the worker served seek `serial`; what the ring held before it goes.
     void takeSeek(std::uint64_t serial) {
         Shared& s = *sh_;
         s.ring.discardTo(s.newDataFrom.load(std::memory_order_acquire));
         consumed_ = serial;
+        wrapReached_ = false;
         if (s.idle.exchange(false)) s.wakeWorker();
     }
 
@@ -183,7 +224,9 @@ private:
         const int chans = s.ring.channels();
         std::vector<float> tmp(static_cast<std::size_t>(kChunk) * static_cast<std::size_t>(chans));
         std::uint64_t serial = 0;
-        bool eof = false;
+        bool eof = false;            // at the end, and the end is noted
+        bool atEnd = false;          // at the end of a looping channel, a wrap still waiting to be passed
+        std::int64_t sinceStart = 0; // frames decoded since the last seek or wrap
         bool raised = false;
         while (!s.stop.load(std::memory_order_acquire)) {
             if (!raised && s.live.load(std::memory_order_relaxed)) {
@@ -194,14 +237,36 @@ private:
             if (asked != serial) {
                 serial = asked;
                 const bool ok = s.dec->seek(s.seekTarget.load(std::memory_order_relaxed));
-                eof = false;
+                eof = atEnd = false;
+                sinceStart = 0;
+                s.wrapPos.store(kNoWrap, std::memory_order_release);
                 s.seekOk.store(ok);
                 s.newDataFrom.store(s.ring.writtenFrames(), std::memory_order_release);
                 s.servedSerial.store(serial, std::memory_order_release);
                 s.bumpData();
                 continue;
             }
-            if (eof || s.ring.writable() < kChunk) {
+            if (atEnd) {
+                // The end of a looping channel: go on from the start once no other wrap waits;
+                // the end is noted as such when the channel no longer loops.
+                const bool loop = s.loop.load();
+                if (loop && s.wrapPos.load(std::memory_order_acquire) == kNoWrap && sinceStart > 0 &&
+                    s.dec->seek(0)) {
+                    s.wrapSerial.store(serial, std::memory_order_relaxed);
+                    s.wrapPos.store(s.ring.writtenFrames(), std::memory_order_release);
+                    atEnd = false;
+                    sinceStart = 0;
+                    s.bumpData();
+                    continue;
+                }
+                if (!loop || sinceStart == 0 || s.wrapPos.load(std::memory_order_acquire) == kNoWrap) {
+                    noteEnd(s, serial);
+                    atEnd = false;
+                    eof = true;
+                    continue;
+                }
+            }
+            if (eof || atEnd || s.ring.writable() < kChunk) {
                 // Full (or at the end): sleep until the ring is half empty, a seek or the stop.
                 // Idle is set anew before every look: a puller that cleared it to wake us
                 // early would otherwise not wake us again.
@@ -210,7 +275,8 @@ private:
                     s.idle.store(true);
                     std::atomic_thread_fence(std::memory_order_seq_cst);
                     if (s.stop.load() || s.seekSerial.load() != serial || (!raised && s.live.load()) ||
-                        (!eof && s.ring.readable() <= s.refillAt))
+                        (!eof && !atEnd && s.ring.readable() <= s.refillAt) ||
+                        (atEnd && (!s.loop.load() || s.wrapPos.load() == kNoWrap)))
                         break;
                             rt::futexWait(s.wake, w);
                 }
@@ -219,14 +285,23 @@ private:
             }
             const int got = s.dec->decode(tmp.data(), kChunk);
             if (s.seekSerial.load(std::memory_order_acquire) != serial) continue; // a seek came in meanwhile
-            if (got < kChunk) {
+            sinceStart += got;
+            if (got < kChunk && !s.loop.load()) {
                 eof = true;
                 s.eofPos.store(s.ring.writtenFrames() + static_cast<std::uint64_t>(got), std::memory_order_release);
                 s.eofSerial.store(serial, std::memory_order_release);
             }
             s.ring.write(tmp.data(), got);
+            if (got < kChunk && !eof) atEnd = true;
             s.bumpData();
         }
+        s.bumpData();
+    }
+
+    // The data of seek `serial` ends where the ring is written to now.
+    static void noteEnd(Shared& s, std::uint64_t serial) {
+        s.eofPos.store(s.ring.writtenFrames(), std::memory_order_release);
+        s.eofSerial.store(serial, std::memory_order_release);
         s.bumpData();
     }
 
@@ -246,6 +321,7 @@ private:
     const std::int64_t length_;
     std::shared_ptr<Shared> sh_;
     std::uint64_t consumed_ = 0; // the seek serial whose data the puller reads
+    bool wrapReached_ = false;   // the puller stopped at a wrap (its seek to 0 takes it)
     std::thread worker_;
 };
 
