@@ -67,6 +67,7 @@ void BM_RealDeviceUnderBusyMainThread(benchmark::State& state) {
         deviceStatus(g_card, after);
         freeDevice(g_card);
         state.counters["underruns"] = double(after.underruns - before.underruns);
+        state.counters["host_underruns"] = double(after.hostUnderruns - before.hostUnderruns);
         state.counters["seconds_played"] = double(after.framesPlayed - before.framesPlayed) / 48000.0;
         state.counters["lost"] = after.lost ? 1 : 0;
     }
@@ -128,6 +129,7 @@ void BM_RealDeviceBusyMachine(benchmark::State& state) {
         freeChannel(mix);
         state.counters["load_processes"] = loaded ? double(2 * testutil::BusyMachine::cores()) : 0;
         state.counters["underruns"] = double(after.underruns - before.underruns);
+        state.counters["host_underruns"] = double(after.hostUnderruns - before.hostUnderruns);
         state.counters["source_underruns"] = double(after.sourceUnderruns - before.sourceUnderruns);
         state.counters["block_p9999_ms"] = double(after.blockTimeP9999Us) / 1000.0;
         state.counters["block_max_ms"] = double(after.blockTimeMaxUs) / 1000.0;
