@@ -324,7 +324,7 @@ void TOverlayPlaybackFr::LoadPlaybackItem() {
 
 void TOverlayPlaybackFr::RefreshList() {
     ListView2->clear();
-    TPlaylistItem* current = FPlaylist->CurrentTrack();
+    TPlaylistItem* current = FPlayingItem;
     const bool playing = FPlayback && FPlayback->GetPlaybackState() == psPlay;
     for (qint32 i = 0; i < FPlaylist->Count(); ++i) {
         TPlaylistItem* item = FPlaylist->Items(i);
@@ -424,8 +424,9 @@ void TOverlayPlaybackFr::PlayerCreated(TPlaybackEngine* AEngine) {
 }
 
 void TOverlayPlaybackFr::BeforePlay() {
-    RefreshList();
     TPlaylistItem* item = FPlayback->GetCurrentTrack();
+    FPlayingItem = item;
+    RefreshList();
     const qint32 idx = item ? FPlaylist->IndexOf(item) : -1;
     if (idx >= 0 && idx < ListView2->topLevelItemCount()) {
         ListView2->setCurrentItem(ListView2->topLevelItem(idx));
@@ -454,7 +455,7 @@ void TOverlayPlaybackFr::PlaybackTimer() {
     }
     TProfile* p = Prof();
     const qint64 fade = p ? p->ScheduleFadeTime : 0;
-    TPlaylistItem* cur = FPlayback->GetCurrentTrack();
+    TPlaylistItem* cur = FPlayingItem;
     TPlaybackEngine* e = FPlayback->GetMainStream();
     if (!FPlaybackEndFlag && fade >= end - pos && FPlaylist->Count() > 0 &&
         cur == FPlaylist->Items(FPlaylist->Count() - 1) && e && e->Kind() != pkNetworkStream && FPlayback->GetPlaybackLen() > 0) {

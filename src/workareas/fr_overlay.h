@@ -137,6 +137,8 @@ private:
     TPlaylistItem* FCurrentTrack = nullptr;
     qint32 FDurationLimit = 0;
     qint32 FItemsLoaded = 0;
+    // The row that started last (the list's current row moves on once a row has started).
+    TPlaylistItem* FPlayingItem = nullptr;
     bool FStopCalled = false;
     bool FStopClick = false;
     bool FCastTitleSent = false;

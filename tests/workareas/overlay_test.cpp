@@ -337,4 +337,20 @@ TEST_F(Overlays, ScheduleListReportsEachItemAndRendersForReview) {
                                   QStringLiteral("[A] 3/3 three")}));
 }
 
+TEST_F(Overlays, MainRisesBeforeTheLastItemEnds) {
+    PlayMain();
+    Run(1500);
+    profile.ScheduleFadeTime = 1500;
+    IOverlayFrame* f = Open(Tone(dir, "ending.wav", 3, kOverlayHz), false, 20);
+    ASSERT_NE(f, nullptr);
+    Run(500);
+    EXPECT_NEAR(Settled(100), kFull * 0.2, kFull * 0.05);
+    // 1.5 s before the end (3 s) the main level goes back, while the overlay still plays.
+    Run(1200);
+    EXPECT_NEAR(Settled(100), kFull, kFull * 0.05);
+    const qint64 n = 100 * 48;
+    EXPECT_GT(testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kOverlayHz, 48000, 2), 0.3);
+    EXPECT_EQ(manager->Count(), 1);
+}
+
 } // namespace
