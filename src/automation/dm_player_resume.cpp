@@ -152,7 +152,9 @@ void ResumePlaylist() {
 TAutoexecLine ReadAutoexec() {
     QFile f(com_settings::DataFolder() + QStringLiteral("autoexec.ini"));
     if (!f.exists() || !f.open(QIODevice::ReadOnly)) return TAutoexecLine::None;
-    const QString text = hv_inifile::DecodeText(f.read(1 << 20));
+    // At most its first MiB, taken by the file's size: a buffer of the limit would be held
+    // whatever the file holds.
+    const QString text = hv_inifile::DecodeText(f.read(std::min<qint64>(f.size(), qint64(1) << 20)));
     for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
         if (line.compare(QLatin1String("startplaylist"), Qt::CaseInsensitive) == 0) return TAutoexecLine::StartPlaylist;
         if (line.compare(QLatin1String("resumeplaylist"), Qt::CaseInsensitive) == 0) return TAutoexecLine::ResumePlaylist;

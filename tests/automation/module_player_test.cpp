@@ -464,6 +464,18 @@ TEST_F(PlayerModuleTest, AutoexecLines) {
     EXPECT_FALSE(resumed);
 }
 
+// The file is read by its own size, never by the megabyte it may hold at most.
+TEST(AutoexecFile, ASmallFileTakesLittleMemory) {
+    QTemporaryDir data;
+    com_settings::SetUserDir(data.path() + QLatin1Char('/'));
+    ASSERT_TRUE(testutil::writeFile(data.filePath(QStringLiteral("autoexec.ini")), "startplaylist\r\n"));
+    const qint64 kb = testutil::peakMemoryKb([] { dm_player::ReadAutoexec(); });
+    EXPECT_EQ(dm_player::ReadAutoexec(), dm_player::TAutoexecLine::StartPlaylist);
+    com_settings::SetUserDir(QString());
+    ASSERT_GE(kb, 0);
+    EXPECT_LT(kb, 1024) << "kB of address space taken to read a 15-byte file";
+}
+
 // Item titles in the playlist: track lists (the playing one shows its pick), teasers,
 // commands, speech, containers and list files.
 TEST_F(PlayerModuleTest, ItemTitles) {
