@@ -1,0 +1,2 @@
+# Containers add rows to playlists of the audio library.
+target_link_libraries(fuzz_container PRIVATE cv_audio)
