@@ -6,7 +6,8 @@
 # one byte past it is run once before fuzzing, as the corpus keeps only small files.
 # While fuzzing, any single allocation above FUZZ_MALLOC_LIMIT_MB (default 16) is a finding:
 # the inputs are a few kB, so a reader that takes a block by its cap instead of by what it
-# reads shows at once.
+# reads shows at once. A reader whose largest legal input needs more names its own limit
+# ("// fuzz-malloc-limit-mb: <MB>").
 set -uo pipefail
 
 build=${1:?build folder}
@@ -54,8 +55,9 @@ for name in "${targets[@]}"; do
     rm -f "$big"
   fi
 
+  limit=$(sed -n 's|^// fuzz-malloc-limit-mb: \([0-9][0-9]*\)$|\1|p' "$here/fuzz_$name.cpp" | head -1)
   echo "fuzz: $name for ${seconds} s"
-  if ! "$bin" -max_total_time="$seconds" -timeout=25 -malloc_limit_mb="$malloc_limit" -print_final_stats=1 -artifact_prefix="$artifacts" \
+  if ! "$bin" -max_total_time="$seconds" -timeout=25 -malloc_limit_mb="${limit:-$malloc_limit}" -print_final_stats=1 -artifact_prefix="$artifacts" \
       "$corpus" "$seeds" > "$log" 2>&1; then
     tail -n 40 "$log" >&2
     repro=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
