@@ -5,6 +5,7 @@
 #include "HvPageControl.h"
 #include "fr_overlay.h"
 #include "hv_utils_dpi.h"
+#include "stream_server.h"
 #include "widget_kit.h"
 
 #include "audio_playback.h"
@@ -28,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QDir>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -351,6 +353,40 @@ TEST_F(Overlays, MainRisesBeforeTheLastItemEnds) {
     const qint64 n = 100 * 48;
     EXPECT_GT(testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kOverlayHz, 48000, 2), 0.3);
     EXPECT_EQ(manager->Count(), 1);
+}
+
+TEST_F(Overlays, StreamLowersTheMainOnlyOnceReady) {
+    soundtest::StreamServer server;
+    ASSERT_TRUE(server.ok());
+    PlayMain();
+    Run(1500);
+    // A stream that never gets ready leaves the main playlist as it was until Stop; the
+    // loopback stream lowers it once it reports ready.
+    for (bool dead : {true, false}) {
+        SCOPED_TRACE(dead ? "dead address" : "loopback stream");
+        const QString url = dead ? QStringLiteral("http://127.0.0.1:%1/").arg(soundtest::StreamServer::deadPort())
+                                 : server.url(QStringLiteral("/stream?bps=16000&burst=16000"));
+        IOverlayFrame* f = Open(url, false, 20);
+        ASSERT_NE(f, nullptr);
+        auto* frame = dynamic_cast<TOverlayPlaybackFr*>(f);
+        EXPECT_EQ(main->GetStreamVolume(), 100) << "not lowered before the stream is ready";
+        EXPECT_FALSE(main->VolSliderStream()->GetActive());
+        // The stream is read in real time: the rendering keeps pace with the wall clock.
+        bool lowered = false;
+        const qint64 until = Now() + 48LL * (dead ? 3000 : 15000);
+        while (!lowered && Now() < until) {
+            Run(20);
+            QThread::msleep(20);
+            lowered = main->GetStreamVolume() < 100 || main->VolSliderStream()->GetActive();
+        }
+        EXPECT_EQ(lowered, !dead);
+        if (!dead) {
+            EXPECT_EQ(frame->Playback()->GetPlaybackState(), psPlay);
+        }
+        frame->Stop();
+        frame->Stop();
+        EXPECT_EQ(manager->Count(), 0);
+    }
 }
 
 } // namespace
