@@ -120,10 +120,15 @@ protected:
         const qint64 n = qint64(ms) * 48;
         return testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kMainHz, 48000, 2);
     }
-    // The main volume slides in real-time steps: once the slide is over, the main level over
-    // the next `ms` rendered.
+    // The main volume slides in steps of its own thread: rendering goes on (a little at a time,
+    // serving the main thread) until the slide is over; then the main level over the next `ms`.
     double Settled(int ms) {
-        EXPECT_TRUE(platform::waitServingMainThread([this] { return !main->VolSliderStream()->GetActive(); }, 10000));
+        const qint64 until = Now() + 48LL * 5000;
+        while (main->VolSliderStream()->GetActive() && Now() < until) {
+            platform::waitServingMainThread([] { return false; }, 5);
+            Run(10);
+        }
+        EXPECT_FALSE(main->VolSliderStream()->GetActive());
         Run(ms);
         return MainLevel(ms);
     }
@@ -382,10 +387,12 @@ TEST_F(Overlays, StreamLowersTheMainOnlyOnceReady) {
         EXPECT_EQ(lowered, !dead);
         if (!dead) {
             EXPECT_EQ(frame->Playback()->GetPlaybackState(), psPlay);
+            EXPECT_NEAR(Settled(150), kFull * 0.2, kFull * 0.05);
         }
         frame->Stop();
         frame->Stop();
         EXPECT_EQ(manager->Count(), 0);
+        EXPECT_NEAR(Settled(150), kFull, kFull * 0.05);
     }
 }
 
