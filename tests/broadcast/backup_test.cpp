@@ -155,6 +155,11 @@ TEST_F(Backup, RestoresOurZipWindowsZipAnd7zThenRestarts) {
 }
 
 TEST_F(Backup, ZipRefusesUnsafeEntriesAndOversizedArchives) {
+    // The data folder one level inside the test's own folder: where "../x" leads is the
+    // test's own too (the folder above it is shared with other runs).
+    data = dir.path() + "/data/";
+    ASSERT_TRUE(QDir().mkpath(data));
+    com_settings::SetUserDir(data);
     ui::ScriptedService service;
     ui::ScopedService scoped(service);
     QTemporaryDir work;
@@ -168,7 +173,7 @@ TEST_F(Backup, ZipRefusesUnsafeEntriesAndOversizedArchives) {
     EXPECT_EQ(testutil::readFile(data + "good/ok.txt"), "fine");
     EXPECT_FALSE(QFileInfo::exists(data + "link"));
     EXPECT_FALSE(QFileInfo::exists(data + "x"));
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(data).absolutePath() + "/../x"));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/x"));
     ASSERT_EQ(service.messages().size(), 1u);
     const QString text = service.messages()[0].text;
     EXPECT_TRUE(text.startsWith("Some files can not be restored: "));
