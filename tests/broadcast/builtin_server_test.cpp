@@ -1,5 +1,6 @@
 // The built-in listener server: burst and pace, the listener limit and its log, counts,
 // the local-only binding, ICY titles and the intro.
+#include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -122,19 +123,31 @@ TEST_F(BuiltInServer, OggListenersJoiningLateGetTheStreamHeaders)
     for (size_t i = 0; i < formats.size(); ++i) broadcast_main::StartOutput(int(i));
     for (size_t i = 0; i < formats.size(); ++i) ASSERT_TRUE(waitConnected(int(i))) << reports().join('\n').toStdString();
     waitUntil([] { return false; }, 3000);
-    // ffmpeg listens for two seconds of output (an input time limit would count from the
-    // stream's start, long before the listener joined).
+    // Each listener's sound, decoded by ffmpeg, is read until it holds two seconds. (ffmpeg's
+    // own time limits count by the stream's time stamps: an input limit from the stream's
+    // start, long before the listener joined, and an output limit from the first packet, which
+    // for Ogg FLAC joined mid-stream is stamped 0 with the page after it at its true time.)
     std::vector<std::future<std::vector<std::int16_t>>> heard;
     for (int port : ports)
         heard.push_back(std::async(std::launch::async, [port] {
             QProcess p;
             p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                                               QStringLiteral("http://127.0.0.1:%1/").arg(port), QStringLiteral("-t"),
-                                               QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("s16le"),
-                                               QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
-                                               QStringLiteral("44100"), QStringLiteral("-")});
-            p.waitForFinished(20000);
-            const QByteArray out = p.readAllStandardOutput();
+                                               QStringLiteral("http://127.0.0.1:%1/").arg(port), QStringLiteral("-f"),
+                                               QStringLiteral("s16le"), QStringLiteral("-ac"), QStringLiteral("1"),
+                                               QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-")});
+            QByteArray out;
+            QElapsedTimer t;
+            t.start();
+            const qsizetype twoSeconds = 2 * 44100 * 2;
+            while (out.size() < twoSeconds && t.elapsed() < 30000) {
+                const bool running = p.state() != QProcess::NotRunning;
+                if (running) p.waitForReadyRead(200);
+                out += p.readAllStandardOutput();
+                if (!running) break;
+            }
+            p.kill();
+            p.waitForFinished(10000);
+            out.truncate(std::min(out.size(), twoSeconds));
             std::vector<std::int16_t> s(size_t(out.size()) / 2);
             memcpy(s.data(), out.constData(), s.size() * 2);
             return s;
