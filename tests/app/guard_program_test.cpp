@@ -188,11 +188,16 @@ TEST(GuardProgram, NothingStartsWhileAnotherInstanceHoldsTheLock) {
     const QString lock = dir.filePath(QStringLiteral("~tmp"));
     ASSERT_TRUE(testutil::writeFile(lock, ""));
     // The "player" has the lock file open (the guard learns the data folder from it) and ends
-    // when told; another process holds the lock.
+    // when told; another process holds the lock. Each says when it is so (a started shell has
+    // not opened or locked anything yet).
     QProcess player, holder;
-    player.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9<\"$1\"; exec sleep 120"), QStringLiteral("sh"), lock});
-    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>\"$1\"; flock 9; exec sleep 120"), QStringLiteral("sh"), lock});
+    player.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9<\"$1\"; echo open; exec sleep 120"), QStringLiteral("sh"), lock});
+    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>\"$1\"; flock 9; echo held; exec sleep 120"), QStringLiteral("sh"), lock});
     ASSERT_TRUE(player.waitForStarted(30000) && holder.waitForStarted(30000));
+    QByteArray said;
+    ASSERT_TRUE(WaitFor([&] { player.waitForReadyRead(100); said += player.readAllStandardOutput(); return said.contains("open"); }, 60000));
+    said.clear();
+    ASSERT_TRUE(WaitFor([&] { holder.waitForReadyRead(100); said += holder.readAllStandardOutput(); return said.contains("held"); }, 60000));
     QProcess guard;
     guard.start(GuardPath(), {QStringLiteral("--restart"), QString::number(player.processId()), QStringLiteral("/bin/false")});
     ASSERT_TRUE(guard.waitForStarted(30000));
