@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QDir>
+#include "TBar.h"
 #include <QThread>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -394,6 +395,38 @@ TEST_F(Overlays, StreamLowersTheMainOnlyOnceReady) {
         EXPECT_EQ(manager->Count(), 0);
         EXPECT_NEAR(Settled(150), kFull, kFull * 0.05);
     }
+}
+
+TEST_F(Overlays, QuickJingleTakesTheJingleVolumeAndFade) {
+    PlayMain();
+    Run(1500);
+    profile.JinglVolume = 50;
+    profile.JingleFadeOut = 1000;
+    profile.OverlayFadeOut = 0;
+    auto overlayLevel = [this](int ms) {
+        const qint64 n = qint64(ms) * 48;
+        return testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kOverlayHz, 48000, 2);
+    };
+    auto* frame = dynamic_cast<TOverlayPlaybackFr*>(
+        manager->NewPlaybackWnd(Tone(dir, "jingle.wav", 10, kOverlayHz), QStringLiteral("Jingle"), 30, 100, stJingle, -1));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->tbVolume->value(), 50);
+    Run(500);
+    EXPECT_NEAR(overlayLevel(200), kFull * 0.5, kFull * 0.05);
+    frame->tbVolume->setValue(80); // the bar sets the player and the profile's jingle volume
+    EXPECT_EQ(profile.JinglVolume, 80);
+    Run(300);
+    EXPECT_NEAR(overlayLevel(200), kFull * 0.8, kFull * 0.05);
+    frame->Button1->click(); // fades by JingleFadeOut, not OverlayFadeOut
+    Run(400);
+    const double fading = overlayLevel(100);
+    EXPECT_GT(fading, 0.05);
+    EXPECT_LT(fading, kFull * 0.8);
+    EXPECT_EQ(manager->Count(), 1) << "the first press only fades";
+    // Faded out: the next done tick closes it.
+    Run(1700);
+    EXPECT_LT(overlayLevel(100), 0.01);
+    EXPECT_EQ(manager->Count(), 0);
 }
 
 } // namespace
