@@ -70,6 +70,7 @@ std::atomic<bool> g_stopping{false};
 std::atomic<int> g_pending{0};
 // The largest POST body (RemoteMaxPostSizeKB of the last start).
 std::atomic<qint64> g_maxPostBytes{qint64(50) * 1024 * 1024};
+std::atomic<int> g_wrongPasswordDelayMs{kWrongPasswordDelayMs};
 
 // The status line's text of the answer being sent on this thread (empty: the standard one).
 thread_local std::string tl_reason;
@@ -982,6 +983,10 @@ TPassCheck CheckPassword(const QString& AGiven) {
     return Guard().Check(key, [&] { return PasswordMatches(AGiven, local); });
 }
 
+void WrongPasswordDelay() { std::this_thread::sleep_for(std::chrono::milliseconds(g_wrongPasswordDelayMs.load())); }
+
+void SetWrongPasswordDelayMs(int AMs) { g_wrongPasswordDelayMs = AMs; }
+
 bool RemotePasswordSet() {
     std::lock_guard<std::mutex> g(PasswordLock());
     return !g_password.isEmpty();
@@ -1099,7 +1104,7 @@ TAnswer DispatchGet(const QByteArray& RawQuery, bool ALoopbackPeer) {
         case TPassCheck::Right:
             break;
         case TPassCheck::Wrong:
-            std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs));
+            WrongPasswordDelay();
             [[fallthrough]];
         case TPassCheck::Blocked:
             return TAnswer::Text(QStringLiteral("E001: Wrong password"));

@@ -121,6 +121,9 @@ bool RemotePasswordSet();
 bool PasswordBlocked();
 // Forgets every address's wrong passwords (tests).
 void ResetPasswordGuard();
+// Waits the time a wrong password is answered after (kWrongPasswordDelayMs; fuzzing sets 0).
+void WrongPasswordDelay();
+void SetWrongPasswordDelayMs(int AMs);
 // The largest POST body taken for the content type: RemoteMaxPostSizeKB, for a form at most
 // kMaxFormBytes.
 qint64 PostBodyCap(const QByteArray& AContentType);

@@ -43,8 +43,6 @@ TAnswer PostAnswer(int AStatus, const QString& AText = QString(), const QByteArr
     return a;
 }
 
-void WrongPasswordDelay() { std::this_thread::sleep_for(std::chrono::milliseconds(kWrongPasswordDelayMs)); }
-
 // The received archive, written in blocks of kUploadBlock.
 class TUploadFile {
 public:
@@ -278,8 +276,8 @@ TAnswer ProcessWebformPost(const std::function<bool(const std::function<bool(con
             }
             return true;
         };
-        const qint64 length = CurrentRequest().ContentLength;
-        if (length > 0) body.reserve(qsizetype(std::min(length, kMaxFormBytes)));
+        // The body grows by what arrives, never by the length the client announces: a client
+        // that announces the largest form and sends nothing takes no memory for it.
         const bool complete = ABody([&](const char* AData, size_t ASize) {
             body.append(AData, qsizetype(ASize));
             return scan(false);

@@ -76,4 +76,19 @@ inline QString Text(const uint8_t* data, size_t size)
     return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
+// A short silent MP3 (MPEG-1 layer III frames, 128 kbit/s, 44.1 kHz, mono, no tags): the
+// scratch file of targets that write tags.
+inline QByteArray SilentMp3(int frames = 12)
+{
+    QByteArray frame(417, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0xC4);
+    QByteArray out;
+    for (int i = 0; i < frames; ++i)
+        out += frame;
+    return out;
+}
+
 } // namespace fuzz

@@ -307,6 +307,28 @@ TEST_F(RemotePostTest, ArtworkForm) {
     }
 }
 
+// A form takes memory by what arrives, never by the length its client announces.
+TEST(RemoteForm, AnAnnouncedLengthTakesNoMemory) {
+    cv_remote::TRequestInfo info;
+    info.ContentLength = cv_remote::kMaxFormBytes;
+    cv_remote::SetCurrentRequest(info);
+    int status = 0;
+    const auto post = [&status] {
+        status = cv_remote::ProcessPost({}, "application/x-www-form-urlencoded", [](const auto& AReceive) {
+                     AReceive("pass=x&action=writeartwork", 26);
+                     return false; // the client goes
+                 }).Status;
+    };
+    cv_remote::SetWrongPasswordDelayMs(0);
+    const qint64 kb = testutil::peakMemoryKb(post);
+    post();
+    cv_remote::SetWrongPasswordDelayMs(cv_remote::kWrongPasswordDelayMs);
+    cv_remote::SetCurrentRequest({});
+    EXPECT_EQ(status, 400);
+    ASSERT_GE(kb, 0);
+    EXPECT_LT(kb, 1024) << "kB of address space taken for 26 bytes of a form announced as 16 MB";
+}
+
 // Uploads past their caps: a framed upload stopped past RemoteMaxPostSizeKB leaves no partial
 // archive; a set that would take the import folders past their cap is refused as an archive
 // over the cap, the earlier sets kept; forms are counted field by field.
