@@ -1,3 +1,2 @@
-# The M3U reader lives with the playlists; it needs nothing else of the audio library.
-target_sources(fuzz_m3u PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/m3u_playlist.cpp)
-target_include_directories(fuzz_m3u PRIVATE ${CMAKE_SOURCE_DIR}/src/audio)
+# The M3U reader lives with the playlists (its writer side needs the playlist itself).
+target_link_libraries(fuzz_m3u PRIVATE cv_audio)
