@@ -84,6 +84,10 @@ public:
     explicit TListBase(const QString& listFileName)
         : FWindows(isWindowsStyle(listFileName)), FDrive(driveOf(listFileName)),
           FFolder(hv_utils::ExtractFilePath(listFileName)) {
+        // A list named relative to the working folder ("list.m3u8", "lists/a.m3u") puts its
+        // rows after its absolute folder, never after the root.
+        if (!FWindows && !listFileName.isEmpty() && !listFileName.startsWith(u'/'))
+            FFolder = QFileInfo(listFileName).absolutePath() + u'/';
         if (!FFolder.isEmpty()) FFolder.chop(1);
     }
     // The list's folder (or, for a path beginning with a separator, its drive), a separator

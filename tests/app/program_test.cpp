@@ -118,7 +118,9 @@ TEST(PlayerProgram, ListPlaysOnWithoutASoundCard) {
     ASSERT_FALSE(env.isEmpty());
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(prog.exe(), {QStringLiteral("list"), list});
+    // The list named relative to the folder the program starts in, as typed at a prompt.
+    p.setWorkingDirectory(prog.folder());
+    p.start(prog.exe(), {QStringLiteral("list"), QFileInfo(list).fileName()});
     ASSERT_TRUE(p.waitForStarted(30000));
 
     // "[yyyy-MM-dd hh:mm:ss] text" lines of the playback debug log.

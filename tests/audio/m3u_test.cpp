@@ -325,6 +325,13 @@ TEST(M3UPaths, RelativeRuleAndExpansion) {
         if (c.relative) ExpandRelativePath(p, c.list);
         EXPECT_EQ(p, QString(c.expanded));
     }
+    // A list named relative to the working folder: its rows go after that folder.
+    for (const char* list : {"l.m3u8", "lists/l.m3u8"}) {
+        QString p = QStringLiteral("a.mp3");
+        ExpandRelativePath(p, QString::fromLatin1(list));
+        EXPECT_EQ(p, QFileInfo(QString::fromLatin1(list)).absolutePath() + QStringLiteral("/a.mp3")) << list;
+        EXPECT_TRUE(p.startsWith(QDir::currentPath())) << p.toStdString();
+    }
 }
 
 TEST(M3UText, DirectTextKeepsPathsAsTheyStand) {
