@@ -10,6 +10,7 @@
 #include "dm_player.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_text.h"
+#include "hv_utils_ui.h"
 #include "playlist_services.h"
 #include "timer.h"
 #include "ui_service.h"
@@ -131,16 +132,6 @@ TCartButton* DraggedButton(const QMimeData* D) {
         for (int i = 0; i < P->Items()->Count(); ++i)
             if (TCartButton* B = P->Button(i); B && quintptr(B) == addr) return B;
     return nullptr;
-}
-
-QFont FontOf(const TFontDesc& D) {
-    QFont f(D.Name);
-    f.setPixelSize(std::max(1, std::abs(D.Height)));
-    f.setBold(D.Style.testFlag(TFontDesc::fsBold));
-    f.setItalic(D.Style.testFlag(TFontDesc::fsItalic));
-    f.setUnderline(D.Style.testFlag(TFontDesc::fsUnderline));
-    f.setStrikeOut(D.Style.testFlag(TFontDesc::fsStrikeOut));
-    return f;
 }
 
 constexpr TColor kDisabledColor{14155007};    // $D7FCFF
@@ -807,7 +798,7 @@ void LoadCartWall(const QString& FN, TCartPanel* Panel) {
     Panel->SetSize(set->Cols, set->Rows);
     const int n = std::min(set->CartItems()->Count(), Panel->Items()->Count());
     for (int i = 0; i < n; ++i) Panel->Items()->Items(i)->Assign(set->CartItems()->Items(i));
-    Panel->ChangeFont(FontOf(Prof().CartWallFont));
+    Panel->ChangeFont(hv_utils::FontFromDesc(Prof().CartWallFont));
 }
 
 } // namespace HvCartPanel

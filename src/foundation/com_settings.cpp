@@ -235,11 +235,19 @@ void FreeGlobalSettings()
 
 void SaveTreeColumns(const QTreeView* tree, TMyColumns* columns)
 {
-    const QHeaderView* header = tree->header();
+    QHeaderView* header = tree->header();
     columns->Clear();
     for (int i = 0; i < header->count(); ++i) {
         TMyColumn* c = columns->Add();
         c->Width = header->sectionSize(i);
+        if (header->isSectionHidden(i)) {
+            // A hidden section answers 0: its own width is what it shows with again. The header
+            // is put back as it was, without telling its view.
+            const QSignalBlocker quiet(header);
+            header->setSectionHidden(i, false);
+            c->Width = header->sectionSize(i);
+            header->setSectionHidden(i, true);
+        }
         c->Pos = header->visualIndex(i);
         c->Visible = !header->isSectionHidden(i);
     }
@@ -267,8 +275,10 @@ void LoadTreeColumns(QTreeView* tree, const TMyColumns* columns)
                 header->moveSection(header->visualIndex(i), target);
                 break;
             }
+    // A width of 0 or less (a hidden column stored as its header answered) keeps the current one.
     for (int i = 0; i < n; ++i)
-        header->resizeSection(i, columns->GetItem(i)->Width);
+        if (columns->GetItem(i)->Width > 0)
+            header->resizeSection(i, columns->GetItem(i)->Width);
     ResetMainColumn(tree);
 }
 

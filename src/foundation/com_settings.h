@@ -792,10 +792,11 @@ double TimeZoneOffset();
 // Local now plus the station clock offset.
 TDateTime NowTZ();
 
-// Column layouts of list headers.
+// Column layouts of list headers: width (a hidden column's own width, the one it shows with
+// again), position and visibility of every column.
 void SaveTreeColumns(const QTreeView* tree, TMyColumns* columns);
 // Applies a saved layout when it matches the header's column count and its positions are a
-// permutation; anything else is ignored.
+// permutation; anything else is ignored. A width of 0 or less keeps the column's current one.
 void LoadTreeColumns(QTreeView* tree, const TMyColumns* columns);
 // The first visible column becomes the main one (column 0 when none is visible).
 void ResetMainColumn(QTreeView* tree);

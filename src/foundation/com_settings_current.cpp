@@ -6,7 +6,6 @@
 
 #include <QFont>
 #include <atomic>
-#include <cstdlib>
 
 namespace com_settings {
 
@@ -31,15 +30,7 @@ void ApplyAuxFont(QWidget* Form) {
     const TProfile* profile = CurrentProfile();
     if (!profile || !Form)
         return;
-    const TFontDesc& d = profile->AuxFont;
-    QFont font(d.Name);
-    // Stored heights are pixels (negative: character height, positive: cell height).
-    font.setPixelSize(std::max(1, std::abs(d.Height)));
-    font.setBold(d.Style.testFlag(TFontDesc::fsBold));
-    font.setItalic(d.Style.testFlag(TFontDesc::fsItalic));
-    font.setUnderline(d.Style.testFlag(TFontDesc::fsUnderline));
-    font.setStrikeOut(d.Style.testFlag(TFontDesc::fsStrikeOut));
-    hv_utils::SetFormFont(Form, font, false);
+    hv_utils::SetFormFont(Form, hv_utils::FontFromDesc(profile->AuxFont), false);
 }
 
 } // namespace com_settings

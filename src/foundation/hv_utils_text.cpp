@@ -256,6 +256,12 @@ int CompareTextIgnoreAccents(const QString& a, const QString& b) {
     return sign(stripAccents(a).compare(stripAccents(b), Qt::CaseInsensitive));
 }
 
+int AnsiCompareText(const QString& a, const QString& b) {
+    return sign(QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded()));
+}
+
+QString AnsiLowerCase(const QString& s) { return QLocale().toLower(s); }
+
 QString RemoveInvalidFileNameChars(const QString& s) {
     QString out;
     out.reserve(s.size());

@@ -47,6 +47,11 @@ QString XMLEscape(const QString& s);
 int CompareLogical(const QString& a, const QString& b);
 // Comparison ignoring letter case and accents (non-spacing marks).
 int CompareTextIgnoreAccents(const QString& a, const QString& b);
+// The user's collation of the two texts, letter case ignored (both case-folded first):
+// negative, 0 or positive.
+int AnsiCompareText(const QString& a, const QString& b);
+// The text in lower case by the user's locale.
+QString AnsiLowerCase(const QString& s);
 
 // Removes the characters a file name cannot hold: " * / : < > ? \ |
 QString RemoveInvalidFileNameChars(const QString& s);

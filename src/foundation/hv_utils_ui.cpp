@@ -1,6 +1,7 @@
 #include "hv_utils_ui.h"
 
 #include "clock.h"
+#include "hv_persist.h"
 #include "mainthread.h"
 #include "ui_service.h"
 
@@ -24,6 +25,16 @@
 #include <stdexcept>
 
 namespace hv_utils {
+
+QFont FontFromDesc(const TFontDesc& desc) {
+    QFont font(desc.Name);
+    font.setPixelSize(std::max(1, std::abs(desc.Height)));
+    font.setBold(desc.Style.testFlag(TFontDesc::fsBold));
+    font.setItalic(desc.Style.testFlag(TFontDesc::fsItalic));
+    font.setUnderline(desc.Style.testFlag(TFontDesc::fsUnderline));
+    font.setStrikeOut(desc.Style.testFlag(TFontDesc::fsStrikeOut));
+    return font;
+}
 
 int MyMessageBox(const QString& text, const QString& caption, int flags) {
     if (platform::isMainThread())

@@ -12,6 +12,7 @@ class QObject;
 class QSpinBox;
 class QTimer;
 class QWidget;
+struct TFontDesc;
 
 namespace ui {
 struct FileDialogRequest;
@@ -39,6 +40,10 @@ QList<QObject*> OwnedComponents(QObject* owner);
 // their face was the container's, or always with `force`; others stay untouched.
 // Raises std::invalid_argument "SetFormFont: component type is not valid" for other widgets.
 void SetFormFont(QWidget* container, const QFont& font, bool force);
+// The font a stored description names: its face, its height as pixels (a negative height is
+// the character height, a positive one the cell height; both are taken as the pixel size) and
+// its styles.
+QFont FontFromDesc(const TFontDesc& desc);
 // "Segoe UI", 12 pixels, not forced.
 void SetDefaultFormFont(QWidget* form);
 

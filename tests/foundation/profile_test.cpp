@@ -179,8 +179,21 @@ TEST_F(ProfileFiles, ColumnLayoutsApplyOnlyWhenPositionsArePermutation)
             ASSERT_EQ(back.Count(), 3);
             EXPECT_EQ(back.GetItem(0)->Pos, c.pos[0]);
             EXPECT_EQ(back.GetItem(2)->Width, 70);
+            // The hidden column keeps its width through the store, and shows with it again.
+            EXPECT_EQ(back.GetItem(1)->Width, 60);
+            EXPECT_TRUE(tree.isColumnHidden(1));
+            back.GetItem(1)->Visible = true;
+            com_settings::LoadTreeColumns(&tree, &back);
+            EXPECT_EQ(tree.header()->sectionSize(1), 60);
         }
     }
+    // A width of 0 (a hidden column stored by its header's answer) keeps the current width.
+    tree.header()->resizeSection(0, 77);
+    TMyColumns zero;
+    com_settings::SaveTreeColumns(&tree, &zero);
+    zero.GetItem(0)->Width = 0;
+    com_settings::LoadTreeColumns(&tree, &zero);
+    EXPECT_EQ(tree.header()->sectionSize(0), 77);
 }
 
 TEST_F(ProfileFiles, StylesApplyOnlyFromAReadableFile)
