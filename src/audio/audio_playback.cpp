@@ -797,6 +797,24 @@ bool TPlaylist::CheckHourMarkers() const {
 
 namespace audio_playback {
 
+qint32 ReplaceFromListFile(TPlaylist* APlaylist, const QString& AFileName, const TPlaylistAddParams& AParams) {
+    if (!APlaylist) return -1;
+    // Read first: a missing or unreadable file must not empty the list on air.
+    TPlaylist probe;
+    if (!QFileInfo::exists(AFileName) || probe.InsertTracks(AFileName, AParams) < 0) return -1;
+    APlaylist->BeginUpdate();
+    qint32 n = -1;
+    try {
+        APlaylist->ClearPlaylist(cfAll);
+        n = APlaylist->InsertTracks(AFileName, AParams);
+    } catch (...) {
+        APlaylist->EndUpdate();
+        throw;
+    }
+    APlaylist->EndUpdate();
+    return n;
+}
+
 void InitAddParams(TPlaylistAddParams& AParams) { AParams = TPlaylistAddParams(); }
 
 void LoadPlaylistState(const QString& AFileName, TPlaylist* APlaylist, qint32 AStart, qint32 AExpectedCount,

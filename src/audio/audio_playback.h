@@ -306,6 +306,10 @@ void InitAddParams(TPlaylistAddParams& AParams);
 // holds the list's entry AOrder[k] and gets its state.
 void LoadPlaylistState(const QString& AFileName, TPlaylist* APlaylist, qint32 AStart, qint32 AExpectedCount,
                        TPlaylistStateLoadFlags AFlags, const QList<qint32>* AOrder = nullptr);
+// Replaces the rows of APlaylist by those of the list file, folder or single file AFileName
+// (shuffled when asked). The file is read first: one that is missing or cannot be read leaves
+// the list as it is and gives -1; else the number of rows inserted.
+qint32 ReplaceFromListFile(TPlaylist* APlaylist, const QString& AFileName, const TPlaylistAddParams& AParams);
 // Every existing playlist, in creation order.
 const QList<TPlaylist*>& AllPlaylists();
 // The player layer shuts down: playlists stop notifying and loading.

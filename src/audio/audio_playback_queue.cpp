@@ -6,6 +6,7 @@
 // ---- TPlaybackQueue ------------------------------------------------------------------
 
 void TPlaybackQueue::Changed() {
+    ++FChangeCount;
     if (OnChange) OnChange();
 }
 

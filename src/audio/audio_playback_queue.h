@@ -49,6 +49,9 @@ public:
     void SetPause(bool AValue);
     // Drops entries whose playlist is gone or whose item left its playlist.
     void Cleanup();
+    // Grows by one with every change of the entries or the pause, so that a reader can tell
+    // whether what it derived from the queue is still current.
+    quint64 ChangeCount() const { return FChangeCount; }
 
     TGetPlaylistListEvent OnGetPlaylistList;
     std::function<void()> OnChange;
@@ -59,6 +62,7 @@ private:
 
     bool FPauseQueue = false;
     QList<TPlaybackQueueItem> FList;
+    quint64 FChangeCount = 0;
 };
 
 class TPlaybackOptions {
