@@ -22,6 +22,9 @@
 #include "cv_mainplayer.h"
 #include "devices/devices.h"
 #include "devices/wavfilewriter.h"
+#include "fr_playlist.h"
+#include "funcs_bass.h"
+#include "hv_utils_items.h"
 #include "timer.h"
 
 #include <QApplication>
@@ -140,12 +143,32 @@ int main(int argc, char** argv) {
             if (!noSoundSplit || !snd::setDeviceSource(0, snd::frameSource(noSoundSplit)))
                 Say(QStringLiteral("unable to play on the no-sound device: error %1").arg(snd::lastError()));
         }
-        auto playlist = std::make_unique<TPlaylist>();
-        playlist->SetPlayback(player.get());
-        player->SetCurrentPlaylist(playlist.get());
+        // The list that plays is the playlist frame's (the frame owns it): the file, then rows
+        // that show the frame's marks and states.
+        auto frame = std::make_unique<TPlaylistFr>();
+        frame->Init(player.get());
+        frame->UpdateProfileSettings();
+        TPlaylist* playlist = frame->Playlist();
+        player->SetCurrentPlaylist(playlist);
         TPlaylistAddParams params;
         audio_playback::InitAddParams(params);
-        playlist->AddTrack(file, params);
+        const qint32 length = qint32(funcs_bass::GetTrackDuration(file, -1));
+        auto add = [&](const QString& AFN) {
+            TPlaylistItem* it = playlist->AddTrack(AFN, params);
+            if (!hv_utils::IsCommentEntry(AFN)) it->T.Duration = std::max(length, 0);
+            it->InfoLoaded = true;
+            return it;
+        };
+        playlist->BeginUpdate();
+        add(file);
+        add(QStringLiteral("Station break.comment"));
+        add(file)->T.Rating = 7;
+        add(dataDir.filePath(QStringLiteral("missing.wav")));
+        add(file);
+        playlist->EndUpdate();
+        player->PlaybackQueue()->Add(playlist, playlist->Items(4));
+        frame->SetShowDuplicates(true);
+        frame->SetShowNonExistent(true);
 
         gallery::TPlayerHooks hooks;
         hooks.Play = [&] {
@@ -171,6 +194,7 @@ int main(int argc, char** argv) {
         };
         hooks.Audio = [&] { return audio.get(); };
         hooks.Player = [&] { return player.get(); };
+        hooks.PlaylistFrame = [&] { return frame.get(); };
 
         {
             gallery::TGallery window(hooks);
@@ -188,6 +212,8 @@ int main(int argc, char** argv) {
                 });
             }
             QApplication::exec();
+            // The frame outlives the window: the player lets go of its list first.
+            frame->setParent(nullptr);
         }
         player->Stop(0);
         if (noSoundSplit) {
@@ -196,7 +222,7 @@ int main(int argc, char** argv) {
         }
         control.reset();
         player.reset();
-        playlist.reset();
+        frame.reset();
         audio.reset();
         com_settings::SetCurrentProfile(nullptr);
     }

@@ -340,6 +340,7 @@ TGallery::TGallery(const TPlayerHooks& AHooks, QWidget* AParent) : QTabWidget(AP
     AddPage(QStringLiteral("small"), QStringLiteral("Small controls"), SmallPage());
     AddPage(QStringLiteral("lists"), QStringLiteral("List view"), ListsPage(FHooks));
     AddPage(QStringLiteral("tree"), QStringLiteral("Tree"), TreePage());
+    AddPage(QStringLiteral("playlist"), QStringLiteral("Playlist frame"), PlaylistPage(FHooks));
     AddPage(QStringLiteral("statusbar"), QStringLiteral("Status bar"), StatusPage(FHooks));
     AddPage(QStringLiteral("tags"), QStringLiteral("Tags"), TagsPage());
     AddPage(QStringLiteral("displays"), QStringLiteral("On-air displays"), DisplaysPage(FHooks));

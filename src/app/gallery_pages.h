@@ -10,6 +10,7 @@ class QLabel;
 class QWidget;
 class TAudio;
 class TPlayback;
+class TPlaylistFr;
 
 namespace gallery {
 
@@ -25,6 +26,7 @@ struct TPlayerHooks {
     std::function<double()> Level;             // the output's peak, 0..1
     std::function<TAudio*()> Audio;            // the audio set-up, for the display threads
     std::function<TPlayback*()> Player;        // the main player, for the cart wall
+    std::function<TPlaylistFr*()> PlaylistFrame; // the frame of the list that plays
 };
 
 // Pages of the list controls (gallery_lists.cpp).
@@ -36,6 +38,8 @@ QWidget* TagsPage();
 // Page functions kept in files of their own.
 QWidget* DisplaysPage(const TPlayerHooks& H);
 QWidget* CartsPage(const TPlayerHooks& H);
+// The playlist frame over the list that plays (gallery_playlist.cpp).
+QWidget* PlaylistPage(const TPlayerHooks& H);
 // The folder tree and the notepad (gallery_notes.cpp).
 QWidget* FolderNotesPage(const TPlayerHooks& H);
 // A one-line caption on a page.
