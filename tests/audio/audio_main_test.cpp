@@ -371,6 +371,7 @@ TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
     EXPECT_TRUE(ServeUntil([&] { return played().framesPlayed >= silentBefore + 48000 * 5 / 2; }, 30000));
     EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1.2)
         << "paced like a sound card";
+    ServeUntil([&] { return testutil::analyseTone(server.monitorSoFar(), 2, 0, 48000).loudSeconds > 1.5; }, 20000);
     ServeUntil([] { return false; }, 300);
     checkTone(server.stopMonitor(), "before the outage, channel ");
 
@@ -413,6 +414,9 @@ TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
     const double backAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
     EXPECT_LT(backAfter, TAudio::kReinitRetryMs / 1000.0 + 2.0);
     EXPECT_TRUE(ServeUntil([&] { return played().framesPlayed >= 48000 * 5 / 2; }, 10000));
+    // What the card took reaches the monitor later on a busy machine (the sound server's own
+    // buffer lies between): the recording is checked once it holds more than a second of tone.
+    ServeUntil([&] { return testutil::analyseTone(server.monitorSoFar(), 2, 0, 48000).loudSeconds > 1.5; }, 20000);
     ServeUntil([] { return false; }, 300);
     checkTone(server.stopMonitor(), "after the outage, channel ");
     EXPECT_EQ(audio.GetOutputs()[0].Volume, 50);

@@ -174,6 +174,10 @@ bool PulseServer::startMonitor() {
 
 std::vector<float> PulseServer::stopMonitor() {
     stopChild(m_parec, SIGINT);
+    return monitorSoFar();
+}
+
+std::vector<float> PulseServer::monitorSoFar() const {
     std::ifstream f(m_dir + "/monitor.raw", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::vector<float> samples(bytes.size() / sizeof(float));

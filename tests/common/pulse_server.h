@@ -42,6 +42,8 @@ public:
     // which returns the interleaved samples.
     bool startMonitor();
     std::vector<float> stopMonitor();
+    // What the monitor has recorded until now, while it goes on.
+    std::vector<float> monitorSoFar() const;
 
 private:
     bool spawnServer(std::string* why);
