@@ -197,13 +197,16 @@ void TPlaybackEngineVideoVLC::Play() {
             if (state == libvlc_Playing || state == libvlc_Ended || state == libvlc_Error) break;
             QThread::msleep(10);
         }
-        if (state != libvlc_Playing) {
+        if (state == libvlc_Ended || state == libvlc_Error) {
             FPlaying = true;
-            if (state == libvlc_Ended || state == libvlc_Error) {
-                VideoLog(QStringLiteral("Play failed (state %1) ").arg(int(state)) + FFN);
-                throw EAudioException(4005);
-            }
+            VideoLog(QStringLiteral("Play failed (state %1) ").arg(int(state)) + FFN);
+            throw EAudioException(4005);
         }
+        // Playing, or still opening after the wait: from here the watch ends the engine when
+        // libVLC stops. A clip that libVLC ends before the watch's first look (a file that a
+        // demuxer takes and finds empty, a very short video on a busy machine) must end too,
+        // not wait for a Playing state that will not come again.
+        FPlaying = true;
         VideoLog(QStringLiteral("Play."));
     }
     FTimer->setEnabled(true);

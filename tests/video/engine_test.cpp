@@ -198,15 +198,46 @@ TEST_F(VideoPlayerTest, EngineClassFollowsEnableVideo) {
     EXPECT_EQ(classOf(v), EngineClassOf<TPlaybackEngineFile>());
 }
 
+// An empty file is one libVLC cannot open: it ends without playing, within the engine's start
+// wait, and the start fails with 4005. A text file may fail the same way, or be taken by a
+// demuxer that finds nothing in it and ends at once after a moment in the playing state.
+// Either way the playlist goes on.
 TEST_F(VideoPlayerTest, BadFilesFailAndThePlaylistGoesOn) {
     const QString next = fx.tone("next.wav", 440, 0.5, kRate, 0.5f);
     add(media().text);
+    add(media().empty);
     add(next);
     start();
-    // libVLC gives up on the file within its start wait; generous on a busy machine.
-    ASSERT_TRUE(runRealTime([&] { return !starts.empty() && starts.back().first == next; }, 30))
+    // Generous on a busy machine.
+    ASSERT_TRUE(runRealTime([&] { return !starts.empty() && starts.back().first == next; }, 60))
         << reports.join("\n").toStdString();
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[1].first, media().empty);
     EXPECT_TRUE(reports.join("\n").contains("Unable to play: AudioException Code 4005")) << reports.join("\n").toStdString();
+}
+
+// A clip that libVLC has played to its end before the playback watch first looks (a very short
+// video while the player's thread is busy) still ends, and the next item follows.
+TEST_F(VideoPlayerTest, AClipEndedBeforeTheWatchLooksStillEnds) {
+    const QString next = fx.tone("next.wav", 440, 0.3, kRate, 0.5f);
+    ASSERT_EQ(classOf(media().soundOnly), EngineClassOf<TPlaybackEngineVideoVLC>());
+    add(media().soundOnly);
+    add(next);
+    start();
+    ASSERT_EQ(starts.size(), 1u) << reports.join("\n").toStdString();
+    auto* video = videoOf(player->GetMainStream());
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(video->MediaPlayer(), nullptr);
+    // The player's thread does nothing (no watch) while libVLC plays the 2 s clip to its end.
+    QElapsedTimer waited;
+    waited.start();
+    libvlc_state_t state = libvlc_NothingSpecial;
+    while ((state = libvlc::Api().libvlc_media_player_get_state(video->MediaPlayer())) != libvlc_Ended &&
+           waited.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_EQ(state, libvlc_Ended);
+    ASSERT_TRUE(runRealTime([&] { return starts.size() >= 2; }, 10)) << reports.join("\n").toStdString();
+    EXPECT_EQ(starts[1].first, next);
 }
 
 TEST_F(VideoPlayerTest, OddFilesPlayOrEndWithoutBlocking) {
