@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace snd = platform::sound;
 
@@ -355,6 +357,17 @@ TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
     // Audio made for the card but not yet handed to it, in ms, plus the silence the card
     // played before the tone began (a constant).
     auto leadMs = [&] { return double(*pos - played().framesPlayed) / 48.0; };
+    // The lead's median over `ms` of serving the event loop: a single look can fall 100 ms and
+    // more when the card's mixing thread is late to refill on a busy machine.
+    auto typicalLeadMs = [&](int ms) {
+        std::vector<double> leads;
+        ServeUntil([&] {
+            leads.push_back(leadMs());
+            return false;
+        }, ms);
+        std::nth_element(leads.begin(), leads.begin() + leads.size() / 2, leads.end());
+        return leads[leads.size() / 2];
+    };
     auto checkTone = [](const std::vector<float>& recorded, const char* when) {
         for (int ch = 0; ch < 2; ++ch) {
             const testutil::ToneReport r = testutil::analyseTone(recorded, 2, ch, 48000);
@@ -381,10 +394,10 @@ TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
     other->Method = 0;
     other->DeviceID = QStringLiteral("memory");
     other->BufSize = 20;
-    const double leadAlone = leadMs();
+    const double leadAlone = typicalLeadMs(600);
     ASSERT_EQ(audio.InitOutput(4, 0), 0);
     ServeUntil([] { return false; }, 800);
-    EXPECT_NEAR(leadMs(), leadAlone, 100.0) << "Main's card buffer shrank";
+    EXPECT_NEAR(typicalLeadMs(600), leadAlone, 100.0) << "Main's card buffer shrank";
     audio.FreeOutput(4);
 
     // Pre-listen on the same card: its seek drops nothing of Main's programme.
@@ -392,10 +405,10 @@ TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
     ASSERT_EQ(audio.InitOutput(2, ownMixer), 0);
     EXPECT_EQ(audio.OutputDeviceNumber(2), audio.OutputDeviceNumber(0));
     ServeUntil([] { return false; }, 200);
-    const double leadBefore = leadMs();
+    const double leadBefore = typicalLeadMs(600);
     audio.ResetDeviceBuffer();
     ServeUntil([] { return false; }, 300);
-    EXPECT_NEAR(leadMs(), leadBefore, 100.0) << "audio made for the card was dropped";
+    EXPECT_NEAR(typicalLeadMs(600), leadBefore, 100.0) << "audio made for the card was dropped";
     audio.FreeOutput(2);
     snd::freeChannel(ownMixer);
 
