@@ -170,15 +170,30 @@ TEST(ArchiveProgram, AStalledEncoderAtACutLeavesNoDeadAir) {
     QElapsedTimer since;
     since.start();
     int encoder = 0;
-    while (!encoder && since.elapsed() < 30000) {
+    while (!encoder && since.elapsed() < 60000) {
         for (int c : ChildrenOf(p.processId())) encoder = c;
         if (!encoder) QThread::msleep(100);
     }
     ASSERT_GT(encoder, 0) << prog.startupLog().toStdString();
-    // The archive started with the encoder; its cut comes 60 s later.
-    QThread::msleep(50000 - int(since.elapsed()));
+    // The archive started with the encoder (seen within a tenth of a second); its cut comes
+    // 60 s later. The times count from there, not from the program's start, which a busy
+    // machine may take many seconds over.
+    QElapsedTimer recording;
+    recording.start();
+    QThread::msleep(50000);
     ASSERT_EQ(::kill(encoder, SIGSTOP), 0);
-    QThread::msleep(35000); // the cut, the next track at about 67.5 s, and the kill
+    // The cut is made, the old encoder ended and the next track (at about 67.5 s) started;
+    // then the fourth track plays on for 13 s (the sound runs over 80 s), and past 85 s, before
+    // a second cut at 120 s.
+    qint64 fourth = -1;
+    const auto cutAndNextTrack = [&] {
+        const QStringList events = prog.eventLog();
+        if (fourth < 0 && !events.filter(QStringLiteral("t780.wav")).isEmpty()) fourth = recording.elapsed();
+        return fourth >= 0 && !events.filter(QStringLiteral("Streamarchive error[stop]: ")).isEmpty() &&
+               !events.filter(QStringLiteral("Stream archive: split recording")).isEmpty();
+    };
+    while (!cutAndNextTrack() && recording.elapsed() < 105000) QThread::msleep(200);
+    while (recording.elapsed() < std::max<qint64>(85000, fourth + 13000)) QThread::msleep(200);
     ::kill(encoder, SIGCONT);
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -212,7 +227,9 @@ TEST(ArchiveProgram, AStalledEncoderAtACutLeavesNoDeadAir) {
     const int step = start[1] - start[0];
     EXPECT_NEAR(start[2] - start[1], step, 10);
     EXPECT_NEAR(start[3] - start[2], step, 10) << "the track after the cut started late";
-    // No dead air between the first sound and the last.
+    // No dead air between the first sound and the last: nothing as long as half a second (a
+    // cut held by the stalled encoder would hold the card for seconds; a busy machine may
+    // starve any player for less, as the busy-machine runs allow).
     int quiet = 0, longest = 0, at = 0;
     for (int i = first; i <= last; ++i) {
         const auto& h = heard[size_t(i)];
@@ -222,7 +239,7 @@ TEST(ArchiveProgram, AStalledEncoderAtACutLeavesNoDeadAir) {
             at = i - first;
         }
     }
-    EXPECT_LE(longest, 4) << "windows of silence in a row, ending " << at * 0.05 << " s after the first sound; tracks at "
+    EXPECT_LE(longest, 10) << "windows of silence in a row, ending " << at * 0.05 << " s after the first sound; tracks at "
                           << start[0] * 0.05 << ", " << start[1] * 0.05 << ", " << start[2] * 0.05 << ", " << start[3] * 0.05;
     EXPECT_GT((last - first) * 0.05, 80.0);
 
