@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <chrono>
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -277,8 +278,17 @@ TAnswer ProcessWebformPost(const std::function<bool(const std::function<bool(con
             return true;
         };
         // The body grows by what arrives, never by the length the client announces: a client
-        // that announces the largest form and sends nothing takes no memory for it.
+        // that announces the largest form and sends nothing takes no memory for it. It grows
+        // by doubling, but never past the announced length while the body fits in it, so a
+        // whole form is held once, at its own size.
+        const qint64 announced = std::min(CurrentRequest().ContentLength, kMaxFormBytes);
         const bool complete = ABody([&](const char* AData, size_t ASize) {
+            const qint64 need = qint64(body.size()) + qint64(ASize);
+            if (need > qint64(body.capacity())) {
+                qint64 want = std::max(need, 2 * qint64(body.capacity()));
+                if (need <= announced) want = std::min(want, announced);
+                body.reserve(qsizetype(want));
+            }
             body.append(AData, qsizetype(ASize));
             return scan(false);
         });
