@@ -203,6 +203,8 @@ public:
     bool PlaycountUpdate = true;
     bool UseProfileBreak1 = true;
     bool MixDown = false;
+    // Nesting level of the container whose inner player this is (0 = not inside a container).
+    qint32 ContainerDepth = 0;
 
     TBeforePlayEvent OnBeforePlay;
     TPlayerCreatedEvent OnPlayerCreated;

@@ -34,7 +34,10 @@ QString randomLine(const QString& ALines) {
 } // namespace
 
 bool TPlayback::IsExpandable(const QString& AName) {
-    return (hv_utils::IsPlaylistFile(AName) && !hv_utils::IsURL(AName)) || isFolder(AName);
+    using namespace hv_utils;
+    // A special item may end in a list's extension ("container=...|x.m3u8"): it is no list.
+    if (IsContainerEntry(AName) || IsTTSEntry(AName) || IsSayTimeEntry(AName) || IsTeaserEntry(AName)) return false;
+    return (IsPlaylistFile(AName) && !IsURL(AName)) || isFolder(AName);
 }
 
 bool TPlayback::IsPlainAudioFile(const QString& AName) {

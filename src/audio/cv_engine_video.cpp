@@ -120,13 +120,16 @@ void TPlaybackEngineVideoVLC::CreateStream() {
         if (!inst) throw EVideoException(err ? err : 4002);
         vlcMedia = vlc.libvlc_media_new_path(inst, QFile::encodeName(FFN).constData());
         if (!vlcMedia) throw EVideoException(4003);
+        // Without a window (no widget application) libVLC decodes no picture, so it opens no
+        // window of its own; the sound plays as ever.
+        TVideoWindowFrm* w = frm_VideoWindow::GetVideoWindow(true);
+        if (!w) vlc.libvlc_media_add_option(vlcMedia, ":no-video");
         vlcMediaPlayer = vlc.libvlc_media_player_new_from_media(vlcMedia);
         if (!vlcMediaPlayer) throw EVideoException(4004);
         vlc.libvlc_video_set_mouse_input(vlcMediaPlayer, 0);
         vlc.libvlc_video_set_key_input(vlcMediaPlayer, 0);
         // The window's native handle is an X11 window only on the X11 platform (X11 or
         // XWayland); elsewhere libVLC keeps the output it was given.
-        TVideoWindowFrm* w = frm_VideoWindow::GetVideoWindow(true);
         if (w && QGuiApplication::platformName() == QLatin1String("xcb"))
             vlc.libvlc_media_player_set_xwindow(vlcMediaPlayer, FSecondaryHandle ? w->SecondaryHandle() : w->MainHandle());
 
@@ -163,8 +166,8 @@ void TPlaybackEngineVideoVLC::CreateStream() {
         static const TPlayerIni defaults;
         const TPlayerIni* s = com_settings::PlayerIni();
         if (!s) s = &defaults;
-        if (s->bShowVideoWindow || s->bVideoGoFullscreen) {
-            if (TVideoWindowFrm* w = frm_VideoWindow::GetVideoWindow(true)) {
+        if (w && (s->bShowVideoWindow || s->bVideoGoFullscreen)) {
+            {
                 w->show();
                 if (s->bVideoGoFullscreen) w->SetFullscreen(s->iVideoMonitorNum);
                 w->SetAlwaysOnTop(s->bVideoWindowAlwaysTop);

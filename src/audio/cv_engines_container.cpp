@@ -44,12 +44,22 @@ TPlaybackEngineContainer::~TPlaybackEngineContainer() {
 }
 
 void TPlaybackEngineContainer::CreateStream() {
+    TPlayback* outer = PlayerOf(FPlayback);
+    // Each container inside a container is one level deeper; one past the limit is not
+    // opened (it may reach itself through a list). The failure is reported through the
+    // enclosing container and its player goes on with the next file.
+    const qint32 depth = (outer ? outer->ContainerDepth : 0) + 1;
+    if (depth > kMaxContainerDepth)
+        throw EPlaybackEngineError(QStringLiteral("Container nested deeper than %1 levels: %2")
+                                       .arg(kMaxContainerDepth)
+                                       .arg(FFN)
+                                       .toStdString());
+
     const TSystemIni* sys = com_settings::SystemIni();
     const int rate = sys && sys->MixerFreq > 0 ? sys->MixerFreq : 48000;
     FStream = snd::createMixer(rate, 2, snd::FlagDecode | snd::FlagFloat);
     if (!FStream) return;
 
-    TPlayback* outer = PlayerOf(FPlayback);
     FInnerList = std::make_unique<TPlaylist>();
     FInner = std::make_unique<TPlayback>(FStream, 0, outer ? outer->TrackList() : nullptr,
                                          [] { return platform::Clock::instance().stationNow(); });
@@ -60,6 +70,7 @@ void TPlaybackEngineContainer::CreateStream() {
     in->FileTypes = profile ? profile->FileTypes() : (outer ? outer->FileTypes : nullptr);
     in->InputManager = outer ? outer->InputManager : nullptr;
     in->MarkAsPlayed = false;
+    in->ContainerDepth = depth;
     in->SetCurrentPlaylist(FInnerList.get());
     FInnerList->SetPlayback(in);
 
@@ -100,8 +111,22 @@ void TPlaybackEngineContainer::DoStop() {
 }
 
 void TPlaybackEngineContainer::UpdateLength(qint32 AFrom, bool ASilent) {
-    qint64 len = AFrom > 0 ? GetPlaybackPos() : 0;
-    for (qint32 i = std::max(AFrom, 0); i < FInnerList->Count(); ++i) len += std::max(0, FInner->GetItemDuration(FInnerList.get(), i));
+    const qint64 pos = AFrom > 0 ? GetPlaybackPos() : 0;
+    qint64 len = pos;
+    for (qint32 i = std::max(AFrom, 0); i < FInnerList->Count(); ++i) {
+        // A container inside has no length until it plays: this one's stays unknown (no
+        // syncs), and its end comes from the inner player's end.
+        if (hv_utils::IsContainerEntry(FInnerList->Items(i)->FN)) return;
+        len += std::max(0, FInner->GetItemDuration(FInnerList.get(), i));
+    }
+    // A file still sounding (mixing out under a later one that is short or cannot be opened)
+    // keeps the container going to its own end.
+    const qint64 now = AFrom > 0 ? pos : GetPlaybackPos();
+    for (TPlaybackEngine* e : FInner->StreamManager()->List())
+        if (e->PlaybackState() == psPlay || e->PlaybackState() == psPause) {
+            const qint32 end = e->TimeMark(tmCueOut) > 0 ? e->TimeMark(tmCueOut) : e->GetPlaybackLen();
+            len = std::max(len, now + std::max(0, end - e->GetPlaybackPos()));
+        }
     FLength = qint32(len);
     TimeMarkFixed.include(tmCueOut);
     TimeMarkFixed.include(tmLen);
@@ -119,6 +144,7 @@ void TPlaybackEngineContainer::InnerInfoLoaded() {
 }
 
 void TPlaybackEngineContainer::InnerPlayerCreated(TPlaybackEngine* AEngine) {
+    FInnerDone = false;
     const qint32 idx = FInnerList->GetCurrentTrackIndex();
     if (FInfoLoaded) UpdateLength(idx, true);
     if (idx == 0) AEngine->SetTimeMark(tmFadeIn, 0); // the first file never fades in
@@ -140,18 +166,29 @@ void TPlaybackEngineContainer::InnerPlayerCreated(TPlaybackEngine* AEngine) {
     if (FInfoLoaded) Fire(OnUpdate);
 }
 
+bool TPlaybackEngineContainer::InnerSounding(const TPlaybackEngine* AExcept) const {
+    for (TPlaybackEngine* e : FInner->StreamManager()->List())
+        if (e != AExcept && (e->PlaybackState() == psPlay || e->PlaybackState() == psPause)) return true;
+    return false;
+}
+
 void TPlaybackEngineContainer::InnerTrackEnd(TPlaybackEngine* AEngine) {
     if (FStopping || FInner->GetPlaybackState() == psPlay) return;
-    if (!AEngine || AEngine == FInner->GetMainStream()) ProcessEndSync();
+    // The end of the last file that still sounds, once the inner list has run out, ends the
+    // container. (The main stream may be a later file that could not be opened; and an
+    // inner start that was put off, as after a burst of starts, is still to come.)
+    if (FInnerDone && !InnerSounding(AEngine)) ProcessEndSync();
 }
 
 void TPlaybackEngineContainer::InnerStopped() {
-    // The inner list ran out. While its last file still plays, its end ends the container;
-    // when nothing plays (an empty container, files that could not be opened), the
-    // container ends now.
+    // The inner list ran out. While a file still sounds (the last one, or one mixing out
+    // before a later file that could not be opened), its end ends the container; when
+    // nothing sounds (an empty container, files that could not be opened), the container
+    // ends now.
+    FInnerDone = true;
     if (FStopping) return;
     const TPlaybackState s = FInner->GetPlaybackState();
-    if (s == psPlay || s == psPause) return;
+    if (s == psPlay || s == psPause || InnerSounding(nullptr)) return;
     PostEngineMessage(IntWnd(), em::EndSync, em::StopNow);
 }
 

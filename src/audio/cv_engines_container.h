@@ -24,6 +24,9 @@ QString CueSheetFile(const QString& AFN);
 // outer player mixes into the next item there. A container cannot be sought.
 class TPlaybackEngineContainer : public TPlaybackEngineBass {
 public:
+    // Containers nest at most this deep; a deeper one is reported and skipped.
+    static constexpr qint32 kMaxContainerDepth = 8;
+
     TPlaybackEngineContainer(const QString& AFN, quint32 AMixer);
     ~TPlaybackEngineContainer() override;
     void Play() override;
@@ -44,6 +47,8 @@ private:
     void InnerPlayerCreated(TPlaybackEngine* AEngine);
     void InnerTrackEnd(TPlaybackEngine* AEngine);
     void InnerStopped();
+    // An inner engine other than AExcept still plays or is paused.
+    bool InnerSounding(const TPlaybackEngine* AExcept) const;
     void InnerReport(const QString& AText, qint32 AType);
     void InnerBeforePlay();
     void InnerTitleUpdate();
@@ -52,6 +57,7 @@ private:
     std::unique_ptr<TPlaylist> FInnerList;
     bool FInfoLoaded = false;
     bool FStopping = false;
+    bool FInnerDone = false; // the inner player found nothing more to play
 };
 
 // An audio file with a cue sheet: every 100 ms the playing row's artist and title are set

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <vector>
 
 #include "HvInput.h"
@@ -23,6 +25,7 @@
 #include "funcs_bass.h"
 #include "hv_utils_items.h"
 #include "speech.h"
+#include "hv_thread.h"
 #include "timer.h"
 
 namespace snd = platform::sound;
@@ -73,19 +76,25 @@ void GetSpecialEngineClass(const QString& AFN, TPlaybackEngineClass& AType) {
     }
 }
 
-void RenderSpeech(const QString& AText, int ARate, const QString& AVoice, QString& AFile, QString& AError) {
-    AError.clear();
+namespace {
+
+// A new name for a speech file in the temporary folder; empty with AError set when there is
+// no temporary folder.
+QString NewSpeechFile(QString& AError) {
     const QString dir = QDir::tempPath();
     if (dir.isEmpty()) {
         // The temporary folder (TMPDIR) does not exist.
         AError = QStringLiteral("no temporary folder");
-        AFile.clear();
-        return;
+        return {};
     }
-    AFile = dir + u'/' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".wav");
-    QDir().mkpath(dir);
-    QFile::remove(AFile);
+    return dir + u'/' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".wav");
+}
 
+// Renders into AFile; the synthesiser's error text (no file left) or empty.
+QString RenderSpeechTo(const QString& AText, int ARate, const QString& AVoice, const QString& AFile,
+                       const std::atomic<bool>* ACancel) {
+    QDir().mkpath(QFileInfo(AFile).path());
+    QFile::remove(AFile);
     QString text = AText;
     const QFileInfo fi(text);
     if (!text.isEmpty() && fi.isAbsolute() && fi.isFile()) {
@@ -95,13 +104,128 @@ void RenderSpeech(const QString& AText, int ARate, const QString& AVoice, QStrin
         text = entry.mid(4);
     }
     const std::string error = snd::synthesizeSpeech(text.toStdString(), ARate, AVoice.toStdString(),
-                                                    QFile::encodeName(AFile).toStdString());
-    if (!error.empty()) {
-        AError = QString::fromStdString(error);
-        QFile::remove(AFile);
-        AFile.clear();
-    }
+                                                    QFile::encodeName(AFile).toStdString(), ACancel);
+    if (!error.empty()) QFile::remove(AFile);
+    return QString::fromStdString(error);
 }
+
+} // namespace
+
+void RenderSpeech(const QString& AText, int ARate, const QString& AVoice, QString& AFile, QString& AError,
+                  const std::atomic<bool>* ACancel) {
+    AError.clear();
+    AFile = NewSpeechFile(AError);
+    if (AFile.isEmpty()) return;
+    AError = RenderSpeechTo(AText, ARate, AVoice, AFile, ACancel);
+    if (!AError.isEmpty()) AFile.clear();
+}
+
+// ---- Speech worker ---------------------------------------------------------------------
+
+namespace {
+
+// The one thread that renders speech, one job at a time in the order queued. It lives until
+// the program ends; its destructor cancels what is left and waits for the running render.
+class TSpeechWorker : public THvThread {
+public:
+    TSpeechWorker() { Start(); }
+    ~TSpeechWorker() override {
+        {
+            std::lock_guard g(FLock);
+            FQuit = true;
+            for (const auto& j : FQueue) j->Cancel();
+            if (FRunning) FRunning->Cancel();
+        }
+        FWake.notify_all();
+        WaitFor();
+    }
+    void Add(std::shared_ptr<TSpeechJob> AJob) {
+        {
+            std::lock_guard g(FLock);
+            FQueue.push_back(std::move(AJob));
+        }
+        FWake.notify_all();
+    }
+    bool Idle() {
+        std::lock_guard g(FLock);
+        return FQueue.empty() && !FRunning;
+    }
+
+protected:
+    void Execute() override {
+        NameThreadForDebugging("Speech");
+        for (;;) {
+            std::shared_ptr<TSpeechJob> job;
+            {
+                std::unique_lock g(FLock);
+                FWake.wait(g, [this] { return FQuit || !FQueue.empty(); });
+                if (FQuit) return;
+                job = std::move(FQueue.front());
+                FQueue.pop_front();
+                FRunning = job;
+            }
+            job->Run();
+            std::lock_guard g(FLock);
+            FRunning.reset();
+        }
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<std::shared_ptr<TSpeechJob>> FQueue;
+    std::shared_ptr<TSpeechJob> FRunning;
+    bool FQuit = false;
+};
+
+TSpeechWorker& speechWorker() {
+    static TSpeechWorker worker;
+    return worker;
+}
+
+} // namespace
+
+TSpeechJob::TSpeechJob(const QString& AText, int ARate, const QString& AVoice)
+    : FText(AText), FVoice(AVoice), FRate(ARate) {
+    FFile = NewSpeechFile(FError);
+    if (FFile.isEmpty()) FDone = true;
+}
+
+QString TSpeechJob::Error() const {
+    std::lock_guard g(FLock);
+    return FError;
+}
+
+void TSpeechJob::Cancel() {
+    std::lock_guard g(FLock);
+    FCancel = true;
+    if (FDone && !FFile.isEmpty()) QFile::remove(FFile);
+}
+
+void TSpeechJob::Run() {
+    if (FDone) return;
+    // Rendered under a name of its own and renamed once whole (under the lock, with the
+    // cancel check), so that a cancel never leaves a file behind.
+    const QString part = FFile + QStringLiteral(".part");
+    QString error;
+    if (!FCancel) error = RenderSpeechTo(FText, FRate, FVoice, part, &FCancel);
+    std::lock_guard g(FLock);
+    if (!FCancel && error.isEmpty()) {
+        QFile::remove(FFile);
+        if (!QFile::rename(part, FFile)) error = QStringLiteral("cannot write ") + FFile;
+    }
+    if (FCancel || !error.isEmpty()) QFile::remove(part);
+    FError = FCancel ? QString::fromLatin1(snd::kSpeechCancelled) : error;
+    FDone = true;
+}
+
+std::shared_ptr<TSpeechJob> QueueSpeech(const QString& AText, int ARate, const QString& AVoice) {
+    auto job = std::make_shared<TSpeechJob>(AText, ARate, AVoice);
+    if (!job->Done()) speechWorker().Add(job);
+    return job;
+}
+
+bool SpeechIdle() { return speechWorker().Idle(); }
 
 QString FindSample(const QString& AFolder, const QStringList& AKeys) {
     if (AFolder.isEmpty()) return {};
@@ -130,28 +254,67 @@ using namespace cv_engines;
 
 // ---- Speech ----------------------------------------------------------------------------
 
-TPlaybackEngineTTS::~TPlaybackEngineTTS() { DeleteWav(); }
+TPlaybackEngineTTS::TPlaybackEngineTTS(const QString& AFN, quint32 AMixer) : TPlaybackEngineBass(AFN, AMixer) {
+    FReadyTimer = std::make_unique<platform::Timer>(50, [this] { ReadyCheck(); });
+}
+
+TPlaybackEngineTTS::~TPlaybackEngineTTS() {
+    FReadyTimer.reset();
+    DeleteWav();
+}
 
 void TPlaybackEngineTTS::DeleteWav() {
+    if (FJob) {
+        FJob->Cancel(); // a render still to come removes its own file
+        FJob.reset();
+    }
     if (!FWavFile.isEmpty()) QFile::remove(FWavFile);
 }
 
 void TPlaybackEngineTTS::CreateStream() {
-    const QString item = FFN;
-    const QString text = hv_utils::GetTTSText(FFN);
-    const int rate = hv_utils::GetTTSRate(FFN);
-    const QString voice = hv_utils::GetTTSVoice(FFN);
-    QString file, error;
-    RenderSpeech(text, rate, voice, file, error);
-    FFN = file;
-    FWavFile = file;
-    if (!error.isEmpty())
+    FItem = FFN;
+    // The text's macros are expanded now, as the render is queued.
+    auto job = QueueSpeech(hv_utils::GetTTSText(FFN), hv_utils::GetTTSRate(FFN), hv_utils::GetTTSVoice(FFN));
+    FFN = job->File();
+    FWavFile = job->File();
+    if (job->Done()) {
+        // Failed before it was queued (no temporary folder): no stream.
         if (TPlayback* p = PlayerOf(FPlayback))
-            p->DoReportEvent(QStringLiteral("TTS Error: %1 (%2)").arg(error, item), 0);
-
-    const std::string path = QFile::encodeName(FFN).toStdString();
-    // The speech is levelled to peak at full scale, from its first 128000 samples.
+            p->DoReportEvent(QStringLiteral("TTS Error: %1 (%2)").arg(job->Error(), FItem), 0);
+        FErrCode = snd::ErrFileOpen;
+        return;
+    }
+    // The WAV (48 kHz mono) joins this mixer once rendered; until then the mixer gives
+    // nothing and its position stays at 0.
+    FStream = snd::createMixer(48000, 1, snd::FlagDecode | snd::FlagFloat);
+    if (!FStream) {
+        job->Cancel();
+        return;
+    }
+    FJob = std::move(job);
     FPeakLevel = 0;
+    FLength = 0;
+    FNoDuration = true; // no syncs until the speech is there
+    FReadyTimer->start();
+}
+
+quint32 TPlaybackEngineTTS::GetLastErrorCode() {
+    return FErrCode ? FErrCode : TPlaybackEngineBass::GetLastErrorCode();
+}
+
+void TPlaybackEngineTTS::ReadyCheck() {
+    if (!FJob || !FJob->Done()) return;
+    FReadyTimer->stop();
+    const QString error = FJob->Error();
+    FJob.reset();
+    if (!error.isEmpty()) {
+        if (TPlayback* p = PlayerOf(FPlayback))
+            p->DoReportEvent(QStringLiteral("TTS Error: %1 (%2)").arg(error, FItem), 0);
+        EndItem();
+        return;
+    }
+    const std::string path = QFile::encodeName(FWavFile).toStdString();
+    // The speech is levelled to peak at full scale, from its first 128000 samples.
     if (const snd::Handle probe = snd::createFileStream(path, snd::FlagDecode | snd::FlagFloat)) {
         std::vector<float> buf(128000);
         const std::int64_t got = snd::getData(probe, buf.data(), std::uint32_t(buf.size() * sizeof(float)));
@@ -161,20 +324,59 @@ void TPlaybackEngineTTS::CreateStream() {
         snd::freeChannel(probe);
     }
     FPreamp->SetTagLevel(FPeakLevel);
-    FStream = snd::createFileStream(path, snd::FlagDecode | snd::FlagFloat);
-    if (FStream) {
-        const std::int64_t len = snd::getLength(FStream);
-        FLength = len > 0 ? qint32(std::trunc(snd::bytesToSeconds(FStream, len) * 1000)) : 0;
+    const snd::Handle wav = snd::createFileStream(path, snd::FlagDecode | snd::FlagFloat);
+    const std::int64_t bytes = wav ? snd::getLength(wav) : -1;
+    if (bytes <= 0) {
+        // Nothing to say (an empty text) or a file that does not open: the item ends.
+        if (wav) snd::freeChannel(wav);
+        EndItem();
+        return;
     }
+    const qint32 before = GetPlaybackPos();
+    if (!snd::mixerAddChannel(FStream, wav, snd::FlagAutoFree | snd::FlagSourceNoRampIn)) {
+        snd::freeChannel(wav);
+        EndItem();
+        return;
+    }
+    FLength = before + qint32(std::trunc(snd::bytesToSeconds(wav, bytes) * 1000));
+    TimeMarkFixed.include(tmCueOut);
+    TimeMarkFixed.include(tmLen);
+    FNoDuration = false;
+    SetTimeMark(tmCueOut, FLength);
+    SetTimeMark(tmLen, FLength);
+    if (FPlaybackState == psPlay) SetAllSyncs();
+    Fire(OnUpdate);
+}
+
+void TPlaybackEngineTTS::EndItem() {
+    FRenderFailed = true;
+    if (FPlaybackState == psPlay || FPlaybackState == psPause) PostEngineMessage(IntWnd(), em::EndSync, em::StopNow);
 }
 
 void TPlaybackEngineTTS::Play() {
     // The player sets the item's tag level after the stream was made; speech keeps its own.
     FPreamp->SetTagLevel(FPeakLevel);
     TPlaybackEngineBass::Play();
+    if (FRenderFailed) PostEngineMessage(IntWnd(), em::EndSync, em::StopNow);
+}
+
+void TPlaybackEngineTTS::FadeOut() {
+    // Quiet while it renders, and a channel that gives nothing would never end a fade: the
+    // item simply stops.
+    if (FJob) {
+        PostStopNow();
+        return;
+    }
+    TPlaybackEngineBass::FadeOut();
+}
+
+void TPlaybackEngineTTS::SetPlaybackPos(qint32 Value) {
+    // Nothing to seek in before the speech is there.
+    if (!FJob && !FRenderFailed) TPlaybackEngineBass::SetPlaybackPos(Value);
 }
 
 void TPlaybackEngineTTS::DoStop() {
+    FReadyTimer->stop();
     TPlaybackEngineBass::DoStop();
     DeleteWav();
 }

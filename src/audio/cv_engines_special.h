@@ -5,7 +5,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "BaseType.h"
 #include "cv_engines.h"
@@ -22,8 +24,39 @@ void GetSpecialEngineClass(const QString& AFN, TPlaybackEngineClass& AType);
 
 // Renders AText as speech into a new temporary WAV file (48 kHz 16-bit mono). On failure
 // AError holds the synthesiser's text, no file is left and AFile is empty. A text that is an
-// absolute path of an existing regular file is spoken from that file's text.
-void RenderSpeech(const QString& AText, int ARate, const QString& AVoice, QString& AFile, QString& AError);
+// absolute path of an existing regular file is spoken from that file's text. A set ACancel
+// ends the render early (error "cancelled", no file).
+void RenderSpeech(const QString& AText, int ARate, const QString& AVoice, QString& AFile, QString& AError,
+                  const std::atomic<bool>* ACancel = nullptr);
+
+// One speech render handed to the speech worker thread (one render at a time, in order).
+// The engine polls Done; Cancel drops a waiting render or ends a running one, and removes its
+// file whenever the render finishes.
+class TSpeechJob {
+public:
+    TSpeechJob(const QString& AText, int ARate, const QString& AVoice);
+    // The WAV file the render writes (known from the start; empty without a temporary folder).
+    const QString& File() const { return FFile; }
+    bool Done() const { return FDone.load(); }
+    // The render's error text (read once Done).
+    QString Error() const;
+    void Cancel();
+    bool Cancelled() const { return FCancel.load(); }
+    // Runs the render (on the speech worker).
+    void Run();
+
+private:
+    QString FText, FVoice, FFile, FError;
+    int FRate = 0;
+    std::atomic<bool> FCancel{false};
+    std::atomic<bool> FDone{false};
+    mutable std::mutex FLock; // the hand-over of the file and the error
+};
+
+// Queues a render on the speech worker and returns at once.
+std::shared_ptr<TSpeechJob> QueueSpeech(const QString& AText, int ARate, const QString& AVoice);
+// No render is waiting or running on the speech worker.
+bool SpeechIdle();
 
 // The first entry of AFolder (files only, in listing order) whose lower-cased name without
 // extension contains every key (an empty key always counts); empty when none.
@@ -38,21 +71,37 @@ TPlayback* PlayerOf(IPlaybackHost* AHost);
 // when the item stops. The speech peaks at full scale (level term TagLevel).
 class TPlaybackEngineTTS : public TPlaybackEngineBass {
 public:
-    using TPlaybackEngineBass::TPlaybackEngineBass;
+    TPlaybackEngineTTS(const QString& AFN, quint32 AMixer);
     ~TPlaybackEngineTTS() override;
     void Play() override;
-    // The rendered file (empty when none).
+    void FadeOut() override;
+    void SetPlaybackPos(qint32 Value) override;
+    // The file the speech is rendered to (empty when none).
     const QString& WavFile() const { return FWavFile; }
     double PeakLevel() const { return FPeakLevel; }
+    // The render is still waiting or running.
+    bool Rendering() const { return FJob != nullptr; }
 
 protected:
     void DoStop() override;
+    // The speech renders on the speech worker: the engine's mixer stays quiet (and its
+    // position still) until the WAV joins it.
     void CreateStream() override;
+    bool WatchdogApplies() const override { return !FJob; }
+    quint32 GetLastErrorCode() override;
 
 private:
+    void ReadyCheck();
     void DeleteWav();
+    void EndItem();
+
+    std::unique_ptr<platform::Timer> FReadyTimer;
+    std::shared_ptr<cv_engines::TSpeechJob> FJob;
+    QString FItem;              // the item string, for the error line
     QString FWavFile;
-    double FPeakLevel = 0; // dB
+    double FPeakLevel = 0;      // dB
+    bool FRenderFailed = false; // the item ends as soon as it plays
+    quint32 FErrCode = 0;       // no stream: the WAV could not be made
 };
 
 // "line.in", "line2.in", "line3.in" (line inputs 0-2) and "mic.in" (microphone input 0) for

@@ -264,7 +264,9 @@ namespace frm_VideoWindow {
 
 TVideoWindowFrm* GetVideoWindow(bool ACreate) {
     static QPointer<TVideoWindowFrm> window;
-    if (!window && ACreate) {
+    // Widgets exist only in a widget application: the headless program has none, and its
+    // videos play their sound without a picture.
+    if (!window && ACreate && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         window = new TVideoWindowFrm();
         // Owned by the application: it goes when the program ends.
         if (auto* app = QCoreApplication::instance())

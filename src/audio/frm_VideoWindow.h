@@ -85,5 +85,6 @@ private:
 
 namespace frm_VideoWindow {
 // The one video window; made (on the main thread) when ACreate and none exists, else null.
+// Never made outside a widget application (QApplication): null there.
 TVideoWindowFrm* GetVideoWindow(bool ACreate);
 } // namespace frm_VideoWindow

@@ -1,4 +1,5 @@
 // Speech items over espeak-ng and line-input items over generated inputs.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -60,6 +61,24 @@ struct SpokenFiles {
 };
 SpokenFiles spoken;
 
+// Waits (in real time, a minute at most, delivering the engines' messages meanwhile) until the
+// speech worker has nothing left to do.
+bool WaitForSpeechWorker() {
+    for (int i = 0; i < 6000; ++i) {
+        if (cv_engines::SpeechIdle()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCoreApplication::processEvents();
+    }
+    return false;
+}
+
+// A text of `words` words.
+QString Words(int words) {
+    QStringList w;
+    for (int i = 0; i < words; ++i) w << (i % 12 == 11 ? QStringLiteral("news.") : QStringLiteral("station"));
+    return w.join(u' ');
+}
+
 QString speak(const QString& text, int rate = 0, const QString& voice = {}) {
     QString file, error;
     cv_engines::RenderSpeech(text, rate, voice, file, error);
@@ -105,6 +124,11 @@ TEST_F(SpecialTest, SpeechItemPlaysAtFullScaleAndIsDeletedAfterwards) {
     start();
     auto* e = dynamic_cast<TPlaybackEngineTTS*>(player->GetMainStream());
     ASSERT_NE(e, nullptr);
+    // The speech renders on its worker; the item stays quiet (its position still) meanwhile.
+    EXPECT_TRUE(e->Rendering());
+    ASSERT_TRUE(WaitForSpeechWorker());
+    renderUntil([&] { return !e->Rendering(); }, 1);
+    EXPECT_LT(e->GetPlaybackPos(), 100);
     const QString wav = e->WavFile();
     EXPECT_TRUE(QFileInfo(wav).isFile()) << "the WAV exists while the item plays";
     EXPECT_EQ(e->FN(), wav);
@@ -124,6 +148,43 @@ TEST_F(SpecialTest, SpeechItemPlaysAtFullScaleAndIsDeletedAfterwards) {
     EXPECT_NEAR(peak, 1.0f, 0.01f) << "the speech peaks at full scale";
     EXPECT_FALSE(QFileInfo::exists(wav)) << "the WAV is gone after the stop";
     EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+}
+
+// A long text renders on the speech worker: the item is made and started at once, quiet
+// until the speech is there. Stopped while it renders, the render ends early and no file is
+// left; the same for an item freed before it ever played.
+TEST_F(SpecialTest, LongSpeechRendersOffTheMainThreadAndAStopAbortsIt) {
+    QTemporaryDir tmp;
+    const QByteArray old = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    add("tts=" + Words(6000));
+    add(fx.tone("after.wav", 440, 0.3));
+    start();
+    auto* e = dynamic_cast<TPlaybackEngineTTS*>(player->GetMainStream());
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->Rendering()) << "6000 words are not rendered inside the start";
+    EXPECT_TRUE(e->WavFile().startsWith(tmp.path()));
+    renderUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(e->Rendering());
+    EXPECT_EQ(e->GetPlaybackPos(), 0) << "quiet and still while rendering";
+    EXPECT_EQ(e->GetPlaybackLen(), 0);
+    control->DoNextTrack();
+    renderUntil([&] { return player->GetMainStream() && player->GetMainStream()->FN().endsWith("after.wav"); }, 2);
+    ASSERT_TRUE(player->GetMainStream() && player->GetMainStream()->FN().endsWith("after.wav"));
+    EXPECT_TRUE(WaitForSpeechWorker()) << "the render was not aborted";
+
+    // An engine freed before it played (a preload that was dropped) cancels its render too.
+    {
+        TPlaybackEngineTTS dropped("tts=" + Words(6000), 0);
+        dropped.InitPlayback();
+        EXPECT_TRUE(dropped.Rendering());
+    }
+    EXPECT_TRUE(WaitForSpeechWorker());
+    renderUntil([] { return false; }, 0.5);
+    qputenv("TMPDIR", old);
+    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    EXPECT_TRUE(reports.filter("TTS Error").isEmpty()) << reports.join('\n').toStdString();
 }
 
 TEST_F(SpecialTest, SpeechFailureReportsAndThePlaylistGoesOn) {

@@ -1,6 +1,7 @@
 // Teasers over a fake builder, cue sheets and containers.
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <cmath>
 
@@ -14,6 +15,7 @@
 #include "mainthread.h"
 #include "special_fixture.h"
 #include "test_util.h"
+#include "tone_level.h"
 
 namespace snd = platform::sound;
 
@@ -361,6 +363,75 @@ TEST_F(ContainerTest, SpecialRowsEmptyAndMissingFiles) {
         EXPECT_TRUE(starts.back().first.endsWith("after.wav")) << item.toStdString();
         EXPECT_FALSE(logLines.filter("[Container] error: ").isEmpty()) << logLines.join('\n').toStdString();
     }
+}
+
+// Containers nest eight deep. The ninth level is reported once, through the container
+// around it, and skipped like a file that cannot be opened; a list that holds a container of
+// itself therefore stops there instead of recursing without end.
+TEST_F(ContainerTest, NestingStopsAtEightLevels) {
+    const QString t1 = sine("t1.wav", 0.2, 300);
+    const QString self = fx.dir() + "/r.m3u8";
+    const QString selfItem = cv_container::EncodeContainer({self, t1});
+    ASSERT_TRUE(testutil::writeFile(self, ("#EXTM3U\n" + selfItem + "\n").toUtf8()));
+    auto nest = [&](int levels) {
+        QString item = t1;
+        for (int i = 0; i < levels; ++i) item = cv_container::EncodeContainer({item});
+        return item;
+    };
+    struct Case {
+        QString item;
+        qsizetype errors, heard;
+    };
+    for (const Case& c : {Case{nest(8), 0, 1}, Case{nest(9), 1, 0}, Case{nest(50), 1, 0}, Case{selfItem, 1, 8}}) {
+        pl.ClearPlaylist(cfAll);
+        starts.clear();
+        logLines.clear();
+        reports.clear();
+        add(c.item);
+        add(fx.tone("after.wav", 440, 0.3));
+        start();
+        renderUntil([&] { return !starts.empty() && starts.back().first.endsWith("after.wav"); }, 20);
+        ASSERT_FALSE(starts.empty());
+        EXPECT_TRUE(starts.back().first.endsWith("after.wav")) << c.item.left(80).toStdString();
+        const QStringList errors = logLines.filter("[Container] error: ");
+        EXPECT_EQ(errors.size(), c.errors) << logLines.join(QChar(10)).toStdString();
+        for (const QString& e : errors) EXPECT_TRUE(e.contains("deeper than 8 levels: container=")) << e.toStdString();
+        EXPECT_EQ(logLines.filter(QRegularExpression(" t1$")).size(), c.heard) << logLines.join('\n').toStdString();
+    }
+}
+
+// The inner list runs out while its last good file still sounds (a later file cannot be
+// opened): that file plays to its end, which ends the container; the next outer item follows
+// at once.
+TEST_F(ContainerTest, MissingLastFileDoesNotCutTheOneStillPlaying) {
+    general()->IsMix = true;
+    general()->Mix = 2.5f;
+    add(cv_container::EncodeContainer({"/no/such/1.wav", sine("a6.wav", 6, 300), "/no/such/2.wav"}));
+    add(fx.tone("after.wav", 1000, 2.0, 48000, 0.25f));
+    start();
+    ASSERT_NE(container(), nullptr);
+    renderUntil([&] { return starts.size() >= 2; }, 12);
+    ASSERT_EQ(starts.size(), 2u) << reports.join('\n').toStdString();
+    EXPECT_NEAR(double(starts[1].second) / kRate, 6.0, 0.5) << "the next item follows the 6 s file's end";
+    render->render(kRate);
+    const std::vector<float>& out = render->output();
+    const double a6 = testutil::toneAmplitude(&out[size_t(5.4 * kRate) * 2], 4800, 300, kRate, 2);
+    EXPECT_GT(a6, 0.2) << "the file is heard to its last moments";
+}
+
+// A container whose last file is a list is a container, not a list named "container=...":
+// it plays, and its list is expanded inside it.
+TEST_F(ContainerTest, ContainerEndingInAListIsNoList) {
+    const QString list = fx.dir() + "/x.m3u8";
+    ASSERT_TRUE(testutil::writeFile(list, ("#EXTM3U\n" + sine("b.wav", 0.3, 500) + "\n").toUtf8()));
+    add(cv_container::EncodeContainer({sine("t1.wav", 0.3, 300), list}));
+    add(fx.tone("after.wav", 440, 0.3));
+    start();
+    ASSERT_NE(container(), nullptr) << reports.join('\n').toStdString();
+    renderUntil([&] { return starts.size() >= 2; }, 5);
+    EXPECT_TRUE(reports.filter("Inserted 0 tracks.").isEmpty()) << reports.join('\n').toStdString();
+    EXPECT_EQ(logLines.filter(QRegularExpression(" (t1|b)$")), QStringList({"[Container] 1/2 t1", "[Container] 2/2 b"}))
+        << logLines.join('\n').toStdString();
 }
 
 } // namespace

@@ -36,10 +36,12 @@ std::string statusText(espeak_ng_STATUS status) {
     return buf[0] ? std::string(buf) : std::string("espeak-ng error ") + std::to_string(int(status));
 }
 
-// The samples of the running synthesis (under speechLock()).
+// The samples and the cancel flag of the running synthesis (under speechLock()).
 std::vector<std::int16_t>* g_samples = nullptr;
+const std::atomic<bool>* g_cancel = nullptr;
 
 int synthCallback(short* wav, int numSamples, espeak_EVENT*) {
+    if (g_cancel && g_cancel->load()) return 1; // stop
     if (wav && numSamples > 0 && g_samples) g_samples->insert(g_samples->end(), wav, wav + numSamples);
     return 0; // go on
 }
@@ -132,8 +134,10 @@ int speechWordsPerMinute(int rate) {
     return std::clamp(int(std::lround(wpm)), 80, 450);
 }
 
-std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice, const std::string& wavPath) {
+std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice, const std::string& wavPath,
+                             const std::atomic<bool>* cancel) {
     std::lock_guard lock(speechLock());
+    if (cancel && cancel->load()) return kSpeechCancelled;
     int inRate = 0;
     espeak_ng_STATUS status = ensureInitialized(inRate);
     if (status != ENS_OK) return statusText(status);
@@ -156,12 +160,15 @@ std::string synthesizeSpeech(const std::string& text, int rate, const std::strin
 
     std::vector<std::int16_t> samples;
     g_samples = &samples;
+    g_cancel = cancel;
     if (!text.empty()) {
         status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
                                       nullptr);
         if (status == ENS_OK) status = espeak_ng_Synchronize();
     }
     g_samples = nullptr;
+    g_cancel = nullptr;
+    if (cancel && cancel->load()) return kSpeechCancelled;
     if (status != ENS_OK) return statusText(status);
 
     std::string error;

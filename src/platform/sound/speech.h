@@ -2,8 +2,9 @@
 // for spoken-text items.
 //
 // One synthesis runs at a time (espeak-ng keeps global state); the call blocks until the file
-// is written.
+// is written, or until the caller's cancel flag is seen set.
 #pragma once
+#include <atomic>
 #include <string>
 
 namespace platform::sound {
@@ -13,7 +14,11 @@ namespace platform::sound {
 // voice: compared without case with each installed voice's identifier and name; every match
 // is selected in turn (the last one wins); no match keeps the default voice.
 // Returns an empty text on success, else espeak-ng's status text (the file may be partial).
-std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice, const std::string& wavPath);
+// A set `cancel` flag ends the synthesis at its next block of samples: the result is
+// kSpeechCancelled and no file is written.
+std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice, const std::string& wavPath,
+                             const std::atomic<bool>* cancel = nullptr);
+inline constexpr const char* kSpeechCancelled = "cancelled";
 
 // Words per minute for a rate of -10..10: 175 x 3^(rate/10), held to 80..450.
 int speechWordsPerMinute(int rate);
