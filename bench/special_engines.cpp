@@ -1,4 +1,5 @@
-// Special engines: a 30-word speech render, a time announcement of two 2-second samples
+// Special engines: speech renders (30 and 1,000 words, the peak memory of 6,000) and a speech
+// item's start on the main thread, a time announcement of two 2-second samples
 // (beside sox joining the same two files), a container start beside a file start of its
 // first file, and the engine-class choice per item.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <sys/resource.h>
 #include <cstdlib>
 
 #include "clock.h"
@@ -97,6 +100,51 @@ void Start(benchmark::State& state, const QString& item) {
     benchengine::Start<Engine>(state, item, 48000);
 }
 
+QString Words(int AWords) {
+    QStringList w;
+    for (int i = 0; i < AWords; ++i) w << (i % 12 == 11 ? QStringLiteral("news.") : QStringLiteral("station"));
+    return w.join(u' ');
+}
+
+// Main-thread time of a speech item's start (CreateStream and Play): the render is queued to
+// the speech worker, which the stop (not timed) cancels.
+void SpeechStart(benchmark::State& state) {
+    Start<TPlaybackEngineTTS>(state, "tts=" + Words(int(state.range(0))));
+    while (!cv_engines::SpeechIdle()) QThread::msleep(5);
+}
+
+// The render itself, per 1,000 words, on the calling thread.
+void SpeechRender1000Words(benchmark::State& state) {
+    const QString text = Words(1000);
+    for (auto _ : state) {
+        QString file, error;
+        cv_engines::RenderSpeech(text, 0, QString(), file, error);
+        if (!error.isEmpty()) {
+            state.SkipWithError(error.toStdString().c_str());
+            break;
+        }
+        state.PauseTiming();
+        QFile::remove(file);
+        state.ResumeTiming();
+    }
+}
+
+// Peak memory of a 6,000-word render: the process's high-water mark before and after.
+void SpeechRender6000WordsPeakMemory(benchmark::State& state) {
+    const QString text = Words(6000);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        QString file, error;
+        cv_engines::RenderSpeech(text, 0, QString(), file, error);
+        QFile::remove(file);
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["peak_MiB"] = double(after.ru_maxrss) / 1024;
+    state.counters["peak_rise_MiB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024;
+}
+
 void FileStart(benchmark::State& state) { Start<TPlaybackEngineFile>(state, setup().a); }
 void ContainerStart(benchmark::State& state) {
     Start<TPlaybackEngineContainer>(state, cv_container::EncodeContainer({setup().a, setup().b}));
@@ -125,7 +173,10 @@ void EngineClassFile(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(SpeechRender6000WordsPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SpeechRender30Words)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpeechRender1000Words)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpeechStart)->Arg(30)->Arg(6000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TimeAnnouncement)->Unit(benchmark::kMillisecond);
 BENCHMARK(TimeAnnouncementSox)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileStart)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
+#include "cv_mic.h"
 #include "cv_overlay.h"
 #include "cv_relay.h"
 #include "cv_remote.h"
@@ -21,11 +22,11 @@
 namespace remote_wiring {
 namespace {
 
-// No microphone button: the state is off; the profile is saved with its events file.
+// No microphone button: the switch itself; the profile is saved with its events file.
 class THeadlessPlayerForm : public IPlayerForm {
 public:
-    bool GetMicButtonState() override { return false; }
-    void SetMicButtonState(bool) override {}
+    bool GetMicButtonState() override { return cv_mic::MicrophoneOn(); }
+    void SetMicButtonState(bool AState) override { cv_mic::SwitchMicrophone(AState); }
     void AfterExecCmd(const QString&, qint32, QString&) override {}
     void SchedulerStateChanged() override {}
     void DoSaveProfile(const QString& FN, TScheduleSaveOptions AScheduleOptions, bool) override {

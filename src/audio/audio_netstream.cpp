@@ -26,6 +26,7 @@ constexpr quintptr kStatusLine = 0, kError = 1, kBuffering = 2, kConnected = 4, 
                    kPodcast = 7, kCover = 8;
 
 constexpr qint64 kFeedLimit = 20 * 1024 * 1024;
+constexpr int kFeedTotalTimeout = 30000; // ms for the whole feed download
 constexpr qint64 kCoverLimit = 16 * 1024 * 1024;
 
 bool isNetworkAddress(const QString& s) {
@@ -186,7 +187,7 @@ QString ChooseEpisode(const QByteArray& AXml, QString& AFeedTitle, QString& AEpi
 }
 
 QString GetPodcastEpisodeURL(const QString& AFeedURL, QString& AFeedTitle, QString& AEpisodeTitle, bool ATodayOnly,
-                             QString* AError) {
+                             QString* AError, const std::atomic<bool>* ACancel) {
     QString feed = AFeedURL;
     if (feed.endsWith(QLatin1String(" podcast"), Qt::CaseInsensitive)) feed.chop(8);
     if (AError) AError->clear();
@@ -195,6 +196,10 @@ QString GetPodcastEpisodeURL(const QString& AFeedURL, QString& AFeedTitle, QStri
         cv_http::THTTPClient http;
         http.ConnectTimeout = 15000;
         http.ReadTimeout = 15000;
+        // A server that trickles its feed never trips the read limit: the whole download has
+        // a limit of its own.
+        http.TotalTimeout = kFeedTotalTimeout;
+        http.Cancel = ACancel;
         http.MaxResponseSize = kFeedLimit;
         if (!http.Get(feed.trimmed(), body)) {
             body.clear();
@@ -245,7 +250,7 @@ void TConnectThrd::Execute() {
     Podcast = hv_utils::IsPodcastEntry(FUrl) || Url.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
     if (Podcast) {
         QString episode;
-        Url = GetPodcastEpisodeURL(Url, PodcastTitle, episode, false);
+        Url = GetPodcastEpisodeURL(Url, PodcastTitle, episode, false, nullptr, &FCancel);
         if (!Terminated()) SendToStream(kPodcast, reinterpret_cast<qintptr>(&episode));
     }
     int code = -2;

@@ -46,11 +46,12 @@ QString ShoutcastCoverURL(const QString& AUrl, const QStringList& AHttpHeaders);
 // when given, receives why the text is no well-formed XML (empty when it is).
 QString ChooseEpisode(const QByteArray& AXml, QString& AFeedTitle, QString& AEpisodeTitle, bool ATodayOnly,
                       const QDate& AToday, QString* AXmlError = nullptr);
-// Downloads the feed (15 s time-outs, at most 20 MiB) and chooses its episode; empty when none.
-// With AError given, a feed that cannot be fetched or read (no well-formed XML) gives an empty
-// address and the reason in AError, so that callers tell it from a feed without an episode.
+// Downloads the feed (15 s connect and read time-outs, 30 s in all, at most 20 MiB) and
+// chooses its episode; empty when none. With AError given, a feed that cannot be fetched or
+// read (no well-formed XML) gives an empty address and the reason in AError, so that callers
+// tell it from a feed without an episode. A set ACancel ends the download early.
 QString GetPodcastEpisodeURL(const QString& AFeedURL, QString& AFeedTitle, QString& AEpisodeTitle, bool ATodayOnly,
-                             QString* AError = nullptr);
+                             QString* AError = nullptr, const std::atomic<bool>* ACancel = nullptr);
 
 } // namespace audio_netstream
 

@@ -4,13 +4,21 @@
 #include <cmath>
 
 #include "HvInput.h"
+#include "audio_levels.h"
 #include "audio_main.h"
 #include "audio_playback_engines.h"
 #include "audio_playback_player.h"
+#include "audio_playback_queue.h"
 #include "clock.h"
 #include "com_settings.h"
 #include "cv_utils_state.h"
+#include "cv_mainplayer.h"
+#include "service_hooks.h"
+#include "cv_uac.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
 #include "dm_player.h"
+#include "dm_services.h"
 #include "sound.h"
 
 namespace snd = platform::sound;
@@ -55,6 +63,56 @@ void BedLevelDSP(float* ASamples, int ACount, double ALevelDb) {
 TMicrophone* Microphone() {
     static TMicrophone mic;
     return &mic;
+}
+
+namespace {
+bool g_switchOn = false;
+qint32 g_monitorVolume = -1; // the monitor's volume before the microphone muted it
+} // namespace
+
+bool MicrophoneOn() { return g_switchOn; }
+
+bool SwitchMicrophone(bool AOn) {
+    TSystemIni* sys = com_settings::SystemIni();
+    TInputDevicesList* inputs = sys ? sys->Inputs() : nullptr;
+    if (!inputs || inputs->Count() == 0 || inputs->Items(0)->Method < 0) return g_switchOn = false;
+    const TPlayerIni* ini = com_settings::PlayerIni();
+    if (ini && ini->StreamArchiveOn && ini->StreamArchiveMicOnly)
+        if (const auto& f = dm_services::Services().Broadcast.SetArchiveMode) f(AOn);
+    TAudio* audio = dm_player::Audio();
+    if (audio && !audio->GetMic(0)) audio->InitMic(0, 0);
+    bool started = false;
+    if (AOn)
+        started = Microphone()->Start();
+    else
+        Microphone()->Stop();
+    g_switchOn = started;
+
+    TPlayback* player = dm_player::MainPlayback();
+    TVolumeSlider* slider = player ? player->VolSliderMic() : nullptr;
+    if (slider && (!AOn || sys->MicSidechain)) {
+        slider->StartSlider(player->GetStreamMicAtt(), 0, sys->MicMusicFade);
+        const TProfile* profile = com_settings::CurrentProfile();
+        if (!AOn && profile && profile->NextTrackAfterMicOff && !sys->MicSidechain &&
+            (player->GetPlaybackState() == psPlay || player->Options()->Break()) && UAC::HasPerm(ucPlayback, false)) {
+            cv_report::AddReport(QStringLiteral("Next track after mic off"), rtPlayback);
+            if (TPlaybackControl* c = dm_player::PlaybackControl()) c->DoNextTrack();
+        }
+    } else if (slider && started) {
+        slider->StartSlider(player->GetStreamMicAtt(), sys->MicMusicVol, sys->MicMusicFadeOut);
+    }
+    const TProfile* profile = com_settings::CurrentProfile();
+    if (audio && profile && profile->MuteMonitorWhenMicOn) {
+        const TSplitterArray outs = audio->GetOutputs();
+        if (AOn) {
+            if (outs.size() > 1 && g_monitorVolume < 0) g_monitorVolume = outs[1].Volume;
+            audio->SetVolume(1, 0);
+        } else {
+            audio->SetVolume(1, g_monitorVolume >= 0 ? g_monitorVolume : 100);
+            g_monitorVolume = -1;
+        }
+    }
+    return g_switchOn;
 }
 
 } // namespace cv_mic

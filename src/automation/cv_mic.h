@@ -92,4 +92,14 @@ namespace cv_mic {
 // The one microphone of the process (created on first use, freed at exit).
 TMicrophone* Microphone();
 
+// The station's microphone switch (the main window's button, commands, the remote action):
+// without a capture method on input slot 0 it does nothing. Otherwise the archive records
+// only while on (when set so), microphone input 0 is bound on first use, the microphone
+// starts or stops, the main player's music slides under it (and back, with the next track
+// after it when asked), and the monitor output is muted while it is on (when asked).
+// Returns whether the microphone is on afterwards (false when it could not be started).
+bool SwitchMicrophone(bool AOn);
+// The switch's state: the microphone was switched on and started.
+bool MicrophoneOn();
+
 } // namespace cv_mic

@@ -396,7 +396,7 @@ qintptr TdmPlayer::WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam) {
         if (g_mainForm) g_mainForm->SchedulerStateChanged();
         return 0;
     case platform::msg::WM_MIC_GATE:
-        if (g_mainForm) g_mainForm->SetMicButtonState(AWParam != 0);
+        // The gate opens and closes the sound, not the switch: the microphone stays on.
         return 0;
     case platform::msg::WM_TRACKINFO_CHANGED:
         FUpdateTrackInfo->start();

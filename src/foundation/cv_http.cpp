@@ -38,6 +38,8 @@ struct Transfer {
     bool requireLength = false;
     bool hasLength = false;
     bool noLength = false;
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
 };
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
@@ -97,6 +99,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 // Aborts the transfer when nothing has arrived for the read time-out.
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->cancel && t->cancel->load()) {
+        t->cancelled = true;
+        return 1;
+    }
     const auto now = SteadyClock::now();
     if (dlnow + ulnow != t->lastBytes) {
         t->lastBytes = dlnow + ulnow;
@@ -156,6 +162,7 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     t.body = &body;
     t.sink = &OnBody;
     t.readTimeoutMs = ReadTimeout;
+    t.cancel = Cancel;
     t.maxBody = MaxResponseSize > 0 ? MaxResponseSize : 0;
     t.requireLength = RequireLength;
     t.lastActivity = SteadyClock::now();
@@ -235,7 +242,9 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
         const bool ranTheWholeLimit =
             SteadyClock::now() - started >= std::chrono::milliseconds(TotalTimeout) - std::chrono::milliseconds(10);
         QString reason;
-        if (t.noLength)
+        if (t.cancelled)
+            reason = QStringLiteral("Cancelled");
+        else if (t.noLength)
             reason = QStringLiteral("Reply without a length refused");
         else if (t.sinkRefused)
             reason = QStringLiteral("The body could not be stored");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <QPair>
 #include <QString>
+#include <atomic>
 #include <stdexcept>
 
 namespace cv_http {
@@ -65,6 +66,9 @@ public:
     // `body`), within MaxResponseSize; a false return ends the request with an error. Error
     // bodies still land in `body`.
     std::function<bool(const char* AData, qint64 ASize)> OnBody;
+    // When set, the request ends (failed) soon after the flag is (its owner's thread is told
+    // to terminate, say).
+    const std::atomic<bool>* Cancel = nullptr;
 
     // Performs the request; the body of a 2xx response lands in `body`. False on any failure
     // (error status included), with ErrorText() set and the error body in `body`.

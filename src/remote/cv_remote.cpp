@@ -1080,7 +1080,9 @@ TAnswer RunAction(const QString& Action, const TParams& P) {
     if (Action == QLatin1String("mic")) {
         const QString on = Param(P, QStringLiteral("on"));
         if (!on.isEmpty()) {
-            SetMicOn(on != QLatin1String("0"));
+            // A microphone that cannot be switched on is no success.
+            const bool want = on != QLatin1String("0");
+            if (SetMicOn(want) != want && want) return text(QStringLiteral("E006: Microphone not available"));
             return text(QStringLiteral("OK"));
         }
         return text(GetMICStatus());

@@ -199,7 +199,7 @@ QString SetNextTrack(qint32 Pos, qint32 Queue);
 bool DoLoadPlaylist(const QString& FileName, qint32 Type);
 void ToggleShuffle();
 void ToggleQueueMode();
-void SetMicOn(bool State);
+bool SetMicOn(bool State);
 QString GetMICStatus();
 // A folder under one of the roots that requests from outside may name (the folder form of the
 // remote path check).

@@ -163,8 +163,14 @@ bool EntryAllowed(const QString& FileName, const TCheck& C) {
         source.InList = false;
         return FolderAllowed(src) || FileAllowed(src, source);
     }
+    if (hv_utils::IsTTSEntry(f)) {
+        // A text that is a file's path is read aloud from that file: the path follows the
+        // remote rule as the same plain path does.
+        const QString text = hv_utils::GetTTSText(f);
+        return !QFileInfo(text).isAbsolute() || com_settings::IsPathAllowed(text, com_settings::kPathFromRemote);
+    }
     if (hv_utils::IsPauseEntry(f) || hv_utils::IsLineIn(f) || hv_utils::IsMicIn(f) || hv_utils::IsDTMFEntry(f) ||
-        hv_utils::IsSayTimeEntry(f) || hv_utils::IsTTSEntry(f) || hv_utils::IsTeaserEntry(f) ||
+        hv_utils::IsSayTimeEntry(f) || hv_utils::IsTeaserEntry(f) ||
         hv_utils::IsCommentEntry(f) || hv_utils::IsHourMarkerEntry(f))
         return true;
     return C.InList ? ListFileAllowed(f, C) : FileAllowed(f, C);
@@ -332,10 +338,15 @@ void ToggleQueueMode() {
     });
 }
 
-void SetMicOn(bool State) {
-    RunStep([State] {
-        if (IPlayerForm* f = dm_player::GetMainForm()) f->SetMicButtonState(State);
+bool SetMicOn(bool State) {
+    bool on = false;
+    RunStep([State, &on] {
+        if (IPlayerForm* f = dm_player::GetMainForm()) {
+            f->SetMicButtonState(State);
+            on = f->GetMicButtonState();
+        }
     });
+    return on;
 }
 
 QString GetMICStatus() {

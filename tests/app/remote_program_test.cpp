@@ -26,6 +26,60 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+// One GET over a plain socket; the answer's body, and in `AMs` how long the answer took.
+QByteArray TimedGet(int APort, const QString& AQuery, qint64& AMs) {
+    QElapsedTimer t;
+    t.start();
+    QByteArray all;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(APort));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const QByteArray req = "GET /?" + AQuery.toLatin1() + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL) == req.size()) {
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) all.append(buf, n);
+        }
+    }
+    ::close(fd);
+    AMs = t.elapsed();
+    const qsizetype body = all.indexOf("\r\n\r\n");
+    return body < 0 ? QByteArray() : all.mid(body + 4);
+}
+
+// Level of `AHz` (left channel, Goertzel) and of what is not that tone, in 50 ms windows.
+struct Windows {
+    std::vector<double> tone, rest;
+};
+Windows Levels(const std::vector<float>& ARec, double AHz) {
+    Windows w;
+    const size_t win = 2400;
+    for (size_t at = 0; at + 2 * win <= ARec.size(); at += 2 * win) {
+        const double a = testutil::toneAmplitude(&ARec[at], win, AHz, 48000, 2);
+        double sum = 0;
+        for (size_t i = 0; i < win; ++i) sum += double(ARec[at + 2 * i]) * ARec[at + 2 * i];
+        w.tone.push_back(a);
+        w.rest.push_back(std::sqrt(std::max(0.0, sum / double(win) - a * a / 2)));
+    }
+    return w;
+}
+
+// Mean of `AValues` over the windows of [AFrom, ATo) seconds.
+double Mean(const std::vector<double>& AValues, double AFrom, double ATo) {
+    double s = 0;
+    int n = 0;
+    for (size_t i = size_t(std::max(0.0, AFrom) / 0.05); i < AValues.size() && double(i) * 0.05 < ATo; ++i, ++n) s += AValues[i];
+    return n ? s / n : 0;
+}
+
+} // namespace
+
 TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
     testutil::PulseServer server;
     std::string why;
@@ -125,5 +179,173 @@ TEST(RemoteProgram, PlaybackInfoShowsTheRelay) {
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The microphone switch over the remote interface, heard on the sound server whose default
+// source is a 660 Hz sine: on, the microphone is on the output within a second, "mic" answers
+// 1 and the music is lowered by MicMusicVol (-15 dB); off, the microphone goes and the music
+// comes back.
+TEST(RemoteProgram, MicrophoneSwitchIsHeardAndDucksTheMusic) {
+    testutil::PulseServer server;
+    server.useSineSource(660);
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    ProgramFolder dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(dir.tone(QStringLiteral("a.wav"), 440, 30));
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(dir, port));
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("system.ini")),
+                                    "object SystemIni: TSystemIni\r\n  Inputs = <\r\n    item\r\n      Method = 0\r\n"
+                                    "      DeviceID = ':default'\r\n    end>\r\nend\r\n"));
+    ASSERT_TRUE(server.startMonitor());
+    QElapsedTimer clock;
+    clock.start();
+    QProcess p;
+    p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\""));
+    QThread::sleep(4);
+    const double on = double(clock.elapsed()) / 1000;
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=mic&on=1")), "OK");
+    QThread::sleep(3);
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=mic")), "1");
+    const double off = double(clock.elapsed()) / 1000;
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=mic&on=0")), "OK");
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=mic")), "0");
+    QThread::sleep(3);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const std::vector<float> rec = server.stopMonitor();
+    const Windows music = Levels(rec, 440), mic = Levels(rec, 660);
+    // The sound server records from the program's first sound on: the microphone's span in
+    // the recording is found in it, and has the length of the time it was switched on.
+    int first = -1, last = -1;
+    for (int i = 0; i < int(mic.tone.size()); ++i)
+        if (mic.tone[size_t(i)] > 0.02) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    ASSERT_GE(first, 0) << "the microphone was not heard";
+    const double from = first * 0.05, to = last * 0.05;
+    EXPECT_NEAR(to - from, off - on, 1.0) << "the microphone was not on air while it was switched on";
+    EXPECT_LT(Mean(mic.tone, to + 0.5, to + 2.0), 0.005) << "the microphone was heard after it was switched off";
+    const double before = Mean(music.tone, from - 0.8, from - 0.1), during = Mean(music.tone, from + 1.0, from + 2.5);
+    const double after = Mean(music.tone, to + 1.0, to + 2.0);
+    ASSERT_GT(before, 0.03) << "the music was not heard";
+    EXPECT_NEAR(20 * std::log10(during / before), -15, 2) << "the music under the microphone";
+    EXPECT_NEAR(20 * std::log10(after / before), 0, 2) << "the music after the microphone";
+}
+
+// Speech renders off the main thread: while 6,000 words render, the track before plays out
+// with its usual mix and the remote interface answers at once (a render on the main thread
+// held it for the whole render); the program ends promptly on SIGTERM meanwhile and leaves no
+// speech file. A short text is spoken from the track's mix point on, without a gap.
+TEST(RemoteProgram, SpeechRendersWhileTheStationRunsOn) {
+    testutil::PulseServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    ProgramFolder dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(dir.tone(QStringLiteral("a.wav"), 440, 6));
+    ASSERT_TRUE(dir.tone(QStringLiteral("b.wav"), 880, 3));
+    QStringList words;
+    for (int i = 0; i < 6000; ++i) words << (i % 12 == 11 ? QStringLiteral("news.") : QStringLiteral("station"));
+    const QString tmp = dir.path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(dir, port));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    for (const int count : {6000, 12}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")),
+                                        ("#EXTM3U\na.wav\ntts=" + words.mid(0, count).join(u' ') + "\nb.wav\n").toUtf8()));
+        ASSERT_TRUE(server.startMonitor());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\""));
+        // Every 200 ms a playbackinfo for ten seconds: a.wav, its mix, the render.
+        qint64 slowest = 0;
+        for (int i = 0; i < 50; ++i) {
+            qint64 ms = 0;
+            const QByteArray info = TimedGet(port, QStringLiteral("pass=pw&action=playbackinfo"), ms);
+            EXPECT_TRUE(info.contains("state=")) << info.toStdString();
+            slowest = std::max(slowest, ms);
+            QThread::msleep(200);
+        }
+        EXPECT_LT(slowest, 1500) << "the remote interface was held";
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_LT(t.elapsed(), 5000) << "the end waited for the render";
+        const std::vector<float> rec = server.stopMonitor();
+        EXPECT_TRUE(QDir(tmp).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(tmp).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        const Windows a = Levels(rec, 440);
+        int firstA = -1, lastA = -1;
+        for (int i = 0; i < int(a.tone.size()); ++i)
+            if (a.tone[size_t(i)] > 0.02) {
+                if (firstA < 0) firstA = i;
+                lastA = i;
+            }
+        ASSERT_GE(firstA, 0) << "a.wav was not heard";
+        EXPECT_GT(lastA - firstA, 100) << "a.wav was cut short";
+        if (count == 12) {
+            // The speech starts where a.wav mixes into it: no gap between them.
+            int firstSpeech = -1;
+            for (int i = firstA; i < int(a.rest.size()) && firstSpeech < 0; ++i)
+                if (a.rest[size_t(i)] > 0.02) firstSpeech = i;
+            ASSERT_GE(firstSpeech, 0) << "the speech was not heard";
+            EXPECT_LE(firstSpeech, lastA + 4) << "a gap before the speech";
+        } else {
+            // a.wav plays out whole (its mix is not held back by the render).
+            EXPECT_GE(lastA - firstA, 100);
+        }
+    }
+}
+
+// A remote caller cannot have a file outside the allowed folders read on air: inserttrack of
+// "tts=<that file>" inserts nothing, as the plain path does; spoken text is inserted.
+TEST(RemoteProgram, SpokenFilesOutsideTheAllowedFoldersAreRefused) {
+    ProgramFolder dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(dir.tone(QStringLiteral("a.wav"), 440, 30));
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(testutil::writeFile(outside.filePath(QStringLiteral("secret.txt")), "the password is swordfish"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(dir, port));
+    const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.folder());
+    ASSERT_FALSE(env.isEmpty());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\""));
+    auto rows = [&] {
+        const QByteArray x = testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist2"));
+        const qsizetype at = x.indexOf("COUNT=\"");
+        return at < 0 ? -1 : x.mid(at + 7, x.indexOf('"', at + 7) - at - 7).toInt();
+    };
+    const int before = rows();
+    ASSERT_GE(before, 1);
+    for (const QString& entry : {QStringLiteral("tts=") + outside.filePath(QStringLiteral("secret.txt")),
+                                 outside.filePath(QStringLiteral("secret.txt"))})
+        testutil::remoteGet(port, QStringLiteral("pass=pw&action=inserttrack&pos=-1&filename=") + QString::fromLatin1(QUrl::toPercentEncoding(entry)));
+    EXPECT_EQ(rows(), before) << "a file outside the allowed folders was inserted";
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=inserttrack&pos=-1&filename=") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("tts=Hello world")))),
+              "OK");
+    EXPECT_EQ(rows(), before + 1);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0);
 }

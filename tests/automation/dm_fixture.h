@@ -27,8 +27,9 @@ struct RecordingForm : IPlayerForm {
     std::vector<Hook> hooks;
     QStringList relayTitles;
     int schedulerChanges = 0;
+    QList<bool> micSets; // SetMicButtonState calls
     bool GetMicButtonState() override { return false; }
-    void SetMicButtonState(bool) override {}
+    void SetMicButtonState(bool AState) override { micSets << AState; }
     void AfterExecCmd(const QString& Cmd, qint32 Idx, QString& AErrMsg) override { hooks.push_back({Cmd, Idx, AErrMsg}); }
     void SchedulerStateChanged() override { ++schedulerChanges; }
     void DoSaveProfile(const QString&, TScheduleSaveOptions, bool) override {}

@@ -265,6 +265,13 @@ TEST_F(DataModuleTest, RelayStateEventFromAWorkerThread) {
     EXPECT_EQ(reports.filter(QStringLiteral("Relay activated")).size(), 1);
 }
 
+// The microphone gate opens and closes the sound only: its message never switches the
+// microphone (a gate closing in a pause would otherwise switch it off).
+TEST_F(DataModuleTest, GateMessageLeavesTheMicrophoneSwitchAlone) {
+    for (const quintptr open : {quintptr(0), quintptr(1)}) dm->WndHandle().send(platform::msg::WM_MIC_GATE, open, 0);
+    EXPECT_TRUE(form.micSets.isEmpty());
+}
+
 // "setcasttitle": the export gets the text as the current title with no artist, the last
 // next and previous tracks kept; without an earlier export only the title.
 TEST_F(DataModuleTest, SetCastTitleExport) {

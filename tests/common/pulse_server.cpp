@@ -117,10 +117,12 @@ bool PulseServer::start(std::string* why) {
     m_dir = tmpl;
     std::filesystem::create_directories(m_dir + "/home");
     const std::string socket = m_dir + "/native";
+    const std::string source = m_sineHz > 0 ? "load-module module-sine-source source_name=cvsine rate=48000 frequency=" +
+                                                  std::to_string(m_sineHz) + "\nset-default-source cvsine\n"
+                                            : std::string("set-default-source cvnull.monitor\n");
     std::ofstream(m_dir + "/default.pa") << "load-module module-null-sink sink_name=cvnull rate=48000 channels=2\n"
                                             "set-default-sink cvnull\n"
-                                            "set-default-source cvnull.monitor\n"
-                                            "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                         << source << "load-module module-native-protocol-unix auth-anonymous=1 socket="
                                          << socket << "\n";
     std::ofstream(m_dir + "/asound.conf") << "pcm.!default { type pulse server \"unix:" << socket << "\" }\n"
                                           << "ctl.!default { type pulse server \"unix:" << socket << "\" }\n";

@@ -22,6 +22,9 @@ public:
     // True when the pulseaudio program is installed (tests skip without it).
     static bool available();
 
+    // Called before start(): the default source is a sine of `hz` (a microphone that always
+    // speaks) in place of the null sink's monitor.
+    void useSineSource(int hz) { m_sineHz = hz; }
     // Starts the server; false with the reason when it could not be started.
     bool start(std::string* why);
     bool running() const { return m_server > 0; }
@@ -51,6 +54,7 @@ private:
     std::string m_dir;
     pid_t m_server = -1;
     pid_t m_parec = -1;
+    int m_sineHz = 0;
     std::vector<std::pair<std::string, std::string>> m_savedEnv; // name, value ("\1" = unset)
 };
 

@@ -22,6 +22,8 @@ Streams: /stream?file=NAME plus any of
   ctype=TYPE      Content-Type (default audio/mpeg)
 Others: /status?code=N (that status, short body), /redirect (302 to itself), /hdrclose (the
 connection closes inside the headers), /silent (accepts, reads the request, sends nothing),
+/random?bps=N ("ICY 200 OK", then random bytes at N per second), /trickle?every=S (a feed's
+headers, then one byte of its body every S seconds),
 /file?name=NAME[&nolength=1][&ctype=T] (a whole file), /listen.pls (a ".pls" naming /listen),
 /list.pls?target=PATH (a ".pls" whose
 first entry is a file: address, the second this server's PATH), /playingart (the file
@@ -179,6 +181,21 @@ def handle(conn):
             send_all(conn, b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-na")
         elif path == "/silent":
             time.sleep(600)
+        elif path == "/random":
+            # "ICY 200 OK" and then random bytes (no audio) at `bps` bytes per second.
+            bps = int(q.get("bps", "16000"))
+            if send_all(conn, b"ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-name: Noise\r\n\r\n"):
+                deadline = time.monotonic() + 120
+                while time.monotonic() < deadline and send_all(conn, os.urandom(bps // 10)):
+                    time.sleep(0.1)
+        elif path == "/trickle":
+            # A feed whose body comes one byte every `every` seconds.
+            every = float(q.get("every", "5"))
+            if send_all(conn, b"HTTP/1.0 200 OK\r\nContent-Type: application/rss+xml\r\n\r\n"):
+                for b in b"<?xml version='1.0'?><rss><channel><title>slow</title>" * 10:
+                    if not send_all(conn, bytes([b])):
+                        break
+                    time.sleep(every)
         elif path == "/file" or path == "/playingart":
             name = "cover.png" if path == "/playingart" else q.get("name", "")
             data = open(os.path.join(args.dir, os.path.basename(name)), "rb").read()

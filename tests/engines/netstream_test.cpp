@@ -324,6 +324,23 @@ TEST_F(NetStreamFixture, PlaylistAnswerAndPodcastEpisode) {
     EXPECT_EQ(p.SongTitle(), "Episode 1");
 }
 
+// A feed server that trickles its answer (a byte a second) never trips the read limit: the
+// download ends when its thread is told to stop (the cancel flag), and a stream item being
+// freed meanwhile stops its connect thread with it.
+TEST_F(NetStreamFixture, TricklingFeedStopsWhenItsThreadIsToldTo) {
+    StreamServer server;
+    std::atomic<bool> cancel{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        cancel = true;
+    });
+    const qint64 t0 = nowMs();
+    QString ft, et;
+    EXPECT_EQ(GetPodcastEpisodeURL(server.url("/trickle?every=1") + " podcast", ft, et, false, nullptr, &cancel), "");
+    EXPECT_LT(nowMs() - t0, 5000) << "the download did not see its cancel flag";
+    stopper.join();
+}
+
 // Windows Media over HTTP, as a plain ASF answer and as an "mms://" address: the station
 // name is the ASF title; the captions give no song title.
 TEST_F(NetStreamFixture, WindowsMediaStreamsTakeTheirNameFromTheAsfTitle) {

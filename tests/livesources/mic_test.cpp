@@ -134,6 +134,18 @@ TEST_F(MicTest, NoMicrophoneInputGivesFalse) {
     EXPECT_FALSE(mic->Start());
 }
 
+// Without a capture method on input slot 0 the station's switch does nothing: the microphone
+// stays off and the caller is told so.
+TEST_F(MicTest, SwitchWithoutACaptureMethodDoesNothing) {
+    TInputDevice* slot = com_settings::SystemIni()->Inputs()->Items(0);
+    const int method = slot->Method;
+    slot->Method = -1;
+    EXPECT_FALSE(cv_mic::SwitchMicrophone(true));
+    EXPECT_FALSE(cv_mic::MicrophoneOn());
+    EXPECT_EQ(cv_mic::Microphone()->MicChan(), 0u);
+    slot->Method = method;
+}
+
 TEST_F(MicTest, BedFollowsMusicOnlyWhileTheMicrophoneIsOpen) {
     platform::SimulatedClock clock;
     clock.install();

@@ -133,9 +133,14 @@ TEST_F(RemoteActionsTest, SwitchesAndMicrophone) {
         EXPECT_EQ(Ask(QString::fromLatin1(m.query)), QString::fromLatin1(m.answer)) << m.query;
         EXPECT_EQ(form.mic, m.state) << m.query;
     }
+    // A microphone that does not come on is no success; switching it off is.
+    form.available = false;
+    EXPECT_EQ(Ask(QStringLiteral("action=mic&on=1")), QStringLiteral("E006: Microphone not available"));
+    EXPECT_EQ(Ask(QStringLiteral("action=mic")), QStringLiteral("0"));
+    EXPECT_EQ(Ask(QStringLiteral("action=mic&on=0")), QStringLiteral("OK"));
     dm_player::SetMainForm(nullptr);
     EXPECT_EQ(Ask(QStringLiteral("action=mic")), QStringLiteral("0"));
-    EXPECT_EQ(Ask(QStringLiteral("action=mic&on=1")), QStringLiteral("OK"));
+    EXPECT_EQ(Ask(QStringLiteral("action=mic&on=1")), QStringLiteral("E006: Microphone not available"));
 }
 
 TEST_F(RemoteActionsTest, PlaylistLoad) {
@@ -214,6 +219,38 @@ TEST_F(RemoteActionsTest, ListsAreCheckedEntryByEntry) {
     EXPECT_EQ(pl.Count(), 6);
     EXPECT_TRUE(cv_remote::CommandAllowed("run /bin/true"));
     EXPECT_FALSE(cv_remote::CommandAllowed("getfile /tmp")); // never for remote callers
+}
+
+// A text that names a file is read aloud from it: a "tts=" path outside the allowed folders is
+// refused as the same plain path is, on every route (inserttrack, inside a container, a line of
+// a list); a path inside and plain text pass.
+TEST_F(RemoteActionsTest, SpokenFilesFollowThePathRule) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString secret = outside.filePath("secret.txt"), inside = dir.filePath("news.txt");
+    ASSERT_TRUE(testutil::writeFile(secret, "password"));
+    ASSERT_TRUE(testutil::writeFile(inside, "the news"));
+    const QString listed = dir.filePath("spoken.m3u8");
+    ASSERT_TRUE(testutil::writeFile(listed, ("#EXTM3U\n" + File("x") + "\ntts=" + secret + "\n").toUtf8()));
+    struct Case {
+        QString entry;
+        bool allowed;
+    } cases[] = {
+        {"tts=" + secret, false},
+        {"tts=0:;" + secret, false},
+        {secret, false},
+        {"container=" + QUrl::toPercentEncoding(File("x")) + "|" + QUrl::toPercentEncoding("tts=" + secret), false},
+        {listed, false},
+        {"tts=" + inside, true},
+        {"tts=Hello world", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        EXPECT_EQ(cv_remote::IsEntryAllowed(c.entry), c.allowed);
+        Fill();
+        EXPECT_EQ(Ask("action=inserttrack&pos=-1&filename=" + QUrl::toPercentEncoding(c.entry)), QStringLiteral("OK"));
+        EXPECT_EQ(pl.Count(), c.allowed ? 5 : 4);
+    }
 }
 
 // Command lines that would widen what a remote caller reaches: makelibrary of a folder outside

@@ -119,8 +119,9 @@ struct TestFrame : IPlaylistFrame {
 
 struct TestForm : IPlayerForm {
     bool mic = false;
+    bool available = true; // the microphone can be switched on
     bool GetMicButtonState() override { return mic; }
-    void SetMicButtonState(bool AState) override { mic = AState; }
+    void SetMicButtonState(bool AState) override { mic = AState && available; }
     void AfterExecCmd(const QString&, qint32, QString&) override {}
     void SchedulerStateChanged() override {}
     void DoSaveProfile(const QString&, TScheduleSaveOptions, bool) override {}

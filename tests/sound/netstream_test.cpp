@@ -333,3 +333,36 @@ TEST_F(NetStreamTest, CancelEndsAnOpenAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
     t.join();
 }
+
+// A server that holds its answer, or answers with a body that is no audio, is given up on its
+// own terms whatever the read time-out: no answer within the connection time-out is a
+// time-out (40); no audio in the probe's 64 KiB is no stream (41).
+TEST_F(NetStreamTest, SilentAndNoiseServersAreGivenUpEarly) {
+    setNetReadTimeoutMs(10000);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(open(server.url("/silent")), 0u);
+    EXPECT_EQ(lastError(), ErrTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(9000))
+        << "the answer was waited for past the connection time-out";
+    EXPECT_EQ(open(server.url("/random?bps=16000")), 0u);
+    EXPECT_EQ(lastError(), ErrFileFormat);
+}
+
+// A stream that goes silent with its socket open: once its download gives up (the read
+// time-out), nothing of what came before the gap is played after it.
+TEST_F(NetStreamTest, NothingIsPlayedAfterTheReadTimeOutOfASilentStream) {
+    setNetReadTimeoutMs(1500);
+    Handle h = open(server.url("/stream?limit=40000&after=silent"));
+    ASSERT_NE(h, 0u) << lastError();
+    ASSERT_TRUE(pullUntil(h, [&] { return isActive(h) == ActiveState::Stalled; }));
+    std::int64_t after = 0;
+    std::vector<float> buf(4096 * 2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (isActive(h) != ActiveState::Stopped && std::chrono::steady_clock::now() < end) {
+        const std::int64_t got = getData(h, buf.data(), std::uint32_t(buf.size() * 4));
+        if (got > 0) after += got;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(isActive(h), ActiveState::Stopped);
+    EXPECT_EQ(after, 0) << "part of the stream came after its gap";
+}

@@ -57,6 +57,8 @@ using Ms = std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kConnectTimeoutMs = 5000;
+// What the format probe reads of a stream's body at most (FFmpeg's probe size).
+constexpr std::int64_t kProbeBytes = 64 * 1024;
 constexpr int kHeaderLimit = 64 * 1024;
 constexpr int kPlaylistLimit = 64 * 1024;
 constexpr int kMaxPlaylistDepth = 5;
@@ -453,6 +455,9 @@ public:
     int stream = -1;
     bool ogg = false;
     std::atomic<bool> stopDecoder{false};
+    // Bytes the format probe may still read (-1: no limit once the stream is open): a body
+    // that shows no audio within them is no stream.
+    std::int64_t probeLeft = -1;
     // mms: the address the demuxer opens itself, once (FFmpeg's own opener behind it).
     std::string ownUrl;
     bool ownOpened = false;
@@ -531,9 +536,18 @@ public:
     static int readCb(void* opaque, std::uint8_t* buf, int size) {
         auto* ch = static_cast<NetChannel*>(opaque);
         if (ch->stopDecoder) return AVERROR_EXIT;
+        if (ch->probeLeft == 0) return AVERROR_EOF;
+        if (ch->probeLeft > 0) size = static_cast<int>(std::min<std::int64_t>(size, ch->probeLeft));
         const int n = ch->src->read(buf, size, ch->intr->deadline, ch->intr->cancel);
         if (n < 0) return AVERROR_EXIT;
-        return n == 0 ? AVERROR_EOF : n;
+        if (n == 0) {
+            // A download that ended by its read time-out: what it had sent before the silence
+            // is stale by now, so the demuxer gets no end of input to play it out to.
+            std::lock_guard<std::mutex> g(ch->src->m);
+            return ch->src->timedOut ? AVERROR_EXIT : AVERROR_EOF;
+        }
+        if (ch->probeLeft > 0) ch->probeLeft -= n;
+        return n;
     }
     static int interruptCb(void* opaque) {
         auto* i = static_cast<Interrupt*>(opaque);
@@ -721,6 +735,13 @@ private:
             if (r < 0) {
                 inputEnded = true;
                 inputEnded_ = true;
+                if (src && sourceTimedOut()) {
+                    // The stream went silent: the decoder's and the channel's held samples
+                    // are not played after the gap.
+                    std::lock_guard<std::mutex> g(pcmMutex_);
+                    pcmCount_ = 0;
+                    break;
+                }
                 avcodec_send_packet(dec, nullptr);
                 continue;
             }
@@ -758,6 +779,11 @@ private:
         if (swr_ && !stopDecoder) switchResampler(rate); // the last link's tail
         std::lock_guard<std::mutex> g(pcmMutex_);
         decoderEnded_ = true;
+    }
+
+    bool sourceTimedOut() const {
+        std::lock_guard<std::mutex> g(src->m);
+        return src->timedOut;
     }
 
     mutable std::mutex pcmMutex_;
@@ -813,7 +839,7 @@ int openDecoder(NetChannel& probe, const std::string& url, const std::atomic<boo
     probe.defaultOpen = probe.fmt->io_open;
     probe.fmt->io_open = &denyOpen; // nothing the stream names is opened
     probe.fmt->format_whitelist = av_strdup(kFormatWhitelist);
-    probe.fmt->probesize = 64 * 1024;
+    probe.fmt->probesize = kProbeBytes;
     probe.fmt->max_analyze_duration = 500000;
     AVDictionary* opts = nullptr;
     std::string target = url;
@@ -908,12 +934,15 @@ ChannelPtr makeUrlChannel(const std::string& address, std::uint32_t flags, const
 
         auto src = std::make_shared<NetSource>();
         src->start(url);
-        // Connection and headers.
-        const auto deadline = SteadyClock::now() + Ms(waitMs);
+        // The connection and the server's answer (status line and headers) share the
+        // connection time-out; the body then has the read time-out too.
+        const auto started = SteadyClock::now();
+        const auto deadline = started + Ms(waitMs);
+        const auto answerDeadline = started + Ms(kConnectTimeoutMs);
         {
             std::unique_lock<std::mutex> lk(src->m);
             while (!src->headersDone && !src->finished) {
-                if ((cancel && *cancel) || SteadyClock::now() >= deadline) break;
+                if ((cancel && *cancel) || SteadyClock::now() >= answerDeadline) break;
                 src->cv.wait_for(lk, Ms(20));
             }
         }
@@ -972,6 +1001,7 @@ ChannelPtr makeUrlChannel(const std::string& address, std::uint32_t flags, const
 
         auto probe = std::make_unique<NetChannel>(ChannelType::Stream, 44100, 2, flags);
         probe->src = src;
+        probe->probeLeft = kProbeBytes;
         error = openDecoder(*probe, url, cancel, deadline);
         if (error != 0) {
             std::lock_guard<std::mutex> g(src->m);
@@ -997,6 +1027,7 @@ ChannelPtr makeUrlChannel(const std::string& address, std::uint32_t flags, const
         std::swap(out->frame, probe->frame);
         out->stream = probe->stream;
         out->avio->opaque = out.get();
+        out->avio->eof_reached = 0; // the probe's limit does not end the stream
         std::swap(out->intr, probe->intr);
         out->ogg = std::string(out->fmt->iformat->name) == "ogg";
         out->fmt->streams[out->stream]->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;

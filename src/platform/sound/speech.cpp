@@ -67,7 +67,9 @@ espeak_ng_STATUS ensureInitialized(int& sampleRate) {
     return status;
 }
 
-std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int inRate, std::string& error) {
+// In blocks, so that a set cancel flag ends a long resampling soon (empty result then).
+std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int inRate, std::string& error,
+                                   const std::atomic<bool>* cancel) {
     if (in.empty() || inRate == kOutRate) return in;
     SwrContext* swr = nullptr;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
@@ -77,19 +79,24 @@ std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int inRa
         error = "resampler could not be set up";
         return {};
     }
-    std::vector<std::int16_t> out(std::size_t(swr_get_out_samples(swr, int(in.size()))) + 64);
-    const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(in.data());
-    std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(out.data());
-    int got = swr_convert(swr, &dst, int(out.size()), &src, int(in.size()));
-    std::size_t total = got > 0 ? std::size_t(got) : 0;
-    // The resampler's delay line.
-    for (;;) {
-        const int room = int(out.size() - total);
-        if (room < 256) out.resize(out.size() + 1024);
+    std::vector<std::int16_t> out(std::size_t(double(in.size()) * kOutRate / inRate) + 4096);
+    std::size_t total = 0;
+    constexpr std::size_t kBlock = 1 << 16;
+    // The input block by block, then the resampler's delay line (no input).
+    for (std::size_t at = 0;; at += kBlock) {
+        if (cancel && cancel->load()) {
+            swr_free(&swr);
+            return {};
+        }
+        const bool flush = at >= in.size();
+        const int n = flush ? 0 : int(std::min(kBlock, in.size() - at));
+        const std::size_t room = std::size_t(swr_get_out_samples(swr, n)) + 256;
+        if (out.size() - total < room) out.resize(total + room);
         std::uint8_t* d = reinterpret_cast<std::uint8_t*>(out.data() + total);
-        const int n = swr_convert(swr, &d, int(out.size() - total), nullptr, 0);
-        if (n <= 0) break;
-        total += std::size_t(n);
+        const std::uint8_t* src = flush ? nullptr : reinterpret_cast<const std::uint8_t*>(in.data() + at);
+        const int got = swr_convert(swr, &d, int(out.size() - total), flush ? nullptr : &src, n);
+        if (got > 0) total += std::size_t(got);
+        if (flush && got <= 0) break;
     }
     swr_free(&swr);
     out.resize(total);
@@ -172,7 +179,8 @@ std::string synthesizeSpeech(const std::string& text, int rate, const std::strin
     if (status != ENS_OK) return statusText(status);
 
     std::string error;
-    const std::vector<std::int16_t> out = resample(samples, inRate, error);
+    const std::vector<std::int16_t> out = resample(samples, inRate, error, cancel);
+    if (cancel && cancel->load()) return kSpeechCancelled;
     if (!error.empty()) return error;
     if (!writeWav(wavPath, out)) return "cannot write " + wavPath;
     return {};
