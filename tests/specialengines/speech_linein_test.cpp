@@ -198,9 +198,14 @@ TEST_F(SpecialTest, SpeechFailureReportsAndThePlaylistGoesOn) {
     add(fx.tone("after.wav", 440, 0.3));
     start();
     qputenv("TMPDIR", old);
-    renderUntil([&] { return starts.size() >= 2 && player->GetMainStream() &&
-                             player->GetMainStream()->FN().endsWith("after.wav"); },
-                5);
+    const auto afterPlays = [&] {
+        return starts.size() >= 2 && player->GetMainStream() && player->GetMainStream()->FN().endsWith("after.wav");
+    };
+    // The empty text renders on the speech worker, in real time.
+    for (int i = 0; i < 20 && !afterPlays(); ++i) {
+        WaitForSpeechWorker();
+        renderUntil(afterPlays, 0.5);
+    }
     ASSERT_GE(reports.size(), 2) << reports.join('\n').toStdString();
     EXPECT_EQ(reports[0], "0:TTS Error: no temporary folder (tts=hello)");
     EXPECT_EQ(reports[1], "0:Unable to play! Error code 2 (" + hv_utils::GetErrorText(2, false) + ").");

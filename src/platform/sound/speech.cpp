@@ -94,7 +94,7 @@ std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int inRa
         if (out.size() - total < room) out.resize(total + room);
         std::uint8_t* d = reinterpret_cast<std::uint8_t*>(out.data() + total);
         const std::uint8_t* src = flush ? nullptr : reinterpret_cast<const std::uint8_t*>(in.data() + at);
-        const int got = swr_convert(swr, &d, int(out.size() - total), flush ? nullptr : &src, n);
+        const int got = swr_convert(swr, &d, int(room), flush ? nullptr : &src, n);
         if (got > 0) total += std::size_t(got);
         if (flush && got <= 0) break;
     }
