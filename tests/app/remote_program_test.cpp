@@ -211,7 +211,7 @@ TEST(RemoteProgram, MicrophoneSwitchIsHeardAndDucksTheMusic) {
     EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=mic")), "1");
     EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=mic&on=0")), "OK");
     EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=mic")), "0");
-    QThread::sleep(3);
+    QThread::sleep(5);
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0);
@@ -231,7 +231,7 @@ TEST(RemoteProgram, MicrophoneSwitchIsHeardAndDucksTheMusic) {
     EXPECT_GT(to - from, 2.0) << "the microphone was not on air while it was switched on";
     EXPECT_LT(Mean(mic.tone, to + 0.5, to + 2.0), 0.005) << "the microphone was heard after it was switched off";
     const double before = Mean(music.tone, from - 0.8, from - 0.1), during = Mean(music.tone, from + 1.0, from + 2.5);
-    const double after = Mean(music.tone, to + 1.0, to + 2.0);
+    const double after = Mean(music.tone, to + 0.7, to + 1.5);
     ASSERT_GT(before, 0.03) << "the music was not heard";
     EXPECT_NEAR(20 * std::log10(during / before), -15, 2) << "the music under the microphone";
     EXPECT_NEAR(20 * std::log10(after / before), 0, 2) << "the music after the microphone";
