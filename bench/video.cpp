@@ -40,7 +40,8 @@ Setup& setup() {
     return s;
 }
 
-// From Play to the moment the sound is released into the mixer (300 ms queued), in ms.
+// From Play to the moment the sound is released into the mixer (300 ms queued), in ms. Run
+// with BENCH_NO_WIDGETS set, it is the headless program's case: no window, no picture decoded.
 void PlayToFirstSound(benchmark::State& state) {
     const snd::Handle mix = snd::createMixer(48000, 2, snd::FlagMixerNonStop);
     for (auto _ : state) {

@@ -1,19 +1,18 @@
 // Entry point of the benchmark programs that have no main() of their own: a Qt application
 // object first, since timers, posted events and the settings classes need one. Built twice:
 // with BENCH_MAIN_WIDGETS the application is a QApplication on the offscreen platform unless
-// QT_QPA_PLATFORM names another.
+// QT_QPA_PLATFORM names another, or a QCoreApplication when BENCH_NO_WIDGETS is set (to measure
+// the same code as the headless program runs it).
 #include "bench_main.h"
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include <QCoreApplication>
+#include <memory>
 #ifdef BENCH_MAIN_WIDGETS
 #include <QApplication>
-using BenchApplication = QApplication;
-#else
-#include <QCoreApplication>
-using BenchApplication = QCoreApplication;
 #endif
 
 namespace benchmain {
@@ -29,10 +28,14 @@ void AtEnd(std::function<void()> AStep) { Steps().push_back(std::move(AStep)); }
 } // namespace benchmain
 
 int main(int argc, char** argv) {
+    std::unique_ptr<QCoreApplication> app;
 #ifdef BENCH_MAIN_WIDGETS
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("BENCH_NO_WIDGETS")) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    }
 #endif
-    BenchApplication app(argc, argv);
+    if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
