@@ -163,6 +163,19 @@ TPlayback::~TPlayback() {
     FLastStarted.Reset();
     FPrevTrack.Reset();
     FPrevTrack2.Reset();
+    // The engines go with the stream manager, and freeing one may serve calls of the main
+    // thread meanwhile (a container's inner list reporting its track info): the others no
+    // longer report to this player.
+    for (TPlaybackEngine* e : FStreamManager->List()) {
+        e->OnMixEvent = nullptr;
+        e->OnEndEvent = nullptr;
+        e->OnFadeOutEvent = nullptr;
+        e->OnOutroEvent = nullptr;
+        e->OnUpdate = nullptr;
+        e->OnStartSilenceEnd = nullptr;
+        e->OnPreloadEvent = nullptr;
+        e->OnDurationLimit = nullptr;
+    }
     FStreamManager.reset();
     FRelayInfo.reset();
     FWnd.reset();
