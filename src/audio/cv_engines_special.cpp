@@ -277,8 +277,9 @@ void TPlaybackEngineTTS::CreateStream() {
     auto job = QueueSpeech(hv_utils::GetTTSText(FFN), hv_utils::GetTTSRate(FFN), hv_utils::GetTTSVoice(FFN));
     FFN = job->File();
     FWavFile = job->File();
-    if (job->Done()) {
-        // Failed before it was queued (no temporary folder): no stream.
+    if (job->File().isEmpty()) {
+        // Failed before it was queued (no temporary folder): no stream. (A short text may
+        // already be rendered by now: that one is taken up by the ready check.)
         if (TPlayback* p = PlayerOf(FPlayback))
             p->DoReportEvent(QStringLiteral("TTS Error: %1 (%2)").arg(job->Error(), FItem), 0);
         FErrCode = snd::ErrFileOpen;
