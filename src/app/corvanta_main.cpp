@@ -1,14 +1,26 @@
-// The player program, early form: `corvanta file PATH` plays one file, `corvanta list PATH`
-// loads a list file and plays it, on the main output of system.ini, until SIGINT or SIGTERM
-// ends the program. Other command lines start up and wait for the signal.
+// The player program: with a display, a Qt application with the main window; without one
+// (no DISPLAY or WAYLAND_DISPLAY, and no display-less platform named in QT_QPA_PLATFORM) the
+// same start without the window, said once on standard error. `corvanta list PATH` loads a
+// list into the current playlist tab and plays it, `corvanta file PATH` plays one file; SIGINT,
+// SIGTERM and SIGHUP close the program as the end of a session does.
 #include "player_program.h"
 
+#include "cv_init.h"
 #include "program_application.h"
 
+#include <cstdio>
+#include <memory>
+
 int main(int argc, char** argv) {
-    TProgramApplication app(argc, argv);
+    // Decided before the application object exists, so that Qt's platform plugin never
+    // aborts for want of a display.
+    const bool window = cv_init::DisplayAvailable();
+    if (!window) std::fprintf(stderr, "corvanta: no display; running without the main window\n");
+    std::unique_ptr<QCoreApplication> app;
+    if (window) app = std::make_unique<TProgramGuiApplication>(argc, argv);
+    else app = std::make_unique<TProgramApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvanta"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CV_VERSION_TEXT));
     const QStringList args = QCoreApplication::arguments();
-    return player_program::Run(args.value(1), args.value(2));
+    return player_program::Run(args.value(1), args.value(2), window);
 }

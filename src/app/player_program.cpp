@@ -31,12 +31,16 @@
 #include "cv_teaserbuilder.h"
 #include "cv_weather.h"
 #include "cv_init.h"
+#include "plmain.h"
+#include "plmain_core.h"
+#include "ui_service.h"
 #include "program_services.h"
 #include "job_hooks.h"
 #include "thrd_BaseUpdate.h"
 #include "timer.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -50,8 +54,8 @@
 namespace player_program {
 namespace {
 
-// SIGINT and SIGTERM write one byte into a pipe; the event loop reads it and quits, so the
-// shutdown runs on the main thread and not inside the handler.
+// SIGINT, SIGTERM and SIGHUP write one byte into a pipe; the event loop reads it and closes
+// the program, so the shutdown runs on the main thread and not inside the handler.
 int g_signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -65,12 +69,14 @@ bool InstallSignalHandlers() {
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
+    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0 &&
+           sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
 void RestoreSignalHandlers() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     for (int& fd : g_signalPipe) {
         if (fd >= 0) close(fd);
         fd = -1;
@@ -108,51 +114,20 @@ void InstallDurationHook() {
     };
 }
 
-// The main window of the headless start: the one playlist (tab 0), no view. The show stage
-// runs the command line's start-up action.
-class THeadlessMainWindow : public cv_init::IMainWindow, public cv_init::ICommandLineWindow {
+// Boxes on a platform that shows nothing (offscreen, minimal) cannot be answered: they
+// answer their first button, as without a window, so an unattended player never waits on one.
+class TUnattendedService : public ui::WidgetService {
 public:
-    THeadlessMainWindow(THeadlessPlaylistFrame* AFrame, TProfile* AProfile, QString ACmd, QString AArg)
-        : FFrame(AFrame), FProfile(AProfile), FCmd(std::move(ACmd)), FArg(std::move(AArg)) {}
-    void Show() override {
-        if (cv_init::ProcessCommandLine(*this, FCmd, FArg)) {
-            if (FCmd == QLatin1String("list"))
-                StartupLog(QStringLiteral("Playlist \"%1\": %2 items").arg(FArg).arg(FFrame->Playlist()->Count()));
-            return;
-        }
-        FFailed = true;
-        if (FCmd == QLatin1String("list")) Fail(true, QStringLiteral("Unable to read the playlist \"%1\"").arg(FArg));
-        else Fail(true, QStringLiteral("Unable to open \"%1\"").arg(FArg));
+    int messageBox(const QString& text, const QString& caption, int flags) override {
+        qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
+        const std::vector<int> codes = ui::messageBoxButtons(flags);
+        return codes.empty() ? ui::IDOK : codes.front();
     }
-    bool Failed() const { return FFailed; }
-
-    IPlaylistFrame* PlayingFrame() override { return FFrame; }
-    qint32 CurrentPlaylistIdx() override { return 0; }
-    IPlaylistFrame* PlaylistFrame(qint32 AIdx) override { return AIdx == 0 ? FFrame : nullptr; }
-    // With a start or resume line in autoexec.ini the autorun step decides what plays first;
-    // nothing starts before it (a resumed list would otherwise log and count its first item
-    // as played, unheard).
-    void StartPlayback(IPlaylistFrame*, qint32 AIndex) override {
-        if (dm_player::ReadAutoexec() != dm_player::TAutoexecLine::None) return;
-        if (TPlaybackControl* c = dm_player::PlaybackControl()) c->DoStartPlayback(AIndex, -1);
-    }
-    void LoadProfile(const QString& AFileName) override {
-        if (!QFileInfo::exists(AFileName)) return;
-        FProfile->Read(AFileName);
-        com_settings::SetCurrentProfileFN(AFileName);
-    }
-    void UpdateStatusInfo() override {}
-
-private:
-    THeadlessPlaylistFrame* FFrame;
-    TProfile* FProfile;
-    QString FCmd, FArg;
-    bool FFailed = false;
 };
 
 } // namespace
 
-int Run(const QString& ACmd, const QString& AArg) {
+int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
     if (!InstallSignalHandlers()) {
         Fail(false, QStringLiteral("Unable to install the signal handlers"));
         return 1;
@@ -168,28 +143,24 @@ int Run(const QString& ACmd, const QString& AArg) {
         return 0;
     }
     int exitCode = 0;
+    // Boxes nobody can see answer at once (see TUnattendedService).
+    TUnattendedService unattended;
+    const QString platformName = AWithWindow ? QGuiApplication::platformName() : QString();
+    const bool unseen = platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
+    if (unseen) ui::setService(&unattended);
+    if (AWithWindow) qApp->setQuitOnLastWindowClosed(false); // the main window's close ends the program
     {
         // The reports and broadcasting seams, and the event log (without a view).
         program_services::InstallServices();
         if (const QString err = com_settings::GetInitError(); !err.isEmpty()) StartupLog(err);
-        // A settings file that could not be read whole: the next save keeps it as ".damaged".
-        const auto logUnread = [](const QString& AName, const QString& AError) {
-            StartupLog(QStringLiteral("Unable to read \"%1\": %2. The damaged file is kept as \"%1.damaged\" "
-                                          "at the next save; the backup \"%1.bak\" is left as it is")
-                               .arg(AName, AError));
-        };
-        if (!com_settings::PlayerIni()->ReadSuccessful)
-            logUnread(com_settings::UserDir() + QStringLiteral("player.ini"), com_settings::PlayerIni()->ReadErrorText);
-        if (!com_settings::SystemIni()->ReadSuccessful)
-            logUnread(com_settings::UserDir() + QStringLiteral("system.ini"), com_settings::SystemIni()->ReadErrorText);
+        // Settings files that could not be read (kept aside and restored at the instance lock).
+        for (const QString& text : cv_init::SettingsWarnings()) cv_report::AddReport(text, rtError);
 
-        // The profile of the last run, or the defaults when there is none.
+        // The profile of the last run, or the defaults when there is none; the main window
+        // loads it again in its show stage.
         TProfile profile;
         com_settings::LoadLastProfileName();
-        if (QFileInfo::exists(com_settings::CurrentProfileFN())) {
-            profile.Read(com_settings::CurrentProfileFN());
-            if (!profile.ReadErrorText.isEmpty()) logUnread(com_settings::CurrentProfileFN(), profile.ReadErrorText);
-        }
+        if (QFileInfo::exists(com_settings::CurrentProfileFN())) profile.Read(com_settings::CurrentProfileFN());
         com_settings::SetCurrentProfile(&profile);
         com_settings::FXParams().FromText(profile.AdditionalFX); // reset unless exactly 68 bytes
 
@@ -202,13 +173,12 @@ int Run(const QString& ACmd, const QString& AArg) {
         }
 
         std::unique_ptr<TdmPlayer> dm;
-        std::unique_ptr<TPlaylist> playlist;
-        std::unique_ptr<THeadlessPlaylistFrame> frame; // "load" and the resume playlist find it
         // The main timer's tick count lives here: the timer calls a copy of its callback, so
         // a count kept inside the callback would start from 0 at every tick.
         quint64 mainTicks = 0;
         std::unique_ptr<platform::Timer> mainTimer;
-        std::unique_ptr<THeadlessMainWindow> window;
+        // The main window, or its headless form.
+        std::unique_ptr<plmain::TMainFormCore> form;
         if (exitCode == 0) {
             cv_init::CheckSoundCard();
             InstallDurationHook();
@@ -232,41 +202,61 @@ int Run(const QString& ACmd, const QString& AArg) {
             dm->Create();
             program_services::StartStatistics();
             program_services::InitBroadcasting(*dm);
-            TPlayback* player = dm_player::MainPlayback();
-
-            playlist = std::make_unique<TPlaylist>();
-            playlist->SetPlayback(player);
-            player->SetCurrentPlaylist(playlist.get());
-            frame = std::make_unique<THeadlessPlaylistFrame>(playlist.get());
-            // The resume point saves the playing list beside the profile through this writer.
+            // The resume point and the profile save write the tabs' lists through this writer.
             dm_services::Services().Library.SavePlaylistFrame =
                 [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) -> std::optional<m3u_playlist::TPlaylistSave> {
                 if (!AFrame || !AFrame->Playlist()) return std::nullopt;
                 return m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags);
             };
             cv_init::CreateCommon();
-            window = std::make_unique<THeadlessMainWindow>(frame.get(), &profile, ACmd, AArg);
+            TForm1* window = nullptr;
+            if (AWithWindow) {
+                auto w = std::make_unique<TForm1>();
+                window = w.get();
+                form = std::move(w);
+                // The window's own form takes the commands' after-hook and the remote control's
+                // questions (the headless form is not used).
+                dm_player::SetMainForm(window);
+            } else {
+                form = std::make_unique<plmain::TMainFormCore>();
+            }
+            form->SetCommandLine(ACmd, AArg);
+            form->SetSettingsWarnings(cv_init::SettingsWarnings());
+            form->FormCreate();
             cv_init::CreateZoneWindow();
             if (!cv_init::ApplySettingsPhase(2, true))
                 StartupLog(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
-            dm->Init();
-            // The profile's scheduler state and its events file.
-            dm_services::SetSchedulerOn(profile.ScheduleState ? dm_services::cbChecked : dm_services::cbUnchecked);
-            if (profile.SchedulerSuspended) dm_services::SetSchedulerOn(dm_services::cbGrayed);
-            dm_services::SetSchedulerManual(profile.SchedulerManual);
-            const QString events = com_settings::DataFolder() + QStringLiteral("Presets/Schedule/") +
-                                   QFileInfo(com_settings::CurrentProfileFN()).completeBaseName() + QStringLiteral(".sdl");
-            if (QFileInfo::exists(events)) cv_scheduler::LoadEvents(events, false);
-            remote_wiring::Start();
             // The main timer: the queue check every 6th tick, the resume point every 200th.
             mainTimer = std::make_unique<platform::Timer>(100, [&mainTicks, &dm] {
                 ++mainTicks;
                 if (mainTicks % 6 == 0) dm->SchedulerCheckQueue();
                 if (mainTicks % 200 == 0) dm->SetPlaylistResumePoint(false);
             });
-            // The show stage: the command line's start-up action.
-            window->Show();
-            if (window->Failed()) exitCode = 1;
+            form->ProgramHooks.StartServices = [] { remote_wiring::Start(); };
+            form->ProgramHooks.StopMainTimer = [&mainTimer] { mainTimer->setEnabled(false); };
+            // The close: the outputs, exports and archives end before the data module, and the
+            // live sources with it.
+            form->SetShutdownStep(QStringLiteral("Stream archives"), [] { program_services::StopBroadcasting(); });
+            for (plmain::TMainFormCore::TShutdownStep& step : form->ShutdownSteps())
+                if (step.Name == QLatin1String("Data module"))
+                    step.Run = [deinit = step.Run] {
+                        // Nothing feeds the normalisation queue any more: its worker ends.
+                        cv_normalize_queue::NormalizeQueue().StopThread();
+                        cv_live::StopLiveSources();
+                        deinit();
+                    };
+            // The show stage: the window is on screen, then the profile, the services and the
+            // command line's start-up action; the deferred stage is queued.
+            if (window) window->show();
+            form->Show();
+            if (!form->CommandLineOk()) {
+                if (ACmd == QLatin1String("list")) Fail(true, QStringLiteral("Unable to read the playlist \"%1\"").arg(AArg));
+                else Fail(true, QStringLiteral("Unable to open \"%1\"").arg(AArg));
+                exitCode = 1;
+            } else if (ACmd == QLatin1String("list")) {
+                IPlaylistFrame* fr = form->PlaylistFrame(form->CurrentPlaylistIdx());
+                StartupLog(QStringLiteral("Playlist \"%1\": %2 items").arg(AArg).arg(fr && fr->Playlist() ? fr->Playlist()->Count() : 0));
+            }
         }
 
         if (exitCode == 0) {
@@ -275,43 +265,30 @@ int Run(const QString& ACmd, const QString& AArg) {
                 char buf[16];
                 while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
                 cv_report::AddReport(QStringLiteral("Signal received: shutting down"), rtSystem);
-                QCoreApplication::quit();
+                // The program's own close (as at the end of a session): no question, the
+                // shutdown sequence runs.
+                dm_player::CloseProgram();
             });
-            dm_player::SetCloseProgramHandler([] { QCoreApplication::quit(); });
             StartupLog(QStringLiteral("Running"));
             mainTimer->setEnabled(true);
-            // Once the program runs: the listener counter, the autorun file, the streaming
-            // outputs; then the start-up log ends.
-            QTimer::singleShot(0, [] {
-                program_services::StartStatsReader();
-                StartupLog(QStringLiteral("Autorun"));
-                dm_player::RunAutoexec([] { dm_player::ResumePlaylist(); });
-                program_services::StartEncoders();
-                StartupLog(QStringLiteral("All done"));
-                cv_report::StartupLogDone();
-            });
             QCoreApplication::exec();
         }
-        // Closing: library update jobs stop before their next file; a second or so for them.
+        // What the close left (all of it when the start failed before the loop).
         program_closing::SetClosing(true);
         thrd_BaseUpdate::WaitForUpdates();
-
         remote_wiring::Stop();
-        // Nothing feeds the normalisation queue any more: its worker ends (waiting files are
-        // dropped, the file being measured stores nothing).
         cv_normalize_queue::NormalizeQueue().StopThread();
         if (mainTimer) mainTimer->setEnabled(false);
-        if (dm && dm_player::MainPlayback()) {
-            // The close writes the resume point: empty when the list has no current item.
-            TPlaylist* cur = dm_player::MainPlayback()->GetCurrentPlaylistP();
-            dm->SetPlaylistResumePoint(!cur || !cur->CurrentTrack());
-        }
-        // Outputs, reconnect timers and the listener counter end before the audio set-up goes.
-        program_services::StopBroadcasting();
+        if (!form || !form->DeinitDone()) program_services::StopBroadcasting();
         if (dm) {
             cv_live::StopLiveSources();
             cv_sweepers::StopSweeperPreloads();
             dm->Deinit();
+        }
+        dm_player::SetMainForm(nullptr);
+        form.reset(); // FormDestroy: the pages with their lists, the overlay manager, the profile
+        com_settings::SetCurrentProfile(&profile);
+        if (dm) {
             dm->Destroy();
             dm.reset();
         }
@@ -320,17 +297,15 @@ int Run(const QString& ACmd, const QString& AArg) {
         dm_player::RemoveFatalHandler();
         remote_wiring::Free();
         dm_services::Services().Library.SavePlaylistFrame = nullptr;
-        window.reset();
         cv_init::FreeCommon();
-        frame.reset();
-        playlist.reset();
         mainTimer.reset();
         player_tags::Stop(); // no playlist reads tags any more
-        // "Shut down" is the event log's last entry; the log then writes its day file and ends.
-        program_services::RemoveServices(QStringLiteral("Shut down"));
+        // "Exit" stays the event log's last entry; the log then writes its day file and ends.
+        program_services::RemoveServices(QString());
         com_settings::SetCurrentProfile(nullptr);
         cv_report::StartupLogDone();
     }
+    if (unseen) ui::setService(nullptr);
     cv_init::CloseMainWindowEndpoint();
     cv_init::ReleaseInstanceLock();
     com_settings::UnitFinal();

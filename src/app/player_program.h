@@ -1,7 +1,8 @@
-// Start-up, run and shutdown of the player program (early form of the program's start-up):
-// the settings unit (data folder, player and system settings), the start-up log, the audio
-// set-up with the outputs of system.ini, the main player and transport control; the command
-// word "file" or "list" names what to play. Runs the event loop until SIGINT or SIGTERM.
+// Start-up, run and shutdown of the player program: the settings unit (data folder, player
+// and system settings), the start-up log, the instance lock, the data module with the audio
+// set-up, the main window (or its headless form) with its show and deferred stages; the
+// command word "file" or "list" names what to play. Runs the event loop until the main window
+// closes (SIGINT, SIGTERM and SIGHUP close it as the program's own close).
 #pragma once
 #include <QString>
 
@@ -9,6 +10,7 @@ namespace player_program {
 
 // Exit code: 0 after a signal ended a clean run; 1 when the file or list to play is missing
 // or unreadable, or start-up failed (said on standard error and in the start-up log).
-int Run(const QString& ACmd, const QString& AArg);
+// AWithWindow: the main window (a QApplication exists); else the headless form.
+int Run(const QString& ACmd, const QString& AArg, bool AWithWindow);
 
 } // namespace player_program

@@ -570,6 +570,7 @@ qint64 HelperProcessId() { return g_helperPid; }
 qint32 HealthAnswer() { return g_health; }
 void SetHealthAnswer(qint32 AValue) { g_health = AValue; }
 qint32 CloseReason() { return g_closeReason; }
+void SetCloseReason(qint32 AReason) { g_closeReason = AReason; }
 void SetCloseProgramHandler(std::function<void()> AClose) { g_closeHandler = std::move(AClose); }
 void SetCloseAllowed(std::function<bool()> AAllowed) { g_closeAllowed = std::move(AAllowed); }
 void SetRestoreHandler(std::function<void()> ARestore) { g_restoreHandler = std::move(ARestore); }

@@ -87,6 +87,8 @@ public:
 
     // ---- Command executor (Part of dm_player_exec.cpp) ------------------------------------
     TScheduleCmdRes ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AOrigin);
+    // The origin of the line being executed (the after-command hook asks it).
+    TCmdOrigin LastCmdOrigin() const { return FLastCmdOrigin; }
 
     // ---- Services -----------------------------------------------------------------------
     void DoUpdateAutoAmp();
@@ -145,6 +147,7 @@ private:
     void ExecLoad(const QString& AFile, TCmdOrigin AOrigin);
 
     QString FLastCmdText; // the command text of the line being executed
+    TCmdOrigin FLastCmdOrigin = TCmdOrigin::Scheduler;
     bool FDeinit = false;
     bool FDestroyed = false;
     bool FResumePlaylistSaved = true;
@@ -185,6 +188,8 @@ void SetHealthAnswer(qint32 AValue);
 // The close reason read by the main window (0 operator, 1 the program, 2 the Exit item) and
 // the main window's close. The program installs the close (quits its event loop).
 qint32 CloseReason();
+// The window's own Exit items set reason 2 before they close it.
+void SetCloseReason(qint32 AReason);
 void SetCloseProgramHandler(std::function<void()> AClose);
 void CloseProgram();
 // The tray menu's "Exit": the close permission of the current user, then close reason 2.
@@ -273,6 +278,8 @@ bool StartOnConnectPending();
 void SetStartOnConnectPending(bool AValue);
 void UpdateSilenceDetector();
 TSilenceDetector* MainSilenceDetector();
+// Frees the main silence detector (shutdown); the player no longer refers to it.
+void FreeSilenceDetector();
 void RelayStateEvent(qint32 AKind);
 void RelayTitleNotify(const QString& ATitle);
 void ReportStatsDatabaseError(const QString& AText);

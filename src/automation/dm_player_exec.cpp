@@ -351,7 +351,10 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
             break;
         }
     }
-    if (IPlayerForm* form = dm_player::GetMainForm()) form->AfterExecCmd(text, res.Code, res.ErrMsg);
+    if (IPlayerForm* form = dm_player::GetMainForm()) {
+        FLastCmdOrigin = AOrigin; // the line's own origin, also after nested commands ran
+        form->AfterExecCmd(text, res.Code, res.ErrMsg);
+    }
     return res;
 }
 

@@ -132,6 +132,11 @@ void OutputConnectResult(qint32 AIndex, qint32 AResult) {
 
 TSilenceDetector* MainSilenceDetector() { return g_silence.get(); }
 
+void FreeSilenceDetector() {
+    if (TPlayback* pl = MainPlayback()) pl->SilenceDetector = nullptr;
+    g_silence.reset();
+}
+
 void UpdateSilenceDetector() {
     TProfile* prof = com_settings::CurrentProfile();
     TAudio* audio = Audio();

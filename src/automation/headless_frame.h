@@ -3,6 +3,10 @@
 #pragma once
 #include "cv_mainplayer.h"
 
+// Replaces AList's rows by the list file's (shuffled when asked); a file that cannot be read
+// leaves the list as it is and gives -1, else the number of rows read.
+qint32 LoadPlaylistFile(TPlaylist* AList, const QString& AFileName, bool AShuffle);
+
 class THeadlessPlaylistFrame : public IPlaylistFrame {
 public:
     explicit THeadlessPlaylistFrame(TPlaylist* APlaylist) : FPlaylist(APlaylist) {}

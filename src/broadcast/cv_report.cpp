@@ -128,6 +128,12 @@ TMainLog::TMainLog(QAbstractItemView* ListView)
     FNotify = [](const QString& Text, cv_notify::TCVNotifyType Kind) { cv_notify::SendNotification(Text, Kind); };
 }
 
+void TMainLog::SetListView(QAbstractItemView* ListView) {
+    if (FLV && FLV->model() == FModel) FLV->setModel(nullptr);
+    FLV = ListView;
+    if (ListView) ListView->setModel(FModel);
+}
+
 TMainLog::~TMainLog() {
     *FSelf = nullptr;
     if (FLV && FLV->model() == FModel) FLV->setModel(nullptr);

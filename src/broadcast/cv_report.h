@@ -89,6 +89,8 @@ public:
     const std::deque<std::unique_ptr<TMainLogEntry>>& List() const { return FList; }
     TMainLogModel* Model() const { return FModel; }
     QAbstractItemView* ListView() const { return FLV; }
+    // The view of the list from now on (nullptr: none); the rows stay.
+    void SetListView(QAbstractItemView* ListView);
     // Where notifications go (default: cv_notify::SendNotification).
     void SetNotifyProc(TNotifyProc Proc) { FNotify = std::move(Proc); }
 

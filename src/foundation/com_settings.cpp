@@ -226,6 +226,17 @@ void CreateGlobalSettings()
     UpdateTimeZoneOffset();
 }
 
+void ReplacePlayerIni(std::unique_ptr<TPlayerIni> AIni)
+{
+    gPlayerIni = std::move(AIni);
+    UpdateTimeZoneOffset();
+}
+
+void ReplaceSystemIni(std::unique_ptr<TSystemIni> AIni)
+{
+    gSystemIni = std::move(AIni);
+}
+
 void FreeGlobalSettings()
 {
     gPlayerIni.reset();

@@ -2,6 +2,7 @@
 // the music-library tool's settings (base.ini); the data-folder path rule and the station
 // clock. One TPlayerIni and one TSystemIni exist for the whole run.
 #pragma once
+#include <memory>
 #include <functional>
 
 #include <QObject>
@@ -763,6 +764,9 @@ int GetApplicationTag();
 // Creates (or replaces) the program-wide objects with fresh defaults, and frees them.
 void CreateGlobalSettings();
 void FreeGlobalSettings();
+// Puts a settings object read anew (from a backup) in place of the program-wide one.
+void ReplacePlayerIni(std::unique_ptr<TPlayerIni> AIni);
+void ReplaceSystemIni(std::unique_ptr<TSystemIni> AIni);
 
 // Start-up, before any window: the data folder (InitDataFolder, InitPathNames), the player
 // and system settings read from player.ini and system.ini, the start tick, the fixed

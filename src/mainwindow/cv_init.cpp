@@ -17,6 +17,8 @@
 #include "hv_utils_ui.h"
 #include "mainthread.h"
 #include "buildinfo.h"
+#include "clock.h"
+#include "hv_utils_persist.h"
 #include "timer.h"
 #include "messagebus.h"
 #include "ui_service.h"
@@ -131,6 +133,7 @@ bool InitProgram() {
     InstallBusLog();
     if (AcquireInstanceLock()) return false;
     (void)OpenMainWindowEndpoint();
+    if (HoldsInstanceLock()) RecoverUnreadableSettings();
     // 5.
     (void)ApplySettingsPhase(1, true);
     // 6.
@@ -140,6 +143,75 @@ bool InitProgram() {
     DeleteGuardCopy();
     return true;
 }
+
+bool DisplayAvailable() {
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").trimmed();
+    const bool x11 = !qEnvironmentVariable("DISPLAY").isEmpty();
+    const bool wayland = !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty();
+    if (platform.isEmpty()) return x11 || wayland;
+    static const QStringList kNoServer = {QStringLiteral("offscreen"), QStringLiteral("minimal"),
+                                          QStringLiteral("minimalegl"), QStringLiteral("vnc"),
+                                          QStringLiteral("linuxfb"), QStringLiteral("eglfs"),
+                                          QStringLiteral("vkkhrdisplay")};
+    // A list of platforms to try, each with its options after a colon.
+    for (const QString& entry : platform.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
+        if (kNoServer.contains(name)) return true;
+        if (name == QLatin1String("xcb") && x11) return true;
+        if (name.startsWith(QLatin1String("wayland")) && wayland) return true;
+    }
+    return false;
+}
+
+// ---- Settings files that could not be read ----------------------------------------------
+
+namespace {
+QStringList g_settingsWarnings;
+
+// One settings file: kept aside, restored and read again into a fresh object, which takes the
+// program-wide object's place when it reads cleanly.
+template <class T>
+void RecoverSettingsFile(T* AIni, const QString& AName, void (*AReplace)(std::unique_ptr<T>)) {
+    if (!AIni || AIni->ReadSuccessful) return;
+    const QString fn = com_settings::UserDir() + AName;
+    const QString error = AIni->ReadErrorText;
+    const QString kept =
+        fn + QStringLiteral(".damaged-") + platform::Clock::instance().localNow().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    bool restored = false;
+    const bool moved = QDir().rename(fn, kept);
+    if (moved) {
+        try {
+            hv_utils::RestoreFromBackup(fn, true);
+        } catch (const std::exception&) {
+        }
+        if (QFileInfo(fn).isFile()) {
+            auto fresh = std::make_unique<T>();
+            fresh->Read(fn);
+            if (fresh->ReadSuccessful) {
+                AReplace(std::move(fresh));
+                restored = true;
+            } else {
+                // The backup is no better: what the first read gave stays, the backup too.
+                (void)QFile::remove(fn);
+            }
+        }
+    }
+    const QString text = QStringLiteral("Unable to read settings file %1: %2. The file was kept as %3; ")
+                             .arg(fn, error, moved ? kept : fn) +
+                         (restored ? QStringLiteral("the settings were restored from its backup.")
+                                   : QStringLiteral("defaults are used for the settings that could not be read."));
+    cv_report::StartupLog(text);
+    g_settingsWarnings << text;
+}
+} // namespace
+
+void RecoverUnreadableSettings() {
+    g_settingsWarnings.clear();
+    RecoverSettingsFile<TPlayerIni>(com_settings::PlayerIni(), QStringLiteral("player.ini"), &com_settings::ReplacePlayerIni);
+    RecoverSettingsFile<TSystemIni>(com_settings::SystemIni(), QStringLiteral("system.ini"), &com_settings::ReplaceSystemIni);
+}
+
+QStringList SettingsWarnings() { return g_settingsWarnings; }
 
 // ---- Crash reports ----------------------------------------------------------------------
 

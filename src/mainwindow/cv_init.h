@@ -32,6 +32,21 @@ namespace cv_init {
 // when another instance runs: this process must end without creating anything.
 bool InitProgram();
 
+// True when Qt can show windows: a platform that needs no display server is named in
+// QT_QPA_PLATFORM (offscreen, minimal, vnc, linuxfb, eglfs), or DISPLAY / WAYLAND_DISPLAY
+// names one. Checked before the application object exists.
+bool DisplayAvailable();
+
+// ---- Settings files that could not be read ----------------------------------------------
+
+// With the instance lock held (InitProgram): a player.ini or system.ini that could not be read
+// whole is moved aside as "<name>.damaged-yyyyMMdd-HHmmss", restored from its ".bak" and read
+// again; when there is no backup or it does not read cleanly, what the first read gave stays.
+// Each such file gives one start-up log line; the texts are kept for the event log and the
+// main window's box (SettingsWarnings()).
+void RecoverUnreadableSettings();
+QStringList SettingsWarnings();
+
 // ---- Crash reports ----------------------------------------------------------------------
 
 // Step 1: crash reports into the data folder, with AddStyleToBugReport as their hook.

@@ -31,9 +31,11 @@ void ReportDropped(const QString& AWhat) {
 
 } // namespace
 
-bool TProgramApplication::notify(QObject* AReceiver, QEvent* AEvent) {
+namespace program_application {
+
+bool GuardedNotify(const std::function<bool()>& ANotify) {
     try {
-        return QCoreApplication::notify(AReceiver, AEvent);
+        return ANotify();
     } catch (const std::bad_alloc& e) {
         (void)platform::crashreport::reportException(QStringLiteral("std::bad_alloc: %1").arg(QString::fromLatin1(e.what())));
         // Handled: the event is dropped and the program goes on (the guard restarts it when the
@@ -47,4 +49,14 @@ bool TProgramApplication::notify(QObject* AReceiver, QEvent* AEvent) {
         ReportDropped(TypeName(abi::__cxa_current_exception_type()));
         return false;
     }
+}
+
+} // namespace program_application
+
+bool TProgramApplication::notify(QObject* AReceiver, QEvent* AEvent) {
+    return program_application::GuardedNotify([&] { return QCoreApplication::notify(AReceiver, AEvent); });
+}
+
+bool TProgramGuiApplication::notify(QObject* AReceiver, QEvent* AEvent) {
+    return program_application::GuardedNotify([&] { return QApplication::notify(AReceiver, AEvent); });
 }

@@ -1,13 +1,28 @@
-// The application object of the player program. An exception that reaches the event loop
-// leaves a crash report: out of memory is then reported as an error line (and, with the
-// watchdog option, ends in the restart the guard program makes) instead of ending the program
-// through std::terminate; any other exception gives an error line in the event log, the event
-// is dropped and the program goes on.
+// The application object of the player program: TProgramApplication without a display (the
+// headless run), TProgramGuiApplication with the main window. An exception that reaches the
+// event loop leaves a crash report: out of memory is then reported as an error line (and, with
+// the watchdog option, ends in the restart the guard program makes) instead of ending the
+// program through std::terminate; any other exception gives an error line in the event log,
+// the event is dropped and the program goes on.
 #pragma once
+#include <QApplication>
 #include <QCoreApplication>
+
+#include <functional>
+
+namespace program_application {
+// Delivers the event through ANotify under the rules above.
+bool GuardedNotify(const std::function<bool()>& ANotify);
+} // namespace program_application
 
 class TProgramApplication : public QCoreApplication {
 public:
     TProgramApplication(int& argc, char** argv) : QCoreApplication(argc, argv) {}
+    bool notify(QObject* AReceiver, QEvent* AEvent) override;
+};
+
+class TProgramGuiApplication : public QApplication {
+public:
+    TProgramGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     bool notify(QObject* AReceiver, QEvent* AEvent) override;
 };

@@ -81,7 +81,7 @@ TEST(ProgramModule, StartupLogHoldsTheCreationLinesInOrder) {
         if (noSound) lines.insert(3, QStringLiteral("Init P stream reader"));
         for (const qsizetype at : Positions(log, lines)) EXPECT_GE(at, 0) << log.toStdString();
         EXPECT_EQ(Positions(log, {QStringLiteral("Init P stream reader")})[0] >= 0, noSound) << log.toStdString();
-        // The start-up log ends with the deferred stage ("Shut down" goes to the event log).
+        // The start-up log ends with the deferred stage ("Exit" goes to the event log).
         EXPECT_GE(Positions(log, {QStringLiteral("Autorun"), QStringLiteral("Encoders"), QStringLiteral("All done")})[2], 0)
             << log.toStdString();
     }

@@ -59,20 +59,74 @@ TEST(PlayerProgram, MissingOrUnreadableListFails) {
     }
 }
 
-// A player.ini with a damaged line: the start-up log names the file and the error.
-TEST(PlayerProgram, DamagedSettingsFileIsNamedInTheStartupLog) {
-    ProgramFolder prog;
-    ASSERT_TRUE(prog.ok());
-    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("player.ini")),
-                                    "object PlayerIni: TPlayerIni\r\n  NetBuffer = 1234\r\n  = 'x\r\nend\r\n"));
-    QProcess p;
-    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("missing.m3u8"))});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString log = prog.startupLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("Unable to read \"%1\": property name expected on line 3")
-                                 .arg(prog.path(QStringLiteral("player.ini")))))
-        << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("system.ini"))) << log.toStdString();
+// Settings files that cannot be read: each is moved aside as "<name>.damaged-<time>" with its
+// bytes, restored from its ".bak" when that reads cleanly (else what could be read stays), and
+// said once in the start-up log, once in the event log and in one box once the window is up
+// (boxes nobody can see on the offscreen platform answer at once and name themselves on
+// standard error). A good file gives none of this.
+TEST(PlayerProgram, UnreadableSettingsFilesAreKeptAsideAndRestored) {
+    ASSERT_TRUE(testutil::haveTool("sox")) << "sox is not installed";
+    struct Row {
+        const char* name;
+        const char* file;       // the file that is damaged ("" for none)
+        QByteArray bytes;       // its content; empty: a folder of that name
+        QByteArray backup;      // its ".bak" ("" for none)
+        const char* restored;   // a line the saved file holds afterwards ("" when not checked)
+    } rows[] = {
+        {"cut off mid-line", "player.ini", "object PlayerIni: TPlayerIni\r\n  NetBuffer = 12", "", ""},
+        {"binary garbage", "player.ini", QByteArray("\x00\xff\xfe\x01garbage\x00\x02", 12), "", ""},
+        {"a folder", "system.ini", QByteArray(), "", ""},
+        {"garbled beside a good backup", "player.ini", "object PlayerIni: TPlayerIni\r\n  NetBuffer = 77\r\n  = 'x\r\nend\r\n",
+         "object PlayerIni: TPlayerIni\r\n  NetBuffer = 1234\r\nend\r\n", "NetBuffer = 1234"},
+        {"good", "", "", "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
+        ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 30));
+        const QString list = prog.path(QStringLiteral("list.m3u8"));
+        ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\n"));
+        const QString file = prog.path(QLatin1String(r.file));
+        const bool damaged = *r.file != '\0';
+        if (damaged && r.bytes.isEmpty()) ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inner")));
+        else if (damaged) ASSERT_TRUE(testutil::writeFile(file, r.bytes));
+        if (!QByteArray(r.backup).isEmpty()) ASSERT_TRUE(testutil::writeFile(file + QStringLiteral(".bak"), r.backup));
+        QProcess p;
+        p.start(prog.exe(), {QStringLiteral("list"), list});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        const QString said = QStringLiteral("Unable to read settings file %1: ").arg(file);
+        const QString startup = prog.startupLog();
+        const QStringList events = prog.eventLog();
+        const QStringList kept = QDir(prog.folder()).entryList({QLatin1String(r.file) + QStringLiteral(".damaged-*")});
+        if (!damaged) {
+            EXPECT_FALSE(startup.contains(QStringLiteral("Unable to read settings file"))) << startup.toStdString();
+            EXPECT_FALSE(err.contains(QStringLiteral("Settings: "))) << err.toStdString();
+            EXPECT_TRUE(QDir(prog.folder()).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1) << QDir(prog.folder()).entryList().join(' ').toStdString();
+        const QString keptPath = prog.path(kept.first());
+        EXPECT_TRUE(r.bytes.isEmpty() ? QFileInfo(keptPath).isDir() : testutil::readFile(keptPath) == r.bytes);
+        EXPECT_EQ(startup.count(said), 1) << startup.toStdString();
+        EXPECT_TRUE(startup.contains(QStringLiteral("The file was kept as %1; ").arg(keptPath))) << startup.toStdString();
+        const QString outcome = *r.restored ? QStringLiteral("the settings were restored from its backup.")
+                                            : QStringLiteral("defaults are used for the settings that could not be read.");
+        EXPECT_TRUE(startup.contains(outcome)) << startup.toStdString();
+        qsizetype inEvents = 0;
+        for (const QString& l : events) inEvents += l.contains(QStringLiteral(";error;")) && l.contains(said.left(40)) ? 1 : 0;
+        EXPECT_EQ(inEvents, 1) << events.join('\n').toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("Settings: Unable to read settings file")), 1) << err.toStdString();
+        if (*r.restored) {
+            // The backup's values are the ones saved at the close.
+            EXPECT_TRUE(QString::fromUtf8(testutil::readFile(file)).contains(QLatin1String(r.restored)));
+        }
+    }
 }
 
 // SIGINT and SIGTERM end a run cleanly: exit code 0, the start-up log written to its end.
@@ -92,11 +146,12 @@ TEST(PlayerProgram, SignalsShutDownCleanly) {
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << sig;
         EXPECT_EQ(p.exitCode(), 0) << sig;
-        // The signal and the end are the event log's last system entries.
+        // The signal closes the program: the close's "Exit" is the event log's last entry.
         const QStringList log = prog.eventLog();
         ASSERT_GE(log.size(), 2) << log.join('\n').toStdString();
-        EXPECT_TRUE(log[log.size() - 2].contains(QStringLiteral("Signal received"))) << log.join('\n').toStdString();
-        EXPECT_TRUE(log.last().contains(QStringLiteral("Shut down"))) << log.join('\n').toStdString();
+        EXPECT_GE(log.indexOf(QRegularExpression(QStringLiteral(".*;system;\"Signal received: shutting down\";"))), 0)
+            << log.join('\n').toStdString();
+        EXPECT_TRUE(log.last().endsWith(QStringLiteral(";system;Exit;"))) << log.join('\n').toStdString();
     }
 }
 
@@ -185,14 +240,14 @@ TEST(PlayerProgram, ListPlaysOnWithoutASoundCard) {
     EXPECT_TRUE(running > 0 && encoders > running) << slines.join('\n').toStdString();
     EXPECT_GE(slines.indexOf(QRegularExpression(QStringLiteral(".*\\] Init P audio$"))), 0) << slines.join('\n').toStdString();
 
-    // The day file holds both tracks' lines and ends with "Shut down"; the played history
+    // The day file holds both tracks' lines and ends with the close's "Exit"; the played history
     // both tracks, newest first.
     const QStringList log = prog.eventLog();
     ASSERT_FALSE(log.isEmpty());
     const qsizetype lineA = log.indexOf(QRegularExpression(QStringLiteral(".*a\\.wav.*")));
     const qsizetype lineB = log.indexOf(QRegularExpression(QStringLiteral(".*b\\.wav.*")));
     EXPECT_TRUE(lineA >= 0 && lineB > lineA) << log.join('\n').toStdString();
-    EXPECT_TRUE(log.last().contains(QStringLiteral("Shut down"))) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral(";system;Exit;"))) << log.join('\n').toStdString();
     const QString played = QString::fromUtf8(testutil::readFile(prog.path(QStringLiteral("Temp/PlayedTracks4.dat"))));
     const qsizetype playedB = played.indexOf(QStringLiteral("b.wav")), playedA = played.indexOf(QStringLiteral("a.wav"));
     EXPECT_TRUE(playedB >= 0 && playedA > playedB) << played.toStdString();
@@ -506,3 +561,80 @@ TEST(PlayerProgram, AnOutputReconnectsThroughAnIcecastOutageUntilDisconnected) {
 }
 
 } // namespace
+
+// The program with its window (offscreen) and with no display at all: "All done", the first
+// tone on the sound server, SIGTERM ends it with exit code 0 and "Exit" last in the event log;
+// only the run without a display says so on standard error. With the watchdog option the
+// window's run starts the guard (a stand-in here) with its process id and program path in the
+// program folder; the guard reads health 1 and is gone after the close.
+TEST(PlayerProgram, StartsAndClosesWithAndWithoutADisplay) {
+    ASSERT_TRUE(testutil::PulseServer::available() && testutil::haveTool("sox") && testutil::haveTool("parec"))
+        << "pulseaudio, parec or sox is not installed";
+    const QString noDisplay = QStringLiteral("corvanta: no display; running without the main window");
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display);
+        testutil::PulseServer server;
+        std::string why;
+        ASSERT_TRUE(server.start(&why)) << why;
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
+        const QString list = prog.twoToneList(3);
+        ASSERT_FALSE(list.isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QLatin1String(v));
+        if (display) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                            QStringLiteral("object SystemIni: TSystemIni\r\n  IsWatchdog = True\r\n"
+                                                           "  GuardProgramPath = '%1'\r\nend\r\n")
+                                                .arg(QStringLiteral(CV_FAKE_GUARD))
+                                                .toUtf8()));
+        }
+        ASSERT_TRUE(server.startMonitor());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(prog.exe(), {QStringLiteral("list"), list});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+        // The second track's line: the first one played (its end overlaps the second's start).
+        QElapsedTimer t;
+        t.start();
+        while (prog.eventLog().filter(QStringLiteral("b.wav")).isEmpty() && t.elapsed() < 60000) QThread::msleep(50);
+        ASSERT_FALSE(prog.eventLog().filter(QStringLiteral("b.wav")).isEmpty()) << prog.eventLog().join('\n').toStdString();
+        const QString guardFile = prog.path(QStringLiteral("fake_guard.txt"));
+        QStringList guard;
+        if (display) {
+            while (!(guard = QString::fromUtf8(testutil::readFile(guardFile)).split('\n')).contains(QStringLiteral("health 1")) &&
+                   t.elapsed() < 120000)
+                QThread::msleep(50);
+            ASSERT_TRUE(guard.contains(QStringLiteral("health 1"))) << guard.join('\n').toStdString();
+            EXPECT_EQ(guard.mid(0, 3), (QStringList{QStringLiteral("arg %1").arg(p.processId()), QStringLiteral("arg ") + prog.exe(),
+                                                    QStringLiteral("cwd ") + prog.folder()}));
+        }
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const std::vector<float> rec = server.stopMonitor();
+        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).contains(noDisplay), !display);
+        const QStringList log = prog.eventLog();
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_TRUE(log.last().endsWith(QStringLiteral(";system;Exit;"))) << log.join('\n').toStdString();
+        bool heard = false;
+        for (size_t start = 0; start + 4800 <= rec.size() && !heard; start += 4800)
+            heard = testutil::toneAmplitude(&rec[start], 2400, 440, 48000, 2) > 0.02;
+        EXPECT_TRUE(heard) << "the first tone was not heard";
+        if (display) {
+            // The guard was ended by the close (a zombie not yet reaped counts as ended).
+            const QString pidLine = guard.filter(QRegularExpression(QStringLiteral("^pid \\d+$"))).value(0);
+            ASSERT_FALSE(pidLine.isEmpty());
+            const QString stat = QStringLiteral("/proc/%1/stat").arg(pidLine.mid(4));
+            auto gone = [&] {
+                const QByteArray s = testutil::readFile(stat);
+                return s.isEmpty() || s.contains(") Z ");
+            };
+            while (!gone() && t.elapsed() < 180000) QThread::msleep(50);
+            EXPECT_TRUE(gone());
+        }
+    }
+}

@@ -79,6 +79,12 @@ Handle registerChannel(const ChannelPtr& ch) {
     return h;
 }
 
+int ChannelsInTable() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    return int(r.entries.size() - 1 - r.freeSlots.size());
+}
+
 ChannelPtr lookup(Handle h) {
     Registry& r = registry();
     std::uint32_t idx = h & 0xFFFF;
@@ -468,6 +474,8 @@ void Channel::readLevels(float* peaks, int n) const {
 } // namespace platform::sound::detail
 
 namespace platform::sound {
+
+int openChannelCount() { return detail::ChannelsInTable(); }
 
 int lastError() { return detail::t_lastError; }
 

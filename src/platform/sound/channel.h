@@ -148,6 +148,7 @@ using ChannelPtr = std::shared_ptr<Channel>;
 // Handle table: 32-bit handles with a generation, so a stale handle is told apart.
 Handle registerChannel(const ChannelPtr& ch);
 ChannelPtr lookup(Handle h); // sets error 5 when invalid
+int ChannelsInTable();
 ChannelPtr unregisterChannel(Handle h);
 // Frees a channel object (already looked up): leaves the table, its mixer, fires free syncs.
 void freeChannelObject(const ChannelPtr& ch);

@@ -60,6 +60,8 @@ enum ErrorCode : int {
 int lastError();
 // 0 and 14 (already) count as success.
 inline bool isSuccessCode(int code) { return code == ErrOk || code == ErrAlready; }
+// Number of channels (streams, mixers, splits) not yet freed; for diagnostics.
+int openChannelCount();
 
 // Channel flags (creation flags, and channelFlags() for those marked changeable).
 enum ChannelFlag : std::uint32_t {

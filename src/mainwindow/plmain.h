@@ -1,0 +1,167 @@
+// The main window (TForm1, object name "Form1"): the player's form with its panels, the event
+// log, the playlist tabs and pages, the transport row, the volume slider, the ON AIR label and
+// the status bar (plmain.ui). Its life (creation, show stage, profile continuation, messages,
+// deferred stage, close and watchdog) is TMainFormCore's; the window adds what needs a window:
+// control-panel heights across window states, the idle duties, hints, help, the command hook,
+// the transport buttons, the diagnostics window on Ctrl+F4 and the clock labels' colours.
+// Main thread only.
+#pragma once
+#include "BaseType.h"
+#include "plmain_core.h"
+
+#include <QColor>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QTabBar;
+class QTreeView;
+class THvButton;
+class THvPageControl2;
+class THvSpeedButton;
+class THvTrack;
+class TzebStatusBar;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace plmain {
+// The settings dialog's form-show hook: the default form font.
+void DoInitSecondaryForm(QWidget* ASettingsForm);
+// A hint as shown: every character code 1 becomes a vertical bar.
+QString HintText(const QString& AHint);
+} // namespace plmain
+
+class TForm1 : public QMainWindow, public plmain::TMainFormCore, public IPlayerForm {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* AParent = nullptr);
+    ~TForm1() override;
+
+    // ---- Controls (plmain.ui) ----------------------------------------------------------------
+    QWidget* pnControl() const;
+    QWidget* pnLeft() const;
+    QWidget* pnlCenterLevel() const;
+    QWidget* pnLoading() const;
+    QTreeView* lvReport() const;
+    TzebStatusBar* StatusBar1() const;
+    THvPageControl2* pcPlaylist() const;
+    QTabBar* rkSmartTabs1() const;
+    THvTrack* tbVol() const;
+    THvSpeedButton* tbBroadcastOn() const;
+    QLabel* lbOnAir() const;
+    QLabel* lbTimeDisplay() const;
+    QLabel* lbThisHour() const;
+    THvButton* Button(const char* AName) const;
+    QAction* Action(const char* AName) const;
+    QMenu* pmThisHour() const { return FpmThisHour; }
+
+    // The control panel's height in the left panel.
+    int ControlPanelHeight() const;
+    void SetControlPanelHeight(int AHeight);
+
+    // ---- IPlayerForm ---------------------------------------------------------------------------
+    bool GetMicButtonState() override { return false; }
+    void SetMicButtonState(bool) override {}
+    void AfterExecCmd(const QString& Cmd, qint32 Idx, QString& AErrMsg) override;
+    void SchedulerStateChanged() override {}
+    void DoSaveProfile(const QString& FN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate) override {
+        SaveProfile(FN, AScheduleOptions, ASkipMenuUpdate);
+    }
+    void UpdateRelayTitle(const QString&) override {}
+    double GetGain() override { return 0; }
+    void SetGain(double) override {}
+
+    // ---- Pages (pcPlaylist) -------------------------------------------------------------------
+    qint32 PageCount() const override;
+    qint32 ActivePageIndex() const override;
+    void SetActivePageIndex(qint32 AIndex) override;
+    IPlaylistFrame* PageFrame(qint32 AIndex) const override;
+    QString PageCaption(qint32 AIndex) const;
+
+    // ---- Transport ----------------------------------------------------------------------------
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton4DblClick();
+    void SpeedButton8Click();
+    void btPrevTrackClick();
+    // The four option buttons to the main player, unless the window itself sets them.
+    void ApplyPlaybackOptions();
+
+    // ---- Idle duties, hints, help -------------------------------------------------------------
+    // Runs from the 100 ms idle timer: the 10 s, 200 ms and 500 ms duties when due, and always
+    // the playlist statistics.
+    void ApplicationEvents1Idle();
+    platform::Timer* IdleTimer() const { return FIdleTimer.get(); }
+    enum TIdleDuty { idButtons = 1, idClipboard = 2, idOnAir = 4, idStats = 8 };
+    // The duties the last idle call ran (tests and benchmarks).
+    int LastIdleDuties() const { return FLastIdleDuties; }
+    // Starts counting the three gates again from 0 (tests).
+    static void ResetIdleGates();
+    void ApplicationEvents1Help();
+
+    // ---- Volume -------------------------------------------------------------------------------
+    // Slides the volume slider to APosition (0..1000) over AMs on the 50 ms slider timer.
+    void SlideMainVol(int APosition, int AMs);
+    platform::Timer* tmrSliders() const { return FSliders.get(); }
+
+    // ---- Clock labels --------------------------------------------------------------------------
+    // The colour dialog: starts with the colour and the custom colours; true when confirmed.
+    std::function<bool(QColor& AColor, QStringList& ACustomColors)> ColorDialog1;
+    // 0 lbTimeDisplay, 1 lbThisHour (the label that opened pmThisHour).
+    int pmThisHourTag = 0;
+    void Fontcolor3Click();
+
+    // Closes from the program: the window's close (its close handler decides).
+    void CloseWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+    // TMainFormCore's window parts.
+    void ViewShowStage() override;
+    void ClearPlaylistPages(qint32 AKeep) override;
+    IPlaylistFrame* AddPlaylistPage(const QString& ACaption, qint32 ATabType) override;
+    void SetPageCaption(qint32 AIndex, const QString& ACaption) override;
+    void SetBroadcastButtonDown(bool ADown) override;
+    void ClickFullScreen() override;
+    void FinishStartupView() override;
+    void ShowSettingsWarning(const QString& AText) override;
+    void MinimizeApplication() override;
+    void SetWindowEnabled(bool AEnabled) override;
+    void ApplyProfileToView() override;
+    void ProfileLoadedView(int AStep) override;
+    void FitLeftPanelMsg() override;
+    void BringToFront() override;
+    void StopWindowTimers() override;
+    void DetachIdleHandler() override;
+    void ClearWindowProcedures() override;
+    void UpdateStatusInfo() override;
+
+private:
+    void SetUpTransportButtons();
+    void Restore();
+    void ShowOnAir(bool AVisible, bool ASending);
+    void SlidersTimer();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::vector<IPlaylistFrame*> FPageFrames; // nullptr for pages that hold no playlist
+    QList<THvButton*> FButtonList;
+    bool FButtonListBuilt = false;
+    bool FSkipUpdateOptions = false;
+    int FLastIdleDuties = 0;
+    std::unique_ptr<platform::Timer> FIdleTimer;
+    std::unique_ptr<platform::Timer> FSliders;
+    QMenu* FpmThisHour = nullptr;
+    // The slide of the volume slider.
+    int FSlideFrom = 0, FSlideTo = 0, FSlideMs = 0;
+    qint64 FSlideStart = -1;
+};

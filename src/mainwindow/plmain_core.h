@@ -1,0 +1,259 @@
+// The main form's life, with or without a window: the creation steps, the show stage, the
+// first form of the profile load and its continuation, the message table, the deferred
+// start-up stage, the close with its shutdown sequence, and the watchdog.
+//
+// TMainFormCore is the whole of it for the headless run (no display): what needs a window is
+// a virtual that does nothing here and that the window (TForm1, plmain.h) fills. Both run the
+// same deferred stage and the same list of shutdown steps. Main thread only.
+#pragma once
+#include "cv_init.h"
+#include "cv_mainplayer.h"
+#include "messagewindow.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TMyColumns;
+class TOverlayManager;
+class TPlaylist;
+class TProfile;
+
+namespace platform {
+class Timer;
+}
+namespace platform::bus {
+struct CopyData;
+}
+
+namespace platform::msg {
+// The main window's private messages (other numbers in messagewindow.h and dm_player.h).
+constexpr quint32 WM_SIZE = 0x0005;
+constexpr quint32 WM_QUERYENDSESSION = 0x0011;
+constexpr quint32 WM_SCHEDULER_ADD_EVENT = 0x8001; // to the main scheduler frame
+constexpr quint32 WM_TRACK_EDITOR_DONE = 0x8085;
+constexpr quint32 WM_UPDATE_TAG_INFO = 0x80C9;
+constexpr quint32 WM_LOCK_WINDOW = 0x80CC;
+constexpr quint32 WM_OPEN_DEVICE_SETTINGS = 0x80CD;
+constexpr quint32 WM_PROFILE_LOADED = 0x80D1;
+constexpr quint32 WM_FIT_LEFT_PANEL = 0x80E2;
+constexpr quint32 WM_STEP_TRACK_NONE = 0x80E4; // to the requester of WM_STEP_TRACK_REQUEST
+constexpr quint32 WM_RETRANSLATE = 0x80E5;
+constexpr quint32 WM_UPDATE_NP_MARKS = 0x80E6;
+constexpr quint32 WM_PRELISTEN_MUTE = 0x80E7;
+constexpr quint32 WM_PROFILES_CHANGED = 0x8162;
+} // namespace platform::msg
+
+namespace plmain {
+
+// ---- Seams of the later parts of the main window ------------------------------------------
+// Each does nothing while it is empty.
+
+// The work zones in the order the continuation restores them.
+enum TZone { zone2, zone3, zoneAdditional, zoneLeft };
+struct TZoneSeams {
+    std::function<void(TZone)> LoadSearchState, LoadAuxPlayers, LoadStatsState, LoadSchedulerTabs, LoadExplorerState,
+        LoadWebPages;
+    // The cart walls of the main tabs and the four zones.
+    std::function<void()> LoadCartWalls;
+    // Shows or hides the additional-zone window by the profile's WorkZoneD.
+    std::function<void(bool)> UpdateAdditionalZoneState;
+    // Closes the additional-zone window when it is visible (closed by the program).
+    std::function<void()> CloseAdditionalZone;
+};
+TZoneSeams& ZoneSeams();
+
+// The main scheduler frame (absent while Window is invalid).
+struct TSchedulerFrameSeam {
+    platform::MessageWindow::Handle Window; // gets WM_SCHEDULER_ADD_EVENT
+    std::function<void(const TMyColumns*)> ApplyColumns;
+    std::function<bool()> ShowFiltersChecked;
+    std::function<void()> Filter1Click;
+};
+TSchedulerFrameSeam& SchedulerFrameSeam();
+
+// The main window's operations (subsystem 8): the messages whose work lies there ($8069,
+// $8085, $80CB, $80CC, $80D4 with a direction, $80DE, $80E5, $80E6, $80E7, $8162) and the
+// settings dialog (category, page).
+struct TOperationSeams {
+    std::function<qintptr(quint32, quintptr, qintptr)> Message;
+    std::function<void(qint32, qint32)> OpenSettingsWindow;
+};
+TOperationSeams& OperationSeams();
+
+// ---- Program-wide routines ----------------------------------------------------------------
+
+// Resumes playback at the resume point (the autorun's and the watchdog's resume procedure).
+void AutorunResume();
+// The form-show hook of the secondary windows: with the screen-reader mode, buttons without
+// a caption take their hint; then the profile's auxiliary-window font.
+void InitSecondaryForm(QWidget* AForm);
+// How the process priority is set (nice value); the default calls setpriority. False when the
+// system refused it.
+void SetNiceSetter(std::function<bool(int)> ASetter);
+// The nice value of a Priority setting (0 idle, 1 normal, 2 high); kPriorityUnchanged for
+// any other value.
+constexpr int kPriorityUnchanged = -100;
+int NiceOfPriority(int APriority);
+
+class TMainFormCore : public cv_init::IMainWindow, public cv_init::ICommandLineWindow, public IPlaylistPages {
+public:
+    TMainFormCore();
+    ~TMainFormCore() override;
+    TMainFormCore(const TMainFormCore&) = delete;
+    TMainFormCore& operator=(const TMainFormCore&) = delete;
+
+    // ---- What the program gives the form ---------------------------------------------------
+    // Arguments 1 and 2 of the command line.
+    void SetCommandLine(const QString& ACmd, const QString& AArg);
+    QString CommandLineCmd() const { return FCmd; }
+    QString CommandLineArg() const { return FArg; }
+    struct TProgramHooks {
+        // Show stage, after the profile load: the remote control and the main timer.
+        std::function<void()> StartServices;
+        // Shutdown step 16: the main timer stops.
+        std::function<void()> StopMainTimer;
+    };
+    TProgramHooks ProgramHooks;
+
+    // ---- Creation, show stage, deferred stage ---------------------------------------------
+    // The creation handler: screen saver, profile name, priority, users, video probe window.
+    void FormCreate();
+    // The show stage (once): event-log view, overlay manager, the data module's Init, the
+    // profile, the program's services, the form-show hook, the command line; then the
+    // deferred stage is queued.
+    void Show() override;
+    // False when the command line's "file" or "list" could not be added or read.
+    bool CommandLineOk() const { return FCommandLineOk; }
+    void FinishStartup();
+    // The queued deferred stage (enabled while it waits).
+    platform::Timer* FinishStartupTimer() const { return FFinishStartupTimer.get(); }
+
+    bool Initialized = false;
+    bool FinishInitDone = false;
+    bool UIInitialized = false;
+    qint32 MaximizedCPHeight = -1;
+    qint32 NormalCPHeight = -1;
+
+    // ---- Profile ----------------------------------------------------------------------------
+    void LoadProfile(const QString& AFileName) override;
+    // The continuation of every profile load (WM_PROFILE_LOADED).
+    void ProfileLoadedMsg();
+    qint32 ProfileLoadCount() const { return FProfileLoadCount; }
+    TProfile* Profile() const { return FProfile.get(); }
+    // "Profile auto-save" (mAutoSavePrf).
+    bool AutoSaveProfile() const { return FAutoSavePrf; }
+    void SetAutoSaveProfile(bool AValue);
+    // Writes the profile and its events file.
+    virtual void SaveProfile(const QString& AFileName, TScheduleSaveOptions AOptions, bool ASkipMenuUpdate);
+    // The first playlist tab whose caption equals ACaption (case ignored) becomes the one
+    // being played.
+    void SelectPlaylistTabByCaption(const QString& ACaption);
+
+    // ---- Messages ---------------------------------------------------------------------------
+    // The window's mailbox: the bus endpoint's message window when the program opened one.
+    platform::MessageWindow* Mailbox() const { return FMailbox; }
+    qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);
+    qintptr WMCopyData(const platform::bus::CopyData& AData);
+
+    // ---- Close --------------------------------------------------------------------------------
+    // The user may close (ucClose); the program's own close (reason 1) is never refused.
+    bool FormCloseQuery();
+    // The close handler; true when the window is to close. Minimises instead (CloseBtn 0 and
+    // reason 0), or asks "Are you sure?"; runs the shutdown sequence once.
+    bool FormClose();
+    // Closes from the program (a signal, the desktop's end of session, the tray's Exit).
+    virtual void CloseWindow();
+    struct TShutdownStep {
+        QString Name;
+        std::function<void()> Run;
+    };
+    // The 31 steps in their order; a test may replace any step's Run.
+    std::vector<TShutdownStep>& ShutdownSteps() { return FShutdownSteps; }
+    void SetShutdownStep(const QString& AName, std::function<void()> ARun);
+    bool DeinitDone() const { return FDeinitDone; }
+    // How long step 31 waits at most for locked track-list sources.
+    int TrackListWaitMs = 2000;
+
+    // ---- Watchdog ------------------------------------------------------------------------------
+    void StartWatchdog();
+    void WatchdogTimerTimer();
+    platform::Timer* WatchdogTimer() const { return FWatchdogTimer.get(); }
+
+    // ---- Playlist pages (the headless pages; the window has its own) ------------------------
+    qint32 PageCount() const override;
+    qint32 ActivePageIndex() const override;
+    void SetActivePageIndex(qint32 AIndex) override;
+    IPlaylistFrame* PageFrame(qint32 AIndex) const override;
+    QString PageCaption(qint32 AIndex) const;
+
+    // ---- Command line (ICommandLineWindow) ------------------------------------------------------
+    IPlaylistFrame* PlayingFrame() override;
+    qint32 CurrentPlaylistIdx() override;
+    IPlaylistFrame* PlaylistFrame(qint32 AIdx) override { return PageFrame(AIdx); }
+    void StartPlayback(IPlaylistFrame* AFrame, qint32 AIndex) override;
+    void UpdateStatusInfo() override {}
+
+    // Settings files that could not be read at start-up (shown once in the deferred stage).
+    void SetSettingsWarnings(const QStringList& ATexts) { FSettingsWarnings = ATexts; }
+
+protected:
+    // ---- What the window does (nothing here) ------------------------------------------------
+    virtual void LoadWindowStyle() {}
+    virtual void ViewShowStage() {}
+    // Pages: the headless run keeps a list of pages without views.
+    virtual void ClearPlaylistPages(qint32 AKeep);
+    virtual IPlaylistFrame* AddPlaylistPage(const QString& ACaption, qint32 ATabType);
+    virtual void SetPageCaption(qint32 AIndex, const QString& ACaption);
+    virtual void SetBroadcastButtonDown(bool) {}
+    virtual void ClickFullScreen() {}
+    virtual void FinishStartupView() {}
+    virtual void ShowSettingsWarning(const QString&) {}
+    virtual void MinimizeApplication() {}
+    virtual void SetWindowEnabled(bool) {}
+    virtual void ApplyProfileToView() {}
+    // Continuation steps that need the window: column layout of the event log (4), centre
+    // panel (5), button and panel updates (6), left panel (11), tab height (15), the end (19).
+    virtual void ProfileLoadedView(int AStep) {}
+    virtual void FitLeftPanel() {}
+    // WM_FIT_LEFT_PANEL: the left panel is fitted, then the control panel kept below it.
+    virtual void FitLeftPanelMsg() { FitLeftPanel(); }
+    // The idle duties end (close).
+    virtual void DetachIdleHandler() {}
+    virtual void BringToFront() {}
+    virtual void StopWindowTimers() {}
+    virtual void CloseWindowsOnShutdown() {}
+    virtual void ClearWindowProcedures() {}
+
+private:
+    void BuildShutdownSteps();
+    void RunShutdownSequence();
+    void ApplyProfileToPlayer();
+    void LogCreate(const QString& S);
+
+    QString FCmd, FArg;
+    bool FCommandLineOk = true;
+    bool FShown = false;
+    bool FDeinitDone = false;
+    bool FAutoSavePrf = false;
+    qint32 FProfileLoadCount = 0;
+    std::unique_ptr<TProfile> FProfile;
+    std::unique_ptr<TOverlayManager> FOverlayManager;
+    platform::MessageWindow* FMailbox = nullptr;
+    std::unique_ptr<platform::MessageWindow> FOwnMailbox;
+    std::unique_ptr<platform::Timer> FFinishStartupTimer;
+    std::unique_ptr<platform::Timer> FWatchdogTimer;
+    std::vector<TShutdownStep> FShutdownSteps;
+    QStringList FSettingsWarnings;
+    quint32 FScreenSaverCookie = 0;
+    bool FScreenSaverInhibited = false;
+
+    struct THeadlessPage;
+    std::vector<std::unique_ptr<THeadlessPage>> FPages;
+    qint32 FActivePage = -1;
+};
+
+} // namespace plmain
