@@ -4,3 +4,9 @@ add_executable(instance_probe ${CMAKE_CURRENT_SOURCE_DIR}/mainwindow/probe/insta
 target_link_libraries(instance_probe PRIVATE cv_mainwindow)
 add_dependencies(test_mainwindow instance_probe)
 cv_source_paths(CV_INSTANCE_PROBE $<TARGET_FILE:instance_probe> mainwindow/instance_test.cpp mainwindow/crashreport_test.cpp)
+# The window tests play tones made by the sound tests' fixtures on the memory device.
+target_sources(test_mainwindow PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound/fixtures.cpp)
+target_include_directories(test_mainwindow PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound)
+# Clicks, keys and shortcuts go through Qt's own test input (QTest).
+find_package(Qt6 REQUIRED COMPONENTS Test)
+target_link_libraries(test_mainwindow PRIVATE Qt6::Test)
