@@ -16,6 +16,7 @@
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
 #include "copydatarecords.h"
+#include "cv_formhook.h"
 #include "cv_init.h"
 #include "cv_report.h"
 #include "cv_scheduler.h"
@@ -489,10 +490,13 @@ TEST_F(MainWindowTest, CloseRunsTheShutdownStepsOnce) {
     EXPECT_TRUE(form->FormClose());
     EXPECT_TRUE(Service.messages().empty());
     EXPECT_FALSE(form->isEnabled());
-    QStringList names;
-    for (const auto& s : form->ShutdownSteps()) names << s.Name;
+    const QStringList names = {
+        "Exit watchdog", "Microphone", "Relay", "Resume point", "Overlays", "Pre-listen window", "Listener statistics",
+        "Sweeper preloads", "Remote control", "Broadcast outputs", "Guard program", "Plug-in parameters", "Broadcast feed",
+        "Meters and waveform", "Library updates", "Timers", "Diagnostics window", "Settings", "Scheduled tracks", "Profile",
+        "Additional zone", "Running time", "Notes window", "Playback control procedures", "DTMF detector",
+        "Silence detector", "Stream archives", "Data module", "Plug-in library", "Exit", "Track lists"};
     EXPECT_EQ(ran, names);
-    EXPECT_EQ(ran.first(), QStringLiteral("Exit watchdog"));
     EXPECT_EQ(texts().last(), QStringLiteral("Exit"));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("player.ini"))));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("system.ini"))));
@@ -610,6 +614,55 @@ TEST_F(MainWindowTest, IdleDutiesAndHints) {
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(stop, &enter);
     EXPECT_EQ(form->StatusBar1()->Panels()[0]->Text(), QStringLiteral("Stop|now"));
+    // Help: the language's "playback.htm", nothing when it is missing.
+    form->ApplicationEvents1Help();
+    EXPECT_TRUE(Service.openedUrls().empty());
+    const QString help = com_settings::ProgramDir() + QStringLiteral("Lang/") + com_settings::SystemIni()->GetLangDir() +
+                         QStringLiteral("/Help/playback.htm");
+    ASSERT_TRUE(testutil::writeFile(help, "<html></html>"));
+    form->ApplicationEvents1Help();
+    EXPECT_EQ(Service.openedUrls(), std::vector<QString>{help});
+}
+
+// "Font color...": the popup's Tag picks the label; the dialog starts with its colour and the
+// profile's custom colours, and a confirmed colour goes to the label and the profile.
+TEST_F(MainWindowTest, ClockLabelColours) {
+    Start();
+    TProfile* prof = form->Profile();
+    prof->CustomColors = {QStringLiteral("ColorA=FF0000")};
+    QStringList given;
+    QColor shown;
+    bool confirm = true;
+    form->ColorDialog1 = [&](QColor& AColor, QStringList& ACustom) {
+        shown = AColor;
+        given = ACustom;
+        AColor = QColor(0x11, 0x22, 0x33);
+        ACustom = {QStringLiteral("ColorA=445566")};
+        return confirm;
+    };
+    const QColor before = form->lbThisHour()->palette().color(QPalette::WindowText);
+    form->pmThisHourTag = 1;
+    form->Fontcolor3Click();
+    EXPECT_EQ(given, QStringList{QStringLiteral("ColorA=FF0000")});
+    EXPECT_EQ(shown, before);
+    EXPECT_EQ(form->lbThisHour()->palette().color(QPalette::WindowText), QColor(0x11, 0x22, 0x33));
+    EXPECT_EQ(prof->HourFontColor, TColor(0x332211));
+    EXPECT_EQ(prof->CustomColors, QStringList{QStringLiteral("ColorA=445566")});
+    // Cancelled, or a Tag of no label: nothing changes.
+    confirm = false;
+    form->pmThisHourTag = 0;
+    form->Fontcolor3Click();
+    EXPECT_NE(form->lbTimeDisplay()->palette().color(QPalette::WindowText), QColor(0x11, 0x22, 0x33));
+    confirm = true;
+    form->pmThisHourTag = 2;
+    given.clear();
+    form->Fontcolor3Click();
+    EXPECT_TRUE(given.isEmpty());
+    // The secondary windows' hook: the profile's auxiliary font once the show stage ran.
+    QWidget tool;
+    prof->AuxFont.Height = -17;
+    cv_formhook::RunFormShowHook(&tool);
+    EXPECT_EQ(tool.font().pixelSize(), 17);
 }
 
 // Ctrl+F4 opens and closes "Debug window"; its lines follow their formats; the close of the
