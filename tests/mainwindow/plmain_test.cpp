@@ -517,16 +517,17 @@ TEST_F(MainWindowTest, CloseBeforeTheDeferredStageRemovesIt) {
     dm_player::SetCloseReason(0);
 }
 
-// StoreScheduledTracks off: the resume list is written first, with the scheduled row; the list
-// saved with the profile at exit has it no more.
+// StoreScheduledTracks off: the resume list is written first (its writer thread is waited for),
+// with the scheduled row; the list saved with the profile at exit has it no more.
 TEST_F(MainWindowTest, ScheduledRowsLeaveTheListSavedAtExit) {
     soundtest::Fixtures fx;
     QStringList saves; // "<file>:<rows>" in order
-    dm_services::Services().Library.SavePlaylistFrame = [&](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) {
+    dm_services::Services().Library.SavePlaylistFrame =
+        [&](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) -> std::optional<m3u_playlist::TPlaylistSave> {
         QStringList rows;
         for (qint32 i = 0; i < AFrame->Playlist()->Count(); ++i) rows << QFileInfo(AFrame->Playlist()->Items(i)->FN).fileName();
         saves << QFileInfo(AFileName).fileName() + QLatin1Char(':') + rows.join(QLatin1Char(','));
-        return m3u_playlist::SavePlaylist(*AFrame->Playlist(), AFileName, AFlags);
+        return m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags);
     };
     com_settings::SystemIni()->IsWatchdog = true; // the resume point is kept
     Start();
