@@ -91,10 +91,11 @@ TEST_F(VideoPlayerTest, SeekPauseAndUnpause) {
     ASSERT_NE(video, nullptr);
     ASSERT_TRUE(runRealTime([&] { return video->GetPlaybackLen() > 0 && video->Data()->SampleCount > 20; }, 5));
 
-    // Seek to 50 %: libVLC's position, the queue emptied, the offset measured again.
+    // Seek to 50 %: libVLC's position, the queue emptied, the offset measured again. A quick
+    // libVLC may already have handed over the first block of the new position (4096 bytes).
     ASSERT_GT(snd::pushData(video->AudioChan(), nullptr, 0), 0);
     player->SetPlaybackPos(video->GetPlaybackLen() / 2);
-    EXPECT_EQ(snd::pushData(video->AudioChan(), nullptr, 0), 0);
+    EXPECT_LE(snd::pushData(video->AudioChan(), nullptr, 0), 4096);
     EXPECT_NEAR(libvlc::Api().libvlc_media_player_get_position(video->MediaPlayer()), 0.5, 0.05);
     ASSERT_TRUE(runRealTime([&] { return video->Data()->SampleCount > 0; }, 3));
     cv_engine_video::CloseVideoLog();
