@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 #include "BaseType.h"
+#include "cv_mic.h"
 #include "plmain_core.h"
 
 #include <QColor>
@@ -66,8 +67,9 @@ public:
     void SetControlPanelHeight(int AHeight);
 
     // ---- IPlayerForm ---------------------------------------------------------------------------
-    bool GetMicButtonState() override { return false; }
-    void SetMicButtonState(bool) override {}
+    // Until the window has its microphone button, the switch itself.
+    bool GetMicButtonState() override { return cv_mic::MicrophoneOn(); }
+    void SetMicButtonState(bool AState) override { cv_mic::SwitchMicrophone(AState); }
     void AfterExecCmd(const QString& Cmd, qint32 Idx, QString& AErrMsg) override;
     void SchedulerStateChanged() override {}
     void DoSaveProfile(const QString& FN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate) override {
