@@ -89,9 +89,14 @@ TEST(PlayerProgram, UnreadableSettingsFilesAreKeptAsideAndRestored) {
         ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\n"));
         const QString file = prog.path(QLatin1String(r.file));
         const bool damaged = *r.file != '\0';
-        if (damaged && r.bytes.isEmpty()) ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inner")));
-        else if (damaged) ASSERT_TRUE(testutil::writeFile(file, r.bytes));
-        if (!QByteArray(r.backup).isEmpty()) ASSERT_TRUE(testutil::writeFile(file + QStringLiteral(".bak"), r.backup));
+        if (damaged && r.bytes.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inner")));
+        } else if (damaged) {
+            ASSERT_TRUE(testutil::writeFile(file, r.bytes));
+        }
+        if (!QByteArray(r.backup).isEmpty()) {
+            ASSERT_TRUE(testutil::writeFile(file + QStringLiteral(".bak"), r.backup));
+        }
         QProcess p;
         p.start(prog.exe(), {QStringLiteral("list"), list});
         ASSERT_TRUE(p.waitForStarted(30000));
@@ -461,9 +466,9 @@ TEST(PlayerProgram, StreamsItsListWithTitlesToIcecast) {
 }
 
 // The program as a station streams through an icecast2 outage: the output (ReconnectMS 500)
-// tries again at least every 1.5 s while icecast is away for 5 s, its mount is back within
-// 1.5 s of icecast answering and the title follows; after "disconnect 1" (sent over the remote
-// interface while icecast is away again) nothing more is tried and the mount stays away.
+// tries again at least every 1.5 s while icecast is away for 5 s, its mount is back at the
+// first attempt after icecast answers and the title follows; after "disconnect 1" (sent over
+// the remote interface while icecast is away again) nothing more is tried and the mount stays away.
 TEST(PlayerProgram, AnOutputReconnectsThroughAnIcecastOutageUntilDisconnected) {
     testutil::IcecastServer ice;
     std::string why;
@@ -528,10 +533,16 @@ TEST(PlayerProgram, AnOutputReconnectsThroughAnIcecastOutageUntilDisconnected) {
     QThread::msleep(5000);
     const QString failed = QStringLiteral("Cannot start broadcasting (output 1)");
     ASSERT_TRUE(ice.restart(&why)) << why;
-    QElapsedTimer answers;
-    answers.start();
+    const QTime answered = QTime::currentTime();
     ASSERT_TRUE(waitFor([&] { return !mountStats().empty(); }, 15000)) << prog.eventLog().join('\n').toStdString();
-    EXPECT_LE(answers.elapsed(), 1500);
+    // Back at the first attempt after icecast answers: no attempt fails later than the second
+    // after it (judged from the program's own log, not from how fast this test polls).
+    const int answeredSec = answered.msecsSinceStartOfDay() / 1000;
+    for (int sec : logged(failed)) {
+        if (sec < answeredSec - 12 * 3600) sec += 24 * 3600; // past midnight
+        EXPECT_LE(sec, answeredSec + 1) << "an attempt failed after icecast answered\n"
+                                        << prog.eventLog().join('\n').toStdString();
+    }
     EXPECT_TRUE(waitFor([&] { return mountStats().find("<title>Long Tone") != std::string::npos; }, 10000))
         << mountStats();
     // At least one attempt in every 1.5 s of the outage (the log counts whole seconds).
