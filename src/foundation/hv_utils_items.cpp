@@ -157,8 +157,20 @@ QString stripLogin(QStringView url) {
 QString cleanArtistTitlePart(QString s) {
     s.replace(QLatin1StringView("%20"), QLatin1StringView(" "));
     s.replace(u'_', u' ');
-    for (int i = 0; i < 2; ++i) s.replace(QLatin1StringView("  "), QLatin1StringView(" "));
-    return s.trimmed();
+    // Two passes of "  " -> " " leave ceil(n / 4) blanks of a run of n; done in one linear pass
+    // (QString::replace moves the tail per batch of matches: minutes on a long run of blanks).
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        if (s[i] != u' ') {
+            out += s[i++];
+            continue;
+        }
+        qsizetype run = 0;
+        while (i < s.size() && s[i] == u' ') ++run, ++i;
+        out += QString((run + 3) / 4, u' ');
+    }
+    return out.trimmed();
 }
 
 QStringView afterWMA(QStringView s) {

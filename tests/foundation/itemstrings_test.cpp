@@ -385,6 +385,7 @@ TEST(ItemStrings, ArtistTitleFromFileName) {
         {"/music/A_-_B.flac", "A", "B"},
         {"A _ B.mp3", "A", "B"},
         {"My%20Band%20 -  Great%20%20Song.ogg", "My Band", "Great Song"},
+        {"A    B     C - D.mp3", "A B  C", "D"},
         {"Band \u2013 Tune.mp3", "Band", "Tune"},
         {"Band\u2013Tune.mp3", "Band", "Tune"},
         {"- Lead.mp3", "", "Lead"},
