@@ -519,13 +519,3 @@ QMenu* TPlaylistFr::FLVGetPopupMenu(const QPoint& APos, Qt::KeyboardModifiers AM
 void TPlaylistFr::EditSelected() {
     if (const auto& edit = fr_playlist::Commands().EditSelected) edit(this);
 }
-
-qint32 TPlaylistFr::LoadFromPlaylist(const QString& AFileName, bool AShuffle) {
-    TPlaylistAddParams params;
-    audio_playback::InitAddParams(params);
-    params.Shuffle = AShuffle;
-    params.UserDir = com_settings::DataFolder();
-    const qint32 n = audio_playback::ReplaceFromListFile(FPlaylist.get(), AFileName, params);
-    if (n >= 0) FLastLoadedPlaylist = AFileName;
-    return n;
-}

@@ -84,6 +84,9 @@ void LoadTrackTagList();
 void SetVisualStyleActive(std::function<bool()> AActive);
 bool VisualStyleActive();
 
+// The folder every item of APlaylist lies in or below ("" when they share none).
+QString GetCommonFolder(const TPlaylist& APlaylist);
+
 // Cell time texts: "mm:ss" under an hour, "h:mm:ss" from one; with ADashes, "––:––" for 0
 // or less. Integer division at each step.
 QString FormatListTime(qint64 AMs, bool ADashes);
@@ -215,6 +218,17 @@ public:
     void EditSelected() override;
     qint32 LoadFromPlaylist(const QString& AFileName, bool AShuffle) override;
     QString LastLoadedPlaylist() const override { return FLastLoadedPlaylist; }
+
+    // ---- Playlist files (fr_playlist_m3u.cpp) ---------------------------------------------
+    // Writes the playlist as the list file AFN (flags m3u_playlist::sp...) and returns "";
+    // with an empty AFN writes nothing and returns the list's text. A failed write is
+    // reported as an error line; AOk (when given) tells whether the save succeeded.
+    QString SavePlaylist(const QString& AFN, qint32 AFlags, bool* AOk = nullptr);
+    // Replaces the playlist by the list file or folder AFN (with ADirectInput, AFN is the
+    // list text itself). The file is read before anything is cleared: false, and the rows
+    // stay as they were, when it cannot be read.
+    bool LoadFromPlaylist(const QString& AFN, TPlaylistStateLoadFlags AFlags, bool AReport, bool AShuffle,
+                          bool ADirectInput);
 
     // ---- IPrelistenTrackEnum -----------------------------------------------------------
     qint32 PrelistenGetInitialIndex() override;
