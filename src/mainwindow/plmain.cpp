@@ -16,6 +16,7 @@
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
 #include "cv_report.h"
+#include "hv_colordialog.h"
 #include "cv_scheduler.h"
 #include "cv_scheduler_cmds.h"
 #include "cv_uac.h"
@@ -33,7 +34,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QColorDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -181,21 +181,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     FSliders = std::make_unique<platform::Timer>(50, [this] { SlidersTimer(); });
     dm_player::SetRestoreHandler([this] { Restore(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
-        for (int i = 0; i < ACustom.size() && i < QColorDialog::customCount(); ++i) {
-            bool ok = false;
-            const uint v = ACustom[i].section(QLatin1Char('='), 1).toUInt(&ok, 16);
-            if (ok) QColorDialog::setCustomColor(i, ColorOf(TColor(v)));
-        }
-        const QColor c = QColorDialog::getColor(AColor, this);
-        if (!c.isValid()) return false;
-        AColor = c;
-        ACustom.clear();
-        for (int i = 0; i < QColorDialog::customCount(); ++i)
-            ACustom << QStringLiteral("Color%1=%2")
-                           .arg(QChar('A' + i))
-                           .arg(uint(TColorOf(QColorDialog::customColor(i))), 6, 16, QLatin1Char('0'))
-                           .toUpper();
-        return true;
+        return hv_controls::ShowColorDialog(AColor, ACustom, this);
     };
 }
 
