@@ -192,6 +192,19 @@ void TScheduleList::Delete(int Index) {
     FMarks.erase(FMarks.begin() + Index);
 }
 
+void TScheduleList::Move(int From, int To) {
+    Items(From);
+    Items(To);
+    auto shift = [From, To](auto& v) {
+        auto first = v.begin() + From, last = v.begin() + To;
+        if (From < To) std::rotate(first, first + 1, last + 1);
+        else if (From > To) std::rotate(last, first, first + 1);
+    };
+    shift(FItems);
+    shift(FItemIds);
+    shift(FMarks);
+}
+
 void TScheduleList::Clear() {
     FItems.clear();
     FItemIds.clear();

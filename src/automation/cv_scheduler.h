@@ -70,6 +70,8 @@ public:
     void Restore(int Index);
     // Frees the event and removes it.
     void Delete(int Index);
+    // Moves the event at From to position To (both valid), with its pass marks.
+    void Move(int From, int To);
     void Clear();
     int IndexOf(const TSchedule* Event) const;
     // True when no event of the list has the id (exact comparison).
