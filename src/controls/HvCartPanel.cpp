@@ -737,20 +737,26 @@ void TCartPanel::DropFiles(QPoint APos, const QList<QUrl>& AUrls) {
     if (FOnDropFiles && !names.isEmpty() && idx >= 0) FOnDropFiles(this, idx, names);
 }
 
+bool TCartPanel::AcceptsDrag(const QDropEvent* e) const {
+    if (e->mimeData()->hasUrls()) return bool(FOnDropFiles);
+    return OnDragOver && OnDragOver(e->source(), e->mimeData());
+}
+
 void TCartPanel::dragEnterEvent(QDragEnterEvent* e) {
-    if (FOnDropFiles && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    if (AcceptsDrag(e)) e->acceptProposedAction();
     else e->ignore();
 }
 
 void TCartPanel::dragMoveEvent(QDragMoveEvent* e) {
-    if (FOnDropFiles && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    if (AcceptsDrag(e)) e->acceptProposedAction();
     else e->ignore();
 }
 
 void TCartPanel::dropEvent(QDropEvent* e) {
-    if (!e->mimeData()->hasUrls()) return;
+    if (!AcceptsDrag(e)) return;
     e->acceptProposedAction();
-    DropFiles(e->position().toPoint(), e->mimeData()->urls());
+    if (e->mimeData()->hasUrls()) DropFiles(e->position().toPoint(), e->mimeData()->urls());
+    else if (OnDragDrop) OnDragDrop(e->source(), e->mimeData(), e->position().toPoint());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -759,6 +765,9 @@ namespace HvCartPanel {
 
 TCartPanelHost& Host() { return HostRef(); }
 void ResetHost() { HostRef() = TCartPanelHost(); }
+TPlayback* HostMainPlayer() { return MainPlayer(); }
+TOverlayManager* HostOverlays() { return Overlays(); }
+TProfile* HostProfile() { return HostRef().Profile ? HostRef().Profile() : com_settings::CurrentProfile(); }
 const QList<TCartPanel*>& CartPanels() { return Panels(); }
 const QList<TPlaybackEngine*>& CartEngines() { return Engines(); }
 void SetDragRunner(TDragRunner ARunner) { DragRunner() = std::move(ARunner); }

@@ -53,6 +53,11 @@ using TCartPanelPlayEvent = std::function<void(TCartButton* SenderButton, QStrin
 using TCellButtonOnDrop = std::function<void(bool& Allow)>;
 using TCartPanelChangeEvent = std::function<void(TCartPanel* CP)>;
 using TCartPanelGetColors = std::function<void(TColor& ADisabledColor)>;
+// A drag of something other than files or a cart over the panel: true accepts it. ASource is
+// the widget the drag started from (nullptr from another program).
+using TCartPanelDragOver = std::function<bool(QObject* ASource, const QMimeData* AData)>;
+// That drag dropped at APos (panel coordinates).
+using TCartPanelDragDrop = std::function<void(QObject* ASource, const QMimeData* AData, QPoint APos)>;
 
 // A cart bound to its button.
 class TCartItem2 : public TCartItem {
@@ -214,6 +219,8 @@ public:
     TCellButtonOnDrop OnButtonDragDrop;
     TCartPanelChangeEvent OnCartPanelChange;
     TCartPanelGetColors OnGetColors;
+    TCartPanelDragOver OnDragOver;
+    TCartPanelDragDrop OnDragDrop;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -223,6 +230,7 @@ protected:
 
 private:
     void DoLayout();
+    bool AcceptsDrag(const QDropEvent* e) const;
 
     int FRowCount = 3;
     int FColCount = 3;
@@ -256,6 +264,10 @@ struct TCartPanelHost {
 };
 TCartPanelHost& Host();
 void ResetHost();
+// What the host gives now (its defaults where a member is empty). Profile may be nullptr.
+TPlayback* HostMainPlayer();
+TOverlayManager* HostOverlays();
+TProfile* HostProfile();
 
 // Every panel, in creation order.
 const QList<TCartPanel*>& CartPanels();

@@ -222,7 +222,7 @@ bool TfrmEditCart::Execute(TCartItem2* ACartItem, QWidget* ACenterControl) {
 }
 
 TProfile* TfrmEditCart::Profile() const {
-    return Host().Profile ? Host().Profile() : com_settings::CurrentProfile();
+    return HvCartPanel::HostProfile();
 }
 
 bool TfrmEditCart::TimerEnabled() const { return tmrPlayback->enabled(); }
@@ -372,7 +372,7 @@ void TfrmEditCart::btPrelistenClick() {
     if (Host().InitPrelistenMixer) Host().InitPrelistenMixer(hPlaybackMixer);
     else dm_player::InitDeviceMixer(hPlaybackMixer, nullptr, 2, false);
     // Only a mixer of the pre-listen output: 0 would be the main player's mixer, on air.
-    TPlayback* mp = Host().MainPlayer ? Host().MainPlayer() : dm_player::MainPlayback();
+    TPlayback* mp = HvCartPanel::HostMainPlayer();
     if (hPlaybackMixer != 0 && hPlaybackMixer != quint32(-1) && mp && mp->StreamManager()) {
         const QString fn = Edit1->currentText();
         try {

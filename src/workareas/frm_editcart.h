@@ -26,7 +26,8 @@ class Timer;
 
 namespace frm_editcart {
 
-// What the dialog takes from the program. Empty members use the defaults.
+// What the dialog takes from the program beyond the cart panel's host (main player, profile).
+// Empty members use the defaults.
 struct TEditCartHost {
     // The time-announcement and text-to-speech item dialogs: true with the item text in S when
     // confirmed. Default: none (the generator counts as cancelled).
@@ -35,10 +36,6 @@ struct TEditCartHost {
     // The pre-listen output's mixer into AMixer (0 = the main player's mixer, -1 = failed).
     // Default: the player data module's device mixer of output 2, with messages.
     std::function<void(quint32& AMixer)> InitPrelistenMixer;
-    // Default: the cart panel's main player.
-    std::function<TPlayback*()> MainPlayer;
-    // Default: the current profile.
-    std::function<TProfile*()> Profile;
 };
 TEditCartHost& Host();
 void ResetHost();

@@ -67,8 +67,6 @@ protected:
         player->PlayerSettings = com_settings::PlayerIni();
         player->ProfileSettings = &profile;
         auto& h = frm_editcart::Host();
-        h.MainPlayer = [this] { return player.get(); };
-        h.Profile = [this] { return &profile; };
         h.InitPrelistenMixer = [this](quint32& m) {
             ++mixerInits;
             if (mixerResult == 1) {
