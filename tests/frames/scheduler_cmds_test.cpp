@@ -1,0 +1,267 @@
+// The scheduler frame's commands through its buttons, menu items and keys: the editor
+// protocol (add, edit, duplicate, the default event), delete with its prompt, enabling events
+// and groups, renaming a group, run now, saving the selection and the in-list find.
+#include "scheduler_frame_fixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+
+using namespace schedframetest;
+
+namespace {
+
+class SchedulerCommands : public SchedulerFrameTest {
+protected:
+    // The event editor as the commands see it: records each request and answers with Ok after
+    // calling Edit on it.
+    void InstallEditor(bool AOk, std::function<void(TEventEditRequest&)> AEdit = {}) {
+        fr_scheduler::Hooks().EditEvent = [this, AOk, AEdit](TEventEditRequest& R) {
+            Edits.push_back({R.EditItem ? R.EditItem->TaskName : QString(), R.IsNew, R.GroupNames});
+            if (AEdit) AEdit(R);
+            return AOk;
+        };
+    }
+    struct TEdit {
+        QString Task;
+        bool IsNew;
+        QStringList Groups;
+    };
+    std::vector<TEdit> Edits;
+};
+
+std::vector<TEv> Abcde() {
+    return {{QStringLiteral("A"), {QStringLiteral("GroupName=News")}},
+            {QStringLiteral("B"), {}},
+            {QStringLiteral("C"), {QStringLiteral("GroupName=news")}},
+            {QStringLiteral("D"), {}},
+            {QStringLiteral("E"), {}}};
+}
+
+} // namespace
+
+TEST_F(SchedulerCommands, EditNeedsExactlyOneSelectedEvent) {
+    Load(Abcde());
+    TSchedulerFr* F = NewFrame();
+    F->show();
+    InstallEditor(true);
+    for (const QStringList& sel : {QStringList{QStringLiteral("News")}, QStringList{QStringLiteral("B"), QStringLiteral("D")}}) {
+        Select(F, sel);
+        EXPECT_FALSE(F->btsedit->isEnabled());
+        EXPECT_FALSE(F->Edit1->isEnabled());
+        F->btsaddClick(0);
+        F->EventListDblClick(F->Model()->IndexOf(NodeOf(F, sel.front())));
+    }
+    EXPECT_TRUE(Edits.empty());
+    Select(F, {QStringLiteral("B")});
+    F->EventListDblClick(F->Model()->IndexOf(NodeOf(F, QStringLiteral("B"))));
+    ASSERT_EQ(Edits.size(), 1u);
+    EXPECT_EQ(Edits[0].Task, QStringLiteral("B"));
+    EXPECT_FALSE(Edits[0].IsNew);
+    EXPECT_EQ(Edits[0].Groups, QStringList{QStringLiteral("News")});
+}
+
+TEST_F(SchedulerCommands, AddAndDuplicate) {
+    TFormRecorder form;
+    dm_player::SetMainForm(&form);
+    com_settings::SetCurrentProfileFN(Data + QStringLiteral("Profile/main.prf"));
+    ASSERT_TRUE(testutil::writeFile(Data + QStringLiteral("Presets/DefaultEvent.sdl"),
+                                    "[DefaultEvent]\r\nTaskName=Default news\r\nFileName=C:\\x.mp3\r\nGroupName=News\r\n"));
+    Load(Abcde());
+    TSchedulerFr* F = NewFrame();
+    // Duplicate with nothing selected is Add: the default event, today at 00:00 station time;
+    // the editor makes it due 3 s from now.
+    InstallEditor(true, [](TEventEditRequest& R) {
+        EXPECT_TRUE(R.EditItem->FileName.isEmpty());
+        EXPECT_EQ(R.EditItem->Time, DT(2025, 6, 3));
+        R.EditItem->FileName = QStringLiteral("C:\\news.mp3");
+        R.EditItem->Time = DT(2025, 6, 3, 10, 0, 3);
+        R.EditItem->Enqueue = false;
+    });
+    F->Selection()->clearSelection();
+    EXPECT_FALSE(F->Duplicate1->isEnabled());
+    F->btsaddClick(3);
+    ASSERT_EQ(Edits.size(), 1u);
+    EXPECT_EQ(Edits[0].Task, QStringLiteral("Default news"));
+    EXPECT_TRUE(Edits[0].IsNew);
+    ASSERT_EQ(cv_scheduler::Events().Count(), 6);
+    EXPECT_EQ(Event(5)->TaskName, QStringLiteral("Default news"));
+    EXPECT_EQ(Rows(F).mid(0, 4), (QStringList{QStringLiteral("[News]"), QStringLiteral("  A"), QStringLiteral("  C"),
+                                              QStringLiteral("  Default news")}));
+    // Saved with the profile, which keeps its own events file.
+    ASSERT_EQ(form.SavedProfiles.size(), 1u);
+    EXPECT_EQ(form.SavedProfiles[0], Data + QStringLiteral("Profile/main.prf"));
+    EXPECT_TRUE(form.SaveOptions[0].contains(soDoNotChangeCurrentFile));
+
+    // The engine does not start it within 5 s of its save; it starts once that is over.
+    cv_scheduler::SetSchedulerTimerEnabled(true);
+    Clock.advance(4800);
+    EXPECT_TRUE(Starts.empty());
+    Clock.advance(3000);
+    ASSERT_EQ(Starts.size(), 1u);
+    EXPECT_EQ(Starts[0].Task, QStringLiteral("Default news"));
+
+    // A duplicate: a new id, at the end of the list, not started before its time.
+    cv_scheduler::SetSchedulerTimerEnabled(false);
+    InstallEditor(true);
+    Select(F, {QStringLiteral("B")});
+    F->Duplicate1->trigger();
+    ASSERT_EQ(cv_scheduler::Events().Count(), 7);
+    EXPECT_EQ(Event(6)->TaskName, QStringLiteral("B"));
+    EXPECT_NE(Event(6)->Id, Event(1)->Id);
+    EXPECT_TRUE(Event(6)->StartFlag);
+
+    // Cancel adds nothing; an unreadable default event is reported and the editor still opens.
+    ASSERT_TRUE(QFile::remove(Data + QStringLiteral("Presets/DefaultEvent.sdl")));
+    ASSERT_TRUE(QDir().mkpath(Data + QStringLiteral("Presets/DefaultEvent.sdl")));
+    InstallEditor(false);
+    F->btsadd->click();
+    EXPECT_EQ(cv_scheduler::Events().Count(), 7);
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("Error loading default option set for event: ")));
+    EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(Edits.size(), 3u);
+}
+
+TEST_F(SchedulerCommands, DeleteAsksDeletesAndSkipsEventsGoneMeanwhile) {
+    com_settings::PlayerIni()->DeleteEventShowName = true;
+    Load({{QStringLiteral("Morning news bulletin extended"), {}}, {QStringLiteral("B"), {QStringLiteral("GroupName=G")}},
+          {QStringLiteral("C"), {}}, {QStringLiteral("D"), {}}});
+    TSchedulerFr* F = NewFrame();
+    Select(F, {QStringLiteral("Morning news bulletin extended")});
+    Service.answerMessage(ui::IDNO);
+    F->btsdel->click();
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Are you sure? (Event: Morning news bulleti...)"));
+    EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Delete event(s)"));
+    EXPECT_EQ(cv_scheduler::Events().Count(), 4);
+
+    // Only a group row: asked, nothing deleted, rebuilt.
+    Select(F, {QStringLiteral("G")});
+    Service.answerMessage(ui::IDYES);
+    F->Delete1->trigger();
+    EXPECT_EQ(Service.messages().back().text, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(cv_scheduler::Events().Count(), 4);
+    EXPECT_EQ(Rows(F).size(), 5);
+
+    // An event that left the list before the delete is skipped and logged; the rest go and
+    // the trees come back. The Delete key does the same as the button.
+    Select(F, {QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("B")});
+    cv_scheduler::Events().Delete(2); // C, behind the trees' back
+    Service.answerMessage(ui::IDYES);
+    testkit::KeyTap(F->EventList(), Qt::Key_Delete);
+    EXPECT_EQ(ListOrder(), QStringList{QStringLiteral("Morning news bulletin extended")});
+    EXPECT_EQ(Rows(F), QStringList{QStringLiteral("Morning news bulletin extended")});
+    EXPECT_EQ(CountReports(QStringLiteral("Deleting non existing scheduled event.")), 1);
+
+    // Nothing selected: Delete does nothing, not even ask.
+    F->Selection()->clearSelection();
+    const size_t asked = Service.messages().size();
+    testkit::KeyTap(F->EventList(), Qt::Key_Delete);
+    EXPECT_EQ(Service.messages().size(), asked);
+}
+
+TEST_F(SchedulerCommands, EnableGroupsRenameRunNowAndSaveSelected) {
+    Load(Abcde());
+    TSchedulerFr* F = NewFrame();
+    TSchedulerFr* filtered = NewFrame();
+    filtered->Filter1->trigger();
+    filtered->chFilterEnabled->click();
+
+    // Disabling events greys them at once; a frame filtered by "Enabled" keeps them until the
+    // next rebuild.
+    Select(F, {QStringLiteral("B"), QStringLiteral("D")});
+    F->Disable2->trigger();
+    EXPECT_FALSE(EventNamed(QStringLiteral("B"))->EnabledEvent);
+    EXPECT_EQ(F->TextColor(NodeOf(F, QStringLiteral("B")), false), clGray);
+    EXPECT_NE(NodeOf(filtered, QStringLiteral("B")), nullptr);
+    cv_scheduler::UpdateScheduleLists(false);
+    EXPECT_EQ(NodeOf(filtered, QStringLiteral("B")), nullptr);
+
+    // A group shown as "News" holds "News" and "news" events; the group's Disable touches the
+    // events written exactly "News".
+    Select(F, {QStringLiteral("News")});
+    F->Disable1->trigger();
+    EXPECT_FALSE(EventNamed(QStringLiteral("A"))->EnabledEvent);
+    EXPECT_TRUE(EventNamed(QStringLiteral("C"))->EnabledEvent);
+
+    // Renaming to an empty name ungroups the exact name's events.
+    QString asked;
+    fr_scheduler::Hooks().InputQuery = [&](QWidget*, const QString& ACaption, const QString& APrompt, QString& AText) {
+        asked = ACaption + QLatin1Char('|') + APrompt + QLatin1Char('|') + AText;
+        AText.clear();
+        return true;
+    };
+    Select(F, {QStringLiteral("News")});
+    F->Renamegroup1->trigger();
+    EXPECT_EQ(asked, QStringLiteral("Group|New group name:|News"));
+    EXPECT_EQ(Rows(F), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("[news]"), QStringLiteral("  C"),
+                                    QStringLiteral("D"), QStringLiteral("E")}));
+
+    // Ctrl+U runs the selected event; Ctrl+Shift+U does not.
+    Select(F, {QStringLiteral("E")});
+    testkit::KeyTap(F->EventList(), Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(Starts.empty());
+    testkit::KeyTap(F->EventList(), Qt::Key_U, Qt::ControlModifier);
+    ASSERT_EQ(Starts.size(), 1u);
+    EXPECT_EQ(Starts[0].Task, QStringLiteral("E"));
+    EXPECT_TRUE(Starts[0].Manual);
+
+    // "Save selected..." writes this frame's selection in tree order and makes the file current;
+    // with nothing selected the file has no events.
+    const QString sel = Data + QStringLiteral("Presets/Schedule/sel.sdl");
+    Select(F, {QStringLiteral("D"), QStringLiteral("A")});
+    Service.answerFiles(QStringList{sel});
+    F->Saveselected1->trigger();
+    EXPECT_EQ(Service.fileRequests().back().filter, QStringLiteral("Schedule (*.sdl)|*.sdl"));
+    EXPECT_EQ(Service.fileRequests().back().folder, Data + QStringLiteral("Presets/Schedule/"));
+    EXPECT_EQ(cv_scheduler::CurrentEventsFile(), sel);
+    auto read = cv_scheduler::ReadEventsFromFile(sel);
+    ASSERT_EQ(read.Events.size(), 2u);
+    EXPECT_EQ(read.Events[0]->TaskName, QStringLiteral("A"));
+    EXPECT_EQ(read.Events[1]->TaskName, QStringLiteral("D"));
+    F->Selection()->clearSelection();
+    Service.answerFiles(QStringList{sel});
+    F->Saveselected1->trigger();
+    EXPECT_TRUE(cv_scheduler::ReadEventsFromFile(sel).Events.empty());
+
+    // Loading it replaces the list in every frame.
+    Select(F, {QStringLiteral("D"), QStringLiteral("A")});
+    Service.answerFiles(QStringList{sel});
+    F->Saveselected1->trigger();
+    Service.answerFiles(QStringList{sel});
+    F->Load1->trigger();
+    EXPECT_EQ(ListOrder(), (QStringList{QStringLiteral("A"), QStringLiteral("D")}));
+    EXPECT_EQ(Rows(F), ListOrder());
+    EXPECT_TRUE(Rows(filtered).isEmpty()); // both were disabled above
+}
+
+TEST_F(SchedulerCommands, FindDownUpAndAfterARebuild) {
+    Load({{QStringLiteral("Jingle one"), {}},
+          {QStringLiteral("News"), {QStringLiteral("GroupName=Jingles")}},
+          {QStringLiteral("Jingle two"), {}},
+          {QStringLiteral("Ads"), {}}});
+    TSchedulerFr* F = NewFrame();
+    // Rows: Jingle one, [Jingles], News, Jingle two, Ads.
+    auto found = [&] { return F->FindPos() ? (F->FindPos()->Data.Event ? F->FindPos()->Data.Event->TaskName : F->FindPos()->Data.GroupName) : QString(); };
+    F->Find1->trigger();
+    ASSERT_NE(F->FindDialog1, nullptr);
+    EXPECT_TRUE(F->FindNext(QStringLiteral("JINGLE"), false)); // a new text upward starts at the last row
+    EXPECT_EQ(found(), QStringLiteral("Jingle two"));
+    EXPECT_TRUE(F->FindNext(QStringLiteral("jingle"), false));
+    EXPECT_EQ(found(), QStringLiteral("Jingles"));
+    EXPECT_EQ(F->SelectedEvents(), QList<TSchedule*>{nullptr});
+    EXPECT_TRUE(F->FindNext(QStringLiteral("jingle"), false));
+    EXPECT_EQ(found(), QStringLiteral("Jingle one"));
+    EXPECT_FALSE(F->FindNext(QStringLiteral("jingle"), false));
+    EXPECT_EQ(Service.messages().back().text, QStringLiteral("No more items found."));
+    EXPECT_EQ(Service.messages().back().caption, QStringLiteral("Search"));
+    // Downward, then a rebuild: the search starts afresh.
+    EXPECT_TRUE(F->FindNext(QStringLiteral("jingle"), true));
+    EXPECT_TRUE(F->FindNext(QStringLiteral("jingle"), true));
+    EXPECT_EQ(found(), QStringLiteral("Jingles"));
+    cv_scheduler::UpdateScheduleLists(false);
+    EXPECT_EQ(F->FindPos(), nullptr);
+    EXPECT_TRUE(F->FindNext(QStringLiteral("jingle"), true));
+    EXPECT_EQ(found(), QStringLiteral("Jingle one"));
+}
