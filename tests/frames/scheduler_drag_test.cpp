@@ -28,10 +28,13 @@ protected:
         QCoreApplication::sendEvent(vp, &enter);
         QDragMoveEvent move(p, Qt::MoveAction, own.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(vp, &move);
-        const bool accepted = move.isAccepted();
-        QDropEvent drop(QPointF(p), Qt::MoveAction, own.get(), Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(vp, &drop);
-        EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction); // the tree never moves rows itself
+        const bool accepted = enter.isAccepted() && move.isAccepted();
+        // As the drag manager does: the drop goes only to a view that took the drag.
+        if (accepted) {
+            QDropEvent drop(QPointF(p), Qt::MoveAction, own.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(vp, &drop);
+            EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction); // the tree never moves rows itself
+        }
         QCoreApplication::sendPostedEvents(F);
         return accepted;
     }
