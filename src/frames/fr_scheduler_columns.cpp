@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QCollator>
 #include <QFont>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
@@ -35,8 +36,10 @@ const TProfile* Profile() { return com_settings::CurrentProfile(); }
 
 QString TimeFormat() {
     if (Profile() && Profile()->ForceClock24h) return QStringLiteral("HH:mm:ss");
+    // The locale's long time format without its time-zone part.
+    static const QRegularExpression zone(QStringLiteral("\\s*t+"));
     QString f = QLocale().timeFormat(QLocale::LongFormat);
-    f.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+    f.remove(zone);
     return f.trimmed();
 }
 
@@ -363,7 +366,22 @@ void TSchedulerFr::Columns2Click() {
 
 namespace fr_scheduler {
 
+namespace {
+QPixmap DrawEventImage(int ASet, int AIndex, int ASize);
+} // namespace
+
 QPixmap EventImage(int ASet, int AIndex, int ASize) {
+    // Drawn once per set, index and size.
+    static QHash<quint64, QPixmap> cache;
+    const quint64 key = (quint64(quint32(ASet)) << 48) | (quint64(quint32(AIndex) & 0xFFFF) << 32) | quint32(ASize);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, DrawEventImage(ASet, AIndex, ASize));
+    return it.value();
+}
+
+namespace {
+
+QPixmap DrawEventImage(int ASet, int AIndex, int ASize) {
     QPixmap pm(ASize, ASize);
     pm.fill(Qt::transparent);
     if (AIndex < 0 || AIndex > 13) return pm;
@@ -413,5 +431,7 @@ QPixmap EventImage(int ASet, int AIndex, int ASize) {
     }
     return pm;
 }
+
+} // namespace
 
 } // namespace fr_scheduler
