@@ -391,9 +391,60 @@ void TPlaylist::Relocate(const QList<qint32>& AIndexes, qint32 ADelta) {
         if (k > 0 && i < AIndexes[k - 1]) return;
     }
     StopInfoLoad();
-    QList<TPlaylistItem*> moved;
-    for (qsizetype k = AIndexes.size() - 1; k >= 0; --k) moved.prepend(FItems.takeAt(AIndexes[k]));
-    for (qsizetype k = 0; k < AIndexes.size(); ++k) FItems.insert(AIndexes[k] + ADelta, moved[k]);
+    // The moved rows land at their index + delta; the others keep their order in the slots
+    // left between them. Only the span from the first to the last touched slot changes.
+    const qint32 lo = std::min(AIndexes.first(), AIndexes.first() + ADelta);
+    const qint32 hi = std::max(AIndexes.last(), AIndexes.last() + ADelta);
+    const qint32 span = hi - lo + 1;
+    std::vector<TPlaylistItem*> out(size_t(span), nullptr);
+    std::vector<char> moved(size_t(span), 0);
+    for (qint32 i : AIndexes) {
+        if (moved[size_t(i - lo)]) continue; // a repeated index moves once
+        moved[size_t(i - lo)] = 1;
+        out[size_t(i + ADelta - lo)] = FItems[i];
+    }
+    qint32 slot = 0;
+    for (qint32 k = 0; k < span; ++k) {
+        if (moved[size_t(k)]) continue;
+        while (out[size_t(slot)]) ++slot;
+        out[size_t(slot)] = FItems[lo + k];
+    }
+    std::copy(out.cbegin(), out.cend(), FItems.begin() + lo);
+    DoPlaylistChange();
+}
+
+void TPlaylist::InsertItems(const QList<TPlaylistItem*>& AItems, qint32 APosition) {
+    if (AItems.isEmpty()) return;
+    StopInfoLoad();
+    if (APosition < 0 || APosition >= Count()) {
+        FItems.append(AItems);
+    } else {
+        FItems.insert(APosition, AItems.size(), nullptr);
+        std::copy(AItems.cbegin(), AItems.cend(), FItems.begin() + APosition);
+    }
+    DoPlaylistChange();
+}
+
+void TPlaylist::DelTracks(QList<qint32> AIndexes) {
+    if (AIndexes.isEmpty()) return;
+    std::sort(AIndexes.begin(), AIndexes.end());
+    AIndexes.erase(std::unique(AIndexes.begin(), AIndexes.end()), AIndexes.end());
+    CheckListIndex(AIndexes.first(), Count());
+    CheckListIndex(AIndexes.last(), Count());
+    StopInfoLoad();
+    qsizetype k = 0, w = AIndexes.first();
+    for (qsizetype r = AIndexes.first(); r < FItems.size(); ++r) {
+        if (k < AIndexes.size() && AIndexes[k] == r) {
+            TPlaylistItem* it = FItems[r];
+            if (it == FCurrentTrack) SetCurrentTrack(nullptr);
+            ForgetRow(it);
+            delete it;
+            ++k;
+        } else {
+            FItems[w++] = FItems[r];
+        }
+    }
+    FItems.resize(w);
     DoPlaylistChange();
 }
 

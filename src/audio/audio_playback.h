@@ -193,7 +193,15 @@ public:
     qint32 InsertTracks(const QString& AFN, TPlaylistAddParams AParams);
     void Move(qint32 AFrom, qint32 ATo);
     void Exchange(qint32 A, qint32 B);
+    // Moves the rows of the ascending indexes by ADelta (nothing when one would leave the
+    // list); one pass over the rows between them.
     void Relocate(const QList<qint32>& AIndexes, qint32 ADelta);
+    // Inserts the rows (owned from now on) as one block at APosition (-1 or past the end:
+    // appended): what InsertItem one after the other gives, with one change notification.
+    void InsertItems(const QList<TPlaylistItem*>& AItems, qint32 APosition);
+    // Deletes the rows of the indexes (any order, duplicates allowed) in one pass: what
+    // DelTrack of each, highest first, gives, with one change notification.
+    void DelTracks(QList<qint32> AIndexes);
     qint32 Remove(TPlaylistItem* AItem);
     void DelTrack(qint32 AIndex);
     void ClearPlaylist(TPlaylistClearFlag AFlag);

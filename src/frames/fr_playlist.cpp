@@ -159,7 +159,8 @@ void TPlaylistFr::WireList() {
     connect(FSelection, &QItemSelectionModel::currentChanged, this, [this] { FLVFocusChanged(); });
     connect(FLV, &QAbstractItemView::clicked, this, [this](const QModelIndex& AIndex) {
         FLVClick();
-        FLVColumnClick(AIndex.column());
+        // The release of a double click is no second click in an action column.
+        if (!FReleaseOfDoubleClick) FLVColumnClick(AIndex.column());
     });
     connect(FLV, &QAbstractItemView::doubleClicked, this, [this] { FLVDblClick(); });
     connect(FLV, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
@@ -200,16 +201,18 @@ bool TPlaylistFr::eventFilter(QObject* AWatched, QEvent* AEvent) {
         if (AEvent->type() == QEvent::MouseButtonPress) {
             // FLVMouseDown: the operator's press ends a pause of the selection notification.
             PauseSelChange = false;
+            FReleaseOfDoubleClick = FDoubleClickPressed = false;
+        } else if (AEvent->type() == QEvent::MouseButtonDblClick) {
+            FDoubleClickPressed = true;
         } else if (AEvent->type() == QEvent::MouseButtonRelease) {
             const auto* e = static_cast<QMouseEvent*>(AEvent);
+            FReleaseOfDoubleClick = FDoubleClickPressed;
+            FDoubleClickPressed = false;
             FLVMouseUp(e->button(), e->modifiers());
         }
     } else if (FLV && AWatched == FLV && AEvent->type() == QEvent::KeyPress) {
         const auto* e = static_cast<QKeyEvent*>(AEvent);
-        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-            HideSearchPane();
-            return true;
-        }
+        if (FLVKeyDown(e->key(), e->modifiers())) return true;
     } else if (edSearch && AWatched == edSearch) {
         if (AEvent->type() == QEvent::KeyPress) return edSearchKeyDown(static_cast<QKeyEvent*>(AEvent)->key());
         if (AEvent->type() == QEvent::FocusIn)

@@ -60,9 +60,7 @@ using TProcessFrameCallback = std::function<void(TPlaylistFr* AFrame)>;
 // The row commands that the editing, popup-menu and outside-program units provide; the
 // frame's column clicks, Alt + release and IPlaylistFrame call them. Empty ones do nothing.
 struct TPlaylistFrCommands {
-    std::function<void(TPlaylistFr*)> InsertStop;   // "Add "stop" command" (InsertStop1)
     std::function<void(TPlaylistFr*)> Prelisten;    // "Prelisten" (mPrelisten)
-    std::function<void(TPlaylistFr*)> Delete;       // "Delete" (mDelete)
     std::function<void(TPlaylistFr*)> EditSelected; // the track-editing program
     // The modeless lyrics window with a playable item's lyrics.
     std::function<void(TPlaylistFr*, const QString& ALyrics)> ShowLyrics;
@@ -230,6 +228,44 @@ public:
     bool LoadFromPlaylist(const QString& AFN, TPlaylistStateLoadFlags AFlags, bool AReport, bool AShuffle,
                           bool ADirectInput);
 
+    // ---- Editing (fr_playlist_edit.cpp) ---------------------------------------------------
+    // Each asks ucEditPlaylist (with its message) and is one undo step unless said otherwise.
+    // Clones of the selected rows, in list order, to the clipboard (no undo step).
+    void EditCopy();
+    void Cut();
+    // Fresh clones of the clipboard after the first selected row (appended when none or the
+    // last); the first selected row is kept selected.
+    void Paste();
+    void DeleteSelected();
+    // Deletes the selected rows and moves their files to the trash; no undo step, no right
+    // asked (the caller's).
+    void DeleteSelectedAndFiles();
+    // After "Are you sure?" when the player asks for it.
+    void DeleteAll();
+    void CropSelected();
+    void Undo();
+    // Inserts the entries as they are after the first selected row (appended when none) and
+    // selects the first one; no right asked. A non-empty ABroadcastTitle is given to each.
+    void InsertAfterSelected(const QStringList& AFiles, const QString& ABroadcastTitle);
+    void InsertAfterSelected(const QString& AFN, const QString& ABroadcastTitle);
+    // Inserts the entries at APos (-1: appended), each folder as its playable files in scan
+    // order; no right asked, the selection stays.
+    void InsertAtPos(const QStringList& AList, qint32 APos);
+    // ... at the row under the point of the list's viewport (appended below the rows).
+    void InsertAtPos(const QStringList& AList, const QPoint& APos);
+    void InsertAtPos(const QString& AFN, qint32 APos);
+    void Packintocontainer1Click();
+    // The first selected container or list row replaced by its files (no undo step).
+    void Expandcontainer1Click();
+    void Expandplaylist1Click();
+    // The list's keys; true when the key was used.
+    bool FLVKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
+    // Moves the selected rows by the distance from ASource to ATarget, the selection with
+    // them; nothing when a row would leave the list.
+    void MoveSelection(qint32 ASource, qint32 ATarget);
+    // Ctrl + keypad digit or minus: the rating's menu entry, then "Rating set to ...".
+    void RatingKey(qint32 ARating);
+
     // ---- IPrelistenTrackEnum -----------------------------------------------------------
     qint32 PrelistenGetInitialIndex() override;
     QString PrelistenGetNextTrack(qint32 ACurIndex) override;
@@ -368,6 +404,9 @@ private:
     // Header tracking: a resize between press and release raises one OnColumnsChange.
     bool FHeaderPressed = false;
     bool FHeaderResized = false;
+    // A double click's second press, and its release (which clicks no action column).
+    bool FDoubleClickPressed = false;
+    bool FReleaseOfDoubleClick = false;
 
     // The look in force (UpdateProfileSettings).
     QFont FListFont;

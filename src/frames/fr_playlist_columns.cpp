@@ -355,16 +355,8 @@ void TPlaylistFr::FLVColumnClick(qint32 AColumn) {
     }
 }
 
-void TPlaylistFr::InsertStop1Click() {
-    if (const auto& f = fr_playlist::Commands().InsertStop) f(this);
-}
-
 void TPlaylistFr::mPrelistenClick() {
     if (const auto& f = fr_playlist::Commands().Prelisten) f(this);
-}
-
-void TPlaylistFr::mDeleteClick() {
-    if (const auto& f = fr_playlist::Commands().Delete) f(this);
 }
 
 void TPlaylistFr::ShowItemLyrics() {

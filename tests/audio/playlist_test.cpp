@@ -156,6 +156,9 @@ TEST_F(PlaylistTest, RelocateCases) {
         {{2, 1}, 1, {"0", "1", "2", "3", "4"}},
         {{}, 1, {"0", "1", "2", "3", "4"}},
         {{0}, 4, {"1", "2", "3", "4", "0"}},
+        {{0, 1, 4}, 0, {"0", "1", "2", "3", "4"}},
+        {{0, 3}, 1, {"1", "0", "2", "4", "3"}},
+        {{2, 4}, -2, {"2", "0", "4", "1", "3"}},
     };
     for (const Case& c : cases) {
         pl->ClearPlaylist(cfAll);
@@ -163,6 +166,28 @@ TEST_F(PlaylistTest, RelocateCases) {
         pl->Relocate(c.indexes, c.delta);
         EXPECT_EQ(names(), c.want) << "delta " << c.delta;
     }
+}
+
+// Rows in and out as one block, as one change.
+TEST_F(PlaylistTest, BlockInsertAndDelete) {
+    fill({"0", "1", "2", "3", "4"});
+    int changes = 0;
+    pl->OnPlaylistChange = [&] { ++changes; };
+    pl->SetCurrentTrack(pl->Items(3));
+    pl->DelTracks({4, 1, 3, 1});
+    EXPECT_EQ(names(), QStringList({"0", "2"}));
+    EXPECT_EQ(pl->CurrentTrack(), nullptr) << "the current row was deleted";
+    auto row = [](const char* AName) {
+        auto* it = new TPlaylistItem;
+        it->FN = QString::fromLatin1(AName);
+        return it;
+    };
+    pl->InsertItems({row("a"), row("b")}, 1);
+    pl->InsertItems({row("c")}, -1);
+    pl->InsertItems({row("d")}, 99);
+    EXPECT_EQ(names(), QStringList({"0", "a", "b", "2", "c", "d"}));
+    EXPECT_EQ(changes, 4);
+    EXPECT_THROW(pl->DelTracks({6}), EListError);
 }
 
 TEST_F(PlaylistTest, CurrentTrackFollowsMovesAndClearKeepsIt) {

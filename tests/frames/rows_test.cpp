@@ -284,9 +284,7 @@ TEST_F(Rows, ClicksInActionColumnsAndTheMouse) {
     Show();
     QStringList calls;
     TPlaylistFrCommands& cmd = fr_playlist::Commands();
-    cmd.InsertStop = [&](TPlaylistFr*) { calls << QStringLiteral("stop"); };
     cmd.Prelisten = [&](TPlaylistFr*) { calls << QStringLiteral("prelisten"); };
-    cmd.Delete = [&](TPlaylistFr*) { calls << QStringLiteral("delete"); };
     cmd.ShowLyrics = [&](TPlaylistFr*, const QString& L) { calls << QStringLiteral("lyrics ") + L; };
     int plays = 0, doubles = 0;
     Frame->OnPlayColumnClick = [&](IPlaylistFrame*) { ++plays; };
@@ -302,8 +300,11 @@ TEST_F(Rows, ClicksInActionColumnsAndTheMouse) {
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cell(0, TPlaylistFr::colPrelisten));
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cell(0, TPlaylistFr::colPlay));
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cell(0, TPlaylistFr::colLyrics)); // no lyrics
-    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cell(1, TPlaylistFr::colLyrics));
-    EXPECT_EQ(calls, QStringList({"stop", "prelisten", "lyrics words"}));
+    // The stop went in after the clicked row: the row with lyrics is row 2 now.
+    ASSERT_EQ(List().Count(), 4);
+    EXPECT_EQ(List().Items(1)->FN, QStringLiteral("stop.command"));
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cell(2, TPlaylistFr::colLyrics));
+    EXPECT_EQ(calls, QStringList({"prelisten", "lyrics words"}));
     EXPECT_EQ(plays, 1);
     EXPECT_EQ(Frame->LastColumnClickIdx(), TPlaylistFr::colLyrics);
 
@@ -315,8 +316,10 @@ TEST_F(Rows, ClicksInActionColumnsAndTheMouse) {
         QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, P);
     };
     calls.clear();
+    const QString deleted = List().Items(2)->FN;
     doubleClick(cell(2, TPlaylistFr::colDelete));
-    EXPECT_EQ(calls, QStringList({"delete"}));
+    ASSERT_EQ(List().Count(), 3);
+    EXPECT_NE(List().Items(2)->FN, deleted);
     EXPECT_EQ(doubles, 0);
     doubleClick(cell(2, TPlaylistFr::colTrackTitle));
     EXPECT_EQ(doubles, 1);

@@ -1,0 +1,40 @@
+// What the frames ask of the tool dialogs and windows that the work areas provide: one hook
+// per routine. Unset hooks answer as a cancelled dialog would; the folder scan lists the
+// folder itself (off the main thread) until a progress window is installed.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class IPrelistenTrackEnum;
+
+namespace frames_services {
+
+struct TFramesServices {
+    // Lists every playable file of AFolder and its subfolders behind a modal progress window
+    // titled ATitle; false (AFiles untouched) when the scan was cancelled.
+    std::function<bool(const QString& AFolder, const QString& ATitle, QStringList& AFiles)> ScanFolderWithProgress;
+    // A one-line input box: the text entered, or ADefault when cancelled.
+    std::function<QString(const QString& ACaption, const QString& APrompt, const QString& ADefault)> MyInputBox;
+    // A one-line input box: true with AValue changed when confirmed.
+    std::function<bool(const QString& ACaption, const QString& APrompt, QString& AValue)> MyInputQuery;
+    // The pre-listen window for AFN, stepping through AEnum's tracks.
+    std::function<void(const QString& AFN, IPrelistenTrackEnum* AEnum)> ShowPrelistenWindow;
+    // The special-item editor on AItem (a playlist item string); its modal result, 0 when
+    // cancelled (AItem then unchanged).
+    std::function<int(QString& AItem)> EditSpecialItem;
+};
+
+// The process-wide hooks; main thread.
+TFramesServices& Services();
+// Every hook back to its default.
+void ResetServices();
+
+// The folder scan's default: the playable files of AFolder and its subfolders, listed on a
+// worker thread while the caller's events go on; what could be read of a folder is kept.
+QStringList ScanFolder(const QString& AFolder);
+// Folder scan order: by folder path ignoring case, then by file name, numbers by value
+// ("track2" before "track10").
+void SortScannedFiles(QStringList& AFiles);
+
+} // namespace frames_services
