@@ -99,6 +99,8 @@ int TSchedulerTreeModel::rowCount(const QModelIndex& AParent) const {
 
 int TSchedulerTreeModel::columnCount(const QModelIndex&) const { return kColumnCount; }
 
+int TSchedulerTreeModel::RowHeight() const { return fr_scheduler::RememberedItemHeight(); }
+
 QVariant TSchedulerTreeModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
     if (AOrientation != Qt::Horizontal || ASection < 0 || ASection >= kColumnCount) return {};
     if (ARole == Qt::DisplayRole) return FCaptions[size_t(ASection)];
@@ -527,10 +529,8 @@ void TSchedulerFr::Translate() {
 void TSchedulerFr::SetItemHeight(int AHeight) {
     if (AHeight == -1) AHeight = fr_scheduler::RememberedItemHeight();
     fr_scheduler::SetRememberedItemHeight(AHeight);
-    for (TSchedulerFr* f : fr_scheduler::SchedulerFrames()) {
-        // Rows are as high as asked; 0 leaves the style's height.
-        f->FEventList->setStyleSheet(AHeight > 0 ? QStringLiteral("QTreeView::item { height: %1px; }").arg(AHeight) : QString());
-    }
+    // Rows take the height through the model's size hint (0: the style's height); the rebuild
+    // below lays every tree out again.
     cv_scheduler::UpdateScheduleLists(false);
 }
 
@@ -559,6 +559,38 @@ bool TSchedulerFr::event(QEvent* AEvent) {
 }
 
 void TSchedulerFr::PostRebuildAll() { QCoreApplication::postEvent(this, new QEvent(kRebuildEvent)); }
+
+void TSchedulerFr::PostAddEvent() { QCoreApplication::postEvent(this, new QEvent(kAddEvent)); }
+
+TSchedulerViewOptions TSchedulerFr::ViewOptions() const {
+    TSchedulerViewOptions o;
+    o.SortColumn = FSortColumn;
+    o.SortDescending = FSortDescending;
+    o.ShowGroups = Showgroups1->isChecked();
+    o.ShowFilters = Filter1->isChecked();
+    o.FilterEnabled = chFilterEnabled->isChecked();
+    o.Days.clear();
+    for (QCheckBox* c : cb_day) o.Days += c->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+    o.MinimizedGroups = FMinimizedGroups;
+    return o;
+}
+
+void TSchedulerFr::ReplayViewOptions(const TSchedulerViewOptions& AOptions) {
+    PushSkipListUpdate();
+    SetSort(AOptions.SortColumn, AOptions.SortDescending);
+    Showgroups1->setChecked(AOptions.ShowGroups);
+    Showgroups1Click();
+    Filter1->setChecked(AOptions.ShowFilters);
+    Filter1Click();
+    chFilterEnabled->setChecked(AOptions.FilterEnabled);
+    chFilterEnabledClick();
+    // A day text of any other length leaves the boxes as they are.
+    if (AOptions.Days.size() == 7)
+        for (int d = 0; d < 7; ++d) cb_day[d]->setChecked(AOptions.Days[d] == QLatin1Char('1'));
+    FMinimizedGroups = AOptions.MinimizedGroups;
+    CancelSkipListUpdate();
+    RebuildThis();
+}
 
 void TSchedulerFr::RebuildThis() {
     fr_scheduler::SchedulerState().SetActiveFrame(this);

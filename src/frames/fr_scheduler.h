@@ -79,6 +79,8 @@ public:
     // frames; nothing while the scheduler is off.
     void UpdateRunIn();
     void DoUpdateStatus();
+    // Takes the values of another state (no pushes, no side effects).
+    void TakeValues(const cv_scheduler::ISchedulerState& AOther);
 
 private:
     TCheckBoxState FSchedulerOn = cv_scheduler::cbUnchecked;
@@ -197,6 +199,8 @@ public:
     // signals, otherwise as one layout change.
     void SortNodes(const std::function<int(const TNode*, const TNode*)>& ACompare, bool ADescending);
     void RepaintAll();
+    // The rows' height (0: the style's).
+    int RowHeight() const;
 
 private:
     void Renumber(TNode* AParent);
@@ -210,6 +214,18 @@ private:
 
 // ---------------------------------------------------------------------------------------
 // The frame
+
+// The view options a work-area tab saves and replays: the header's sort, "Show groups",
+// "Show filters", "Enabled", the day boxes ("1" = checked, Sunday first) and the collapsed groups.
+struct TSchedulerViewOptions {
+    int SortColumn = -1;
+    bool SortDescending = false;
+    bool ShowGroups = true;
+    bool ShowFilters = false;
+    bool FilterEnabled = false;
+    QString Days = QStringLiteral("1111111");
+    QStringList MinimizedGroups;
+};
 
 class TSchedulerFr : public QWidget, public cv_scheduler::IScheduleFrameView {
     Q_OBJECT
@@ -243,6 +259,12 @@ public:
     void RebuildThis();
     // The queued rebuild of all frames (posted after a drop).
     void PostRebuildAll();
+    // The queued "add an event" of the main window (the editor opens for a new event).
+    void PostAddEvent();
+    // The options as a work-area tab saves them, and their replay in the saved order with a
+    // single rebuild at the end (the column layout is the caller's, afterwards).
+    TSchedulerViewOptions ViewOptions() const;
+    void ReplayViewOptions(const TSchedulerViewOptions& AOptions);
     void EventListChange();
     void pnSchedulerBottomResize();
     int MainColumn() const { return FMainColumn; }

@@ -250,6 +250,9 @@ QVariant TSchedulerTreeModel::data(const QModelIndex& AIndex, int ARole) const {
         const bool sel = FFrame->Selection()->isRowSelected(AIndex.row(), AIndex.parent());
         return QBrush(hv_controls::ToQColor(FFrame->TextColor(n, sel)));
     }
+    case Qt::SizeHintRole:
+        if (RowHeight() > 0) return QSize(-1, RowHeight());
+        return {};
     case Qt::FontRole:
         if (!n->Data.Event && !n->Data.GroupName.isEmpty()) {
             QFont f = FFrame->EventList()->font();

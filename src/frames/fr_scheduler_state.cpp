@@ -40,6 +40,10 @@ TStateUnit& SU() {
 QList<TSchedulerFr*>& SchedulerFrames() { return SU().Frames; }
 
 void InstallSchedulerState() {
+    // The values of the state in use so far (set by a profile load before any frame existed)
+    // are carried over without side effects.
+    cv_scheduler::ISchedulerState& prev = cv_scheduler::SchedulerState();
+    if (&prev != &SU().State) SU().State.TakeValues(prev);
     cv_scheduler::SetSchedulerState(&SU().State);
     SU().Installed = true;
 }
@@ -85,6 +89,13 @@ struct EIntOverflow : std::overflow_error {
 QString Hms(int H, int M, int S) { return QString::asprintf("%.2d:%.2d:%.2d", H, M, S); }
 
 } // namespace
+
+void TSchedulerState::TakeValues(const cv_scheduler::ISchedulerState& AOther) {
+    FSchedulerOn = AOther.SchedulerOn();
+    FManual = AOther.Manual();
+    FManualVisible = AOther.ManualVisible();
+    FSkipNextRun = AOther.SkipNextRun();
+}
 
 void TSchedulerState::SetSchedulerOn(TCheckBoxState Value) {
     FUpdating = true;

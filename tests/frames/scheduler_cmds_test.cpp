@@ -111,16 +111,23 @@ TEST_F(SchedulerCommands, AddAndDuplicate) {
     EXPECT_NE(Event(6)->Id, Event(1)->Id);
     EXPECT_TRUE(Event(6)->StartFlag);
 
+    // The main window's queued "add": the editor opens for a new event.
+    F->PostAddEvent();
+    QCoreApplication::sendPostedEvents(F);
+    ASSERT_EQ(Edits.size(), 3u);
+    EXPECT_TRUE(Edits[2].IsNew);
+    ASSERT_EQ(cv_scheduler::Events().Count(), 8);
+
     // Cancel adds nothing; an unreadable default event is reported and the editor still opens.
     ASSERT_TRUE(QFile::remove(Data + QStringLiteral("Presets/DefaultEvent.sdl")));
     ASSERT_TRUE(QDir().mkpath(Data + QStringLiteral("Presets/DefaultEvent.sdl")));
     InstallEditor(false);
     F->btsadd->click();
-    EXPECT_EQ(cv_scheduler::Events().Count(), 7);
+    EXPECT_EQ(cv_scheduler::Events().Count(), 8);
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("Error loading default option set for event: ")));
     EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
-    EXPECT_EQ(Edits.size(), 3u);
+    EXPECT_EQ(Edits.size(), 4u);
 }
 
 TEST_F(SchedulerCommands, DeleteAsksDeletesAndSkipsEventsGoneMeanwhile) {

@@ -72,6 +72,19 @@ TEST_F(SchedulerState, RunInNextRunAndFlashing) {
     EXPECT_EQ(Event(0)->TimeToStart, QStringLiteral("12:00:00"));
 }
 
+TEST_F(SchedulerState, InstalledLateItTakesOverTheValuesSetBefore) {
+    // A profile loaded before any frame existed wrote the engine's plain state.
+    cv_scheduler::SetSchedulerState(nullptr);
+    dm_services::SetSchedulerOn(dm_services::cbGrayed);
+    dm_services::SetSchedulerManual(true);
+    fr_scheduler::InstallSchedulerState();
+    EXPECT_EQ(fr_scheduler::SchedulerState().SchedulerOn(), cv_scheduler::cbGrayed);
+    EXPECT_TRUE(fr_scheduler::SchedulerState().Manual());
+    TSchedulerFr* F = NewFrame();
+    EXPECT_EQ(F->cbSchedule->checkState(), Qt::PartiallyChecked);
+    EXPECT_TRUE(F->chManual->isChecked());
+}
+
 TEST_F(SchedulerState, SwitchesReachEveryFrameTheEngineAndTheMainWindow) {
     TFormRecorder form;
     dm_player::SetMainForm(&form);

@@ -24,6 +24,43 @@ TEST_F(SchedulerTree, RememberedHeightStartsAtZero) {
     EXPECT_EQ(fr_scheduler::RememberedItemHeight(), 0);
 }
 
+TEST_F(SchedulerTree, RowHeightOfEveryFrame) {
+    Load({{QStringLiteral("A"), {}}, {QStringLiteral("B"), {QStringLiteral("GroupName=G")}}});
+    TSchedulerFr* a = NewFrame();
+    TSchedulerFr* b = NewFrame();
+    for (TSchedulerFr* f : {a, b}) f->show();
+    TSchedulerFr::SetItemHeight(23);
+    TSchedulerFr::SetItemHeight(-1); // the remembered height
+    QCoreApplication::processEvents();
+    for (TSchedulerFr* f : {a, b})
+        for (const QString& row : {QStringLiteral("A"), QStringLiteral("G"), QStringLiteral("B")})
+            EXPECT_EQ(f->EventList()->visualRect(f->Model()->IndexOf(NodeOf(f, row))).height(), 23) << row.toStdString();
+    TSchedulerFr::SetItemHeight(0);
+}
+
+TEST_F(SchedulerTree, ViewOptionsReplayedFromASavedTab) {
+    Load({{QStringLiteral("Weekend"), {QStringLiteral("Days=1000001"), QStringLiteral("GroupName=W")}},
+          {QStringLiteral("Monday"), {QStringLiteral("Days=0100000"), QStringLiteral("GroupName=M")}},
+          {QStringLiteral("Off"), {QStringLiteral("EnabledEvent=0")}}});
+    TSchedulerFr* F = NewFrame();
+    TSchedulerViewOptions o;
+    o.ShowFilters = true;
+    o.FilterEnabled = true;
+    o.Days = QStringLiteral("0100001");
+    o.MinimizedGroups = QStringList{QStringLiteral("w")};
+    F->ReplayViewOptions(o);
+    EXPECT_EQ(Rows(F), (QStringList{QStringLiteral("[W]"), QStringLiteral("  Weekend"), QStringLiteral("[M]"), QStringLiteral("  Monday")}));
+    EXPECT_FALSE(F->EventList()->isExpanded(F->Model()->IndexOf(NodeOf(F, QStringLiteral("W")))));
+    EXPECT_EQ(F->ViewOptions().Days, QStringLiteral("0100001"));
+    // A day text that is not 7 characters leaves the boxes as they are.
+    o.Days = QStringLiteral("10");
+    o.ShowGroups = false;
+    F->ReplayViewOptions(o);
+    EXPECT_EQ(F->ViewOptions().Days, QStringLiteral("0100001"));
+    EXPECT_EQ(Rows(F), (QStringList{QStringLiteral("Weekend"), QStringLiteral("Monday")}));
+    EXPECT_FALSE(F->ViewOptions().ShowGroups);
+}
+
 TEST_F(SchedulerTree, WeekdayAndEnabledFilter) {
     Load({{QStringLiteral("TueDated"), {QStringLiteral("UseDate=1"), QStringLiteral("UseDaysOfWeek=0"), Date(2025, 6, 3)}},
           {QStringLiteral("Weekend"), {QStringLiteral("Days=1000001")}},
