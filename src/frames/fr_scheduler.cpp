@@ -3,7 +3,9 @@
 // Translate, row height and the bottom buttons.
 #include "fr_scheduler.h"
 
+#include "HvControlTypes.h"
 #include "HvVirtualTrees.h"
+#include "fr_playlist.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_datafolder.h"
@@ -499,6 +501,7 @@ void TSchedulerFr::Init() {
     btsstart->setFixedWidth(fm.horizontalAdvance(btsstart->text()) + hv_utils::ScaleDPI(18));
     SetItemHeight(-1);
     FEventList->header()->setFixedHeight(hv_utils::ScaleDPI(27));
+    SetGridColor(fr_playlist::VisualStyleActive() ? hv_controls::FromQColor(palette().color(QPalette::Window)) : TColor(0xF3F3F3));
     if (const TProfile* p = com_settings::CurrentProfile()) {
         if (p->IconSetIdx == 0) FIconSet = 1;
         else if (p->IconSetIdx == 1) FIconSet = 0;
@@ -757,10 +760,18 @@ void TSchedulerFr::ArrangeFilterPanel() {
     static const char* const kDays[7] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
     cb_all->setText(read(QStringLiteral("cb_all"), QStringLiteral("All")));
     for (int d = 0; d < 7; ++d) cb_day[d]->setText(read(QStringLiteral("cb_%1").arg(d), QLatin1String(kDays[d])));
-    auto fit = [](QCheckBox* c) { c->setFixedWidth(QFontMetrics(c->font()).horizontalAdvance(c->text()) + hv_utils::ScaleDPI(21)); };
+    // The caption's width plus the box; never narrower than the style draws the box and caption.
+    auto fit = [](QCheckBox* c) {
+        c->setFixedWidth(std::max(QFontMetrics(c->font()).horizontalAdvance(c->text()) + hv_utils::ScaleDPI(21), c->sizeHint().width()));
+    };
     fit(cb_all);
     fit(chFilterEnabled);
     for (QCheckBox* c : cb_day) fit(c);
+    // As high as the style draws a box, at least the design height.
+    const int h = std::max(hv_utils::ScaleDPI(17), chFilterEnabled->sizeHint().height());
+    pnFilter->setFixedHeight(h);
+    for (QCheckBox* c : {chFilterEnabled, cb_all}) c->setFixedHeight(h);
+    for (QCheckBox* c : cb_day) c->setFixedHeight(h);
     chFilterEnabled->move(0, 0);
     cb_all->move(chFilterEnabled->x() + chFilterEnabled->width(), 0);
     int x = cb_all->x() + cb_all->width();

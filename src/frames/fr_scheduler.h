@@ -327,6 +327,9 @@ public:
     void pmSchedulerHeaderPopup();
     platform::Timer* tmrScheduleListSort() const { return FSortTimer.get(); }
     int IconSet() const { return FIconSet; }
+    // Grid lines: the style's panel colour while a visual style is active, else $F3F3F3.
+    TColor GridColor() const { return FGridColor; }
+    void SetGridColor(TColor AColor);
 
     // ---- Commands ----------------------------------------------------------------------
     // Tag 1 Add, 3 Duplicate, anything else Edit.
@@ -439,6 +442,7 @@ private:
     bool FSortDescending = false;
     int FMainColumn = 0;
     int FIconSet = 1;
+    TColor FGridColor = 0xF3F3F3;
     bool FFilterArranged = false;
     int FAllTag = 0;
     // Pending results of a fill: the node to select, the group nodes' expanded states.

@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -263,6 +264,36 @@ QVariant TSchedulerTreeModel::data(const QModelIndex& AIndex, int ARole) const {
     default:
         return {};
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Grid lines: each cell paints its right and bottom edge in the frame's grid colour.
+
+namespace {
+
+class TSchedulerGridDelegate : public QStyledItemDelegate {
+public:
+    explicit TSchedulerGridDelegate(TSchedulerFr* AFrame) : QStyledItemDelegate(AFrame), FFrame(AFrame) {}
+    void paint(QPainter* P, const QStyleOptionViewItem& O, const QModelIndex& I) const override {
+        QStyledItemDelegate::paint(P, O, I);
+        P->save();
+        P->setPen(hv_controls::ToQColor(FFrame->GridColor()));
+        P->drawLine(O.rect.topRight(), O.rect.bottomRight());
+        P->drawLine(O.rect.bottomLeft(), O.rect.bottomRight());
+        P->restore();
+    }
+
+private:
+    TSchedulerFr* FFrame;
+};
+
+} // namespace
+
+void TSchedulerFr::SetGridColor(TColor AColor) {
+    FGridColor = AColor;
+    if (!FEventList->itemDelegate() || !dynamic_cast<TSchedulerGridDelegate*>(FEventList->itemDelegate()))
+        FEventList->setItemDelegate(new TSchedulerGridDelegate(this));
+    FEventList->viewport()->update();
 }
 
 // ---------------------------------------------------------------------------------------
