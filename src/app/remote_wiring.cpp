@@ -17,6 +17,7 @@
 #include "cv_remote_actions.h"
 #include "cv_scheduler.h"
 #include "dm_player.h"
+#include "plmain_core.h"
 #include "service_hooks.h"
 
 namespace remote_wiring {
@@ -29,7 +30,9 @@ public:
     void SetMicButtonState(bool AState) override { cv_mic::SwitchMicrophone(AState); }
     void AfterExecCmd(const QString&, qint32, QString&) override {}
     void SchedulerStateChanged() override {}
-    void DoSaveProfile(const QString& FN, TScheduleSaveOptions AScheduleOptions, bool) override {
+    void DoSaveProfile(const QString& FN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate) override {
+        // The main form (the headless one) saves the profile with its companion files.
+        if (plmain::SaveMainFormProfile(FN, AScheduleOptions, ASkipMenuUpdate)) return;
         // A data folder the program made itself has no profile folder yet.
         QDir().mkpath(QFileInfo(FN).absolutePath());
         if (TProfile* p = com_settings::CurrentProfile()) p->Save(FN, true);

@@ -136,6 +136,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     ui->Splitter1->setStretchFactor(1, 1);
     ui->lbOnAir->setFixedWidth(0);
     SetUpTransportButtons();
+    SetUpProfileViews();
     ui->tbVol->LoadDefaultImages();
     ui->tbVol->SetPosition(999);
     connect(ui->rkSmartTabs1, &QTabBar::currentChanged, this, [this](int AIndex) {

@@ -147,9 +147,24 @@ protected:
     void DetachIdleHandler() override;
     void ClearWindowProcedures() override;
     void UpdateStatusInfo() override;
+    // Profiles (plmain_profile_view.cpp).
+    void LoadProfileView(int AStep) override;
+    void SaveProfileView(TProfile& AProfile) override;
+    void ProfilesMenuView(const QStringList& ANames) override;
+    void ShowProfileWarning(const QString& AText) override;
+
+public:
+    // The look of a profile (plmain_profile_view.cpp).
+    void RestoreWindowPosition();
+    void UpdateRecentFilesMenu();
+    QMenu* mLoadProfile() const { return FmLoadProfile; }
+    QMenu* Deleteprofile1() const { return FDeleteprofile1; }
+
+protected:
 
 private:
     void SetUpTransportButtons();
+    void SetUpProfileViews();
     void Restore();
     void ShowOnAir(bool AVisible, bool ASending);
     void SlidersTimer();
@@ -163,6 +178,8 @@ private:
     std::unique_ptr<platform::Timer> FIdleTimer;
     std::unique_ptr<platform::Timer> FSliders;
     QMenu* FpmThisHour = nullptr;
+    QMenu* FmLoadProfile = nullptr;
+    QMenu* FDeleteprofile1 = nullptr;
     // The slide of the volume slider.
     int FSlideFrom = 0, FSlideTo = 0, FSlideMs = 0;
     qint64 FSlideStart = -1;

@@ -142,6 +142,7 @@ TMainFormCore::TMainFormCore() {
     FFinishStartupTimer = std::make_unique<platform::Timer>(1, [this] { FinishStartup(); });
     FFinishStartupTimer->setSingleShot(true);
     FWatchdogTimer = std::make_unique<platform::Timer>(600000, [this] { WatchdogTimerTimer(); });
+    InitProfileSaver();
     BuildShutdownSteps();
     // The program's own close (signals, the end of the session, the tray's Exit) closes this
     // form; the tray's Exit asks the user's close right first.
@@ -156,6 +157,7 @@ TMainFormCore::~TMainFormCore() {
                                                                      : platform::MessageWindow::Handler());
     }
     UAC::SetMainWindow(platform::MessageWindow::Handle());
+    DoneProfileSaver();
     dm_player::SetCloseProgramHandler(nullptr);
     dm_player::SetCloseAllowed(nullptr);
     cv_formhook::SetFormShowHook(nullptr);
@@ -253,6 +255,7 @@ void TMainFormCore::Show() {
     // The data module's own start-up.
     if (TdmPlayer* dm = dm_player::Module()) dm->Init();
     if (TPlaybackControl* c = dm_player::PlaybackControl()) c->SetPageControl(this);
+    UpdateProfilesMenu();
     LoadProfile(com_settings::CurrentProfileFN());
     if (ProgramHooks.StartServices) ProgramHooks.StartServices();
     Initialized = true;
@@ -267,6 +270,7 @@ void TMainFormCore::Show() {
 void TMainFormCore::FinishStartup() {
     FFinishStartupTimer->stop();
     if (!FSettingsWarnings.isEmpty()) ShowSettingsWarning(FSettingsWarnings.join(QStringLiteral("\n\n")));
+    for (const QString& w : std::exchange(FProfileWarnings, {})) ShowProfileWarning(w);
     // 1.
     StartupLog(QStringLiteral("Check sound devices"));
     if (TAudio* audio = dm_player::Audio()) {
@@ -338,97 +342,7 @@ void TMainFormCore::FinishStartup() {
     }
 }
 
-// ---- Profile -----------------------------------------------------------------------------------
-
-void TMainFormCore::SetAutoSaveProfile(bool AValue) {
-    FAutoSavePrf = AValue;
-}
-
-void TMainFormCore::LoadProfile(const QString& AFileName) {
-    ++FProfileLoadCount;
-    TPlayback* player = dm_player::MainPlayback();
-    TPlaylist* playing = player ? player->GetCurrentPlaylistP() : nullptr;
-    if (player) player->ResetPlaylists();
-
-    auto profile = std::make_unique<TProfile>();
-    const bool exists = !AFileName.isEmpty() && QFileInfo(AFileName).isFile();
-    if (exists) {
-        profile->Read(AFileName);
-        if (!profile->ReadErrorText.isEmpty())
-            StartupLog(QStringLiteral("Unable to read \"%1\": %2").arg(AFileName, profile->ReadErrorText));
-    }
-    TPlaylistTabs* tabs = profile->PlaylistTabs();
-    bool hasPlaylistTab = false;
-    for (int i = 0; i < tabs->Count() && !hasPlaylistTab; ++i) hasPlaylistTab = tabs->GetItem(i)->TabType == 0;
-    if (!hasPlaylistTab) {
-        TPlaylistTab* t = tabs->Add();
-        t->Caption = QStringLiteral("Playlist 0");
-        t->TabType = 0;
-    }
-    std::unique_ptr<TProfile> old = std::move(FProfile);
-    FProfile = std::move(profile);
-    com_settings::SetCurrentProfile(FProfile.get());
-    if (player) {
-        player->FileTypes = FProfile->FileTypes();
-        player->ProfileSettings = FProfile.get();
-    }
-
-    // The playlist tabs become pages: pages of the same kind stay (with their lists), the rest
-    // is built anew.
-    qint32 keep = 0;
-    while (keep < PageCount() && keep < tabs->Count()) {
-        const bool wasList = PageFrame(keep) != nullptr;
-        if (wasList != (tabs->GetItem(keep)->TabType == 0)) break;
-        ++keep;
-    }
-    if (keep < PageCount() && player && playing) {
-        // A list about to go with its page must not be playing.
-        for (qint32 i = keep; i < PageCount(); ++i)
-            if (IPlaylistFrame* f = PageFrame(i); f && f->Playlist() == playing && player->GetPlaybackState() != psNone)
-                player->Stop(0);
-    }
-    ClearPlaylistPages(keep);
-    for (qint32 i = 0; i < keep; ++i) SetPageCaption(i, tabs->GetItem(i)->Caption);
-    TPlaybackControl* control = dm_player::PlaybackControl();
-    for (qint32 i = keep; i < tabs->Count(); ++i) {
-        const TPlaylistTab* tab = tabs->GetItem(i);
-        IPlaylistFrame* frame = AddPlaylistPage(tab->Caption, tab->TabType);
-        if (!frame) continue;
-        if (frame->Playlist() && player) frame->Playlist()->SetPlayback(player);
-        if (control) control->InitPage(frame);
-    }
-
-    if (exists) com_settings::SetCurrentProfileFN(AFileName);
-    com_settings::FXParams().FromText(FProfile->AdditionalFX); // reset unless exactly 68 bytes
-    SetAutoSaveProfile(FProfile->AutoSavePrf);
-    ApplyProfileToView();
-    // The scheduler's state and the profile's events file.
-    dm_services::SetSchedulerOn(FProfile->ScheduleState ? dm_services::cbChecked : dm_services::cbUnchecked);
-    if (FProfile->SchedulerSuspended) dm_services::SetSchedulerOn(dm_services::cbGrayed);
-    dm_services::SetSchedulerManual(FProfile->SchedulerManual);
-    const QString events = com_settings::DataFolder() + QStringLiteral("Presets/Schedule/") +
-                           QFileInfo(com_settings::CurrentProfileFN()).completeBaseName() + QStringLiteral(".sdl");
-    if (QFileInfo::exists(events)) cv_scheduler::LoadEvents(events, false);
-    old.reset();
-
-    FMailbox->post(platform::msg::WM_PROFILE_LOADED);
-    if (exists) com_settings::SaveLastProfileName();
-    ApplyProfileToPlayer();
-}
-
-void TMainFormCore::ApplyProfileToPlayer() {
-    if (TdmPlayer* dm = dm_player::Module()) dm->SyncPlaylistOptions();
-    TPlaybackControl* control = dm_player::PlaybackControl();
-    TPlaylistTabs* tabs = FProfile->PlaylistTabs();
-    const auto playable = [&](qint32 i) {
-        return i >= 0 && i < tabs->Count() && i < PageCount() && !tabs->GetItem(i)->NonPlayable && PageFrame(i);
-    };
-    qint32 idx = FProfile->LastPlaylistTabIndex;
-    for (qint32 i = 0; i < tabs->Count() && !playable(idx); ++i) idx = i;
-    if (!playable(idx)) return;
-    if (control && control->MainPlayback()) control->SetCurPlaylistIdx(idx);
-    SetActivePageIndex(idx);
-}
+// ---- Profile (load, save and menu: plmain_profile.cpp) ------------------------------------------
 
 void TMainFormCore::ProfileLoadedMsg() {
     if (!FProfile) return;
@@ -478,48 +392,6 @@ void TMainFormCore::ProfileLoadedMsg() {
     ProfileLoadedView(19);
 }
 
-void TMainFormCore::SaveProfile(const QString& AFileName, TScheduleSaveOptions AOptions, bool ASkipMenuUpdate) {
-    if (!FProfile) return;
-    QString fn = AFileName;
-    if (!fn.toLower().endsWith(QLatin1String(".prf"))) fn += QStringLiteral(".prf");
-    com_settings::SetCurrentProfileFN(fn);
-    UpdateStatusInfo();
-    FProfile->AutoSavePrf = FAutoSavePrf;
-    // The scheduler's state.
-    const dm_services::TSchedulerSwitch on = dm_services::SchedulerOn();
-    FProfile->ScheduleState = on == dm_services::cbChecked;
-    FProfile->SchedulerSuspended = on == dm_services::cbGrayed;
-    FProfile->SchedulerManual = dm_services::SchedulerManual();
-    const QFileInfo fi(fn);
-    // A data folder not seeded at installation has neither folder yet.
-    QDir().mkpath(fi.absolutePath());
-    QDir().mkpath(com_settings::DataFolder() + QStringLiteral("Presets/Schedule"));
-    cv_scheduler::SaveEvents(com_settings::DataFolder() + QStringLiteral("Presets/Schedule/") + fi.completeBaseName() +
-                                 QStringLiteral(".sdl"),
-                             AOptions);
-    // The playlists of the tabs beside the profile, with their ".state" companions.
-    if (const auto& save = dm_services::Services().Library.SavePlaylistFrame) {
-        const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
-        for (qint32 i = 0; i < FProfile->PlaylistTabs()->Count() && i < PageCount(); ++i)
-            if (IPlaylistFrame* f = PageFrame(i))
-                if (const auto prepared = save(f, base + QStringLiteral("_%1.m3u").arg(i), 5)) (void)prepared->Write();
-    }
-    FProfile->Save(fn, true);
-    if (!ASkipMenuUpdate) FMailbox->post(platform::msg::WM_PROFILES_CHANGED);
-    com_settings::SaveLastProfileName();
-}
-
-void TMainFormCore::SelectPlaylistTabByCaption(const QString& ACaption) {
-    if (!FProfile) return;
-    TPlaylistTabs* tabs = FProfile->PlaylistTabs();
-    for (qint32 i = 0; i < tabs->Count(); ++i) {
-        const TPlaylistTab* t = tabs->GetItem(i);
-        if (t->TabType != 0 || t->Caption.compare(ACaption, Qt::CaseInsensitive) != 0) continue;
-        if (TPlaybackControl* c = dm_player::PlaybackControl()) c->SetCurPlaylistIdx(i);
-        return;
-    }
-}
-
 // ---- Messages -------------------------------------------------------------------------------------
 
 qintptr TMainFormCore::WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam) {
@@ -564,7 +436,9 @@ qintptr TMainFormCore::WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam) 
     case WM_RETRANSLATE:
     case WM_UPDATE_NP_MARKS:
     case WM_PRELISTEN_MUTE:
+        break;
     case WM_PROFILES_CHANGED:
+        UpdateProfilesMenu();
         break;
     default:
         return 0;

@@ -63,6 +63,11 @@ struct TZoneSeams {
     std::function<void(bool)> UpdateAdditionalZoneState;
     // Closes the additional-zone window when it is visible (closed by the program).
     std::function<void()> CloseAdditionalZone;
+    // A profile load builds the zone's tabs and pages from the current profile (AInitialized:
+    // the window finished its start-up).
+    std::function<void(TZone, bool AInitialized)> BuildZone;
+    // A profile save: the zones store their tabs' state and cart walls in the profile.
+    std::function<void(TProfile&)> SaveZones;
 };
 TZoneSeams& ZoneSeams();
 
@@ -85,6 +90,13 @@ struct TOperationSeams {
 TOperationSeams& OperationSeams();
 
 // ---- Program-wide routines ----------------------------------------------------------------
+
+// The main form's delayed profile save (nothing while there is no main form).
+void RequestProfileSave();
+// Saves the main form's profile as its save does; false while there is no main form.
+bool SaveMainFormProfile(const QString& AFileName, TScheduleSaveOptions AOptions, bool ASkipMenuUpdate);
+// The texts of a profile that could not be read: "Unable to read profile ...".
+QString ProfileReadWarning(const QString& AFileName, const QString& AError, const QString& AKept, bool ARestored);
 
 // Resumes playback at the resume point (the autorun's and the watchdog's resume procedure).
 void AutorunResume();
@@ -147,11 +159,26 @@ public:
     // "Profile auto-save" (mAutoSavePrf).
     bool AutoSaveProfile() const { return FAutoSavePrf; }
     void SetAutoSaveProfile(bool AValue);
-    // Writes the profile and its events file.
+    // Writes the profile and its companions: the tabs' playlists, the events file
+    // (plmain_profile.cpp).
     virtual void SaveProfile(const QString& AFileName, TScheduleSaveOptions AOptions, bool ASkipMenuUpdate);
     // The first playlist tab whose caption equals ACaption (case ignored) becomes the one
     // being played.
     void SelectPlaylistTabByCaption(const QString& ACaption);
+    // The profile menu: the paths of Profile/*.prf in the file system's order (an item's Tag
+    // is its index here).
+    void UpdateProfilesMenu();
+    const QStringList& ProfilePaths() const { return FProfilePaths; }
+    // "Save profile": asks a name and saves the profile under it.
+    void N33Click();
+    void OnLoadProfileClick(qint32 ATag);
+    void OnDeleteProfileClick(qint32 ATag);
+    // The name box of "Save profile" (caption, prompt, prefilled answer); false on cancel.
+    std::function<bool(const QString& ACaption, const QString& APrompt, QString& AValue)> ProfileNameQuery;
+    // Restarts the one-shot 2000 ms auto-save.
+    void RequestProfileSave();
+    void tmrProfileSaverTimer();
+    platform::Timer* tmrProfileSaver() const { return FProfileSaver.get(); }
 
     // ---- Messages ---------------------------------------------------------------------------
     // The window's mailbox: the bus endpoint's message window when the program opened one.
@@ -215,6 +242,15 @@ protected:
     virtual void MinimizeApplication() {}
     virtual void SetWindowEnabled(bool) {}
     virtual void ApplyProfileToView() {}
+    // Load steps that need the window: colours and bars (26), zone panels (27), left panel
+    // (28), bounds (29), panel sizes (30), now-playing view (31), recent files (36), resize
+    // handler and transport buttons (37).
+    virtual void LoadProfileView(int AStep) {}
+    // Save: what the window holds (columns, buttons, geometry, panel sizes).
+    virtual void SaveProfileView(TProfile&) {}
+    virtual void ProfilesMenuView(const QStringList&) {}
+    // A profile that could not be read (the box captioned "Profile").
+    virtual void ShowProfileWarning(const QString&) {}
     // Continuation steps that need the window: column layout of the event log (4), centre
     // panel (5), button and panel updates (6), left panel (11), tab height (15), the end (19).
     virtual void ProfileLoadedView(int AStep) {}
@@ -232,6 +268,9 @@ private:
     void BuildShutdownSteps();
     void RunShutdownSequence();
     void ApplyProfileToPlayer();
+    void InitProfileSaver();
+    void DoneProfileSaver();
+    void LoadProfilePlaylists(const QString& AFileName);
     void LogCreate(const QString& S);
 
     QString FCmd, FArg;
@@ -240,6 +279,9 @@ private:
     bool FDeinitDone = false;
     bool FAutoSavePrf = false;
     qint32 FProfileLoadCount = 0;
+    QStringList FProfilePaths;
+    std::unique_ptr<platform::Timer> FProfileSaver;
+    QStringList FProfileWarnings; // shown with the deferred stage when found during start-up
     std::unique_ptr<TProfile> FProfile;
     std::unique_ptr<TOverlayManager> FOverlayManager;
     platform::MessageWindow* FMailbox = nullptr;

@@ -1,0 +1,166 @@
+// The main window's side of the profiles: the profile menu (save as, load, delete), the
+// recent-lists items h1 to h9, what the window stores in a profile and the layout a loaded
+// profile gives the window (bounds, position, panel sizes).
+#include "plmain.h"
+
+#include "ui_plmain.h"
+
+#include "HvButton.h"
+#include "HvTrack.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
+#include "com_settings_types.h"
+#include "hv_utils_ui.h"
+#include "ui_service.h"
+
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMenu>
+#include <QScreen>
+#include <QTreeView>
+
+void TForm1::SetUpProfileViews() {
+    // Settings: "Save profile", "Load profile", "Delete profile" before "Profile auto-save".
+    auto* save = new QAction(QStringLiteral("Save profile"), this);
+    save->setObjectName(QStringLiteral("N33"));
+    connect(save, &QAction::triggered, this, [this] { N33Click(); });
+    FmLoadProfile = new QMenu(QStringLiteral("Load profile"), this);
+    FmLoadProfile->setObjectName(QStringLiteral("mLoadProfile"));
+    FDeleteprofile1 = new QMenu(QStringLiteral("Delete profile"), this);
+    FDeleteprofile1->setObjectName(QStringLiteral("Deleteprofile1"));
+    ui->Settings1->insertAction(ui->mAutoSavePrf, save);
+    ui->Settings1->insertMenu(ui->mAutoSavePrf, FmLoadProfile);
+    ui->Settings1->insertMenu(ui->mAutoSavePrf, FDeleteprofile1);
+    // File: the recent lists h1 to h9 (hidden until the profile names them) before "Exit".
+    for (int i = 1; i <= 9; ++i) {
+        auto* h = new QAction(this);
+        h->setObjectName(QStringLiteral("h%1").arg(i));
+        h->setVisible(false);
+        ui->File1->insertAction(ui->N20, h);
+    }
+    ProfileNameQuery = [this](const QString& ACaption, const QString& APrompt, QString& AValue) {
+        bool ok = false;
+        const QString s = QInputDialog::getText(this, ACaption, APrompt, QLineEdit::Normal, AValue, &ok);
+        if (ok) AValue = s;
+        return ok;
+    };
+}
+
+void TForm1::ProfilesMenuView(const QStringList& ANames) {
+    FmLoadProfile->clear();
+    FDeleteprofile1->clear();
+    for (qint32 i = 0; i < ANames.size(); ++i) {
+        QAction* load = FmLoadProfile->addAction(ANames[i]);
+        load->setData(i);
+        connect(load, &QAction::triggered, this, [this, i] {
+            OnLoadProfileClick(i);
+            update();
+        });
+        QAction* del = FDeleteprofile1->addAction(ANames[i]);
+        del->setData(i);
+        connect(del, &QAction::triggered, this, [this, i] { OnDeleteProfileClick(i); });
+    }
+    FmLoadProfile->setEnabled(!ANames.isEmpty());
+}
+
+void TForm1::ShowProfileWarning(const QString& AText) {
+    (void)hv_utils::MyMessageBox(AText, QStringLiteral("Profile"), ui::MB_OK | ui::MB_ICONWARNING);
+}
+
+void TForm1::SaveProfileView(TProfile& P) {
+    // 6.
+    com_settings::SaveTreeColumns(ui->lvReport, P.Col_Report());
+    // 7.
+    P.btnShuffle = Button("btShuffle")->isEnabled();
+    P.btnRepeat = Button("btRepeat")->isEnabled();
+    P.btnBreak = Button("btBreak")->isEnabled();
+    P.btnRepeatList = Button("btRepeatList")->isEnabled();
+    P.ctrVolume = !ui->tbVol->isHidden();
+    P.btRepeat = Button("btRepeat")->Down();
+    P.btBreak = Button("btBreak")->Down();
+    P.btShuffle = Button("btShuffle")->Down();
+    P.btRepeatList = Button("btRepeatList")->Down();
+    P.Volume = ui->tbVol->Position();
+    // 9. A maximised window comes back maximised and restores to 799 x 573.
+    if (!ui->Fullscreen1->isChecked()) {
+        if (isMaximized()) {
+            P.FormWidth = -799;
+            P.FormHeight = 573;
+        } else {
+            P.FormWidth = width();
+            P.FormHeight = height();
+        }
+        P.FormTop = y();
+        P.FormLeft = x();
+    }
+    // 15.
+    P.Sz_Width = ui->pnLeft->width();
+    P.Sz_Height = ControlPanelHeight();
+    P.Sz_HeightM = MaximizedCPHeight;
+}
+
+void TForm1::LoadProfileView(int AStep) {
+    TProfile* p = Profile();
+    if (!p) return;
+    switch (AStep) {
+    case 26:
+        ui->StatusBar1->setVisible(p->ShowStatusBar);
+        ui->Panel3->setVisible(p->ShowToolBar);
+        break;
+    case 29:
+        if (!isMaximized()) {
+            setGeometry(p->FormLeft, p->FormTop, std::abs(p->FormWidth), p->FormHeight);
+            if (p->FormWidth < 0) showMaximized();
+        }
+        break;
+    case 30: {
+        QList<int> sizes = ui->Splitter2->sizes();
+        if (sizes.size() >= 2) {
+            const int total = sizes[0] + sizes[1];
+            sizes[0] = p->Sz_Width;
+            sizes[1] = std::max(0, total - p->Sz_Width);
+            ui->Splitter2->setSizes(sizes);
+        }
+        SetControlPanelHeight(p->Sz_Height);
+        RestoreWindowPosition();
+        break;
+    }
+    case 36:
+        UpdateRecentFilesMenu();
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::RestoreWindowPosition() {
+    const TProfile* p = Profile();
+    if (!p || isMaximized()) return;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, width(), height());
+    const QRect desktop = screen ? screen->geometry() : work;
+    int left, top;
+    if (p->FormLeft < 0 && p->FormTop < 0) {
+        left = work.width() / 2 - width() / 2;
+        top = work.height() / 2 - height() / 2;
+        if (left < 0) left = 0;
+        if (top < 0) top = 0;
+    } else {
+        left = p->FormLeft;
+        top = p->FormTop;
+        if (left > desktop.width() - 20) left = work.left();
+    }
+    move(left, top);
+}
+
+void TForm1::UpdateRecentFilesMenu() {
+    const TProfile* p = Profile();
+    if (!p) return;
+    for (int i = 0; i < p->PlaylistHistory.size() && i < 9; ++i) {
+        QAction* h = Action(QStringLiteral("h%1").arg(i + 1).toLatin1().constData());
+        if (!h) continue;
+        h->setText(QStringLiteral("%1. %2").arg(i + 1).arg(p->PlaylistHistory.at(i)));
+        h->setVisible(true);
+    }
+}

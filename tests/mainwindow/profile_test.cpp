@@ -1,0 +1,393 @@
+// Profiles of the main window, on real files: the save with its companion files, "Save
+// profile", the load (two profile objects, limits, the tabs' playlists), profiles that cannot
+// be read, the delayed auto-save and the profile menu.
+#include "HvButton.h"
+#include "HvTrack.h"
+#include "audio_playback.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
+#include "cv_scheduler.h"
+#include "cv_uac.h"
+#include "dm_services.h"
+#include "fixtures.h"
+#include "m3u_playlist.h"
+#include "plmain_core.h"
+#include "timer.h"
+#include "window_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+using windowtest::WindowTest;
+
+class ProfileTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("Profile")));
+        dm_services::Services().Library.SavePlaylistFrame =
+            [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) -> std::optional<m3u_playlist::TPlaylistSave> {
+            if (!AFrame || !AFrame->Playlist()) return std::nullopt;
+            return m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags);
+        };
+        plmain::ZoneSeams().SaveZones = [this](TProfile&) { ++saves; };
+    }
+    void TearDown() override {
+        plmain::ZoneSeams() = {};
+        dm_services::Services().Library.SavePlaylistFrame = nullptr;
+        WindowTest::TearDown();
+    }
+    // Writes Profile/<name>.prf from a profile the test prepared.
+    QString write(const QString& AName, const std::function<void(TProfile&)>& APrepare) {
+        TProfileStd p;
+        APrepare(p);
+        const QString fn = path(QStringLiteral("Profile/") + AName + QStringLiteral(".prf"));
+        p.Save(fn, false);
+        return fn;
+    }
+    QStringList menuItems(QMenu* AMenu) const {
+        QStringList out;
+        for (QAction* a : AMenu->actions()) out << a->text();
+        return out;
+    }
+
+    soundtest::Fixtures fx;
+    int saves = 0; // profile saves (the zones' save step)
+};
+
+// Saving "Evening" with two playlist tabs and a web tab between them: the profile with its
+// backup, one playlist per playlist tab named by its index over all tabs (with ".state"), the
+// events file, the last-profile name; the menu is rebuilt unless skipped.
+TEST_F(ProfileTest, SaveWritesTheCompanionFiles) {
+    write(QStringLiteral("Default"), [](TProfile& p) {
+        p.PlaylistTabs()->Clear();
+        for (int kind : {0, 1, 0}) {
+            TPlaylistTab* t = p.PlaylistTabs()->Add();
+            t->TabType = kind;
+            t->Caption = kind ? QStringLiteral("Web") : QStringLiteral("Music");
+        }
+    });
+    Start();
+    ASSERT_EQ(form->PageCount(), 3);
+    ASSERT_EQ(form->PageFrame(1), nullptr);
+    TPlaylistAddParams params;
+    form->PageFrame(2)->Playlist()->AddTrack(fx.tone(QStringLiteral("two.wav"), 440, 1), params);
+    EXPECT_EQ(menuItems(form->mLoadProfile()), QStringList{QStringLiteral("Default")});
+
+    form->SaveProfile(path(QStringLiteral("Profile/Evening")), TScheduleSaveOptions(), false);
+    for (const char* f : {"Profile/Evening.prf", "Profile/Evening.prf.bak", "Profile/Evening_0.m3u", "Profile/Evening_2.m3u",
+                          "Profile/Evening_2.m3u.state", "Presets/Schedule/Evening.sdl"})
+        EXPECT_TRUE(exists(QLatin1String(f))) << f;
+    EXPECT_FALSE(exists(QStringLiteral("Profile/Evening_1.m3u")));
+    EXPECT_TRUE(testutil::readFile(path(QStringLiteral("Profile/Evening_2.m3u"))).contains("two.wav"));
+    EXPECT_EQ(com_settings::CurrentProfileFN(), path(QStringLiteral("Profile/Evening.prf")));
+    EXPECT_TRUE(testutil::readFile(com_settings::GetLastProfileFileName()).contains("Evening.prf"));
+    clock.advance(1);
+    EXPECT_EQ(menuItems(form->mLoadProfile()).size(), 2);
+    // Skipped: the menu stays as it is.
+    form->SaveProfile(path(QStringLiteral("Profile/Late.prf")), TScheduleSaveOptions(), true);
+    clock.advance(1);
+    EXPECT_EQ(menuItems(form->mLoadProfile()).size(), 2);
+    EXPECT_TRUE(exists(QStringLiteral("Profile/Late.prf")));
+}
+
+// "Save profile": the answer without the characters a file name cannot hold; an answer of only
+// such characters is refused with a box; a cancel or a missing right writes nothing.
+TEST_F(ProfileTest, SaveProfileAsTable) {
+    Start();
+    struct Row {
+        std::optional<QString> answer;
+        bool right;
+        const char* file;    // written, or nullptr
+        const char* message; // box text, or nullptr
+    } rows[] = {
+        {QStringLiteral("Eve:ning?"), true, "Profile/Evening.prf", nullptr},
+        {QStringLiteral(":?*"), true, nullptr, "Profile name contains incorrect characters or empty."},
+        {std::nullopt, true, nullptr, nullptr},
+        {QStringLiteral("Night"), false, nullptr, "You do not have permission to perform this action."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.answer.value_or(QStringLiteral("<cancel>")).toStdString());
+        const QStringList before = QDir(path(QStringLiteral("Profile"))).entryList(QDir::Files);
+        for (int i = 0; i < UAC::Users()->Count(); ++i)
+            UAC::Users()->GetItem(i)->Permissions = r.right ? cv_uac_types::AllUACPerms() : cv_uac_types::TUACPerms();
+        Service.clearRecords();
+        QString prefilled;
+        form->ProfileNameQuery = [&](const QString& ACaption, const QString& APrompt, QString& AValue) {
+            EXPECT_EQ(ACaption, QStringLiteral("Save profile"));
+            EXPECT_EQ(APrompt, QStringLiteral("Profile name:"));
+            prefilled = AValue;
+            if (r.answer) AValue = *r.answer;
+            return r.answer.has_value();
+        };
+        form->N33Click();
+        const QStringList after = QDir(path(QStringLiteral("Profile"))).entryList(QDir::Files);
+        if (r.file) {
+            EXPECT_TRUE(exists(QLatin1String(r.file)));
+            EXPECT_EQ(prefilled, QStringLiteral("Default"));
+            EXPECT_EQ(com_settings::CurrentProfileFN(), path(QLatin1String(r.file)));
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        const auto messages = Service.messages();
+        if (r.message) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, QLatin1String(r.message));
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+}
+
+// The load: a maximised window comes back maximised and restores to its stored size; the
+// panel sizes have their lower limits; the effects record takes exactly 68 bytes; the volume
+// is full when the volume control is off; what a handler writes into the profile during the
+// load leaves no trace.
+TEST_F(ProfileTest, LoadTable) {
+    Start();
+    QString fx68;
+    // Values above 127 everywhere but in the preset name's length byte (a full 50-character name).
+    for (int i = 0; i < 68; ++i) fx68 += QChar(i < 8 ? 0 : i == 17 ? 50 : 128 + i);
+    struct Row {
+        const char* name;
+        std::function<void(TProfile&)> prepare;
+        std::function<void(TForm1&, TProfile&)> check;
+    } rows[] = {
+        {"maximised",
+         [](TProfile& p) {
+             p.FormWidth = -799;
+             p.FormHeight = 573;
+         },
+         [](TForm1& f, TProfile&) {
+             EXPECT_TRUE(f.isMaximized());
+             // 573 is below the window's minimum height.
+             EXPECT_EQ(f.normalGeometry().size(), QSize(799, std::max(573, f.minimumHeight())));
+         }},
+        {"sizes",
+         [](TProfile& p) {
+             p.Sz_Width = 100;
+             p.Sz_Height = 200;
+         },
+         [](TForm1&, TProfile& p) {
+             EXPECT_EQ(p.Sz_Width, 246);
+             EXPECT_EQ(p.Sz_Height, 305);
+         }},
+        {"fx 67", [](TProfile& p) { p.AdditionalFX = QString(67, QChar(200)); },
+         [](TForm1&, TProfile&) { EXPECT_EQ(com_settings::FXParams().ToText(), TFXParams().ToText()); }},
+        {"fx 69", [](TProfile& p) { p.AdditionalFX = QString(69, QChar(200)); },
+         [](TForm1&, TProfile&) { EXPECT_EQ(com_settings::FXParams().ToText(), TFXParams().ToText()); }},
+        {"fx 68", [&](TProfile& p) { p.AdditionalFX = fx68; },
+         [&](TForm1&, TProfile&) { EXPECT_EQ(com_settings::FXParams().ToText(), fx68); }},
+        {"volume off",
+         [](TProfile& p) {
+             p.ctrVolume = false;
+             p.Volume = 300;
+         },
+         [](TForm1& f, TProfile&) { EXPECT_EQ(f.tbVol()->Position(), 999); }}, // full: 1000 is past the end
+        {"volume on",
+         [](TProfile& p) {
+             p.ctrVolume = true;
+             p.Volume = 300;
+         },
+         [](TForm1& f, TProfile&) { EXPECT_EQ(f.tbVol()->Position(), 300); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        form->showNormal();
+        const QString fn = write(QLatin1String(r.name), r.prepare);
+        // A handler writing the current profile while the load applies it.
+        plmain::ZoneSeams().BuildZone = [](plmain::TZone, bool) {
+            com_settings::CurrentProfile()->Gain = 77;
+            com_settings::CurrentProfile()->TitleHistory = QStringLiteral("written during the load");
+        };
+        form->LoadProfile(fn);
+        plmain::ZoneSeams().BuildZone = nullptr;
+        TProfile* p = com_settings::CurrentProfile();
+        ASSERT_EQ(p, form->Profile());
+        EXPECT_EQ(p->Gain, 0);
+        EXPECT_TRUE(p->TitleHistory.isEmpty());
+        r.check(*form, *p);
+        clock.advance(1);
+    }
+    // After the load, lists without a byte-order mark are ANSI again.
+    EXPECT_FALSE(m3u_playlist::DefaultIsUTF8());
+}
+
+// A profile without a playlist tab gets "Playlist 0" (in both objects: it is there after the
+// load); a tab's playlist that cannot be read is reported and the next tab's list loads.
+TEST_F(ProfileTest, LoadsTheTabsPlaylists) {
+    Start();
+    const QString fn = write(QStringLiteral("Evening"), [](TProfile& p) {
+        p.PlaylistTabs()->Clear();
+        for (const char* c : {"One", "Two", "Three"}) p.PlaylistTabs()->Add()->Caption = QLatin1String(c);
+    });
+    const QString tone = fx.tone(QStringLiteral("t.wav"), 440, 1);
+    for (int i : {0, 2})
+        ASSERT_TRUE(testutil::writeFile(path(QStringLiteral("Profile/Evening_%1.m3u").arg(i)), tone.toUtf8() + "\n"));
+    QDir().mkpath(path(QStringLiteral("Profile/Evening_1.m3u"))); // a folder: cannot be read
+    form->LoadProfile(fn);
+    EXPECT_EQ(form->PageFrame(0)->Playlist()->Count(), 1);
+    EXPECT_EQ(form->PageFrame(1)->Playlist()->Count(), 0);
+    EXPECT_EQ(form->PageFrame(2)->Playlist()->Count(), 1);
+    EXPECT_TRUE(texts(rtPlayback).contains(QStringLiteral("Failed loading profile playlist #1")) ||
+                texts(rtError).contains(QStringLiteral("Failed loading profile playlist #1")))
+        << reports.join('\n').toStdString();
+
+    const QString none = write(QStringLiteral("None"), [](TProfile& p) {
+        p.PlaylistTabs()->Clear();
+        TPlaylistTab* web = p.PlaylistTabs()->Add();
+        web->TabType = 1;
+    });
+    form->LoadProfile(none);
+    ASSERT_EQ(form->PageCount(), 2);
+    EXPECT_EQ(form->Profile()->PlaylistTabs()->GetItem(1)->Caption, QStringLiteral("Playlist 0"));
+    EXPECT_NE(form->PageFrame(1), nullptr);
+}
+
+// Profiles that cannot be read: kept aside, restored from their backup when it reads, else the
+// defaults; the event log and a box captioned "Profile" say so. A missing one is silent.
+TEST_F(ProfileTest, UnreadableProfileTable) {
+    Start();
+    TProfileStd good;
+    good.Volume = 444;
+    good.ctrVolume = true;
+    struct Row {
+        const char* name;
+        QByteArray content; // nullptr: no file
+        bool backup;
+        bool message;
+        int volume;
+    } rows[] = {
+        {"binary", QByteArray("\x00\x01\xff\xfe object", 12), false, true, 999},
+        {"object", QByteArray("object"), false, true, 999},
+        {"restored", QByteArray("object Profile: TProfileStd\n  Volume = \n"), true, true, 444},
+        {"missing", QByteArray(), false, false, 999},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString fn = path(QStringLiteral("Profile/%1.prf").arg(QLatin1String(r.name)));
+        if (r.backup) good.Save(fn + QStringLiteral(".bak"), false);
+        if (!r.content.isNull()) ASSERT_TRUE(testutil::writeFile(fn, r.content));
+        Service.clearRecords();
+        reports.clear();
+        form->LoadProfile(fn);
+        EXPECT_EQ(form->tbVol()->Position(), r.volume);
+        const auto messages = Service.messages();
+        const QStringList damaged =
+            QDir(path(QStringLiteral("Profile"))).entryList({QLatin1String(r.name) + QStringLiteral(".prf.damaged-*")});
+        if (!r.message) {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(damaged.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].caption, QStringLiteral("Profile"));
+        const QString text = messages[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to read profile ") + fn)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(r.backup ? QStringLiteral("the profile was restored from its backup.")
+                                           : QStringLiteral("defaults are used.")))
+            << text.toStdString();
+        EXPECT_TRUE(texts(rtError).contains(text));
+        // The damaged file is kept as it was, and the profile stays the current one.
+        ASSERT_EQ(damaged.size(), 1);
+        EXPECT_EQ(testutil::readFile(path(QStringLiteral("Profile/") + damaged[0])), r.content);
+        EXPECT_EQ(com_settings::CurrentProfileFN(), fn);
+        // Its next save does not touch the kept file.
+        form->SaveProfile(fn, TScheduleSaveOptions(), true);
+        EXPECT_EQ(testutil::readFile(path(QStringLiteral("Profile/") + damaged[0])), r.content);
+    }
+}
+
+// Auto-save: requests within 2 s give one save 2000 ms after the last; it keeps the current
+// events file, "Save profile" changes it; a load drops a pending save; off: no save.
+TEST_F(ProfileTest, AutoSaveOnceAfterTheLastRequest) {
+    Start();
+    form->SetAutoSaveProfile(true);
+    const QString events = cv_scheduler::CurrentEventsFile();
+    saves = 0;
+    for (int i = 0; i < 5; ++i) {
+        plmain::RequestProfileSave();
+        clock.advance(400);
+    }
+    EXPECT_EQ(saves, 0);
+    clock.advance(1599);
+    EXPECT_EQ(saves, 0);
+    clock.advance(1);
+    EXPECT_EQ(saves, 1);
+    clock.advance(10000);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(cv_scheduler::CurrentEventsFile(), events);
+    // "Save profile" makes its events file the current one.
+    form->ProfileNameQuery = [](const QString&, const QString&, QString& AValue) {
+        AValue = QStringLiteral("Evening");
+        return true;
+    };
+    form->N33Click();
+    EXPECT_TRUE(cv_scheduler::CurrentEventsFile().endsWith(QStringLiteral("Presets/Schedule/Evening.sdl")))
+        << cv_scheduler::CurrentEventsFile().toStdString();
+    // A load drops a pending save.
+    saves = 0;
+    plmain::RequestProfileSave();
+    form->LoadProfile(com_settings::CurrentProfileFN());
+    EXPECT_FALSE(form->tmrProfileSaver()->enabled());
+    clock.advance(3000);
+    EXPECT_EQ(saves, 0);
+    // "Profile auto-save" off: the timer saves nothing.
+    form->SetAutoSaveProfile(false);
+    plmain::RequestProfileSave();
+    clock.advance(2000);
+    EXPECT_EQ(saves, 0);
+}
+
+// The profile menu lists Profile/*.prf without the extension ("Load profile" disabled without
+// items); the delete asks, removes the file and its backup, keeps the companions and logs.
+TEST_F(ProfileTest, ProfileMenuAndDelete) {
+    Start();
+    QDir(path(QStringLiteral("Profile"))).removeRecursively();
+    form->UpdateProfilesMenu();
+    EXPECT_TRUE(form->mLoadProfile()->actions().isEmpty());
+    EXPECT_FALSE(form->mLoadProfile()->isEnabled());
+    QDir().mkpath(path(QStringLiteral("Profile")));
+    form->SaveProfile(path(QStringLiteral("Profile/Evening.prf")), TScheduleSaveOptions(), false);
+    clock.advance(1);
+    ASSERT_EQ(menuItems(form->mLoadProfile()), QStringList{QStringLiteral("Evening")});
+    EXPECT_TRUE(form->mLoadProfile()->isEnabled());
+    ASSERT_EQ(menuItems(form->Deleteprofile1()), QStringList{QStringLiteral("Evening")});
+    // No: nothing happens.
+    Service.answerMessage(ui::IDNO);
+    form->Deleteprofile1()->actions().first()->trigger();
+    EXPECT_TRUE(exists(QStringLiteral("Profile/Evening.prf")));
+    Service.answerMessage(ui::IDYES);
+    form->Deleteprofile1()->actions().first()->trigger();
+    const auto messages = Service.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(messages[1].caption, QStringLiteral("Delete profile"));
+    EXPECT_FALSE(exists(QStringLiteral("Profile/Evening.prf")));
+    EXPECT_FALSE(exists(QStringLiteral("Profile/Evening.prf.bak")));
+    EXPECT_TRUE(exists(QStringLiteral("Profile/Evening_0.m3u")));
+    EXPECT_TRUE(exists(QStringLiteral("Presets/Schedule/Evening.sdl")));
+    EXPECT_TRUE(texts(rtSystem).contains(QStringLiteral("Delete profile: Evening")));
+    clock.advance(1);
+    EXPECT_TRUE(form->mLoadProfile()->actions().isEmpty());
+}
+
+// "playlist <caption>" with no such tab changes nothing; a found one asks for a delayed save.
+TEST_F(ProfileTest, PlaylistByCaption) {
+    write(QStringLiteral("Default"), [](TProfile& p) {
+        p.PlaylistTabs()->Clear();
+        for (const char* c : {"Talk", "Music", "Music"}) p.PlaylistTabs()->Add()->Caption = QLatin1String(c);
+    });
+    Start();
+    form->SelectPlaylistTabByCaption(QStringLiteral("jazz"));
+    EXPECT_FALSE(form->tmrProfileSaver()->enabled());
+    form->SelectPlaylistTabByCaption(QStringLiteral("MUSIC"));
+    EXPECT_EQ(dm_player::PlaybackControl()->GetCurPlaylistIdx(), 1);
+    EXPECT_TRUE(form->tmrProfileSaver()->enabled());
+}
+
+} // namespace

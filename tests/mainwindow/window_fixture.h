@@ -1,0 +1,99 @@
+// The main window on a data and program folder of its own, the main output on the memory
+// device, the simulated clock; the event log's lines are collected.
+#pragma once
+#include "clock.h"
+#include "com_settings.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_types.h"
+#include "cv_report.h"
+#include "devices/devices.h"
+#include "dm_player.h"
+#include "plmain.h"
+#include "sound.h"
+#include "test_util.h"
+#include "widget_kit.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace windowtest {
+
+class WindowTest : public testkit::WidgetTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        clock.install();
+        com_settings::SetProgramDir(path(QString()));
+        com_settings::UnitInit();
+        com_settings::SetUserDir(path(QString()));
+        cv_report::SetReportHandler([this](const QString& T, TReportType K, const QString&, const TPlaylistEntry*, qint32) {
+            reports << QStringLiteral("%1:%2").arg(int(K)).arg(T);
+        });
+        const int mem = platform::sound::findDevice(platform::sound::DeviceKind::Memory);
+        ASSERT_GT(mem, 0);
+        TSystemIni* sys = com_settings::SystemIni();
+        for (int i = 0; i < 7; ++i) {
+            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
+            TOutputDevice* d = sys->OutputDevice()->Items(i);
+            d->DevType = TSoundDevice::odMixer;
+            d->Method = -1;
+        }
+        TOutputDevice* d = sys->OutputDevice()->Items(0);
+        d->Method = 0;
+        d->DeviceID = QStringLiteral("memory");
+        d->DeviceName2 = QStringLiteral("Memory");
+        d->SampleFreq = 48000;
+        d->Chan1 = 0;
+        d->Chan2 = 1;
+        sys->DisableScreensaver = false;
+        plmain::SetNiceSetter([](int) { return true; });
+    }
+    void TearDown() override {
+        if (form) {
+            if (!form->DeinitDone()) dm->Deinit();
+            dm_player::SetMainForm(nullptr);
+            form.reset();
+        }
+        if (dm) {
+            dm->Destroy();
+            dm.reset();
+        }
+        plmain::SetNiceSetter(nullptr);
+        cv_report::SetReportHandler({});
+        cv_report::StartupLogDone();
+        cv_report::ResetStartupLog();
+        com_settings::UnitFinal();
+        platform::Clock::setInstance(nullptr);
+    }
+    // Creation, show stage and deferred stage.
+    void Start() {
+        dm = std::make_unique<TdmPlayer>();
+        dm->Create();
+        form = std::make_unique<TForm1>();
+        dm_player::SetMainForm(form.get());
+        form->SetShutdownStep(QStringLiteral("Exit watchdog"), [] {});
+        form->resize(1000, 700);
+        form->FormCreate();
+        form->show();
+        form->Show();
+        clock.advance(1);
+    }
+    QString path(const QString& AName) const { return m_dir.filePath(AName); }
+    bool exists(const QString& AName) const { return QFileInfo::exists(path(AName)); }
+    // The texts of the event log's lines of a kind.
+    QStringList texts(TReportType AKind) const {
+        QStringList out;
+        for (const QString& r : reports)
+            if (r.section(QLatin1Char(':'), 0, 0).toInt() == int(AKind)) out << r.section(QLatin1Char(':'), 1);
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    platform::SimulatedClock clock;
+    QStringList reports;
+    std::unique_ptr<TdmPlayer> dm;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace windowtest
