@@ -61,8 +61,16 @@ QVariant TMainLogModel::data(const QModelIndex& index, int role) const {
 
 QVariant TMainLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const names[4] = {"Time", "Date", "Event", "File"};
-    return section >= 0 && section < 4 ? QString::fromLatin1(names[section]) : QVariant();
+    return section >= 0 && section < FTitles.size() ? QVariant(FTitles.at(section)) : QVariant();
+}
+
+bool TMainLogModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0 ||
+        section >= FTitles.size())
+        return false;
+    FTitles[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 void TMainLogModel::Append(const TMainLogEntry* E) {

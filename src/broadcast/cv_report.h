@@ -40,6 +40,8 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The column titles can be replaced (the translated ones).
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
 
     const TMainLogEntry* Entry(int row) const { return FRows.at(row); }
     void Append(const TMainLogEntry* E);
@@ -47,6 +49,7 @@ public:
 
 private:
     std::vector<const TMainLogEntry*> FRows;
+    QStringList FTitles{QStringLiteral("Time"), QStringLiteral("Date"), QStringLiteral("Event"), QStringLiteral("File")};
 };
 
 class TMainLog {

@@ -1,5 +1,7 @@
 #include "com_settings_lang.h"
 
+#include <QFile>
+
 #include "com_settings.h"
 #include "hv_inifile.h"
 #include "lang_1.h"
@@ -116,6 +118,21 @@ void TranslateForm(QObject* Form, const QString& Section, bool WithFrames) {
 
 void TranslateTagsListForm(QObject* AForm) {
     TranslateForm(AForm, QStringLiteral("TagsList.Captions"), false);
+}
+
+QString ReadLanguageName(const QString& folder)
+{
+    QFile f(folder + QStringLiteral("/name"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray data = f.read(4096);
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    const qsizetype end = data.indexOf('\n');
+    QString line = QString::fromUtf8(end < 0 ? data : data.left(end));
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
 }
 
 } // namespace com_settings

@@ -20,6 +20,10 @@ QString BuiltInLangString(int i);
 void LoadLangStringsFrom(const QString& langFile);
 // Puts the built-in texts back.
 void ResetLangStrings();
+// The display name of the language folder `folder`: the first line of its file "name" (UTF-8,
+// a byte-order mark skipped); empty when the file is missing, unreadable or its first line is
+// empty. Reads at most the file's first 4 KiB.
+QString ReadLanguageName(const QString& folder);
 
 // Translates a form (or frame) from the program's language file: lang_1::TranslateComponent
 // with the property "Caption".

@@ -631,6 +631,7 @@ void TForm1::Restore() {
 
 void TForm1::ViewShowStage() {
     if (TMainLog* log = cv_report::MainLog()) log->SetListView(ui->lvReport);
+    UpdateLanguagesMenu();
     UpdateStatusInfo();
 }
 

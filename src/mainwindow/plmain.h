@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class QActionGroup;
 class QLabel;
 class QMenu;
 class QTabBar;
@@ -36,6 +37,8 @@ namespace plmain {
 void DoInitSecondaryForm(QWidget* ASettingsForm);
 // A hint as shown: every character code 1 becomes a vertical bar.
 QString HintText(const QString& AHint);
+// The jingle buttons' hint: the translated hint of the first one + ": %s".
+QString JingleHintFormat();
 } // namespace plmain
 
 class TForm1 : public QMainWindow, public plmain::TMainFormCore, public IPlayerForm {
@@ -158,6 +161,13 @@ public:
     void RestoreWindowPosition();
     void UpdateRecentFilesMenu();
     QMenu* mLoadProfile() const { return FmLoadProfile; }
+
+    // Languages (plmain_lang.cpp): the menu of Lang/<folder> with a "name" file, sorted by
+    // display name; the choice is stored and the window retranslated.
+    void UpdateLanguagesMenu();
+    QMenu* mLangList() const { return FmLangList; }
+    void Language1Click(QAction* AItem);
+    void TranslateUI() override;
     QMenu* Deleteprofile1() const { return FDeleteprofile1; }
 
 protected:
@@ -179,6 +189,8 @@ private:
     std::unique_ptr<platform::Timer> FSliders;
     QMenu* FpmThisHour = nullptr;
     QMenu* FmLoadProfile = nullptr;
+    QMenu* FmLangList = nullptr;
+    QActionGroup* FLangGroup = nullptr;
     QMenu* FDeleteprofile1 = nullptr;
     // The slide of the volume slider.
     int FSlideFrom = 0, FSlideTo = 0, FSlideMs = 0;

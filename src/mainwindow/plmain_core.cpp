@@ -257,6 +257,7 @@ void TMainFormCore::Show() {
     if (TPlaybackControl* c = dm_player::PlaybackControl()) c->SetPageControl(this);
     UpdateProfilesMenu();
     LoadProfile(com_settings::CurrentProfileFN());
+    TranslateUI();
     if (ProgramHooks.StartServices) ProgramHooks.StartServices();
     Initialized = true;
     cv_formhook::SetFormShowHook(&InitSecondaryForm);
@@ -433,12 +434,14 @@ qintptr TMainFormCore::WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam) 
     case WM_USER_RIGHTS_CHANGED:
     case WM_LOCK_WINDOW:
     case WM_SAVE_FOR_GENERATOR:
-    case WM_RETRANSLATE:
     case WM_UPDATE_NP_MARKS:
     case WM_PRELISTEN_MUTE:
         break;
     case WM_PROFILES_CHANGED:
         UpdateProfilesMenu();
+        break;
+    case WM_RETRANSLATE:
+        TranslateUI();
         break;
     default:
         return 0;

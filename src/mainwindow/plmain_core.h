@@ -179,6 +179,8 @@ public:
     void RequestProfileSave();
     void tmrProfileSaverTimer();
     platform::Timer* tmrProfileSaver() const { return FProfileSaver.get(); }
+    // Translates the window into the chosen language (show stage and WM_RETRANSLATE).
+    virtual void TranslateUI() {}
 
     // ---- Messages ---------------------------------------------------------------------------
     // The window's mailbox: the bus endpoint's message window when the program opened one.

@@ -1,8 +1,9 @@
 // Language files: the program's strings and the translation of a form's captions, tool tips
-// and texts, from a file as the program reads them.
+// and texts, from a file as the program reads them; the same bytes as a folder's "name" file.
 // fuzz-cap: none
 #include "fuzz_common.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Init();
     const QString fn = fuzz::WriteInput(QStringLiteral("fuzz.lng"), data, size);
     com_settings::LoadLangStringsFrom(fn);
+    // The same bytes as a language folder's "name" file.
+    const QString name = fuzz::WriteInput(QStringLiteral("Lang/Xx/name"), data, size);
+    (void)com_settings::ReadLanguageName(QFileInfo(name).path());
 
     // One form for the whole run: Qt loads its fonts once, on the first widgets.
     static QWidget form;

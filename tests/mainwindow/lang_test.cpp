@@ -1,0 +1,153 @@
+// The main window's languages on a Lang tree made here: the language menu, the switch (stored,
+// saved, the window retranslated through its message) and the window's translation with its
+// copies, shortcut texts, zone hints, log columns and accessible names.
+#include "HvButton.h"
+#include "com_settings_lang.h"
+#include "window_fixture.h"
+#include "zebStatusBar.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+
+using windowtest::WindowTest;
+
+class LangTest : public WindowTest {
+protected:
+    void TearDown() override {
+        com_settings::ResetLangStrings();
+        WindowTest::TearDown();
+        cv_report::FreeMainLog();
+    }
+    // Lang/<folder>/name (not written when null) and lang.ini (not written when null).
+    void language(const QString& AFolder, const QByteArray& AName, const QByteArray& AIni = QByteArray()) {
+        const QString dir = path(QStringLiteral("Lang/") + AFolder);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        if (!AName.isNull()) ASSERT_TRUE(testutil::writeFile(dir + QStringLiteral("/name"), AName));
+        if (!AIni.isNull()) ASSERT_TRUE(testutil::writeFile(dir + QStringLiteral("/lang.ini"), AIni));
+    }
+    QStringList menu() const {
+        QStringList out;
+        for (QAction* a : form->mLangList()->actions()) out << a->text() + (a->isChecked() ? QStringLiteral("*") : QString());
+        return out;
+    }
+    QAction* action(const char* AName) const { return form->findChild<QAction*>(QLatin1String(AName)); }
+};
+
+const QByteArray kDeutsch = "[Form1.Captions]\n"
+                            "Fullscreen1=Vollbild\n"
+                            "Workzones1=Zonen\n"
+                            "Default1=Standard\n"
+                            "[Form1.Hints]\n"
+                            "SpeedButton2=Abspielen\n"
+                            "tbBroadcastOn=Senden\n"
+                            "tbj1=Jingle\n"
+                            "[Form1.MenuItems]\n"
+                            "DZone='Zusatz'\n"
+                            "[Log.Columns]\n"
+                            "c2=Ereignis\n"
+                            "[Strings]\n"
+                            "s73=Statustext\n";
+
+// Folders with a usable "name" file (of two characters or more) are listed, sorted by display
+// name; the chosen one (case ignored) is checked. A longer folder name is kept whole.
+TEST_F(LangTest, MenuListsUsableFolders) {
+    language(QStringLiteral("En"), "English\r\n");
+    language(QStringLiteral("Deutsch"), "\xEF\xBB\xBF" "Deutsch\nsecond line");
+    language(QStringLiteral("X"), "Single");
+    language(QStringLiteral("Fr"), QByteArray());
+    language(QStringLiteral("Es"), "");
+    language(QStringLiteral("It"), "\n");
+    com_settings::SystemIni()->SetLangDir(QStringLiteral("en"));
+    Start();
+    EXPECT_EQ(menu(), (QStringList{QStringLiteral("Deutsch"), QStringLiteral("English*")}));
+    EXPECT_EQ(form->mLangList()->actions().first()->data().toString(), QStringLiteral("Deutsch"));
+}
+
+// Choosing a language stores its folder, saves system.ini and retranslates the window once the
+// message arrives: captions, hints, menu items, copies, shortcut and zone hints, the jingle
+// hint format, the log columns, the status panel's hint and the accessible names. A later file
+// that does not name a text leaves it as it is.
+TEST_F(LangTest, SwitchTranslatesTheWindow) {
+    language(QStringLiteral("En"), "English", "[Form1.Hints]\nSpeedButton2=Play\n");
+    language(QStringLiteral("Deutsch"), "Deutsch", kDeutsch);
+    com_settings::SystemIni()->SetLangDir(QStringLiteral("En"));
+    // The event log with its list (the window shows its columns).
+    cv_report::CreateMainLog();
+    Start();
+    // Items of later parts of the window, as they will be named.
+    auto* tbj1 = new QToolButton(form.get());
+    tbj1->setObjectName(QStringLiteral("tbj1"));
+    auto* tbWz2 = new QToolButton(form.get());
+    tbWz2->setObjectName(QStringLiteral("tbWz2"));
+    auto* tbWzAdd = new QToolButton(form.get());
+    tbWzAdd->setObjectName(QStringLiteral("tbWzAdd"));
+    for (const char* name : {"Workzones1", "Default1", "Default3"}) {
+        auto* a = new QAction(form.get());
+        a->setObjectName(QLatin1String(name));
+    }
+    const QString ctrlE = form->tbBroadcastOn()->toolTip();
+
+    QAction* deutsch = form->mLangList()->actions().first();
+    deutsch->trigger();
+    EXPECT_EQ(com_settings::SystemIni()->GetLangDir(), QStringLiteral("Deutsch"));
+    EXPECT_TRUE(testutil::readFile(path(QStringLiteral("system.ini"))).contains("Deutsch"));
+    EXPECT_TRUE(deutsch->isChecked());
+    EXPECT_EQ(action("Fullscreen1")->text(), QStringLiteral("Full Screen")) << "translated only when the message arrives";
+    clock.advance(1);
+
+    EXPECT_EQ(action("Fullscreen1")->text(), QStringLiteral("Vollbild"));
+    EXPECT_EQ(action("DZone")->text(), QStringLiteral("Zusatz"));
+    THvButton* play = form->Button("SpeedButton2");
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Abspielen"));
+    EXPECT_EQ(play->accessibleName(), QStringLiteral("Abspielen"));
+    EXPECT_EQ(form->tbBroadcastOn()->toolTip(), QStringLiteral("Senden (Ctrl+E)"));
+    EXPECT_EQ(action("Default3")->text(), QStringLiteral("Standard"));
+    EXPECT_EQ(tbWz2->toolTip(), QStringLiteral("Zonen: 2"));
+    EXPECT_EQ(tbWzAdd->toolTip(), QStringLiteral("Zonen: Zusatz"));
+    EXPECT_EQ(plmain::JingleHintFormat(), QStringLiteral("Jingle: %s"));
+    QAbstractItemModel* log = form->lvReport()->model();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Ereignis"));
+    EXPECT_EQ(log->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Time"));
+    EXPECT_EQ(form->StatusBar1()->Panels().GetItem(2)->Hint(), QStringLiteral("Statustext"));
+    EXPECT_EQ(com_settings::LangStrings[73], QStringLiteral("Statustext"));
+
+    // Back to "En": what its file does not name stays, the shortcut text is there once.
+    form->mLangList()->actions().last()->trigger();
+    clock.advance(1);
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
+    EXPECT_EQ(play->accessibleName(), QStringLiteral("Play"));
+    EXPECT_EQ(action("Fullscreen1")->text(), QStringLiteral("Vollbild"));
+    EXPECT_EQ(form->tbBroadcastOn()->toolTip(), QStringLiteral("Senden (Ctrl+E)"));
+    EXPECT_NE(ctrlE, QString());
+}
+
+// Language files that are missing, binary or hold a section without keys change nothing and
+// keep the built-in texts.
+TEST_F(LangTest, BadLanguageFilesKeepTheTexts) {
+    const QByteArray binary("\x00\xff\xfe[Form1.Hints\x00\n=\n\xc3\x28", 16);
+    struct Row {
+        const char* folder;
+        QByteArray ini;
+    } rows[] = {{"Missing", QByteArray()}, {"Binary", binary}, {"Empty", "[Form1.Captions]\n[Form1.Hints]\n"}};
+    for (const Row& r : rows) language(QLatin1String(r.folder), r.folder, r.ini);
+    Start();
+    const QString play = form->Button("SpeedButton2")->toolTip();
+    const QString full = action("Fullscreen1")->text();
+    const QString s31 = com_settings::LangStrings[31];
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        com_settings::SystemIni()->SetLangDir(QLatin1String(r.folder));
+        form->TranslateUI();
+        EXPECT_EQ(form->Button("SpeedButton2")->toolTip(), play);
+        EXPECT_EQ(action("Fullscreen1")->text(), full);
+        EXPECT_EQ(com_settings::LangStrings[31], s31);
+    }
+}
+
+} // namespace
