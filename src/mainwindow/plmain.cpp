@@ -690,6 +690,12 @@ void TForm1::ProfileLoadedView(int AStep) {
             ui->pnlCenterLevel->hide();
         }
         break;
+    case 6:
+        UpdateInterfaceFromProfile(false);
+        break;
+    case 15:
+        ApplyTabHeight();
+        break;
     case 19:
         ui->pnLoading->hide();
         break;

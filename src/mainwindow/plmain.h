@@ -39,6 +39,22 @@ void DoInitSecondaryForm(QWidget* ASettingsForm);
 QString HintText(const QString& AHint);
 // The jingle buttons' hint: the translated hint of the first one + ": %s".
 QString JingleHintFormat();
+
+// The window caption's parts (the program, the list being played, "[event]", the title
+// playing) and the caption made of them, runs of blanks folded.
+struct TFormCaptionData {
+    QString Base, Playlist, Event, Nowplaying;
+};
+QString FormCaption(const TFormCaptionData& AData);
+
+// The window styles by name: ApplyStyleName gives false when a style cannot be applied (an
+// empty or unknown name is the desktop's look, "Windows"); ActiveStyleName names the style in
+// force.
+struct TStyleSeam {
+    std::function<bool(const QString&)> ApplyStyleName;
+    std::function<QString()> ActiveStyleName;
+};
+TStyleSeam& StyleSeam();
 } // namespace plmain
 
 class TForm1 : public QMainWindow, public plmain::TMainFormCore, public IPlayerForm {
@@ -150,6 +166,7 @@ protected:
     void DetachIdleHandler() override;
     void ClearWindowProcedures() override;
     void UpdateStatusInfo() override;
+    void LoadWindowStyle() override;
     // Profiles (plmain_profile_view.cpp).
     void LoadProfileView(int AStep) override;
     void SaveProfileView(TProfile& AProfile) override;
@@ -168,6 +185,18 @@ public:
     QMenu* mLangList() const { return FmLangList; }
     void Language1Click(QAction* AItem);
     void TranslateUI() override;
+
+    // The look (plmain_look.cpp).
+    void SetFormBackColor(TColor AValue);
+    void UpdateInterfaceFromProfile(bool AUpdateZoneFont);
+    void ChangeMainWindowFont(bool AUpdateZones);
+    void UpdateToolbarImages();
+    void UpdateToolbarButtonGroups();
+    void ApplyTabHeight();
+    void UpdateFormCaption();
+    plmain::TFormCaptionData FormCaptionData;
+    // The profile file's window geometry, read before the window is shown.
+    QRect WindowPos;
     QMenu* Deleteprofile1() const { return FDeleteprofile1; }
 
 protected:

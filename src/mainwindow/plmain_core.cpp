@@ -388,6 +388,7 @@ void TMainFormCore::ProfileLoadedMsg() {
     ForEachZone(g_zoneSeams.LoadWebPages);
     // 19.
     if (TMainLog* log = cv_report::MainLog()) log->ScrollToLast();
+    FProfileSaver->stop();
     StartupLog(QStringLiteral("Update UI done"));
     UIInitialized = true;
     ProfileLoadedView(19);

@@ -105,6 +105,7 @@ void TForm1::LoadProfileView(int AStep) {
     if (!p) return;
     switch (AStep) {
     case 26:
+        SetFormBackColor(p->WindowColor);
         ui->StatusBar1->setVisible(p->ShowStatusBar);
         ui->Panel3->setVisible(p->ShowToolBar);
         break;

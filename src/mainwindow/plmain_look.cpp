@@ -1,0 +1,188 @@
+// The main window's look from the current profile: the window style (applied before the
+// window is shown), the window colour over the tab strip and the status bar, fonts, clock
+// colours, option buttons and volume control, the toolbar's sizes and groups, the tab-strip
+// height, and the caption.
+#include "plmain.h"
+
+#include "ui_plmain.h"
+
+#include "HvButton.h"
+#include "HvTrack.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
+#include "com_settings_types.h"
+#include "cv_init.h"
+#include "hv_utils_dpi.h"
+#include "hv_utils_ui.h"
+#include "ui_service.h"
+#include "zebStatusBar.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTabBar>
+
+namespace plmain {
+
+namespace {
+
+QColor ColorOf(TColor AColor) {
+    return QColor(int(AColor & 0xFF), int((AColor >> 8) & 0xFF), int((AColor >> 16) & 0xFF));
+}
+
+// Until the style files of the settings dialog exist: every name gives the desktop's own look.
+TStyleSeam g_styles{[](const QString&) { return true; }, [] { return QStringLiteral("Windows"); }};
+
+void SetTextColor(QWidget* AWidget, const QColor& AColor) {
+    QPalette pal = AWidget->palette();
+    pal.setColor(QPalette::WindowText, AColor);
+    AWidget->setPalette(pal);
+}
+
+} // namespace
+
+TStyleSeam& StyleSeam() { return g_styles; }
+
+QString FormCaption(const TFormCaptionData& AData) {
+    const bool playlist = !AData.Playlist.isEmpty();
+    QString s = QStringLiteral("%1%2%3 %4%5%6%7")
+                    .arg(AData.Nowplaying, AData.Nowplaying.isEmpty() ? QString() : QStringLiteral(" - "), AData.Base,
+                         playlist ? QStringLiteral("- ") : QString(), QFileInfo(AData.Playlist).fileName(),
+                         playlist ? QStringLiteral(" ") : QString(), AData.Event);
+    s.replace(QStringLiteral("   "), QStringLiteral(" "));
+    s.replace(QStringLiteral("  "), QStringLiteral(" "));
+    return s;
+}
+
+} // namespace plmain
+
+// ---- Window style -----------------------------------------------------------------------------
+
+void TForm1::LoadWindowStyle() {
+    QString style;
+    {
+        TProfileStd p;
+        if (QFileInfo(com_settings::CurrentProfileFN()).isFile()) p.Read(com_settings::CurrentProfileFN());
+        style = p.WindowStyle;
+        WindowPos = QRect(QPoint(p.FormLeft, p.FormTop), QPoint(p.FormLeft + p.FormWidth, p.FormTop + p.FormHeight));
+    }
+    const plmain::TStyleSeam& s = plmain::StyleSeam();
+    if (s.ApplyStyleName && !s.ApplyStyleName(style))
+        (void)hv_utils::MyMessageBox(QStringLiteral("Unable to load style."), QStringLiteral("Error"),
+                                     ui::MB_OK | ui::MB_ICONWARNING);
+    cv_init::SetActiveStyleName(s.ActiveStyleName ? s.ActiveStyleName() : QStringLiteral("Windows"));
+}
+
+void TForm1::SetFormBackColor(TColor AValue) {
+    const TProfile* p = Profile();
+    if (!p) return;
+    const QColor c = plmain::ColorOf(AValue);
+    // 1.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, c);
+    setPalette(pal);
+    QPalette tabs = ui->rkSmartTabs1->palette();
+    tabs.setColor(QPalette::Window, c);
+    ui->rkSmartTabs1->setPalette(tabs);
+    ui->rkSmartTabs1->setAutoFillBackground(true);
+    // 3.
+    if (hv_utils::GetColorLuminance(p->WindowColor) < 100)
+        plmain::SetTextColor(ui->lbThisHour, plmain::ColorOf(TColor(hv_utils::ScaleColor(0x808000, 0.5))));
+    // 4.
+    const TColor border = TColor(hv_utils::ScaleColor(qint32(AValue), 0.5));
+    for (int i = 0; i < ui->StatusBar1->Panels().Count(); ++i) {
+        TzebPanelColors& colors = ui->StatusBar1->Panels().GetItem(i)->Colors();
+        colors.SetBackColor(AValue);
+        colors.SetFlatBorderColor(border);
+    }
+}
+
+// ---- Interface from profile -------------------------------------------------------------------
+
+void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
+    TProfile* p = Profile();
+    if (!p) return;
+    // 11.
+    ChangeMainWindowFont(AUpdateZoneFont);
+    // 12.
+    Button("btShuffle")->setEnabled(p->btnShuffle);
+    Button("btRepeat")->setEnabled(p->btnRepeat);
+    Button("btRepeatList")->setEnabled(p->btnRepeatList);
+    Button("btBreak")->setEnabled(p->btnBreak);
+    // 13.
+    ui->tbVol->setVisible(p->ctrVolume);
+    // 17. A colour of 0 is the default one.
+    plmain::SetTextColor(ui->lbTimeDisplay, p->ClockFontColor ? plmain::ColorOf(p->ClockFontColor)
+                                                               : QApplication::palette().color(QPalette::WindowText));
+    plmain::SetTextColor(ui->lbThisHour, plmain::ColorOf(p->HourFontColor ? p->HourFontColor : TColor(0x808000)));
+    // 22.
+    UpdateToolbarImages();
+    UpdateToolbarButtonGroups();
+}
+
+void TForm1::ChangeMainWindowFont(bool) {
+    const TProfile* p = Profile();
+    if (!p) return;
+    const QFont window = hv_utils::FontFromDesc(p->WindowFont);
+    for (QLabel* l : {ui->lbTracks, ui->Label29}) l->setFont(window);
+    ui->StatusBar1->setFont(window);
+    QFont tabs = window;
+    if (tabs.pointSize() > 0 && tabs.pointSize() <= 8) tabs.setPointSize(tabs.pointSize() + 1);
+    ui->rkSmartTabs1->setFont(tabs);
+}
+
+namespace {
+// The toolbar's scale: a value outside 25..400 % would give no toolbar or one larger than the
+// window.
+int IconScale(const TProfile& P) { return std::clamp(P.IconScalePercent, 25, 400); }
+} // namespace
+
+void TForm1::UpdateToolbarImages() {
+    const TProfile* p = Profile();
+    if (!p) return;
+    const int s = IconScale(*p);
+    const int bar = hv_utils::ScaleDPI(s * 26 / 100);
+    ui->Panel3->setFixedHeight(bar);
+    const int image = hv_utils::ScaleDPI(s * 16 / 100);
+    const QSize button(hv_utils::ScaleDPI(s * 26 / 100), hv_utils::ScaleDPI(s * 23 / 100));
+    for (THvSpeedButton* b : ui->Panel3->findChildren<THvSpeedButton*>()) {
+        b->UpdateBaseActionValues();
+        b->setIconSize(QSize(image, image));
+        b->setFixedSize(button);
+    }
+}
+
+void TForm1::UpdateToolbarButtonGroups() {
+    const TProfile* p = Profile();
+    if (!p) return;
+    const auto group = [this](std::initializer_list<const char*> ANames, bool AVisible) {
+        QList<QWidget*> controls;
+        for (const char* n : ANames)
+            if (QWidget* w = findChild<QWidget*>(QLatin1String(n))) controls << w;
+        hv_utils::SetControlsVisible(controls, AVisible);
+    };
+    group({"tbPlGen", "tbLibrary", "tbAds", "tbReportGen", "tbModuleSep"}, p->ToolbarModuleButtons);
+    group({"tbWz1", "tbWz2", "tbWz3", "tbWzAdd"}, p->ToolbarZoneButtons);
+    group({"tbCut", "tbCopy", "tbPaste", "HvSeparator2"}, p->ToolbarClipboardButtons);
+    group({"ToolButton6", "ToolButton15", "addplaylisttracks", "ToolButton16", "HvSeparator5"}, p->ToolbarTrackInsButtons);
+}
+
+void TForm1::ApplyTabHeight() {
+    const TProfile* p = Profile();
+    if (!p) return;
+    // A size outside 10..200 (at 96 DPI) would hide the tabs or the lists below them.
+    const int t = hv_utils::ScaleDPI(std::clamp(p->TabSize, 10, 200));
+    if (t == ui->rkSmartTabs1->height()) return;
+    ui->rkSmartTabs1->setFixedHeight(t);
+}
+
+// ---- Caption ----------------------------------------------------------------------------------
+
+void TForm1::UpdateFormCaption() {
+    setWindowTitle(plmain::FormCaption(FormCaptionData));
+    const QString name = QFileInfo(com_settings::CurrentProfileFN()).completeBaseName();
+    if (QLabel* l = findChild<QLabel*>(QStringLiteral("Label17"))) l->setText(name);
+}

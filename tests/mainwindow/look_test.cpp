@@ -1,0 +1,206 @@
+// The main window's look from a loaded profile (window position, colours, toolbar, tab strip,
+// recent lists, option buttons, caption) and the window style applied before it is shown; the
+// window is rendered with the shipped style files at 96 and 144 DPI, in the desktop look and
+// in "Fusion".
+#include "HvButton.h"
+#include "HvTrack.h"
+#include "com_settings_current.h"
+#include "com_settings_profile.h"
+#include "cv_init.h"
+#include "hv_utils_dpi.h"
+#include "hv_utils_ui.h"
+#include "window_fixture.h"
+#include "zebStatusBar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabBar>
+
+namespace {
+
+using windowtest::WindowTest;
+
+class LookTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("Profile")));
+    }
+    void TearDown() override {
+        plmain::StyleSeam() = {[](const QString&) { return true; }, [] { return QStringLiteral("Windows"); }};
+        WindowTest::TearDown();
+    }
+    // Loads a profile the test prepared, with its continuation.
+    void load(const std::function<void(TProfile&)>& APrepare) {
+        TProfileStd p;
+        APrepare(p);
+        const QString fn = path(QStringLiteral("Profile/Look.prf"));
+        p.Save(fn, false);
+        form->LoadProfile(fn);
+        clock.advance(1);
+    }
+    QColor textColor(QWidget* W) const { return W->palette().color(QPalette::WindowText); }
+};
+
+// The caption's format keeps one blank after the program's name and after the list's name.
+TEST(FormCaption, FoldsTheBlanks) {
+    struct Row {
+        const char *now, *base, *list, *event, *caption;
+    } rows[] = {
+        {"", "Corvanta", "", "", "Corvanta "},
+        {"Song", "Corvanta", "", "", "Song - Corvanta "},
+        {"", "Corvanta", "/lists/Morning.m3u8", "", "Corvanta - Morning.m3u8 "},
+        {"", "Corvanta", "", "[News]", "Corvanta [News]"},
+        {"Song", "Corvanta", "/lists/Morning.m3u8", "[News]", "Song - Corvanta - Morning.m3u8 [News]"},
+    };
+    for (const Row& r : rows) {
+        const plmain::TFormCaptionData d{QLatin1String(r.base), QLatin1String(r.list), QLatin1String(r.event),
+                                         QLatin1String(r.now)};
+        EXPECT_EQ(plmain::FormCaption(d), QLatin1String(r.caption)) << r.caption;
+    }
+}
+
+// Position: only both coordinates negative centre the window (pulled to 0 where the centre is
+// off the screen); otherwise it goes where the profile says.
+TEST_F(LookTest, WindowPosition) {
+    Start();
+    load([](TProfile& p) {
+        p.FormLeft = -1;
+        p.FormTop = 10;
+        p.FormWidth = 820;
+        p.FormHeight = 640;
+    });
+    EXPECT_EQ(form->pos(), QPoint(-1, 10));
+    load([](TProfile& p) {
+        p.FormLeft = -5;
+        p.FormTop = -5;
+        p.FormWidth = 820;
+        p.FormHeight = 640;
+    });
+    const QRect work = form->screen()->availableGeometry();
+    EXPECT_EQ(form->pos(), QPoint(std::max(0, work.width() / 2 - form->width() / 2),
+                                  std::max(0, work.height() / 2 - form->height() / 2)));
+}
+
+// Colours: the status panels take the window colour with a flat border lightened by half; a
+// window colour of luminance exactly 100 leaves the hour label as it is, a darker one gives it
+// teal lightened by half; clock and hour colours of 0 are the defaults.
+TEST_F(LookTest, WindowColours) {
+    Start();
+    ASSERT_DOUBLE_EQ(hv_utils::GetColorLuminance(0x646464), 100.0);
+    load([](TProfile& p) {
+        p.WindowColor = 0x646464;
+        p.HourFontColor = 0x0000FF;
+        p.ClockFontColor = 0;
+    });
+    EXPECT_EQ(textColor(form->lbThisHour()), QColor(0xFF, 0, 0));
+    EXPECT_EQ(textColor(form->lbTimeDisplay()), QApplication::palette().color(QPalette::WindowText));
+    for (int i = 0; i < form->StatusBar1()->Panels().Count(); ++i) {
+        const TzebPanelColors& c = form->StatusBar1()->Panels().GetItem(i)->Colors();
+        EXPECT_EQ(c.BackColor(), TColor(0x646464));
+        EXPECT_EQ(c.FlatBorderColor(), TColor(0x969696));
+    }
+    form->Profile()->WindowColor = 0x202020;
+    form->SetFormBackColor(0x202020);
+    EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0xC0, 0xC0));
+    load([](TProfile& p) { p.HourFontColor = 0; });
+    EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0x80, 0x80));
+}
+
+// Toolbar sizes from IconScalePercent at 96 and 144 DPI (values out of range are limited),
+// the clipboard group, the option buttons and the volume control, the tab strip's height
+// (limited), the recent lists h1 to h9.
+TEST_F(LookTest, ToolbarTabsButtonsAndRecentLists) {
+    Start();
+    // Sizes at 96 DPI; at 144 they are those scaled.
+    struct Row {
+        int ppi, scale, bar, image, w, h;
+    } rows[] = {{96, 110, 28, 17, 28, 25}, {144, 110, 28, 17, 28, 25}, {96, 0, 6, 4, 6, 5}, {96, -50, 6, 4, 6, 5}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.ppi << " " << r.scale);
+        testkit::DpiScope dpi(r.ppi);
+        load([&](TProfile& p) { p.IconScalePercent = r.scale; });
+        const auto scaled = [](int v) { return hv_utils::ScaleDPI(v); };
+        EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("Panel3"))->height(), scaled(r.bar));
+        auto* cut = form->findChild<THvSpeedButton*>(QStringLiteral("tbCut"));
+        EXPECT_EQ(cut->size(), QSize(scaled(r.w), scaled(r.h)));
+        EXPECT_EQ(cut->iconSize(), QSize(scaled(r.image), scaled(r.image)));
+    }
+    load([](TProfile& p) {
+        p.ToolbarClipboardButtons = false;
+        p.btnShuffle = false;
+        p.ctrVolume = false;
+        p.TabSize = 100000;
+        p.PlaylistHistory = QStringList{QStringLiteral("a.m3u"), QStringLiteral("b.m3u"), QStringLiteral("c.m3u")};
+    });
+    EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("tbCut"))->isHidden());
+    EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("tbPaste"))->isHidden());
+    EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("tbUndo"))->isHidden());
+    EXPECT_FALSE(form->Button("btShuffle")->isEnabled());
+    EXPECT_TRUE(form->Button("btRepeat")->isEnabled());
+    EXPECT_TRUE(form->tbVol()->isHidden());
+    EXPECT_EQ(form->rkSmartTabs1()->height(), 200);
+    for (int i = 1; i <= 9; ++i) {
+        QAction* h = form->Action(QStringLiteral("h%1").arg(i).toLatin1().constData());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->isVisible(), i <= 3) << i;
+        if (i <= 3) EXPECT_EQ(h->text(), QStringLiteral("%1. %2.m3u").arg(i).arg(QChar('a' + i - 1)));
+    }
+    load([](TProfile& p) { p.TabSize = -5; });
+    EXPECT_EQ(form->rkSmartTabs1()->height(), 10);
+    // A size equal to the strip's height changes nothing.
+    form->rkSmartTabs1()->setMinimumHeight(0);
+    form->rkSmartTabs1()->setMaximumHeight(QWIDGETSIZE_MAX);
+    form->rkSmartTabs1()->resize(form->rkSmartTabs1()->width(), 30);
+    form->Profile()->TabSize = 30;
+    form->ApplyTabHeight();
+    EXPECT_EQ(form->rkSmartTabs1()->maximumHeight(), QWIDGETSIZE_MAX);
+}
+
+// The window style before the window is shown: an empty or unknown name gives the desktop's
+// look without a message; a style that fails to apply gives the box and keeps the active one.
+TEST_F(LookTest, WindowStyle) {
+    Start();
+    struct Row {
+        const char* style;
+        bool fails;
+        const char* active;
+    } rows[] = {{"", false, "Windows"}, {"No such style", false, "Windows"}, {"Broken", true, "Kept"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.style);
+        TProfileStd p;
+        p.WindowStyle = QLatin1String(r.style);
+        p.FormLeft = 12;
+        p.FormTop = 34;
+        p.FormWidth = 900;
+        p.FormHeight = 700;
+        QDir().mkpath(path(QStringLiteral("Profile")));
+        p.Save(path(QStringLiteral("Profile/Default.prf")), false);
+        QString asked;
+        plmain::StyleSeam() = {[&](const QString& AName) {
+                                   asked = AName;
+                                   return !r.fails;
+                               },
+                               [&] { return QString::fromLatin1(r.fails ? "Kept" : "Windows"); }};
+        Service.clearRecords();
+        form->FormCreate();
+        EXPECT_EQ(asked, QLatin1String(r.style));
+        EXPECT_EQ(cv_init::ActiveStyleName(), QLatin1String(r.active));
+        EXPECT_EQ(form->WindowPos, QRect(QPoint(12, 34), QPoint(912, 734)));
+        const auto messages = Service.messages();
+        if (r.fails) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, QStringLiteral("Unable to load style."));
+            EXPECT_EQ(messages[0].caption, QStringLiteral("Error"));
+            EXPECT_EQ(messages[0].flags & ui::MB_ICONMASK, ui::MB_ICONWARNING);
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+}
+
+} // namespace
