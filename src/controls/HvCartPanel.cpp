@@ -104,18 +104,6 @@ void InitCartMixer(quint32& AMixer) {
     else dm_player::InitDeviceMixer(AMixer, nullptr, 4, false);
 }
 
-void SetBackground(QWidget* W, TColor C) {
-    QPalette p = W->palette();
-    p.setColor(QPalette::Window, hv_controls::ToQColor(C));
-    W->setPalette(p);
-}
-
-void SetTextColor(QLabel* L, TColor C) {
-    QPalette p = L->palette();
-    p.setColor(QPalette::WindowText, hv_controls::ToQColor(C));
-    L->setPalette(p);
-}
-
 QByteArray DragData(TCartButton* B) {
     return QByteArray::number(ProcessToken()) + ':' + QByteArray::number(quintptr(B));
 }
@@ -287,7 +275,7 @@ void TCartButton::CreateControls() {
     lbNotFound = new QLabel(QStringLiteral("error"), this);
     lbNotFound->setObjectName(QStringLiteral("lbNotFound"));
     lbNotFound->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    SetTextColor(lbNotFound, clRed);
+    hv_controls::SetTextColor(lbNotFound, clRed);
     lbNotFound->hide();
 
     lbClient = new TCartClient(this);
@@ -352,7 +340,7 @@ void TCartButton::SetColor(TColor AValue) { ApplyColor(AValue); }
 
 void TCartButton::ApplyColor(TColor AColor) {
     FColor = AColor;
-    SetBackground(this, AColor);
+    hv_controls::SetBackgroundColor(this, AColor);
 }
 
 void TCartButton::SetState(TCartButtonState AValue) {
@@ -409,7 +397,7 @@ bool TCartButton::Playing() const { return FEngine && FEngine->PlaybackState() =
 void TCartButton::SetFontColor(TColor AValue) {
     FFontColor = AValue;
     for (QLabel* L : {lbNum, lbName, lbTime})
-        if (L) SetTextColor(L, AValue);
+        if (L) hv_controls::SetTextColor(L, AValue);
 }
 
 void TCartButton::ShowLen(qint64 AMs) {

@@ -23,6 +23,18 @@ TColor FromQColor(const QColor& AColor) {
     return TColor(AColor.red() | (AColor.green() << 8) | (AColor.blue() << 16));
 }
 
+void SetBackgroundColor(QWidget* AWidget, TColor AColor) {
+    QPalette p = AWidget->palette();
+    p.setColor(QPalette::Window, ToQColor(AColor));
+    AWidget->setPalette(p);
+}
+
+void SetTextColor(QWidget* AWidget, TColor AColor) {
+    QPalette p = AWidget->palette();
+    p.setColor(QPalette::WindowText, ToQColor(AColor));
+    AWidget->setPalette(p);
+}
+
 TMouseButton ButtonOf(Qt::MouseButton AButton) {
     switch (AButton) {
     case Qt::RightButton: return mbRight;

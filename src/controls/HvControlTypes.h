@@ -45,6 +45,9 @@ QColor ToQColor(TColor AColor);
 QColor RawToQColor(TColor AColor);
 // A painted colour back as $BBGGRR.
 TColor FromQColor(const QColor& AColor);
+// The widget's background (QPalette::Window) and text (QPalette::WindowText) colour.
+void SetBackgroundColor(QWidget* AWidget, TColor AColor);
+void SetTextColor(QWidget* AWidget, TColor AColor);
 
 // Mouse button and shift state of a Qt event.
 TMouseButton ButtonOf(Qt::MouseButton AButton);

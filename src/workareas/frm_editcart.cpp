@@ -57,18 +57,6 @@ using frm_editcart::Host;
 
 const char* const kGenerators[] = {"Time Announcement", "Text-to-Speech", "Teaser", "Stop cartwall"};
 
-void SetBackground(QWidget* W, TColor C) {
-    QPalette p = W->palette();
-    p.setColor(QPalette::Window, hv_controls::ToQColor(C));
-    W->setPalette(p);
-}
-
-void SetTextColor(QWidget* W, TColor C) {
-    QPalette p = W->palette();
-    p.setColor(QPalette::WindowText, hv_controls::ToQColor(C));
-    W->setPalette(p);
-}
-
 THvTrackBar* VolumeBar(QWidget* AParent, const char* AName) {
     auto* bar = new THvTrackBar(AParent);
     bar->setObjectName(QLatin1String(AName));
@@ -307,8 +295,8 @@ void TfrmEditCart::SetFileText(const QString& AText) {
 void TfrmEditCart::SetSample(TColor AColor, TColor AFontColor) {
     FColor = AColor;
     FFontColor = AFontColor;
-    SetBackground(Panel1, AColor);
-    SetTextColor(Panel1, AFontColor);
+    hv_controls::SetBackgroundColor(Panel1, AColor);
+    hv_controls::SetTextColor(Panel1, AFontColor);
 }
 
 void TfrmEditCart::Edit1Select(int AIndex) {
