@@ -308,15 +308,24 @@ void TPlaylistFr::UpdateTree(bool AForce) {
     if (FLV) FLV->setUpdatesEnabled(false);
     const qint32 count = FPlaylist->Count();
     if (count != FModel->rowCount() || AForce) {
-        const QModelIndexList selected = FSelection->selectedRows();
-        const qint32 keep = selected.size() == 1 ? selected.first().row() : -1;
+        // (From the ranges: listing the selected rows looks at every cell of a large selection.)
+        const QItemSelection selected = FSelection->selection();
+        const qint32 keep = selected.size() == 1 && selected.first().top() == selected.first().bottom() ? selected.first().top() : -1;
         FModel->Reset(count);
         if (keep >= 0 && keep < count) {
             const QModelIndex index = FModel->index(keep, 0);
             FSelection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
     } else {
-        FModel->AllRowsChanged();
+        // Cells are computed when painted: the rows in view are all that need telling (a
+        // change over every row makes the list measure every row).
+        const QModelIndex top = FLV ? FLV->indexAt(QPoint(0, 0)) : QModelIndex();
+        if (top.isValid()) {
+            const QModelIndex bottom = FLV->indexAt(QPoint(0, FLV->viewport()->height() - 1));
+            FModel->RowsChanged(top.row(), bottom.isValid() ? bottom.row() : count - 1);
+        } else {
+            FModel->AllRowsChanged();
+        }
     }
     if (FLV) {
         FLV->doItemsLayout();

@@ -1,5 +1,7 @@
 #include "fr_playlist_model.h"
 
+#include <algorithm>
+
 #include "fr_playlist.h"
 
 namespace {
@@ -74,6 +76,12 @@ void TPlaylistModel::Reset(int ACount) {
 
 void TPlaylistModel::AllRowsChanged() {
     if (FCount > 0) emit dataChanged(index(0, 0), index(FCount - 1, kColumnCount - 1));
+}
+
+void TPlaylistModel::RowsChanged(int AFirst, int ALast) {
+    AFirst = std::max(AFirst, 0);
+    ALast = std::min(ALast, FCount - 1);
+    if (AFirst <= ALast) emit dataChanged(index(AFirst, 0), index(ALast, kColumnCount - 1));
 }
 
 void TPlaylistModel::RowChanged(int ARow) {

@@ -32,6 +32,8 @@ public:
     // Every row shows what its index now holds (the count is unchanged).
     void AllRowsChanged();
     void RowChanged(int ARow);
+    // Rows AFirst..ALast (clipped to the rows there are).
+    void RowsChanged(int AFirst, int ALast);
 
     QString Caption(int AColumn) const;
     void SetCaption(int AColumn, const QString& ACaption);
