@@ -7,6 +7,7 @@
 #include "ui_plmain.h"
 
 #include "HvButton.h"
+#include "HvControlTypes.h"
 #include "HvTrack.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -29,18 +30,8 @@ namespace plmain {
 
 namespace {
 
-QColor ColorOf(TColor AColor) {
-    return QColor(int(AColor & 0xFF), int((AColor >> 8) & 0xFF), int((AColor >> 16) & 0xFF));
-}
-
 // Until the style files of the settings dialog exist: every name gives the desktop's own look.
 TStyleSeam g_styles{[](const QString&) { return true; }, [] { return QStringLiteral("Windows"); }};
-
-void SetTextColor(QWidget* AWidget, const QColor& AColor) {
-    QPalette pal = AWidget->palette();
-    pal.setColor(QPalette::WindowText, AColor);
-    AWidget->setPalette(pal);
-}
 
 } // namespace
 
@@ -79,18 +70,14 @@ void TForm1::LoadWindowStyle() {
 void TForm1::SetFormBackColor(TColor AValue) {
     const TProfile* p = Profile();
     if (!p) return;
-    const QColor c = plmain::ColorOf(AValue);
     // 1.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, c);
-    setPalette(pal);
-    QPalette tabs = ui->rkSmartTabs1->palette();
-    tabs.setColor(QPalette::Window, c);
-    ui->rkSmartTabs1->setPalette(tabs);
+    hv_controls::SetBackgroundColor(this, AValue);
+    ui->pnMain->setAutoFillBackground(true);
+    hv_controls::SetBackgroundColor(ui->rkSmartTabs1, AValue);
     ui->rkSmartTabs1->setAutoFillBackground(true);
     // 3.
     if (hv_utils::GetColorLuminance(p->WindowColor) < 100)
-        plmain::SetTextColor(ui->lbThisHour, plmain::ColorOf(TColor(hv_utils::ScaleColor(0x808000, 0.5))));
+        hv_controls::SetTextColor(ui->lbThisHour, TColor(hv_utils::ScaleColor(0x808000, 0.5)));
     // 4.
     const TColor border = TColor(hv_utils::ScaleColor(qint32(AValue), 0.5));
     for (int i = 0; i < ui->StatusBar1->Panels().Count(); ++i) {
@@ -115,9 +102,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     // 13.
     ui->tbVol->setVisible(p->ctrVolume);
     // 17. A colour of 0 is the default one.
-    plmain::SetTextColor(ui->lbTimeDisplay, p->ClockFontColor ? plmain::ColorOf(p->ClockFontColor)
-                                                               : QApplication::palette().color(QPalette::WindowText));
-    plmain::SetTextColor(ui->lbThisHour, plmain::ColorOf(p->HourFontColor ? p->HourFontColor : TColor(0x808000)));
+    hv_controls::SetTextColor(ui->lbTimeDisplay, p->ClockFontColor ? p->ClockFontColor
+                                                                   : hv_controls::FromQColor(QApplication::palette().color(QPalette::WindowText)));
+    hv_controls::SetTextColor(ui->lbThisHour, p->HourFontColor ? p->HourFontColor : TColor(0x808000));
     // 22.
     UpdateToolbarImages();
     UpdateToolbarButtonGroups();

@@ -10,3 +10,5 @@ target_include_directories(test_mainwindow PRIVATE ${PROJECT_SOURCE_DIR}/tests/s
 # Clicks, keys and shortcuts go through Qt's own test input (QTest).
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(test_mainwindow PRIVATE Qt6::Test)
+# The look tests render the window with the shipped style files.
+cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style mainwindow/look_test.cpp)

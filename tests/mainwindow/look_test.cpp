@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
@@ -201,6 +202,45 @@ TEST_F(LookTest, WindowStyle) {
             EXPECT_TRUE(messages.empty());
         }
     }
+}
+
+// The four shipped style files at 96 and 144 DPI, in the desktop's look and in "Fusion":
+// each gives the window its colour; the renders go to the gallery for review.
+TEST_F(LookTest, RendersTheShippedStyles) {
+    const QStringList styles{QStringLiteral("Black"), QStringLiteral("Dark"), QStringLiteral("Flat"), QStringLiteral("Light")};
+    QDir().mkpath(path(QStringLiteral("Style")));
+    for (const QString& s : styles)
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))))
+            << s.toStdString();
+    Start();
+    QDir().mkpath(testkit::GalleryDir());
+    const QString desktop = QApplication::style()->name();
+    for (const QString& look : {desktop, QStringLiteral("Fusion")}) {
+        QApplication::setStyle(QStyleFactory::create(look));
+        for (const QString& s : styles) {
+            SCOPED_TRACE((look + QLatin1Char(' ') + s).toStdString());
+            load([&](TProfile& p) {
+                p.ApplyStyle(s);
+                p.FormLeft = p.FormTop = 0;
+                p.FormWidth = 1000;
+                p.FormHeight = 700;
+            });
+            const TColor window = form->Profile()->WindowColor;
+            EXPECT_EQ(form->palette().color(QPalette::Window), QColor(int(window & 0xFF), int((window >> 8) & 0xFF), int(window >> 16 & 0xFF)));
+            for (const int dpi : {96, 144}) {
+                testkit::DpiScope scope(dpi);
+                form->UpdateInterfaceFromProfile(false);
+                const QImage img = testkit::Render(form.get());
+                ASSERT_FALSE(img.isNull());
+                EXPECT_FALSE(testkit::IsSingleColor(img));
+                EXPECT_TRUE(img.save(testkit::GalleryDir() +
+                                     QStringLiteral("/mainwindow_style_%1_%2_%3dpi.png")
+                                         .arg(s, look == desktop ? QStringLiteral("desktop") : QStringLiteral("fusion"))
+                                         .arg(dpi)));
+            }
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(desktop));
 }
 
 } // namespace

@@ -1,0 +1,157 @@
+// bench-main: widgets
+// Profiles and the look of the main window (offscreen, its data module on the memory device,
+// in this process):
+// - BM_LoadProfile20Tabs: a profile with 20 playlist tabs whose lists hold 1,000 items each,
+//   from the load to the end of its continuation ("Update UI done").
+// - BM_SaveProfile20Tabs: the save of that profile with its 20 lists and their ".state".
+// - BM_UpdateInterfaceFromProfile: the look applied from the loaded profile.
+// - BM_TranslateUI: the window translated from a language file naming every object of the
+//   window (and 2,000 keys more).
+#include <benchmark/benchmark.h>
+
+#include "audio_playback.h"
+#include "com_settings.h"
+#include "com_settings_current.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_profile.h"
+#include "cv_report.h"
+#include "dm_player.h"
+#include "dm_services.h"
+#include "m3u_playlist.h"
+#include "plmain.h"
+#include "timer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTabs = 20;
+constexpr int kItems = 1000;
+
+struct ProfileWindow {
+    QTemporaryDir dir;
+    std::unique_ptr<TdmPlayer> dm;
+    std::unique_ptr<TForm1> form;
+    QString profile;
+
+    ProfileWindow() {
+        const QString root = dir.path() + QLatin1Char('/');
+        com_settings::SetProgramDir(root);
+        com_settings::UnitInit();
+        com_settings::SetUserDir(root);
+        cv_report::SetReportHandler([](const QString&, TReportType, const QString&, const TPlaylistEntry*, qint32) {});
+        TSystemIni* sys = com_settings::SystemIni();
+        sys->DisableScreensaver = false;
+        for (int i = 0; i < 7; ++i) {
+            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
+            TOutputDevice* d = sys->OutputDevice()->Items(i);
+            d->DevType = TSoundDevice::odMixer;
+            d->Method = i == 0 ? 0 : -1;
+            if (i == 0) {
+                d->DeviceID = QStringLiteral("memory");
+                d->DeviceName2 = QStringLiteral("Memory");
+                d->SampleFreq = 48000;
+            }
+        }
+        dm_services::Services().Library.SavePlaylistFrame =
+            [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) -> std::optional<m3u_playlist::TPlaylistSave> {
+            if (!AFrame || !AFrame->Playlist()) return std::nullopt;
+            return m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags);
+        };
+        // The profile and its 20 lists (the items name files that are not read here).
+        QDir().mkpath(root + QStringLiteral("Profile"));
+        profile = root + QStringLiteral("Profile/Big.prf");
+        TProfileStd p;
+        p.PlaylistTabs()->Clear();
+        for (int t = 0; t < kTabs; ++t) {
+            p.PlaylistTabs()->Add()->Caption = QStringLiteral("List %1").arg(t);
+            QByteArray list = "#EXTM3U\r\n";
+            for (int i = 0; i < kItems; ++i)
+                list += QStringLiteral("#EXTINF:180,Artist %1 - Title %2\r\n%3Music/%1/%2.mp3\r\n").arg(t).arg(i).arg(root).toUtf8();
+            QFile f(root + QStringLiteral("Profile/Big_%1.m3u").arg(t));
+            if (f.open(QIODevice::WriteOnly)) f.write(list);
+        }
+        p.Save(profile, false);
+        dm = std::make_unique<TdmPlayer>();
+        dm->Create();
+        form = std::make_unique<TForm1>();
+        dm_player::SetMainForm(form.get());
+        form->FormCreate();
+        form->show();
+        form->Show();
+        form->FinishStartup();
+        form->IdleTimer()->setEnabled(false);
+        QCoreApplication::processEvents();
+    }
+    ~ProfileWindow() {
+        dm->Deinit();
+        dm_player::SetMainForm(nullptr);
+        form.reset();
+        dm->Destroy();
+        dm.reset();
+        dm_services::Services().Library.SavePlaylistFrame = nullptr;
+        cv_report::SetReportHandler({});
+        com_settings::UnitFinal();
+    }
+    // The load and its continuation (the posted message).
+    void load() {
+        form->LoadProfile(profile);
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_LoadProfile20Tabs(benchmark::State& state) {
+    ProfileWindow w;
+    for (auto _ : state) w.load();
+    qint64 rows = 0;
+    for (int i = 0; i < w.form->PageCount(); ++i)
+        if (IPlaylistFrame* f = w.form->PageFrame(i); f && f->Playlist()) rows += f->Playlist()->Count();
+    if (rows != qint64(kTabs) * kItems) state.SkipWithError("the lists did not load whole");
+}
+BENCHMARK(BM_LoadProfile20Tabs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_SaveProfile20Tabs(benchmark::State& state) {
+    ProfileWindow w;
+    w.load();
+    for (auto _ : state) w.form->SaveProfile(w.profile, TScheduleSaveOptions(), true);
+}
+BENCHMARK(BM_SaveProfile20Tabs)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_UpdateInterfaceFromProfile(benchmark::State& state) {
+    ProfileWindow w;
+    for (auto _ : state) w.form->UpdateInterfaceFromProfile(false);
+}
+BENCHMARK(BM_UpdateInterfaceFromProfile)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+
+void BM_TranslateUI(benchmark::State& state) {
+    ProfileWindow w;
+    const QString dir = com_settings::ProgramDir() + QStringLiteral("Lang/Xx");
+    QDir().mkpath(dir);
+    QByteArray ini = "[Form1.Captions]\n";
+    const QList<QObject*> objects = w.form->findChildren<QObject*>();
+    for (QObject* o : objects)
+        if (!o->objectName().isEmpty()) ini += o->objectName().toUtf8() + "=Text of " + o->objectName().toUtf8() + "\n";
+    ini += "[Form1.Hints]\n";
+    for (QObject* o : objects)
+        if (!o->objectName().isEmpty()) ini += o->objectName().toUtf8() + "=Hint of " + o->objectName().toUtf8() + "\n";
+    ini += "[Other.Captions]\n";
+    for (int i = 0; i < 2000; ++i) ini += "Item" + QByteArray::number(i) + "=Other text " + QByteArray::number(i) + "\n";
+    ini += "[Strings]\ns31=Sicher?\n[Log.Columns]\nc0=Zeit\n";
+    QFile f(dir + QStringLiteral("/lang.ini"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size()) {
+        state.SkipWithError("cannot write the language file");
+        return;
+    }
+    f.close();
+    com_settings::SystemIni()->SetLangDir(QStringLiteral("Xx"));
+    for (auto _ : state) w.form->TranslateUI();
+    state.counters["objects"] = double(objects.size());
+}
+BENCHMARK(BM_TranslateUI)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+} // namespace
