@@ -317,6 +317,7 @@ void TMainFormCore::SaveProfile(const QString& AFileName, TScheduleSaveOptions A
     if (!FProfile) return;
     TProfile* p = FProfile.get();
     // 1.
+    const QString previous = com_settings::CurrentProfileFN();
     QString fn = AFileName;
     if (!fn.toLower().endsWith(QLatin1String(".prf"))) fn += QStringLiteral(".prf");
     com_settings::SetCurrentProfileFN(fn);
@@ -349,6 +350,13 @@ void TMainFormCore::SaveProfile(const QString& AFileName, TScheduleSaveOptions A
     if (const auto& zones = ZoneSeams().SaveZones) zones(*p);
     // 19.
     p->Save(fn, true);
+    if (!QFileInfo(fn).isFile()) {
+        // Not written (its error was shown): the saves go on to the profile file in use, and
+        // the next start does not look for a file that is not there.
+        com_settings::SetCurrentProfileFN(previous);
+        UpdateStatusInfo();
+        return;
+    }
     // 20.
     if (!ASkipMenuUpdate) FMailbox->post(platform::msg::WM_PROFILES_CHANGED);
     // 21.
@@ -393,8 +401,13 @@ void TMainFormCore::N33Click() {
         return;
     }
     const QString fn = QStringLiteral("%1Profile/%2.prf").arg(com_settings::DataFolder(), name);
+    const QString previous = com_settings::CurrentProfileFN();
     com_settings::SetCurrentProfileFN(fn);
     SaveProfile(fn, TScheduleSaveOptions(), false);
+    if (!QFileInfo(fn).isFile()) {
+        com_settings::SetCurrentProfileFN(previous);
+        UpdateStatusInfo();
+    }
 }
 
 void TMainFormCore::OnLoadProfileClick(qint32 ATag) {

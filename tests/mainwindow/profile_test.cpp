@@ -109,6 +109,9 @@ TEST_F(ProfileTest, SaveProfileAsTable) {
         {QStringLiteral(":?*"), true, nullptr, "Profile name contains incorrect characters or empty."},
         {std::nullopt, true, nullptr, nullptr},
         {QStringLiteral("Night"), false, nullptr, "You do not have permission to perform this action."},
+        // Refused by the file system: the profile's own save error; the profile saved last
+        // stays the current one.
+        {QString(300, QLatin1Char('n')), true, nullptr, "Error saving profile: "},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.answer.value_or(QStringLiteral("<cancel>")).toStdString());
@@ -132,11 +135,14 @@ TEST_F(ProfileTest, SaveProfileAsTable) {
             EXPECT_EQ(com_settings::CurrentProfileFN(), path(QLatin1String(r.file)));
         } else {
             EXPECT_EQ(after, before);
+            // The profile in use stays the one the saves go to.
+            EXPECT_EQ(com_settings::CurrentProfileFN(), path(QStringLiteral("Profile/Evening.prf")));
+            EXPECT_TRUE(testutil::readFile(com_settings::GetLastProfileFileName()).contains("Evening.prf"));
         }
         const auto messages = Service.messages();
         if (r.message) {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].text, QLatin1String(r.message));
+            ASSERT_FALSE(messages.empty());
+            EXPECT_TRUE(messages.back().text.startsWith(QLatin1String(r.message))) << messages.back().text.toStdString();
         } else {
             EXPECT_TRUE(messages.empty());
         }
@@ -166,6 +172,12 @@ TEST_F(ProfileTest, LoadTable) {
              EXPECT_TRUE(f.isMaximized());
              // 573 is below the window's minimum height.
              EXPECT_EQ(f.normalGeometry().size(), QSize(799, std::max(573, f.minimumHeight())));
+             // Saved again, it is stored as a maximised window.
+             f.SaveProfile(com_settings::CurrentProfileFN(), TScheduleSaveOptions(), true);
+             TProfileStd saved;
+             saved.Read(com_settings::CurrentProfileFN());
+             EXPECT_EQ(saved.FormWidth, -799);
+             EXPECT_EQ(saved.FormHeight, 573);
          }},
         {"sizes",
          [](TProfile& p) {
@@ -218,12 +230,18 @@ TEST_F(ProfileTest, LoadTable) {
 }
 
 // A profile without a playlist tab gets "Playlist 0" (in both objects: it is there after the
-// load); a tab's playlist that cannot be read is reported and the next tab's list loads.
+// load); a tab's playlist that cannot be read is reported and the next tab's list loads; the
+// tabs forget their list files unless the profile remembers them.
 TEST_F(ProfileTest, LoadsTheTabsPlaylists) {
     Start();
     const QString fn = write(QStringLiteral("Evening"), [](TProfile& p) {
         p.PlaylistTabs()->Clear();
-        for (const char* c : {"One", "Two", "Three"}) p.PlaylistTabs()->Add()->Caption = QLatin1String(c);
+        for (const char* c : {"One", "Two", "Three"}) {
+            TPlaylistTab* t = p.PlaylistTabs()->Add();
+            t->Caption = QLatin1String(c);
+            t->FileName = QStringLiteral("/lists/%1.m3u").arg(QLatin1String(c));
+        }
+        p.RememberPlaylistFilenames = false;
     });
     const QString tone = fx.tone(QStringLiteral("t.wav"), 440, 1);
     for (int i : {0, 2})
@@ -233,6 +251,7 @@ TEST_F(ProfileTest, LoadsTheTabsPlaylists) {
     EXPECT_EQ(form->PageFrame(0)->Playlist()->Count(), 1);
     EXPECT_EQ(form->PageFrame(1)->Playlist()->Count(), 0);
     EXPECT_EQ(form->PageFrame(2)->Playlist()->Count(), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(form->Profile()->PlaylistTabs()->GetItem(i)->FileName.isEmpty()) << i;
     EXPECT_TRUE(texts(rtPlayback).contains(QStringLiteral("Failed loading profile playlist #1")) ||
                 texts(rtError).contains(QStringLiteral("Failed loading profile playlist #1")))
         << reports.join('\n').toStdString();
@@ -262,6 +281,7 @@ TEST_F(ProfileTest, UnreadableProfileTable) {
         bool message;
         int volume;
     } rows[] = {
+        {"empty", QByteArray(""), false, true, 999},
         {"binary", QByteArray("\x00\x01\xff\xfe object", 12), false, true, 999},
         {"object", QByteArray("object"), false, true, 999},
         {"restored", QByteArray("object Profile: TProfileStd\n  Volume = \n"), true, true, 444},
