@@ -411,3 +411,29 @@ TEST_F(ProfileTest, PlaylistByCaption) {
 }
 
 } // namespace
+
+namespace {
+
+// The run without a window: the main form's save (as the remote control and the scheduler ask
+// for it) writes the profile with its tabs' lists and the events file.
+TEST_F(ProfileTest, HeadlessFormSavesWithItsCompanions) {
+    dm = std::make_unique<TdmPlayer>();
+    dm->Create();
+    auto core = std::make_unique<plmain::TMainFormCore>();
+    core->SetShutdownStep(QStringLiteral("Exit watchdog"), [] {});
+    core->FormCreate();
+    core->Show();
+    clock.advance(1);
+    ASSERT_GE(core->PageCount(), 1);
+    TPlaylistAddParams params;
+    core->PageFrame(0)->Playlist()->AddTrack(fx.tone(QStringLiteral("one.wav"), 440, 1), params);
+    ASSERT_TRUE(plmain::SaveMainFormProfile(path(QStringLiteral("Profile/Night")), TScheduleSaveOptions(), true));
+    for (const char* f : {"Profile/Night.prf", "Profile/Night_0.m3u", "Profile/Night_0.m3u.state", "Presets/Schedule/Night.sdl"})
+        EXPECT_TRUE(exists(QLatin1String(f))) << f;
+    EXPECT_TRUE(testutil::readFile(path(QStringLiteral("Profile/Night_0.m3u"))).contains("one.wav"));
+    dm->Deinit();
+    core.reset();
+    EXPECT_FALSE(plmain::SaveMainFormProfile(path(QStringLiteral("Profile/Gone")), TScheduleSaveOptions(), true));
+}
+
+} // namespace
