@@ -272,3 +272,27 @@ TEST_F(SchedulerCommands, FindDownUpAndAfterARebuild) {
     EXPECT_TRUE(F->FindNext(QStringLiteral("jingle"), true));
     EXPECT_EQ(found(), QStringLiteral("Jingle one"));
 }
+
+TEST_F(SchedulerCommands, WithoutTheRightsNothingChanges) {
+    Load(Abcde());
+    TSchedulerFr* F = NewFrame();
+    InstallEditor(true);
+    UAC::Users()->Items(0)->Permissions = UAC::Users()->Items(0)->Permissions & ~TUACPerms(ucScheduler | ucRunNow);
+    Select(F, {QStringLiteral("B")});
+    const QStringList rows = Rows(F);
+    F->btsadd->click();
+    F->btsedit->click();
+    F->btsdel->click();
+    F->Disable2->trigger();
+    F->Clear1->trigger();
+    F->Load1->trigger();
+    F->btsstart->click();
+    EXPECT_TRUE(Edits.empty());
+    EXPECT_TRUE(Starts.empty());
+    EXPECT_TRUE(EventNamed(QStringLiteral("B"))->EnabledEvent);
+    EXPECT_EQ(Rows(F), rows);
+    EXPECT_TRUE(Service.fileRequests().empty());
+    // Each refusal is shown; the drag does not start.
+    EXPECT_EQ(Service.messages().size(), 7u);
+    EXPECT_EQ(F->Model()->mimeData({}), nullptr);
+}

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
@@ -144,6 +145,25 @@ TEST_F(SchedulerColumns, HeaderClicksSortAndTheTimerResorts) {
     click(TSchedulerFr::colRunIn);
     click(TSchedulerFr::colRunIn);
     EXPECT_EQ(Rows(F), unsorted);
+}
+
+TEST_F(SchedulerColumns, ScreenReaderSortMenu) {
+    Load({{QStringLiteral("B"), {}}, {QStringLiteral("A"), {}}});
+    TSchedulerFr* F = NewFrame();
+    F->pmSchedulerHeaderPopup();
+    EXPECT_FALSE(F->Sort1->menuAction()->isVisible());
+    com_settings::SystemIni()->ScreenReaderMode = true;
+    F->EventList()->header()->setSectionHidden(TSchedulerFr::colDate, true);
+    F->pmSchedulerHeaderPopup();
+    ASSERT_TRUE(F->Sort1->menuAction()->isVisible());
+    ASSERT_EQ(F->Sort1->actions().size(), 10);
+    QAction* name = nullptr;
+    for (QAction* a : F->Sort1->actions())
+        if (a->text() == QStringLiteral("Name")) name = a;
+    ASSERT_NE(name, nullptr);
+    name->trigger();
+    EXPECT_EQ(F->SortColumn(), TSchedulerFr::colName);
+    EXPECT_EQ(Rows(F), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
 }
 
 TEST_F(SchedulerColumns, HidingEveryColumnMakesColumnZeroTheMainOne) {
