@@ -37,11 +37,15 @@ const TProfile* Profile() { return com_settings::CurrentProfile(); }
 
 QString TimeFormat() {
     if (Profile() && Profile()->ForceClock24h) return QStringLiteral("HH:mm:ss");
-    // The locale's long time format without its time-zone part.
+    // The locale's long time format without its time-zone part (kept per locale).
     static const QRegularExpression zone(QStringLiteral("\\s*t+"));
-    QString f = QLocale().timeFormat(QLocale::LongFormat);
-    f.remove(zone);
-    return f.trimmed();
+    static QString lastLocale, lastFormat;
+    const QLocale loc;
+    if (loc.name() != lastLocale || lastFormat.isEmpty()) {
+        lastLocale = loc.name();
+        lastFormat = loc.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+    }
+    return lastFormat;
 }
 
 QTime TimeOfDay(double ADateTime) {
@@ -274,9 +278,37 @@ namespace {
 class TSchedulerGridDelegate : public QStyledItemDelegate {
 public:
     explicit TSchedulerGridDelegate(TSchedulerFr* AFrame) : QStyledItemDelegate(AFrame), FFrame(AFrame) {}
+    // The cell painted directly from the model's roles: background or selection, the image,
+    // the text cut with an ellipsis, then the grid lines.
     void paint(QPainter* P, const QStyleOptionViewItem& O, const QModelIndex& I) const override {
-        QStyledItemDelegate::paint(P, O, I);
         P->save();
+        const bool selected = O.state & QStyle::State_Selected;
+        if (selected) {
+            P->fillRect(O.rect, O.palette.brush(QPalette::Active, QPalette::Highlight));
+        } else {
+            const QVariant bg = I.data(Qt::BackgroundRole);
+            if (bg.isValid()) P->fillRect(O.rect, bg.value<QBrush>());
+        }
+        QRect r = O.rect.adjusted(3, 0, -3, 0);
+        const QVariant deco = I.data(Qt::DecorationRole);
+        if (deco.isValid()) {
+            const QPixmap pm = deco.value<QPixmap>();
+            P->drawPixmap(r.left(), r.top() + (r.height() - pm.height()) / 2, pm);
+            r.setLeft(r.left() + pm.width() + 4);
+        }
+        const QVariant font = I.data(Qt::FontRole);
+        if (font.isValid()) P->setFont(font.value<QFont>());
+        else P->setFont(O.font);
+        const QVariant fg = I.data(Qt::ForegroundRole);
+        P->setPen(selected ? O.palette.color(QPalette::Active, QPalette::HighlightedText)
+                           : fg.isValid() ? fg.value<QBrush>().color() : O.palette.color(QPalette::Text));
+        const QString text = I.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty() && text != QLatin1String(" ")) {
+            const QFontMetrics fm = P->fontMetrics();
+            const bool fits = fm.horizontalAdvance(text) <= r.width();
+            P->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        fits ? text : fm.elidedText(text, Qt::ElideRight, r.width()));
+        }
         P->setPen(hv_controls::ToQColor(FFrame->GridColor()));
         P->drawLine(O.rect.topRight(), O.rect.bottomRight());
         P->drawLine(O.rect.bottomLeft(), O.rect.bottomRight());
