@@ -144,6 +144,7 @@ TPlaylistFr::TPlaylistFr(QWidget* AOwner)
     UpdateIcons();
     WireList();
     WireSearchPane();
+    WireDrag();
 }
 
 TPlaylistFr::~TPlaylistFr() {
@@ -198,6 +199,7 @@ void TPlaylistFr::WireList() {
 
 bool TPlaylistFr::eventFilter(QObject* AWatched, QEvent* AEvent) {
     if (FLV && AWatched == FLV->viewport()) {
+        if (DragEvent(AEvent)) return true;
         if (AEvent->type() == QEvent::MouseButtonPress) {
             // FLVMouseDown: the operator's press ends a pause of the selection notification.
             PauseSelChange = false;

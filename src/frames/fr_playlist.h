@@ -41,6 +41,7 @@ class QItemSelectionModel;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QPainter;
 class QToolButton;
 class TPlayback;
@@ -263,6 +264,17 @@ public:
     // Moves the selected rows by the distance from ASource to ATarget, the selection with
     // them; nothing when a row would leave the list.
     void MoveSelection(qint32 ASource, qint32 ATarget);
+    // ---- Drag and drop (fr_playlist_dnd.cpp) ------------------------------------------------
+    // Rows may be dragged out from AColumn (with the right to edit).
+    bool FLVDragAllowed(qint32 AColumn) const;
+    // A drag of ASource (a control of this program, nullptr for another program) over the list.
+    bool FLVDragOver(QObject* ASource, const QMimeData* AData) const;
+    // The drop of ASource's entries (or of another program's local files) at the viewport
+    // point APos: inserted at the row there, appended below the rows. Every drop copies.
+    void FLVDragDrop(QObject* ASource, const QMimeData* AData, const QPoint& APos);
+    // Files dropped from the desktop: playable files, folders and lists, in scan order.
+    void DropFiles(const QStringList& AFiles, const QPoint& APos);
+
     // Ctrl + keypad digit or minus: the rating's menu entry, then "Rating set to ...".
     void RatingKey(qint32 ARating);
 
@@ -366,6 +378,10 @@ private:
     void InitColumns();
     void WireList();
     void WireSearchPane();
+    // Drag and drop on the list (fr_playlist_dnd.cpp); DragEvent handles the viewport's drag
+    // events (true when it did).
+    void WireDrag();
+    bool DragEvent(QEvent* AEvent);
     void Repaint();
     void RepaintRow(qint32 ARow);
     void tmrSelChangeTimer();

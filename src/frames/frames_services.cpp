@@ -24,6 +24,7 @@ TFramesServices Defaults() {
     s.MyInputQuery = [](const QString&, const QString&, QString&) { return false; };
     s.ShowPrelistenWindow = [](const QString&, IPrelistenTrackEnum*) {};
     s.EditSpecialItem = [](QString&) { return 0; };
+    s.DragSourceEntries = [](QObject*) { return QStringList(); };
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 class IPrelistenTrackEnum;
+class QObject;
 
 namespace frames_services {
 
@@ -23,6 +24,9 @@ struct TFramesServices {
     // The special-item editor on AItem (a playlist item string); its modal result, 0 when
     // cancelled (AItem then unchanged).
     std::function<int(QString& AItem)> EditSpecialItem;
+    // The entries a drag from a list the frames do not know carries (the library search
+    // results, the event log): empty by default.
+    std::function<QStringList(QObject* ASource)> DragSourceEntries;
 };
 
 // The process-wide hooks; main thread.
