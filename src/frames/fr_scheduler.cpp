@@ -433,8 +433,13 @@ void TSchedulerFr::CreateMenus() {
     connect(Renamegroup1, &QAction::triggered, this, [this] { Renamegroup1Click(); });
     connect(Enable1, &QAction::triggered, this, [this] { Enable1Click(true); });
     connect(Disable1, &QAction::triggered, this, [this] { Enable1Click(false); });
-    connect(Expandall1, &QAction::triggered, FEventList, &QTreeView::expandAll);
-    connect(Collapseall1, &QAction::triggered, FEventList, &QTreeView::collapseAll);
+    // Node by node, so that each collapse and expand reaches the group handler.
+    auto setAll = [this](bool AExpanded) {
+        for (const auto& n : FModel->TopNodes())
+            if (!n->Children.empty()) FEventList->setExpanded(FModel->IndexOf(n.get()), AExpanded);
+    };
+    connect(Expandall1, &QAction::triggered, this, [setAll] { setAll(true); });
+    connect(Collapseall1, &QAction::triggered, this, [setAll] { setAll(false); });
 
     SchedulerListMenu = new QMenu(this);
     SchedulerListMenu->setObjectName(QStringLiteral("SchedulerListMenu"));

@@ -143,13 +143,20 @@ TEST_F(SchedulerTree, GroupsCollapsedGroupsAndSelection) {
     EXPECT_EQ(F->SelectedEvents(), QList<TSchedule*>{EventNamed(QStringLiteral("B"))});
     EXPECT_TRUE(F->btsedit->isEnabled());
 
+    // "Collapse all" and "Expand all" pass through the same marks.
+    F->Collapseall1->trigger();
+    EXPECT_EQ(F->MinimizedGroups(), (QStringList{QStringLiteral("News"), QStringLiteral("Ads[#Red]")}));
+    F->Expandall1->trigger();
+    EXPECT_TRUE(F->MinimizedGroups().isEmpty());
+    F->Collapseall1->trigger();
+
     // The group's events gone: the group row goes and so does its collapsed mark.
     cv_scheduler::ClearScheduleTrees();
     cv_scheduler::Events().Delete(2);
     cv_scheduler::Events().Delete(0);
     cv_scheduler::UpdateScheduleLists(false);
     EXPECT_EQ(Rows(F), (QStringList{QStringLiteral("B"), QStringLiteral("[Ads[#Red]]"), QStringLiteral("  D")}));
-    EXPECT_TRUE(F->MinimizedGroups().isEmpty());
+    EXPECT_EQ(F->MinimizedGroups(), QStringList{QStringLiteral("Ads[#Red]")});
 }
 
 TEST_F(SchedulerTree, ScrollOffsetSurvivesARebuildInEveryFrame) {
