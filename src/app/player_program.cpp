@@ -33,6 +33,7 @@
 #include "cv_init.h"
 #include "plmain.h"
 #include "plmain_core.h"
+#include "plmain_playlistframe.h"
 #include "ui_service.h"
 #include "program_services.h"
 #include "job_hooks.h"
@@ -211,6 +212,8 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
             cv_init::CreateCommon();
             TForm1* window = nullptr;
             if (AWithWindow) {
+                // The window's playlist pages hold the playlist frame.
+                plmain::InstallPlaylistFramePages();
                 auto w = std::make_unique<TForm1>();
                 window = w.get();
                 form = std::move(w);

@@ -4,6 +4,7 @@
 #include "HvButton.h"
 #include "HvPageControl.h"
 #include "HvTrack.h"
+#include "HvVirtualTrees.h"
 #include "TagEdit.h"
 #include "audio_main.h"
 #include "audio_playback.h"
@@ -28,10 +29,13 @@
 #include "m3u_playlist.h"
 #include "fixtures.h"
 #include "frm_debug.h"
+#include "fr_playlist.h"
+#include "fr_playlist_model.h"
 #include "hv_utils_dpi.h"
 #include "messagebus.h"
 #include "plmain.h"
 #include "plmain_listpage.h"
+#include "plmain_playlistframe.h"
 #include "service_hooks.h"
 #include "sound.h"
 #include "test_util.h"
@@ -764,4 +768,62 @@ TEST_F(MainWindowTest, RendersAtTwoResolutions) {
         QDir().mkpath(testkit::GalleryDir());
         EXPECT_TRUE(img.save(testkit::GalleryDir() + QStringLiteral("/mainwindow_%1dpi.png").arg(dpi)));
     }
+}
+
+// With the playlist frame on the pages (as the program installs it), "list FILE" fills the first
+// tab's frame, which fills its page: the rows show the file's items, and the row on the playing
+// background follows the player from the first item to the second when the first one ends.
+TEST_F(MainWindowTest, PlaylistPagesHoldThePlaylistFrame) {
+    struct RestoreListPage {
+        ~RestoreListPage() { plmain::SetPlaylistFrameFactory({}); }
+    } restore;
+    plmain::InstallPlaylistFramePages();
+    soundtest::Fixtures fx;
+    const QString first = fx.tone(QStringLiteral("Alpha - Opening.wav"), 440, 0.5);
+    const QString second = fx.tone(QStringLiteral("Beta - Closing.wav"), 660, 20);
+    const QString m3u = path(QStringLiteral("day.m3u"));
+    ASSERT_TRUE(testutil::writeFile(m3u, QStringLiteral("#EXTM3U\n%1\n%2\n").arg(first, second).toUtf8()));
+    Start(QStringLiteral("list"), m3u);
+    ASSERT_TRUE(form->CommandLineOk());
+
+    auto* frame = dynamic_cast<TPlaylistFr*>(form->PageFrame(0));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->FLV, nullptr);
+    EXPECT_TRUE(frame->FLV->isVisible());
+    EXPECT_EQ(frame->geometry(), frame->parentWidget()->rect());
+    EXPECT_EQ(frame->Playback(), dm_player::MainPlayback());
+    ASSERT_EQ(frame->Model()->rowCount(), 2);
+    const QStringList titles{frame->Model()->index(0, TPlaylistFr::colTrackTitle).data().toString(),
+                             frame->Model()->index(1, TPlaylistFr::colTrackTitle).data().toString()};
+    EXPECT_TRUE(titles[0].contains(QStringLiteral("Opening"))) << titles[0].toStdString();
+    EXPECT_TRUE(titles[1].contains(QStringLiteral("Closing"))) << titles[1].toStdString();
+    EXPECT_EQ(frame->Model()->index(1, TPlaylistFr::colFileName).data().toString(), second);
+
+    // The playing row: its background in an empty part of the title cell, away from the text.
+    const TColor playing(0x30D0F0);
+    com_settings::CurrentProfile()->PlayingBg = playing;
+    frame->UpdateProfileSettings();
+    frame->FLV->clearFocus();
+    frame->ClearSelection();
+    auto onAir = [&](int ARow) {
+        const QRect r = frame->FLV->visualRect(frame->Model()->index(ARow, TPlaylistFr::colTrackTitle));
+        const QRect cell(frame->FLV->viewport()->mapTo(frame, r.topLeft()), r.size());
+        return testkit::RegionIs(testkit::Render(frame), QRect(cell.right() - 30, cell.top() + 4, 20, cell.height() - 8),
+                                 playing);
+    };
+    TPlaylist* list = frame->Playlist();
+    ASSERT_EQ(dm_player::MainPlayback()->GetPlaybackState(), psPlay);
+    EXPECT_EQ(list->CurrentTrack(), list->Items(0));
+    EXPECT_TRUE(onAir(0));
+    EXPECT_FALSE(onAir(1));
+    // The first item ends; the player goes on with the second (10 s of sound at most).
+    for (int i = 0; i < 100 && list->CurrentTrack() != list->Items(1); ++i) {
+        render(4800);
+        QCoreApplication::processEvents();
+        clock.advance(100);
+    }
+    ASSERT_EQ(list->CurrentTrack(), list->Items(1));
+    EXPECT_EQ(dm_player::MainPlayback()->GetPlaybackState(), psPlay);
+    EXPECT_FALSE(onAir(0));
+    EXPECT_TRUE(onAir(1));
 }
