@@ -107,12 +107,10 @@ struct TEventEditRequest {
 };
 
 // Dialogs of other units, filled when those units are there; empty ones do nothing (the
-// editor and the input box then answer Cancel).
+// editor then answers Cancel). The group rename asks frames_services' MyInputQuery.
 struct TSchedulerFrHooks {
     // The modal event editor; true for OK.
     std::function<bool(TEventEditRequest&)> EditEvent;
-    // A one-line input box (caption, prompt, text in and out); true for OK.
-    std::function<bool(QWidget* AOwner, const QString& ACaption, const QString& APrompt, QString& AText)> InputQuery;
     std::function<void(TSchedulerFr*)> ShowRunningTasks;
     std::function<void(TSchedulerFr*)> ShowEventOverview;
     std::function<void(TSchedulerFr*)> PrintSchedule;

@@ -12,6 +12,7 @@
 #include "cv_scheduler_start.h"
 #include "cv_uac.h"
 #include "dm_player.h"
+#include "frames_services.h"
 #include "hv_inifile.h"
 #include "hv_utils_ui.h"
 #include "service_hooks.h"
@@ -230,8 +231,8 @@ void TSchedulerFr::Renamegroup1Click() {
     if (sel.empty() || sel.front()->Data.Event) return;
     const QString old = sel.front()->Data.GroupName;
     QString text = old;
-    const auto& query = fr_scheduler::Hooks().InputQuery;
-    if (!query || !query(this, QStringLiteral("Group"), QStringLiteral("New group name:"), text)) return;
+    const auto& query = frames_services::Services().MyInputQuery;
+    if (!query || !query(QStringLiteral("Group"), QStringLiteral("New group name:"), text)) return;
     for (int i = 0; i < cv_scheduler::Events().Count(); ++i)
         if (cv_scheduler::Events()[i]->GroupName == old) cv_scheduler::Events()[i]->GroupName = text;
     cv_scheduler::UpdateScheduleLists(false);

@@ -3,6 +3,8 @@
 // and groups, renaming a group, run now, saving the selection and the in-list find.
 #include "scheduler_frame_fixture.h"
 
+#include "frames_services.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
@@ -194,7 +196,7 @@ TEST_F(SchedulerCommands, EnableGroupsRenameRunNowAndSaveSelected) {
 
     // Renaming to an empty name ungroups the exact name's events.
     QString asked;
-    fr_scheduler::Hooks().InputQuery = [&](QWidget*, const QString& ACaption, const QString& APrompt, QString& AText) {
+    frames_services::Services().MyInputQuery = [&](const QString& ACaption, const QString& APrompt, QString& AText) {
         asked = ACaption + QLatin1Char('|') + APrompt + QLatin1Char('|') + AText;
         AText.clear();
         return true;

@@ -19,6 +19,7 @@
 #include "cv_uac.h"
 #include "dm_player.h"
 #include "fr_scheduler.h"
+#include "frames_services.h"
 #include "hv_utils_text.h"
 #include "service_hooks.h"
 #include "test_util.h"
@@ -112,6 +113,7 @@ protected:
         };
         cv_scheduler::Hooks().MainPlayerExists = [] { return true; };
         fr_scheduler::Hooks() = TSchedulerFrHooks{};
+        frames_services::ResetServices();
         fr_scheduler::InstallSchedulerState();
         fr_scheduler::SetSchedulerFlashColor(0);
         TSchedulerState& st = fr_scheduler::SchedulerState();
@@ -131,6 +133,7 @@ protected:
         cv_scheduler::Finalize();
         cv_scheduler::Hooks() = cv_scheduler::TSchedulerHooks{};
         fr_scheduler::Hooks() = TSchedulerFrHooks{};
+        frames_services::ResetServices();
         cv_scheduler::SetSchedulerState(nullptr);
         qInstallMessageHandler(Previous);
         {
