@@ -3,6 +3,7 @@
 #include "scheduler_frame_fixture.h"
 
 #include "dm_services.h"
+#include "timer.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -153,4 +154,23 @@ TEST_F(SchedulerState, SwitchesReachEveryFrameTheEngineAndTheMainWindow) {
     EXPECT_FALSE(fr_scheduler::SchedulerState().SkipNextRun());
     EXPECT_FALSE(b->mSkipNextRun->isChecked());
     EXPECT_FALSE(Profile.SkipNextRunChecked);
+}
+
+TEST_F(SchedulerState, CommandsSwitchTheFramesAndAnExplicitWriteCancelsTheDelayedSwitchOn) {
+    auto dm = std::make_unique<TdmPlayer>(); // its timers on the simulated clock
+    TSchedulerFr* F = NewFrame();
+    // "scheduler off 30": suspended in the frame, on again after 30 minutes.
+    dm->ExecCmd(QStringLiteral("scheduler off 30"), -1, TCmdOrigin::Scheduler);
+    EXPECT_EQ(F->cbSchedule->checkState(), Qt::PartiallyChecked);
+    EXPECT_TRUE(dm->tmrSchedulerOn()->enabled());
+    cv_scheduler::SetSchedulerTimerEnabled(false); // the engine's pass is not under test here
+    Clock.advance(30 * 60000);
+    EXPECT_EQ(F->cbSchedule->checkState(), Qt::Checked);
+    // Suspended again, then the operator switches on: the pending switch-on is cancelled.
+    dm->ExecCmd(QStringLiteral("scheduler off 30"), -1, TCmdOrigin::Scheduler);
+    EXPECT_TRUE(dm->tmrSchedulerOn()->enabled());
+    F->cbSchedule->click();
+    EXPECT_EQ(fr_scheduler::SchedulerState().SchedulerOn(), cv_scheduler::cbChecked);
+    EXPECT_FALSE(dm->tmrSchedulerOn()->enabled());
+    dm.reset();
 }
