@@ -145,6 +145,7 @@ TPlaylistFr::TPlaylistFr(QWidget* AOwner)
     WireList();
     WireSearchPane();
     WireDrag();
+    BuildPlaylistMenu();
 }
 
 TPlaylistFr::~TPlaylistFr() {

@@ -264,6 +264,23 @@ public:
     // Moves the selected rows by the distance from ASource to ATarget, the selection with
     // them; nothing when a row would leave the list.
     void MoveSelection(qint32 ASource, qint32 ATarget);
+    // ---- The row menu (fr_playlist_menu.cpp) ---------------------------------------------
+    // The entries' visibility and enabling for the focused row and the player's state.
+    void PlaylistMenuPopup();
+    // "Tools": the rating of a single selected row checked, "Set File Type" rebuilt.
+    void miTools1Click();
+    // Rating ARating (0: not set) / file type of index AType (below 2: "Music") written into
+    // the selected rows' files (resolved track-list sources; unchosen ones skipped).
+    void miRating0Click(qint32 ARating);
+    void SetFileTypeSubitemClick(qint32 AType);
+    // Edits a special item, or renames the first selected row's file.
+    void mRenameFileClick();
+    void Opencontainingfolder1Click();
+    void Addtoplaybackqueue1Click();
+    void Removefromplaybackqueue1Click();
+    // The menu entry of that object name (nullptr when none).
+    QAction* MenuAction(const QString& AName) const;
+
     // ---- Drag and drop (fr_playlist_dnd.cpp) ------------------------------------------------
     // Rows may be dragged out from AColumn (with the right to edit).
     bool FLVDragAllowed(qint32 AColumn) const;
@@ -381,6 +398,11 @@ private:
     // Drag and drop on the list (fr_playlist_dnd.cpp); DragEvent handles the viewport's drag
     // events (true when it did).
     void WireDrag();
+    void BuildPlaylistMenu();
+    // The file a row stands for: a track-list source's chosen track, else its name.
+    QString ResolvedFile(const TPlaylistItem* AItem) const;
+    // Writes AChange into the additional information of every selected row's file.
+    void ChangeSelectedTrackInfo(const std::function<void(TPlaylistEntry&)>& AChange);
     bool DragEvent(QEvent* AEvent);
     void Repaint();
     void RepaintRow(qint32 ARow);

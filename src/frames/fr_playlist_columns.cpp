@@ -355,10 +355,6 @@ void TPlaylistFr::FLVColumnClick(qint32 AColumn) {
     }
 }
 
-void TPlaylistFr::mPrelistenClick() {
-    if (const auto& f = fr_playlist::Commands().Prelisten) f(this);
-}
-
 void TPlaylistFr::ShowItemLyrics() {
     const TPlaylistItem* item = ItemAt(FocusedRow());
     if (!item || !item->Playable() || item->T.Lyrics.isEmpty()) return;

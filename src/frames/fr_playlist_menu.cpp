@@ -1,0 +1,301 @@
+// The row menu of the playlist frame: its entries, their enabling for the focused row,
+// ratings and file types written into the tracks' files, renaming, the file's folder,
+// pre-listening and the playback queue.
+#include "fr_playlist.h"
+
+#include "audio_playback_player.h"
+#include "audio_playback_queue.h"
+#include "com_settings_profile.h"
+#include "com_settings_current.h"
+#include "cv_mainplayer.h"
+#include "cv_uac.h"
+#include "cv_utils_items.h"
+#include "db_sqlite.h"
+#include "dm_player.h"
+#include "frames_services.h"
+#include "hv_utils_items.h"
+#include "hv_utils_ui.h"
+#include "playlist_services.h"
+#include "ui_service.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
+
+namespace {
+
+QAction* AddEntry(QMenu* AMenu, const char* AName, const QString& ACaption, const QKeySequence& AShortcut = {}) {
+    QAction* a = AMenu->addAction(ACaption);
+    a->setObjectName(QLatin1String(AName));
+    if (!AShortcut.isEmpty()) a->setShortcut(AShortcut);
+    return a;
+}
+
+QMenu* AddSubMenu(QMenu* AMenu, const char* AName, const QString& ACaption) {
+    QMenu* m = AMenu->addMenu(ACaption);
+    m->setObjectName(QLatin1String(AName));
+    m->menuAction()->setObjectName(QLatin1String(AName));
+    return m;
+}
+
+TTrackListBase* GlobalTrackList(TPlayback* APlayback) { return APlayback ? APlayback->TrackList() : nullptr; }
+
+} // namespace
+
+QAction* TPlaylistFr::MenuAction(const QString& AName) const {
+    for (QAction* a : PlaylistMenu->findChildren<QAction*>())
+        if (a->objectName() == AName) return a;
+    return nullptr;
+}
+
+void TPlaylistFr::BuildPlaylistMenu() {
+    QMenu* m = PlaylistMenu;
+    connect(AddEntry(m, "mCut", QStringLiteral("Cut")), &QAction::triggered, this, [this] { Cut(); });
+    connect(AddEntry(m, "mCopy", QStringLiteral("Copy")), &QAction::triggered, this, [this] { EditCopy(); });
+    connect(AddEntry(m, "mPaste", QStringLiteral("Paste")), &QAction::triggered, this, [this] { Paste(); });
+    AddSubMenu(m, "Moveto1", QStringLiteral("Move to"));
+    AddSubMenu(m, "Copyto1", QStringLiteral("Copy to"));
+    connect(AddEntry(m, "mDelete", QStringLiteral("Delete")), &QAction::triggered, this, [this] { mDeleteClick(); });
+    connect(AddEntry(m, "mDeleteAll", QStringLiteral("Delete all")), &QAction::triggered, this, [this] { DeleteAll(); });
+    m->addSeparator();
+    AddEntry(m, "Setstarttime1", QStringLiteral("Calculate start time..."));
+    connect(AddEntry(m, "mPrelisten", QStringLiteral("Prelisten"), QKeySequence(Qt::ALT | Qt::Key_R)), &QAction::triggered,
+            this, [this] { mPrelistenClick(); });
+    AddEntry(m, "Cuemark1", QStringLiteral("Cuemark..."), QKeySequence(Qt::ALT | Qt::Key_1));
+    AddEntry(m, "Segueeditor1", QStringLiteral("Segue Editor"), QKeySequence(Qt::ALT | Qt::Key_2));
+    AddEntry(m, "SegueEditor31", QStringLiteral("Segue Editor 3"), QKeySequence(Qt::ALT | Qt::Key_3))->setData(1);
+    AddEntry(m, "RemoveCustomCrossfade1", QStringLiteral("Remove Custom Crossfade"));
+    m->addSeparator();
+    connect(AddEntry(m, "Expandplaylist1", QStringLiteral("Expand playlist")), &QAction::triggered, this,
+            [this] { Expandplaylist1Click(); });
+    connect(AddEntry(m, "Packintocontainer1", QStringLiteral("Pack into container")), &QAction::triggered, this,
+            [this] { Packintocontainer1Click(); });
+    connect(AddEntry(m, "Expandcontainer1", QStringLiteral("Expand container")), &QAction::triggered, this,
+            [this] { Expandcontainer1Click(); });
+    QMenu* tools = AddSubMenu(m, "miTools1", QStringLiteral("Tools"));
+    connect(tools, &QMenu::aboutToShow, this, [this] { miTools1Click(); });
+    connect(AddEntry(tools, "mRenameFile", QStringLiteral("Rename file..."), QKeySequence(Qt::ALT | Qt::Key_4)),
+            &QAction::triggered, this, [this] { mRenameFileClick(); });
+    AddEntry(tools, "mConvert", QStringLiteral("Convert file..."));
+    connect(AddEntry(tools, "Opencontainingfolder1", QStringLiteral("Open File Location")), &QAction::triggered, this,
+            [this] { Opencontainingfolder1Click(); });
+    QMenu* rating = AddSubMenu(tools, "Rating1", QStringLiteral("Set Rating (Ctrl+Num0..Num9/Num-)"));
+    auto* group = new QActionGroup(rating);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (int r = 0; r <= 10; ++r) {
+        if (r == 1) rating->addSeparator();
+        QAction* a = rating->addAction(r == 0 ? QStringLiteral("Not set") : QString::number(r));
+        a->setObjectName(QStringLiteral("miRating%1").arg(r));
+        a->setCheckable(true);
+        a->setData(r);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, r] { miRating0Click(r); });
+    }
+    AddSubMenu(tools, "SetFileType1", QStringLiteral("Set File Type"));
+    AddEntry(m, "Moveunderplayingtrack1", QStringLiteral("Move under playing track"));
+    connect(AddEntry(m, "InsertStop1", QStringLiteral("Add \"stop\" command")), &QAction::triggered, this,
+            [this] { InsertStop1Click(); });
+    connect(AddEntry(m, "Addtoplaybackqueue1", QStringLiteral("Add to playback queue"), QKeySequence(Qt::Key_Q)),
+            &QAction::triggered, this, [this] { Addtoplaybackqueue1Click(); });
+    connect(AddEntry(m, "Removefromplaybackqueue1", QStringLiteral("Remove from playback queue"),
+                     QKeySequence(Qt::ALT | Qt::Key_Q)),
+            &QAction::triggered, this, [this] { Removefromplaybackqueue1Click(); });
+    connect(m, &QMenu::aboutToShow, this, [this] { PlaylistMenuPopup(); });
+}
+
+void TPlaylistFr::PlaylistMenuPopup() {
+    const qint32 row = FocusedRow();
+    const TPlaylistItem* item = ItemAt(row);
+    const bool f = item != nullptr;
+    const QString name = f ? item->FN : QString();
+    const bool playable = f && item->Playable();
+    const bool fileLike = f && !cv_utils::IsNonFileItem(name);
+    const bool trackList = f && hv_utils::IsTrackListEntry(name);
+    const qint32 n = FPlaylist->Count();
+    auto set = [this](const char* AName, bool AEnabled) {
+        if (QAction* a = MenuAction(QLatin1String(AName))) a->setEnabled(AEnabled);
+    };
+    auto show = [this](const char* AName, bool AVisible) {
+        if (QAction* a = MenuAction(QLatin1String(AName))) a->setVisible(AVisible);
+    };
+    show("Setstarttime1",
+         !(FPlayback && FPlayback->GetCurrentPlaylistP() == FPlaylist.get() && FPlayback->ExpectedPlaying()));
+    for (const char* e : {"Setstarttime1", "mRenameFile", "Moveunderplayingtrack1", "Removefromplaybackqueue1"}) set(e, f);
+    set("Cuemark1", f && ((fileLike && playable) || trackList));
+    set("mConvert", fileLike);
+    bool prelisten = playable;
+    if (prelisten && (hv_utils::IsVideoFile(name) || !fileLike))
+        prelisten = trackList || hv_utils::IsURL(name) || hv_utils::IsLineIn(name) || hv_utils::IsTTSEntry(name) ||
+                    hv_utils::IsDTMFEntry(name) || hv_utils::IsTeaserEntry(name) || hv_utils::IsSayTimeEntry(name) ||
+                    hv_utils::IsContainerEntry(name);
+    set("mPrelisten", prelisten);
+    set("Segueeditor1", fileLike && playable && row + 1 < n);
+    set("SegueEditor31", fileLike && playable && row + 2 < n);
+    show("RemoveCustomCrossfade1",
+         f && (SelectedCount() > 1 || item->CueIn >= 0 || item->FadeIn >= 0 || item->FadeOut >= 0 || item->CueOut >= 0 ||
+               item->Mix >= 0 || item->Level != 0));
+    set("Addtoplaybackqueue1", playable);
+    set("Opencontainingfolder1", fileLike || trackList);
+    TTrackListBase* tracks = GlobalTrackList(FPlayback);
+    const bool tagged = fileLike || (trackList && tracks && tracks->TrackSelected(name));
+    set("Rating1", tagged);
+    set("SetFileType1", tagged);
+    if (f) {
+        show("Expandplaylist1", hv_utils::IsPlaylistFile(name));
+        const TPlaybackQueue* queue = FPlayback ? FPlayback->PlaybackQueue() : nullptr;
+        show("Removefromplaybackqueue1", queue && queue->Queued(FPlaylist.get(), const_cast<TPlaylistItem*>(item)));
+        show("Expandcontainer1", hv_utils::IsContainerEntry(name));
+        show("Packintocontainer1", true);
+    }
+}
+
+void TPlaylistFr::miTools1Click() {
+    const QList<qint32> rows = SelectedRows();
+    QAction* checked = nullptr;
+    if (rows.size() == 1) {
+        TPlaylistEntry entry;
+        playlist_services::ReadTrackInfo(FPlaylist->Items(rows.first())->FN, entry, 2);
+        checked = MenuAction(QStringLiteral("miRating%1").arg(std::clamp(entry.Rating, 0, 10)));
+    }
+    for (int r = 0; r <= 10; ++r)
+        if (QAction* a = MenuAction(QStringLiteral("miRating%1").arg(r))) a->setChecked(a == checked);
+    QMenu* types = PlaylistMenu->findChild<QMenu*>(QStringLiteral("SetFileType1"));
+    if (!types) return;
+    types->clear();
+    connect(types->addAction(QStringLiteral("Music")), &QAction::triggered, this, [this] { SetFileTypeSubitemClick(0); });
+    types->addSeparator();
+    const TProfile* profile = com_settings::CurrentProfile();
+    const TFileTypesArray* list = profile ? profile->FileTypes() : nullptr;
+    for (int i = 2; list && i < list->Count(); ++i) {
+        QAction* a = types->addAction(list->Items(i)->Name);
+        a->setData(i);
+        connect(a, &QAction::triggered, this, [this, i] { SetFileTypeSubitemClick(i); });
+    }
+}
+
+QString TPlaylistFr::ResolvedFile(const TPlaylistItem* AItem) const {
+    if (!hv_utils::IsTrackListEntry(AItem->FN)) return AItem->FN;
+    if (FPlayback && FPlayback->GetCurrentPlaylistP() == FPlaylist.get() && FPlaylist->CurrentTrack() == AItem)
+        return AItem->T.Filename;
+    TTrackListBase* tracks = GlobalTrackList(FPlayback);
+    return tracks ? tracks->GetNextTrack(AItem->FN, false, false) : QString();
+}
+
+void TPlaylistFr::ChangeSelectedTrackInfo(const std::function<void(TPlaylistEntry&)>& AChange) {
+    TTrackListBase* tracks = GlobalTrackList(FPlayback);
+    for (qint32 row : SelectedRows()) {
+        TPlaylistItem* item = FPlaylist->Items(row);
+        if (hv_utils::IsTrackListEntry(item->FN) && !(tracks && tracks->TrackSelected(item->FN))) continue;
+        const QString file = ResolvedFile(item);
+        if (file.isEmpty()) continue;
+        TPlaylistEntry entry;
+        playlist_services::ReadTrackInfo(file, entry, 2);
+        AChange(entry);
+        playlist_services::WriteTrackInfo(file, entry, 2);
+        item->InfoLoaded = false;
+    }
+    FPlaylist->LoadTrackInfo();
+}
+
+void TPlaylistFr::miRating0Click(qint32 ARating) {
+    if (!UAC::HasPerm(ucEditPlaylist, true)) return;
+    ChangeSelectedTrackInfo([ARating](TPlaylistEntry& AEntry) { AEntry.Rating = ARating; });
+}
+
+void TPlaylistFr::SetFileTypeSubitemClick(qint32 AType) {
+    if (!UAC::HasPerm(ucEditPlaylist, true)) return;
+    const TProfile* profile = com_settings::CurrentProfile();
+    const TFileTypesArray* list = profile ? profile->FileTypes() : nullptr;
+    // "Music" is an identifier of one U+0000 character.
+    const QString id = list && AType >= 2 && AType < list->Count() ? list->Items(AType)->Id : QString(QChar(0));
+    ChangeSelectedTrackInfo([&id](TPlaylistEntry& AEntry) { AEntry.Identifier = id; });
+}
+
+void TPlaylistFr::mRenameFileClick() {
+    if (!UAC::HasPerm(ucEditPlaylist, true)) return;
+    const QList<qint32> rows = SelectedRows();
+    if (rows.isEmpty()) return;
+    TPlaylistItem* item = FPlaylist->Items(rows.first());
+    int result = 0;
+    {
+        // The editor gets the item text with its title on a second line and gives both back.
+        QString text = item->FN;
+        const QString before = text;
+        if (const auto& edit = frames_services::Services().EditSpecialItem) result = edit(text);
+        if (result == 2 && text != before) {
+            item->FN = text;
+            item->TrackTitle = text;
+        }
+    }
+    if (result == 0 && !hv_utils::IsLineIn(item->FN)) {
+        const QString name = item->FN;
+        const QString answer = frames_services::Services().MyInputBox(QStringLiteral("Rename"), QString(), name);
+        if (answer != name) {
+            if (QFileInfo::exists(name)) {
+                // Never onto an existing file: the move would replace it.
+                if (!QFileInfo::exists(answer) && QFile::rename(name, answer)) {
+                    item->FN = answer;
+                    if (dmSQLite) dmSQLite->RenameTrack(name, answer);
+                } else {
+                    hv_utils::MyMessageBox(QStringLiteral("Unable to rename file."), QStringLiteral("Error"),
+                                           ui::MB_OK | ui::MB_ICONERROR);
+                }
+            } else {
+                item->FN = answer;
+                item->TrackTitle = answer;
+                item->BroadcastTitle.clear();
+            }
+        }
+    }
+    if (result != 1) {
+        item->InfoLoaded = false;
+        FPlaylist->LoadTrackInfo();
+    }
+}
+
+void TPlaylistFr::Opencontainingfolder1Click() {
+    const QList<qint32> rows = SelectedRows();
+    if (rows.isEmpty()) return;
+    QString file = FPlaylist->Items(rows.first())->FN;
+    if (TTrackListBase* tracks = GlobalTrackList(FPlayback)) file = tracks->PeekNextTrack(file);
+    const QFileInfo info(file);
+    if (info.isFile())
+        ui::service().showInFileManager(info.absoluteFilePath());
+    else if (!file.isEmpty() && !hv_utils::IsURL(file) && info.absoluteDir().exists() && file.contains(u'/'))
+        ui::service().openUrl(QUrl::fromLocalFile(info.absolutePath()).toString());
+}
+
+void TPlaylistFr::mPrelistenClick() {
+    TPlaylistItem* item = ItemAt(FocusedRow());
+    if (!item || !item->Playable()) return;
+    QString file;
+    if (TTrackListBase* tracks = GlobalTrackList(FPlayback)) file = tracks->GetNextTrack(item->FN, false, false);
+    if (file.isEmpty()) file = item->FN;
+    if (const auto& f = fr_playlist::Commands().Prelisten) {
+        f(this);
+        return;
+    }
+    if (const auto& show = frames_services::Services().ShowPrelistenWindow) show(file, this);
+}
+
+void TPlaylistFr::Addtoplaybackqueue1Click() {
+    if (!UAC::HasPerm(ucPlayback, true)) return;
+    TPlaylistItem* item = ItemAt(FocusedRow());
+    if (!item || !item->Playable() || !FPlayback) return;
+    if (TPlaybackControl* control = dm_player::PlaybackControl(); control && !control->CheckPlaylistPlayable(FPlaylist.get()))
+        return;
+    FPlayback->PlaybackQueue()->Add(FPlaylist.get(), item);
+    Repaint();
+}
+
+void TPlaylistFr::Removefromplaybackqueue1Click() {
+    if (!UAC::HasPerm(ucPlayback, true)) return;
+    TPlaylistItem* item = ItemAt(FocusedRow());
+    if (!item || !FPlayback) return;
+    FPlayback->PlaybackQueue()->Delete(FPlaylist.get(), item);
+    Repaint();
+}

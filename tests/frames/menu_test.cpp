@@ -1,0 +1,200 @@
+// The playlist frame's row menu: the entries' state for the focused row and the player,
+// ratings and file types written into real WAV files through the tag editor, renaming, the
+// file's folder and the playback queue.
+#include "frames_fixture.h"
+
+#include "TagEdit.h"
+#include "db_sqlite.h"
+#include "frames_services.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace frametest;
+
+namespace {
+
+class RowMenu : public FrameTest {
+protected:
+    ~RowMenu() override {
+        TagEdit::Shutdown();
+        TdmSQLite::ResetConnectionDefinitions();
+        frames_services::ResetServices();
+    }
+    QAction* Entry(const char* AName) const {
+        QAction* a = Frame->MenuAction(QLatin1String(AName));
+        EXPECT_NE(a, nullptr) << AName;
+        return a;
+    }
+    void Focus(int ARow) {
+        Frame->ClearSelection();
+        Frame->SelectIndex(ARow, true);
+        Frame->PlaylistMenuPopup();
+    }
+    // A short WAV made by sox.
+    QString Wav(const QString& AName) {
+        const QString fn = Dir.filePath(AName);
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), {"-n", "-r", "44100", "-c", "1", fn, "synth", "0.2", "sine", "440"});
+        EXPECT_TRUE(sox.waitForFinished(30000) && sox.exitCode() == 0) << "sox could not make " << fn.toStdString();
+        return fn;
+    }
+    TPlaylistEntry Info(const QString& AFN) {
+        TPlaylistEntry e;
+        TagEdit::ReadTrackInfo(AFN, e, 2);
+        return e;
+    }
+    QTemporaryDir Dir;
+};
+
+TEST_F(RowMenu, EntriesFollowTheFocusedRowAndThePlayer) {
+    Add(QStringLiteral("/music/a.mp3"));
+    Add(QStringLiteral("Note.comment"));
+    Add(QStringLiteral("/music/list.m3u8"));
+    Add(QStringLiteral("container=%2Fm%2Fa.mp3|%2Fm%2Fb.mp3"));
+    Add(QStringLiteral("/music/y.mp3"));
+    Add(QStringLiteral("/music/z.mp3"));
+    struct Case {
+        int row;
+        const char* entry;
+        bool visible, enabled;
+    } cases[] = {
+        {4, "SegueEditor31", true, false}, // second-to-last row
+        {4, "Segueeditor1", true, true},
+        {5, "Segueeditor1", true, false}, // last row
+        {1, "Addtoplaybackqueue1", true, false}, // a comment
+        {0, "Addtoplaybackqueue1", true, true},
+        {0, "Removefromplaybackqueue1", false, false}, // (a hidden entry is disabled too)
+        {2, "Expandplaylist1", true, true},
+        {0, "Expandplaylist1", false, false},
+        {3, "Expandcontainer1", true, true},
+        {1, "Rating1", true, false},
+        {0, "Rating1", true, true},
+        {0, "RemoveCustomCrossfade1", false, false},
+        {0, "Setstarttime1", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " on row " + std::to_string(c.row));
+        Focus(c.row);
+        QAction* a = Entry(c.entry);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->isVisible(), c.visible);
+        EXPECT_EQ(a->isEnabled(), c.enabled);
+    }
+    // A queued row shows its removal; an override shows "Remove Custom Crossfade".
+    Focus(0);
+    Frame->Addtoplaybackqueue1Click();
+    List().Items(5)->Mix = 0;
+    Focus(0);
+    EXPECT_TRUE(Entry("Removefromplaybackqueue1")->isVisible());
+    Frame->Removefromplaybackqueue1Click();
+    Focus(5);
+    EXPECT_TRUE(Entry("RemoveCustomCrossfade1")->isVisible());
+    Focus(0);
+    EXPECT_FALSE(Entry("Removefromplaybackqueue1")->isVisible());
+    // While this list is the one that plays, the start time cannot be calculated.
+    Player->SetCurrentPlaylist(&List());
+    Player->Unpause(0);
+    for (int row : {0, 5}) {
+        Focus(row);
+        EXPECT_FALSE(Entry("Setstarttime1")->isVisible());
+    }
+    Player->Stop(0);
+    EXPECT_EQ(Entry("Rating1")->text(), QStringLiteral("Set Rating (Ctrl+Num0..Num9/Num-)"));
+}
+
+// Ratings and file types go into the files (read back with flags 2); an unchosen track-list
+// source is skipped and the rows are reloaded.
+TEST_F(RowMenu, RatingsAndFileTypesOnWavFiles) {
+    TDatabaseParams params;
+    params.DBPath = Dir.filePath(QStringLiteral("tracks.db"));
+    params.UsrDir = Dir.path();
+    TagEdit::InitDatabase(aiSQLite, params);
+    TagEdit::InstallServices();
+    const QString a = Wav(QStringLiteral("a.wav")), b = Wav(QStringLiteral("b.wav"));
+    Add(a);
+    Add(QStringLiteral("tracklist=Rock"));
+    Add(b);
+    Frame->ClearSelection();
+    for (int r : {0, 1, 2}) Frame->SelectIndex(r, true);
+    Frame->miRating0Click(7);
+    EXPECT_EQ(Info(a).Rating, 7);
+    EXPECT_EQ(Info(b).Rating, 7);
+
+    // Keys: Ctrl+Num0 is 10, Ctrl+Num- clears.
+    Frame->RatingKey(10);
+    EXPECT_EQ(Info(a).Rating, 10);
+    Frame->RatingKey(0);
+    EXPECT_EQ(Info(b).Rating, 0);
+
+    TPlFileType* user = Profile.FileTypes()->Add();
+    user->Name = QStringLiteral("Jingle");
+    user->Id = QStringLiteral("JNG");
+    const int userIndex = Profile.FileTypes()->Count() - 1;
+    Frame->miTools1Click();
+    Frame->SetFileTypeSubitemClick(userIndex);
+    EXPECT_EQ(Info(a).Identifier, QStringLiteral("JNG"));
+    Frame->SetFileTypeSubitemClick(0);
+    EXPECT_EQ(Info(b).Identifier, QString(QChar(0)));
+
+    // "Tools" checks the rating of a single selected row.
+    Frame->ClearSelection();
+    Frame->SelectIndex(0, true);
+    Frame->miRating0Click(4);
+    Frame->miTools1Click();
+    EXPECT_TRUE(Entry("miRating4")->isChecked());
+    EXPECT_FALSE(Entry("miRating0")->isChecked());
+}
+
+TEST_F(RowMenu, RenameFilesAndEntries) {
+    const QString a = Wav(QStringLiteral("a.wav")), taken = Wav(QStringLiteral("taken.wav"));
+    QString answer;
+    frames_services::Services().MyInputBox = [&](const QString& ACaption, const QString&, const QString& ADefault) {
+        EXPECT_EQ(ACaption, QStringLiteral("Rename"));
+        return answer.isEmpty() ? ADefault : answer;
+    };
+    TPlaylistItem* file = Add(a);
+    TPlaylistItem* missing = Add(Dir.filePath(QStringLiteral("gone.wav")));
+    missing->BroadcastTitle = QStringLiteral("Old title");
+    auto renameRow = [&](int ARow, const QString& ANewName) {
+        answer = ANewName;
+        Frame->ClearSelection();
+        Frame->SelectIndex(ARow, true);
+        Frame->mRenameFileClick();
+    };
+    renameRow(0, QString()); // the same name: only reloaded
+    EXPECT_EQ(file->FN, a);
+    EXPECT_FALSE(file->InfoLoaded);
+
+    renameRow(1, Dir.filePath(QStringLiteral("new entry.wav")));
+    EXPECT_EQ(missing->FN, Dir.filePath(QStringLiteral("new entry.wav")));
+    EXPECT_EQ(missing->BroadcastTitle, QString());
+
+    renameRow(0, taken);
+    EXPECT_EQ(file->FN, a) << "an existing file is never replaced";
+    EXPECT_TRUE(QFileInfo::exists(a));
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Unable to rename file."));
+
+    const QString moved = Dir.filePath(QStringLiteral("moved.wav"));
+    renameRow(0, moved);
+    EXPECT_EQ(file->FN, moved);
+    EXPECT_TRUE(QFileInfo::exists(moved));
+    EXPECT_FALSE(QFileInfo::exists(a));
+
+    // Open File Location: an existing file is shown, a missing one opens its folder, a stream nothing.
+    Add(QStringLiteral("http://radio.example/live"));
+    for (int row : {0, 1, 2}) {
+        Frame->ClearSelection();
+        Frame->SelectIndex(row, true);
+        Frame->Opencontainingfolder1Click();
+    }
+    EXPECT_EQ(Service.shownFiles(), std::vector<QString>({moved}));
+    ASSERT_EQ(Service.openedUrls().size(), 1u);
+    EXPECT_EQ(QUrl(Service.openedUrls()[0]).toLocalFile(), Dir.path());
+}
+
+} // namespace
