@@ -1,5 +1,7 @@
 #include "cv_scheduler_cmds.h"
 
+#include <QRegularExpression>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -548,6 +550,10 @@ TColor ExtractColorTag(QString& Name) {
     const qsizetype close = tag.indexOf(QLatin1Char(']'));
     if (close >= 0) tag.remove(close, 1);
     if (tag.isEmpty()) return clNone;
+    // Eight hexadecimal digits are the colour number itself ($BBGGRR), as the event editor
+    // writes it.
+    static const QRegularExpression hex8(QStringLiteral("^[0-9A-Fa-f]{8}$"));
+    if (hex8.match(tag).hasMatch()) return TColor(qint32(tag.toUInt(nullptr, 16)));
     if (tag[0] == QLatin1Char('#'))
         tag[0] = QLatin1Char('$');
     else if (!tag[0].isDigit())

@@ -3,6 +3,7 @@
 #include "hv_utils_system.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -185,7 +186,59 @@ QStringList WidgetService::soundDevices(bool input) {
     return lister ? lister(input) : QStringList();
 }
 
+namespace {
+// $BBGGRR and the picker's colours.
+QColor QColorOfBgr(qint32 c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+qint32 BgrOfQColor(const QColor& c) {
+    return qint32(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+} // namespace
+
+bool WidgetService::colorDialog(qint32& color, QStringList& customColors) {
+    for (int i = 0; i < customColors.size() && i < QColorDialog::customCount(); ++i) {
+        bool ok = false;
+        const uint v = customColors[i].section(QLatin1Char('='), 1).toUInt(&ok, 16);
+        if (ok) QColorDialog::setCustomColor(i, QColorOfBgr(qint32(v)));
+    }
+    const QColor c = QColorDialog::getColor(QColorOfBgr(color), QApplication::activeWindow());
+    if (!c.isValid()) return false;
+    color = BgrOfQColor(c);
+    customColors.clear();
+    for (int i = 0; i < QColorDialog::customCount(); ++i)
+        customColors << QStringLiteral("Color%1=%2")
+                            .arg(QChar('A' + i))
+                            .arg(uint(BgrOfQColor(QColorDialog::customColor(i))), 6, 16, QLatin1Char('0'))
+                            .toUpper();
+    return true;
+}
+
 // --- ScriptedService ---
+
+bool ScriptedService::colorDialog(qint32& color, QStringList& customColors) {
+    std::lock_guard lock(FLock);
+    FColorRequests.emplace_back(color, customColors);
+    if (FColorAnswers.empty())
+        return false;
+    auto a = FColorAnswers.front();
+    FColorAnswers.pop_front();
+    if (!a.first)
+        return false;
+    color = *a.first;
+    if (a.second) customColors = *a.second;
+    return true;
+}
+
+void ScriptedService::answerColor(std::optional<qint32> color, std::optional<QStringList> customColors) {
+    std::lock_guard lock(FLock);
+    FColorAnswers.emplace_back(color, std::move(customColors));
+}
+
+std::vector<std::pair<qint32, QStringList>> ScriptedService::colorRequests() const {
+    std::lock_guard lock(FLock);
+    return FColorRequests;
+}
 
 int ScriptedService::messageBox(const QString& text, const QString& caption, int flags) {
     std::lock_guard lock(FLock);
@@ -312,6 +365,7 @@ void ScriptedService::clearRecords() {
     FProcesses.clear();
     FOpenedUrls.clear();
     FShownFiles.clear();
+    FColorRequests.clear();
 }
 
 ScopedService::ScopedService(Service& s) : FPrevious(g_service.load()) {

@@ -90,6 +90,10 @@ public:
     virtual bool openUrl(const QString& url) = 0;
     // Names of the sound devices (input or output) as the sound layer lists them.
     virtual QStringList soundDevices(bool input) = 0;
+    // Colour picker starting at `color` ($BBGGRR). `customColors` are the custom colours as
+    // the profile keeps them ("ColorA=BBGGRR" lines), in and out. True with `color` set when
+    // the user confirmed.
+    virtual bool colorDialog(qint32& color, QStringList& customColors) = 0;
 };
 
 // The installed service (WidgetService unless a test installed another one).
@@ -111,6 +115,7 @@ public:
     bool showInFileManager(const QString& fileName) override;
     bool openUrl(const QString& url) override;
     QStringList soundDevices(bool input) override;
+    bool colorDialog(qint32& color, QStringList& customColors) override;
 
     // "Desc|*.a;*.b|All|*.*" as a Qt filter list ("Desc (*.a *.b)", "All (*)").
     static QStringList toQtFilters(const QString& filter);
@@ -133,6 +138,7 @@ public:
     bool showInFileManager(const QString& fileName) override;
     bool openUrl(const QString& url) override;
     QStringList soundDevices(bool input) override;
+    bool colorDialog(qint32& color, QStringList& customColors) override;
 
     // Answers, used in order.
     void answerMessage(int result);
@@ -141,6 +147,9 @@ public:
     // The error text startProcess gives (empty: success).
     void setStartResult(const QString& error);
     void setSoundDevices(const QStringList& outputs, const QStringList& inputs);
+    // A colour answer (nullopt: cancelled) and the custom colours the dialog hands back
+    // (nullopt: those it was given).
+    void answerColor(std::optional<qint32> color, std::optional<QStringList> customColors = std::nullopt);
 
     // Recorded requests.
     std::vector<Message> messages() const;
@@ -149,6 +158,8 @@ public:
     std::vector<ProcessRequest> processes() const;
     std::vector<QString> openedUrls() const;
     std::vector<QString> shownFiles() const;
+    // The start colour and custom colours of every colour dialog.
+    std::vector<std::pair<qint32, QStringList>> colorRequests() const;
     void clearRecords();
 
 private:
@@ -164,6 +175,8 @@ private:
     std::vector<ProcessRequest> FProcesses;
     std::vector<QString> FOpenedUrls;
     std::vector<QString> FShownFiles;
+    std::deque<std::pair<std::optional<qint32>, std::optional<QStringList>>> FColorAnswers;
+    std::vector<std::pair<qint32, QStringList>> FColorRequests;
 };
 
 // Installs a service for the lifetime of the object (tests).

@@ -25,6 +25,10 @@ TFramesServices Defaults() {
     s.ShowPrelistenWindow = [](const QString&, IPrelistenTrackEnum*) {};
     s.EditSpecialItem = [](QString&) { return 0; };
     s.DragSourceEntries = [](QObject*) { return QStringList(); };
+    s.FillersDialog = [](TFillersValues&) { return false; };
+    s.CommandDialog = [](QWidget*, QString&) { return false; };
+    s.ScheduleWizard = [](QWidget*, bool, QString&) { return false; };
+    s.SpecialItemDialog = [](TSpecialKind, TSpecialItemEdit&) { return false; };
     return s;
 }
 

@@ -4,12 +4,36 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <functional>
 
 class IPrelistenTrackEnum;
 class QObject;
+class QWidget;
 
 namespace frames_services {
+
+// The sweepers of an event as the sweepers dialog edits them.
+struct TFillersValues {
+    QString Source;
+    qint32 MaxAmount = 120;
+    bool Recurse = true;
+    bool AllowMax = false;
+};
+
+// The special items that have a dialog of their own.
+enum class TSpecialKind { TTS, TrackList, Stream, Pause, DTMF, Teaser, LineIn, Container };
+
+// What an item dialog starts from and what it gives back when confirmed.
+struct TSpecialItemEdit {
+    QString Item;
+    QString Title;
+    bool HideTitle = false;          // network streams: the title controls are hidden
+    bool ShowTeaserSettings = false; // teasers: the Settings button is shown
+    QStringList UrlHistory;          // network streams: the profile's recent URLs
+    QString NewItem;
+    QString NewTitle;
+};
 
 struct TFramesServices {
     // Lists every playable file of AFolder and its subfolders behind a modal progress window
@@ -27,6 +51,16 @@ struct TFramesServices {
     // The entries a drag from a list the frames do not know carries (the library search
     // results, the event log): empty by default.
     std::function<QStringList(QObject* ASource)> DragSourceEntries;
+    // The sweepers dialog ("Fillers"): true with AValues replaced on OK.
+    std::function<bool(TFillersValues& AValues)> FillersDialog;
+    // The command dialog ("Insert command") owned by AOwner: true with the command line
+    // (ending ".command") on OK.
+    std::function<bool(QWidget* AOwner, QString& AFName)> CommandDialog;
+    // The schedule wizard owned by AOwner; AGenOnly checks and locks "save the generated
+    // playlist"; true with the wizard's result on OK.
+    std::function<bool(QWidget* AOwner, bool AGenOnly, QString& ARes)> ScheduleWizard;
+    // The dialog of a special item kind: true with NewItem / NewTitle set on OK.
+    std::function<bool(TSpecialKind AKind, TSpecialItemEdit& AEdit)> SpecialItemDialog;
 };
 
 // The process-wide hooks; main thread.

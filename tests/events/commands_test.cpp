@@ -334,7 +334,9 @@ TEST_F(CommandsTest, ColourTagsGroupsAndEvents) {
     };
     for (const Case& c : {Case{"A[#red]", "A", 0x0000FF}, Case{"A[##FF0000]", "A", 0xFF0000}, Case{"A[#255]", "A", 255},
                           Case{"A[#FF0000]", "A", qint32(0x1FFFFFFF)}, Case{"News [#red]", "News ", 0x0000FF},
-                          Case{"Plain", "Plain", qint32(0x1FFFFFFF)}, Case{"A[#]", "A", qint32(0x1FFFFFFF)}}) {
+                          Case{"Plain", "Plain", qint32(0x1FFFFFFF)}, Case{"A[#]", "A", qint32(0x1FFFFFFF)},
+                          // Eight hex digits are the colour number as the event editor writes it.
+                          Case{"News[#00804020]", "News", 0x00804020}, Case{"News[#Nonsense]", "News", qint32(0x1FFFFFFF)}}) {
         QString n = c.in;
         EXPECT_EQ(cv_scheduler::ExtractColorTag(n).Value, c.colour) << c.in.toStdString();
         EXPECT_EQ(n, c.name);
