@@ -33,6 +33,7 @@
 #include "cv_init.h"
 #include "plmain.h"
 #include "plmain_core.h"
+#include "frm_event.h"
 #include "plmain_playlistframe.h"
 #include "ui_service.h"
 #include "program_services.h"
@@ -214,6 +215,8 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
             if (AWithWindow) {
                 // The window's playlist pages hold the playlist frame.
                 plmain::InstallPlaylistFramePages();
+                // The scheduler frames edit events in the event editor.
+                frm_event::InstallEventEditor();
                 auto w = std::make_unique<TForm1>();
                 window = w.get();
                 form = std::move(w);
