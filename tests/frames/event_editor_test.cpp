@@ -630,3 +630,28 @@ TEST_F(EventEditorTest, TranslationAndLayout) {
     auto g = Open(multiple);
     EXPECT_TRUE(testkit::Render(g.get(), Face).save(QDir(out).filePath(QStringLiteral("frames_event_editor_multiple.png"))));
 }
+
+TEST_F(EventEditorTest, KeyboardAndEveryYear) {
+    TSchedule event;
+    event.FileName = QStringLiteral("stop");
+    event.Hours = QString(24, QLatin1Char('0'));
+    event.EveryYear = true;
+    event.UseDate = true;
+    const QString before = Stored(event);
+    auto f = Open(event);
+    EXPECT_EQ(f->_date->displayFormat(), QStringLiteral("M/d/**")); // en_US "M/d/yy"
+    f->Everyyear1->setChecked(false);
+    EXPECT_EQ(f->_date->displayFormat(), QLocale().dateFormat(QLocale::ShortFormat));
+    // Escape is Cancel: nothing saved.
+    testkit::KeyTap(f->edTaskName, Qt::Key_Escape);
+    EXPECT_EQ(f->result(), QDialog::Rejected);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(Stored(event), before);
+    // Enter in a text box is OK.
+    auto g = Open(event);
+    g->edTaskName->setText(QStringLiteral("By keyboard"));
+    g->edTaskName->setFocus();
+    testkit::KeyTap(g->edTaskName, Qt::Key_Return);
+    EXPECT_EQ(g->result(), QDialog::Accepted);
+    EXPECT_EQ(event.TaskName, QStringLiteral("By keyboard"));
+}
