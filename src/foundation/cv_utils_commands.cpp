@@ -82,6 +82,14 @@ void StripQuotes(QString& S) {
 }
 
 qint32 ParseCommand(const QString& CmdLine) {
+    // Every command word begins with a letter: a line that does not (a file's path) is no
+    // command, and is not lowered to find that out.
+    {
+        const QStringView raw = hasEnclosingQuotes(CmdLine) ? QStringView(CmdLine).mid(1, CmdLine.size() - 2) : QStringView(CmdLine);
+        if (raw.isEmpty()) return 0;
+        const char32_t first = QChar::toLower(char32_t(raw.front().unicode()));
+        if (first < U'a' || first > U'z') return 0;
+    }
     // QString::toLower keeps the data shared when nothing changes, so the usual
     // lower-case line costs no copy.
     QString lowered = CmdLine;

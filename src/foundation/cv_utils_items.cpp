@@ -12,9 +12,13 @@ bool IsCommandItem(const QString& s) {
 
 bool IsNonFileItem(const QString& s) {
     using namespace hv_utils;
-    return IsURL(s) || IsCommand(s) || IsCommandItem(s) || IsTrackListEntry(s) || IsSayTimeEntry(s) ||
-           IsLineIn(s) || IsPauseEntry(s) || IsTTSEntry(s) || IsDTMFEntry(s) || IsTeaserEntry(s) ||
-           IsCommentEntry(s) || IsHourMarkerEntry(s) || IsContainerEntry(s);
+    // Addresses, commands and the "name=" kinds all begin with a letter (or a quote): a path
+    // from the root is none of them, and a long list of them is not tested for each.
+    const bool fromRoot = s.startsWith(u'/');
+    return (!fromRoot && (IsURL(s) || IsCommand(s) || IsSayTimeEntry(s) || IsTTSEntry(s) || IsDTMFEntry(s) ||
+                          IsTeaserEntry(s) || IsContainerEntry(s))) ||
+           IsCommandItem(s) || IsTrackListEntry(s) || IsLineIn(s) || IsPauseEntry(s) || IsCommentEntry(s) ||
+           IsHourMarkerEntry(s);
 }
 
 bool IsGeneratedItem(const QString& s) {
