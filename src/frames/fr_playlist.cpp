@@ -12,6 +12,7 @@
 #include "com_settings_profile.h"
 #include "fr_playlist_delegate.h"
 #include "fr_playlist_header.h"
+#include "fr_playlist_marks.h"
 #include "fr_playlist_model.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
@@ -201,7 +202,9 @@ void TPlaylistFr::WireList() {
 bool TPlaylistFr::eventFilter(QObject* AWatched, QEvent* AEvent) {
     if (FLV && AWatched == FLV->viewport()) {
         if (DragEvent(AEvent)) return true;
-        if (AEvent->type() == QEvent::MouseButtonPress) {
+        if (AEvent->type() == QEvent::Paint) {
+            fr_playlist::CountPaint(); // looks of rows kept from an earlier paint are stale
+        } else if (AEvent->type() == QEvent::MouseButtonPress) {
             // FLVMouseDown: the operator's press ends a pause of the selection notification.
             PauseSelChange = false;
             FReleaseOfDoubleClick = FDoubleClickPressed = false;

@@ -48,6 +48,9 @@ class TPlayback;
 class TPlaylistDelegate;
 class TPlaylistModel;
 class TVirtualTreePlaylist;
+namespace fr_playlist {
+class TLowerCaseMatcher;
+}
 
 // GetFrame for a playlist that no frame shows ("Playlist frame not found (<address>).").
 class EPlaylistFrameNotFound : public std::runtime_error {
@@ -464,4 +467,8 @@ private:
     mutable quint64 FQueueChange = ~quint64(0);
     mutable qint32 FQueueCount = -1;
     mutable QHash<const TPlaylistItem*, QList<qint32>> FQueueMap;
+    // The search box's text and its matcher (made again when the text changed).
+    mutable QString FSearchText;
+    mutable std::unique_ptr<fr_playlist::TLowerCaseMatcher> FSearchMatcher;
+    mutable bool FSearchNeedsLength = false; // the needle can reach into a row's length text
 };

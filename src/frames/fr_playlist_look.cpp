@@ -14,6 +14,7 @@
 #include "cv_utils_items.h"
 #include "fr_playlist_delegate.h"
 #include "fr_playlist_icons.h"
+#include "fr_playlist_marks.h"
 #include "fr_playlist_model.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_items.h"
@@ -182,7 +183,21 @@ TPlaylistFr::TRowLook TPlaylistFr::RowLook(qint32 ARow, bool ASelected, bool AHo
 
 void TPlaylistFr::PaintCell(QPainter& APainter, const QRect& ACell, qint32 ARow, qint32 AColumn, bool ASelected,
                             bool AHot) const {
-    const TRowLook look = RowLook(ARow, ASelected, AHot);
+    // A row's cells are painted one after another in one paint: its look is computed once.
+    struct TCache {
+        const TPlaylistFr* Frame = nullptr;
+        quint64 Paint = 0;
+        qint32 Row = -1;
+        const TPlaylistItem* Item = nullptr;
+        bool Selected = false, Hot = false;
+        TRowLook Look;
+    };
+    static TCache cache;
+    const TPlaylistItem* rowItem = ItemAt(ARow);
+    if (cache.Frame != this || cache.Paint != fr_playlist::PaintCount() || cache.Row != ARow || cache.Item != rowItem ||
+        cache.Selected != ASelected || cache.Hot != AHot)
+        cache = TCache{this, fr_playlist::PaintCount(), ARow, rowItem, ASelected, AHot, RowLook(ARow, ASelected, AHot)};
+    const TRowLook& look = cache.Look;
     const TProfile& P = Prof();
     const int margin = hv_utils::ScaleDPI(4);
     const int offset = FLV ? FLV->header()->offset() : 0;
@@ -389,43 +404,45 @@ void TPlaylistFr::UpdateDuplicateDisplay() {
         Repaint();
         return;
     }
-    // One pass over the case-folded names of the audio files: the first item of each name is
-    // remembered, a second one marks both, a third and later ones themselves.
-    QHash<QString, qint32> first;
-    first.reserve(count);
+    // One pass over the names of the audio files, equal ignoring case: every row of a name
+    // that two or more rows hold is marked.
+    std::vector<QStringView> names(static_cast<size_t>(count));
     for (qint32 i = 0; i < count; ++i) {
         TPlaylistItem* item = FPlaylist->Items(i);
         item->ItemFlags.exclude(ifDuplicate);
-        if (cv_utils::IsNonFileItem(item->FN)) continue;
-        const QString name = item->FN.toCaseFolded();
-        const auto it = first.find(name);
-        if (it == first.end()) {
-            first.insert(name, i);
-            continue;
-        }
-        item->ItemFlags.include(ifDuplicate);
-        if (it.value() >= 0) {
-            FPlaylist->Items(it.value())->ItemFlags.include(ifDuplicate);
-            it.value() = -1;
-        }
+        if (!cv_utils::IsNonFileItem(item->FN)) names[size_t(i)] = item->FN;
     }
+    fr_playlist::FindCaseFoldedDuplicates(names, [this](qint32 ARow) { FPlaylist->Items(ARow)->ItemFlags.include(ifDuplicate); });
     Repaint();
 }
 
 void TPlaylistFr::SetShowNonExistent(bool AValue) {
     FShowNonExistent = AValue;
     if (!FPlaylist) return;
-    for (qint32 i = 0; i < FPlaylist->Count(); ++i) {
-        TPlaylistItem* item = FPlaylist->Items(i);
-        if (!AValue) {
-            item->ItemFlags.exclude(ifNonExistent);
-            continue;
-        }
-        // A file that cannot be tested counts as missing; the test follows links.
-        if (!cv_utils::IsNonFileItem(item->FN) && !QFileInfo::exists(item->FN)) {
-            item->ItemFlags.include(ifNonExistent);
-            item->T.Duration = 0;
-        }
+    const qint32 count = FPlaylist->Count();
+    if (!AValue) {
+        for (qint32 i = 0; i < count; ++i) FPlaylist->Items(i)->ItemFlags.exclude(ifNonExistent);
+        Repaint();
+        return;
+    }
+    // The audio files, tested together (folder by folder); the test follows links, and a file
+    // that cannot be tested counts as missing.
+    std::vector<qint32> rows;
+    std::vector<QStringView> paths;
+    rows.reserve(size_t(count));
+    paths.reserve(size_t(count));
+    for (qint32 i = 0; i < count; ++i) {
+        const TPlaylistItem* item = FPlaylist->Items(i);
+        if (cv_utils::IsNonFileItem(item->FN)) continue;
+        rows.push_back(i);
+        paths.push_back(item->FN);
+    }
+    const std::vector<char> exists = fr_playlist::PathsExist(paths);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        if (exists[k]) continue;
+        TPlaylistItem* item = FPlaylist->Items(rows[k]);
+        item->ItemFlags.include(ifNonExistent);
+        item->T.Duration = 0;
     }
     Repaint();
 }

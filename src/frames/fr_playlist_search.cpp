@@ -7,6 +7,7 @@
 #include "com_settings_current.h"
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
+#include "fr_playlist_marks.h"
 #include "fr_playlist_model.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_text.h"
@@ -21,6 +22,9 @@
 #include <QMenu>
 #include <QStyle>
 #include <QToolButton>
+
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -63,35 +67,39 @@ qint32 BpmValue(const QString& ABpm) {
     return ok ? v : 0;
 }
 
-// The frame's comparison for one sort. Text columns compare by collation keys made once per
-// item (the same order as AnsiCompareText, without collating the same texts again in every
-// one of the n log n comparisons).
+// The frame's comparison for one sort. A text column's items are ranked once, by collation
+// keys made once per item (the same order as AnsiCompareText); the n log n comparisons of the
+// sort then compare two ranks instead of collating the same texts again.
 class TFrameSortComparer : public TPlaylistSortComparer {
 public:
     TFrameSortComparer(qint32 AColumn, const TPlaylist& APlaylist) {
         const TKeyOf key = TextKeyOf(AColumn);
         if (!key) return;
+        const qint32 count = APlaylist.Count();
         const QCollator collator;
-        FKeys.reserve(size_t(APlaylist.Count()));
-        FIndex.reserve(APlaylist.Count());
-        for (qint32 i = 0; i < APlaylist.Count(); ++i) {
-            const TPlaylistItem* item = APlaylist.Items(i);
-            FIndex.insert(item, qint32(FKeys.size()));
-            FKeys.push_back(collator.sortKey(key(*item).toCaseFolded()));
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(count));
+        for (qint32 i = 0; i < count; ++i) keys.push_back(collator.sortKey(key(*APlaylist.Items(i)).toCaseFolded()));
+        std::vector<qint32> order(static_cast<size_t>(count));
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&keys](qint32 A, qint32 B) { return keys[size_t(A)].compare(keys[size_t(B)]) < 0; });
+        FRank.reserve(count);
+        qint32 rank = 0;
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (k > 0 && keys[size_t(order[k - 1])].compare(keys[size_t(order[k])]) != 0) ++rank;
+            FRank.insert(APlaylist.Items(order[k]), rank);
         }
     }
     qint32 Compare(qint32 AColumn, TPlaylistItem* A, TPlaylistItem* B) override {
-        if (!FKeys.empty()) {
-            const auto a = FIndex.constFind(A), b = FIndex.constFind(B);
-            if (a != FIndex.constEnd() && b != FIndex.constEnd())
-                return Sign(FKeys[size_t(a.value())].compare(FKeys[size_t(b.value())]));
+        if (!FRank.isEmpty()) {
+            const auto a = FRank.constFind(A), b = FRank.constFind(B);
+            if (a != FRank.constEnd() && b != FRank.constEnd()) return Sign(a.value() - b.value());
         }
         return TPlaylistFr::CompareItems(AColumn, A, B);
     }
 
 private:
-    QHash<const TPlaylistItem*, qint32> FIndex;
-    std::vector<QCollatorSortKey> FKeys;
+    QHash<const TPlaylistItem*, qint32> FRank;
 };
 
 } // namespace
@@ -206,11 +214,18 @@ bool TPlaylistFr::edSearchKeyDown(int AKey) {
 bool TPlaylistFr::ItemMatchesSearch(const TPlaylistItem* AItem, bool AForce) const {
     if (!AItem || !edSearch) return false;
     if (!AForce && FSearchPos == -1) return false;
-    const QString needle = hv_utils::AnsiLowerCase(edSearch->text());
-    if (needle.isEmpty()) return false;
-    const QString haystack = hv_utils::AnsiLowerCase(AItem->TrackTitle + AItem->FN) +
-                             fr_playlist::FormatListTime(AItem->GetDuration(), true);
-    return haystack.contains(needle);
+    // The needle is lowered once per text of the box, not once per row.
+    const QString text = edSearch->text();
+    if (!FSearchMatcher || FSearchText != text) {
+        FSearchText = text;
+        FSearchMatcher = std::make_unique<fr_playlist::TLowerCaseMatcher>(text);
+        FSearchNeedsLength = FSearchMatcher->MayTouch(QStringLiteral("0123456789:-\u2013"));
+    }
+    if (FSearchMatcher->Empty()) return false;
+    // The row's text: its lower-case title and file name, then its length as the list shows
+    // it, which only a needle with a character of a length text can reach.
+    const QString length = FSearchNeedsLength ? fr_playlist::FormatListTime(AItem->GetDuration(), true) : QString();
+    return FSearchMatcher->Matches(AItem->TrackTitle, AItem->FN, length);
 }
 
 void TPlaylistFr::DoSearch(int ADirection) {
