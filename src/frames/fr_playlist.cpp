@@ -15,6 +15,7 @@
 #include "fr_playlist_marks.h"
 #include "fr_playlist_model.h"
 #include "hv_utils_dpi.h"
+#include "hv_utils_items.h"
 #include "hv_utils_ui.h"
 #include "timer.h"
 #include "ui_fr_playlist.h"
@@ -523,6 +524,11 @@ void TPlaylistFr::FLVDblClick() {
         return;
     default:
         break;
+    }
+    // A comment opens its editor.
+    if (const TPlaylistItem* item = ItemAt(PrelistenGetInitialIndex()); item && hv_utils::IsCommentEntry(item->FN)) {
+        mRenameFileClick();
+        return;
     }
     if (OnDblClick) OnDblClick(this);
 }

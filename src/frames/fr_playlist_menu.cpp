@@ -15,6 +15,7 @@
 #include "frames_services.h"
 #include "hv_utils_items.h"
 #include "hv_utils_ui.h"
+#include "mainwindowhandle.h"
 #include "playlist_services.h"
 #include "ui_service.h"
 
@@ -239,6 +240,7 @@ void TPlaylistFr::mRenameFileClick() {
                 // Never onto an existing file: the move would replace it.
                 if (!QFileInfo::exists(answer) && QFile::rename(name, answer)) {
                     item->FN = answer;
+                    platform::MainWindowHandle().post(platform::msg::WM_UPDATE_TAG_INFO);
                     if (dmSQLite) dmSQLite->RenameTrack(name, answer);
                 } else {
                     hv_utils::MyMessageBox(QStringLiteral("Unable to rename file."), QStringLiteral("Error"),

@@ -139,6 +139,7 @@ TMainFormCore::TMainFormCore() {
     }
     FMailbox->setHandler([this](quint32 AMsg, quintptr AWParam, qintptr ALParam) { return WndProc(AMsg, AWParam, ALParam); });
     UAC::SetMainWindow(FMailbox->handle());
+    platform::MainWindowHandle() = FMailbox->handle();
     FFinishStartupTimer = std::make_unique<platform::Timer>(1, [this] { FinishStartup(); });
     FFinishStartupTimer->setSingleShot(true);
     FWatchdogTimer = std::make_unique<platform::Timer>(600000, [this] { WatchdogTimerTimer(); });

@@ -8,7 +8,7 @@
 #pragma once
 #include "cv_init.h"
 #include "cv_mainplayer.h"
-#include "messagewindow.h"
+#include "mainwindowhandle.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,12 +30,12 @@ struct CopyData;
 }
 
 namespace platform::msg {
-// The main window's private messages (other numbers in messagewindow.h and dm_player.h).
+// The main window's private messages (other numbers in messagewindow.h, mainwindowhandle.h
+// and dm_player.h).
 constexpr quint32 WM_SIZE = 0x0005;
 constexpr quint32 WM_QUERYENDSESSION = 0x0011;
 constexpr quint32 WM_SCHEDULER_ADD_EVENT = 0x8001; // to the main scheduler frame
 constexpr quint32 WM_TRACK_EDITOR_DONE = 0x8085;
-constexpr quint32 WM_UPDATE_TAG_INFO = 0x80C9;
 constexpr quint32 WM_LOCK_WINDOW = 0x80CC;
 constexpr quint32 WM_OPEN_DEVICE_SETTINGS = 0x80CD;
 constexpr quint32 WM_PROFILE_LOADED = 0x80D1;

@@ -6,6 +6,7 @@
 #include "TagEdit.h"
 #include "db_sqlite.h"
 #include "frames_services.h"
+#include "mainwindowhandle.h"
 
 #include <QAction>
 #include <QFile>
@@ -179,8 +180,18 @@ TEST_F(RowMenu, RenameFilesAndEntries) {
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Unable to rename file."));
 
+    // A moved file tells the main window.
+    QList<quint32> messages;
+    platform::MessageWindow window([&](quint32 AMsg, quintptr, qintptr) -> qintptr {
+        messages << AMsg;
+        return 0;
+    });
+    platform::MainWindowHandle() = window.handle();
     const QString moved = Dir.filePath(QStringLiteral("moved.wav"));
     renameRow(0, moved);
+    platform::SimulatedClock::deliverPosted();
+    platform::MainWindowHandle() = {};
+    EXPECT_EQ(messages, QList<quint32>({platform::msg::WM_UPDATE_TAG_INFO}));
     EXPECT_EQ(file->FN, moved);
     EXPECT_TRUE(QFileInfo::exists(moved));
     EXPECT_FALSE(QFileInfo::exists(a));
@@ -195,6 +206,28 @@ TEST_F(RowMenu, RenameFilesAndEntries) {
     EXPECT_EQ(Service.shownFiles(), std::vector<QString>({moved}));
     ASSERT_EQ(Service.openedUrls().size(), 1u);
     EXPECT_EQ(QUrl(Service.openedUrls()[0]).toLocalFile(), Dir.path());
+}
+
+// A double click on a comment opens its editor; elsewhere it is the frame's double click.
+TEST_F(RowMenu, DoubleClickOnACommentEditsIt) {
+    Add(QStringLiteral("/music/a.mp3"));
+    Add(QStringLiteral("Top of the hour.comment"));
+    QStringList edited;
+    frames_services::Services().EditSpecialItem = [&](QString& AItem) {
+        edited << AItem;
+        AItem = QStringLiteral("Half past.comment");
+        return 2;
+    };
+    int doubles = 0;
+    Frame->OnDblClick = [&](IPlaylistFrame*) { ++doubles; };
+    for (int row : {1, 0}) {
+        Frame->ClearSelection();
+        Frame->SelectIndex(row, true);
+        Frame->FLVDblClick();
+    }
+    EXPECT_EQ(edited, QStringList({"Top of the hour.comment"}));
+    EXPECT_EQ(List().Items(1)->FN, QStringLiteral("Half past.comment"));
+    EXPECT_EQ(doubles, 1);
 }
 
 } // namespace

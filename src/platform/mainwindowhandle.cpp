@@ -1,0 +1,10 @@
+#include "mainwindowhandle.h"
+
+namespace platform {
+
+MessageWindow::Handle& MainWindowHandle() {
+    static MessageWindow::Handle handle;
+    return handle;
+}
+
+} // namespace platform

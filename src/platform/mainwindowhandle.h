@@ -1,0 +1,16 @@
+// The program's main window as a message target, for the parts that tell it something (the
+// frames, the dialogs): set by the main window while it exists; unset, messages are dropped.
+#pragma once
+#include "messagewindow.h"
+
+namespace platform {
+
+namespace msg {
+// To the main window: refresh the track-information display (a file was renamed).
+constexpr quint32 WM_UPDATE_TAG_INFO = 0x80C9;
+} // namespace msg
+
+// The handle messages to the main window go to (invalid: none). Main thread.
+MessageWindow::Handle& MainWindowHandle();
+
+} // namespace platform
