@@ -7,6 +7,7 @@
 #include "audio_playback_queue.h"
 #include "com_settings_profile.h"
 #include "com_settings_current.h"
+#include "cv_editor.h"
 #include "cv_mainplayer.h"
 #include "cv_uac.h"
 #include "cv_utils_items.h"
@@ -221,16 +222,12 @@ void TPlaylistFr::mRenameFileClick() {
     const QList<qint32> rows = SelectedRows();
     if (rows.isEmpty()) return;
     TPlaylistItem* item = FPlaylist->Items(rows.first());
-    int result = 0;
-    {
-        // The editor gets the item text with its title on a second line and gives both back.
-        QString text = item->FN;
-        const QString before = text;
-        if (const auto& edit = frames_services::Services().EditSpecialItem) result = edit(text);
-        if (result == 2 && text != before) {
-            item->FN = text;
-            item->TrackTitle = text;
-        }
+    QString newText, newTitle;
+    const int result = cv_editor::EditSpecialItem(item->FN, item->BroadcastTitle, newText, newTitle, false, false);
+    if (result == 2) {
+        item->FN = newText;
+        item->TrackTitle = newText;
+        item->BroadcastTitle = newTitle;
     }
     if (result == 0 && !hv_utils::IsLineIn(item->FN)) {
         const QString name = item->FN;

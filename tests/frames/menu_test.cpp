@@ -213,10 +213,10 @@ TEST_F(RowMenu, DoubleClickOnACommentEditsIt) {
     Add(QStringLiteral("/music/a.mp3"));
     Add(QStringLiteral("Top of the hour.comment"));
     QStringList edited;
-    frames_services::Services().EditSpecialItem = [&](QString& AItem) {
-        edited << AItem;
-        AItem = QStringLiteral("Half past.comment");
-        return 2;
+    frames_services::Services().MyInputQuery = [&](const QString&, const QString&, QString& AValue) {
+        edited << AValue;
+        AValue = QStringLiteral("Half past");
+        return true;
     };
     int doubles = 0;
     Frame->OnDblClick = [&](IPlaylistFrame*) { ++doubles; };
@@ -225,7 +225,7 @@ TEST_F(RowMenu, DoubleClickOnACommentEditsIt) {
         Frame->SelectIndex(row, true);
         Frame->FLVDblClick();
     }
-    EXPECT_EQ(edited, QStringList({"Top of the hour.comment"}));
+    EXPECT_EQ(edited, QStringList({"Top of the hour"}));
     EXPECT_EQ(List().Items(1)->FN, QStringLiteral("Half past.comment"));
     EXPECT_EQ(doubles, 1);
 }
