@@ -199,7 +199,7 @@ qint32 BgrOfQColor(const QColor& c) {
 bool WidgetService::colorDialog(qint32& color, QStringList& customColors) {
     for (int i = 0; i < customColors.size() && i < QColorDialog::customCount(); ++i) {
         bool ok = false;
-        const uint v = customColors[i].section(QLatin1Char('='), 1).toUInt(&ok, 16);
+        const uint v = customColors[i].trimmed().section(QLatin1Char('='), 1).toUInt(&ok, 16);
         if (ok) QColorDialog::setCustomColor(i, QColorOfBgr(qint32(v)));
     }
     const QColor c = QColorDialog::getColor(QColorOfBgr(color), QApplication::activeWindow());
@@ -209,8 +209,9 @@ bool WidgetService::colorDialog(qint32& color, QStringList& customColors) {
     for (int i = 0; i < QColorDialog::customCount(); ++i)
         customColors << QStringLiteral("Color%1=%2")
                             .arg(QChar('A' + i))
-                            .arg(uint(BgrOfQColor(QColorDialog::customColor(i))), 6, 16, QLatin1Char('0'))
-                            .toUpper();
+                            .arg(QStringLiteral("%1")
+                                     .arg(uint(BgrOfQColor(QColorDialog::customColor(i))), 6, 16, QLatin1Char('0'))
+                                     .toUpper());
     return true;
 }
 

@@ -182,7 +182,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     FSliders = std::make_unique<platform::Timer>(50, [this] { SlidersTimer(); });
     dm_player::SetRestoreHandler([this] { Restore(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
-        return hv_controls::ShowColorDialog(AColor, ACustom, this);
+        return hv_controls::ShowColorDialog(AColor, ACustom);
     };
 }
 

@@ -187,10 +187,6 @@ TfrmEditCart::TfrmEditCart(QWidget* AParent) : QDialog(AParent) {
     tmrPlayback = std::make_unique<platform::Timer>(100, [this] { tmrPlaybackTimer(); });
     tmrPlayback->setEnabled(false);
 
-    ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
-        return hv_controls::ShowColorDialog(AColor, ACustom, this);
-    };
-
     setTabOrder(Edit1, Button1);
     setTabOrder(Button1, Edit2);
     setTabOrder(Edit2, Panel1);
@@ -343,10 +339,9 @@ void TfrmEditCart::Button1Click() {
 }
 
 void TfrmEditCart::PickColor(bool AText) {
-    if (!ColorDialog1) return;
     QColor c = hv_controls::ToQColor(AText ? FFontColor : FColor);
     QStringList custom = FCustomColors;
-    if (!ColorDialog1(c, custom)) return;
+    if (!hv_controls::ShowColorDialog(c, custom)) return;
     FCustomColors = custom;
     if (AText) SetSample(FColor, hv_controls::FromQColor(c));
     else SetSample(hv_controls::FromQColor(c), FFontColor);

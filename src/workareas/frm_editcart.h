@@ -68,8 +68,6 @@ public:
     QLabel* lbHint;
     QPushButton* btOK;
     QPushButton* btCancel;
-    // The colour dialog: starts with the colour and the custom colours; true when confirmed.
-    std::function<bool(QColor& AColor, QStringList& ACustomColors)> ColorDialog1;
 
     // Runs the generator of list entry AIndex (what choosing it from the drop-down does).
     void Edit1Select(int AIndex);

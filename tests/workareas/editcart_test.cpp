@@ -154,23 +154,20 @@ TEST_F(EditCartTest, OkWritesTheCartCancelNothing) {
     EXPECT_EQ(dlg->Edit1->currentText(), fresh) << "a cancelled picker changes nothing";
 
     // Colours: the dialog starts with the sample's colour and the stored custom colours.
-    QList<QColor> offered;
-    QStringList customSeen;
-    dlg->ColorDialog1 = [&](QColor& c, QStringList& custom) {
-        offered << c;
-        if (offered.size() == 1) customSeen = custom;
-        c = offered.size() == 1 ? QColor(255, 0, 0) : QColor(0, 0, 255);
-        custom = {"ColorA=0000FF", " ColorB=FF0000 "};
-        return true;
-    };
+    Service.answerColor(0x0000FF, QStringList{"ColorA=0000FF", " ColorB=FF0000 "});
+    Service.answerColor(0xFF0000);
     dlg->PickColor(true);
     dlg->PickColor(false);
-    EXPECT_EQ(customSeen, QStringList({"ColorA=0000FF", "ColorB=00FF00"})) << "the profile's, trimmed";
-    ASSERT_EQ(offered.size(), 2);
-    EXPECT_EQ(offered[0], hv_controls::RawToQColor(TColor(0x445566)));
+    const auto asked = Service.colorRequests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].first, 0x445566);
+    EXPECT_EQ(asked[0].second, QStringList({"ColorA=0000FF", "ColorB=00FF00"})) << "the profile's, trimmed";
+    EXPECT_EQ(asked[1].first, 0x112233);
     EXPECT_EQ(dlg->SampleFontColor(), TColor(0x0000FF));
     EXPECT_EQ(dlg->SampleColor(), TColor(0xFF0000));
     EXPECT_EQ(dlg->Panel1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    dlg->PickColor(true); // cancelled: nothing changes
+    EXPECT_EQ(dlg->SampleFontColor(), TColor(0x0000FF));
 
     dlg->tbVol->SetPosition(40);
     dlg->chPlaylistVolume->setChecked(true);
