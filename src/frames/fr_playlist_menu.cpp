@@ -15,6 +15,8 @@
 #include "dm_player.h"
 #include "frames_services.h"
 #include "hv_utils_items.h"
+#include "HvControlTypes.h"
+#include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "mainwindowhandle.h"
 #include "playlist_services.h"
@@ -26,6 +28,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidgetAction>
 #include <QUrl>
 
 namespace {
@@ -43,6 +48,62 @@ QMenu* AddSubMenu(QMenu* AMenu, const char* AName, const QString& ACaption) {
     m->menuAction()->setObjectName(QLatin1String(AName));
     return m;
 }
+
+// A user file type's entry in "Set File Type": painted in the type's colours (the playlist's
+// background and main font colour where the type sets none).
+class TFileTypeEntry : public QWidget {
+public:
+    TFileTypeEntry(QWidgetAction* AAction, const TPlFileType* AType, const TProfile* AProfile)
+        : FAction(AAction), FText(AType->Name), FBack(AType->BackColor), FColor(AType->Color) {
+        if (FBack == clNone && AProfile) FBack = AProfile->PlaylistBg;
+        if (FColor == clNone) FColor = AProfile ? AProfile->MainFont.Color : clWindowText;
+        FText.remove(u'&');
+        setMouseTracking(true);
+        setMinimumSize(fontMetrics().horizontalAdvance(FText) + hv_utils::ScaleDPI(16) + 30, fontMetrics().height() + 6);
+    }
+    bool Selected() const { return FSelected; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor back = hv_controls::ToQColor(FBack);
+        p.fillRect(rect(), back);
+        QColor text = hv_controls::ToQColor(FColor);
+        // The style's own colour for selected menu text would replace the type's: one step off.
+        if (FSelected && text == palette().color(QPalette::HighlightedText)) {
+            const int v = text.red();
+            text.setRed(v <= 0 ? v + 1 : v - 1);
+        }
+        p.setPen(text);
+        const int h = fontMetrics().height();
+        p.drawText(QPoint(hv_utils::ScaleDPI(16) + 15, (height() - h) / 2 + fontMetrics().ascent()), FText);
+        if (FSelected) {
+            const double lum = 0.2126 * back.red() + 0.7152 * back.green() + 0.0722 * back.blue();
+            p.setPen(hv_controls::ToQColor(TColor(hv_utils::ScaleColor(FBack.Value, lum > 100 ? -0.5 : 2.0))));
+            p.drawRect(rect().adjusted(2, 2, -3, -3));
+        }
+    }
+    void enterEvent(QEnterEvent*) override {
+        FSelected = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override {
+        FSelected = false;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* menu = qobject_cast<QMenu*>(w)) menu->close();
+        FAction->trigger();
+    }
+
+private:
+    QWidgetAction* FAction;
+    QString FText;
+    TColor FBack, FColor;
+    bool FSelected = false;
+};
 
 TTrackListBase* GlobalTrackList(TPlayback* APlayback) { return APlayback ? APlayback->TrackList() : nullptr; }
 
@@ -173,8 +234,12 @@ void TPlaylistFr::miTools1Click() {
     const TProfile* profile = com_settings::CurrentProfile();
     const TFileTypesArray* list = profile ? profile->FileTypes() : nullptr;
     for (int i = 2; list && i < list->Count(); ++i) {
-        QAction* a = types->addAction(list->Items(i)->Name);
+        auto* a = new QWidgetAction(types);
+        a->setText(list->Items(i)->Name);
+        a->setObjectName(QStringLiteral("SetFileType%1").arg(i));
         a->setData(i);
+        a->setDefaultWidget(new TFileTypeEntry(a, list->Items(i), profile));
+        types->addAction(a);
         connect(a, &QAction::triggered, this, [this, i] { SetFileTypeSubitemClick(i); });
     }
 }

@@ -9,6 +9,7 @@
 #include "mainwindowhandle.h"
 
 #include <QAction>
+#include <QWidgetAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -206,6 +207,26 @@ TEST_F(RowMenu, RenameFilesAndEntries) {
     EXPECT_EQ(Service.shownFiles(), std::vector<QString>({moved}));
     ASSERT_EQ(Service.openedUrls().size(), 1u);
     EXPECT_EQ(QUrl(Service.openedUrls()[0]).toLocalFile(), Dir.path());
+}
+
+// A user file type without a background of its own is painted in the playlist's background.
+TEST_F(RowMenu, FileTypeEntriesPaintTheirColours) {
+    Add(QStringLiteral("/music/a.mp3"));
+    Profile.PlaylistBg = TColor(0x30C050);
+    TPlFileType* plain = Profile.FileTypes()->Add();
+    plain->Name = QStringLiteral("&Plain");
+    TPlFileType* red = Profile.FileTypes()->Add();
+    red->Name = QStringLiteral("Red");
+    red->BackColor = TColor(0x0000FF);
+    Frame->miTools1Click();
+    for (auto [type, colour] : {std::pair{Profile.FileTypes()->Count() - 2, Profile.PlaylistBg},
+                                std::pair{Profile.FileTypes()->Count() - 1, TColor(0x0000FF)}}) {
+        auto* action = qobject_cast<QWidgetAction*>(Entry(QStringLiteral("SetFileType%1").arg(type).toLatin1().constData()));
+        ASSERT_NE(action, nullptr);
+        QWidget* w = action->defaultWidget();
+        w->resize(w->minimumSize());
+        EXPECT_TRUE(testkit::RegionIs(testkit::Render(w), QRect(2, 2, 8, w->height() - 4), colour)) << type;
+    }
 }
 
 // A double click on a comment opens its editor; elsewhere it is the frame's double click.
