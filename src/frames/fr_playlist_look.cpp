@@ -29,6 +29,8 @@
 #include <QStyleOptionViewItem>
 #include <QToolTip>
 
+#include <algorithm>
+
 using hv_controls::ToQColor;
 
 namespace {
@@ -404,15 +406,27 @@ void TPlaylistFr::UpdateDuplicateDisplay() {
         Repaint();
         return;
     }
-    // One pass over the names of the audio files, equal ignoring case: every row of a name
-    // that two or more rows hold is marked.
+    // One pass over the names, equal ignoring case; then, in each group of a name held twice or
+    // more, the rows that are audio files (no stream, command or other item) are marked when two
+    // or more of them remain. Only those rows are tested for their kind.
     std::vector<QStringView> names(static_cast<size_t>(count));
     for (qint32 i = 0; i < count; ++i) {
         TPlaylistItem* item = FPlaylist->Items(i);
         item->ItemFlags.exclude(ifDuplicate);
-        if (!cv_utils::IsNonFileItem(item->FN)) names[size_t(i)] = item->FN;
+        names[size_t(i)] = item->FN;
     }
-    fr_playlist::FindCaseFoldedDuplicates(names, [this](qint32 ARow) { FPlaylist->Items(ARow)->ItemFlags.include(ifDuplicate); });
+    std::vector<std::pair<qint32, qint32>> members; // group, row
+    fr_playlist::FindCaseFoldedDuplicates(names, [&members](qint32 ARow, qint32 AGroup) { members.emplace_back(AGroup, ARow); });
+    std::sort(members.begin(), members.end());
+    std::vector<qint32> files;
+    for (size_t k = 0; k < members.size();) {
+        files.clear();
+        const qint32 group = members[k].first;
+        for (; k < members.size() && members[k].first == group; ++k)
+            if (!cv_utils::IsNonFileItem(FPlaylist->Items(members[k].second)->FN)) files.push_back(members[k].second);
+        if (files.size() >= 2)
+            for (qint32 row : files) FPlaylist->Items(row)->ItemFlags.include(ifDuplicate);
+    }
     Repaint();
 }
 

@@ -54,7 +54,8 @@ size_t FoldedHash(QStringView AText) {
     return qHash(QStringView(folded.data(), out - folded.data()), 0);
 }
 
-void FindCaseFoldedDuplicates(const std::vector<QStringView>& ANames, const std::function<void(qint32)>& AMark) {
+void FindCaseFoldedDuplicates(const std::vector<QStringView>& ANames,
+                              const std::function<void(qint32 ARow, qint32 AGroup)>& AMark) {
     const qint32 count = qint32(ANames.size());
     if (count <= 1) return;
     // Open addressing over row numbers: each slot holds the first row of a name (small slots,
@@ -81,10 +82,10 @@ void FindCaseFoldedDuplicates(const std::vector<QStringView>& ANames, const std:
             }
             if (slot.Hash != hash || ANames[size_t(slot.Row)].compare(name, Qt::CaseInsensitive) != 0) continue;
             if (!marked[size_t(slot.Row)]) {
-                AMark(slot.Row);
+                AMark(slot.Row, slot.Row);
                 marked[size_t(slot.Row)] = 1;
             }
-            AMark(row);
+            AMark(row, slot.Row);
             break;
         }
     }

@@ -18,9 +18,11 @@ void CountPaint();
 // with Qt::CaseInsensitive (the same as equal toCaseFolded texts) hash alike.
 size_t FoldedHash(QStringView AText);
 
-// The rows of ANames (an empty name: no file, never marked) in groups of two or more whose
-// names are equal ignoring case: AMark is called once for every row of such a group.
-void FindCaseFoldedDuplicates(const std::vector<QStringView>& ANames, const std::function<void(qint32)>& AMark);
+// The rows of ANames (an empty name is never marked) in groups of two or more whose names are
+// equal ignoring case: AMark is called once for every row of such a group, with the group's
+// first row.
+void FindCaseFoldedDuplicates(const std::vector<QStringView>& ANames,
+                              const std::function<void(qint32 ARow, qint32 AGroup)>& AMark);
 
 // Whether each path names something that exists, following links (QFileInfo::exists for each;
 // a path that cannot be tested counts as missing). Paths of a folder that holds many of them

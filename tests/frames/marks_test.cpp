@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -35,7 +36,9 @@ TEST(PlaylistMarks, PathsExistAnswersAsEachPathTests) {
     std::vector<QString> paths;
     for (int i = 0; i < 40; ++i) {
         const QString p = QStringLiteral("%1/Song %2.mp3").arg(dense).arg(i);
-        if (i % 3 != 0) ASSERT_TRUE(Touch(p)); // every third one is missing
+        if (i % 3 != 0) {
+            ASSERT_TRUE(Touch(p)); // every third one is missing
+        }
         paths.push_back(p);
     }
     ASSERT_TRUE(Touch(dense + QStringLiteral("/Ünïcode ♪.mp3")));
@@ -61,8 +64,9 @@ TEST(PlaylistMarks, PathsExistAnswersAsEachPathTests) {
     EXPECT_GT(found, 30); // both answers occur
 }
 
-// Names equal ignoring case form groups, every member marked once: ASCII, accented and
-// supplementary-plane letters; a name held once, and an empty name, are never marked.
+// Names equal ignoring case form groups (told by their first row), every member marked once:
+// ASCII, accented and supplementary-plane letters; a name held once, and an empty name, are
+// never marked.
 TEST(PlaylistMarks, DuplicatesAreTheNamesEqualIgnoringCase) {
     const QStringList names{QStringLiteral("/m/Song.mp3"),
                             QStringLiteral("/m/other.mp3"),
@@ -78,7 +82,11 @@ TEST(PlaylistMarks, DuplicatesAreTheNamesEqualIgnoringCase) {
                             QStringLiteral("/m/Straße.mp3")};
     std::vector<QStringView> views(names.begin(), names.end());
     std::multiset<qint32> marked;
-    fr_playlist::FindCaseFoldedDuplicates(views, [&](qint32 ARow) { marked.insert(ARow); });
+    std::map<qint32, qint32> groupOf;
+    fr_playlist::FindCaseFoldedDuplicates(views, [&](qint32 ARow, qint32 AGroup) {
+        marked.insert(ARow);
+        groupOf[ARow] = AGroup;
+    });
     std::multiset<qint32> expected;
     for (qint32 i = 0; i < names.size(); ++i)
         for (qint32 j = 0; j < names.size(); ++j)
@@ -88,6 +96,7 @@ TEST(PlaylistMarks, DuplicatesAreTheNamesEqualIgnoringCase) {
             }
     EXPECT_EQ(marked, expected);
     EXPECT_EQ(marked, (std::multiset<qint32>{0, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(groupOf, (std::map<qint32, qint32>{{0, 0}, {2, 0}, {7, 0}, {3, 3}, {4, 3}, {5, 5}, {6, 5}}));
 }
 
 // The search's test equals the locale's lower case of the whole row text holding the lowered
