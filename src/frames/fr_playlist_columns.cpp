@@ -22,6 +22,7 @@
 #include "hv_utils_items.h"
 #include "hv_utils_text.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -390,6 +391,10 @@ void TPlaylistFr::TranslateFrame() {
     }
     UpdateCustomFieldColumns();
     com_settings::TranslateForm(this, QStringLiteral("Playlist"), false);
+    // The rating keys, after the translated caption.
+    const QString keys = QStringLiteral(" (Ctrl+Num0..Num9/Num-)");
+    if (QAction* rating = MenuAction(QStringLiteral("Rating1")); rating && !rating->text().endsWith(keys))
+        rating->setText(rating->text() + keys);
 }
 
 void TPlaylistFr::UpdateCustomFieldColumns() {

@@ -146,7 +146,7 @@ void TPlaylistFr::BuildPlaylistMenu() {
     AddEntry(tools, "mConvert", QStringLiteral("Convert file..."));
     connect(AddEntry(tools, "Opencontainingfolder1", QStringLiteral("Open File Location")), &QAction::triggered, this,
             [this] { Opencontainingfolder1Click(); });
-    QMenu* rating = AddSubMenu(tools, "Rating1", QStringLiteral("Set Rating (Ctrl+Num0..Num9/Num-)"));
+    QMenu* rating = AddSubMenu(tools, "Rating1", QStringLiteral("Set Rating"));
     auto* group = new QActionGroup(rating);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int r = 0; r <= 10; ++r) {

@@ -105,7 +105,8 @@ TEST_F(RowMenu, EntriesFollowTheFocusedRowAndThePlayer) {
         EXPECT_FALSE(Entry("Setstarttime1")->isVisible());
     }
     Player->Stop(0);
-    EXPECT_EQ(Entry("Rating1")->text(), QStringLiteral("Set Rating (Ctrl+Num0..Num9/Num-)"));
+    Frame->TranslateFrame();
+    EXPECT_EQ(Entry("Rating1")->text(), QStringLiteral("Set Rating (Ctrl+Num0..Num9/Num-)")) << "the keys once";
 }
 
 // Ratings and file types go into the files (read back with flags 2); an unchosen track-list
