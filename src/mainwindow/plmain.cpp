@@ -544,6 +544,8 @@ void TForm1::ShowOnAir(bool AVisible, bool ASending) {
 
 bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
     const QEvent::Type t = AEvent->type();
+    if (t == QEvent::ShortcutOverride || t == QEvent::KeyPress || t == QEvent::KeyRelease)
+        return KeyFilter(AWatched, AEvent) || QMainWindow::eventFilter(AWatched, AEvent);
     if (t != QEvent::ToolTip && t != QEvent::Enter) return QMainWindow::eventFilter(AWatched, AEvent);
     auto* w = qobject_cast<QWidget*>(AWatched);
     if (!w || (w != this && !isAncestorOf(w))) return QMainWindow::eventFilter(AWatched, AEvent);

@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 #include "BaseType.h"
+#include "HvControlTypes.h"
 #include "cv_mic.h"
 #include "plmain_core.h"
 
@@ -30,6 +31,10 @@ class TzebStatusBar;
 
 namespace Ui {
 class TForm1;
+}
+namespace plmain_keys {
+struct TKeyContext;
+struct TKeyCommand;
 }
 
 namespace plmain {
@@ -138,6 +143,14 @@ public:
     // 0 lbTimeDisplay, 1 lbThisHour (the label that opened pmThisHour).
     int pmThisHourTag = 0;
     void Fontcolor3Click();
+
+    // ---- Keyboard (plmain_keys.cpp) -------------------------------------------------------------
+    // The window's key filter (key-down at the shortcut stage, key press, key-up); true when the
+    // key is taken.
+    bool KeyFilter(QObject* AWatched, QEvent* AEvent);
+    plmain_keys::TKeyContext KeyContext(QWidget* AFocus) const;
+    void RunKeyCommand(const plmain_keys::TKeyCommand& ACmd);
+    bool IsMenuShortcut(quint16 AKey, TShiftState AShift) const;
 
     // Closes from the program: the window's close (its close handler decides).
     void CloseWindow() override;

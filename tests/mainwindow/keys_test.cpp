@@ -1,0 +1,420 @@
+// The main window's keyboard: the dispatcher's decisions as one table, then the same keys as
+// key events on the offscreen window with a real player, a real cart wall and real menus.
+#include "HvButton.h"
+#include "HvCartPanel.h"
+#include "HvTrack.h"
+#include "audio_playback.h"
+#include "audio_playback_engines.h"
+#include "audio_playback_player.h"
+#include "audio_playback_queue.h"
+#include "com_settings_profile.h"
+#include "fixtures.h"
+#include "fr_cartmachine.h"
+#include "plmain_keys.h"
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTextEdit>
+
+#include <cmath>
+
+using namespace plmain_keys;
+
+namespace {
+
+const char* ActionName(TKeyAction A) {
+    switch (A) {
+    case TKeyAction::NowPlayingBar: return "NowPlayingBar";
+    case TKeyAction::LastTrackBar: return "LastTrackBar";
+    case TKeyAction::NextTrackBar: return "NextTrackBar";
+    case TKeyAction::Sidechain: return "Sidechain";
+    case TKeyAction::ShowPage: return "ShowPage";
+    case TKeyAction::Broadcast: return "Broadcast";
+    case TKeyAction::RefreshExplorer: return "RefreshExplorer";
+    case TKeyAction::VolumeDown: return "VolumeDown";
+    case TKeyAction::VolumeUp: return "VolumeUp";
+    case TKeyAction::Play: return "Play";
+    case TKeyAction::Stop: return "Stop";
+    case TKeyAction::Next: return "Next";
+    case TKeyAction::Repeat: return "Repeat";
+    case TKeyAction::Pause: return "Pause";
+    case TKeyAction::Break: return "Break";
+    case TKeyAction::Notes: return "Notes";
+    case TKeyAction::Mute: return "Mute";
+    case TKeyAction::Mic: return "Mic";
+    case TKeyAction::MicOn: return "MicOn";
+    case TKeyAction::MicOff: return "MicOff";
+    case TKeyAction::FocusPlaying: return "FocusPlaying";
+    case TKeyAction::InsertStop: return "InsertStop";
+    case TKeyAction::MoveUnderPlaying: return "MoveUnderPlaying";
+    case TKeyAction::Jingle: return "Jingle";
+    default: return "None";
+    }
+}
+
+// "Play", "aux:Pause", "ShowPage 0", joined by blanks; "-" for none. A trailing "!" marks a
+// taken key.
+std::string Describe(const TKeyDispatcher::TResult& R) {
+    std::string s;
+    for (const TKeyCommand& c : R.Commands) {
+        if (!s.empty()) s += ' ';
+        if (c.Aux) s += "aux:";
+        s += ActionName(c.Action);
+        if (c.Action == TKeyAction::ShowPage || c.Action == TKeyAction::Jingle) s += std::to_string(c.Arg);
+    }
+    if (R.Taken) s += '!';
+    if (s.empty()) s = "-";
+    return s;
+}
+
+std::vector<int> Defaults() { return {std::begin(TProfile::kDefaultHotKeys), std::end(TProfile::kDefaultHotKeys)}; }
+
+constexpr quint16 vkB = 'B', vkD = 'D', vkN = 'N', vkP = 'P', vkQ = 'Q', vkS = 'S', vkX = 'X', vkF6 = 117, vkF8 = 119;
+
+// Every step of the key-down in one table: fixed keys, the cart walls, the menu, the focused
+// control, the auxiliary player, the profile's table and its switches.
+TEST(KeyDispatcher, KeyDownTable) {
+    // A profile stored with twelve slots, padded on reading.
+    TProfile old;
+    while (old.HotKeys()->Count() > 12) old.HotKeys()->Delete(old.HotKeys()->Count() - 1);
+    ASSERT_EQ(old.HotKeys()->Count(), 12);
+    old.CheckHotKeys();
+    std::vector<int> padded;
+    for (int i = 0; i < old.HotKeys()->Count(); ++i) padded.push_back(old.HotKeys()->Items(i)->Value);
+    ASSERT_EQ(padded, Defaults());
+
+    std::vector<int> dOn = Defaults();
+    dOn[17] = vkD;
+    std::vector<int> playOff = Defaults();
+    playOff[1] = -vkP;
+    // Entries of 0 and negative never match; a 19th entry is past the table.
+    std::vector<int> odd = Defaults();
+    odd[2] = 0;
+    odd[3] = -vkN;
+    odd.push_back(vkQ);
+
+    struct Case {
+        const char* name;
+        TFocusKind focus;
+        quint16 key;
+        TShiftState shift;
+        const char* expected;
+        std::function<void(TKeyContext&)> setup = {};
+    } cases[] = {
+        {"P with no focus", TFocusKind::None, vkP, 0, "Play!"},
+        {"S", TFocusKind::Other, vkS, 0, "Stop!"},
+        {"N", TFocusKind::Other, vkN, 0, "Next!"},
+        {"Space", TFocusKind::Other, vkSpace, 0, "Pause!"},
+        {"Enter plays while P is on", TFocusKind::Other, vkReturn, 0, "Play!"},
+        {"Enter is nothing while P is off", TFocusKind::Other, vkReturn, 0, "-", [&](TKeyContext& c) { c.HotKeys = playOff; }},
+        {"P in a text box is typed", TFocusKind::Edit, vkP, 0, "-"},
+        {"F8 in a text box works the microphone", TFocusKind::Edit, vkF8, 0, "Mic!"},
+        {"P in a combo box", TFocusKind::ComboBox, vkP, 0, "-"},
+        {"P in a multi-line text box", TFocusKind::Memo, vkP, 0, "-"},
+        {"P in a read-only edit plays", TFocusKind::ReadOnlyEdit, vkP, 0, "Play!"},
+        {"P in the explorer's list", TFocusKind::ShellList, vkP, 0, "-"},
+        {"F5 in the explorer's list", TFocusKind::ShellList, vkF5, 0, "RefreshExplorer"},
+        {"P on a web tab", TFocusKind::Other, vkP, 0, "-", [](TKeyContext& c) { c.InWebBrowser = true; }},
+        {"Space on a push button", TFocusKind::PushButton, vkSpace, 0, "-"},
+        {"Space in a list box", TFocusKind::ListBox, vkSpace, 0, "-"},
+        {"Space in a check-box list", TFocusKind::CheckListView, vkSpace, 0, "-"},
+        {"P on a push button", TFocusKind::PushButton, vkP, 0, "Play!"},
+        {"Enter in an auxiliary list", TFocusKind::Other, vkReturn, 0, "-", [](TKeyContext& c) { c.AuxFocused = true; }},
+        {"Delete in an auxiliary list", TFocusKind::Other, vkDelete, 0, "-", [](TKeyContext& c) { c.AuxFocused = true; }},
+        {"Space in an auxiliary list", TFocusKind::Other, vkSpace, 0, "aux:Pause!", [](TKeyContext& c) { c.AuxFocused = true; }},
+        {"B in an auxiliary list", TFocusKind::Other, vkB, 0, "Break!", [](TKeyContext& c) { c.AuxFocused = true; }},
+        {"Shift+P", TFocusKind::Other, vkP, ssShift, "-"},
+        {"Ctrl+P", TFocusKind::Other, vkP, ssCtrl, "-"},
+        {"Ctrl+Tab on the last page", TFocusKind::Other, vkTab, ssCtrl, "ShowPage0!",
+         [](TKeyContext& c) { c.PageCount = 3, c.ActivePage = 2; }},
+        {"Ctrl+Shift+Tab on the first page", TFocusKind::Other, vkTab, ssCtrl | ssShift, "ShowPage2!",
+         [](TKeyContext& c) { c.PageCount = 3, c.ActivePage = 0; }},
+        {"Ctrl+Tab without pages", TFocusKind::Other, vkTab, ssCtrl, "-", [](TKeyContext& c) { c.PageCount = 0; }},
+        {"Alt+Home", TFocusKind::Other, vkHome, ssAlt, "NowPlayingBar"},
+        {"Alt+Left", TFocusKind::Edit, vkLeft, ssAlt, "LastTrackBar!"},
+        {"Alt+Right", TFocusKind::Other, vkRight, ssAlt, "NextTrackBar!"},
+        {"Ctrl+Shift+M", TFocusKind::Edit, vkM, ssCtrl | ssShift, "Sidechain!"},
+        {"Ctrl+E", TFocusKind::Other, vkE, ssCtrl, "Broadcast!"},
+        {"D switched off", TFocusKind::Other, vkD, 0, "-"},
+        {"D switched on", TFocusKind::Other, vkD, 0, "MoveUnderPlaying!", [&](TKeyContext& c) { c.HotKeys = dOn; }},
+        {"D switched on, no playlist shown", TFocusKind::Other, vkD, 0, "!",
+         [&](TKeyContext& c) { c.HotKeys = dOn, c.PlaylistTab = false; }},
+        {"F8 of a padded profile", TFocusKind::Other, vkF8, 0, "Mic!", [&](TKeyContext& c) { c.HotKeys = padded; }},
+        {"F6 of a padded profile", TFocusKind::Other, vkF6, 0, "FocusPlaying!", [&](TKeyContext& c) { c.HotKeys = padded; }},
+        {"X of a padded profile", TFocusKind::Other, vkX, 0, "InsertStop!", [&](TKeyContext& c) { c.HotKeys = padded; }},
+        {"R without the Repeat button", TFocusKind::Other, 'R', 0, "!", [](TKeyContext& c) { c.btnRepeat = false; }},
+        {"R without the playback right", TFocusKind::Other, 'R', 0, "!", [](TKeyContext& c) { c.MayPlayback = false; }},
+        {"R", TFocusKind::Other, 'R', 0, "Repeat!"},
+        {"B without the right", TFocusKind::Other, vkB, 0, "!", [](TKeyContext& c) { c.MayPlayback = false; }},
+        {"comma and full stop", TFocusKind::Other, 188, 0, "VolumeDown!"},
+        {"M, T", TFocusKind::Other, 'M', 0, "Mute!"},
+        {"T", TFocusKind::Other, 'T', 0, "Notes!"},
+        {"push-to-talk F8 from off", TFocusKind::Other, vkF8, 0, "MicOn!", [](TKeyContext& c) { c.MicPushToTalk = true; }},
+        {"push-to-talk F8 while on", TFocusKind::Other, vkF8, 0, "!",
+         [](TKeyContext& c) { c.MicPushToTalk = true, c.MicDown = true; }},
+        {"an entry of 0", TFocusKind::Other, vkS, 0, "-", [&](TKeyContext& c) { c.HotKeys = odd; }},
+        {"a switched-off entry", TFocusKind::Other, vkN, 0, "-", [&](TKeyContext& c) { c.HotKeys = odd; }},
+        {"an entry past the table", TFocusKind::Other, vkQ, 0, "-", [&](TKeyContext& c) { c.HotKeys = odd; }},
+        {"a short table", TFocusKind::Other, vkF8, 0, "-", [](TKeyContext& c) { c.HotKeys = {0, vkP}; }},
+        {"a menu shortcut", TFocusKind::Other, vkP, 0, "-",
+         [](TKeyContext& c) { c.IsMenuShortcut = [](quint16 k, TShiftState s) { return k == vkP && s == 0; }; }},
+        {"a key a cart wall takes", TFocusKind::Other, vkP, 0, "!",
+         [](TKeyContext& c) { c.CartHotKey = [](quint16& k, TShiftState) { k = 0; }; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKeyContext ctx;
+        ctx.Focus = c.focus;
+        ctx.HotKeys = Defaults();
+        ctx.PlaylistTab = true;
+        ctx.PageCount = 1;
+        ctx.ActivePage = 0;
+        if (c.setup) c.setup(ctx);
+        TKeyDispatcher d;
+        EXPECT_EQ(Describe(d.KeyDown(ctx, c.key, c.shift)), c.expected);
+    }
+}
+
+// The character after a key-down: a taken key gives none; digits fire the quick jingles except
+// where they are typed. Key-up ends push-to-talk.
+TEST(KeyDispatcher, KeyPressAndKeyUp) {
+    TKeyContext ctx;
+    ctx.HotKeys = Defaults();
+    ctx.Focus = TFocusKind::Other;
+    TKeyDispatcher d;
+    EXPECT_EQ(Describe(d.KeyDown(ctx, vkS, 0)), "Stop!");
+    EXPECT_EQ(Describe(d.KeyPress(ctx, QStringLiteral("s"))), "!");
+    EXPECT_EQ(Describe(d.KeyPress(ctx, QStringLiteral("s"))), "-"); // the flag is spent
+    EXPECT_EQ(Describe(d.KeyDown(ctx, vkQ, 0)), "-");
+    EXPECT_EQ(Describe(d.KeyPress(ctx, QStringLiteral("q"))), "-");
+
+    struct Case {
+        TFocusKind focus;
+        const char* text;
+        const char* expected;
+    } presses[] = {
+        {TFocusKind::Other, "3", "Jingle3!"},           {TFocusKind::ReadOnlyEdit, "3", "Jingle3!"},
+        {TFocusKind::None, "0", "Jingle10!"},           {TFocusKind::RichEdit, "3", "-"},
+        {TFocusKind::Edit, "3", "-"},                   {TFocusKind::ComboBox, "3", "-"},
+        {TFocusKind::Memo, "3", "-"},                   {TFocusKind::Other, "a", "-"},
+        {TFocusKind::Other, "", "-"},
+    };
+    for (const Case& c : presses) {
+        SCOPED_TRACE(std::string(c.text) + " in focus kind " + std::to_string(int(c.focus)));
+        ctx.Focus = c.focus;
+        TKeyDispatcher fresh;
+        EXPECT_EQ(Describe(fresh.KeyPress(ctx, QString::fromLatin1(c.text))), c.expected);
+    }
+
+    // Push-to-talk: down, held (auto-repeat while on), up.
+    ctx.Focus = TFocusKind::Other;
+    ctx.MicPushToTalk = true;
+    EXPECT_EQ(Describe(d.KeyDown(ctx, vkF8, 0)), "MicOn!");
+    ctx.MicDown = true;
+    EXPECT_EQ(Describe(d.KeyDown(ctx, vkF8, 0)), "!");
+    EXPECT_EQ(Describe(d.KeyUp(ctx, vkF8, 0)), "MicOff");
+    EXPECT_EQ(Describe(d.KeyUp(ctx, vkF8, ssCtrl)), "-");
+    ctx.AuxFocused = true;
+    EXPECT_EQ(Describe(d.KeyUp(ctx, vkF8, 0)), "-");
+    ctx.AuxFocused = false;
+    ctx.MicPushToTalk = false;
+    EXPECT_EQ(Describe(d.KeyUp(ctx, vkF8, 0)), "-");
+}
+
+// A widget that records the keys it gets.
+class KeySink : public QWidget {
+public:
+    explicit KeySink(QWidget* AParent) : QWidget(AParent) { setFocusPolicy(Qt::StrongFocus); }
+    QString Keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { Keys += e->text(); }
+};
+
+class WindowKeys : public windowtest::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        Hooks().MainAction = [this](TKeyAction a, int arg) { actions << QStringLiteral("%1 %2").arg(ActionName(a)).arg(arg); };
+        fr_cartmachine::Host().ExecCmd = [this](const QString& c) { cartCommands << c; };
+        fr_cartmachine::ResetCartHotKeys();
+    }
+    void TearDown() override {
+        cart.reset();
+        fr_cartmachine::ResetHost();
+        fr_cartmachine::ResetCartHotKeys();
+        ResetHooks();
+        WindowTest::TearDown();
+    }
+    // Starts the window with a tone in the first playlist; the renderer drives the player.
+    void StartWithTone() {
+        Start();
+        TPlaylist* list = form->PageFrame(0)->Playlist();
+        ASSERT_NE(list, nullptr);
+        list->AddTrack(fx.tone(QStringLiteral("a.wav"), 440, 30), TPlaylistAddParams())->InfoLoaded = true;
+        list->SetCurrentTrack(list->Items(0));
+        mem = platform::sound::findDevice(platform::sound::DeviceKind::Memory);
+    }
+    TPlaybackState StateAfterRender() {
+        std::vector<float> buf(4800 * 2);
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(platform::sound::renderDevice(mem, 4800, buf.data()));
+        return dm_player::MainPlayback()->GetPlaybackState();
+    }
+    bool Playing() { return StateAfterRender() == psPlay; }
+    // A stop fades out: rendered on the simulated clock until the player is no longer playing.
+    bool Stops() {
+        for (int i = 0; i < 50 && StateAfterRender() == psPlay; ++i) clock.advance(100);
+        return StateAfterRender() != psPlay;
+    }
+    // Key events go to the focused control, as the system sends them.
+    QWidget* Target() const {
+        QWidget* f = form->focusWidget();
+        return f ? f : form.get();
+    }
+    void Focus(QWidget* W) {
+        W->show();
+        W->setFocus();
+        ASSERT_EQ(form->focusWidget(), W);
+    }
+
+    soundtest::Fixtures fx;
+    int mem = -1;
+    QStringList actions, cartCommands;
+    std::unique_ptr<TCartMachineFr> cart;
+};
+
+// Transport keys on the window: P plays, S stops, Space pauses, with no character reaching the
+// focused control; a key that is no hot key reaches it.
+TEST_F(WindowKeys, TransportKeysDriveTheMainPlayer) {
+    StartWithTone();
+    auto* sink = new KeySink(form->pnLeft());
+    Focus(sink);
+    QTest::keyClick(sink, Qt::Key_P, Qt::NoModifier);
+    EXPECT_TRUE(Playing());
+    QTest::keyClick(sink, Qt::Key_Space);
+    EXPECT_EQ(StateAfterRender(), psPause);
+    QTest::keyClick(sink, Qt::Key_P);
+    EXPECT_TRUE(Playing());
+    QTest::keyClick(sink, Qt::Key_Q);
+    EXPECT_EQ(sink->Keys, QStringLiteral("q"));
+    QTest::keyClick(sink, Qt::Key_S);
+    EXPECT_TRUE(Stops());
+    EXPECT_EQ(sink->Keys, QStringLiteral("q"));
+    // Shift+P is no hot key.
+    QTest::keyClick(sink, Qt::Key_P, Qt::ShiftModifier);
+    EXPECT_FALSE(Playing());
+}
+
+// Text boxes keep their letters and digits; F8 still reaches the window there; a read-only box
+// lets the digits fire jingles.
+TEST_F(WindowKeys, TextBoxesKeepTheirKeys) {
+    StartWithTone();
+    auto* edit = new QLineEdit(form->pnLeft());
+    Focus(edit);
+    QTest::keyClicks(edit, QStringLiteral("p3"));
+    EXPECT_EQ(edit->text(), QStringLiteral("p3"));
+    EXPECT_FALSE(Playing());
+    auto* notes = new QTextEdit(form->pnLeft());
+    Focus(notes);
+    QTest::keyClick(notes, Qt::Key_3);
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("3"));
+    EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
+    edit->setReadOnly(true);
+    Focus(edit);
+    QTest::keyClick(edit, Qt::Key_3);
+    QTest::keyClick(edit, Qt::Key_0);
+    EXPECT_EQ(actions, QStringList({QStringLiteral("Jingle 3"), QStringLiteral("Jingle 10")}));
+    EXPECT_EQ(edit->text(), QStringLiteral("p3"));
+}
+
+// A Ctrl tap arms the cart wall that listens to Ctrl: its next digit fires that wall's cart and
+// goes no further (no jingle, no hot key); after 700 ms the digit is a jingle again.
+TEST_F(WindowKeys, CtrlTapHandsTheNextKeyToTheCartWall) {
+    StartWithTone();
+    cart = std::make_unique<TCartMachineFr>();
+    cart->Init();
+    cart->CP()->SetHotKeyBase(1);
+    cart->CP()->Items()->Items(0)->SetFN(QStringLiteral("stop"));
+    auto* sink = new KeySink(form->pnLeft());
+    Focus(sink);
+    testkit::KeyTap(sink, Qt::Key_Control, Qt::ControlModifier);
+    clock.advance(300);
+    QTest::keyClick(sink, Qt::Key_1);
+    EXPECT_EQ(cartCommands, QStringList({QStringLiteral("stop")}));
+    EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(sink->Keys.isEmpty());
+    clock.advance(700);
+    QTest::keyClick(sink, Qt::Key_1);
+    EXPECT_EQ(actions, QStringList({QStringLiteral("Jingle 1")}));
+    EXPECT_EQ(cartCommands.size(), 1);
+    // Armed again, a hot key's letter goes to the wall as well and plays nothing.
+    testkit::KeyTap(sink, Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyClick(sink, Qt::Key_P);
+    EXPECT_FALSE(Playing());
+}
+
+// A key that is the shortcut of an item directly under a top-level menu goes to the menu; a
+// hot key takes the key from an item one level deeper.
+TEST_F(WindowKeys, FirstLevelMenuShortcutsWinOverHotKeys) {
+    StartWithTone();
+    QMenu* top = form->menuBar()->actions().first()->menu();
+    ASSERT_NE(top, nullptr);
+    int firstLevel = 0, deeper = 0;
+    QAction* a = top->addAction(QStringLiteral("first level"));
+    a->setShortcut(QKeySequence(Qt::Key_P));
+    QObject::connect(a, &QAction::triggered, [&] { ++firstLevel; });
+    QMenu* sub = top->addMenu(QStringLiteral("sub"));
+    QAction* b = sub->addAction(QStringLiteral("deeper"));
+    b->setShortcut(QKeySequence(Qt::Key_Space));
+    QObject::connect(b, &QAction::triggered, [&] { ++deeper; });
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* sink = new KeySink(form->pnLeft());
+    Focus(sink);
+    QTest::keyClick(sink, Qt::Key_P);
+    EXPECT_EQ(firstLevel, 1);
+    EXPECT_FALSE(Playing());
+    dm_player::MainPlayback()->Play(0, false);
+    ASSERT_TRUE(Playing());
+    QTest::keyClick(sink, Qt::Key_Space);
+    EXPECT_EQ(deeper, 0);
+    EXPECT_EQ(StateAfterRender(), psPause);
+}
+
+// Window keys with controls of the window: Ctrl+Tab wraps the pages, comma and full stop move
+// the volume slider, R toggles Repeat into the player's options, Space on a focused button is
+// the button's.
+TEST_F(WindowKeys, WindowControlsFromTheKeyboard) {
+    StartWithTone();
+    auto* sink = new KeySink(form->pnLeft());
+    Focus(sink);
+    ASSERT_GE(form->PageCount(), 1);
+    const int pages = form->PageCount();
+    form->SetActivePageIndex(pages - 1);
+    QTest::keyClick(sink, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(form->ActivePageIndex(), 0);
+    form->tbVol()->SetPosition(500);
+    QTest::keyClick(sink, Qt::Key_Comma);
+    EXPECT_EQ(form->tbVol()->Position(), 490);
+    QTest::keyClick(sink, Qt::Key_Period);
+    QTest::keyClick(sink, Qt::Key_Period);
+    EXPECT_EQ(form->tbVol()->Position(), 510);
+    const bool repeat = form->Button("btRepeat")->Down();
+    QTest::keyClick(sink, Qt::Key_R);
+    EXPECT_NE(form->Button("btRepeat")->Down(), repeat);
+    EXPECT_EQ(dm_player::MainPlayback()->Options()->RepeatTrack(), !repeat);
+    EXPECT_EQ(sink->Keys, QString());
+
+    THvButton* play = form->Button("SpeedButton2");
+    Focus(play);
+    QTest::keyClick(play, Qt::Key_Space);
+    EXPECT_TRUE(Playing()); // the button's click, no pause
+    EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
+}
+
+} // namespace
