@@ -6,6 +6,9 @@
 // - BM_IdleNoGateDue: one idle-duty call of the window when none of its three gates is due
 //   (only the playlist statistics), the window and its data module in this process.
 // - BM_DebugWindowTick: one refresh of the diagnostics window for the main player.
+// - BM_KeyEvent: one key going down and up at the focused control of the window, through the
+//   window's key filter and its key dispatcher: a key that is no hot key, and a hot key that is
+//   taken (M, the monitor mute; arg 1).
 // - BM_BusMessageToMainThread: a message sent by another thread through the bus to the main
 //   window's mailbox, handled on the main thread, and its answer back.
 #include <benchmark/benchmark.h>
@@ -19,6 +22,7 @@
 #include "frm_debug.h"
 #include "messagebus.h"
 #include "plmain.h"
+#include "plmain_keys.h"
 #include "service_hooks.h"
 #include "sound.h"
 #include "timer.h"
@@ -26,6 +30,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -165,6 +170,26 @@ void BM_DebugWindowTick(benchmark::State& state) {
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_DebugWindowTick)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+
+void BM_KeyEvent(benchmark::State& state) {
+    InProcessWindow w;
+    auto* target = new QWidget(w.form->pnLeft());
+    target->setFocusPolicy(Qt::StrongFocus);
+    target->show();
+    target->setFocus();
+    const bool hotKey = state.range(0) == 1;
+    const int key = hotKey ? Qt::Key_M : Qt::Key_Q;
+    const QString text = hotKey ? QStringLiteral("m") : QStringLiteral("q");
+    bool ok = w.form->focusWidget() == target;
+    for (auto _ : state) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(target, &up);
+    }
+    if (!ok) state.SkipWithError("the control has no focus");
+}
+BENCHMARK(BM_KeyEvent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_BusMessageToMainThread(benchmark::State& state) {
     QTemporaryDir busDir;
