@@ -114,6 +114,50 @@ TEST(SoundMixer, DelayLengthEnvelopeAndRampIn) {
     freeChannel(ramp);
 }
 
+// A source put on the mixer's timeline starts at that frame, whatever blocks the mixer is
+// pulled in: one that follows another's last frame joins it without a gap. Pauses move a
+// source's start on; a frame that has passed starts the source with the next block.
+TEST(SoundMixer, SourcesStartAtAFrameOfTheMixersTimeline) {
+    Handle mix = createMixer(48000, 2, FlagFloat);
+    Handle first = countingStream(3000);
+    ASSERT_TRUE(mixerAddChannel(mix, first, FlagSourceNoRampIn | FlagAutoFree));
+    EXPECT_EQ(mixerSourceStart(first), 0);
+    pull(mix, 700);
+    ASSERT_NE(channelFlags(first, FlagSourcePause, FlagSourcePause), -1);
+    pull(mix, 300);
+    ASSERT_NE(channelFlags(first, 0, FlagSourcePause), -1);
+    const std::int64_t start = mixerSourceStart(first);
+    EXPECT_EQ(start, 300 * 8); // paused for 300 frames
+
+    // The next one starts at the first one's end, frame 3000 of it.
+    Handle next = countingStream(100000);
+    ASSERT_TRUE(mixerAddChannelAt(mix, next, FlagSourceNoRampIn | FlagAutoFree, start + 3000 * 8));
+    EXPECT_EQ(mixerSourceStart(next), start + 3000 * 8);
+    std::vector<float> out;
+    for (int block : {777, 1000, 13, 1210, 1000}) {
+        const auto part = pull(mix, block);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    for (int f = 0; f < 4000; ++f) {
+        const int at = 1000 + f; // frame of the mixer's timeline
+        const float want = at < 3300 ? static_cast<float>(at - 300) / 1048576.0f : static_cast<float>(at - 3300) / 1048576.0f;
+        ASSERT_EQ(out[f * 2], want) << "mixer frame " << at;
+    }
+
+    // A frame that has passed: the source starts with the next mixed frame.
+    Handle late = constantStream(0.25f);
+    ASSERT_TRUE(mixerAddChannelAt(mix, late, FlagSourceNoRampIn, 0));
+    EXPECT_EQ(mixerSourceStart(late), 5000 * 8);
+    out = pull(mix, 10);
+    EXPECT_EQ(out[0], 1700.0f / 1048576.0f + 0.25f);
+    Handle alone = constantStream(0.5f);
+    EXPECT_EQ(mixerSourceStart(alone), -1);           // in no mixer
+    EXPECT_FALSE(mixerAddChannelAt(mix, late, 0, 0)); // in a mixer already
+    freeChannel(alone);
+    freeChannel(late);
+    freeChannel(mix);
+}
+
 TEST(SoundMixer, ResamplingChannelConversionPauseAndNesting) {
     soundtest::Fixtures fx;
     QString tone = fx.tone("t441.wav", 1000, 1.0, 44100, 0.5f, 1);

@@ -34,7 +34,8 @@ MixerSource::~MixerSource() {
 
 Mixer::Mixer(int r, int c, std::uint32_t f) : Channel(ChannelType::Mixer, r, c, f) {}
 
-bool Mixer::addSource(const ChannelPtr& src, std::uint32_t f, std::int64_t delayFrames, std::int64_t lengthFrames) {
+bool Mixer::addSource(const ChannelPtr& src, std::uint32_t f, std::int64_t delayFrames, std::int64_t lengthFrames,
+                      bool atFrame) {
     // A mixer may not end up inside itself.
     for (Channel* c = this; c;) {
         if (c == src.get()) {
@@ -65,6 +66,8 @@ bool Mixer::addSource(const ChannelPtr& src, std::uint32_t f, std::int64_t delay
     }
     if (f & FlagAutoFree) src->flags |= FlagAutoFree;
     std::lock_guard g(srcMutex_);
+    if (atFrame) s->delayFrames = std::max<std::int64_t>(0, delayFrames - nextFrame_);
+    s->origin = nextFrame_ + s->delayFrames;
     sources_.push_back(s);
     return true;
 }
@@ -190,10 +193,13 @@ int Mixer::produce(float* out, int frames) {
     std::vector<std::shared_ptr<MixerSource>> own;
     const bool nested = mixing_;
     std::vector<std::shared_ptr<MixerSource>>& snap = nested ? own : snap_;
+    const std::int64_t blockStart = mixedFrames_;
     {
         std::lock_guard g(srcMutex_);
         snap.assign(sources_.begin(), sources_.end());
+        if (!nested) nextFrame_ = blockStart + frames;
     }
+    if (!nested) mixedFrames_ += frames;
     mixing_ = true;
     struct Done {
         std::vector<std::shared_ptr<MixerSource>>& list;
@@ -213,6 +219,7 @@ int Mixer::produce(float* out, int frames) {
         if (s.removed || s.ended) continue;
         const std::uint32_t sf = s.flags.load();
         if (sf & FlagSourcePause) {
+            s.origin.fetch_add(frames, std::memory_order_relaxed);
             anyLive = true;
             continue;
         }
@@ -270,6 +277,7 @@ int Mixer::produce(float* out, int frames) {
             got += g;
         }
         maxEnd = std::max(maxEnd, off + got);
+        if (got > 0 && !nested) s.origin.store(blockStart + off + got - s.playedFrames, std::memory_order_relaxed);
         if (slideEnded) s.channel->finishSlide(freeNow);
         if (srcEnded || s.remainingFrames == 0) {
             s.ended = true;

@@ -21,6 +21,9 @@ public:
     std::int64_t delayFrames = 0;
     std::int64_t remainingFrames = -1; // -1 = no length limit
     std::int64_t playedFrames = 0;     // since the source started (envelope position)
+    // The mixer frame (on its timeline, see Mixer::nextFrame) at which the source's first
+    // frame was mixed, or will be; moved on while the source is paused.
+    std::atomic<std::int64_t> origin{0};
     int rampDone = 0;
 
     std::mutex envMutex;
@@ -35,7 +38,10 @@ public:
 class Mixer final : public Channel {
 public:
     Mixer(int rate, int channels, std::uint32_t flags);
-    bool addSource(const ChannelPtr& src, std::uint32_t flags, std::int64_t delayFrames, std::int64_t lengthFrames);
+    // With `atFrame` the source starts at that frame of the mixer's timeline (at once when it
+    // has passed), else `delayFrames` after the next mixed frame.
+    bool addSource(const ChannelPtr& src, std::uint32_t flags, std::int64_t delayFrames, std::int64_t lengthFrames,
+                   bool atFrame = false);
     void removeSource(const std::shared_ptr<MixerSource>& s);
     int sourceCount();
     void onFreed() override;
@@ -51,6 +57,11 @@ private:
     int fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadData);
     std::mutex srcMutex_;
     std::vector<std::shared_ptr<MixerSource>> sources_;
+    // The mixer's timeline: frames of the blocks mixed so far (the mixing thread's), and the
+    // frame at which a source added now is first mixed (the end of the block being mixed;
+    // written under srcMutex_).
+    std::int64_t mixedFrames_ = 0;
+    std::int64_t nextFrame_ = 0;
     // The sources of the block being mixed (kept between blocks for its capacity; emptied at
     // the end of each block so that removed sources go at once).
     std::vector<std::shared_ptr<MixerSource>> snap_;

@@ -370,6 +370,32 @@ bool mixerAddChannel(Handle mixer, Handle source, std::uint32_t flags, std::int6
     return ok(true);
 }
 
+bool mixerAddChannelAt(Handle mixer, Handle source, std::uint32_t flags, std::int64_t atBytes) {
+    ChannelPtr m = lookup(mixer);
+    Mixer* mx = asMixer(m);
+    if (!mx) return false;
+    ChannelPtr src = lookup(source);
+    if (!src) return false;
+    if (src->isDummy() || atBytes < 0) {
+        setError(ErrIllegalParam);
+        return false;
+    }
+    if (!mx->addSource(src, flags, atBytes / mx->bytesPerFrame(), 0, true)) return false;
+    return ok(true);
+}
+
+std::int64_t mixerSourceStart(Handle source) {
+    ChannelPtr src = lookup(source);
+    if (!src) return -1;
+    auto link = linkOf(*src);
+    auto m = link ? link->mixer.lock() : nullptr;
+    if (!m || link->removed) {
+        setError(ErrNotAvailable);
+        return -1;
+    }
+    return ok<std::int64_t>(link->origin.load(std::memory_order_relaxed) * m->bytesPerFrame());
+}
+
 bool mixerRemoveChannel(Handle source) {
     ChannelPtr src = lookup(source);
     if (!src) return false;

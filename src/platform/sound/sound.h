@@ -182,6 +182,14 @@ Handle createMixer(int rate, int channels, std::uint32_t flags);
 // FlagAutoFree. Error 14 when it is in a mixer already.
 bool mixerAddChannel(Handle mixer, Handle source, std::uint32_t flags, std::int64_t startBytes = 0,
                      std::int64_t lengthBytes = 0);
+// Adds `source` so that it starts at `atBytes` of the mixer's timeline (see mixerSourceStart),
+// or with the next mixed frame when that has passed. Flags as mixerAddChannel.
+bool mixerAddChannelAt(Handle mixer, Handle source, std::uint32_t flags, std::int64_t atBytes);
+// Where on its mixer's timeline (bytes of the mixer's format, counted from the mixer's first
+// block) the source's first frame was mixed, or will be: a source that plays on without a
+// break reaches its frame n (at the mixer's rate) at this point plus n. Pauses move it on.
+// -1 when the source is in no mixer.
+std::int64_t mixerSourceStart(Handle source);
 bool mixerRemoveChannel(Handle source);
 int mixerSourceCount(Handle mixer); // -1 on error
 Handle mixerOf(Handle source);      // 0 when in none
