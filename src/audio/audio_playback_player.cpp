@@ -175,6 +175,7 @@ TPlayback::~TPlayback() {
         e->OnStartSilenceEnd = nullptr;
         e->OnPreloadEvent = nullptr;
         e->OnDurationLimit = nullptr;
+        e->OnHandOver = nullptr;
     }
     FStreamManager.reset();
     FRelayInfo.reset();
