@@ -10,11 +10,15 @@
 #include "busy_machine.h"
 #include "devices/devices.h"
 #include "devices_support.h"
+#include "realtime.h"
 #include "sound.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +32,7 @@ namespace {
 
 int g_seconds = 10;
 int g_card = -1;
+devtest::PulseServer* g_server = nullptr;
 
 // Busy work that also allocates: sorting fresh random vectors.
 uint64_t churn(std::mt19937& rng) {
@@ -91,6 +96,96 @@ bool MakeMp3s() {
     return made;
 }
 
+// Watches a device's status every 2 ms while it plays: for each underrun, when it came, on
+// which side (the host's: our ring was full), and how much sound the card took around it
+// (the frames played against the wall clock from 0.5 s before to 3 s after it). The time
+// that is not played around an underrun is the silence that its recovery cost.
+class UnderrunWatch {
+public:
+    struct Event {
+        double atS = 0;      // since the watch started
+        bool host = false;   // the host's side
+        double lostMs = 0;   // wall time minus time played, 0.5 s before to 3 s after
+    };
+
+    explicit UnderrunWatch(int device) : m_device(device) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~UnderrunWatch() { stop(); }
+    void stop() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+    }
+    const std::vector<Event>& events() const { return m_events; }
+    // Times (s) and lengths (ms) at which the watch itself, at the device's priority, did not
+    // run for more than 30 ms: the whole machine stood still (a virtual machine's host).
+    const std::vector<std::pair<double, double>>& stalls() const { return m_stalls; }
+
+private:
+    struct Sample {
+        double t;
+        int64_t played, underruns, hostUnderruns;
+    };
+    void run() {
+        platform::sound::rt::raiseCurrentThread(platform::sound::rt::Priority::Device);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<Sample> samples;
+        samples.reserve(size_t(g_seconds + 10) * 500);
+        while (!m_stop) {
+            DeviceStatus s;
+            deviceStatus(m_device, s);
+            samples.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), s.framesPlayed,
+                               s.underruns, s.hostUnderruns});
+            if (samples.size() > 1 && samples.back().t - samples[samples.size() - 2].t > 0.030)
+                m_stalls.emplace_back(samples[samples.size() - 2].t, (samples.back().t - samples[samples.size() - 2].t) * 1000.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // The frames played by time t (the last sample at or before it).
+        auto at = [&](double t) {
+            auto it = std::upper_bound(samples.begin(), samples.end(), t, [](double v, const Sample& x) { return v < x.t; });
+            return it == samples.begin() ? samples.front() : *(it - 1);
+        };
+        for (size_t i = 1; i < samples.size(); ++i) {
+            const int64_t n = samples[i].underruns - samples[i - 1].underruns;
+            for (int64_t k = 0; k < n; ++k) {
+                Event e;
+                e.atS = samples[i].t;
+                e.host = samples[i].hostUnderruns > samples[i - 1].hostUnderruns;
+                const Sample a = at(e.atS - 0.5), b = at(e.atS + 3.0);
+                e.lostMs = ((b.t - a.t) - double(b.played - a.played) / 48000.0) * 1000.0;
+                m_events.push_back(e);
+            }
+        }
+    }
+
+    int m_device;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<Event> m_events;
+    std::vector<std::pair<double, double>> m_stalls;
+};
+
+// Stretches of a 48 kHz stereo recording whose left channel stays below 0.01 for more than
+// 5 ms: their start (s) and length (ms).
+std::vector<std::pair<double, double>> gapsIn(const std::vector<float>& rec) {
+    std::vector<std::pair<double, double>> gaps;
+    const size_t frames = rec.size() / 2;
+    size_t first = 0;
+    while (first < frames && std::fabs(rec[first * 2]) <= 0.01f) ++first;
+    size_t run = 0;
+    for (size_t f = first; f < frames; ++f) {
+        if (std::fabs(rec[f * 2]) > 0.01f) {
+            if (run > 240) gaps.emplace_back(double(f - run) / 48000.0, double(run) / 48.0);
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    return gaps;
+}
+
 void BM_RealDeviceBusyMachine(benchmark::State& state) {
     if (g_card < 0) {
         state.SkipWithError("no PulseAudio-backed default device");
@@ -118,13 +213,30 @@ void BM_RealDeviceBusyMachine(benchmark::State& state) {
             state.SkipWithError(why.c_str());
             return;
         }
+        g_server->startMonitor();
         setDeviceSource(g_card, frameSource(mix));
         DeviceStatus before;
         deviceStatus(g_card, before);
+        UnderrunWatch watch(g_card);
         std::this_thread::sleep_for(std::chrono::seconds(g_seconds));
         DeviceStatus after;
         deviceStatus(g_card, after);
+        watch.stop();
         load.stop();
+        const auto gaps = gapsIn(g_server->stopMonitor());
+        double lostMs = 0;
+        for (const auto& e : watch.events()) {
+            std::fprintf(stderr, "underrun at %.3f s (%s side): %.1f ms not played around it\n", e.atS,
+                         e.host ? "host's" : "our", e.lostMs);
+            lostMs = std::max(lostMs, e.lostMs);
+        }
+        for (const auto& st : watch.stalls())
+            std::fprintf(stderr, "the machine stood still at %.3f s for %.1f ms\n", st.first, st.second);
+        double gapMs = 0;
+        for (const auto& g : gaps) {
+            std::fprintf(stderr, "silence in the recording at %.3f s: %.1f ms\n", g.first, g.second);
+            gapMs = std::max(gapMs, g.second);
+        }
         freeDevice(g_card);
         freeChannel(mix);
         state.counters["load_processes"] = loaded ? double(2 * testutil::BusyMachine::cores()) : 0;
@@ -135,6 +247,10 @@ void BM_RealDeviceBusyMachine(benchmark::State& state) {
         state.counters["block_max_ms"] = double(after.blockTimeMaxUs) / 1000.0;
         state.counters["seconds_played"] = double(after.framesPlayed - before.framesPlayed) / 48000.0;
         state.counters["lost"] = after.lost ? 1 : 0;
+        state.counters["underrun_lost_max_ms"] = lostMs;
+        state.counters["silences"] = double(gaps.size());
+        state.counters["silence_max_ms"] = gapMs;
+        state.counters["machine_stalls"] = double(watch.stalls().size());
     }
 }
 
@@ -160,6 +276,7 @@ int main(int argc, char** argv) {
     }
     int n = int(args.size());
     devtest::PulseServer server;
+    g_server = &server;
     std::string why;
     if (server.start(&why) && rescanDevices()) {
         DeviceInfo info;
