@@ -32,6 +32,7 @@
 #include "cv_weather.h"
 #include "cv_init.h"
 #include "plmain.h"
+#include "plmain_heartbeat.h"
 #include "plmain_core.h"
 #include "frm_event.h"
 #include "plmain_playlistframe.h"
@@ -175,10 +176,6 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         }
 
         std::unique_ptr<TdmPlayer> dm;
-        // The main timer's tick count lives here: the timer calls a copy of its callback, so
-        // a count kept inside the callback would start from 0 at every tick.
-        quint64 mainTicks = 0;
-        std::unique_ptr<platform::Timer> mainTimer;
         // The main window, or its headless form.
         std::unique_ptr<plmain::TMainFormCore> form;
         if (exitCode == 0) {
@@ -232,14 +229,9 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
             cv_init::CreateZoneWindow();
             if (!cv_init::ApplySettingsPhase(2, true))
                 StartupLog(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
-            // The main timer: the queue check every 6th tick, the resume point every 200th.
-            mainTimer = std::make_unique<platform::Timer>(100, [&mainTicks, &dm] {
-                ++mainTicks;
-                if (mainTicks % 6 == 0) dm->SchedulerCheckQueue();
-                if (mainTicks % 200 == 0) dm->SetPlaylistResumePoint(false);
-            });
+            // The form's heartbeat (plmain_heartbeat.h) runs the periodic jobs, with or without
+            // the window; shutdown step 16 stops it.
             form->ProgramHooks.StartServices = [] { remote_wiring::Start(); };
-            form->ProgramHooks.StopMainTimer = [&mainTimer] { mainTimer->setEnabled(false); };
             // The close: the outputs, exports and archives end before the data module, and the
             // live sources with it.
             form->SetShutdownStep(QStringLiteral("Stream archives"), [] { program_services::StopBroadcasting(); });
@@ -276,7 +268,7 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
                 dm_player::CloseProgram();
             });
             StartupLog(QStringLiteral("Running"));
-            mainTimer->setEnabled(true);
+            form->Heartbeat()->SetEnabled(true);
             QCoreApplication::exec();
         }
         // What the close left (all of it when the start failed before the loop).
@@ -284,7 +276,7 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         thrd_BaseUpdate::WaitForUpdates();
         remote_wiring::Stop();
         cv_normalize_queue::NormalizeQueue().StopThread();
-        if (mainTimer) mainTimer->setEnabled(false);
+        if (form) form->Heartbeat()->SetEnabled(false);
         if (!form || !form->DeinitDone()) program_services::StopBroadcasting();
         if (dm) {
             cv_live::StopLiveSources();
@@ -304,7 +296,6 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         remote_wiring::Free();
         dm_services::Services().Library.SavePlaylistFrame = nullptr;
         cv_init::FreeCommon();
-        mainTimer.reset();
         player_tags::Stop(); // no playlist reads tags any more
         // "Exit" stays the event log's last entry; the log then writes its day file and ends.
         program_services::RemoveServices(QString());

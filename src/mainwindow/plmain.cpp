@@ -27,7 +27,9 @@
 #include "hv_utils_items.h"
 #include "hv_utils_system.h"
 #include "hv_utils_ui.h"
+#include "plmain_heartbeat.h"
 #include "plmain_listpage.h"
+#include "plmain_onair.h"
 #include "timer.h"
 #include "ui_service.h"
 #include "zebStatusBar.h"
@@ -125,10 +127,8 @@ const char* const kOptions[] = {"btRepeat", "btBreak", "btShuffle", "btRepeatLis
 
 TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
-    for (int i = 0; i < 3; ++i) {
-        TzebStatusPanel* panel = ui->StatusBar1->Panels().Add();
-        panel->SetWidth(i == 0 ? 320 : 160);
-    }
+    FOnAir = new plmain::TOnAir(this);
+    Heartbeat()->SetView(FOnAir);
     ui->pnFileInfo->hide();
     // The control panel keeps its height when the window is resized; the area below it takes
     // the difference.
@@ -188,6 +188,8 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
 
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
+    Heartbeat()->SetEnabled(false);
+    Heartbeat()->SetView(nullptr);
     frm_debug::CloseDebugWindow();
     FIdleTimer.reset();
     FSliders.reset();
@@ -634,6 +636,8 @@ void TForm1::Restore() {
 void TForm1::ViewShowStage() {
     if (TMainLog* log = cv_report::MainLog()) log->SetListView(ui->lvReport);
     UpdateLanguagesMenu();
+    if (TPlaybackControl* c = dm_player::PlaybackControl())
+        c->OnStatsUpdate = [this](const QString& S) { FOnAir->PlaylistStatsUpdate(S); };
     UpdateStatusInfo();
 }
 

@@ -36,6 +36,9 @@ namespace plmain_keys {
 struct TKeyContext;
 struct TKeyCommand;
 }
+namespace plmain {
+class TOnAir;
+}
 
 namespace plmain {
 // The settings dialog's form-show hook: the default form font.
@@ -152,6 +155,9 @@ public:
     void RunKeyCommand(const plmain_keys::TKeyCommand& ACmd);
     bool IsMenuShortcut(quint16 AKey, TShiftState AShift) const;
 
+    // ---- On air (plmain_onair.h) ----------------------------------------------------------------
+    plmain::TOnAir* OnAir() const { return FOnAir; }
+
     // Closes from the program: the window's close (its close handler decides).
     void CloseWindow() override;
 
@@ -222,6 +228,7 @@ private:
     void SlidersTimer();
 
     std::unique_ptr<Ui::TForm1> ui;
+    plmain::TOnAir* FOnAir = nullptr; // owned as a child
     std::vector<IPlaylistFrame*> FPageFrames; // nullptr for pages that hold no playlist
     QList<THvButton*> FButtonList;
     bool FButtonListBuilt = false;

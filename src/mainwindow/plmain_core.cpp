@@ -1,4 +1,5 @@
 #include "plmain_core.h"
+#include "plmain_heartbeat.h"
 
 #include "Bass_VST.h"
 #include "TagEdit.h"
@@ -144,6 +145,7 @@ TMainFormCore::TMainFormCore() {
     FFinishStartupTimer->setSingleShot(true);
     FWatchdogTimer = std::make_unique<platform::Timer>(600000, [this] { WatchdogTimerTimer(); });
     InitProfileSaver();
+    FHeartbeat = std::make_unique<TMainHeartbeat>();
     BuildShutdownSteps();
     // The program's own close (signals, the end of the session, the tray's Exit) closes this
     // form; the tray's Exit asks the user's close right first.
@@ -600,6 +602,7 @@ void TMainFormCore::BuildShutdownSteps() {
          }},
         {QStringLiteral("Timers"),
          [this] {
+             FHeartbeat->SetEnabled(false);
              if (ProgramHooks.StopMainTimer) ProgramHooks.StopMainTimer();
              StopWindowTimers();
              cv_scheduler::FreeSchedulerTimer();

@@ -49,6 +49,8 @@ constexpr quint32 WM_PROFILES_CHANGED = 0x8162;
 
 namespace plmain {
 
+class TMainHeartbeat;
+
 // ---- Seams of the later parts of the main window ------------------------------------------
 // Each does nothing while it is empty.
 
@@ -207,6 +209,11 @@ public:
     // How long step 31 waits at most for locked track-list sources.
     int TrackListWaitMs = 2000;
 
+    // ---- Heartbeat (plmain_heartbeat.h) -----------------------------------------------------
+    // The program's 100 ms heartbeat; the program enables it once the form is shown, shutdown
+    // step 16 stops it.
+    TMainHeartbeat* Heartbeat() const { return FHeartbeat.get(); }
+
     // ---- Watchdog ------------------------------------------------------------------------------
     void StartWatchdog();
     void WatchdogTimerTimer();
@@ -290,6 +297,7 @@ private:
     std::unique_ptr<platform::MessageWindow> FOwnMailbox;
     std::unique_ptr<platform::Timer> FFinishStartupTimer;
     std::unique_ptr<platform::Timer> FWatchdogTimer;
+    std::unique_ptr<TMainHeartbeat> FHeartbeat;
     std::vector<TShutdownStep> FShutdownSteps;
     QStringList FSettingsWarnings;
     quint32 FScreenSaverCookie = 0;

@@ -1,0 +1,91 @@
+// The player's one 100 ms heartbeat: the periodic jobs of the subsystems (track-list state,
+// database check, scheduler queue, resume point, running time, the scheduler's flash colour,
+// the once-a-second refresh) and, when a window is attached, the window's on-air steps. It is
+// no widget: it runs while the window is hidden or minimised, and alone in the run without a
+// display (the window steps are then skipped). Main thread only.
+#pragma once
+#include "BaseType.h"
+#include "hv_colors.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TPlaybackEngine;
+namespace platform {
+class Timer;
+}
+
+namespace plmain {
+
+// What a window does on the heartbeat (nothing without one).
+class IHeartbeatView {
+public:
+    virtual ~IHeartbeatView() = default;
+    // Every 10 s: the library database's last ping (the text is its last error).
+    virtual void DatabaseState(bool AOk, const QString& AError) = 0;
+    // Every 5 s: the weather logo.
+    virtual void WeatherLogo() = 0;
+    // The window's part of the once-a-second refresh.
+    virtual void TimeLabels() = 0;
+    // The on-air steps of every tick (AEngine: the main player's playing engine, or nullptr).
+    virtual void OnAirTick(quint32 ATick, TPlaybackEngine* AEngine) = 0;
+};
+
+// The colour the scheduler views paint soon-due events with: red and the window colour in
+// turn, switched every fourth tick.
+TColor SchedulerFlashColor();
+
+class TMainHeartbeat {
+public:
+    TMainHeartbeat();
+    ~TMainHeartbeat();
+    TMainHeartbeat(const TMainHeartbeat&) = delete;
+    TMainHeartbeat& operator=(const TMainHeartbeat&) = delete;
+
+    // The jobs by their period in ticks (filled with the program's own; a test may wrap them).
+    struct TJobs {
+        std::function<void()> SaveTrackListState; // 3000: in the background
+        std::function<void()> CheckDatabase;      // 100
+        std::function<void()> CheckQueue;         // 6
+        std::function<void()> ResumePoint;        // 200
+        std::function<void()> SaveRunningTime;    // 600
+        std::function<void()> FlashColor;         // 4
+        std::function<void()> TimeLabels;         // when 950 ms passed since the last refresh
+        // The scheduler views' run-in texts (set by the scheduler views when they exist).
+        std::function<void()> SchedulerRunIn;
+        // Repaints the scheduler views when an event flashes.
+        std::function<void()> InvalidateSchedulerViews;
+    };
+    TJobs Jobs;
+
+    void SetView(IHeartbeatView* AView) { FView = AView; }
+    IHeartbeatView* View() const { return FView; }
+
+    void SetEnabled(bool AEnabled);
+    bool Enabled() const;
+    platform::Timer* Timer() const { return FTimer.get(); }
+
+    // One run (the timer's handler). A run that starts inside another does nothing; an
+    // exception of a job ends the run with an error line and the next run works.
+    void Tick();
+    quint32 Ticks() const { return FTicks; }
+    bool InTick() const { return FInMainTimer; }
+    // The refresh: its counter and the clock (ms) of its last run.
+    quint32 RefreshCount() const { return FRefreshCount; }
+    // The refresh now (its program part, then the window's).
+    void UpdateTimeLabels();
+
+private:
+    void DefaultJobs();
+
+    std::unique_ptr<platform::Timer> FTimer;
+    IHeartbeatView* FView = nullptr;
+    quint32 FTicks = 0;
+    bool FInMainTimer = false;
+    qint64 FLastRefresh = -1;
+    quint32 FRefreshCount = 0;
+};
+
+} // namespace plmain
