@@ -239,6 +239,8 @@ void UpdateCastTitle(TPlaylistItem* AItem, TPlayback* APlayback, bool ANoSend);
 QString GetCastTitle(TPlaylistItem* AItem);
 // The title last set by a cast-title command; empty again once the next track starts.
 QString ManualCastTitle();
+// Empties it (the main window does so after every start of a track).
+void ClearManualCastTitle();
 // The program's current cast title.
 QString CurrentCastTitle();
 void SetCurrentCastTitle(const QString& ATitle);

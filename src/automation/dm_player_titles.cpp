@@ -93,6 +93,8 @@ qint32 TitleRotationIndex() { return g_titleIndex; }
 void SetTitleRotationIndex(qint32 AIndex) { g_titleIndex = AIndex; }
 QString CurrentCastTitle() { return g_castTitle; }
 QString ManualCastTitle() { return g_manualCastTitle; }
+
+void ClearManualCastTitle() { g_manualCastTitle.clear(); }
 void SetCurrentCastTitle(const QString& ATitle) { g_castTitle = ATitle; }
 
 bool CanSendItemTitle(TPlaylistItem* AItem) {

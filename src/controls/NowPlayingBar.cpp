@@ -135,6 +135,7 @@ void TNowPlayingBar::changeEvent(QEvent* E) {
 
 void TNowPlayingBar::focusInEvent(QFocusEvent* E) {
     QWidget::focusInEvent(E);
+    if (OnEnter) OnEnter(this);
     repaint();
 }
 
@@ -145,7 +146,9 @@ void TNowPlayingBar::focusOutEvent(QFocusEvent* E) {
 
 void TNowPlayingBar::mouseReleaseEvent(QMouseEvent* E) {
     QWidget::mouseReleaseEvent(E);
-    if (E->button() == Qt::LeftButton && rect().contains(E->position().toPoint()) && OnClick) OnClick(this);
+    const QPoint p = E->position().toPoint();
+    if (E->button() == Qt::LeftButton && rect().contains(p) && OnClick) OnClick(this);
+    if (OnMouseUp) OnMouseUp(this, E->button(), p.x());
 }
 
 void TNowPlayingBar::paintEvent(QPaintEvent*) {

@@ -28,6 +28,7 @@
 #include <QStaticText>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -99,6 +100,11 @@ public:
     QStringList TitleLines() const;
 
     TNotifyEvent OnClick;
+    // The bar took the keyboard focus (raised before the repaint, so a new AdditionalTitle
+    // reaches the accessible name at once).
+    TNotifyEvent OnEnter;
+    // Any mouse button released over the bar, with the button and the x of the release.
+    std::function<void(QObject* Sender, Qt::MouseButton AButton, int X)> OnMouseUp;
 
 protected:
     void paintEvent(QPaintEvent*) override;

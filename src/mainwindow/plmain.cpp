@@ -447,10 +447,10 @@ void TForm1::AfterExecCmd(const QString& Cmd, qint32 Idx, QString& AErrMsg) {
 }
 
 void TForm1::UpdateStatusInfo() {
-    // The caption names the profile (the status panels come with the on-air display).
-    const QString name = QFileInfo(com_settings::CurrentProfileFN()).completeBaseName();
-    setWindowTitle(name.isEmpty() ? QStringLiteral("Corvanta") : QStringLiteral("Corvanta - %1").arg(name));
+    if (FOnAir) FOnAir->UpdateStatusInfo();
 }
+
+void TForm1::UpdateRelayTitle(const QString& ANewTitle) { FOnAir->UpdateRelayTitle(ANewTitle); }
 
 // ---- Volume --------------------------------------------------------------------------------------
 
@@ -636,8 +636,7 @@ void TForm1::Restore() {
 void TForm1::ViewShowStage() {
     if (TMainLog* log = cv_report::MainLog()) log->SetListView(ui->lvReport);
     UpdateLanguagesMenu();
-    if (TPlaybackControl* c = dm_player::PlaybackControl())
-        c->OnStatsUpdate = [this](const QString& S) { FOnAir->PlaylistStatsUpdate(S); };
+    FOnAir->ShowStage();
     UpdateStatusInfo();
 }
 
@@ -721,7 +720,10 @@ void TForm1::BringToFront() {
     activateWindow();
 }
 
-void TForm1::StopWindowTimers() { FSliders->setEnabled(false); }
+void TForm1::StopWindowTimers() {
+    FSliders->setEnabled(false);
+    FOnAir->StopTimers();
+}
 
 void TForm1::DetachIdleHandler() { FIdleTimer->setEnabled(false); }
 

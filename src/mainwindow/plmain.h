@@ -102,7 +102,7 @@ public:
     void DoSaveProfile(const QString& FN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate) override {
         SaveProfile(FN, AScheduleOptions, ASkipMenuUpdate);
     }
-    void UpdateRelayTitle(const QString&) override {}
+    void UpdateRelayTitle(const QString& ANewTitle) override;
     double GetGain() override { return 0; }
     void SetGain(double) override {}
 

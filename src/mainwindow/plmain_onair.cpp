@@ -22,12 +22,14 @@
 #include "hv_utils_text.h"
 #include "plmain.h"
 #include "service_hooks.h"
+#include "thrd_VisUpdate.h"
 #include "timer.h"
 #include "zebStatusBar.h"
 
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -104,9 +106,37 @@ TOnAir::TOnAir(TForm1* AForm) : QObject(AForm), FForm(AForm) {
     TrackEndFlashTmr = std::make_unique<platform::Timer>(400, [this] { TrackEndFlashTmrTimer(); });
     BuildControls();
     BuildStatusPanels();
+    BuildPlaybackControls();
+    BuildStatusWork();
+    MyInputQuery = [this](const QString& ACaption, const QString& APrompt, QString& AValue) {
+        bool ok = false;
+        const QString v = QInputDialog::getText(FForm, ACaption, APrompt, QLineEdit::Normal, AValue, &ok);
+        if (ok) AValue = v;
+        return ok;
+    };
 }
 
 TOnAir::~TOnAir() = default;
+
+void TOnAir::ShowStage() {
+    if (TPlaybackControl* c = dm_player::PlaybackControl()) {
+        c->OnPlaybackEvent = [this](TPlaybackControl* S, TPlaybackNotifyType T) { DoPlaybackEvent(S, T); };
+        c->OnStatsUpdate = [this](const QString& S) { PlaylistStatsUpdate(S); };
+    }
+    if (const TPlayerIni* p = com_settings::PlayerIni()) NPBar->SetVisMode(p->NowPlayingVis);
+    tmrRelayStatus->setEnabled(true);
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (!sys || !sys->DisableVisThread) {
+        thrd_VisUpdate::SetDisplays({}, NPBar);
+        thrd_VisUpdate::StartVisTimer();
+    }
+}
+
+void TOnAir::StopTimers() {
+    tmrRelayStatus->setEnabled(false);
+    TrackEndFlashTmr->setEnabled(false);
+    tmrProfileSaver->setEnabled(false);
+}
 
 void TOnAir::BuildControls() {
     QWidget* pnControl = FForm->pnControl();

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -42,6 +43,12 @@ struct TTextPiece {
     bool Bold = false;
 };
 QList<TTextPiece> SplitStatusText(const QString& AText);
+// Asks for the profile to be written shortly (a burst of requests costs one write); nothing
+// while no window is there.
+void RequestProfileSave();
+// The event part of the caption: "[events file/event]" (the file only when it is not the
+// profile's), empty while no event inserted tracks.
+QString EventCaptionPart(const QString& AEventsFile, const QString& AProfileFile, const QString& AEventName);
 // The scheduler event with the id, nullptr when it is no longer listed (the upcoming-event
 // countdown keeps the id of its event in its "Tag" property, empty for none).
 const TSchedule* EventById(const QString& AId);
@@ -76,6 +83,12 @@ public:
     std::unique_ptr<platform::Timer> TrackEndFlashTmr; // 400 ms
     int TrackEndFlashTag = 0;
 
+    // The window's show stage: the player's notifications, the relay strip's timer, the bar's
+    // picture mode and the meter thread.
+    void ShowStage();
+    // Shutdown: the window's timers stop.
+    void StopTimers();
+
     // ---- Heartbeat -------------------------------------------------------------------------------
     void DatabaseState(bool AOk, const QString& AError) override;
     void WeatherLogo() override;
@@ -90,6 +103,59 @@ public:
     // True while the end warning shows its colour.
     bool EndFlashOpaque() const;
 
+    // ---- The main player's notifications (plmain_playback.cpp) -----------------------------------
+    void DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEventType);
+    void UpdatePlayingTitle(bool AOnlyBar);
+    void SetPlayingTitle(const QString& ATitle);
+    void ClearPlayingDisplay();
+    void UpdateNowPlayingBarMarks();
+    void ShowIntroCountdown(qint64 AIntroMs);
+    void pbIntroPosChange();
+    void MarkIntroCaptured() { FIntroCaptured = true; }
+    void ResetIntroCaptured() { FIntroCaptured = false; }
+    bool IntroCaptured() const { return FIntroCaptured; }
+    // The window's view items (View menu).
+    QAction* Selectionfollowsplayback1 = nullptr;
+    QAction* CurrentTrackInTI = nullptr;
+    QAction* Schedule1 = nullptr;
+    // The tab of the playing playlist (-1: none), highlighted on the tab strip.
+    int ActiveTab2() const { return FActiveTab2; }
+
+    // ---- Now-playing bar, broadcasting, cast title, relay (plmain_playback.cpp) -----------------
+    void NPBarClick();
+    void NPBarEnter();
+    void NPBarMouseUp(Qt::MouseButton AButton, int X);
+    void tbBroadcastOnClick();
+    void Setcasttitle1Click();
+    void tmrRelayStatusTimer();
+    void Stoprelaying1Click();
+    void UpdateRelayTitle(const QString& ANewTitle);
+    std::unique_ptr<platform::Timer> tmrRelayStatus; // 200 ms
+    // The one-line input box (caption, prompt, value); true on OK. The tool dialogs' input
+    // box takes this place; until then a plain input dialog.
+    std::function<bool(const QString& ACaption, const QString& APrompt, QString& AValue)> MyInputQuery;
+
+    // ---- Caption, status refresh, deferred profile save (plmain_status.cpp) ---------------------
+    struct TFormCaptionData {
+        QString Base, Playlist, Event, Nowplaying;
+    };
+    TFormCaptionData FormCaptionData;
+    // Rebuilds the window caption from its parts (the profile's caption builder takes this
+    // place when it is set).
+    std::function<void(const TFormCaptionData&)> CaptionBuilder;
+    void UpdateFormCaption();
+    void UpdateStatusInfo();
+    // The deferred profile save (2000 ms, one-shot).
+    std::unique_ptr<platform::Timer> tmrProfileSaver;
+    void tmrProfileSaverTimer();
+    void StatusBar1Panels2DblClick();
+    void StatusBar1Panels4DblClick();
+    void StatusBar1Panels5DblClick();
+    // The broadcasting statistics window (the statistics windows take this place).
+    std::function<void()> ShowBroadcastStatsWindow;
+    QAction* Setcasttitle1 = nullptr;
+    QMenu* pmRelay = nullptr;
+
     // ---- Status bar ------------------------------------------------------------------------------
     // The seven panels with their styles, widths, pictures and double clicks.
     void BuildStatusPanels();
@@ -99,8 +165,14 @@ private:
     void BuildControls();
     void SetEndFlash(bool AOpaque);
 
+    void BuildPlaybackControls();
+    void BuildStatusWork();
+    void SetActiveTab2(int AIndex);
+
     TForm1* FForm;
     QList<QImage> FStatusImages;
+    bool FIntroCaptured = false;
+    int FActiveTab2 = -1;
 };
 
 } // namespace plmain

@@ -4,6 +4,8 @@
 #pragma once
 #include "audio_playback.h"
 #include "audio_playback_player.h"
+#include "audio_playback_queue.h"
+#include "cv_mainplayer.h"
 #include "clock.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -93,6 +95,8 @@ protected:
         if (form) form->show();
         core()->Show();
         clock.advance(1);
+        // As the program does once the form is shown.
+        core()->Heartbeat()->SetEnabled(true);
     }
     plmain::TMainFormCore* core() const {
         return form ? static_cast<plmain::TMainFormCore*>(form.get()) : headless.get();
@@ -108,12 +112,12 @@ protected:
         for (const QString& r : reports) out << r.section(QLatin1Char(':'), 1);
         return out;
     }
-    // A stereo sine of the length made by sox (48 kHz, 16 bit).
-    QString soxTone(const QString& AName, double ASeconds, int AHz = 440) {
+    // A sine of the length made by sox (16 bit).
+    QString soxTone(const QString& AName, double ASeconds, int AHz = 440, int ARate = 48000, int AChannels = 2) {
         const QString fn = path(AName);
         QProcess p;
-        p.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
-                                        QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), fn, QStringLiteral("synth"),
+        p.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(ARate), QStringLiteral("-c"),
+                                        QString::number(AChannels), QStringLiteral("-b"), QStringLiteral("16"), fn, QStringLiteral("synth"),
                                         QString::number(ASeconds), QStringLiteral("sine"), QString::number(AHz), QStringLiteral("vol"),
                                         QStringLiteral("0.5")});
         EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << "sox: " << p.readAllStandardError().toStdString();
@@ -134,6 +138,20 @@ protected:
     bool playUntil(F ACond, int ALimitMs = 60000) {
         for (int t = 0; t < ALimitMs && !ACond(); t += 100) play(100);
         return ACond();
+    }
+
+    // The first page's list with the tone files as its rows, played by the main player from
+    // the first row; returns when the after-play reaction ran.
+    TPlaylist* startPlaying(const QStringList& AFiles) {
+        TPlaylist* list = form->PageFrame(0)->Playlist();
+        for (const QString& f : AFiles) list->AddTrack(f, TPlaylistAddParams())->InfoLoaded = true;
+        list->SetCurrentTrack(list->Items(0));
+        TPlaybackControl* c = dm_player::PlaybackControl();
+        c->SetCurPlaylistIdx(0);
+        c->DoPlay();
+        EXPECT_TRUE(playUntil([] { return dm_player::MainPlayback()->GetPlaybackState() == psPlay; }, 5000));
+        play(200);
+        return list;
     }
 
     QTemporaryDir m_dir;
