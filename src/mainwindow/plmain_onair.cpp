@@ -135,7 +135,6 @@ void TOnAir::ShowStage() {
 void TOnAir::StopTimers() {
     tmrRelayStatus->setEnabled(false);
     TrackEndFlashTmr->setEnabled(false);
-    tmrProfileSaver->setEnabled(false);
 }
 
 void TOnAir::BuildControls() {

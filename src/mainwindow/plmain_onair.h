@@ -43,9 +43,6 @@ struct TTextPiece {
     bool Bold = false;
 };
 QList<TTextPiece> SplitStatusText(const QString& AText);
-// Asks for the profile to be written shortly (a burst of requests costs one write); nothing
-// while no window is there.
-void RequestProfileSave();
 // The event part of the caption: "[events file/event]" (the file only when it is not the
 // profile's), empty while no event inserted tracks.
 QString EventCaptionPart(const QString& AEventsFile, const QString& AProfileFile, const QString& AEventName);
@@ -135,19 +132,10 @@ public:
     // box takes this place; until then a plain input dialog.
     std::function<bool(const QString& ACaption, const QString& APrompt, QString& AValue)> MyInputQuery;
 
-    // ---- Caption, status refresh, deferred profile save (plmain_status.cpp) ---------------------
-    struct TFormCaptionData {
-        QString Base, Playlist, Event, Nowplaying;
-    };
-    TFormCaptionData FormCaptionData;
-    // Rebuilds the window caption from its parts (the profile's caption builder takes this
-    // place when it is set).
-    std::function<void(const TFormCaptionData&)> CaptionBuilder;
-    void UpdateFormCaption();
+    // ---- Status refresh (plmain_status.cpp) -------------------------------------------------------
+    // The caption's playlist and event parts, the silence-detector and scheduler panels, and
+    // the listeners panel shown while broadcasting is enabled.
     void UpdateStatusInfo();
-    // The deferred profile save (2000 ms, one-shot).
-    std::unique_ptr<platform::Timer> tmrProfileSaver;
-    void tmrProfileSaverTimer();
     void StatusBar1Panels2DblClick();
     void StatusBar1Panels4DblClick();
     void StatusBar1Panels5DblClick();

@@ -180,7 +180,7 @@ void TOnAir::DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEve
         if (CurrentItem()) UpdatePlayingTitle(true);
         break;
     case plnPlaylistChanged:
-        RequestProfileSave();
+        plmain::RequestProfileSave();
         break;
     case plnOutro: {
         if (!player || player->StopFlag() || (player->Options() && player->Options()->Break())) break;
@@ -252,8 +252,8 @@ void TOnAir::SetPlayingTitle(const QString& ATitle) {
     NPBar->WaveformKind = sys && sys->WaveformPaintAlgo != 0 ? wkAvg : wkMax;
     UpdateNowPlayingBarMarks();
     if (const TPlayerIni* p = com_settings::PlayerIni(); p && p->ShowNowplayingInTitle) {
-        FormCaptionData.Nowplaying = ATitle;
-        UpdateFormCaption();
+        FForm->FormCaptionData.Nowplaying = ATitle;
+        FForm->UpdateFormCaption();
     }
     if (TdmPlayer* dm = dm_player::Module()) dm->UpdateTrayHint(NPBar->Title());
 }

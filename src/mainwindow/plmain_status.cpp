@@ -18,18 +18,8 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QPointer>
 
 namespace plmain {
-
-namespace {
-// The window whose profile saver the requests arm.
-QPointer<TOnAir> g_saver;
-} // namespace
-
-void RequestProfileSave() {
-    if (g_saver && g_saver->tmrProfileSaver && !g_saver->tmrProfileSaver->enabled()) g_saver->tmrProfileSaver->setEnabled(true);
-}
 
 QString EventCaptionPart(const QString& AEventsFile, const QString& AProfileFile, const QString& AEventName) {
     if (AEventName.isEmpty()) return QString();
@@ -39,30 +29,14 @@ QString EventCaptionPart(const QString& AEventsFile, const QString& AProfileFile
     return QStringLiteral("[%1%2]").arg(prefix, AEventName);
 }
 
-void TOnAir::tmrProfileSaverTimer() {
-    tmrProfileSaver->setEnabled(false);
-    if (FForm->AutoSaveProfile()) FForm->SaveProfile(com_settings::CurrentProfileFN(), TScheduleSaveOptions(), false);
-}
-
-void TOnAir::UpdateFormCaption() {
-    if (CaptionBuilder) {
-        CaptionBuilder(FormCaptionData);
-        return;
-    }
-    const QString name = QFileInfo(com_settings::CurrentProfileFN()).completeBaseName();
-    QString caption = name.isEmpty() ? QStringLiteral("Corvanta") : QStringLiteral("Corvanta - %1").arg(name);
-    if (!FormCaptionData.Playlist.isEmpty()) caption += QStringLiteral(" - ") + QFileInfo(FormCaptionData.Playlist).fileName();
-    if (!FormCaptionData.Event.isEmpty()) caption += QLatin1Char(' ') + FormCaptionData.Event;
-    if (!FormCaptionData.Nowplaying.isEmpty()) caption += QStringLiteral(" - ") + FormCaptionData.Nowplaying;
-    FForm->setWindowTitle(caption);
-}
-
 void TOnAir::UpdateStatusInfo() {
     IPlaylistFrame* shown = FForm->PageFrame(FForm->ActivePageIndex());
-    FormCaptionData.Playlist = shown ? shown->LastLoadedPlaylist() : QString();
-    FormCaptionData.Event =
+    TFormCaptionData& caption = FForm->FormCaptionData;
+    if (caption.Base.isEmpty()) caption.Base = QStringLiteral("Corvanta");
+    caption.Playlist = shown ? shown->LastLoadedPlaylist() : QString();
+    caption.Event =
         EventCaptionPart(cv_scheduler::CurrentEventsFile(), com_settings::CurrentProfileFileName(), cv_scheduler::LastInsertedEventName());
-    UpdateFormCaption();
+    FForm->UpdateFormCaption();
     TzebStatusBar* bar = FForm->StatusBar1();
     if (bar->Panels().Count() < 7) return;
     if (const TProfile* prof = FForm->Profile()) {
@@ -102,8 +76,6 @@ void TOnAir::StatusBar1Panels5DblClick() {
 }
 
 void TOnAir::BuildStatusWork() {
-    g_saver = this;
-    tmrProfileSaver = std::make_unique<platform::Timer>(2000, [this] { tmrProfileSaverTimer(); });
     TzebStatusBar* bar = FForm->StatusBar1();
     bar->Panels()[2]->OnDblClick = [this](QObject*) { StatusBar1Panels2DblClick(); };
     bar->Panels()[4]->OnDblClick = [this](QObject*) { StatusBar1Panels4DblClick(); };
