@@ -452,6 +452,8 @@ void TForm1::UpdateStatusInfo() {
 
 void TForm1::UpdateRelayTitle(const QString& ANewTitle) { FOnAir->UpdateRelayTitle(ANewTitle); }
 
+void TForm1::SchedulerStateChanged() { FOnAir->SchedulerStateChanged(); }
+
 // ---- Volume --------------------------------------------------------------------------------------
 
 void TForm1::SlideMainVol(int APosition, int AMs) {

@@ -98,7 +98,7 @@ public:
     bool GetMicButtonState() override { return cv_mic::MicrophoneOn(); }
     void SetMicButtonState(bool AState) override { cv_mic::SwitchMicrophone(AState); }
     void AfterExecCmd(const QString& Cmd, qint32 Idx, QString& AErrMsg) override;
-    void SchedulerStateChanged() override {}
+    void SchedulerStateChanged() override;
     void DoSaveProfile(const QString& FN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate) override {
         SaveProfile(FN, AScheduleOptions, ASkipMenuUpdate);
     }

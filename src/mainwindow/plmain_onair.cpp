@@ -17,6 +17,7 @@
 #include "cv_scheduler.h"
 #include "cv_utils_macros.h"
 #include "dm_player.h"
+#include "frames_services.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_files.h"
 #include "hv_utils_text.h"
@@ -108,7 +109,9 @@ TOnAir::TOnAir(TForm1* AForm) : QObject(AForm), FForm(AForm) {
     BuildStatusPanels();
     BuildPlaybackControls();
     BuildStatusWork();
+    BuildEventLog();
     MyInputQuery = [this](const QString& ACaption, const QString& APrompt, QString& AValue) {
+        if (const auto& query = frames_services::Services().MyInputQuery) return query(ACaption, APrompt, AValue);
         bool ok = false;
         const QString v = QInputDialog::getText(FForm, ACaption, APrompt, QLineEdit::Normal, AValue, &ok);
         if (ok) AValue = v;
@@ -125,6 +128,7 @@ void TOnAir::ShowStage() {
     }
     if (const TPlayerIni* p = com_settings::PlayerIni()) NPBar->SetVisMode(p->NowPlayingVis);
     tmrRelayStatus->setEnabled(true);
+    ScheduleEventFlash->setEnabled(true);
     const TSystemIni* sys = com_settings::SystemIni();
     if (!sys || !sys->DisableVisThread) {
         thrd_VisUpdate::SetDisplays({}, NPBar);
@@ -133,6 +137,7 @@ void TOnAir::ShowStage() {
 }
 
 void TOnAir::StopTimers() {
+    ScheduleEventFlash->setEnabled(false);
     tmrRelayStatus->setEnabled(false);
     TrackEndFlashTmr->setEnabled(false);
 }

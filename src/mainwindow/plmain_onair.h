@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class QAbstractItemView;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -27,6 +28,7 @@ class TNowPlayingBar;
 class TPlaybackEngine;
 class TzebStatusBar;
 class TzebStatusPanel;
+struct TMainLogEntry;
 
 namespace platform {
 class Timer;
@@ -144,6 +146,28 @@ public:
     QAction* Setcasttitle1 = nullptr;
     QMenu* pmRelay = nullptr;
 
+    // ---- Event log and the upcoming event (plmain_eventlog.cpp) ----------------------------------
+    QMenu* LogMenu = nullptr;
+    QMenu* pmReportHeader = nullptr;
+    // The first selected entry of lvReport (nullptr when none is selected).
+    const TMainLogEntry* FirstSelectedEntry() const;
+    void lvReportDblClick();
+    void LogMenuPopup();
+    void SetLogFilter(int AFilter); // TReportFilter
+    void Copy1Click();
+    void Showplaylistentry1Click();
+    void Openfilelocation1Click();
+    void Cuemark2Click();
+    void Columns1Click();
+    void SchedulerStateChanged();
+    void ScheduleEventFlashTimer();
+    std::unique_ptr<platform::Timer> ScheduleEventFlash; // 750 ms
+    int ScheduleEventFlashTag = 0;
+    // The track-editing program for a file (the track-editor launcher takes this place) and
+    // the column chooser of the list (the report-columns window takes this place).
+    std::function<void(const QString& AFileName)> LaunchCuemark;
+    std::function<void(QAbstractItemView* AList)> ShowReportColumns;
+
     // ---- Status bar ------------------------------------------------------------------------------
     // The seven panels with their styles, widths, pictures and double clicks.
     void BuildStatusPanels();
@@ -155,6 +179,7 @@ private:
 
     void BuildPlaybackControls();
     void BuildStatusWork();
+    void BuildEventLog();
     void SetActiveTab2(int AIndex);
 
     TForm1* FForm;

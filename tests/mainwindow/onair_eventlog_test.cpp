@@ -1,0 +1,225 @@
+// The event-log list of the window (filters, menu, double click, entry commands), the
+// scheduler's switches in the log and the upcoming scheduler event over the next-track bar.
+#include "HvPageControl.h"
+#include "NowPlayingBar.h"
+#include "com_settings_lang.h"
+#include "com_settings_profile.h"
+#include "cv_report.h"
+#include "cv_scheduler.h"
+#include "dm_services.h"
+#include "frames_services.h"
+#include "onair_fixture.h"
+#include "test_util.h"
+#include "timer.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QTreeView>
+
+using onairtest::OnAirTest;
+
+namespace {
+
+class EventLogTest : public OnAirTest {
+protected:
+    void SetUp() override {
+        OnAirTest::SetUp();
+        cv_report::CreateMainLog();
+    }
+    void TearDown() override {
+        frames_services::ResetServices();
+        cv_scheduler::Events().Clear();
+        OnAirTest::TearDown();
+        cv_report::FreeMainLog();
+    }
+    QTreeView* list() const { return form->lvReport(); }
+    int rows() const { return list()->model()->rowCount(); }
+    int rowOf(const QString& AEvent) const {
+        auto* m = static_cast<TMainLogModel*>(list()->model());
+        for (int i = 0; i < m->rowCount(); ++i)
+            if (m->Entry(i)->Event == AEvent) return i;
+        return -1;
+    }
+    void select(const QList<int>& ARows) {
+        list()->selectionModel()->clearSelection();
+        for (int r : ARows)
+            list()->selectionModel()->select(list()->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    void trigger(const char* AName) {
+        QAction* a = form->Action(AName);
+        ASSERT_NE(a, nullptr) << AName;
+        a->trigger();
+    }
+};
+
+} // namespace
+
+// The filters of "Show log entries"; the menu's track commands only for an entry with a file;
+// "Copy" takes the first selected row; the double click opens the database log or pre-listens;
+// "Open file location" hands over only an existing local file.
+TEST_F(EventLogTest, FiltersMenuAndEntryCommands) {
+    const QString track = soxTone(QStringLiteral("song.wav"), 1);
+    QDir().mkpath(path(QStringLiteral("Log")));
+    ASSERT_TRUE(testutil::writeFile(path(QStringLiteral("Log/databaselog.txt")), "db\n"));
+    Start();
+    ASSERT_EQ(list()->model(), cv_report::MainLog()->Model());
+    EXPECT_EQ(list()->accessibleName(), QStringLiteral("Event log"));
+    cv_report::AddReport(QStringLiteral("Song started"), rtNone, track); // a track line
+    cv_report::AddReport(QStringLiteral("Event News started"), rtScheduler);
+    cv_report::AddReport(QStringLiteral("Stream lost"), rtError, QStringLiteral("http://user:secret@example.net/live"));
+    cv_report::AddReport(QStringLiteral("Database error"), rtError, QStringLiteral("DB_LOG"));
+    const int all = rows();
+    const std::pair<const char*, QStringList> filters[] = {
+        {"Errors1", {QStringLiteral("Stream lost"), QStringLiteral("Database error")}},
+        {"Scheduler1", {QStringLiteral("Event News started")}},
+        {"Tracks1", {QStringLiteral("Song started")}}};
+    for (const auto& [item, shown] : filters) {
+        trigger(item);
+        EXPECT_EQ(rows(), shown.size()) << item;
+        for (const QString& t : shown) EXPECT_GE(rowOf(t), 0) << item << " " << t.toStdString();
+    }
+    trigger("All1");
+    EXPECT_EQ(rows(), all);
+
+    // The menu: the three track commands need an entry with a file.
+    const int song = rowOf(QStringLiteral("Song started")), news = rowOf(QStringLiteral("Event News started"));
+    select({news});
+    onAir()->LogMenuPopup();
+    for (const char* name : {"Showplaylistentry1", "Openfilelocation1", "Cuemark2"}) EXPECT_FALSE(form->Action(name)->isVisible()) << name;
+    select({song});
+    onAir()->LogMenuPopup();
+    for (const char* name : {"Showplaylistentry1", "Openfilelocation1", "Cuemark2"}) EXPECT_TRUE(form->Action(name)->isVisible()) << name;
+    // Copy: the first of two selected rows.
+    select({news, song});
+    trigger("Copy1");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), std::min(news, song) == song ? QStringLiteral("Song started")
+                                                                                 : QStringLiteral("Event News started"));
+    // Double click: the database log opens; another file is pre-listened.
+    QStringList prelistened;
+    frames_services::Services().ShowPrelistenWindow = [&](const QString& F, IPrelistenTrackEnum*) { prelistened << F; };
+    select({rowOf(QStringLiteral("Database error"))});
+    onAir()->lvReportDblClick();
+    ASSERT_EQ(Service.openedUrls().size(), 1u);
+    EXPECT_EQ(QFileInfo(Service.openedUrls()[0]).canonicalFilePath(), QFileInfo(path(QStringLiteral("Log/databaselog.txt"))).canonicalFilePath());
+    EXPECT_TRUE(prelistened.isEmpty());
+    select({song});
+    onAir()->lvReportDblClick();
+    EXPECT_EQ(prelistened, QStringList{track});
+    select({news});
+    onAir()->lvReportDblClick();
+    EXPECT_EQ(prelistened.size(), 1);
+    // Open file location: the local file only.
+    select({song});
+    trigger("Openfilelocation1");
+    select({rowOf(QStringLiteral("Stream lost"))});
+    trigger("Openfilelocation1");
+    EXPECT_EQ(Service.shownFiles(), std::vector<QString>{track});
+    // Nothing selected: every entry command does nothing.
+    select({});
+    for (const char* name : {"Copy1", "Showplaylistentry1", "Openfilelocation1", "Cuemark2"}) trigger(name);
+    onAir()->lvReportDblClick();
+    EXPECT_EQ(Service.shownFiles().size(), 1u);
+}
+
+// "Show in playlist": a row of a list on another tab switches there and selects the row; a
+// deleted item, or an entry without one, does nothing.
+TEST_F(EventLogTest, ShowInPlaylist) {
+    Start();
+    ASSERT_GE(form->PageCount(), 2);
+    const QString tone = soxTone(QStringLiteral("t.wav"), 1);
+    TPlaylist* second = form->PageFrame(1)->Playlist();
+    for (int i = 0; i < 5; ++i) second->AddTrack(tone, TPlaylistAddParams());
+    TPlaylistItem* item = second->Items(3);
+    cv_report::AddReport(QStringLiteral("About row 4"), rtPlayback, tone, nullptr, item->ItemId);
+    cv_report::AddReport(QStringLiteral("About nothing"), rtPlayback, tone, nullptr, -1);
+    form->SetActivePageIndex(0);
+    select({rowOf(QStringLiteral("About nothing"))});
+    trigger("Showplaylistentry1");
+    EXPECT_EQ(form->ActivePageIndex(), 0);
+    select({rowOf(QStringLiteral("About row 4"))});
+    trigger("Showplaylistentry1");
+    EXPECT_EQ(form->ActivePageIndex(), 1);
+    EXPECT_EQ(form->PageFrame(1)->SelectedRows(), QList<qint32>{3});
+    form->SetActivePageIndex(0);
+    second->DelTrack(3);
+    trigger("Showplaylistentry1");
+    EXPECT_EQ(form->ActivePageIndex(), 0);
+}
+
+// The scheduler's switches reach the log only while the heartbeat runs and never for the
+// suspended state.
+TEST_F(EventLogTest, SchedulerSwitchesInTheLog) {
+    const QString fn = path(QStringLiteral("English.ini"));
+    ASSERT_TRUE(testutil::writeFile(fn, QByteArray("[Strings]\r\ns7=On\r\ns8=Off\r\n")));
+    com_settings::LoadLangStringsFrom(fn);
+    Start();
+    const auto logged = [] {
+        QStringList out;
+        for (const auto& e : cv_report::MainLog()->List())
+            if (e->Event.startsWith(QStringLiteral("Schedule:"))) out << e->Event;
+        return out;
+    };
+    core()->Heartbeat()->SetEnabled(false);
+    dm_services::SetSchedulerOn(dm_services::cbChecked);
+    form->SchedulerStateChanged();
+    EXPECT_TRUE(logged().isEmpty());
+    core()->Heartbeat()->SetEnabled(true);
+    dm_services::SetSchedulerOn(dm_services::cbGrayed);
+    form->SchedulerStateChanged();
+    EXPECT_TRUE(logged().isEmpty());
+    dm_services::SetSchedulerOn(dm_services::cbChecked);
+    form->SchedulerStateChanged();
+    dm_services::SetSchedulerOn(dm_services::cbUnchecked);
+    form->SchedulerStateChanged();
+    EXPECT_EQ(logged(), (QStringList{QStringLiteral("Schedule: On"), QStringLiteral("Schedule: Off")}));
+    com_settings::ResetLangStrings();
+}
+
+// Of two flashing events the first blinks over the next-track bar, 750 ms shown and 750 ms
+// hidden, with its countdown; the scheduler switched off clears the flashing and hides both;
+// another view style shows the bare name without countdown.
+TEST_F(EventLogTest, UpcomingEventBlinks) {
+    Start();
+    dm_services::SetSchedulerOn(dm_services::cbChecked);
+    for (const char* name : {"News", "Weather"}) {
+        auto* e = new TSchedule;
+        e->TaskName = QLatin1String(name);
+        e->EnabledEvent = false; // the engine never starts them (a start ends the flashing)
+        e->Flashing = true;
+        e->TimeToStart = QStringLiteral("00:42");
+        cv_scheduler::Events().Add(e);
+    }
+    plmain::TOnAir* a = onAir();
+    clock.advance(750);
+    const bool first = !a->lScheduleEvent->isHidden();
+    EXPECT_EQ(a->lScheduleEvent->Title(), QStringLiteral("Upcoming Event: News"));
+    EXPECT_FALSE(a->lScheduleEventToStart->isHidden());
+    clock.advance(750);
+    EXPECT_NE(!a->lScheduleEvent->isHidden(), first);
+    clock.advance(750);
+    EXPECT_EQ(!a->lScheduleEvent->isHidden(), first);
+    core()->Heartbeat()->UpdateTimeLabels();
+    EXPECT_EQ(a->lScheduleEventToStart->text(), QStringLiteral("00:42"));
+    // The event deleted: the countdown keeps its text, nothing is read from it.
+    cv_scheduler::Events().Delete(0);
+    core()->Heartbeat()->UpdateTimeLabels();
+    EXPECT_EQ(a->lScheduleEventToStart->text(), QStringLiteral("00:42"));
+    clock.advance(750);
+    EXPECT_EQ(a->lScheduleEvent->Title(), QStringLiteral("Upcoming Event: Weather"));
+    // Another view style: the name alone, no countdown.
+    core()->Profile()->NowPlayingViewStyle = 1;
+    clock.advance(750);
+    EXPECT_EQ(a->lScheduleEvent->Title(), QStringLiteral("Weather"));
+    EXPECT_TRUE(a->lScheduleEventToStart->isHidden());
+    // Off: flashing cleared, both hidden at the next run.
+    dm_services::SetSchedulerOn(dm_services::cbUnchecked);
+    clock.advance(750);
+    EXPECT_FALSE(cv_scheduler::Events().Items(0)->Flashing);
+    EXPECT_TRUE(a->lScheduleEvent->isHidden());
+    EXPECT_TRUE(a->lScheduleEventToStart->isHidden());
+}
