@@ -5,21 +5,15 @@
 #include "com_settings_datafolder.h"
 #include "cv_report.h"
 #include "cv_scheduler.h"
-#include "cv_scheduler_views.h"
 #include "db_sqlite.h"
 #include "dm_player.h"
+#include "fr_scheduler.h"
 #include "hv_utils_system.h"
 #include "timer.h"
 
 #include <exception>
 
 namespace plmain {
-
-namespace {
-TColor g_flashColor = clWindow;
-} // namespace
-
-TColor SchedulerFlashColor() { return g_flashColor; }
 
 TMainHeartbeat::TMainHeartbeat() {
     FTimer = std::make_unique<platform::Timer>(100, [this] { Tick(); });
@@ -46,7 +40,7 @@ void TMainHeartbeat::DefaultJobs() {
     };
     Jobs.SaveRunningTime = [] { com_settings::SaveRunningTime(); };
     Jobs.FlashColor = [this] {
-        g_flashColor = g_flashColor == TColor(255) ? clWindow : TColor(255);
+        fr_scheduler::SetSchedulerFlashColor(fr_scheduler::SchedulerFlashColor() == TColor(255) ? clWindow : TColor(255));
         cv_scheduler::TScheduleList& events = cv_scheduler::Events();
         for (int i = 0; i < events.Count(); ++i)
             if (events.Items(i)->Flashing) {
@@ -55,7 +49,13 @@ void TMainHeartbeat::DefaultJobs() {
             }
     };
     Jobs.TimeLabels = [this] { UpdateTimeLabels(); };
-    Jobs.InvalidateSchedulerViews = [] { cv_scheduler::RepaintScheduleViews(); };
+    // The scheduler frames' view state is in use once frames exist.
+    Jobs.InvalidateSchedulerViews = [] {
+        if (!fr_scheduler::SchedulerFrames().isEmpty()) fr_scheduler::SchedulerState().InvalidateAll();
+    };
+    Jobs.SchedulerRunIn = [] {
+        if (!fr_scheduler::SchedulerFrames().isEmpty()) fr_scheduler::SchedulerState().UpdateRunIn();
+    };
 }
 
 void TMainHeartbeat::UpdateTimeLabels() {

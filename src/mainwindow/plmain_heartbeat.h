@@ -33,10 +33,6 @@ public:
     virtual void OnAirTick(quint32 ATick, TPlaybackEngine* AEngine) = 0;
 };
 
-// The colour the scheduler views paint soon-due events with: red and the window colour in
-// turn, switched every fourth tick.
-TColor SchedulerFlashColor();
-
 class TMainHeartbeat {
 public:
     TMainHeartbeat();
@@ -51,9 +47,9 @@ public:
         std::function<void()> CheckQueue;         // 6
         std::function<void()> ResumePoint;        // 200
         std::function<void()> SaveRunningTime;    // 600
-        std::function<void()> FlashColor;         // 4
+        std::function<void()> FlashColor;         // 4: the scheduler views' flash colour
         std::function<void()> TimeLabels;         // when 950 ms passed since the last refresh
-        // The scheduler views' run-in texts (set by the scheduler views when they exist).
+        // The scheduler views' run-in texts and flashing marks (once scheduler frames exist).
         std::function<void()> SchedulerRunIn;
         // Repaints the scheduler views when an event flashes.
         std::function<void()> InvalidateSchedulerViews;

@@ -24,6 +24,7 @@
 #include "plmain.h"
 #include "service_hooks.h"
 #include "thrd_VisUpdate.h"
+#include "thrd_waveform.h"
 #include "timer.h"
 #include "zebStatusBar.h"
 
@@ -119,7 +120,11 @@ TOnAir::TOnAir(TForm1* AForm) : QObject(AForm), FForm(AForm) {
     };
 }
 
-TOnAir::~TOnAir() = default;
+TOnAir::~TOnAir() {
+    // Nothing of the waveform and meter threads reaches the bars after the window.
+    thrd_waveform::StopWaveformThread();
+    thrd_VisUpdate::SetDisplays({}, nullptr);
+}
 
 void TOnAir::ShowStage() {
     if (TPlaybackControl* c = dm_player::PlaybackControl()) {

@@ -4,6 +4,7 @@
 #include "audio_playback_queue.h"
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
+#include "fr_scheduler.h"
 #include "onair_fixture.h"
 #include "timer.h"
 
@@ -32,9 +33,9 @@ std::map<std::string, int> TenMinutesOfJobs(plmain::TMainHeartbeat* AHb, platfor
     spy(AHb->Jobs.SaveRunningTime, "SaveRunningTime");
     spy(AHb->Jobs.TimeLabels, "UpdateTimeLabels");
     AHb->Jobs.FlashColor = [orig = AHb->Jobs.FlashColor, &n] {
-        const TColor before = plmain::SchedulerFlashColor();
+        const TColor before = fr_scheduler::SchedulerFlashColor();
         orig();
-        if (plmain::SchedulerFlashColor() != before) ++n["flash-colour flips"];
+        if (fr_scheduler::SchedulerFlashColor() != before) ++n["flash-colour flips"];
     };
     AHb->SetEnabled(true);
     AClock.advance(600000);

@@ -74,14 +74,20 @@ TEST_F(EventLogTest, FiltersMenuAndEntryCommands) {
     cv_report::AddReport(QStringLiteral("Stream lost"), rtError, QStringLiteral("http://user:secret@example.net/live"));
     cv_report::AddReport(QStringLiteral("Database error"), rtError, QStringLiteral("DB_LOG"));
     const int all = rows();
-    const std::pair<const char*, QStringList> filters[] = {
-        {"Errors1", {QStringLiteral("Stream lost"), QStringLiteral("Database error")}},
-        {"Scheduler1", {QStringLiteral("Event News started")}},
-        {"Tracks1", {QStringLiteral("Song started")}}};
-    for (const auto& [item, shown] : filters) {
-        trigger(item);
-        EXPECT_EQ(rows(), shown.size()) << item;
-        for (const QString& t : shown) EXPECT_GE(rowOf(t), 0) << item << " " << t.toStdString();
+    // Each filter shows its kind only (the start-up wrote lines of its own too).
+    const struct {
+        const char* item;
+        const char* kind;
+        QStringList shown;
+    } filters[] = {{"Errors1", "error", {QStringLiteral("Stream lost"), QStringLiteral("Database error")}},
+                   {"Scheduler1", "scheduler", {QStringLiteral("Event News started")}},
+                   {"Tracks1", "", {QStringLiteral("Song started")}}};
+    auto* model = static_cast<TMainLogModel*>(list()->model());
+    for (const auto& f : filters) {
+        trigger(f.item);
+        EXPECT_LT(rows(), all) << f.item;
+        for (int i = 0; i < rows(); ++i) EXPECT_EQ(model->Entry(i)->Kind, QLatin1String(f.kind)) << f.item;
+        for (const QString& t : f.shown) EXPECT_GE(rowOf(t), 0) << f.item << " " << t.toStdString();
     }
     trigger("All1");
     EXPECT_EQ(rows(), all);

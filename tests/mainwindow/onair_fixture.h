@@ -3,6 +3,7 @@
 // stages, and tone tracks made by sox.
 #pragma once
 #include "audio_playback.h"
+#include "broadcast_stats.h"
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
 #include "cv_mainplayer.h"
@@ -62,6 +63,9 @@ protected:
         plmain::SetNiceSetter([](int) { return true; });
     }
     void TearDown() override {
+        // The deferred stage started the listener statistics; they read the outputs of the
+        // settings that end here (a shutdown step stops them in the program).
+        broadcast_stats::StopStatsReader();
         plmain::TMainFormCore* f = core();
         if (f && !f->DeinitDone()) dm->Deinit();
         dm_player::SetMainForm(nullptr);
