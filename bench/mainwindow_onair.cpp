@@ -22,6 +22,8 @@
 #include "plmain.h"
 #include "plmain_heartbeat.h"
 #include "plmain_onair.h"
+#include "NowPlayingBar.h"
+#include "timer.h"
 
 #include <QCoreApplication>
 #include <QImage>
