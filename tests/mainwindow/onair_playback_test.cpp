@@ -97,7 +97,7 @@ TEST_F(OnAirTest, TitleAndButtonsFollowThePlayer) {
     Start();
     com_settings::PlayerIni()->StrNowPlayingEmpty = QStringLiteral("Station X");
     core()->Profile()->NowPlayingBarTrackTitle = 1;
-    TPlaylist* list = startPlaying({soxTone(QStringLiteral("a.wav"), 3), soxTone(QStringLiteral("b.wav"), 3, 660)});
+    TPlaylist* list = startPlaying({soxTone(QStringLiteral("a.wav"), 6), soxTone(QStringLiteral("b.wav"), 6, 660)});
     EXPECT_EQ(onAir()->NPBar->Title(), list->Items(0)->TrackTitle);
     EXPECT_TRUE(onAir()->NPBar->Hint().endsWith(com_settings::LangStrings[46]));
     dm_player::DoSetCastTitle(QStringLiteral("Live from the studio"));
@@ -107,7 +107,7 @@ TEST_F(OnAirTest, TitleAndButtonsFollowThePlayer) {
     TPlaybackControl* c = dm_player::PlaybackControl();
     for (TPlaybackNotifyType t : {plnDurationLimit, plnColumnsChange, plnStreamInfoUpdate}) onAir()->DoPlaybackEvent(c, t);
     EXPECT_EQ(onAir()->NPBar->Title(), QStringLiteral("Live from the studio"));
-    ASSERT_TRUE(playUntil([&] { return list->CurrentTrack() == list->Items(1); }, 8000));
+    ASSERT_TRUE(playUntil([&] { return list->CurrentTrack() == list->Items(1); }, 15000));
     play(200);
     EXPECT_EQ(onAir()->NPBar->Title(), list->Items(1)->TrackTitle);
     // The stop-after-track button shows the player's option.
