@@ -93,6 +93,8 @@ void TPlayback::Shutdown() {
 
 bool TPlayback::IsShutdown() { return g_shutdown; }
 
+void TPlayback::ResetShutdown() { g_shutdown = false; }
+
 void TPlayback::EnableDebugLog(const QString& ADir) {
     std::lock_guard<std::mutex> lock(g_debugLogLock);
     g_debugLogDir = ADir;

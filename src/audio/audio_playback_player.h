@@ -111,6 +111,8 @@ public:
     // The program ends: playlists stop loading; IsShutdown tells.
     static void Shutdown();
     static bool IsShutdown();
+    // A new run in the same process (the window tests start one per case).
+    static void ResetShutdown();
     // Switches the shared "playbackdebuglog.txt" in ADir on for every player.
     static void EnableDebugLog(const QString& ADir);
     static bool IsDebugLogEnabled();

@@ -68,6 +68,7 @@ class MainWindowTest : public testkit::WidgetTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
+        TPlayback::ResetShutdown(); // an earlier case's close ended its run
         clock.install();
         com_settings::SetProgramDir(path(QString()));
         com_settings::UnitInit();
