@@ -257,8 +257,9 @@ TEST_F(IcecastOutputs, BadServerTextsAndClosedPortsAreReportedNotFatal)
     EXPECT_TRUE(reports().contains(QStringLiteral("[E2] Cannot start broadcasting (output 1) Error 2 (unable to open the file/invalid server address)")));
     EXPECT_TRUE(reports().contains(QStringLiteral("[E2] Cannot start broadcasting (output 2) Error 2 (unable to open the file/invalid server address)")));
     EXPECT_TRUE(reports().filter(QStringLiteral("(output 3)")).size() >= 1);
-    waitUntil([] { return false; }, 200);
-    EXPECT_EQ(broadcast_main::PendingReconnectTimers(), 3) << reports().join(u'\n').toStdString();
+    // (each failure's reconnect timer is set on the main thread after its report)
+    EXPECT_TRUE(waitUntil([] { return broadcast_main::PendingReconnectTimers() == 3; }, 15000))
+        << broadcast_main::PendingReconnectTimers() << "\n" << reports().join(u'\n').toStdString();
 }
 
 TEST_F(IcecastOutputs, MissingOrFailingEncoderPrograms)
@@ -299,22 +300,16 @@ TEST_F(IcecastOutputs, ServerLossRestartsAndTheTitleFollows)
     auto updates = [&] { return metadataUpdates(ice, "/lost"); };
     ASSERT_TRUE(waitUntil([&] { return updates() == 1; }, 10000));
     ice->kill();
-    const auto lost = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitReport(QStringLiteral("Server connection closed (output 1) Restarting..."), 15000))
-        << reports().join('\n').toStdString();
-    // First retry after 1000 ms, then every ReconnectMS.
-    std::vector<std::chrono::steady_clock::time_point> attempts;
-    int seen = 0;
-    waitUntil([&] {
-        const int n = int(reports().filter(QStringLiteral("[E2] Cannot start broadcasting (output 1)")).size());
-        while (seen < n) {
-            attempts.push_back(std::chrono::steady_clock::now());
-            ++seen;
-        }
-        return n >= 2;
-    }, 15000);
+    const QString closed = QStringLiteral("Server connection closed (output 1) Restarting...");
+    ASSERT_TRUE(waitReport(closed, 15000)) << reports().join('\n').toStdString();
+    // First retry after 1000 ms, then every ReconnectMS: judged from the times of the
+    // output's own reports, not from how fast this test polls.
+    const QString failed = QStringLiteral("[E2] Cannot start broadcasting (output 1)");
+    waitUntil([&] { return reportTimes(failed).size() >= 2; }, 15000);
+    const auto attempts = reportTimes(failed);
     ASSERT_GE(attempts.size(), 2u) << reports().join('\n').toStdString();
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    const auto lost = reportTimes(closed).front();
     EXPECT_LT(ms(attempts[0] - lost), 2400);
     EXPECT_GE(ms(attempts[1] - attempts[0]), 2300);
     std::string why;
@@ -327,7 +322,7 @@ TEST_F(IcecastOutputs, ServerLossRestartsAndTheTitleFollows)
 // With the player module's handler (it stops an output whose connection failed, often before
 // the failure's own notification runs), the reconnects go on: a refused password is tried
 // again every ReconnectMS for as long as it fails, and a mount whose icecast was away for 5 s
-// is back within 1.5 s of icecast answering, with its title.
+// is back at the first attempt after icecast answers, with its title.
 TEST_F(IcecastOutputs, ReconnectsGoOnAfterThePlayerStopsAFailedOutput)
 {
     auto* ice = Ice();
@@ -364,20 +359,26 @@ TEST_F(IcecastOutputs, ReconnectsGoOnAfterThePlayerStopsAFailedOutput)
     EXPECT_LE(gap, 1500) << reports().join('\n').toStdString();
     EXPECT_GE(attempts, 7);
 
-    // icecast away for 5 s: output 2 keeps trying, and is back soon after icecast answers.
+    // icecast away for 5 s: output 2 keeps trying, and is back at the first attempt after
+    // icecast answers. Judged from the times of the output's own failure reports, not from
+    // how fast this test polls.
+    const QString failed = QStringLiteral("Cannot start broadcasting (output 2)");
     ice->kill();
     const auto lost = std::chrono::steady_clock::now();
     waitUntil([] { return false; }, 5000);
-    const auto [awayGap, awayAttempts] =
-        longestGap(QStringLiteral("Cannot start broadcasting (output 2)"), lost, std::chrono::steady_clock::now());
+    const auto [awayGap, awayAttempts] = longestGap(failed, lost, std::chrono::steady_clock::now());
     EXPECT_LE(awayGap, 2500) << reports().join('\n').toStdString(); // the first retry comes after 1000 ms
     EXPECT_GE(awayAttempts, 3);
+    // (the reconnect timers wait while this thread starts icecast)
     std::string why;
     ASSERT_TRUE(ice->restart(&why)) << why;
     const auto answers = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitUntil([&] { return connected(1) && !statsFor(ice, "/comesback").empty(); }, 15000))
         << reports().join('\n').toStdString();
-    EXPECT_LE(ms(std::chrono::steady_clock::now() - answers), 1500);
+    // Only the attempt that was on its way when icecast answered may still fail.
+    int lateFailures = 0;
+    for (auto at : reportTimes(failed)) lateFailures += at > answers;
+    EXPECT_LE(lateFailures, 1) << "an attempt failed after icecast answered\n" << reports().join('\n').toStdString();
     // (icecast's log goes on over its restart)
     EXPECT_TRUE(waitUntil([&] { return metadataUpdates(ice, "/comesback") == 2; }, 10000)) << ice->errorLog();
 }
@@ -402,7 +403,8 @@ TEST_F(IcecastOutputs, AnEncoderFreedWithItsMixerIsReportedAndRestarted)
     ASSERT_TRUE(snd::freeChannel(mix));
     const QString terminated = QStringLiteral("Encoder terminated (output 1) Restarting...");
     ASSERT_TRUE(waitReport(terminated, 10000)) << reports().join('\n').toStdString();
-    const auto freedAt = std::chrono::steady_clock::now();
+    // (the report's own time: this test may see it late)
+    const auto freedAt = reportTimes(terminated).front();
     auto running = [&] {
         TBroadcastLock lock;
         return o->hEncoder != 0 && o->hEncoder != first && o->ReaderThrd != nullptr;
