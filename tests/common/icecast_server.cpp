@@ -133,6 +133,22 @@ bool IcecastServer::start(std::string* why) {
 }
 
 bool IcecastServer::launch(std::string* why) {
+    // icecast2 (2.4.4) can crash with a segmentation fault right after it starts, when its
+    // statistics thread gets to run late (seen on a busy machine, before any client had
+    // logged in). Such a start is tried again; a server that ends otherwise, or keeps
+    // crashing, fails.
+    std::string crashes;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        bool crashed = false;
+        if (launchOnce(why, &crashed)) return true;
+        if (!crashed) return false;
+        crashes += "\n" + *why;
+    }
+    *why = "icecast2 crashed at every start:" + crashes;
+    return false;
+}
+
+bool IcecastServer::launchOnce(std::string* why, bool* crashed) {
     std::vector<std::string> argv;
     if (geteuid() == 0) argv = {"/usr/sbin/runuser", "-u", "icecast2", "--"};
     argv.push_back("/usr/bin/icecast2");
@@ -167,15 +183,23 @@ bool IcecastServer::launch(std::string* why) {
         return false;
     }
     m_pid = pid;
+    // Up once both ports answer and the statistics show the server's start time: its
+    // statistics thread has then taken the start-up events.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool listening = false;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            *why = "icecast2 ended at start: " + readText(outFile) + "\nerror log:\n" + errorLog();
+            // (runuser passes on the crash as exit code 128 + the signal)
+            *crashed = (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
+                       (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSEGV);
+            *why = "icecast2 ended at start (status " + std::to_string(status) + "): " + readText(outFile) +
+                   "\nerror log:\n" + errorLog();
             return false;
         }
-        if (portAnswers(m_port) && portAnswers(m_scPort)) return true;
+        if (!listening) listening = portAnswers(m_port) && portAnswers(m_scPort);
+        if (listening && adminGet("/admin/stats").find("<server_start>") != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     *why = "icecast2 did not answer on its port: " + readText(outFile) + "\nerror log:\n" + errorLog();

@@ -47,6 +47,7 @@ public:
 
 private:
     bool launch(std::string* why);
+    bool launchOnce(std::string* why, bool* crashed);
     std::string m_dir;
     unsigned m_port = 0;
     unsigned m_scPort = 0;
