@@ -22,6 +22,7 @@
 #include "cv_uac.h"
 #include "cv_utils_commands.h"
 #include "dm_player.h"
+#include "fr_overlay.h"
 #include "frm_debug.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_items.h"
@@ -193,6 +194,7 @@ TForm1::~TForm1() {
     frm_debug::CloseDebugWindow();
     FIdleTimer.reset();
     FSliders.reset();
+    CloseOverlayArea();
     dm_player::SetRestoreHandler(nullptr);
     if (TPlaybackControl* c = dm_player::PlaybackControl(); c && c->PageControl() == this) c->SetPageControl(nullptr);
     // The pages (and their lists) go before the core forgets the profile.
@@ -678,6 +680,7 @@ void TForm1::ApplyProfileToView() {
     FSkipUpdateOptions = false;
     ApplyPlaybackOptions();
     UpdateStatusInfo();
+    LoadButtonStyles(false);
 }
 
 void TForm1::ProfileLoadedView(int AStep) {

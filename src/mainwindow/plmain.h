@@ -28,6 +28,7 @@ class THvPageControl2;
 class THvSpeedButton;
 class THvTrack;
 class TzebStatusBar;
+class TOverlayPages;
 
 namespace Ui {
 class TForm1;
@@ -161,6 +162,16 @@ public:
     // Closes from the program: the window's close (its close handler decides).
     void CloseWindow() override;
 
+    // ---- Overlay area and button style (plmain_overlay.cpp) --------------------------------
+    // The overlay players' pages (page 0 is the area's own); shown below the event log while
+    // it holds an overlay, the newest one in front.
+    THvPageControl2* pcOverlay() const { return FpcOverlay; }
+    // The transport buttons take the pictures of the profile's button style (unless
+    // AAlignOnly) and its layout; the auxiliary players take the same style.
+    void LoadButtonStyles(bool AAlignOnly);
+    // One-shot 100 ms: re-aligns the buttons after the button row was resized.
+    platform::Timer* tmrPlaybackAlign() const { return FtmrPlaybackAlign.get(); }
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -219,6 +230,7 @@ public:
     QMenu* Deleteprofile1() const { return FDeleteprofile1; }
 
 protected:
+    IOverlayPages* OverlayPages() override;
 
 private:
     void SetUpTransportButtons();
@@ -244,4 +256,10 @@ private:
     // The slide of the volume slider.
     int FSlideFrom = 0, FSlideTo = 0, FSlideMs = 0;
     qint64 FSlideStart = -1;
+    // Overlay area and button style (plmain_overlay.cpp).
+    void CloseOverlayArea();
+    THvPageControl2* FpcOverlay = nullptr;
+    std::unique_ptr<TOverlayPages> FOverlayPages;
+    std::unique_ptr<platform::Timer> FtmrPlaybackAlign;
+    bool FButtonsFree = false; // the transport buttons left the row's layout
 };

@@ -246,8 +246,8 @@ void TMainFormCore::Show() {
     if (FShown) return;
     FShown = true;
     ViewShowStage();
-    // The overlay manager (its pages come with the on-air display).
-    FOverlayManager = std::make_unique<TOverlayManager>(nullptr, nullptr);
+    // The overlay manager over the window's overlay area (the headless run has none).
+    FOverlayManager = std::make_unique<TOverlayManager>(OverlayPages(), OverlayTabs());
     FOverlayManager->Hooks.RelayOnAir = [] { return dm_services::IsRelayActive(); };
     FOverlayManager->Hooks.MainPlayerCurrentItem = []() -> TPlaylistItem* {
         TPlayback* p = dm_player::MainPlayback();

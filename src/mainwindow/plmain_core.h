@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+class IOverlayPages;
+class IOverlayTabs;
 class TMyColumns;
 class TOverlayManager;
 class TPlaylist;
@@ -240,6 +242,10 @@ protected:
     // ---- What the window does (nothing here) ------------------------------------------------
     virtual void LoadWindowStyle() {}
     virtual void ViewShowStage() {}
+    // The overlay area's pages and its tab strip, given to the overlay manager of the show
+    // stage (none: the overlay list alone, no frames).
+    virtual IOverlayPages* OverlayPages() { return nullptr; }
+    virtual IOverlayTabs* OverlayTabs() { return nullptr; }
     // Pages: the headless run keeps a list of pages without views.
     virtual void ClearPlaylistPages(qint32 AKeep);
     virtual IPlaylistFrame* AddPlaylistPage(const QString& ACaption, qint32 ATabType);
