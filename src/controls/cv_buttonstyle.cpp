@@ -100,6 +100,8 @@ void TButtonStyleLoader::LoadImages(const QList<THvButton*>& A, const QStringLis
 
 QSize TButtonStyleLoader::PictureSize(const THvButton* AButton) const
 {
+    // A button without a picture keeps its size (it never shrinks to nothing).
+    if (AButton->Img_Normal.isNull()) return AButton->size();
     // The picture's own pixels: a "2x" picture carries ratio 2, so take its raw size.
     const QSize px = AButton->Img_Normal.size();
     int w = ScaleDPI(px.width()), h = ScaleDPI(px.height());

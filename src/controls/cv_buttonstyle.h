@@ -50,6 +50,7 @@ public:
                      bool ALeftAlign);
 
 private:
-    // The normal picture's size scaled to the monitor (halved for "2x" pictures).
+    // The normal picture's size scaled to the monitor (halved for "2x" pictures); the
+    // button's own size when it has no picture.
     QSize PictureSize(const THvButton* AButton) const;
 };

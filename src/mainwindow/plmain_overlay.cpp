@@ -109,8 +109,6 @@ void TForm1::LoadButtonStyles(bool AAlignOnly) {
     L.Init(this);
     Button("btBreak")->ShiftCaption = L.FShiftCaption;
     Button("btPrevTrack")->setVisible(L.FCenterAlign);
-    if (!AAlignOnly)
-        for (THvButton* b : all) b->Image = QImage(); // the style's pictures replace the glyphs
     if (L.FCenterAlign) {
         const QStringList names{QStringLiteral("break"), QStringLiteral("shuffle"), QStringLiteral("prev"),
                                 QStringLiteral("pause"), QStringLiteral("play"),    QStringLiteral("stop"),
@@ -133,6 +131,10 @@ void TForm1::LoadButtonStyles(bool AAlignOnly) {
         if (!AAlignOnly) L.LoadImages(second, secondNames);
         L.AlignLeft(x + ScaleDPI(18), yc, second, secondNames);
     }
+    // The style's pictures replace the built-in glyphs; a button without one keeps its glyph.
+    if (!AAlignOnly)
+        for (THvButton* b : all)
+            if (!b->Img_Normal.isNull()) b->Image = QImage();
     // The row is as high as its highest button.
     int h = 0;
     for (THvButton* b : all) h = std::max(h, b->height());

@@ -187,6 +187,15 @@ TEST_F(ButtonStyles, CentredRowSpacesOnlyAroundTheModeButtons) {
     loader.AlignCenter(QRect(7, 10, 400, 60), buttons, names, true, true);
     EXPECT_EQ(buttons[0]->geometry(), QRect(7, 30, 20, 20));
     EXPECT_EQ(buttons[1]->geometry(), QRect(32, 20, 40, 40));
+    // A style without the "stop" picture: that button keeps its size and never shrinks away.
+    ASSERT_TRUE(QFile::remove(Data.filePath(QStringLiteral("Style/Centre/stop.png"))));
+    const QList<THvButton*> fresh = Buttons(&window, names);
+    fresh[3]->resize(36, 30);
+    loader.LoadImages(fresh, names);
+    EXPECT_TRUE(fresh[3]->Img_Normal.isNull());
+    loader.AlignCenter(QRect(0, 0, 400, 50), fresh, names, false, false);
+    EXPECT_EQ(fresh[3]->size(), QSize(36, 30));
+    EXPECT_EQ(fresh[4]->x(), fresh[3]->x() + 36);
 }
 
 TEST_F(ButtonStyles, MissingOrUnsafeStylesFallBackToMinimal) {

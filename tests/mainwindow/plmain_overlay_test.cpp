@@ -10,6 +10,7 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
 #include "cv_overlay.h"
+#include "cv_report.h"
 #include "cv_scheduler.h"
 #include "cv_scheduler_start.h"
 #include "dm_player.h"
@@ -80,6 +81,8 @@ protected:
         }
         cv_scheduler::Events().Clear();
         cv_scheduler::ResetEventStart();
+        cv_report::StartupLogDone();
+        cv_report::ResetStartupLog();
         com_settings::UnitFinal();
         platform::Clock::setInstance(nullptr);
     }
