@@ -93,6 +93,11 @@ double TVolumeSlider::GetPosition() const {
     return FPosition;
 }
 
+double TVolumeSlider::GetTarget() const {
+    std::shared_lock lock(FSync);
+    return FTarget;
+}
+
 void TVolumeSlider::SetUpdateThread(THvThread* AThread) {
     auto* t = dynamic_cast<TSliderUpdateThread*>(AThread);
     if (AThread && !t) throw ESliderError("Slider update timer is not of correct type.");

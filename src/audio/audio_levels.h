@@ -101,6 +101,8 @@ public:
     void Stop();
     bool GetActive() const;
     double GetPosition() const;
+    // The level the last slide heads (or headed) for.
+    double GetTarget() const;
     // Raises ESliderError "Slider update timer is not of correct type." for anything but a
     // TSliderUpdateThread (nullptr detaches the slider).
     void SetUpdateThread(THvThread* AThread);

@@ -189,6 +189,8 @@ public:
     void StartSelChangeTimer();
     // While true, focus changes start no selection notification.
     bool PauseSelChange = false;
+    // The list of an auxiliary player.
+    bool FIsAux = false;
 
     // The first frame (creation order) of APlaylist; raises EPlaylistFrameNotFound.
     static TPlaylistFr* GetFrame(const TPlaylist* APlaylist);

@@ -8,6 +8,7 @@
 #include "HvPageControl.h"
 #include "cv_buttonstyle.h"
 #include "cv_overlay.h"
+#include "fr_AuxPlayer.h"
 #include "fr_overlay.h"
 #include "hv_utils_dpi.h"
 #include "timer.h"
@@ -141,4 +142,7 @@ void TForm1::LoadButtonStyles(bool AAlignOnly) {
     const int rowHeight = h + ScaleDPI(4);
     if (row->minimumHeight() != rowHeight) row->setMinimumHeight(rowHeight); // its resize aligns again
     for (THvButton* b : all) b->update();
+    // The auxiliary players take the same style.
+    if (!AAlignOnly)
+        for (TAuxPlayerFr* aux : fr_AuxPlayer::GetAuxPlayers()) aux->LoadButtonStyles(L, false);
 }
