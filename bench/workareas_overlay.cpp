@@ -1,10 +1,14 @@
-// Overlay players and button styles: one display tick of a playing overlay frame, opening an
-// overlay of a 100-item list until it plays (main-thread time), and a button style's Init
-// plus LoadImages for nine buttons with their four pictures.
+// Overlay players, auxiliary players and button styles: one display tick of a playing overlay
+// frame, opening an overlay of a 100-item list until it plays (main-thread time), one
+// attenuation tick of a playing auxiliary player, and a button style's Init plus LoadImages
+// for nine buttons with their four pictures.
 // bench-main: widgets
 #include "HvButton.h"
 #include "HvPageControl.h"
 #include "cv_buttonstyle.h"
+#include "fr_AuxPlayer.h"
+#include "fr_playlist.h"
+#include "timer.h"
 #include "fr_overlay.h"
 
 #include "audio_playback_engines.h"
@@ -13,6 +17,8 @@
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
+#include "com_settings_types.h"
+#include "cv_uac.h"
 #include "devices/devices.h"
 #include "devices/wavfilewriter.h"
 #include "sound.h"
@@ -124,6 +130,45 @@ void BM_NewPlaybackWndHundredItems(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NewPlaybackWndHundredItems)->Unit(benchmark::kMillisecond);
+
+// One tick of the attenuation timer of an auxiliary player that plays and lowers the main
+// playlist to 30 %: its custom overlay entry replaced, the main slide checked.
+void BM_AuxAttenuationTick(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString tone = WriteTone(dir, QStringLiteral("tone.wav"), 30);
+    OverlaySetup s;
+    auto& h = TAuxPlayerFr::Host();
+    h.MainPlayer = [&s] { return s.main.get(); };
+    h.Overlays = [&s] { return s.manager.get(); };
+    h.Profile = [&s] { return &s.profile; };
+    h.MusicMixer = [&s] { return quint32(s.mix); };
+    UAC::Users()->Clear();
+    UAC::Users()->Add(); // one account: its rights apply
+    TPlaylistTab tab;
+    tab.AuxOutput = 1;
+    tab.AuxAttMainPlaylist = true;
+    tab.AuxAttMainPlaylistLevel = 30;
+    {
+        TAuxPlayerFr aux;
+        aux.Tab = &tab;
+        aux.Init();
+        aux.LoadSettings();
+        aux.tmrPlaylistAtt->setEnabled(false); // ticked by the loop below only
+        TPlaylistAddParams params;
+        aux.Frame()->Playlist()->AddTrack(tone, params);
+        aux.Frame()->UpdateTree(true);
+        aux.btPlayClick();
+        if (aux.Playback()->GetPlaybackState() != psPlay) {
+            state.SkipWithError("the auxiliary player does not play");
+        } else {
+            for (auto _ : state) aux.PlaylistAttTimer();
+            if (s.manager->GetPlaylistVolume() != 30) state.SkipWithError("the main playlist is not lowered");
+        }
+        aux.btStopClick();
+    }
+    TAuxPlayerFr::ResetHost();
+}
+BENCHMARK(BM_AuxAttenuationTick)->Unit(benchmark::kMicrosecond);
 
 void BM_ButtonStyleInitAndLoad(benchmark::State& state) {
     InitSettings();

@@ -402,16 +402,9 @@ void TAuxPlayerFr::LoadSettings() {
     if (!Tab) return;
     if (FFrame && FFrame->FLV && Tab->Cols()->Count() > 0) com_settings::LoadTreeColumns(FFrame->FLV, Tab->Cols());
     ApplyTabSettings();
+    // The list's own text; a text that does not parse loads nothing.
     if (FFrame && !Tab->PlaylistContents.isEmpty()) {
-        // The list's own text: a text that does not parse loads nothing.
-        TPlaylistAddParams params;
-        audio_playback::InitAddParams(params);
-        params.PlaylistDirectInput = true;
-        TPlaylist* list = FFrame->Playlist();
-        list->BeginUpdate();
-        list->ClearPlaylist(cfAll);
-        (void)list->InsertTracks(Tab->PlaylistContents, params);
-        list->EndUpdate();
+        (void)FFrame->LoadFromPlaylist(Tab->PlaylistContents, {}, false, false, true);
         FFrame->UpdateTree(true);
     }
 }
@@ -421,7 +414,7 @@ void TAuxPlayerFr::SaveSettings() {
     if (FFrame && FFrame->FLV) com_settings::SaveTreeColumns(FFrame->FLV, Tab->Cols());
     Tab->AuxRepeat = btRepeat->Down();
     Tab->AuxBreak = btBreak->Down();
-    if (FFrame) Tab->PlaylistContents = m3u_playlist::PlaylistText(*FFrame->Playlist(), QString(), 0);
+    if (FFrame) Tab->PlaylistContents = FFrame->SavePlaylist(QString(), 0);
     Tab->AuxVolume = tbVol->Position();
 }
 
@@ -647,7 +640,7 @@ void TAuxPlayerFr::OpenRecent(const QString& AFileName) { LoadPlaylistFile(AFile
 
 void TAuxPlayerFr::LoadPlaylistFile(const QString& AFileName) {
     if (!FFrame) return;
-    if (FFrame->LoadFromPlaylist(AFileName, false) >= 0) FCurPlaylist = AFileName;
+    if (FFrame->LoadFromPlaylist(AFileName, {}, false, false, false)) FCurPlaylist = AFileName;
     FFrame->UpdateTree(true);
 }
 
@@ -679,8 +672,9 @@ bool TAuxPlayerFr::SavePlaylistClick() {
     QStringList files;
     if (!ui::service().fileDialog(r, files) || files.isEmpty()) return false;
     const QString fn = files.first();
-    if (!m3u_playlist::SavePlaylist(*FFrame->Playlist(), fn, m3u_playlist::spSaveState | m3u_playlist::spUseCommonPath))
-        return false;
+    bool ok = false;
+    (void)FFrame->SavePlaylist(fn, m3u_playlist::spSaveState | m3u_playlist::spUseCommonPath, &ok);
+    if (!ok) return false;
     FCurPlaylist = fn;
     return true;
 }
