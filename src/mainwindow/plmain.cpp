@@ -680,7 +680,6 @@ void TForm1::ApplyProfileToView() {
     FSkipUpdateOptions = false;
     ApplyPlaybackOptions();
     UpdateStatusInfo();
-    LoadButtonStyles(false);
 }
 
 void TForm1::ProfileLoadedView(int AStep) {

@@ -130,6 +130,9 @@ void TForm1::LoadProfileView(int AStep) {
     case 36:
         UpdateRecentFilesMenu();
         break;
+    case 37:
+        LoadButtonStyles(false);
+        break;
     default:
         break;
     }
