@@ -28,6 +28,7 @@
 #include "dm_player.h"
 #include "dm_services.h"
 #include "fr_playlist.h"
+#include "frames_services.h"
 #include "frm_AuxSettings.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_items.h"
@@ -679,43 +680,29 @@ bool TAuxPlayerFr::SavePlaylistClick() {
     return true;
 }
 
-void TAuxPlayerFr::InsertAfterSelected(const QStringList& AFiles, bool AFolder) {
-    if (!FFrame) return;
-    TPlaylist* list = FFrame->Playlist();
-    const QList<qint32> sel = FFrame->SelectedRows();
-    qint32 at = sel.isEmpty() ? list->Count() : sel.last() + 1;
-    TPlaylistAddParams params;
-    audio_playback::InitAddParams(params);
-    list->BeginUpdate();
-    for (const QString& f : AFiles) {
-        params.Position = at;
-        params.IsFolder = AFolder;
-        if (AFolder) {
-            const qint32 n = list->InsertTracks(f, params);
-            if (n > 0) at += n;
-        } else if (list->AddTrack(f, params)) {
-            ++at;
-        }
-    }
-    list->EndUpdate();
-    FFrame->UpdateTree(true);
-}
-
 void TAuxPlayerFr::AddTrackClick() {
     if (!UAC::HasPerm(ucEditPlaylist, true)) return;
     ui::FileDialogRequest r;
     r.mode = ui::FileDialogRequest::OpenMultiple;
     r.filter = cv_utils::GetAudioFilesFilter() + QStringLiteral("|Line Input (line.in)|line.in");
     QStringList files;
-    if (!ui::service().fileDialog(r, files) || files.isEmpty()) return;
-    InsertAfterSelected(files, false);
+    if (!ui::service().fileDialog(r, files) || files.isEmpty() || !FFrame) return;
+    FFrame->InsertAfterSelected(files, QString());
 }
 
 void TAuxPlayerFr::AddFolderClick() {
     if (!UAC::HasPerm(ucEditPlaylist, true)) return;
     QString folder;
-    if (!hv_utils::SelectFolder(folder)) return;
-    InsertAfterSelected({folder}, true);
+    if (!hv_utils::SelectFolder(folder) || !FFrame) return;
+    // The folder's files, listed behind the progress window when one is installed.
+    QStringList files;
+    if (const auto& scan = frames_services::Services().ScanFolderWithProgress) {
+        if (!scan(folder, com_settings::LangStrings[44], files)) return;
+    } else {
+        files = frames_services::ScanFolder(folder);
+    }
+    frames_services::SortScannedFiles(files);
+    FFrame->InsertAfterSelected(files, QString());
 }
 
 void TAuxPlayerFr::SettingsClick() {

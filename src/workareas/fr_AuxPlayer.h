@@ -133,7 +133,6 @@ private:
     void UpdateRecentMenu();
     void AddToRecent(const QString& AFileName);
     void LoadPlaylistFile(const QString& AFileName);
-    void InsertAfterSelected(const QStringList& AFiles, bool AFolder);
     void UpdateTimePanel();
     TProfile* Prof() const;
     TPlayback* Main() const;
