@@ -12,6 +12,7 @@
 #include "cv_overlay.h"
 #include "cv_report.h"
 #include "cv_scheduler.h"
+#include "cv_scheduler_cmds.h"
 #include "cv_scheduler_start.h"
 #include "dm_player.h"
 #include "fixtures.h"
@@ -67,7 +68,6 @@ protected:
             for (const QFileInfo& f : QDir(shipped + sub).entryInfoList(QDir::Files))
                 ASSERT_TRUE(QFile::copy(f.filePath(), path(QStringLiteral("Style/Minimal") + sub + "/" + f.fileName())));
         }
-        cv_scheduler::InstallEventStart();
     }
     void TearDown() override {
         if (form) {
@@ -81,6 +81,7 @@ protected:
         }
         cv_scheduler::Events().Clear();
         cv_scheduler::ResetEventStart();
+        cv_scheduler::ResetSchedulerCommands();
         cv_report::StartupLogDone();
         cv_report::ResetStartupLog();
         com_settings::UnitFinal();
@@ -118,6 +119,7 @@ protected:
 // area, which shows it; Stop twice ends it, and the page and the area go with it.
 TEST_F(MainWindowOverlayTest, OverlayStartedByCommandAppearsAsAPage) {
     soundtest::Fixtures fx;
+    cv_scheduler::InstallEventStart();
     Start();
     THvPageControl2* area = form->pcOverlay();
     ASSERT_NE(area, nullptr);
