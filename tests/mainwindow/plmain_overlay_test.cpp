@@ -191,6 +191,10 @@ TEST_F(MainWindowOverlayTest, ButtonStyleIsApplied) {
 
     form->Profile()->PlaybackButtonStyle = QStringLiteral("Centred");
     form->LoadButtonStyles(false);
+    // The row takes its new height and the window settles; aligned again at its width.
+    QCoreApplication::processEvents();
+    clock.advance(100);
+    form->LoadButtonStyles(true);
     EXPECT_TRUE(button("btPrevTrack")->isVisible());
     const char* const centreOrder[] = {"btBreak",      "btShuffle",    "btPrevTrack", "SpeedButton3", "SpeedButton2",
                                        "SpeedButton4", "SpeedButton8", "btRepeat",    "btRepeatList"};
