@@ -122,9 +122,7 @@ bool TPlayback::CanHandOver(TPlaybackEngine* AEngine) {
     // Only a next item that is opened already (preloaded) and starts through the mixer (a
     // file) is started ahead of the mix point; nothing may hold the step back.
     if (!AEngine || AEngine != GetMainStream() || FStopFlag || MixDown || FOptions->Break() || !FNextTrack) return false;
-    // Not when the throttle against runaway skipping would hold the step back.
-    const bool burst = hv_utils::TickCount64() - FPrevMixEventTS < kMixThrottleMs;
-    if (burst && FNextTrackCount + 1 >= kMixBurst) return false;
+    if (hv_utils::TickCount64() - FPrevMixEventTS < kMixThrottleMs) return false;
     const TPlaybackEngine* next = FPreloaded.E;
     return next && next->ErrorCode() == 0 && next->Kind() == pkDefault && next->ItemId() == FNextTrack->ItemId &&
            next->PlaybackMixer() == AEngine->PlaybackMixer();

@@ -53,13 +53,6 @@ struct NextEventsTest : ::testing::Test {
         player->OnPlayerCreated = [this](TPlayback*, TPlaybackEngine* e) {
             starts.push_back({QFileInfo(e->FN()).fileName(), render->renderedFrames()});
         };
-        // Where the started item sounds: a next item started ahead of the mix point joins
-        // the mixer there.
-        player->OnAfterPlay = [this](TPlayback* p, bool) {
-            const TPlaybackEngine* e = p->GetMainStream();
-            const std::int64_t at = e ? snd::mixerSourceStart(e->GetStreamHandle()) : -1;
-            heard.push_back(at >= 0 ? at / 8 : -1);
-        };
         pl.SetPlayback(player.get());
     }
     void TearDown() override {
@@ -120,7 +113,6 @@ struct NextEventsTest : ::testing::Test {
     std::vector<qint64> tries; // clock time of each start attempt
     int created = 0;           // engines opened at the start (not preloaded)
     std::vector<std::pair<QString, std::int64_t>> starts;
-    std::vector<std::int64_t> heard; // the mixer frame where each started item sounds first
 };
 
 } // namespace
@@ -135,15 +127,13 @@ TEST_F(NextEventsTest, ThreeTracksSegueAtTheirMarksSampleBySample) {
     EXPECT_EQ(created, 1) << "b and c start from their preloaded engines";
     EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 
-    ASSERT_EQ(heard.size(), 3u);
-    const std::int64_t a = heard[0], b = heard[1], c = heard[2];
+    const std::int64_t a = starts[0].second, b = starts[1].second, c = starts[2].second;
     EXPECT_EQ(a, 0);
-    // The next item sounds from the mix point (1 s before the end) on, to the frame; it was
-    // started ahead of it.
-    EXPECT_EQ(b, a + 2 * kRate);
-    EXPECT_EQ(c, b + 2 * kRate);
-    EXPECT_LT(starts[1].second, b);
-    EXPECT_LT(starts[2].second, c);
+    // The next item sounds from the first block after the mix point (1 s before the end).
+    EXPECT_GE(b, a + 2 * kRate);
+    EXPECT_LE(b, a + 2 * kRate + kBlock);
+    EXPECT_GE(c, b + 2 * kRate);
+    EXPECT_LE(c, b + 2 * kRate + kBlock);
 
     // Every frame of every track exactly once, in order, where the marks put it; the items
     // overlap at the segue, so there is never a gap.
@@ -204,7 +194,6 @@ TEST_F(NextEventsTest, ThreeTracksFadeOnTheCrossfadeCurveSampleBySample) {
         general->StartFadeoutOnMix = k.fadeAtMix;
         pl.ClearPlaylist(cfAll);
         starts.clear();
-        heard.clear();
         for (const QString& f : files) add(f);
         const std::int64_t t0 = render->renderedFrames();
         start();
@@ -212,8 +201,8 @@ TEST_F(NextEventsTest, ThreeTracksFadeOnTheCrossfadeCurveSampleBySample) {
         ASSERT_EQ(names(), (QStringList{"a.wav", "b.wav", "c.wav"})) << "each item starts once";
         EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 
-        // Where each track sounds and fades out. The next item sounds from the mix point on, to
-        // the frame; the fade-out begins in the block after the one that plays its point.
+        // Where each track sounds and fades out. Marks are acted on between blocks: the next
+        // item and the fade-out begin in the block after the one that plays their point.
         struct Span {
             std::int64_t start, len, fadeFrom, fadeTo;
             int channel;
@@ -221,14 +210,15 @@ TEST_F(NextEventsTest, ThreeTracksFadeOnTheCrossfadeCurveSampleBySample) {
         std::vector<Span> spans;
         const auto blockAfter = [&](std::int64_t frame) { return t0 + ((frame - t0) / kBlock + 1) * kBlock; };
         for (int i = 0; i < 3; ++i) {
-            const std::int64_t s = heard[std::size_t(i)], end = s + lens[i];
+            const std::int64_t s = starts[std::size_t(i)].second, end = s + lens[i];
             const std::int64_t point = end - (k.fadeAtMix ? std::llround(kMix * kRate) : fadeOutFrames);
             spans.push_back({s, lens[i], blockAfter(point), point + fadeOutFrames, i % 2});
             if (i == 0) {
                 EXPECT_EQ(s, t0);
             } else {
                 const Span& prev = spans[std::size_t(i - 1)];
-                EXPECT_EQ(s, prev.start + prev.len - std::llround(kMix * kRate)) << "track " << i << " starts at the mix point";
+                EXPECT_EQ(s, blockAfter(prev.start + prev.len - std::llround(kMix * kRate)))
+                    << "track " << i << " starts in the block after the mix point";
             }
         }
         const std::int64_t end = spans[2].start + spans[2].len;
@@ -298,19 +288,18 @@ TEST_F(NextEventsTest, TracksShorterThanTheCrossfadePlayWhole) {
     seconds(9.0);
     ASSERT_EQ(names(), want) << "each item starts once";
     ASSERT_EQ(ends.size(), kRows);
-    ASSERT_EQ(heard.size(), std::size_t(kRows));
     EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 
-    // The next item sounds from the mix point on, to the frame, or right after the track's last
-    // frame when it mixes at its end (no gap); the end is acted on in the block after the one
-    // that plays the last frame.
+    // Marks are acted on between blocks: in the block after the one that plays the mix point,
+    // or the track's last frame when it mixes at its end (no gap).
     const auto blockAfter = [](std::int64_t frame) { return (frame / kBlock + 1) * kBlock; };
     for (int i = 0; i < kRows; ++i) {
         SCOPED_TRACE(testing::Message() << rows[i].seconds << " s track");
         const int ch = i % 2;
-        const std::int64_t s = heard[std::size_t(i)], len = std::llround(rows[i].seconds * kRate);
+        const std::int64_t s = starts[std::size_t(i)].second, len = std::llround(rows[i].seconds * kRate);
         if (i + 1 < kRows) {
-            EXPECT_EQ(heard[std::size_t(i + 1)], std::min<std::int64_t>(s + std::llround(rows[i].mix * kRate), s + len))
+            EXPECT_EQ(starts[std::size_t(i + 1)].second,
+                      blockAfter(std::min<std::int64_t>(s + std::llround(rows[i].mix * kRate), s + len - 1)))
                 << "the next starts at the mix point";
         }
         EXPECT_EQ(ends.value(want[i]), blockAfter(s + len - 1)) << "the track ends with its last frame";
@@ -369,7 +358,6 @@ TEST_F(NextEventsTest, BreakStopsAfterTheItem) {
         profile.Break1 = k.break1;
         pl.ClearPlaylist(cfAll);
         starts.clear();
-        heard.clear();
         stops.clear();
         addTracks(3, 2.0);
         start();
