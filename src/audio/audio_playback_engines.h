@@ -178,15 +178,6 @@ public:
     TPlaybackEvent OnUpdate;
     TPlaybackEvent OnDurationLimit;
 
-    // Joining the next item to this one without a gap. An engine that knows where on the
-    // player's mixer its mix point will play fires OnMixEvent that much ahead, when its owner
-    // agrees (OnHandOver: the next item is ready to start at a given point); during that
-    // event HandOverAt() tells the point (bytes of the player's mixer's timeline), else -1.
-    std::function<bool(TPlaybackEngine*)> OnHandOver;
-    qint64 HandOverAt() const { return FHandOverAt; }
-    // Play() starts the item at that point of the player's mixer's timeline (-1: at once).
-    void SetStartAt(qint64 V) { FStartAt = V; }
-
 protected:
     void Fire(const TPlaybackEvent& AEvent) {
         if (AEvent) AEvent(this);
@@ -197,8 +188,6 @@ protected:
     TPlaybackBed FBed;
     std::shared_ptr<TPreampValues> FPreamp; // shared with the level DSP of the audio thread
     qint32 FStartDelay = 0;
-    qint64 FHandOverAt = -1;
-    qint64 FStartAt = -1;
     platform::MessageWindow::Handle FWnd;
     qint32 FItemId = 0;
     IPlaybackHost* FPlayback = nullptr;

@@ -44,7 +44,6 @@ void TPlayback::StartNextTrack() {
 void TPlayback::Next(qint32 AFadeLen) {
     DebugLog(QStringLiteral("Next"));
     FDelayTrackStart = 0;
-    FStartAt = -1;
     FadeOutAll(AFadeLen);
     FOptions->FManualNext = true;
     EvaluateNextTrack(0);
@@ -54,7 +53,6 @@ void TPlayback::Next(qint32 AFadeLen) {
 void TPlayback::Prev(qint32 AFadeLen) {
     DebugLog(QStringLiteral("Prev"));
     FDelayTrackStart = 0;
-    FStartAt = -1;
     FadeOutAll(AFadeLen);
     if (!FCurrentPlaylist) return;
     const qint32 idx = FCurrentPlaylist->GetCurrentTrackIndex();
@@ -82,7 +80,6 @@ void TPlayback::Stop(qint32 AFadeOutMs) {
     DebugLog(QStringLiteral("Stop"));
     FExpectedPlaying = false;
     FDelayTrackStart = 0;
-    FStartAt = -1;
     if (FLastStarted.Item) FPrevTrack2.Assign(FLastStarted);
     FLastStarted.Reset();
     FCurrentArtwork.reset();
@@ -118,20 +115,8 @@ void TPlayback::NextTrackStep() {
     FInNextTrackTimer = false;
 }
 
-bool TPlayback::CanHandOver(TPlaybackEngine* AEngine) {
-    // Only a next item that is opened already (preloaded) and starts through the mixer (a
-    // file) is started ahead of the mix point; nothing may hold the step back.
-    if (!AEngine || AEngine != GetMainStream() || FStopFlag || MixDown || FOptions->Break() || !FNextTrack) return false;
-    if (hv_utils::TickCount64() - FPrevMixEventTS < kMixThrottleMs) return false;
-    const TPlaybackEngine* next = FPreloaded.E;
-    return next && next->ErrorCode() == 0 && next->Kind() == pkDefault && next->ItemId() == FNextTrack->ItemId &&
-           next->PlaybackMixer() == AEngine->PlaybackMixer();
-}
-
 void TPlayback::MixEvent(TPlaybackEngine* AEngine) {
     DebugLog(QStringLiteral("MixEvent"));
-    // Fired ahead of the mix point: the next item joins there.
-    if (AEngine && AEngine == GetMainStream() && AEngine->HandOverAt() >= 0) FStartAt = AEngine->HandOverAt();
     FMixEventRepeatState = FOptions->RepeatTrack() ? 1 : 0;
     FMixEventBreakState = FOptions->Break() ? 1 : 0;
 

@@ -177,7 +177,6 @@ TPlayback::~TPlayback() {
         e->OnStartSilenceEnd = nullptr;
         e->OnPreloadEvent = nullptr;
         e->OnDurationLimit = nullptr;
-        e->OnHandOver = nullptr;
     }
     FStreamManager.reset();
     FRelayInfo.reset();

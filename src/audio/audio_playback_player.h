@@ -307,9 +307,6 @@ private:
     void StartNextTrack();
     void NextTrackStep();
     void MixEvent(TPlaybackEngine* AEngine);
-    // Whether the next item can be started ahead of the playing item's mix point, to join it
-    // there (OnHandOver of the engines).
-    bool CanHandOver(TPlaybackEngine* AEngine);
     void EndEvent(TPlaybackEngine* AEngine);
     void DurationLimitEvent(TPlaybackEngine* AEngine);
     void PreloadEvent(TPlaybackEngine* AEngine);
@@ -318,9 +315,6 @@ private:
 
     qint64 FPrevMixEventTS = 0;
     qint32 FNextTrackCount = 0;
-    // Where on the player's mixer the next item that starts joins (the playing item's mix
-    // point, given ahead of it); -1: at once.
-    qint64 FStartAt = -1;
     TPlaylist* FCurrentPlaylist = nullptr;
     TPlaylist* FNextPlaylist = nullptr;
     std::unique_ptr<TStreamManager> FStreamManager;

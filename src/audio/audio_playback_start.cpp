@@ -171,7 +171,6 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
     if (TPlaybackEngine* e = GetMainStream(); e && e->Kind() == pkVideo) AFadeLen = 0;
     if (AFadeLen >= 0) FadeOutAll(AFadeLen);
     if (AManual) FDelayTrackStart = 0;
-    if (AManual || AFadeLen >= 0) FStartAt = -1;
     FStopFlag = false;
     FExpectedPlaying = true;
     FNextTrackTimer->setEnabled(false);
@@ -326,7 +325,6 @@ void TPlayback::WireEngine(TPlaybackEngine* AEngine) {
     };
     AEngine->OnPreloadEvent = [this](TPlaybackEngine* e) { PreloadEvent(e); };
     AEngine->OnDurationLimit = [this](TPlaybackEngine* e) { DurationLimitEvent(e); };
-    AEngine->OnHandOver = [this](TPlaybackEngine* e) { return CanHandOver(e); };
 }
 
 void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
@@ -443,8 +441,6 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
     if (OnPlayerCreated) OnPlayerCreated(this, engine);
     cur = refresh();
     bool failed = false;
-    if (FStartAt >= 0) engine->SetStartAt(FStartAt);
-    FStartAt = -1;
     try {
         engine->Play();
     } catch (const EAudioException& e) {

@@ -11,7 +11,6 @@
 #include "audio_dtmfgen.h"
 #include "audio_levels.h"
 #include "audio_playback_host.h"
-#include "audio_shaping.h"
 #include "com_settings.h"
 #include "cv_engines_url.h"
 #include "cv_utils_state.h"
@@ -96,9 +95,6 @@ using namespace cv_engines;
 
 namespace {
 constexpr quint32 kDeliverMsg = platform::msg::WM_APP + 1;
-// How far ahead of its mix point an item asks for the next one to be started at that point:
-// more than the player's thread is late on a busy machine.
-constexpr qint64 kHandOverLeadMs = 500;
 }
 
 TMsgThread::TMsgThread() {
@@ -202,12 +198,7 @@ bool TPlaybackEngineBass::IsMixDown() const { return FPlayback && FPlayback->Get
 qintptr TPlaybackEngineBass::WndProc(quint32 AMsg, quintptr AWParam, qintptr) {
     switch (AMsg) {
     case em::WM_TIMER: WatchdogTimer(); break;
-    case em::MixSync:
-        if (AWParam == em::MixAhead)
-            ProcessMixAhead();
-        else
-            ProcessMixSync();
-        break;
+    case em::MixSync: ProcessMixSync(); break;
     case em::EndSync:
         FEndFromChannel = AWParam == em::EndOfChannel;
         FForceEnd = AWParam == em::StopNow;
@@ -249,16 +240,10 @@ void TPlaybackEngineBass::Play() {
     if (GetKind() != pkVideo) PrepareExtras();
     LoopChanged();
     SeekToCueIn();
-    FJoinPos = snd::getPosition(FStream);
     SetLevelDSP();
     SetAllSyncs();
     FadeIn();
-    // A start at a given point of the player's mixer: the previous item's mix point.
-    const bool joined = FStartAt >= 0 ? snd::mixerAddChannelAt(FPlaybackMixer, GetStream(), snd::FlagSourceNoRampIn, FStartAt)
-                                      : snd::mixerAddChannel(FPlaybackMixer, GetStream(), snd::FlagSourceNoRampIn);
-    if (FStartAt >= 0) EngineDebugLog(QStringLiteral("Starts at the previous item's mix point"));
-    FStartAt = -1;
-    if (!joined) {
+    if (!snd::mixerAddChannel(FPlaybackMixer, GetStream(), snd::FlagSourceNoRampIn)) {
         FPlaybackState = psEnd;
         FErrorCode = quint32(snd::lastError());
         throw EAudioException(qint32(FErrorCode));
@@ -359,45 +344,8 @@ void TPlaybackEngineBass::SetMixPointSync() {
     FSyncMixPos = qint32(FLength - GetTimeMark(tmMix) - GetPosAdjust());
     FSyncMix = PosSync(FSyncMixPos, em::MixSync);
     if (!FSyncMix) EngineDebugLog(QStringLiteral("SetMixPointSync filed %1").arg(snd::lastError()));
-    SetMixAheadSync();
     if (!IsMixDown())
         FSyncPreload = PosSync(FLength - GetTimeMark(tmMix) - Settings().PreloadTime - GetPosAdjust(), em::PreloadSync);
-}
-
-// The next item is started ahead of the mix point, to join at the mix point's frame: the
-// player's own thread may be late by more than a block on a busy machine, which a start at
-// the mix point itself would let be heard as a gap. Files only (their positions map onto
-// the mixer's frames); the mix point's own sync stays for when the owner declines.
-void TPlaybackEngineBass::SetMixAheadSync() {
-    if (FSyncMixAhead && FStream) snd::removeSync(FStream, FSyncMixAhead);
-    FSyncMixAhead = 0;
-    if (GetKind() != pkDefault || IsMixDown() || FLoop || FJoinPos < 0) return;
-    const std::int64_t now = snd::getPosition(FStream);
-    const std::int64_t mix = MsToBytes(FSyncMixPos);
-    if (now < 0 || mix <= now) return;
-    const std::int64_t at = std::max<std::int64_t>(MsToBytes(std::max<qint64>(0, qint64(FSyncMixPos) - kHandOverLeadMs)), now);
-    const auto wnd = IntWnd();
-    FSyncMixAhead = snd::setSync(FStream, snd::SyncType::Position, at, snd::SyncOnce,
-                                 [wnd](snd::SyncHandle, snd::Handle, std::int64_t) { PostEngineMessage(wnd, em::MixSync, em::MixAhead); });
-}
-
-qint64 TPlaybackEngineBass::MixPointAt() {
-    if (FJoinPos < 0 || FLoop || !FPlaybackMixer || snd::mixerOf(GetStream()) != FPlaybackMixer) return -1;
-    const std::int64_t origin = snd::mixerSourceStart(GetStream());
-    const std::int64_t mix = MsToBytes(FSyncMixPos);
-    if (origin < 0 || mix < FJoinPos) return -1;
-    const double ms = double(FItemOffset) + snd::bytesToSeconds(FStream, mix - FJoinPos) * 1000.0;
-    return origin + audio_shaping::MixerBytes(FPlaybackMixer, ms);
-}
-
-void TPlaybackEngineBass::ProcessMixAhead() {
-    if (FMixSyncCalled || FPlaybackState != psPlay) return;
-    const qint64 at = MixPointAt();
-    if (at < 0 || !OnHandOver || !OnHandOver(this)) return; // the mix point's own sync follows
-    EngineDebugLog(QStringLiteral("ProcessMixSync ahead of the mix point"));
-    FHandOverAt = at;
-    ProcessMixSync();
-    FHandOverAt = -1;
 }
 
 void TPlaybackEngineBass::SetOutroSync() {
@@ -427,7 +375,7 @@ void TPlaybackEngineBass::SetAllSyncs() {
 
 void TPlaybackEngineBass::RemoveSyncs() {
     FMixSyncCalled = true; // no mix event can follow
-    for (snd::SyncHandle* s : {&FSyncMix, &FSyncMixAhead, &FSyncEnd, &FSyncCueOut, &FSyncOutro, &FSyncPreload}) {
+    for (snd::SyncHandle* s : {&FSyncMix, &FSyncEnd, &FSyncCueOut, &FSyncOutro, &FSyncPreload}) {
         if (*s && FStream) snd::removeSync(FStream, *s);
         *s = 0;
     }
@@ -468,7 +416,6 @@ qint32 TPlaybackEngineBass::GetPlaybackPos() {
 
 void TPlaybackEngineBass::SetPlaybackPos(qint32 Value) {
     EngineDebugLog(QStringLiteral("SetPlaybackPos"));
-    FJoinPos = -1; // the item's positions no longer map onto the mixer's frames
     const std::int64_t target = MsToBytes(Value);
     bool smooth = Settings().SmoothSeek && FPlaybackState == psPlay &&
                   !snd::isSliding(FStream, snd::Attribute::Volume);
@@ -677,7 +624,6 @@ qint32 TPlaybackEngineBassCustomSeek::GetPlaybackPos() {
 }
 
 void TPlaybackEngineBassCustomSeek::SetPlaybackPos(qint32 Value) {
-    FJoinPos = -1;
     FPosAdjust = 0;
     FPosAdjust = Value - GetPlaybackPos();
     SetAllSyncs();
