@@ -77,7 +77,13 @@ TEST_F(ShoutcastOutputs, V2LoginTitlesAndStatsUseTheStreamId)
         EXPECT_EQ(v2->PeakListeners(), 9); // the server's higher peak wins
     }
     sc.viewXml = "<SHOUTCASTSERVER><CURRENTLISTENERS>3</CURRENTLISTENERS><PEAKLISTENERS>5</PEAKLISTENERS></SHOUTCASTSERVER>";
-    broadcast_stats::ReadAllNow();
+    // The reader's own first pass (started above, answered before the change) may still publish
+    // the old count after a read of ours: read again until the new answer is the one kept.
+    EXPECT_TRUE(waitUntil([&] {
+        broadcast_stats::ReadAllNow();
+        TBroadcastLock lock;
+        return v2->Listeners() == 3;
+    }, 10000));
     {
         TBroadcastLock lock;
         EXPECT_EQ(v2->Listeners(), 3);
