@@ -177,23 +177,27 @@ struct TStatReader {
 // One pass over the outputs; false when terminated meanwhile.
 int ReadAll(TBroadcastSettings* s, const std::function<bool()>& terminated)
 {
+    // The settings may go once the reader is told to end: every section that reads them checks
+    // that first, under the outputs lock (the stop passes through that lock after telling).
     int total = 0;
     int count;
     {
         TBroadcastLock lock;
+        if (terminated()) return total;
         count = s->BOutputs()->Count();
     }
-    for (int i = 0; i < count && !terminated(); ++i) {
+    for (int i = 0; i < count; ++i) {
         TStatReader r;
         int state;
         {
             TBroadcastLock lock;
+            if (terminated()) break;
             state = r.SetStatsServer(s, i);
         }
         if (state != 0) continue;
         r.ReadStatsInfo();
-        if (terminated()) break;
         TBroadcastLock lock;
+        if (terminated()) break;
         if (i < s->BOutputs()->Count() && s->BOutputs()->GetItem(i) == r.FInEncoder) {
             TBroadcastOutput* o = s->BOutputs()->GetItem(i);
             r.UpdateEncoderData(o);
@@ -292,6 +296,10 @@ void StopStatsReader()
     }
     if (!t) return;
     t->Terminate();
+    // A pass that still reads the settings finishes its section; any later one sees the end
+    // before it touches them, so the settings may be freed after this even if the thread waits
+    // on a slow server for a while yet.
+    { TBroadcastLock barrier; }
     if (t->WaitFor(250)) delete t;
     else hv_utils::FreeThreadInBackground(t, 0);
 }
