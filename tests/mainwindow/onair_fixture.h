@@ -3,6 +3,7 @@
 // stages, and tone tracks made by sox.
 #pragma once
 #include "audio_playback.h"
+#include "window_fixture.h"
 #include "broadcast_stats.h"
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
@@ -45,21 +46,7 @@ protected:
         });
         mem = snd::findDevice(snd::DeviceKind::Memory);
         ASSERT_GT(mem, 0);
-        TSystemIni* sys = com_settings::SystemIni();
-        for (int i = 0; i < 7; ++i) {
-            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
-            TOutputDevice* d = sys->OutputDevice()->Items(i);
-            d->DevType = TSoundDevice::odMixer;
-            d->Method = -1;
-        }
-        TOutputDevice* d = sys->OutputDevice()->Items(0);
-        d->Method = 0;
-        d->DeviceID = QStringLiteral("memory");
-        d->DeviceName2 = QStringLiteral("Memory");
-        d->SampleFreq = 48000;
-        d->Chan1 = 0;
-        d->Chan2 = 1;
-        sys->DisableScreensaver = false;
+        windowtest::UseMemoryDeviceOutputs();
         plmain::SetNiceSetter([](int) { return true; });
     }
     void TearDown() override {

@@ -2,6 +2,7 @@
 // command opens its player on a page of the window, and the profile's button style gives the
 // transport buttons their pictures and places.
 #include "HvButton.h"
+#include "window_fixture.h"
 #include "HvPageControl.h"
 #include "audio_playback.h"
 #include "audio_playback_player.h"
@@ -46,21 +47,7 @@ protected:
         com_settings::SetUserDir(path(QString()));
         mem = snd::findDevice(snd::DeviceKind::Memory);
         ASSERT_GT(mem, 0);
-        TSystemIni* sys = com_settings::SystemIni();
-        for (int i = 0; i < 7; ++i) {
-            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
-            TOutputDevice* d = sys->OutputDevice()->Items(i);
-            d->DevType = TSoundDevice::odMixer;
-            d->Method = -1;
-        }
-        TOutputDevice* d = sys->OutputDevice()->Items(0);
-        d->Method = 0;
-        d->DeviceID = QStringLiteral("memory");
-        d->DeviceName2 = QStringLiteral("Memory");
-        d->SampleFreq = 48000;
-        d->Chan1 = 0;
-        d->Chan2 = 1;
-        sys->DisableScreensaver = false;
+        windowtest::UseMemoryDeviceOutputs();
         // The shipped button style, as the data folder's seeding copies it.
         const QString shipped = testutil::dataDir() + QStringLiteral("/../../data/Style/Minimal");
         for (const QString sub : {QString(), QStringLiteral("/2x")}) {

@@ -2,6 +2,7 @@
 // created, shown and through its deferred stage on the simulated clock, then driven by its
 // messages, commands, close and timers.
 #include "HvButton.h"
+#include "window_fixture.h"
 #include "HvPageControl.h"
 #include "HvTrack.h"
 #include "HvVirtualTrees.h"
@@ -79,21 +80,7 @@ protected:
         });
         mem = snd::findDevice(snd::DeviceKind::Memory);
         ASSERT_GT(mem, 0);
-        TSystemIni* sys = com_settings::SystemIni();
-        for (int i = 0; i < 7; ++i) {
-            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
-            TOutputDevice* d = sys->OutputDevice()->Items(i);
-            d->DevType = TSoundDevice::odMixer;
-            d->Method = -1;
-        }
-        TOutputDevice* d = sys->OutputDevice()->Items(0);
-        d->Method = 0;
-        d->DeviceID = QStringLiteral("memory");
-        d->DeviceName2 = QStringLiteral("Memory");
-        d->SampleFreq = 48000;
-        d->Chan1 = 0;
-        d->Chan2 = 1;
-        sys->DisableScreensaver = false;
+        windowtest::UseMemoryDeviceOutputs();
         plmain::SetNiceSetter([this](int n) {
             nices << n;
             return true;

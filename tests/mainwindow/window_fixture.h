@@ -19,6 +19,26 @@
 
 namespace windowtest {
 
+// The seven outputs as mixers of no device, the first on the memory device (48 kHz, its first
+// two channels); the screensaver is left alone.
+inline void UseMemoryDeviceOutputs() {
+    TSystemIni* sys = com_settings::SystemIni();
+    for (int i = 0; i < 7; ++i) {
+        while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
+        TOutputDevice* d = sys->OutputDevice()->Items(i);
+        d->DevType = TSoundDevice::odMixer;
+        d->Method = -1;
+    }
+    TOutputDevice* d = sys->OutputDevice()->Items(0);
+    d->Method = 0;
+    d->DeviceID = QStringLiteral("memory");
+    d->DeviceName2 = QStringLiteral("Memory");
+    d->SampleFreq = 48000;
+    d->Chan1 = 0;
+    d->Chan2 = 1;
+    sys->DisableScreensaver = false;
+}
+
 class WindowTest : public testkit::WidgetTest {
 protected:
     void SetUp() override {
@@ -32,21 +52,7 @@ protected:
         });
         const int mem = platform::sound::findDevice(platform::sound::DeviceKind::Memory);
         ASSERT_GT(mem, 0);
-        TSystemIni* sys = com_settings::SystemIni();
-        for (int i = 0; i < 7; ++i) {
-            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
-            TOutputDevice* d = sys->OutputDevice()->Items(i);
-            d->DevType = TSoundDevice::odMixer;
-            d->Method = -1;
-        }
-        TOutputDevice* d = sys->OutputDevice()->Items(0);
-        d->Method = 0;
-        d->DeviceID = QStringLiteral("memory");
-        d->DeviceName2 = QStringLiteral("Memory");
-        d->SampleFreq = 48000;
-        d->Chan1 = 0;
-        d->Chan2 = 1;
-        sys->DisableScreensaver = false;
+        UseMemoryDeviceOutputs();
         plmain::SetNiceSetter([](int) { return true; });
     }
     void TearDown() override {
