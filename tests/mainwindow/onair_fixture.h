@@ -3,6 +3,7 @@
 // stages, and tone tracks made by sox.
 #pragma once
 #include "audio_playback.h"
+#include "cv_export.h"
 #include "window_fixture.h"
 #include "broadcast_stats.h"
 #include "audio_playback_player.h"
@@ -66,6 +67,9 @@ protected:
         cv_report::SetReportHandler({});
         cv_report::StartupLogDone();
         cv_report::ResetStartupLog();
+        // The stop display's now-playing export runs on worker threads; they end before the
+        // settings and the process do.
+        cv_export::WaitForExportThreads(10000);
         com_settings::UnitFinal();
         platform::Clock::setInstance(nullptr);
     }

@@ -2,6 +2,7 @@
 // command opens its player on a page of the window, and the profile's button style gives the
 // transport buttons their pictures and places.
 #include "HvButton.h"
+#include "cv_export.h"
 #include "window_fixture.h"
 #include "HvPageControl.h"
 #include "audio_playback.h"
@@ -71,6 +72,9 @@ protected:
         cv_scheduler::ResetSchedulerCommands();
         cv_report::StartupLogDone();
         cv_report::ResetStartupLog();
+        // The stop display's now-playing export runs on worker threads; they end before the
+        // settings and the process do.
+        cv_export::WaitForExportThreads(10000);
         com_settings::UnitFinal();
         platform::Clock::setInstance(nullptr);
     }

@@ -2,6 +2,7 @@
 // created, shown and through its deferred stage on the simulated clock, then driven by its
 // messages, commands, close and timers.
 #include "HvButton.h"
+#include "cv_export.h"
 #include "window_fixture.h"
 #include "HvPageControl.h"
 #include "HvTrack.h"
@@ -100,6 +101,9 @@ protected:
         cv_report::SetReportHandler({});
         cv_report::StartupLogDone();
         cv_report::ResetStartupLog();
+        // The stop display's now-playing export runs on worker threads; they end before the
+        // settings and the process do.
+        cv_export::WaitForExportThreads(10000);
         com_settings::UnitFinal();
         platform::Clock::setInstance(nullptr);
     }

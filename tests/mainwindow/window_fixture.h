@@ -1,6 +1,8 @@
 // The main window on a data and program folder of its own, the main output on the memory
 // device, the simulated clock; the event log's lines are collected.
 #pragma once
+#include "broadcast_stats.h"
+#include "cv_export.h"
 #include "clock.h"
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
@@ -56,6 +58,9 @@ protected:
         plmain::SetNiceSetter([](int) { return true; });
     }
     void TearDown() override {
+        // The deferred stage started the listener statistics; they read the settings that end
+        // here (a shutdown step stops them in the program).
+        broadcast_stats::StopStatsReader();
         if (form) {
             if (!form->DeinitDone()) dm->Deinit();
             dm_player::SetMainForm(nullptr);
@@ -69,6 +74,9 @@ protected:
         cv_report::SetReportHandler({});
         cv_report::StartupLogDone();
         cv_report::ResetStartupLog();
+        // The stop display's now-playing export runs on worker threads; they end before the
+        // settings and the process do.
+        cv_export::WaitForExportThreads(10000);
         com_settings::UnitFinal();
         platform::Clock::setInstance(nullptr);
     }

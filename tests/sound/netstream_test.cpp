@@ -354,7 +354,18 @@ TEST_F(NetStreamTest, NothingIsPlayedAfterTheReadTimeOutOfASilentStream) {
     setNetReadTimeoutMs(1500);
     Handle h = open(server.url("/stream?limit=40000&after=silent"));
     ASSERT_NE(h, 0u) << lastError();
-    ASSERT_TRUE(pullUntil(h, [&] { return isActive(h) == ActiveState::Stalled; }));
+    // The gap: the stream stays stalled for half a second (on a busy machine a stall can also be
+    // a moment in which the decoder has not caught up with what already arrived).
+    std::chrono::steady_clock::time_point stalledSince{};
+    ASSERT_TRUE(pullUntil(h, [&] {
+        if (isActive(h) != ActiveState::Stalled) {
+            stalledSince = {};
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (stalledSince == std::chrono::steady_clock::time_point{}) stalledSince = now;
+        return now - stalledSince > std::chrono::milliseconds(500);
+    }));
     std::int64_t after = 0;
     std::vector<float> buf(4096 * 2);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
