@@ -30,6 +30,7 @@
 #include "timer.h"
 #include "tone_level.h"
 #include "widget_kit.h"
+#include "slide_settle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -156,12 +157,7 @@ protected:
     // Renders on (serving the main thread, where the slide's steps are applied) until the main
     // volume slide is over, then the main level over the next `ms`.
     double Settled(int ms) {
-        const qint64 until = Now() + 48LL * 5000;
-        while (main->VolSliderStream()->GetActive() && Now() < until) {
-            platform::waitServingMainThread([] { return false; }, 5);
-            Run(10);
-        }
-        EXPECT_FALSE(main->VolSliderStream()->GetActive());
+        EXPECT_TRUE(workareastest::RenderUntilSlideEnds(*main, *render));
         Run(ms);
         return Level(ms, kMainHz);
     }

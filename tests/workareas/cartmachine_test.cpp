@@ -4,6 +4,7 @@
 #include "fr_cartmachine.h"
 #include "frm_editcart.h"
 #include "widget_kit.h"
+#include "slide_settle.h"
 
 #include "HvCartPanel.h"
 #include "audio_levels.h"
@@ -119,12 +120,7 @@ protected:
     }
     // Renders until the main volume's slide is over, then the main level over the next `ms`.
     double Settled(int ms) {
-        const qint64 until = Now() + 48LL * 5000;
-        while (main->VolSliderStream()->GetActive() && Now() < until) {
-            platform::waitServingMainThread([] { return false; }, 5);
-            Run(10);
-        }
-        EXPECT_FALSE(main->VolSliderStream()->GetActive());
+        EXPECT_TRUE(workareastest::RenderUntilSlideEnds(*main, *render));
         Run(ms);
         return MainLevel(ms);
     }

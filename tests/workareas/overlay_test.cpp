@@ -7,6 +7,7 @@
 #include "hv_utils_dpi.h"
 #include "stream_server.h"
 #include "widget_kit.h"
+#include "slide_settle.h"
 
 #include "audio_playback.h"
 #include "audio_levels.h"
@@ -124,12 +125,7 @@ protected:
     // The main volume slides in steps of its own thread: rendering goes on (a little at a time,
     // serving the main thread) until the slide is over; then the main level over the next `ms`.
     double Settled(int ms) {
-        const qint64 until = Now() + 48LL * 5000;
-        while (main->VolSliderStream()->GetActive() && Now() < until) {
-            platform::waitServingMainThread([] { return false; }, 5);
-            Run(10);
-        }
-        EXPECT_FALSE(main->VolSliderStream()->GetActive());
+        EXPECT_TRUE(workareastest::RenderUntilSlideEnds(*main, *render));
         Run(ms);
         return MainLevel(ms);
     }
