@@ -70,13 +70,7 @@ protected:
         cv_scheduler::Events().Clear();
         cv_scheduler::ResetEventStart();
         cv_scheduler::ResetSchedulerCommands();
-        cv_report::StartupLogDone();
-        cv_report::ResetStartupLog();
-        // The stop display's now-playing export runs on worker threads; they end before the
-        // settings and the process do.
-        cv_export::WaitForExportThreads(10000);
-        com_settings::UnitFinal();
-        platform::Clock::setInstance(nullptr);
+        windowtest::EndRunSettings();
     }
     void Start() {
         dm = std::make_unique<TdmPlayer>();

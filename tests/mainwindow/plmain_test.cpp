@@ -99,13 +99,7 @@ protected:
         }
         plmain::SetNiceSetter(nullptr);
         cv_report::SetReportHandler({});
-        cv_report::StartupLogDone();
-        cv_report::ResetStartupLog();
-        // The stop display's now-playing export runs on worker threads; they end before the
-        // settings and the process do.
-        cv_export::WaitForExportThreads(10000);
-        com_settings::UnitFinal();
-        platform::Clock::setInstance(nullptr);
+        windowtest::EndRunSettings();
     }
 
     // Creation, show stage and deferred stage.

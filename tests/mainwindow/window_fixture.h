@@ -41,6 +41,16 @@ inline void UseMemoryDeviceOutputs() {
     sys->DisableScreensaver = false;
 }
 
+// The end of a window run's settings: the start-up log closed, the now-playing export workers
+// (the stop display queues one) ended before the settings and the process, the clock back.
+inline void EndRunSettings() {
+    cv_report::StartupLogDone();
+    cv_report::ResetStartupLog();
+    cv_export::WaitForExportThreads(10000);
+    com_settings::UnitFinal();
+    platform::Clock::setInstance(nullptr);
+}
+
 class WindowTest : public testkit::WidgetTest {
 protected:
     void SetUp() override {
@@ -72,13 +82,7 @@ protected:
         }
         plmain::SetNiceSetter(nullptr);
         cv_report::SetReportHandler({});
-        cv_report::StartupLogDone();
-        cv_report::ResetStartupLog();
-        // The stop display's now-playing export runs on worker threads; they end before the
-        // settings and the process do.
-        cv_export::WaitForExportThreads(10000);
-        com_settings::UnitFinal();
-        platform::Clock::setInstance(nullptr);
+        EndRunSettings();
     }
     // Creation, show stage and deferred stage.
     void Start() {
