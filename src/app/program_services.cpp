@@ -243,6 +243,7 @@ void RemoveServices(const QString& ALastEntry) {
     cv_sweepers::Services().WalkPlayedHistory = nullptr;
     TrackList::SetPlayedHistory({});
     s.Broadcast = dm_services::TBroadcast();
+    cv_export::CancelRunning(2000); // nothing of the exports runs on into the process's end
 }
 
 } // namespace program_services

@@ -86,6 +86,10 @@ bool WaitForExportThreads(int TimeoutMs);
 // a worker then are not done: each is logged (qWarning) and their number returned. Those
 // being done then go on (logged as a count).
 int Shutdown(int WaitMs);
+// Just before the process ends: the exports still being done stop their transfers at once
+// (they would otherwise run on into the process's exit and its teardown). Waits up to
+// `WaitMs` for them to end; true when none is left (later exports then run normally).
+bool CancelRunning(int WaitMs);
 
 
 class TExportData {

@@ -212,4 +212,18 @@ int Shutdown(int WaitMs) {
     return dropped;
 }
 
+namespace {
+std::atomic<bool> gCancelling{false};
+}
+
+const std::atomic<bool>& Cancelling() { return gCancelling; }
+
+bool CancelRunning(int WaitMs) {
+    gCancelling = true;
+    const bool ended = WaitForExportThreads(WaitMs);
+    if (ended) gCancelling = false; // else those left keep stopping
+    else qWarning("Now-playing exports did not stop at shutdown");
+    return ended;
+}
+
 } // namespace cv_export

@@ -5,6 +5,7 @@
 // taken and not finished.
 #pragma once
 #include <QString>
+#include <atomic>
 #include <memory>
 
 #include "cv_export.h"
@@ -39,5 +40,8 @@ void RunJob(std::unique_ptr<TExportJob> Job);
 // blanks, control characters and bytes beyond ASCII are percent-encoded, while "%xx" and "+"
 // stay as they are.
 QByteArray PostFormBody(const QString& Query);
+
+// Set while CancelRunning stops the exports still being done; their transfers look at it.
+const std::atomic<bool>& Cancelling();
 
 } // namespace cv_export

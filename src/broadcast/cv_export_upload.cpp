@@ -76,6 +76,10 @@ public:
         std::unique_ptr<CURL, void (*)(CURL*)> guard(c, curl_easy_cleanup);
         char err[CURL_ERROR_SIZE] = {0};
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+            return Cancelling().load() ? 1 : 0;
+        });
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_USERNAME, FUser.toUtf8().constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, FPassword.toUtf8().constData());
@@ -284,6 +288,7 @@ private:
                                                                                        cv_http::FreeHTTPClient);
         if (!FUserAgent.isEmpty()) client->UserAgent = FUserAgent;
         client->TotalTimeout = 30000;
+        client->Cancel = &Cancelling();
         IsUnicode = r.HttpEncoding == 0;
         TPlaylistEntry e = T;
         if (!FTuneInHost.isEmpty() && r.URL.contains(FTuneInHost, Qt::CaseInsensitive) && e.Artist.trimmed().isEmpty() &&

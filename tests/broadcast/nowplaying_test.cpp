@@ -344,20 +344,33 @@ TEST_F(NowPlaying, BurstKeepsTheCapAndDoesEveryExportTaken) {
 // At shutdown an export still waiting for a worker is logged and counted, not done; those
 // being done go on. Fifteen uploads hang on a server that never greets; the picture of the
 // next track is uploaded whatever the count, so it waits.
-TEST_F(NowPlaying, ShutdownCountsTheExportsLeftWaiting) {
+namespace {
+// A loopback server whose connections are made (by the kernel) but never accepted or answered.
+int ListenNeverAccepting(quint16& Port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socklen_t len = sizeof a;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    ASSERT_EQ(::listen(fd, 64), 0); // connections are made, never accepted
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    Port = ntohs(a.sin_port);
+    return fd;
+}
+} // namespace
+
+TEST_F(NowPlaying, ShutdownCountsTheExportsLeftWaiting) {
+    quint16 port = 0;
+    const int fd = ListenNeverAccepting(port);
+    ASSERT_GE(fd, 0);
     ini().bFTPOn = true;
     ini().bEnableExport = false;
     ini().sFTPServer = "127.0.0.1";
-    ini().iFTPPort = ntohs(a.sin_port);
+    ini().iFTPPort = port;
     ini().ArtworkExportFileNameNext = "next.png";
     for (int i = 0; i < 20; ++i) ExportNowPlaying(cur, nullptr, nullptr, false);
     EXPECT_EQ(RunningThreads(etFTP), kMaxThreads);
@@ -371,6 +384,26 @@ TEST_F(NowPlaying, ShutdownCountsTheExportsLeftWaiting) {
     ::close(fd);
     Idle();
     EXPECT_EQ(Errors().size(), size_t(kMaxThreads)) << Errors().join("|").toStdString();
+}
+
+// At the process's end the exports still hanging on a silent server stop at once instead
+// of running on into the exit.
+TEST_F(NowPlaying, CancelRunningStopsHangingTransfers) {
+    quint16 port = 0;
+    const int fd = ListenNeverAccepting(port);
+    ASSERT_GE(fd, 0);
+    ini().bEnableExport = false;
+    ini().bFTPOn = true;
+    ini().sFTPServer = "127.0.0.1";
+    ini().iFTPPort = port;
+    ini().bHTTPOn = true;
+    Req(QStringLiteral("http://127.0.0.1:%1/notify?t=%title").arg(port));
+    ExportNowPlaying(cur, nullptr, nullptr, false);
+    EXPECT_EQ(RunningThreads(etFTP), 1);
+    EXPECT_EQ(RunningThreads(etHTTP), 1);
+    EXPECT_TRUE(CancelRunning(20000)); // the transfers' own time-outs are 18 and 30 s
+    EXPECT_EQ(RunningThreads(etFTP) + RunningThreads(etHTTP), 0);
+    ::close(fd);
 }
 
 TEST_F(NowPlaying, FTPUploadPlainAndTLS) {
