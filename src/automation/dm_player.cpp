@@ -82,6 +82,7 @@ void StopPullWithoutSound() {
 // Device mixers of secondary outputs: each device plays one bus mixer into which the players'
 // device mixers are added, so several players share a device.
 std::map<int, quint32> g_deviceBuses;
+std::function<void()> g_auxAutoAmp;
 
 quint32 DeviceBus(int ADevice, int ARate, int AChannels) {
     namespace snd = platform::sound;
@@ -324,11 +325,7 @@ void TdmPlayer::Deinit() {
         StopPullWithoutSound();
         FStreamReaderStarted = false;
     }
-    for (const auto& [device, bus] : g_deviceBuses) {
-        platform::sound::setDeviceSource(device, nullptr);
-        platform::sound::freeChannel(bus);
-    }
-    g_deviceBuses.clear();
+    dm_player::FreeDeviceBuses();
     dm_player::ResetUnitState(); // frees the silence detector
     // The player stops here because the program ends, not because an operator stopped it:
     // the resume point the close wrote must stay, so the stop no longer writes the empty one.
@@ -539,7 +536,7 @@ void TdmPlayer::UpdateTrayHint(const QString& ATrackTitle) {
 void TdmPlayer::DoUpdateAutoAmp() {
     if (!g_player) return;
     g_player->UpdateAutoAmp(com_settings::FXParams());
-    // The auxiliary players follow once they exist.
+    if (g_auxAutoAmp) g_auxAutoAmp();
 }
 
 void TdmPlayer::SyncPlaylistOptions() {
@@ -677,6 +674,16 @@ void InitDeviceMixer(quint32& AMixer, platform::MessageWindow* AWin, qint32 ADev
     }
     (void)AWin;
 }
+
+void FreeDeviceBuses() {
+    for (const auto& [device, bus] : g_deviceBuses) {
+        platform::sound::setDeviceSource(device, nullptr);
+        platform::sound::freeChannel(bus);
+    }
+    g_deviceBuses.clear();
+}
+
+void SetAuxPlayersAutoAmp(std::function<void()> AUpdate) { g_auxAutoAmp = std::move(AUpdate); }
 
 } // namespace dm_player
 

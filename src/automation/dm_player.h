@@ -207,6 +207,13 @@ void SwitchSchedulerOn();
 
 // A device mixer for a secondary output: 0 none (play through the main chain), -1 failed.
 void InitDeviceMixer(quint32& AMixer, platform::MessageWindow* AWin, qint32 ADeviceIndex, bool ASilent);
+// Takes the buses of those devices off their devices and frees them (the module's end; tests
+// that used InitDeviceMixer without a module).
+void FreeDeviceBuses();
+
+// The auxiliary players' share of TdmPlayer::DoUpdateAutoAmp, installed by their unit (this
+// module cannot see them): applies the program's auto-amp record to every auxiliary player.
+void SetAuxPlayersAutoAmp(std::function<void()> AUpdate);
 
 // Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the crash report first (when the
 // reporter is installed); then with IsWatchdog on the health answer becomes 0, the line is

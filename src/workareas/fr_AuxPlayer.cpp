@@ -132,6 +132,14 @@ int TAuxPlayerFr::VolumeOfPosition(int APosition) { return (std::clamp(APosition
 TAuxPlayerFr::TAuxPlayerFr(QWidget* AOwner) : QWidget(AOwner) {
     setObjectName(QStringLiteral("AuxPlayerFr"));
     Players().append(this);
+    // The data module's auto-amp update reaches every auxiliary player through this hook.
+    static const bool autoAmpHooked = [] {
+        dm_player::SetAuxPlayersAutoAmp([] {
+            for (TAuxPlayerFr* p : Players()) p->UpdateAutoAmp();
+        });
+        return true;
+    }();
+    (void)autoAmpHooked;
 
     ToolBar1 = new QWidget(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -291,12 +299,10 @@ void TAuxPlayerFr::BuildPlayer() {
     const qint32 output = Tab ? Tab->AuxOutput : 1;
     quint32 mixer = 0;
     if (output == 2 || output == 3) {
-        if (Host().DeviceMixer) {
-            mixer = Host().DeviceMixer(output);
-        } else {
-            dm_player::InitDeviceMixer(FPlaybackMixer, nullptr, output == 2 ? 5 : 6, true);
-            if (FPlaybackMixer != 0 && FPlaybackMixer != quint32(-1)) mixer = FPlaybackMixer;
-        }
+        // A device that failed before is tried afresh (its slot may have been set right since).
+        if (FPlaybackMixer == quint32(-1)) FPlaybackMixer = 0;
+        dm_player::InitDeviceMixer(FPlaybackMixer, nullptr, output == 2 ? 5 : 6, true);
+        if (FPlaybackMixer != 0 && FPlaybackMixer != quint32(-1)) mixer = FPlaybackMixer;
     }
     if (!mixer) {
         if (Host().MusicMixer) mixer = Host().MusicMixer();

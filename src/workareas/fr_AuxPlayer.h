@@ -36,9 +36,7 @@ struct TAuxPlayerHost {
     std::function<TPlayback*()> MainPlayer;
     std::function<TOverlayManager*()> Overlays;
     std::function<TProfile*()> Profile;
-    // The mixer of an output setting (2 Aux1, 3 Aux2); 0 when it has none (the frame then
-    // plays into the music mixer, given by MusicMixer).
-    std::function<quint32(qint32 AOutput)> DeviceMixer;
+    // The music mixer, where a player without a device of its own plays.
     std::function<quint32()> MusicMixer;
 };
 

@@ -1,10 +1,12 @@
 // Auxiliary players with real players: the main player on a mixer rendered offline under the
-// simulated clock, each auxiliary player on a mixer of its own mixed into it (or on a
-// separate output rendered on its own); levels read from the samples of tones made by sox.
+// simulated clock, each auxiliary player on a mixer of its own mixed into it (or on the Aux1 /
+// Aux2 output slot put on the sound layer's memory device); levels read from the samples of
+// tones made by sox.
 #include "HvButton.h"
 #include "HvTrack.h"
 #include "HvVirtualTrees.h"
 #include "NowPlayingBar.h"
+#include "audio_autoamp.h"
 #include "audio_levels.h"
 #include "audio_playback.h"
 #include "audio_playback_player.h"
@@ -18,11 +20,16 @@
 #include "cv_buttonstyle.h"
 #include "cv_overlay.h"
 #include "cv_uac.h"
+#include "devices/devices.h"
+#include "dm_player.h"
+#include "dm_services.h"
 #include "fr_AuxPlayer.h"
 #include "fr_playlist.h"
 #include "frm_AuxSettings.h"
 #include "hv_utils_dpi.h"
 #include "mainthread.h"
+#include "memory_audio.h"
+#include "service_hooks.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
 #include "sound.h"
@@ -81,11 +88,15 @@ protected:
         UAC::Users()->Add(); // one account: its rights apply
         mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
         auxMix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
-        aux1Mix = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
         snd::mixerAddChannel(mix, auxMix, 0);
         render = std::make_unique<snd::OfflineRenderer>(mix, 480);
-        aux1Render = std::make_unique<snd::OfflineRenderer>(aux1Mix, 480);
-        aux1Render->setClock(nullptr);
+        // No output slot is a device of its own until a test puts one on the memory device.
+        TSystemIni* sys = com_settings::SystemIni();
+        for (int i = 0; i < 7; ++i) {
+            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
+            sys->OutputDevice()->Items(i)->DevType = TSoundDevice::odMixer;
+            sys->OutputDevice()->Items(i)->Method = -1;
+        }
         main = std::make_unique<TPlayback>(mix, 0, nullptr, [] { return platform::Clock::instance().now(); });
         main->FileTypes = profile.FileTypes();
         main->PlayerSettings = com_settings::PlayerIni();
@@ -96,7 +107,6 @@ protected:
         h.Overlays = [this] { return manager.get(); };
         h.Profile = [this] { return &profile; };
         h.MusicMixer = [this] { return auxMix; };
-        h.DeviceMixer = [this](qint32 AOutput) -> quint32 { return AOutput == 2 ? aux1Mix : 0; };
     }
     ~AuxPlayers() override {
         players.clear();
@@ -106,9 +116,9 @@ protected:
         main.reset();
         mainList.reset();
         playlist_services::ResetServices();
-        aux1Render.reset();
+        dm_player::FreeDeviceBuses();
         render.reset();
-        for (auto h : {aux1Mix, auxMix, mix}) snd::freeChannel(h);
+        for (auto h : {auxMix, mix}) snd::freeChannel(h);
         platform::SimulatedClock::deliverPosted();
         UAC::Users()->Clear();
         com_settings::SetCurrentProfile(nullptr);
@@ -166,8 +176,8 @@ protected:
     platform::SimulatedClock clock;
     QTemporaryDir dir;
     TProfileStd profile;
-    snd::Handle mix = 0, auxMix = 0, aux1Mix = 0;
-    std::unique_ptr<snd::OfflineRenderer> render, aux1Render;
+    snd::Handle mix = 0, auxMix = 0;
+    std::unique_ptr<snd::OfflineRenderer> render;
     std::unique_ptr<TPlaylist> mainList;
     std::unique_ptr<TPlayback> main;
     std::unique_ptr<TOverlayManager> manager;
@@ -197,37 +207,77 @@ TEST_F(AuxPlayers, VolumeAndOutputNone) {
     EXPECT_EQ(fr_AuxPlayer::GetAuxPlayers().size(), 2);
 }
 
-// Output 2 plays on the Aux1 output only; output 1 into the main sound card's music mixer.
-TEST_F(AuxPlayers, OutputChoosesTheMixer) {
-    TAuxPlayerFr* p = NewPlayer(NewTab(2));
-    Add(p, Tone(dir, "aux.wav", 5, kAuxHz));
-    p->btPlayClick();
-    for (int i = 0; i < 30; ++i) {
+// Aux1 and Aux2 (outputs 2 and 3) open their output slots 5 and 6 through the device mixers:
+// a slot on the memory device plays there only; a slot that is no device of its own, or a
+// device that cannot start (silently: no box), plays into the music mixer. A slot set right
+// later is taken when the settings dialog rebuilds the player; output 1 plays on the main.
+TEST_F(AuxPlayers, OutputChoosesTheDevice) {
+    const int mem = snd::findDevice(snd::DeviceKind::Memory);
+    ASSERT_GT(mem, 0);
+    audio_main::InstallDeviceLists(); // as the audio set-up does: slots name their devices
+    snd::DeviceOptions opts;
+    opts.sampleRate = 48000;
+    ASSERT_TRUE(snd::initDevice(mem, opts) || snd::lastError() == snd::ErrAlready) << snd::lastError();
+    TSystemIni* sys = com_settings::SystemIni();
+    std::vector<float> device;
+    // Plays 3 s, the main output and the memory device pulled side by side; true when the
+    // tone is heard on the device, and then not on the main output.
+    auto heardOnDevice = [&](TAuxPlayerFr* p) {
+        p->btPlayClick();
+        std::vector<float> block(4800 * 2);
+        for (int i = 0; i < 30; ++i) {
+            Run(100);
+            EXPECT_TRUE(snd::renderDevice(mem, 4800, block.data())) << snd::lastError();
+            device.insert(device.end(), block.begin(), block.end());
+        }
+        EXPECT_TRUE(Playing(p));
+        const double onDevice = testutil::toneAmplitude(device.data() + device.size() - 14400 * 2, 14400, kAuxHz, 48000, 2);
+        const double onMain = Level(300, kAuxHz);
+        EXPECT_TRUE((onDevice > kFull * 0.9 && onMain < kFull * 0.01) || (onDevice < kFull * 0.01 && onMain > kFull * 0.9))
+            << "device " << onDevice << ", main " << onMain;
+        p->btStopClick();
         Run(100);
-        aux1Render->render(48 * 100);
+        return onDevice > kFull * 0.9;
+    };
+    auto slotOn = [&](int ASlot, const char* ADevice) {
+        for (int i = 5; i <= 6; ++i) sys->OutputDevice()->Items(i)->DevType = TSoundDevice::odMixer;
+        TOutputDevice* d = PutSlotOnMemory(*sys, ASlot, 0);
+        d->DevType = TSoundDevice::odRegular;
+        d->DeviceID = d->DeviceName2 = QString::fromLatin1(ADevice);
+    };
+    struct Row {
+        int output, slot;
+        const char* device;
+        bool onDevice;
+    } rows[] = {{2, 5, "memory", true}, {3, 5, "memory", false}, {3, 6, "memory", true}, {2, 5, "no-such-device", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "output " << r.output << ", slot " << r.slot << " " << r.device);
+        players.clear();
+        slotOn(r.slot, r.device);
+        TAuxPlayerFr* p = NewPlayer(NewTab(r.output));
+        Add(p, Tone(dir, "aux.wav", 10, kAuxHz));
+        EXPECT_EQ(heardOnDevice(p), r.onDevice);
     }
-    ASSERT_TRUE(Playing(p));
-    EXPECT_LT(Level(300, kAuxHz), kFull * 0.01) << "nothing on the main output";
-    const auto& out = aux1Render->output();
-    EXPECT_GT(testutil::toneAmplitude(out.data() + out.size() - 48 * 300 * 2, 48 * 300, kAuxHz, 48000, 2), kFull * 0.9);
+    EXPECT_TRUE(Service.messages().empty()) << "an auxiliary player's device fails silently";
 
-    // The settings dialog: output 1 ("Main soundcard"); the player is rebuilt there.
-    bool shown = false;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TAuxSettingsFrm*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
-        shown = true;
-        EXPECT_EQ(d->lbOutput->currentRow(), 2);
-        d->lbOutput->setCurrentRow(1);
-        d->Button1->click();
-    });
-    p->SettingsClick();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(p->Tab->AuxOutput, 1);
-    p->btPlayClick();
-    Run(3000);
-    ASSERT_TRUE(Playing(p));
-    EXPECT_GT(Level(300, kAuxHz), kFull * 0.9) << "on the main output";
+    // The last player's device failed; once the slot names the memory device, OK in the
+    // settings dialog (AUX1 kept) rebuilds the player there; then "Main soundcard".
+    TAuxPlayerFr* p = players.back().get();
+    slotOn(5, "memory");
+    for (const auto& [row, onDevice] : {std::pair{2, true}, {1, false}}) {
+        bool shown = false;
+        QTimer::singleShot(0, [&, row = row] {
+            auto* d = qobject_cast<TAuxSettingsFrm*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            shown = true;
+            d->lbOutput->setCurrentRow(row);
+            d->Button1->click();
+        });
+        p->SettingsClick();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(p->Tab->AuxOutput, row);
+        EXPECT_EQ(heardOnDevice(p), onDevice) << row;
+    }
 }
 
 // An output setting outside the list selects nothing in the dialog and plays through the
@@ -312,6 +362,61 @@ TEST_F(AuxPlayers, OnlyTheStopCommandActs) {
         p->btStopClick();
         Run(100);
     }
+}
+
+// With the data module over the main player: every track an auxiliary player starts is
+// logged with "[AUX] " in front, command items only when they are "playrequestedsong" or
+// "getfile"; the program's auto-amp switch ("set autoamp" / "clr autoamp") reaches the
+// auxiliary player's stream: a quiet tone is raised toward the target, then plays as it is.
+TEST_F(AuxPlayers, PlayLogAndAutoAmp) {
+    TdmPlayer dm;
+    dm.UsePlayback(main.get());
+    QStringList log;
+    cv_report::SetReportHandler([&](const QString& AText, TReportType, const QString&, const TPlaylistEntry*, qint32) {
+        log << AText;
+    });
+    TFXParams& fx = com_settings::FXParams();
+    const TFXParams saved = fx;
+    fx.AutoAmpOn = false;
+    fx.AutoAmpPreset.target_lev = 0.4f;
+    fx.AutoAmpPreset.rate = 0.2f;
+    fx.AutoAmpPreset.delay = 0.1f;
+    const double quiet = 0.1; // -20 dBFS: above the preset's quiet level
+    const QString quietFn = dir.filePath(QStringLiteral("quiet.wav"));
+    ASSERT_TRUE(testutil::runTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", quietFn, "synth", "30", "sine",
+                                          QString::number(kAuxHz), "gain", "-20"}));
+
+    TAuxPlayerFr* p = NewPlayer(NewTab());
+    Add(p, Tone(dir, "one.wav", 0.5, 660));
+    Add(p, QStringLiteral("next.command"));
+    Add(p, QStringLiteral("playrequestedsong.command"));
+    Add(p, quietFn);
+    p->btPlayClick();
+    for (int i = 0; i < 50 && p->Frame()->Playlist()->CurrentTrack() != p->Frame()->Playlist()->Items(3); ++i) Run(100);
+    Run(1000);
+    ASSERT_TRUE(Playing(p));
+    const QStringList aux = log.filter(QStringLiteral("[AUX] "));
+    ASSERT_EQ(aux.size(), 3) << log.join('\n').toStdString();
+    EXPECT_EQ(aux[0], QStringLiteral("[AUX] one"));
+    EXPECT_TRUE(aux[1].startsWith(QStringLiteral("[AUX] "))) << "the requested-song item is logged";
+    EXPECT_FALSE(aux[1].contains(QStringLiteral("next")));
+    EXPECT_EQ(aux[2], QStringLiteral("[AUX] quiet"));
+    EXPECT_NEAR(Level(300, kAuxHz), quiet, quiet * 0.1) << "as it is";
+
+    ASSERT_EQ(dm.ExecCmd(QStringLiteral("set autoamp"), -1, TCmdOrigin::Scheduler).ErrMsg, QString());
+    EXPECT_TRUE(p->Playback()->GetMainStream()->AutoAmp()->IsAutoAmp());
+    Run(3000);
+    EXPECT_GT(Level(300, kAuxHz), quiet * 2.5) << "raised toward the target";
+    dm.ExecCmd(QStringLiteral("clr autoamp"), -1, TCmdOrigin::Scheduler);
+    EXPECT_FALSE(p->Playback()->GetMainStream()->AutoAmp()->IsAutoAmp());
+    Run(1000);
+    EXPECT_NEAR(Level(300, kAuxHz), quiet, quiet * 0.1) << "as it is again";
+
+    p->btStopClick();
+    Run(100);
+    fx = saved;
+    cv_report::SetReportHandler({});
+    dm.UsePlayback(nullptr);
 }
 
 // Stop while playing selects and focuses the row after the current one; the bar's click

@@ -3,3 +3,5 @@ target_sources(test_workareas PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound/stream_s
 target_include_directories(test_workareas PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound)
 # The cart dialogs' volume bars are held with Qt's own test input (QTest).
 target_link_libraries(test_workareas PRIVATE Qt6::Test)
+# The auxiliary players' output slots on the sound layer's memory device (tests/audio/memory_audio.h).
+target_include_directories(test_workareas PRIVATE ${PROJECT_SOURCE_DIR}/tests/audio)
