@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -43,6 +44,18 @@ QLinearGradient Blend(const QRectF& R, const QColor& A, const QColor& B) {
 
 THvLevelGraph2::THvLevelGraph2(QWidget* AParent) : QWidget(AParent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void THvLevelGraph2::mousePressEvent(QMouseEvent* e) {
+    FPressed = e->button() == Qt::LeftButton;
+    QWidget::mousePressEvent(e);
+}
+
+void THvLevelGraph2::mouseReleaseEvent(QMouseEvent* e) {
+    const bool click = FPressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    FPressed = false;
+    QWidget::mouseReleaseEvent(e);
+    if (click && OnClick) OnClick(this);
 }
 
 void THvLevelGraph2::SetSmoothLevel(bool AValue) { FSmoothLevel = AValue; update(); }

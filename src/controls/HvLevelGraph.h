@@ -9,6 +9,7 @@
 //   0 dB mark (drawn when Max_dB > 0) red;
 // - Reset empties the bars at the next paint; LevelL and LevelR keep their values;
 // - Bottom_dB equal to Max_dB paints the background and frame only.
+// - a left click (press and release over the meter) raises OnClick.
 // GradLow and GradHigh are stored for the form files; the painting does not use them.
 // Main thread only.
 #pragma once
@@ -44,6 +45,8 @@ public:
 
     void Reset();
 
+    TNotifyEvent OnClick;
+
     // Paint geometry, for the owner's layout and for tests.
     struct TGeometry {
         int M = 0, Seg = 0, H = 0, BarW = 0, Decay = 0;
@@ -64,6 +67,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     void PaintInto(QImage& AImage);
@@ -77,5 +82,6 @@ private:
     QList<TLabel> FLabels;
     int FLabelHeight = 0;
     int FZeroMarkY = -1;
+    bool FPressed = false;
     QImage FFrame;
 };

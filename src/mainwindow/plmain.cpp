@@ -180,7 +180,8 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
         connect(gui, &QGuiApplication::commitDataRequest, this, [] { dm_player::CloseProgram(); });
     FIdleTimer = std::make_unique<platform::Timer>(100, [this] { ApplicationEvents1Idle(); });
     FIdleTimer->setEnabled(true);
-    FSliders = std::make_unique<platform::Timer>(50, [this] { SlidersTimer(); });
+    FSliders = std::make_unique<platform::Timer>(50, [this] { tmrSlidersTimer(); });
+    SetUpVolumeControls();
     dm_player::SetRestoreHandler([this] { Restore(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
         return hv_controls::ShowColorDialog(AColor, ACustom);
@@ -381,7 +382,6 @@ void TForm1::AfterExecCmd(const QString& Cmd, qint32 Idx, QString& AErrMsg) {
         } else {
             int vol = rest.toInt(&ok);
             if (!ok) vol = 100;
-            FSlideStart = -1;
             ui->tbVol->SetPosition(vol * 10);
         }
         break;
@@ -455,32 +455,6 @@ void TForm1::UpdateStatusInfo() {
 void TForm1::UpdateRelayTitle(const QString& ANewTitle) { FOnAir->UpdateRelayTitle(ANewTitle); }
 
 void TForm1::SchedulerStateChanged() { FOnAir->SchedulerStateChanged(); }
-
-// ---- Volume --------------------------------------------------------------------------------------
-
-void TForm1::SlideMainVol(int APosition, int AMs) {
-    if (AMs <= 0) {
-        FSlideStart = -1;
-        ui->tbVol->SetPosition(APosition);
-        return;
-    }
-    FSlideFrom = ui->tbVol->Position();
-    FSlideTo = std::clamp(APosition, 0, 999);
-    FSlideMs = AMs;
-    FSlideStart = hv_utils::TickCount64();
-    FSliders->setEnabled(true);
-}
-
-void TForm1::SlidersTimer() {
-    if (FSlideStart < 0) return;
-    const qint64 t = hv_utils::TickCount64() - FSlideStart;
-    if (t >= FSlideMs) {
-        FSlideStart = -1;
-        ui->tbVol->SetPosition(FSlideTo);
-        return;
-    }
-    ui->tbVol->SetPosition(FSlideFrom + int((FSlideTo - FSlideFrom) * t / FSlideMs));
-}
 
 // ---- Idle duties, hints, help --------------------------------------------------------------------
 
@@ -641,6 +615,7 @@ void TForm1::ViewShowStage() {
     if (TMainLog* log = cv_report::MainLog()) log->SetListView(ui->lvReport);
     UpdateLanguagesMenu();
     FOnAir->ShowStage();
+    ShowStageVolume();
     UpdateStatusInfo();
 }
 
@@ -679,6 +654,7 @@ void TForm1::ApplyProfileToView() {
     Button("btRepeatList")->SetDown(p->btRepeatList);
     FSkipUpdateOptions = false;
     ApplyPlaybackOptions();
+    ApplyProfileVolume();
     UpdateStatusInfo();
 }
 

@@ -27,6 +27,7 @@ class THvButton;
 class THvPageControl2;
 class THvSpeedButton;
 class THvTrack;
+class TPlayback;
 class TzebStatusBar;
 class TOverlayPages;
 
@@ -64,6 +65,12 @@ struct TStyleSeam {
     std::function<QString()> ActiveStyleName;
 };
 TStyleSeam& StyleSeam();
+
+// The level tab's windows that other parts of the program open.
+struct TVolumeSeams {
+    std::function<void()> ShowAutoAmpWindow;
+};
+TVolumeSeams& VolumeSeams();
 } // namespace plmain
 
 class TForm1 : public QMainWindow, public plmain::TMainFormCore, public IPlayerForm {
@@ -104,8 +111,10 @@ public:
         SaveProfile(FN, AScheduleOptions, ASkipMenuUpdate);
     }
     void UpdateRelayTitle(const QString& ANewTitle) override;
-    double GetGain() override { return 0; }
-    void SetGain(double) override {}
+    // The gain slider's position; a new value is rounded half-to-even and clamped to -31..31
+    // (NaN and infinity change nothing).
+    double GetGain() override;
+    void SetGain(double AValue) override;
 
     // ---- Pages (pcPlaylist) -------------------------------------------------------------------
     qint32 PageCount() const override;
@@ -136,10 +145,39 @@ public:
     static void ResetIdleGates();
     void ApplicationEvents1Help();
 
-    // ---- Volume -------------------------------------------------------------------------------
-    // Slides the volume slider to APosition (0..1000) over AMs on the 50 ms slider timer.
+    // ---- Volume, gain, mutes, level meters (plmain_volume.cpp) ---------------------------------
+    // The volume slider to every output (muted: 0; the monitor by its own rules), and the
+    // status bar's volume; a change the user made stops a running slide.
+    void tbVolPosChange();
+    // Slides the volume slider to APosition (0..999) over AMs in the main player's 50 ms steps.
     void SlideMainVol(int APosition, int AMs);
+    // One step of such a slide (the main player's custom slider).
+    void CustomSliderStep(TPlayback* ASender, double APosition);
+    // The volume picture's click: the whole output muted or back.
+    void ToggleMute();
+    void btMuteClick();
+    void ApplyMonitorVolume();
+    // The pre-listen window's two mutes (the playlist's output, the monitor).
+    bool GetPrelistenMute() const { return FPrelistenMute; }
+    void TogglePrelistenMute();
+    bool GetPrelistenMuteMonitor() const { return FPrelistenMuteMonitor; }
+    void TogglePrelistenMuteMonitor();
+    bool IsOutputMuted() const { return FMuting || FPrelistenMute; }
+    bool IsMonitorMuted() const;
+    // The segue editor's pre-listen: 1 leaves the playlist's output unmuted, else muted.
+    void SeguePrelistenMsg(quintptr AWParam) override;
+    void GainChange();
+    void GainMouseRight();
+    // The 50 ms gain label refresh (the music ducked under the microphone shows in red).
+    void tmrSlidersTimer();
     platform::Timer* tmrSliders() const { return FSliders.get(); }
+    // The level meters' menu: Max, Type and Source items; a click on a meter clears its mark.
+    void N0dB1Click(QAction* AItem);
+    void Peak1Click(QAction* AItem);
+    void AudioMix1Click(QAction* AItem);
+    void HvLevelGraph21Click(QObject* AMeter);
+    void btnAutoAmpClick();
+    QMenu* LevelPopup() const { return FLevelPopup; }
 
     // ---- Clock labels --------------------------------------------------------------------------
     // The colour dialog: starts with the colour and the custom colours; true when confirmed.
@@ -237,7 +275,11 @@ private:
     void SetUpProfileViews();
     void Restore();
     void ShowOnAir(bool AVisible, bool ASending);
-    void SlidersTimer();
+    // plmain_volume.cpp
+    void SetUpVolumeControls();
+    void ShowStageVolume();
+    void ApplyProfileVolume();
+    void tbVolMouseMove(int AX);
 
     std::unique_ptr<Ui::TForm1> ui;
     plmain::TOnAir* FOnAir = nullptr; // owned as a child
@@ -253,9 +295,10 @@ private:
     QMenu* FmLangList = nullptr;
     QActionGroup* FLangGroup = nullptr;
     QMenu* FDeleteprofile1 = nullptr;
-    // The slide of the volume slider.
-    int FSlideFrom = 0, FSlideTo = 0, FSlideMs = 0;
-    qint64 FSlideStart = -1;
+    // Volume, mutes, meters (plmain_volume.cpp).
+    bool FMuting = false, FPrelistenMute = false, FPrelistenMuteMonitor = false;
+    bool FVolSlideCancelled = false; // the user moved the slider during a slide
+    QMenu* FLevelPopup = nullptr;
     // Overlay area and button style (plmain_overlay.cpp).
     void CloseOverlayArea();
     THvPageControl2* FpcOverlay = nullptr;

@@ -439,8 +439,10 @@ qintptr TMainFormCore::WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam) 
     case WM_LOCK_WINDOW:
     case WM_SAVE_FOR_GENERATOR:
     case WM_UPDATE_NP_MARKS:
-    case WM_PRELISTEN_MUTE:
         break;
+    case WM_PRELISTEN_MUTE:
+        SeguePrelistenMsg(AWParam);
+        return 0;
     case WM_PROFILES_CHANGED:
         UpdateProfilesMenu();
         break;

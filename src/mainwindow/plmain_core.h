@@ -257,6 +257,8 @@ protected:
     virtual void MinimizeApplication() {}
     virtual void SetWindowEnabled(bool) {}
     virtual void ApplyProfileToView() {}
+    // The segue editor's pre-listen message (the window mutes the playlist's output).
+    virtual void SeguePrelistenMsg(quintptr) {}
     // Load steps that need the window: colours and bars (26), zone panels (27), left panel
     // (28), bounds (29), panel sizes (30), now-playing view (31), recent files (36), resize
     // handler and transport buttons (37).

@@ -285,6 +285,9 @@ void TForm1::RunKeyCommand(const plmain_keys::TKeyCommand& ACmd) {
     case TKeyAction::Mic: SetMicButtonState(!GetMicButtonState()); break;
     case TKeyAction::MicOn: SetMicButtonState(true); break;
     case TKeyAction::MicOff: SetMicButtonState(false); break;
+    case TKeyAction::Mute:
+        if (auto* mute = findChild<THvSpeedButton*>(QStringLiteral("btMute"))) mute->click();
+        break;
     default:
         if (h.MainAction) h.MainAction(ACmd.Action, ACmd.Arg);
         break;

@@ -3,6 +3,7 @@
 #include "HvButton.h"
 #include "HvCartPanel.h"
 #include "HvTrack.h"
+#include "audio_main.h"
 #include "audio_playback.h"
 #include "audio_playback_engines.h"
 #include "audio_playback_player.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -408,6 +410,15 @@ TEST_F(WindowKeys, WindowControlsFromTheKeyboard) {
     QTest::keyClick(sink, Qt::Key_R);
     EXPECT_NE(form->Button("btRepeat")->Down(), repeat);
     EXPECT_EQ(dm_player::MainPlayback()->Options()->RepeatTrack(), !repeat);
+    // M: the monitor mute.
+    auto* mute = form->findChild<QAbstractButton*>(QStringLiteral("btMute"));
+    ASSERT_NE(mute, nullptr);
+    QTest::keyClick(sink, Qt::Key_M);
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_EQ(dm_player::Audio()->GetOutputs()[1].Volume, 0);
+    QTest::keyClick(sink, Qt::Key_M);
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_EQ(dm_player::Audio()->GetOutputs()[1].Volume, 51);
     EXPECT_EQ(sink->Keys, QString());
 
     THvButton* play = form->Button("SpeedButton2");

@@ -35,6 +35,7 @@
 #include "fr_playlist_model.h"
 #include "hv_utils_dpi.h"
 #include "messagebus.h"
+#include "mainthread.h"
 #include "plmain.h"
 #include "plmain_listpage.h"
 #include "plmain_playlistframe.h"
@@ -279,10 +280,18 @@ TEST_F(MainWindowTest, CommandHookTable) {
     // Nothing after the word: not a volume command, the slider stays.
     exec(QStringLiteral("setvol"));
     EXPECT_EQ(vol->Position(), 999);
+    // A slide in the main player's 50 ms steps, each handed to the window.
     exec(QStringLiteral("setvol 50 3000"));
-    clock.advance(1500);
+    auto steps = [&](int AMs) {
+        for (int t = 0; t < AMs; t += 50) {
+            const int before = vol->Position();
+            clock.advance(50);
+            platform::waitServingMainThread([&] { return vol->Position() != before || vol->Position() == 500; }, 20000);
+        }
+    };
+    steps(1500);
     EXPECT_NEAR(vol->Position(), 750, 30);
-    clock.advance(1600);
+    steps(1600);
     EXPECT_EQ(vol->Position(), 500);
 
     // A profile by its bare name; a path is refused.
