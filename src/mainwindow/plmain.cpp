@@ -212,7 +212,7 @@ QWidget* TForm1::pnLoading() const { return ui->pnLoading; }
 QTreeView* TForm1::lvReport() const { return ui->lvReport; }
 TzebStatusBar* TForm1::StatusBar1() const { return ui->StatusBar1; }
 THvPageControl2* TForm1::pcPlaylist() const { return ui->pcPlaylist; }
-QTabBar* TForm1::rkSmartTabs1() const { return ui->rkSmartTabs1; }
+TrkSmartTabs* TForm1::rkSmartTabs1() const { return ui->rkSmartTabs1; }
 THvTrack* TForm1::tbVol() const { return ui->tbVol; }
 THvSpeedButton* TForm1::tbBroadcastOn() const { return ui->tbBroadcastOn; }
 QLabel* TForm1::lbOnAir() const { return ui->lbOnAir; }

@@ -10,6 +10,7 @@
 #include "HvControlTypes.h"
 #include "cv_mic.h"
 #include "plmain_core.h"
+#include "rkSmartTabs.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -87,7 +88,7 @@ public:
     QTreeView* lvReport() const;
     TzebStatusBar* StatusBar1() const;
     THvPageControl2* pcPlaylist() const;
-    QTabBar* rkSmartTabs1() const;
+    TrkSmartTabs* rkSmartTabs1() const;
     THvTrack* tbVol() const;
     THvSpeedButton* tbBroadcastOn() const;
     QLabel* lbOnAir() const;

@@ -73,8 +73,7 @@ void TForm1::SetFormBackColor(TColor AValue) {
     // 1.
     hv_controls::SetBackgroundColor(this, AValue);
     ui->pnMain->setAutoFillBackground(true);
-    hv_controls::SetBackgroundColor(ui->rkSmartTabs1, AValue);
-    ui->rkSmartTabs1->setAutoFillBackground(true);
+    ui->rkSmartTabs1->SetBackColor(AValue);
     // 3.
     if (hv_utils::GetColorLuminance(p->WindowColor) < 100)
         hv_controls::SetTextColor(ui->lbThisHour, TColor(hv_utils::ScaleColor(0x808000, 0.5)));

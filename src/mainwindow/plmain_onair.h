@@ -118,7 +118,7 @@ public:
     QAction* CurrentTrackInTI = nullptr;
     QAction* Schedule1 = nullptr;
     // The tab of the playing playlist (-1: none), highlighted on the tab strip.
-    int ActiveTab2() const { return FActiveTab2; }
+    int ActiveTab2() const;
 
     // ---- Now-playing bar, broadcasting, cast title, relay (plmain_playback.cpp) -----------------
     void NPBarClick();
@@ -185,7 +185,6 @@ private:
     TForm1* FForm;
     QList<QImage> FStatusImages;
     bool FIntroCaptured = false;
-    int FActiveTab2 = -1;
 };
 
 } // namespace plmain

@@ -1,6 +1,7 @@
 // The main window's answers to the main player's notifications, the now-playing bar's mouse
 // and focus, the broadcasting switch, the cast title and the relay strip.
 #include "plmain_onair.h"
+#include "rkSmartTabs.h"
 
 #include "HvButton.h"
 #include "HvProgressBar.h"
@@ -100,13 +101,9 @@ void TOnAir::BuildPlaybackControls() {
     connect(FForm->tbBroadcastOn(), &QAbstractButton::clicked, this, [this] { tbBroadcastOnClick(); });
 }
 
-void TOnAir::SetActiveTab2(int AIndex) {
-    QTabBar* tabs = FForm->rkSmartTabs1();
-    if (FActiveTab2 >= 0 && FActiveTab2 < tabs->count()) tabs->setTabTextColor(FActiveTab2, QColor());
-    FActiveTab2 = AIndex;
-    if (AIndex >= 0 && AIndex < tabs->count()) tabs->setTabTextColor(AIndex, QColor(0xC0, 0, 0));
-    tabs->setProperty("ActiveTab2", AIndex);
-}
+int TOnAir::ActiveTab2() const { return FForm->rkSmartTabs1()->ActiveTab2(); }
+
+void TOnAir::SetActiveTab2(int AIndex) { FForm->rkSmartTabs1()->SetActiveTab2(AIndex); }
 
 // ---- Notifications ------------------------------------------------------------------------------
 

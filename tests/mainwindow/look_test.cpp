@@ -9,6 +9,7 @@
 #include "cv_init.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
+#include "rkSmartTabs.h"
 #include "window_fixture.h"
 #include "zebStatusBar.h"
 
@@ -107,6 +108,7 @@ TEST_F(LookTest, WindowColours) {
     }
     form->Profile()->WindowColor = 0x202020;
     form->SetFormBackColor(0x202020);
+    EXPECT_EQ(form->rkSmartTabs1()->BackColor(), QColor(0x20, 0x20, 0x20));
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0xC0, 0xC0));
     load([](TProfile& p) { p.HourFontColor = 0; });
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0x80, 0x80));

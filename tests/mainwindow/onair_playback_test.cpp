@@ -9,6 +9,8 @@
 #include "broadcast_main.h"
 #include "cv_uac.h"
 #include "onair_fixture.h"
+#include "rkSmartTabs.h"
+#include "widget_kit.h"
 #include "service_hooks.h"
 #include "timer.h"
 #include "ui_service.h"
@@ -254,4 +256,29 @@ TEST_F(OnAirTest, BroadcastingSwitchAndCastTitle) {
     onAir()->Setcasttitle1->trigger();
     clock.advance(1);
     EXPECT_EQ(dm_player::ManualCastTitle(), QString()); // an empty answer is passed on as given
+}
+
+// The playing playlist's tab is the strip's second marked tab, drawn in its own colour while
+// another tab is shown; it follows the transport control's playlist.
+TEST_F(OnAirTest, PlayingPlaylistTabIsMarked) {
+    Start();
+    TrkSmartTabs* tabs = form->rkSmartTabs1();
+    ASSERT_GE(tabs->count(), 2);
+    TPlaybackControl* c = dm_player::PlaybackControl();
+    c->SetCurPlaylistIdx(0);
+    form->SetActivePageIndex(0);
+    c->SetCurPlaylistIdx(1);
+    EXPECT_EQ(tabs->ActiveTab2(), 1);
+    EXPECT_EQ(onAir()->ActiveTab2(), 1);
+    EXPECT_EQ(tabs->ActiveTab(), 0);
+    tabs->SetActiveColor(clWhite);
+    tabs->SetActiveColor2(TColor(0x80FFFF));
+    const QImage img = testkit::Render(tabs);
+    auto probe = [&](int I) { return testkit::ColorAt(img, tabs->tabRect(I).left() + 3, tabs->tabRect(I).center().y()); };
+    EXPECT_EQ(probe(0), clWhite);
+    EXPECT_EQ(probe(1), TColor(0x80FFFF));
+    EXPECT_TRUE(tabs->TabFont(1).bold());
+    c->SetCurPlaylistIdx(0);
+    EXPECT_EQ(tabs->ActiveTab2(), 0);
+    EXPECT_FALSE(tabs->TabFont(1).bold());
 }
