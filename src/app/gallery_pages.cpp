@@ -10,6 +10,7 @@
 #include "HvTrack.h"
 #include "HvURLLabel.h"
 #include "TBar.h"
+#include "rkSmartTabs.h"
 #include "timer.h"
 
 #include <QApplication>
@@ -279,6 +280,61 @@ QWidget* PagesPage() {
     }
     tabs->Loaded();
     Note(page, QStringLiteral("THvPageControl2 selected by a strip of THvButton2, and a loaded THvPageControl"), 20, 180);
+
+    // A tab strip paired with a page container: a fixed picture-only tab, the shown tab, the
+    // playing one (second mark), a tab coloured by the callback, close and add buttons.
+    auto* strip = new TrkSmartTabs(page);
+    strip->setGeometry(20, 212, 620, 26);
+    auto* stripPages = new THvPageControl2(page);
+    stripPages->setGeometry(20, 238, 620, 70);
+    QPixmap folder(14, 14);
+    folder.fill(Qt::transparent);
+    {
+        QPainter p(&folder);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD0, 0xA0, 0x30));
+        p.drawRect(1, 4, 12, 8);
+        p.drawRect(1, 2, 5, 3);
+    }
+    strip->SetImages({folder});
+    strip->SetFixedTabs(1);
+    strip->SetTabColor(TColor(0xE8E8E8));
+    strip->SetActiveColor(clWhite);
+    strip->SetActiveColor2(TColor(0xA0E0FF));
+    strip->SetBottomLineColor(clGray);
+    strip->SetMaxTabWidth(120);
+    strip->SetShowCloseButtons(true);
+    strip->SetShowAddButton(true);
+    strip->SetAllowTabMove(true);
+    strip->OnGetImageIndex = [](int I, int& Image) { Image = I == 0 ? 0 : -1; };
+    strip->OnHint = [](int I, QString& H) {
+        if (I == 0) H = QStringLiteral("File Explorer");
+    };
+    strip->OnGetTabBgColor = [](int I, QColor& C) {
+        if (I == 3) C = QColor(0x30, 0x60, 0x90);
+    };
+    const QStringList captions{QString(), QStringLiteral("Playlist 1"), QStringLiteral("Playlist 2"), QStringLiteral("Coloured"),
+                               QStringLiteral("A caption too long for the tab")};
+    for (const QString& c : captions) {
+        strip->addTab(c);
+        auto* l = new QLabel(c.isEmpty() ? QStringLiteral("Fixed page") : c, stripPages->AddTab());
+        l->move(10, 10);
+    }
+    QObject::connect(strip, &TrkSmartTabs::TabChange, stripPages, [strip, stripPages] { stripPages->SetPageIndex(strip->ActiveTab()); });
+    QObject::connect(strip, &TrkSmartTabs::TabMove, stripPages, [stripPages](int F, int T) {
+        stripPages->Pages.move(F, T);
+        stripPages->SetPageIndex(T);
+    });
+    strip->OnCloseTab = [stripPages](int I, bool& Close) {
+        if (Close) stripPages->DeleteTab(I);
+    };
+    QObject::connect(strip, &TrkSmartTabs::AddClick, strip, [strip, stripPages] {
+        strip->addTab(QStringLiteral("PL%1").arg(strip->count()));
+        (void)stripPages->AddTab();
+    });
+    strip->SetActiveTab(1);
+    strip->SetActiveTab2(2);
+    Note(page, QStringLiteral("TrkSmartTabs over a THvPageControl2: fixed picture tab, shown, playing (bold) and coloured tabs"), 20, 316);
     return page;
 }
 

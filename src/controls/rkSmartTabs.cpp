@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -228,8 +229,11 @@ QSize TrkSmartTabs::tabSizeHint(int AIndex) const {
         fixedPart += s.width() + (text.isEmpty() ? 0 : Gap());
         h = std::max(h, s.height());
     }
-    if (!text.isEmpty()) content = fm.horizontalAdvance(text);
-    if (QWidget* b = tabButton(AIndex, RightSide)) fixedPart += b->sizeHint().width() + Gap();
+    // Two pixels more than the advance: rounding of glyph positions never elides a text that fits.
+    if (!text.isEmpty()) content = fm.horizontalAdvance(text) + 2;
+    // The style places a tab's button its own half tab spacing from the tab's right edge.
+    if (QWidget* b = tabButton(AIndex, RightSide))
+        fixedPart += b->sizeHint().width() + Gap() - Pad() + std::max(Pad(), style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, this) / 2);
     int w = fixedPart + content;
     if (FMaxTabWidth > 0 && !text.isEmpty())
         w = std::max(fixedPart + fm.horizontalAdvance(QStringLiteral("...")), std::min(w, hv_utils::ScaleDPI(FMaxTabWidth)));
