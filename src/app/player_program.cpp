@@ -36,6 +36,7 @@
 #include "plmain_core.h"
 #include "frm_event.h"
 #include "plmain_playlistframe.h"
+#include "plmain_zones.h"
 #include "ui_service.h"
 #include "program_services.h"
 #include "job_hooks.h"
@@ -217,6 +218,8 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
                 auto w = std::make_unique<TForm1>();
                 window = w.get();
                 form = std::move(w);
+                // The work zones: the additional-zone window and the zones' profile steps.
+                plmain::InstallWorkZones(window);
                 // The window's own form takes the commands' after-hook and the remote control's
                 // questions (the headless form is not used).
                 dm_player::SetMainForm(window);
@@ -284,6 +287,8 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
             dm->Deinit();
         }
         dm_player::SetMainForm(nullptr);
+        // The zone window's frames go while their profile is still there.
+        plmain::UninstallWorkZones();
         form.reset(); // FormDestroy: the pages with their lists, the overlay manager, the profile
         com_settings::SetCurrentProfile(&profile);
         if (dm) {

@@ -842,3 +842,32 @@ TEST_F(Zones, AdditionalZoneWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// The four zones with tabs of several kinds, for review.
+TEST_F(Zones, RendersAFourZoneDeskForReview) {
+    ASSERT_TRUE(QDir().mkpath(GalleryDir()));
+    const int kinds[][3] = {{ttCART, ttNOTE, ttSCHEDULER}, {ttNOTE, ttREQ, ttCART}, {ttSCHEDULER, ttCART, ttAUX},
+                            {ttNOTE, ttCART, ttREQ}};
+    for (int z = 0; z < 4; ++z)
+        for (int k : kinds[z]) AddItem(z, k, QStringLiteral("%1 %2").arg(cv_zones::TabTypeCode(k)).arg(z));
+    Tabs(0)->GetItem(1)->Color = TColor(0x99CCFF);
+    Tabs(1)->GetItem(0)->FontColor = TColor(0x0000C0);
+    for (int ppi : {96, 192}) {
+        DpiScope dpi(ppi);
+        for (int z = 0; z < 4; ++z) cv_zones::BuildProfileZone(*profile, z, true);
+        for (int z = 0; z < 4; ++z)
+            if (auto* f = Frame<TCartMachineFr>(z, z == 0 ? 0 : z == 1 ? 2 : 1)) {
+                f->CP()->Items()->Items(0)->SetTitle(QStringLiteral("Jingle"));
+                f->CP()->Items()->Items(0)->SetFN(QStringLiteral("/jingles/a.wav"));
+            }
+        desk->resize(ppi == 96 ? 1200 : 2400, ppi == 96 ? 500 : 1000);
+        desk->show();
+        const QImage img = Render(desk.get(), TColor(0xF0F0F0));
+        ASSERT_FALSE(img.isNull());
+        EXPECT_TRUE(img.save(GalleryDir() + QStringLiteral("/zones_desk_%1dpi.png").arg(ppi)));
+    }
+}
+
+} // namespace
