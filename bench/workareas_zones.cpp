@@ -45,7 +45,6 @@ struct Desk {
         TAuxPlayerFr::Host().MainPlayer = [this] { return main.get(); };
         TAuxPlayerFr::Host().Overlays = [this] { return overlays.get(); };
         TAuxPlayerFr::Host().MusicMixer = [this] { return mix; };
-        TAuxPlayerFr::Host().DeviceMixer = [](qint32) -> quint32 { return 0; };
         // Ten tabs per zone, every kind but web.
         const int kinds[] = {ttCART, ttSEARCH, ttSCHEDULER, ttFILE, ttAUX, ttNOTE, ttSTATS, ttREQ, ttQUEUE, ttCART};
         for (int z = 0; z < cv_zones::kZoneCount; ++z) {

@@ -125,6 +125,12 @@ T* PageFrameAs(const QWidget* APage) {
     return dynamic_cast<T*>(PageFrame(APage));
 }
 
+// A zone strip's tabs take their item's colours (Color, FontColor; clNone keeps the strip's
+// own); strip index FixedTabs + i is item i of the collection ATabs gives at paint time.
+void HookTabColors(TrkSmartTabs* AStrip, std::function<TPlaylistTabs*()> ATabs);
+// The hint of a tab: its caption when wider than the tab less 2 x 20 px (scaled), else empty.
+QString TabHint(const TrkSmartTabs* AStrip, int AIdx);
+
 // ---- Builders -------------------------------------------------------------------------------
 
 // Rebuilds a zone: the strip keeps its fixed tabs, every page goes, each item gets its tab

@@ -14,6 +14,8 @@
 #include "fr_playlist.h"
 #include "fr_scheduler.h"
 #include "fr_songrequest.h"
+#include "HvControlTypes.h"
+#include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 
 #include <QSignalBlocker>
@@ -86,6 +88,29 @@ QWidget* PageFrame(const QWidget* APage) {
     for (QObject* o : APage->children())
         if (auto* w = qobject_cast<QWidget*>(o)) return w;
     return nullptr;
+}
+
+void HookTabColors(TrkSmartTabs* AStrip, std::function<TPlaylistTabs*()> ATabs) {
+    if (!AStrip) return;
+    // The item of a strip index, nullptr for fixed tabs and entries without one.
+    auto item = [AStrip, ATabs](int AIdx) -> const TPlaylistTab* {
+        const TPlaylistTabs* tabs = ATabs ? ATabs() : nullptr;
+        const int i = AIdx - AStrip->FixedTabs();
+        return tabs && i >= 0 && i < tabs->Count() ? tabs->GetItem(i) : nullptr;
+    };
+    AStrip->OnGetTabBgColor = [item](int AIdx, QColor& AColor) {
+        if (const TPlaylistTab* t = item(AIdx); t && t->Color != clNone) AColor = hv_controls::ToQColor(t->Color);
+    };
+    AStrip->OnGetTabFontColor = [item](int AIdx, QColor& AColor) {
+        if (const TPlaylistTab* t = item(AIdx); t && t->FontColor != clNone) AColor = hv_controls::ToQColor(t->FontColor);
+    };
+}
+
+QString TabHint(const TrkSmartTabs* AStrip, int AIdx) {
+    if (!AStrip || AIdx < 0 || AIdx >= AStrip->count()) return QString();
+    const QString text = AStrip->tabText(AIdx);
+    const int room = AStrip->tabRect(AIdx).width() - 2 * hv_utils::ScaleDPI(20);
+    return AStrip->fontMetrics().horizontalAdvance(text) > room ? text : QString();
 }
 
 // ---- Page creators --------------------------------------------------------------------------------

@@ -59,9 +59,8 @@ TZoneFrm::TZoneFrm(QWidget* AParent) : QWidget(AParent) {
     rkSmartTabs3->setObjectName(QStringLiteral("rkSmartTabs3"));
     rkSmartTabs3->setAccessibleName(QStringLiteral("Additional zone tabs"));
     rkSmartTabs3->setFocusPolicy(Qt::StrongFocus);
-    rkSmartTabs3->setContextMenuPolicy(Qt::CustomContextMenu);
-    rkSmartTabs3->ShowAddButton = true;
-    rkSmartTabs3->AllowTabMove = true;
+    rkSmartTabs3->SetShowAddButton(true);
+    rkSmartTabs3->SetAllowTabMove(true);
     pcZone2 = new THvPageControl2(this);
     pcZone2->setObjectName(QStringLiteral("pcZone2"));
     layout->addWidget(rkSmartTabs3);
@@ -137,14 +136,8 @@ TZoneFrm::TZoneFrm(QWidget* AParent) : QWidget(AParent) {
     connect(rkSmartTabs3, &TrkSmartTabs::AddClick, this, [this] { rkSmartTabs3AddClick(); });
     connect(rkSmartTabs3, &TrkSmartTabs::TabChange, this, [this] { rkSmartTabs3TabChange(); });
     connect(rkSmartTabs3, &TrkSmartTabs::TabMove, this, [this](int f, int t) { rkSmartTabs3TabMove(f, t); });
-    connect(rkSmartTabs3, &QWidget::customContextMenuRequested, this,
-            [this](QPoint p) { pmZone2Control->popup(rkSmartTabs3->mapToGlobal(p)); });
-    rkSmartTabs3->OnGetTabBgColor = [](int AIdx, QColor& AColor) {
-        const TPlaylistTabs* tabs = ZoneTabsOfProfile();
-        if (!tabs || AIdx < 0 || AIdx >= tabs->Count()) return;
-        const TColor c = tabs->GetItem(AIdx)->Color;
-        if (c != clNone) AColor = hv_controls::ToQColor(c);
-    };
+    rkSmartTabs3->SetTabMenu(pmZone2Control);
+    cv_zones::HookTabColors(rkSmartTabs3, &ZoneTabsOfProfile);
     rkSmartTabs3->OnHint = [this](int AIdx, QString& AHint) { AHint = TabHint(AIdx); };
     rkSmartTabs3->OnDragOver = [this](int AIdx, const QMimeData*, bool& AAccept) {
         // A dragged selection opens the tab under the mouse.
@@ -254,20 +247,13 @@ void TZoneFrm::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-QString TZoneFrm::TabHint(int AIdx) const {
-    if (AIdx < 0 || AIdx >= rkSmartTabs3->count()) return QString();
-    const QString text = rkSmartTabs3->tabText(AIdx);
-    const int room = rkSmartTabs3->tabRect(AIdx).width() - 2 * hv_utils::ScaleDPI(20);
-    return rkSmartTabs3->fontMetrics().horizontalAdvance(text) > room ? text : QString();
-}
+QString TZoneFrm::TabHint(int AIdx) const { return cv_zones::TabHint(rkSmartTabs3, AIdx); }
 
 // ---- The strip and its menus --------------------------------------------------------------------
 
 void TZoneFrm::rkSmartTabs3AddClick() {
     if (!UAC::HasPerm(ucAddDelTabs, true)) return;
-    const int last = rkSmartTabs3->count() - 1;
-    const QPoint at = last >= 0 ? rkSmartTabs3->tabRect(last).bottomRight() : QPoint(0, rkSmartTabs3->height());
-    pmAddPlaylist2->popup(rkSmartTabs3->mapToGlobal(at));
+    pmAddPlaylist2->popup(rkSmartTabs3->mapToGlobal(rkSmartTabs3->AddBtnPos()));
 }
 
 void TZoneFrm::rkSmartTabs3TabChange() {

@@ -41,6 +41,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPixmap>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -161,7 +162,6 @@ protected:
         TAuxPlayerFr::Host().MainPlayer = [this] { return main.get(); };
         TAuxPlayerFr::Host().Overlays = [this] { return overlays.get(); };
         TAuxPlayerFr::Host().MusicMixer = [this] { return mix; };
-        TAuxPlayerFr::Host().DeviceMixer = [](qint32) -> quint32 { return 0; };
         frames_services::Services().MyInputQuery = [this](const QString& C, const QString& P, QString& V) {
             Queries << C + "|" + P + "|" + V;
             if (Answers.empty()) return false;
@@ -229,10 +229,21 @@ protected:
             l->addWidget(pages[z], 1);
             row->addWidget(col, 1);
             if (z == 3) {
-                for (const char* name : {"", "", "", ""}) strips[z]->addTab(QString::fromLatin1(name));
+                // Four picture-only fixed tabs.
+                QList<QPixmap> pictures;
+                for (QColor c : {QColor(Qt::darkBlue), QColor(Qt::darkGreen), QColor(Qt::darkRed), QColor(Qt::darkYellow)}) {
+                    QPixmap p(16, 16);
+                    p.fill(c);
+                    pictures << p;
+                }
+                strips[z]->SetImages(pictures);
+                strips[z]->OnGetImageIndex = [](int AIdx, int& AImage) { AImage = AIdx < 4 ? AIdx : -1; };
+                for (int i = 0; i < 4; ++i) strips[z]->addTab(QString());
                 strips[z]->SetFixedTabs(4);
             }
             ZoneHandler().RegisterZone(z, strips[z], pages[z]);
+            strips[z]->SetShowAddButton(true);
+            cv_zones::HookTabColors(strips[z], [this, z] { return Tabs(z); });
         }
         desk->resize(1200, 500);
     }
@@ -497,10 +508,33 @@ TEST_F(Zones, TabColoursGoToTheItemAndTheCustomColoursToTheProfile) {
     EXPECT_EQ(profile->CustomColors, (QStringList{"ColorA=102030", "ColorB=405060"}));
     ASSERT_EQ(Service.colorRequests().size(), 2u);
     EXPECT_EQ(Service.colorRequests()[0].second, QStringList{"ColorA=102030"});
+    // On the strip's pixels (the inactive tab 1 beside it keeps the strip's colour).
+    AddItem(0, ttNOTE, "Other");
+    Build(0);
+    ProcessPaints();
+    QImage img = Render(strips[0]);
+    const QRect tab0 = strips[0]->tabRect(0).adjusted(2, 2, -2, -2);
+    EXPECT_GT(CountColor(img, TColor(0x00FF00), tab0), tab0.width() * tab0.height() / 3);
+    EXPECT_EQ(CountColor(img, TColor(0x00FF00), strips[0]->tabRect(1)), 0);
+    EXPECT_EQ(strips[0]->TabFontColor(0), QColor(255, 0, 0));
+    RightClick(0, 0); // the rebuild forgot the pressed tab
     ZoneHandler().CmdResetBgColor();
     ZoneHandler().CmdResetFontColor();
     EXPECT_EQ(Tabs(0)->GetItem(0)->Color, clNone);
     EXPECT_EQ(Tabs(0)->GetItem(0)->FontColor, clNone);
+    img = Render(strips[0]);
+    EXPECT_EQ(CountColor(img, TColor(0x00FF00), tab0), 0);
+
+    // A hint only for a caption wider than the tab less 2 x 20 px.
+    strips[0]->setTabText(1, QStringLiteral("A caption far too long for any tab of a strip"));
+    strips[0]->SetMaxTabWidth(120);
+    EXPECT_EQ(cv_zones::TabHint(strips[0], 1), strips[0]->tabText(1));
+    strips[0]->SetMaxTabWidth(0);
+    strips[0]->setExpanding(true);
+    strips[0]->setTabText(1, QStringLiteral("B"));
+    strips[0]->resize(600, strips[0]->height());
+    ASSERT_GT(strips[0]->tabRect(1).width(), 100);
+    EXPECT_EQ(cv_zones::TabHint(strips[0], 1), QString());
 }
 
 // Cart-wall files: the typed name takes ".cart"; the folder is remembered; a damaged file shows
