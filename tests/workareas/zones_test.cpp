@@ -810,6 +810,17 @@ TEST_F(Zones, AdditionalZoneWindow) {
     EXPECT_EQ(frm.height(), 350);
     EXPECT_TRUE(frm.MoveLocked());
 
+    // A tab switched by the user shows its page; a page switched from code marks its tab
+    // without a second tab change.
+    int changes = 0;
+    QObject::connect(frm.rkSmartTabs3, &TrkSmartTabs::TabChange, [&] { ++changes; });
+    Click(frm.rkSmartTabs3, frm.rkSmartTabs3->tabRect(1).center());
+    EXPECT_EQ(frm.pcZone2->ActivePageIndex(), 1);
+    EXPECT_EQ(changes, 1);
+    frm.pcZone2->SetPageIndex(0);
+    EXPECT_EQ(frm.rkSmartTabs3->ActiveTab(), 0);
+    EXPECT_EQ(changes, 1);
+
     // The tab menu: cart items only on a cart tab, enabled by ucCartWall, radio of the modifier.
     const auto popupAt = [&](int idx) {
         Press(frm.rkSmartTabs3, frm.rkSmartTabs3->tabRect(idx).center(), Qt::RightButton);
