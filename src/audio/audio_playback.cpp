@@ -85,30 +85,42 @@ TPlaylistItem::TPlaylistItem() : ItemId(++g_itemIdCounter) { T.Duration = -1; }
 
 TPlaylistItem::~TPlaylistItem() = default;
 
+namespace {
+
+// The values a copy of a row takes (Clone, an undo step, the rows Undo brings back): the track,
+// the item string, the loaded information, the per-row overrides and the link to the scheduler
+// event that inserted the row. The event link goes with the row: a restored or pasted row of an
+// event still expires with it, ends it by its DTMF code, is cleared with its other rows and
+// counts towards its own duration limit, not towards that of "event 0". From an rvalue the
+// texts are moved.
+template <class From, class To>
+void copyRowValues(From&& A, To& B) {
+    B.T = std::forward<From>(A).T;
+    B.FN = std::forward<From>(A).FN;
+    B.InfoLoaded = A.InfoLoaded;
+    B.TrackTitle = std::forward<From>(A).TrackTitle;
+    B.LastPlayed = A.LastPlayed;
+    B.Scheduled = A.Scheduled;
+    B.BroadcastTitle = std::forward<From>(A).BroadcastTitle;
+    B.CueIn = A.CueIn;
+    B.CueOut = A.CueOut;
+    B.FadeIn = A.FadeIn;
+    B.FadeOut = A.FadeOut;
+    B.Mix = A.Mix;
+    B.Level = A.Level;
+    B.Kind = A.Kind;
+    B.EventId = A.EventId;
+    B.DurationLimit = A.DurationLimit;
+    B.DTMFExit = std::forward<From>(A).DTMFExit;
+    B.Expires = A.Expires;
+    B.ExpireAction = A.ExpireAction;
+}
+
+} // namespace
+
 TPlaylistItem* TPlaylistItem::Clone() const {
     auto* r = new TPlaylistItem;
-    r->T = T;
-    r->FN = FN;
-    r->InfoLoaded = InfoLoaded;
-    r->TrackTitle = TrackTitle;
-    r->LastPlayed = LastPlayed;
-    r->Scheduled = Scheduled;
-    r->BroadcastTitle = BroadcastTitle;
-    r->CueIn = CueIn;
-    r->CueOut = CueOut;
-    r->FadeIn = FadeIn;
-    r->FadeOut = FadeOut;
-    r->Mix = Mix;
-    r->Level = Level;
-    r->Kind = Kind;
-    // The event link goes with the row: a restored or pasted row of an event still expires
-    // with it, ends it by its DTMF code, is cleared with its other rows and counts towards
-    // its own duration limit, not towards that of "event 0".
-    r->EventId = EventId;
-    r->DurationLimit = DurationLimit;
-    r->DTMFExit = DTMFExit;
-    r->Expires = Expires;
-    r->ExpireAction = ExpireAction;
+    copyRowValues(*this, *r);
     return r;
 }
 
@@ -504,17 +516,33 @@ void TPlaylist::ClearPlaylist(TPlaylistClearFlag AFlag) {
 // Undo and sort
 
 void TPlaylist::AddUndo() {
-    // The oldest snapshot goes first when five are kept: its rows' memory is reused by the
-    // new clones instead of new memory being touched for them.
-    while (FUndoList.size() >= 5) FUndoList.pop_back();
+    // A step fills memory that held an earlier one where it can: the oldest step's block when
+    // five are kept, else the block of the step Undo took last. Memory touched for the first
+    // time is slow to come by (each page faulted in), a filled block is not. A block much
+    // larger than the list is let go; a new one asks for huge pages.
     TUndoSnapshot snap;
-    snap.Items.reserve(FItems.size());
-    snap.SourceIds.reserve(FItems.size());
-    for (TPlaylistItem* it : FItems) {
-        TPlaylistItem* c = it->Clone();
-        c->Played = it->Played;
-        snap.Items.emplace_back(c);
-        snap.SourceIds.push_back(it->ItemId);
+    if (FUndoList.size() >= 5) {
+        snap = std::move(FUndoList.back());
+        while (FUndoList.size() >= 5) FUndoList.pop_back();
+        FSpareUndo = {};
+    } else {
+        snap = std::move(FSpareUndo);
+        FSpareUndo = {};
+    }
+    std::vector<TUndoRow>& rows = snap.Rows;
+    const size_t n = size_t(FItems.size());
+    if (rows.capacity() < n || rows.capacity() > 2 * n + 64) {
+        rows = {};
+        rows.reserve(n);
+        hv_utils::AdviseHugePages(rows.data(), qint64(n * sizeof(TUndoRow)));
+    }
+    if (rows.size() > n) rows.erase(rows.begin() + qsizetype(n), rows.end());
+    for (size_t i = 0; i < n; ++i) {
+        const TPlaylistItem* it = FItems[qsizetype(i)];
+        TUndoRow& r = i < rows.size() ? rows[i] : rows.emplace_back();
+        copyRowValues(*it, r);
+        r.Played = it->Played;
+        r.SourceId = it->ItemId;
     }
     FUndoList.insert(FUndoList.begin(), std::move(snap));
 }
@@ -522,7 +550,7 @@ void TPlaylist::AddUndo() {
 void TPlaylist::Undo() {
     if (FUndoList.empty()) return;
     StopInfoLoad();
-    const TUndoSnapshot& snap = FUndoList.front();
+    TUndoSnapshot& snap = FUndoList.front();
     // Rows of the snapshot whose row is still in the list take its run-time state, which is
     // newer than the snapshot's: whether it played, and an expiry that its start cleared.
     QHash<qint32, const TPlaylistItem*> live;
@@ -536,11 +564,11 @@ void TPlaylist::Undo() {
     qint32 curPos = -1, place = -1;
     if (oldCur) {
         QHash<qint32, qint32> posOf;
-        posOf.reserve(qsizetype(snap.SourceIds.size()));
-        for (size_t k = 0; k < snap.SourceIds.size(); ++k) posOf.insert(snap.SourceIds[k], qint32(k));
+        posOf.reserve(qsizetype(snap.Rows.size()));
+        for (size_t k = 0; k < snap.Rows.size(); ++k) posOf.insert(snap.Rows[k].SourceId, qint32(k));
         curPos = posOf.value(oldCur->ItemId, -1);
         if (curPos < 0) {
-            place = qint32(snap.Items.size());
+            place = qint32(snap.Rows.size());
             for (qint32 i = oldCurIdx + 1; i < Count(); ++i)
                 if (const qint32 k = posOf.value(FItems[i]->ItemId, -1); k >= 0) {
                     place = k;
@@ -552,17 +580,19 @@ void TPlaylist::Undo() {
     TPlaylistItem* lastStarted = FPlayback ? FPlayback->LastStartedItem() : nullptr;
     qint32 lastPos = -1;
     if (lastStarted && FItems.contains(lastStarted)) {
-        for (size_t k = 0; k < snap.SourceIds.size() && lastPos < 0; ++k)
-            if (snap.SourceIds[k] == lastStarted->ItemId) lastPos = qint32(k);
+        for (size_t k = 0; k < snap.Rows.size() && lastPos < 0; ++k)
+            if (snap.Rows[k].SourceId == lastStarted->ItemId) lastPos = qint32(k);
     } else {
         lastStarted = nullptr;
     }
     QList<TPlaylistItem*> restored;
-    restored.reserve(qsizetype(snap.Items.size()));
-    for (size_t k = 0; k < snap.Items.size(); ++k) {
-        TPlaylistItem* c = snap.Items[k]->Clone();
-        c->Played = snap.Items[k]->Played;
-        if (const TPlaylistItem* l = live.value(snap.SourceIds[k])) {
+    // The step is dropped below: its texts move into the restored rows.
+    restored.reserve(qsizetype(snap.Rows.size()));
+    for (TUndoRow& r : snap.Rows) {
+        auto* c = new TPlaylistItem;
+        copyRowValues(std::move(r), *c);
+        c->Played = r.Played;
+        if (const TPlaylistItem* l = live.value(r.SourceId)) {
             c->Played = l->Played;
             c->Expires = l->Expires;
         }
@@ -571,6 +601,7 @@ void TPlaylist::Undo() {
     FreeItems();
     FItems = std::move(restored);
     if (lastStarted && lastPos >= 0) FPlayback->SetLastStartedItem(FItems[lastPos]);
+    FSpareUndo = std::move(FUndoList.front()); // its texts moved out above; the next step fills it
     FUndoList.erase(FUndoList.begin());
     SetCurrentTrack(curPos >= 0 ? FItems[curPos] : nullptr);
     if (place >= 0 && FPlayback && FPlayback->CurrentPlaylist() == this && FPlayback->LastStartedIndex() >= 0)

@@ -285,12 +285,37 @@ private:
     qint32 FCurrentTrackIdx = -1;
     qint32 FLastUpdatedTrackIdx = 0;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
-    // One undo step: clones of the rows, and the ItemId of the row each clone was taken from.
+    // A row's values in an undo step: what a clone of the row takes, whether the row had
+    // played, and the ItemId of the row they were taken from. A step keeps its rows in one
+    // block (no allocation per row); the oldest step's block is filled again by the next one.
+    struct TUndoRow {
+        TPlaylistEntry T;
+        QString FN;
+        QString TrackTitle;
+        QString BroadcastTitle;
+        QString DTMFExit;
+        TDateTime LastPlayed = 0;
+        TDateTime Expires = 0;
+        double Level = 0.0;
+        qint32 CueIn = -1;
+        qint32 FadeIn = -1;
+        qint32 FadeOut = -1;
+        qint32 CueOut = -1;
+        qint32 Mix = -1;
+        qint32 EventId = 0;
+        qint32 DurationLimit = 0;
+        qint32 ExpireAction = 0;
+        qint32 SourceId = 0;
+        TPlaylistItemKind Kind = ikTrack;
+        bool InfoLoaded = false;
+        bool Scheduled = false;
+        bool Played = false;
+    };
     struct TUndoSnapshot {
-        std::vector<std::unique_ptr<TPlaylistItem>> Items;
-        std::vector<qint32> SourceIds;
+        std::vector<TUndoRow> Rows;
     };
     std::vector<TUndoSnapshot> FUndoList; // newest first
+    TUndoSnapshot FSpareUndo;             // the block of the step undone last, for the next one
     IPlaylistPlayer* FPlayback = nullptr;
     TPlaylistScheduleCheckData FScheduleCheck;
     qint64 FLastChanged = 0;

@@ -141,6 +141,83 @@ TEST_F(PlaylistTest, UndoKeepsFiveSnapshots) {
     EXPECT_EQ(pl->Count(), 1);
 }
 
+// Each undo step brings back the values its rows had when it was taken (what a clone keeps,
+// and whether the row had played), whatever was changed on the rows afterwards, also when
+// the step's memory once held an older, larger or smaller step.
+TEST_F(PlaylistTest, UndoBringsBackTheValuesOfItsStep) {
+    // Values of row r in step k; odd and even steps leave different fields at their defaults.
+    const auto setValues = [](TPlaylistItem* it, int k, int r) {
+        const QString tag = QString("%1.%2").arg(k).arg(r);
+        it->FN = "/m/" + tag + ".mp3";
+        it->TrackTitle = "track " + tag;
+        it->InfoLoaded = k % 2;
+        it->LastPlayed = 45000 + k;
+        it->Scheduled = !(k % 2);
+        it->BroadcastTitle = k % 2 ? QString() : "show " + tag;
+        it->DTMFExit = k % 2 ? "1" + tag : QString();
+        it->CueIn = 100 * k + r;
+        it->CueOut = k % 2 ? -1 : 9000 + r;
+        it->FadeIn = 10 + k;
+        it->FadeOut = 20 + r;
+        it->Mix = k % 2 ? 300 : -1;
+        it->Level = -0.5 * k;
+        it->Kind = r == 1 ? ikComment : ikTrack;
+        it->EventId = k % 2 ? 0 : 40 + k;
+        it->DurationLimit = k;
+        it->Expires = k % 2 ? 0 : 46000.25 + r;
+        it->ExpireAction = k % 3;
+        it->Played = (k + r) % 2;
+        it->T.Title = "title " + tag;
+        it->T.Artist = k % 2 ? QString() : "artist " + tag;
+        it->T.Lyrics = k % 2 ? "la " + tag : QString();
+        it->T.CVField[2] = "field " + tag;
+        it->T.Duration = 180000 + k;
+        it->T.Rating = k;
+        it->T.TrackId = 7000 + k;
+        it->T.Level = 0.25 * r;
+        it->T.DisableSong = k % 2;
+    };
+    const auto values = [](const TPlaylistItem* it) {
+        return QStringList{it->FN, it->TrackTitle, QString::number(it->InfoLoaded), QString::number(it->LastPlayed),
+                           QString::number(it->Scheduled), it->BroadcastTitle, it->DTMFExit,
+                           QString::number(it->CueIn), QString::number(it->CueOut), QString::number(it->FadeIn),
+                           QString::number(it->FadeOut), QString::number(it->Mix), QString::number(it->Level),
+                           QString::number(it->Kind), QString::number(it->EventId),
+                           QString::number(it->DurationLimit), QString::number(it->Expires, 'f', 2),
+                           QString::number(it->ExpireAction), QString::number(it->Played), it->T.Title,
+                           it->T.Artist, it->T.Lyrics, it->T.CVField[2], QString::number(it->T.Duration),
+                           QString::number(it->T.Rating), QString::number(it->T.TrackId),
+                           QString::number(it->T.Level), QString::number(it->T.DisableSong)};
+    };
+    const auto rowsOf = [](int k) { return k % 3 == 2 ? 1 : 2 + k % 3 * 2; }; // 2, 4, 1, 2, 4, 1, 2
+    for (int k = 0; k < 7; ++k) {
+        pl->ClearPlaylist(cfAll);
+        for (int r = 0; r < rowsOf(k); ++r) setValues(pl->AddTrack("x.mp3", TPlaylistAddParams()), k, r);
+        pl->AddUndo();
+        // changed after the step was taken, texts also in place
+        for (int r = 0; r < pl->Count(); ++r) {
+            TPlaylistItem* it = pl->Items(r);
+            it->FN[1] = u'#';
+            it->T.Title.append(" changed");
+            it->T.CVField[2].clear();
+            it->CueIn = 1;
+            it->EventId = 99;
+        }
+    }
+    pl->ClearPlaylist(cfAll);
+    for (int k = 6; k >= 2; --k) {
+        SCOPED_TRACE(k);
+        pl->Undo();
+        ASSERT_EQ(pl->Count(), rowsOf(k));
+        for (int r = 0; r < rowsOf(k); ++r) {
+            TPlaylistItem expected;
+            setValues(&expected, k, r);
+            EXPECT_EQ(values(pl->Items(r)), values(&expected)) << r;
+        }
+    }
+    EXPECT_FALSE(pl->CanUndo());
+}
+
 TEST_F(PlaylistTest, RelocateCases) {
     struct Case {
         QList<qint32> indexes;
