@@ -465,6 +465,8 @@ void TrkSmartTabs::mouseReleaseEvent(QMouseEvent* AEvent) {
 }
 
 void TrkSmartTabs::contextMenuEvent(QContextMenuEvent* AEvent) {
+    // The menu key works on the selected tab, as a right press on it would.
+    if (AEvent->reason() == QContextMenuEvent::Keyboard) FRightClickTabIdx = currentIndex();
     if (FTabMenu) {
         FTabMenu->popup(AEvent->globalPos());
         AEvent->accept();

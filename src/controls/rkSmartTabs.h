@@ -10,7 +10,8 @@
 // - ActiveTab2() is a second marked tab (the playing playlist), drawn in ActiveColor2 with bold
 //   text; it follows its tab through inserts, removals and moves; -1 = none;
 // - RightClickTabIdx() is the tab under the last right press (-1 off every tab), set before
-//   MouseDown is emitted; with a TabMenu set, a context-menu request pops it up;
+//   MouseDown is emitted, or the selected tab when the menu key asked for the menu; with a
+//   TabMenu set, a context-menu request pops it up;
 // - AllowTabMove lets the user drag a tab; on release the strip moves its entry and emits
 //   TabMove(from, to) (only for a drag: moveTab() from code emits no TabMove);
 // - ShowAddButton shows an add button after the last tab (object name "AddButton"), emitting

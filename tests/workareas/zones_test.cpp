@@ -40,7 +40,11 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDragMoveEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -820,6 +824,29 @@ TEST_F(Zones, AdditionalZoneWindow) {
     frm.pcZone2->SetPageIndex(0);
     EXPECT_EQ(frm.rkSmartTabs3->ActiveTab(), 0);
     EXPECT_EQ(changes, 1);
+    // A selection dragged over tab 1 opens it.
+    {
+        QMimeData data;
+        data.setText(QStringLiteral("rows"));
+        const QPoint at = frm.rkSmartTabs3->tabRect(1).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(frm.rkSmartTabs3, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(frm.rkSmartTabs3, &move);
+        EXPECT_TRUE(move.isAccepted());
+        EXPECT_EQ(frm.rkSmartTabs3->ActiveTab(), 1);
+        EXPECT_EQ(frm.pcZone2->ActivePageIndex(), 1);
+    }
+    // The menu key opens the tab menu on the selected tab.
+    {
+        frm.rkSmartTabs3->SetActiveTab(0);
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(2, 2));
+        QCoreApplication::sendEvent(frm.rkSmartTabs3, &key);
+        EXPECT_TRUE(frm.pmZone2Control->isVisible());
+        frm.pmZone2Control->hide();
+        EXPECT_EQ(ZoneHandler().GetTabIdx(), 0);
+        EXPECT_TRUE(ZoneHandler().ValidCartTab());
+    }
 
     // The tab menu: cart items only on a cart tab, enabled by ucCartWall, radio of the modifier.
     const auto popupAt = [&](int idx) {
