@@ -166,8 +166,13 @@ void TOnAir::BuildControls() {
     pbIntro = new THvProgressBar(pnTimes);
     pbIntro->setObjectName(QStringLiteral("pbIntro"));
     pbIntro->SetMax(100);
-    pbIntro->setFixedWidth(hv_utils::ScaleDPI(90));
+    // In a narrow control panel the middle of the row gives way; the two time boxes keep their
+    // whole text.
+    pbIntro->setMinimumWidth(hv_utils::ScaleDPI(24));
+    pbIntro->setMaximumWidth(hv_utils::ScaleDPI(90));
+    pbIntro->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     pbIntro->setFixedHeight(hv_utils::ScaleDPI(12));
+    for (QLabel* l : {lbAutoIntro, Label14, lbIntro}) l->setMinimumWidth(hv_utils::ScaleDPI(8));
     pbIntro->hide();
     EdToEnd = NewLabel(pnTimes, "EdToEnd", QStringLiteral("- 00:00.0"));
     EdToEnd->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

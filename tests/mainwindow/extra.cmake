@@ -11,4 +11,4 @@ target_include_directories(test_mainwindow PRIVATE ${PROJECT_SOURCE_DIR}/tests/s
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(test_mainwindow PRIVATE Qt6::Test)
 # The look tests render the window with the shipped style files.
-cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style mainwindow/look_test.cpp)
+cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style mainwindow/look_test.cpp mainwindow/onair_render_test.cpp)
