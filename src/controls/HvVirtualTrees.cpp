@@ -4,9 +4,13 @@
 #include "service_hooks.h"
 #include "timer.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QDrag>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -18,6 +22,17 @@ TVirtualStringTree::TVirtualStringTree(QWidget* AParent) : QTreeView(AParent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 }
+
+namespace {
+
+THvVirtualTree::TDragRunner& DragRunner() {
+    static THvVirtualTree::TDragRunner runner;
+    return runner;
+}
+
+} // namespace
+
+void THvVirtualTree::SetDragRunner(TDragRunner ARunner) { DragRunner() = std::move(ARunner); }
 
 THvVirtualTree::THvVirtualTree(QWidget* AParent) : TVirtualStringTree(AParent) {
     FAutoScrollTimer = new platform::Timer(80, [this] { AutoScrollTimerTimer(); }, this);
@@ -58,6 +73,8 @@ void THvVirtualTree::mousePressEvent(QMouseEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers();
     if (left && !(mods & (Qt::AltModifier | Qt::ControlModifier)) && !hit.isValid()) clearSelection();
     if (!left) return;
+    FPressed = QPersistentModelIndex(hit);
+    FPressPos = pos;
     bool allow = true;
     if (InternalDrag && OnIntDragAllow) OnIntDragAllow(this, allow);
     if (InternalDrag && allow && state() != QAbstractItemView::DraggingState && hit.isValid()) {
@@ -67,7 +84,40 @@ void THvVirtualTree::mousePressEvent(QMouseEvent* e) {
     }
 }
 
+bool THvVirtualTree::DragOut(const QMouseEvent* e) {
+    if (!OnDragAllowed || !FPressed.isValid() || !(e->buttons() & Qt::LeftButton)) return false;
+    const QPoint pos = e->position().toPoint();
+    if (InternalDrag ? viewport()->rect().contains(pos)
+                     : (pos - FPressPos).manhattanLength() < QApplication::startDragDistance())
+        return false;
+    const QModelIndex pressed = FPressed;
+    FPressed = QPersistentModelIndex();
+    bool allowed = false;
+    OnDragAllowed(this, pressed.siblingAtColumn(0), pressed.column(), allowed);
+    if (!allowed) return false;
+    QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    std::sort(rows.begin(), rows.end());
+    QMimeData* data = model() ? model()->mimeData(rows) : nullptr;
+    if (!data) data = new QMimeData;
+    // The release lands on the drop target: the inside drag ends with the drag.
+    FDraggingInternal = false;
+    FAutoScrollTimer->setEnabled(false);
+    setState(NoState);
+    const QPointer<THvVirtualTree> self(this);
+    if (DragRunner()) {
+        DragRunner()(this, data);
+        delete data;
+    } else {
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    }
+    if (self && OnIntDragEnd) OnIntDragEnd(this);
+    return true;
+}
+
 void THvVirtualTree::mouseMoveEvent(QMouseEvent* e) {
+    if (DragOut(e)) return;
     // While the rows are reordered, Qt's selection by dragging and its drag start stay out.
     if (!(InternalDrag && FDraggingInternal && FDragItem.isValid())) {
         KeepHorizontal([&] { TVirtualStringTree::mouseMoveEvent(e); });
@@ -99,6 +149,7 @@ void THvVirtualTree::mouseMoveEvent(QMouseEvent* e) {
 void THvVirtualTree::mouseReleaseEvent(QMouseEvent* e) {
     KeepHorizontal([&] { TVirtualStringTree::mouseReleaseEvent(e); });
     if (e->button() != Qt::LeftButton) return;
+    FPressed = QPersistentModelIndex();
     FDraggingInternal = false;
     FAutoScrollTimer->setEnabled(false);
     if (OnIntDragEnd) OnIntDragEnd(this);

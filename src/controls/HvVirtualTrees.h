@@ -13,6 +13,11 @@
 //   while the cursor is in the top zone, one down in the bottom zone, zone height
 //   ScaleDPI(min(viewport height div 4, 50)); the cursor is read through CursorProvider;
 // - a left press on empty space without Alt or Ctrl clears the selection.
+// Rows leave the view by Qt's drag and drop, the tree being the drag's source and the data the
+// model's mimeData of the selected rows: with InternalDrag on, once the mouse pressed on a row
+// leaves the view; with it off, once it moved the drag distance. OnDragAllowed (the pressed
+// row, its column) decides, once per press; unset, no such drag starts. The drag ends the
+// inside one (OnIntDragEnd follows it).
 // The view never scrolls horizontally by itself (auto-scroll, scrollTo, keys); the scroll bar
 // and explicit calls still do.
 // The four list classes are told apart by class (qobject_cast) as drag sources.
@@ -23,6 +28,8 @@
 #include <QPoint>
 #include <QTreeView>
 #include <functional>
+
+class QMimeData;
 
 namespace platform {
 class Timer;
@@ -41,6 +48,12 @@ public:
     using TIntDragExchangeItemsEvent =
         std::function<void(THvVirtualTree* Sender, const QPersistentModelIndex& Source, const QPersistentModelIndex& Target)>;
     using TIntDragDoneEvent = std::function<void(THvVirtualTree* Sender)>;
+    using TDragAllowedEvent =
+        std::function<void(THvVirtualTree* Sender, const QModelIndex& Node, int Column, bool& Allowed)>;
+    // Runs a drag of AData (owned by the caller) from ASource; the default is QDrag::exec
+    // (copy or move, copy proposed). Tests replace it; an empty runner restores the default.
+    using TDragRunner = std::function<void(THvVirtualTree* ASource, QMimeData* AData)>;
+    static void SetDragRunner(TDragRunner ARunner);
     // The cursor in global coordinates.
     using TCursorProvider = std::function<QPoint()>;
 
@@ -52,6 +65,7 @@ public:
     TIntDragExchangeItemsEvent OnIntDragging;
     TIntDragDoneEvent OnIntDragDone;
     TNotifyEvent OnIntDragEnd;
+    TDragAllowedEvent OnDragAllowed;
 
     bool DraggingInternal() const { return FDraggingInternal; }
     // The row (column 0) that holds the dragged data; invalid when there is none. It is the
@@ -80,6 +94,11 @@ protected:
 private:
     // Runs F and puts the horizontal scroll position back.
     template <class F> void KeepHorizontal(F&& AFunc);
+    // A move that takes the pressed rows out of the view: true when their drag ran.
+    bool DragOut(const QMouseEvent* e);
+
+    QPersistentModelIndex FPressed; // the row and column of the last left press, while asked
+    QPoint FPressPos;
 
     bool FDraggingInternal = false;
     QPersistentModelIndex FDragItem;

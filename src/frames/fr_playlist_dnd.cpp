@@ -1,6 +1,7 @@
 // Drag and drop on the playlist frame's list: the inside move (the tree's own drag, rows
-// following the mouse), drops from the program's other lists, cart buttons and folder tree,
-// and local files dropped from other programs. Every drop copies and is one undo step.
+// following the mouse), rows dragged out to other controls, drops from the program's other
+// lists, cart buttons and folder tree, and local files dropped from other programs. Every
+// drop copies and is one undo step.
 #include "fr_playlist.h"
 
 #include "HvCartPanel.h"
@@ -14,7 +15,10 @@
 #include "frames_services.h"
 #include "hv_utils_items.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
 #include <QDragMoveEvent>
+#include <QIODevice>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -42,7 +46,23 @@ QStringList LocalFiles(const QMimeData* AData) {
     return files;
 }
 
+const QString& RowsFormat() {
+    static const QString f = QStringLiteral("application/x-corvanta-playlist-rows");
+    return f;
+}
+
 } // namespace
+
+QStringList TPlaylistModel::mimeTypes() const { return {RowsFormat()}; }
+
+QMimeData* TPlaylistModel::mimeData(const QModelIndexList&) const {
+    auto* m = new QMimeData;
+    QByteArray b;
+    QDataStream s(&b, QIODevice::WriteOnly);
+    s << qint64(QCoreApplication::applicationPid()) << quint64(reinterpret_cast<quintptr>(FFrame->FLV));
+    m->setData(RowsFormat(), b);
+    return m;
+}
 
 bool TPlaylistFr::FLVDragAllowed(qint32 AColumn) const {
     return UAC::HasPerm(ucEditPlaylist, false) && (AColumn == colTrackTitle || !(FLV && FLV->InternalDrag));
@@ -117,6 +137,10 @@ void TPlaylistFr::WireDrag() {
         FPlaylist->SetSkipUpdateHourMarkers(ATree->DraggingInternal());
     };
     FLV->OnIntDragEnd = [this](QObject*) { FPlaylist->SetSkipUpdateHourMarkers(FLV && FLV->DraggingInternal()); };
+    // Rows dragged out to other controls (another list takes them by the drag's source).
+    FLV->OnDragAllowed = [this](THvVirtualTree*, const QModelIndex&, int AColumn, bool& AAllowed) {
+        AAllowed = FLVDragAllowed(AColumn);
+    };
 }
 
 bool TPlaylistFr::DragEvent(QEvent* AEvent) {

@@ -26,6 +26,10 @@ public:
     QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
     QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+    // Rows dragged out of the list carry the process and the list they come from (a target
+    // takes the list's selected rows); see fr_playlist_dnd.cpp.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& AIndexes) const override;
 
     // A new row count: the view drops its rows (and the selection) and takes the new ones.
     void Reset(int ACount);

@@ -159,13 +159,63 @@ TEST_F(DragDrop, FilesFromOtherPrograms) {
     EXPECT_EQ(List().Count(), count) << "without the right to edit";
 }
 
+// Rows dragged out of the list with the mouse: from the title column while the inside drag is
+// on, from any (shown) column when it is off, never without the right to edit. Another list takes the
+// dragged rows as copies (the drag's source names them); the hour markers wait no longer.
 TEST_F(DragDrop, RowsLeaveTheListFromTheTitleColumnOnly) {
     EXPECT_TRUE(Frame->FLVDragAllowed(TPlaylistFr::colTrackTitle));
-    EXPECT_FALSE(Frame->FLVDragAllowed(TPlaylistFr::colArtist));
-    Frame->SetAllowDragTracks(false);
-    EXPECT_TRUE(Frame->FLVDragAllowed(TPlaylistFr::colArtist));
-    UAC::Users()->Add();
-    EXPECT_FALSE(Frame->FLVDragAllowed(TPlaylistFr::colTrackTitle));
+    EXPECT_FALSE(Frame->FLVDragAllowed(TPlaylistFr::colDuration));
+
+    TPlaylistFr other;
+    other.resize(400, 300);
+    int drags = 0;
+    THvVirtualTree::SetDragRunner([&](THvVirtualTree* ASource, QMimeData* AData) {
+        ++drags;
+        EXPECT_EQ(ASource, Frame->FLV);
+        EXPECT_TRUE(AData->hasFormat(QStringLiteral("application/x-corvanta-playlist-rows")));
+        if (other.FLVDragOver(ASource, AData)) other.FLVDragDrop(ASource, AData, QPoint(5, 5));
+    });
+    struct Case {
+        const char* what;
+        bool insideDrag;
+        int column;
+        bool editor;
+        QStringList taken;
+    } cases[] = {
+        {"title column, inside drag on", true, TPlaylistFr::colTrackTitle, true, {"t2", "t5"}},
+        {"duration column, inside drag on", true, TPlaylistFr::colDuration, true, {}},
+        {"duration column, inside drag off", false, TPlaylistFr::colDuration, true, {"t2", "t5"}},
+        {"without the right to edit", true, TPlaylistFr::colTrackTitle, false, {}},
+    };
+    QWidget* vp = Frame->FLV->viewport();
+    const QStringList rows = Names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.Playlist()->ClearPlaylist(cfAll);
+        drags = 0;
+        Frame->SetAllowDragTracks(c.insideDrag);
+        if (!c.editor) UAC::Users()->Add();
+        Frame->ClearSelection();
+        Frame->SelectIndex(2, true);
+        Frame->SelectIndex(5, true);
+        const QPoint press = Frame->FLV->visualRect(Frame->Model()->index(2, c.column)).center();
+        const QPoint outside(press.x(), vp->height() + 40);
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(outside), vp->mapToGlobal(QPointF(outside)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(vp, &move);
+        if (drags == 0) QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, outside);
+        EXPECT_EQ(drags, c.taken.isEmpty() ? 0 : 1);
+        EXPECT_EQ(Names(&other), c.taken);
+        EXPECT_EQ(Names(), rows) << "the dragged rows stay in their list";
+        EXPECT_FALSE(Frame->FLV->DraggingInternal());
+        EXPECT_FALSE(List().SkipUpdateHourMarkers());
+        if (!c.editor) {
+            UAC::Users()->Clear();
+            UAC::Users()->Add();
+        }
+    }
+    THvVirtualTree::SetDragRunner({});
 }
 
 } // namespace

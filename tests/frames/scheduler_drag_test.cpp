@@ -1,7 +1,12 @@
 // Dragging event rows within one scheduler tree: drops of QMimeData on the view move the events
 // in the engine's list and into the target's group; the trees are rebuilt afterwards. Drops
-// from other trees or programs, and drops of too many rows, change nothing.
+// from other trees or programs, and drops of too many rows, change nothing. Events dropped on a
+// playlist give their action lines.
 #include "scheduler_frame_fixture.h"
+
+#include "audio_playback.h"
+#include "fr_playlist.h"
+#include "fr_playlist_model.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -150,3 +155,34 @@ TEST_F(SchedulerDrag, RefusedAndStaleDrops) {
     EXPECT_EQ(Rows(F), ListOrder());
     EXPECT_EQ(Rows(other), ListOrder());
 }
+
+namespace {
+
+// Selected events dropped on a playlist: each one's action text line by line (trimmed; a
+// command word becomes its command item), events in tree order, inserted at the drop row as
+// one undo step; the events stay as they were.
+TEST_F(SchedulerDrag, EventsDroppedOnAPlaylistGiveTheirActionLines) {
+    Load(Plain());
+    EventNamed(QStringLiteral("A"))->FileName = QStringLiteral("a.mp3\nnext");
+    EventNamed(QStringLiteral("C"))->FileName = QStringLiteral("  /audio/c.mp3 \r");
+    TSchedulerFr* F = Shown();
+    Select(F, {QStringLiteral("C"), QStringLiteral("A")});
+
+    TPlaylistFr list;
+    list.Playlist()->AddTrack(QStringLiteral("first.mp3"), TPlaylistAddParams());
+    list.UpdateTree(true);
+    list.resize(400, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list.FLVDragOver(F->EventList(), nullptr));
+    list.FLVDragDrop(F->EventList(), nullptr, list.FLV->visualRect(list.Model()->index(0, TPlaylistFr::colTrackTitle)).center());
+
+    QStringList names;
+    for (qint32 i = 0; i < list.Playlist()->Count(); ++i) names << list.Playlist()->Items(i)->FN;
+    EXPECT_EQ(names, QStringList({"a.mp3", "next.command", "/audio/c.mp3", "first.mp3"}));
+    EXPECT_EQ(list.Playlist()->UndoCount(), 1);
+    EXPECT_EQ(ListOrder().join(QString()), QStringLiteral("ABCDE"));
+    EXPECT_EQ(EventNamed(QStringLiteral("A"))->FileName, QStringLiteral("a.mp3\nnext"));
+}
+
+} // namespace
