@@ -375,10 +375,15 @@ Value CollectionValue(const TCollection* col, DefaultCache& cache, int depth)
     v.kind = Value::Collection;
     const QObject* def = col->ItemClass() ? cache.get(col->ItemClass()) : nullptr;
     v.items.reserve(size_t(std::max(0, col->Count())));
+    // Each item is collected in one list kept for the whole collection and then copied into
+    // a list of its own size: most items write few properties (the rest keeps its default),
+    // and a list reserved for every property of every item was mostly allocator time for
+    // large collections.
+    std::vector<Prop> scratch;
     for (int i = 0; i < col->Count(); ++i) {
-        std::vector<Prop> item;
-        WriteObject(col->GetItem(i), def, {}, item, cache, depth + 1);
-        v.items.push_back(std::move(item));
+        scratch.clear();
+        WriteObject(col->GetItem(i), def, {}, scratch, cache, depth + 1);
+        v.items.emplace_back(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
     }
     return v;
 }

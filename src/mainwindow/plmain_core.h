@@ -23,6 +23,7 @@ class TMyColumns;
 class TOverlayManager;
 class TPlaylist;
 class TProfile;
+class TSchedulerFr;
 
 namespace platform {
 class Timer;
@@ -81,8 +82,18 @@ struct TSchedulerFrameSeam {
     std::function<void(const TMyColumns*)> ApplyColumns;
     std::function<bool()> ShowFiltersChecked;
     std::function<void()> Filter1Click;
+    // The frame itself: its columns and view options go with the profile.
+    std::function<TSchedulerFr*()> Frame;
 };
 TSchedulerFrameSeam& SchedulerFrameSeam();
+// The main scheduler frame's share of the profile (nothing without the frame): the save
+// stores its columns and view options; the load replays the view options (minimised groups
+// from A, the rest from B) with one rebuild; the look gives every scheduler frame the row
+// height (AWindowTextHeight plus the profile's spacing), the main one its sort, and
+// initialises them again.
+void SaveSchedulerView(TProfile& AProfile);
+void LoadSchedulerView(const TProfile& A, const TProfile& B);
+void ApplySchedulerLook(const TProfile& AProfile, int AWindowTextHeight);
 
 // The main window's operations (subsystem 8): the messages whose work lies there ($8069,
 // $8085, $80CB, $80CC, $80D4 with a direction, $80DE, $80E5, $80E6, $80E7, $8162) and the

@@ -20,6 +20,7 @@
 #include "zebStatusBar.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
@@ -104,6 +105,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     hv_controls::SetTextColor(ui->lbTimeDisplay, p->ClockFontColor ? p->ClockFontColor
                                                                    : hv_controls::FromQColor(QApplication::palette().color(QPalette::WindowText)));
     hv_controls::SetTextColor(ui->lbThisHour, p->HourFontColor ? p->HourFontColor : TColor(0x808000));
+    // 18 (the scheduler frames' rows, measured with the window font) and 20.
+    plmain::ApplySchedulerLook(*p, QFontMetrics(hv_utils::FontFromDesc(p->WindowFont)).height());
     // 22.
     UpdateToolbarImages();
     UpdateToolbarButtonGroups();

@@ -30,6 +30,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace plmain {
 
 namespace {
@@ -48,6 +52,21 @@ QString ScheduleFileOf(const QString& AProfileFile) {
 QString PlaylistFileOf(const QString& AProfileFile, qint32 AIndex) {
     const QFileInfo fi(AProfileFile);
     return fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral("_%1.m3u").arg(AIndex);
+}
+
+// Writes the lists side by side and returns once all are written. Each file waits for its
+// own flush to the disk; one after the other, a profile of many tabs spent most of its save
+// in those waits, and side by side they overlap.
+void WriteLists(const std::vector<m3u_playlist::TPlaylistSave>& ALists) {
+    constexpr size_t kWriters = 4;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < ALists.size(); i = next++) (void)ALists[i].Write(); // errors reported by the writer
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min(kWriters, ALists.size()); ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
 }
 
 bool HasPlaylistTab(TPlaylistTabs* ATabs) {
@@ -222,6 +241,8 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
         plain->SetSkipNextRun(b->SkipNextRunChecked);
     // 11. Exactly 68 one-byte characters, else the record is reset.
     com_settings::FXParams().FromText(b->AdditionalFX);
+    // 15.
+    LoadSchedulerView(*FProfile, *b);
     // 17.
     FAutoSavePrf = b->AutoSavePrf;
     // 20.
@@ -324,8 +345,9 @@ void TMainFormCore::SaveProfile(const QString& AFileName, TScheduleSaveOptions A
     UpdateStatusInfo();
     // 5.
     p->AdditionalFX = com_settings::FXParams().ToText();
-    // 6, 7, 9, 15 (what the window holds).
+    // 6, 7, 9, 15 (what the window holds); 6 and 14 of the main scheduler frame.
     SaveProfileView(*p);
+    SaveSchedulerView(*p);
     // 8.
     p->AutoSavePrf = FAutoSavePrf;
     // 12.
@@ -341,10 +363,11 @@ void TMainFormCore::SaveProfile(const QString& AFileName, TScheduleSaveOptions A
     // 17. The playlists of the tabs beside the profile, with their ".state" companions; the
     // index counts all tabs.
     if (const auto& save = dm_services::Services().Library.SavePlaylistFrame) {
+        std::vector<m3u_playlist::TPlaylistSave> lists;
         for (qint32 i = 0; i < p->PlaylistTabs()->Count() && i < PageCount(); ++i)
             if (IPlaylistFrame* f = PageFrame(i))
-                if (const auto prepared = save(f, PlaylistFileOf(fn, i), kProfilePlaylistFlags))
-                    (void)prepared->Write(); // a failure is reported by the writer
+                if (auto prepared = save(f, PlaylistFileOf(fn, i), kProfilePlaylistFlags)) lists.push_back(std::move(*prepared));
+        WriteLists(lists);
     }
     // 18.
     if (const auto& zones = ZoneSeams().SaveZones) zones(*p);

@@ -10,14 +10,20 @@
 #include "cv_uac.h"
 #include "dm_services.h"
 #include "fixtures.h"
+#include "HvVirtualTrees.h"
+#include "fr_scheduler.h"
+#include "hv_utils_ui.h"
 #include "m3u_playlist.h"
 #include "plmain_core.h"
 #include "timer.h"
 #include "window_fixture.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMenu>
 
 namespace {
@@ -227,6 +233,69 @@ TEST_F(ProfileTest, LoadTable) {
     }
     // After the load, lists without a byte-order mark are ANSI again.
     EXPECT_FALSE(m3u_playlist::DefaultIsUTF8());
+}
+
+// The main scheduler frame's view state goes with the profile: the load replays groups,
+// filters, the enabled-only box, the day boxes (a text of six characters leaves them) and the
+// minimised groups; the look sorts by the profile's column (direction 5: descending) and sets
+// the rows' height; a save stores what the frame shows.
+TEST_F(ProfileTest, SchedulerFrameViewState) {
+    Start();
+    TSchedulerFr frame;
+    frame.Init();
+    plmain::SchedulerFrameSeam().Frame = [&] { return &frame; };
+    struct Row {
+        const char* name;
+        const char* days;
+        const char* boxes;
+    } rows[] = {{"days", "0101010", "0101010"}, {"six days", "011011", "0101010"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString fn = write(QLatin1String(r.name), [&](TProfile& p) {
+            p.ShowSchedulerGroups = false;
+            p.ScheduleShowFilters = true;
+            p.ScheduleFilterEnabledEvents = true;
+            p.ScheduleFilterDays = QLatin1String(r.days);
+            p.ScheduleMinGroups = QStringList{QStringLiteral("News")};
+            p.ScheduleSortColumn = TSchedulerFr::colTime;
+            p.ScheduleSortDirection = 5;
+            p.SchedulerItemSpacing = 6;
+        });
+        form->LoadProfile(fn);
+        form->UpdateInterfaceFromProfile(false);
+        const TSchedulerViewOptions o = frame.ViewOptions();
+        EXPECT_FALSE(o.ShowGroups);
+        EXPECT_TRUE(o.ShowFilters);
+        EXPECT_FALSE(frame.pnFilter->isHidden());
+        EXPECT_TRUE(o.FilterEnabled);
+        EXPECT_EQ(o.Days, QLatin1String(r.boxes));
+        EXPECT_EQ(o.MinimizedGroups, QStringList{QStringLiteral("News")});
+        EXPECT_EQ(o.SortColumn, int(TSchedulerFr::colTime));
+        EXPECT_TRUE(o.SortDescending);
+        EXPECT_EQ(fr_scheduler::RememberedItemHeight(),
+                  QFontMetrics(hv_utils::FontFromDesc(form->Profile()->WindowFont)).height() + 6);
+    }
+
+    frame.SetSort(TSchedulerFr::colName, false);
+    frame.Showgroups1->setChecked(true);
+    frame.Showgroups1Click();
+    frame.cb_day[0]->setChecked(true);
+    frame.EventList()->header()->resizeSection(TSchedulerFr::colName, 211);
+    const QString fn = com_settings::CurrentProfileFN();
+    form->SaveProfile(fn, TScheduleSaveOptions(), true);
+    plmain::SchedulerFrameSeam().Frame = nullptr;
+    TProfileStd saved;
+    saved.Read(fn);
+    EXPECT_TRUE(saved.ShowSchedulerGroups);
+    EXPECT_TRUE(saved.ScheduleShowFilters);
+    EXPECT_TRUE(saved.ScheduleFilterEnabledEvents);
+    EXPECT_EQ(saved.ScheduleFilterDays, QStringLiteral("1101010"));
+    EXPECT_EQ(saved.ScheduleSortColumn, int(TSchedulerFr::colName));
+    EXPECT_EQ(saved.ScheduleSortDirection, 0);
+    EXPECT_EQ(saved.ScheduleMinGroups, QStringList{QStringLiteral("News")});
+    bool width = false;
+    for (int i = 0; i < saved.Col_Schedule()->Count(); ++i) width |= saved.Col_Schedule()->GetItem(i)->Width == 211;
+    EXPECT_TRUE(width) << "the event list's columns";
 }
 
 // A profile without a playlist tab gets "Playlist 0" (in both objects: it is there after the
