@@ -258,6 +258,8 @@ public:
     // The look (plmain_look.cpp).
     void SetFormBackColor(TColor AValue);
     void UpdateInterfaceFromProfile(bool AUpdateZoneFont);
+    // The three level meters' colours, intensity and smoothing from the profile (its step 4).
+    void UpdateLevelMeterColors();
     void ChangeMainWindowFont(bool AUpdateZones);
     void UpdateToolbarImages();
     void UpdateToolbarButtonGroups();

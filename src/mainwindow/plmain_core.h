@@ -270,7 +270,10 @@ protected:
     virtual void ApplyProfileToView() {}
     // The segue editor's pre-listen message (the window mutes the playlist's output).
     virtual void SeguePrelistenMsg(quintptr) {}
-    // Load steps that need the window: colours and bars (26), zone panels (27), left panel
+    // The profile B that a load holds aside while A is current (steps 3 to 21), else nullptr:
+    // the load steps that take B's values read it here.
+    const TProfile* LoadingProfileB() const { return FLoadingB; }
+    // Load steps that need the window: gain slider (10), colours and bars (26), zone panels (27), left panel
     // (28), bounds (29), panel sizes (30), now-playing view (31), recent files (36), resize
     // handler and transport buttons (37).
     virtual void LoadProfileView(int AStep) {}
@@ -311,6 +314,7 @@ private:
     std::unique_ptr<platform::Timer> FProfileSaver;
     QStringList FProfileWarnings; // shown with the deferred stage when found during start-up
     std::unique_ptr<TProfile> FProfile;
+    const TProfile* FLoadingB = nullptr;
     std::unique_ptr<TOverlayManager> FOverlayManager;
     platform::MessageWindow* FMailbox = nullptr;
     std::unique_ptr<platform::MessageWindow> FOwnMailbox;

@@ -8,6 +8,7 @@
 
 #include "HvButton.h"
 #include "HvControlTypes.h"
+#include "HvLevelGraph.h"
 #include "HvTrack.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -92,6 +93,8 @@ void TForm1::SetFormBackColor(TColor AValue) {
 void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     TProfile* p = Profile();
     if (!p) return;
+    // 4.
+    UpdateLevelMeterColors();
     // 11.
     ChangeMainWindowFont(AUpdateZoneFont);
     // 12.
@@ -110,6 +113,32 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     // 22.
     UpdateToolbarImages();
     UpdateToolbarButtonGroups();
+}
+
+void TForm1::UpdateLevelMeterColors() {
+    const TProfile* p = Profile();
+    if (!p) return;
+    const TColor window = p->WindowColor;
+    // Luminance exactly 100: the background intensity of a dark colour, the level frame of a
+    // light one.
+    const double luminance = hv_utils::GetColorLuminance(window);
+    const bool dark = luminance <= 100;
+    // The style's text colour (the desktop look's window text).
+    const TColor text = hv_controls::FromQColor(palette().color(QPalette::WindowText));
+    const TColor levelFrame = TColor(hv_utils::ScaleColor(qint32(window), luminance < 100 ? -0.2 : -0.75));
+    const TPlayerIni* ini = com_settings::PlayerIni();
+    for (const char* n : {"HvLevelGraph21", "HvLevelGraph22", "HvLevelGraph23"}) {
+        auto* m = findChild<THvLevelGraph2*>(QLatin1String(n));
+        if (!m) continue;
+        // The middle meter is framed in the window colour, the others like the panels.
+        m->FrameColor = qstrcmp(n, "HvLevelGraph22") == 0 ? window : p->FrameColor;
+        m->BackColor = window;
+        m->LevelFrameColor = levelFrame;
+        hv_controls::SetTextColor(m, text);
+        m->BackgroundLevelIntensity = dark ? 90 : 140;
+        m->SetSmoothLevel(ini && ini->SmoothLevelGraph);
+        m->update();
+    }
 }
 
 void TForm1::ChangeMainWindowFont(bool) {

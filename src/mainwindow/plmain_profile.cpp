@@ -191,6 +191,11 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
     std::unique_ptr<TProfile> old = std::move(FProfile);
     FProfile = std::move(read.A);
     std::unique_ptr<TProfile> b = std::move(read.B);
+    FLoadingB = b.get();
+    struct TClearB {
+        const TProfile*& Ref;
+        ~TClearB() { Ref = nullptr; }
+    } clearB{FLoadingB}; // also when the load ends early
     com_settings::SetCurrentProfile(FProfile.get());
     if (player) {
         player->FileTypes = FProfile->FileTypes();
@@ -239,6 +244,8 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
     // 8.
     if (auto* plain = dynamic_cast<cv_scheduler::TPlainSchedulerState*>(&cv_scheduler::SchedulerState()))
         plain->SetSkipNextRun(b->SkipNextRunChecked);
+    // 10.
+    LoadProfileView(10);
     // 11. Exactly 68 one-byte characters, else the record is reset.
     com_settings::FXParams().FromText(b->AdditionalFX);
     // 15.
@@ -253,6 +260,7 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
     if (const QString events = ScheduleFileOf(com_settings::CurrentProfileFN()); QFileInfo::exists(events))
         cv_scheduler::LoadEvents(events, false);
     // 22. B takes A's place: what the handlers wrote into A is dropped.
+    FLoadingB = nullptr;
     FProfile = std::move(b);
     com_settings::SetCurrentProfile(FProfile.get());
     if (player) {

@@ -69,6 +69,8 @@ void TForm1::ShowProfileWarning(const QString& AText) {
 }
 
 void TForm1::SaveProfileView(TProfile& P) {
+    // 4.
+    P.Gain = int(GetGain());
     // 6.
     com_settings::SaveTreeColumns(ui->lvReport, P.Col_Report());
     // 7.
@@ -104,6 +106,11 @@ void TForm1::LoadProfileView(int AStep) {
     TProfile* p = Profile();
     if (!p) return;
     switch (AStep) {
+    case 10:
+        // B's value (what the handlers wrote into A is not taken); the handler runs.
+        SetGain(LoadingProfileB() ? LoadingProfileB()->Gain : p->Gain);
+        GainChange();
+        break;
     case 26:
         SetFormBackColor(p->WindowColor);
         ui->StatusBar1->setVisible(p->ShowStatusBar);

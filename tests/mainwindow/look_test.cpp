@@ -3,6 +3,7 @@
 // window is rendered with the shipped style files at 96 and 144 DPI, in the desktop look and
 // in "Fusion".
 #include "HvButton.h"
+#include "HvLevelGraph.h"
 #include "HvTrack.h"
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
@@ -112,6 +113,37 @@ TEST_F(LookTest, WindowColours) {
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0xC0, 0xC0));
     load([](TProfile& p) { p.HourFontColor = 0; });
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0x80, 0x80));
+}
+
+// Level meters: the middle one framed in the window colour, the others in the frame colour;
+// a window colour of luminance exactly 100 gives the dark background intensity (90) and the
+// light level frame (darkened by 0.75); smoothing from the player settings.
+TEST_F(LookTest, LevelMeterColours) {
+    Start();
+    com_settings::PlayerIni()->SmoothLevelGraph = true;
+    struct Row {
+        hv_utils::TColorValue window;
+        int intensity;
+        hv_utils::TColorValue levelFrame;
+    } rows[] = {{0x646464, 90, 0x191919}, {0x202020, 90, 0x1A1A1A}, {0xF0F0F0, 140, 0x3C3C3C}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.window);
+        load([&](TProfile& p) {
+            p.WindowColor = r.window;
+            p.FrameColor = 0x0000FF;
+        });
+        for (const char* n : {"HvLevelGraph21", "HvLevelGraph22", "HvLevelGraph23"}) {
+            SCOPED_TRACE(n);
+            auto* m = form->findChild<THvLevelGraph2*>(QLatin1String(n));
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->FrameColor, TColor(qstrcmp(n, "HvLevelGraph22") == 0 ? r.window : 0x0000FF));
+            EXPECT_EQ(m->BackColor, TColor(r.window));
+            EXPECT_EQ(m->LevelFrameColor, TColor(r.levelFrame));
+            EXPECT_EQ(m->BackgroundLevelIntensity, r.intensity);
+            EXPECT_TRUE(m->SmoothLevel());
+            EXPECT_EQ(textColor(m), form->palette().color(QPalette::WindowText));
+        }
+    }
 }
 
 // Toolbar sizes from IconScalePercent at 96 and 144 DPI (values out of range are limited),

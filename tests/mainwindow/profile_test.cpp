@@ -4,10 +4,12 @@
 #include "HvButton.h"
 #include "HvTrack.h"
 #include "audio_playback.h"
+#include "audio_playback_player.h"
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "cv_scheduler.h"
 #include "cv_uac.h"
+#include "dm_player.h"
 #include "dm_services.h"
 #include "fixtures.h"
 #include "HvVirtualTrees.h"
@@ -24,6 +26,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 
 namespace {
@@ -233,6 +236,27 @@ TEST_F(ProfileTest, LoadTable) {
     }
     // After the load, lists without a byte-order mark are ANSI again.
     EXPECT_FALSE(m3u_playlist::DefaultIsUTF8());
+}
+
+// The gain slider takes the loaded profile's value, not what a handler wrote into the profile
+// during the load, and its handler runs (the main player's gain, the label); a save stores
+// the slider's position.
+TEST_F(ProfileTest, GainSliderFromTheProfile) {
+    Start();
+    const QString fn = write(QStringLiteral("Gain"), [](TProfile& p) { p.Gain = -12; });
+    plmain::ZoneSeams().BuildZone = [](plmain::TZone, bool) { com_settings::CurrentProfile()->Gain = 7; };
+    form->LoadProfile(fn);
+    plmain::ZoneSeams().BuildZone = nullptr;
+    EXPECT_EQ(form->GetGain(), -12);
+    EXPECT_EQ(int(dm_player::MainPlayback()->GetStreamGain()), -12);
+    auto* label = form->findChild<QLabel*>(QStringLiteral("lbcmgain"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("-12 dB"));
+    form->SetGain(5);
+    form->SaveProfile(fn, TScheduleSaveOptions(), true);
+    TProfileStd saved;
+    saved.Read(fn);
+    EXPECT_EQ(saved.Gain, 5);
 }
 
 // The main scheduler frame's view state goes with the profile: the load replays groups,
