@@ -260,6 +260,11 @@ public:
     void UpdateInterfaceFromProfile(bool AUpdateZoneFont);
     // The three level meters' colours, intensity and smoothing from the profile (its step 4).
     void UpdateLevelMeterColors();
+    // The tab strips' colours, bottom line and widest tab from the profile (its steps 3 and 8).
+    void UpdateTabStripColors();
+    // The window's tab strips: the playlist strip first, then those of the left, zone and
+    // log/overlay areas that exist.
+    QList<TrkSmartTabs*> TabStrips() const;
     void ChangeMainWindowFont(bool AUpdateZones);
     void UpdateToolbarImages();
     void UpdateToolbarButtonGroups();

@@ -10,6 +10,7 @@
 #include "HvControlTypes.h"
 #include "HvLevelGraph.h"
 #include "HvTrack.h"
+#include "rkSmartTabs.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
@@ -93,6 +94,8 @@ void TForm1::SetFormBackColor(TColor AValue) {
 void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     TProfile* p = Profile();
     if (!p) return;
+    // 3 (the strips' bottom line and widest tab), 8 (their colours).
+    UpdateTabStripColors();
     // 4.
     UpdateLevelMeterColors();
     // 11.
@@ -113,6 +116,27 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     // 22.
     UpdateToolbarImages();
     UpdateToolbarButtonGroups();
+}
+
+QList<TrkSmartTabs*> TForm1::TabStrips() const {
+    // The playlist strip and, where they exist, the left, zone and log/overlay strips.
+    QList<TrkSmartTabs*> strips{ui->rkSmartTabs1};
+    for (const char* n : {"rkSmartTabs2", "rkSmartTabs3", "rkSmartTabs4", "rkSmartTabs5"})
+        if (auto* t = findChild<TrkSmartTabs*>(QLatin1String(n))) strips << t;
+    return strips;
+}
+
+void TForm1::UpdateTabStripColors() {
+    const TProfile* p = Profile();
+    if (!p) return;
+    for (TrkSmartTabs* t : TabStrips()) {
+        t->SetBottomLineColor(p->FrameColor);
+        // The playlist and zone strips; the left and log strips keep their own width.
+        if (t->objectName() != QLatin1String("rkSmartTabs2") && t->objectName() != QLatin1String("rkSmartTabs5"))
+            t->SetMaxTabWidth(120);
+        t->SetTabColor(p->TabsColor);
+        t->SetActiveColor(p->TabsActivePlaylistColor);
+    }
 }
 
 void TForm1::UpdateLevelMeterColors() {
@@ -147,9 +171,15 @@ void TForm1::ChangeMainWindowFont(bool) {
     const QFont window = hv_utils::FontFromDesc(p->WindowFont);
     for (QLabel* l : {ui->lbTracks, ui->Label29}) l->setFont(window);
     ui->StatusBar1->setFont(window);
+    // The tabs: the window font, one point larger when it has 8 points or less (the font's
+    // size is in pixels at the screen's resolution).
     QFont tabs = window;
-    if (tabs.pointSize() > 0 && tabs.pointSize() <= 8) tabs.setPointSize(tabs.pointSize() + 1);
-    ui->rkSmartTabs1->setFont(tabs);
+    const int ppi = hv_utils::GetCurrentPPI();
+    if (tabs.pixelSize() > 0 && ppi > 0) {
+        const int points = qRound(tabs.pixelSize() * 72.0 / ppi);
+        if (points <= 8) tabs.setPixelSize(qRound((points + 1) * ppi / 72.0));
+    }
+    for (TrkSmartTabs* t : TabStrips()) t->setFont(tabs);
 }
 
 namespace {
@@ -193,8 +223,11 @@ void TForm1::ApplyTabHeight() {
     if (!p) return;
     // A size outside 10..200 (at 96 DPI) would hide the tabs or the lists below them.
     const int t = hv_utils::ScaleDPI(std::clamp(p->TabSize, 10, 200));
-    if (t == ui->rkSmartTabs1->height()) return;
-    ui->rkSmartTabs1->setFixedHeight(t);
+    // Measured on the left strip where it exists, as the strips share their height.
+    const auto* left = findChild<TrkSmartTabs*>(QStringLiteral("rkSmartTabs2"));
+    if (t == (left ? left->height() : ui->rkSmartTabs1->height())) return;
+    // The pages below the strips follow through their layouts.
+    for (TrkSmartTabs* s : TabStrips()) s->setFixedHeight(t);
 }
 
 // ---- Caption ----------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "rkSmartTabs.h"
+#include "rkSmartTabs.h"
 #include "window_fixture.h"
 #include "zebStatusBar.h"
 
@@ -143,6 +144,34 @@ TEST_F(LookTest, LevelMeterColours) {
             EXPECT_TRUE(m->SmoothLevel());
             EXPECT_EQ(textColor(m), form->palette().color(QPalette::WindowText));
         }
+    }
+}
+
+// Tab strips: the profile's tab colour and active-tab colour (none: the strip's own), the
+// bottom line in the frame colour, tabs at most 120 pixels wide (scaled), and the window font,
+// one point larger at 8 points or less.
+TEST_F(LookTest, TabStrips) {
+    Start();
+    TrkSmartTabs* t = form->rkSmartTabs1();
+    const QColor ownActive = t->ActiveColor();
+    struct Row {
+        hv_utils::TColorValue active;
+        QColor activeColor;
+        int fontHeight, tabPixels; // 8 points (at 96 DPI) become 9, 12 stay
+    } rows[] = {{0x0000FF, QColor(255, 0, 0), -11, 12}, {0x1FFFFFFF, ownActive, -16, 16}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.fontHeight);
+        load([&](TProfile& p) {
+            p.TabsColor = 0x00FF00;
+            p.TabsActivePlaylistColor = TColor(r.active);
+            p.FrameColor = 0xFF0000;
+            p.WindowFont.Height = r.fontHeight;
+        });
+        EXPECT_EQ(t->TabColor(), QColor(0, 255, 0));
+        EXPECT_EQ(t->ActiveColor(), r.activeColor);
+        EXPECT_EQ(t->BottomLineColor(), QColor(0, 0, 255));
+        EXPECT_EQ(t->MaxTabWidth(), 120);
+        EXPECT_EQ(t->font().pixelSize(), r.tabPixels);
     }
 }
 
