@@ -1,0 +1,100 @@
+// The broadcasting switch on a real icecast2: one MP3 output of the window's player; switched
+// on, the source appears on the server; switched off (confirmed), it is gone and the output's
+// encoder is free; on again, the source is back.
+#include "HvButton.h"
+#include "broadcast_main.h"
+#include "com_settings.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_types.h"
+#include "cv_cast.h"
+#include "icecast_server.h"
+#include "onair_fixture.h"
+#include "ui_service.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+using onairtest::OnAirTest;
+
+namespace {
+
+class OnAirIcecast : public OnAirTest {
+protected:
+    void TearDown() override {
+        if (TPlayerIni* p = com_settings::PlayerIni()) {
+            TBroadcastLock lock;
+            for (int i = 0; i < p->BOutputs()->Count(); ++i) broadcast_main::StopOutput(i);
+        }
+        if (FInit) broadcast_main::FinalizeBroadcast();
+        OnAirTest::TearDown();
+    }
+    // As the program does after creating its data module: the outputs' settings and the mix
+    // they encode.
+    void InitBroadcasting() {
+        broadcast_main::InitBroadcast(
+            com_settings::PlayerIni(), [this](const QString& S) { reports << S; }, com_settings::ProgramDir(),
+            com_settings::DataFolder(), [] { return cv_cast::GetMicLocalMute(); }, dm->WndHandle());
+        cv_cast::UpdateEncoderSource();
+        FInit = true;
+    }
+    bool FInit = false;
+    // The mount's part of the server's statistics ("" while there is no such source).
+    QString MountStats(const testutil::IcecastServer& AIce, const std::string& AMount) const {
+        const std::string xml = AIce.adminGet("/admin/stats");
+        const auto at = xml.find("<source mount=\"" + AMount + "\"");
+        if (at == std::string::npos) return QString();
+        return QString::fromStdString(xml.substr(at, xml.find("</source>", at) - at));
+    }
+    // The server and the encoder work in real time: the device is pulled while waiting (60 s
+    // of real time at most).
+    bool WaitFor(const std::function<bool()>& ACond) {
+        QElapsedTimer t;
+        t.start();
+        while (!ACond() && t.elapsed() < 60000) {
+            play(100);
+            QCoreApplication::processEvents();
+            QThread::msleep(50);
+        }
+        return ACond();
+    }
+};
+
+} // namespace
+
+TEST_F(OnAirIcecast, SwitchStopsAndStartsTheSource) {
+    testutil::IcecastServer ice;
+    std::string why;
+    ASSERT_TRUE(ice.start(&why)) << why;
+    Start();
+    InitBroadcasting();
+    TPlayerIni* p = com_settings::PlayerIni();
+    p->bEnableBroadcast = false;
+    p->BroadcastOffConfirm = true;
+    p->BroadcastOnConfirm = false;
+    const std::string mount = "/onair";
+    TBroadcastOutput* out = p->BOutputs()->Add();
+    out->bEnabled = true;
+    out->sServer = QStringLiteral("127.0.0.1:%1%2").arg(ice.port()).arg(QString::fromStdString(mount));
+    out->sPassword = QString::fromStdString(ice.sourcePassword());
+    out->iFormat = 0;
+    out->iBitrate = 128;
+    startPlaying({soxTone(QStringLiteral("tone.wav"), 60)});
+
+    // On: the source connects.
+    QTest::mouseClick(form->tbBroadcastOn(), Qt::LeftButton);
+    EXPECT_TRUE(p->bEnableBroadcast);
+    ASSERT_TRUE(WaitFor([&] { return !MountStats(ice, mount).isEmpty(); })) << ice.errorLog() << reports.join('\n').toStdString();
+    // Off, confirmed: the source leaves the server and the encoder is free.
+    Service.answerMessage(ui::IDYES);
+    QTest::mouseClick(form->tbBroadcastOn(), Qt::LeftButton);
+    EXPECT_FALSE(p->bEnableBroadcast);
+    EXPECT_FALSE(form->tbBroadcastOn()->isChecked());
+    EXPECT_TRUE(WaitFor([&] { return MountStats(ice, mount).isEmpty(); })) << "the source stayed after broadcasting was turned off";
+    EXPECT_EQ(p->BOutputs()->GetItem(0)->hEncoder, 0u);
+    EXPECT_TRUE(texts().contains(QStringLiteral("Broadcasting turned off")));
+    // On again: the source is back.
+    QTest::mouseClick(form->tbBroadcastOn(), Qt::LeftButton);
+    EXPECT_TRUE(form->tbBroadcastOn()->isChecked());
+    EXPECT_TRUE(WaitFor([&] { return !MountStats(ice, mount).isEmpty(); })) << ice.errorLog();
+}
