@@ -3,8 +3,8 @@
 // process):
 // - BM_HeartbeatTick: one run of the 100 ms heartbeat without the once-a-second refresh (its
 //   periodic jobs fall on their ticks as in the program).
-// - BM_UpdateTimeLabels: the once-a-second refresh with 2,000 items after the current one and
-//   1,000 scheduler events.
+// - BM_UpdateTimeLabels: the once-a-second refresh with 2,000 items after the current one,
+//   1,000 scheduler events and three scheduler frames (their run-in texts).
 // - BM_AfterPlay: the window's answer to the after-play notification of an item.
 // - BM_TrackRowRepaint: the control panel (times, now-playing, last and next bars) painted
 //   into an image.
@@ -19,6 +19,7 @@
 #include "cv_report.h"
 #include "cv_scheduler.h"
 #include "dm_player.h"
+#include "fr_scheduler.h"
 #include "plmain.h"
 #include "plmain_heartbeat.h"
 #include "plmain_onair.h"
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,7 @@ struct OnAirWindow {
     QTemporaryDir dir;
     std::unique_ptr<TdmPlayer> dm;
     std::unique_ptr<TForm1> form;
+    std::vector<std::unique_ptr<TSchedulerFr>> schedulerFrames;
 
     OnAirWindow() {
         const QString root = dir.path() + QLatin1Char('/');
@@ -85,8 +88,10 @@ struct OnAirWindow {
             e->EnabledEvent = false;
             cv_scheduler::Events().Add(e);
         }
+        for (int i = 0; i < 3; ++i) schedulerFrames.push_back(std::make_unique<TSchedulerFr>(nullptr));
     }
     ~OnAirWindow() {
+        schedulerFrames.clear();
         cv_scheduler::Events().Clear();
         dm->Deinit();
         dm_player::SetMainForm(nullptr);
