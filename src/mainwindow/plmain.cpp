@@ -182,6 +182,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     FIdleTimer->setEnabled(true);
     FSliders = std::make_unique<platform::Timer>(50, [this] { tmrSlidersTimer(); });
     SetUpVolumeControls();
+    SetUpOptionButtons();
     dm_player::SetRestoreHandler([this] { Restore(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
         return hv_controls::ShowColorDialog(AColor, ACustom);
@@ -246,7 +247,6 @@ void TForm1::SetUpTransportButtons() {
         b->CheckButton = true;
         b->Image = Glyph(QLatin1String(name));
         b->setFixedSize(36, 30);
-        b->OnDownChange = [this](QObject*) { ApplyPlaybackOptions(); };
     }
     Button("SpeedButton2")->OnClick = [this](QObject*) { SpeedButton2Click(); };
     Button("SpeedButton3")->OnClick = [this](QObject*) { SpeedButton3Click(); };
@@ -655,6 +655,7 @@ void TForm1::ApplyProfileToView() {
     FSkipUpdateOptions = false;
     ApplyPlaybackOptions();
     ApplyProfileVolume();
+    ApplyProfileOptionMenus();
     UpdateStatusInfo();
 }
 

@@ -67,11 +67,14 @@ struct TStyleSeam {
 };
 TStyleSeam& StyleSeam();
 
-// The level tab's windows that other parts of the program open.
-struct TVolumeSeams {
+// What the window's controls hand to other parts of the program: the AutoAmp window, and the
+// work-area handler's hot-key modifier of the right-clicked cart-wall tab (0 off, 1 Ctrl,
+// 3 Shift).
+struct TControlSeams {
     std::function<void()> ShowAutoAmpWindow;
+    std::function<void(int ATag)> CmdHotKeyModifier;
 };
-TVolumeSeams& VolumeSeams();
+TControlSeams& ControlSeams();
 } // namespace plmain
 
 class TForm1 : public QMainWindow, public plmain::TMainFormCore, public IPlayerForm {
@@ -133,6 +136,27 @@ public:
     void btPrevTrackClick();
     // The four option buttons to the main player, unless the window itself sets them.
     void ApplyPlaybackOptions();
+    // The option buttons, their menus, the bars and the hot-key modifier menus
+    // (plmain_transport.cpp).
+    void btRepeatClick(QObject* ASender);
+    void btShuffleClick(QObject* ASender);
+    void btBreakDownChange(QObject* ASender);
+    void btBreakMouseUp(QObject* ASender, TMouseButton AButton);
+    void brOneTrackClick();
+    void miDisableRptOnNextClick();
+    void miSyncManualBreakClick();
+    void lbLastPlayedClick();
+    void lNextTrackClick();
+    // The cart panel of the right-clicked main tab (a cart tab) takes the item's modifier.
+    void Turnoff1Click(QAction* AItem);
+    void Turnoff2Click(QAction* AItem);
+    // The tab the main tab strip was right-clicked on (its tab menu sets it).
+    void SetRightClickTabIdx(int AIndex) { FRightClickTabIdx = AIndex; }
+    QMenu* mRepeat() const { return FmRepeat; }
+    QMenu* mBreak() const { return FmBreak; }
+    // "Hot key modifier" of the main tab strip's menu (1) and the other work areas' (2).
+    QMenu* mHotKeyModifier1() const { return FmHotKeyModifier1; }
+    QMenu* mHotKeyModifier2() const { return FmHotKeyModifier2; }
 
     // ---- Idle duties, hints, help -------------------------------------------------------------
     // Runs from the 100 ms idle timer: the 10 s, 200 ms and 500 ms duties when due, and always
@@ -283,6 +307,11 @@ private:
     void SetUpProfileViews();
     void Restore();
     void ShowOnAir(bool AVisible, bool ASending);
+    // plmain_transport.cpp
+    void SetUpOptionButtons();
+    void ApplyProfileOptionMenus();
+    QMenu *FmRepeat = nullptr, *FmBreak = nullptr, *FmHotKeyModifier1 = nullptr, *FmHotKeyModifier2 = nullptr;
+    int FRightClickTabIdx = -1;
     // plmain_volume.cpp
     void SetUpVolumeControls();
     void ShowStageVolume();

@@ -93,11 +93,11 @@ void SetTicked(QAction* AItem) {
     }
 }
 
-plmain::TVolumeSeams g_volumeSeams;
+plmain::TControlSeams g_controlSeams;
 
 } // namespace
 
-plmain::TVolumeSeams& plmain::VolumeSeams() { return g_volumeSeams; }
+plmain::TControlSeams& plmain::ControlSeams() { return g_controlSeams; }
 
 void TForm1::SetUpVolumeControls() {
     // The volume picture beside the slider; its click mutes every output.
@@ -468,5 +468,5 @@ void TForm1::HvLevelGraph21Click(QObject* AMeter) {
 
 void TForm1::btnAutoAmpClick() {
     if (!UAC::HasPerm(ucDSP, true)) return;
-    if (const auto& show = plmain::VolumeSeams().ShowAutoAmpWindow) show();
+    if (const auto& show = plmain::ControlSeams().ShowAutoAmpWindow) show();
 }
