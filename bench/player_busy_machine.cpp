@@ -1,9 +1,10 @@
 // The player program on a busy machine: `corvanta list` on the default ALSA device (a
 // private PulseAudio null sink, recorded from its monitor), with and without load processes
-// on every core this program may use (two per core), for three lists: two crossfaded MP3
+// on every core this program may use (two per core), for four lists: two crossfaded MP3
 // tones; a station's list with missing, damaged, Windows-path, unicode and dead-address rows
-// (measured up to the dead address, whose connection attempts are silent by design); and a
-// minute of programme while the library update job scans 2,000 files. In the same run, before
+// (measured up to the dead address, whose connection attempts are silent by design); a
+// minute of programme while the library update job scans 2,000 files; three rows that neither
+// mix nor fade, played back to back (their joins are in the longest silence). In the same run, before
 // each list, ffmpeg -re plays a tone on the same device under the same load (the reference).
 // Reports the longest silence and the dropouts (silences over 5 ms) of both, and the device
 // and source underruns the program's debug log counts (targets: at most 50 ms, 0 device
@@ -43,7 +44,7 @@ void BM_PlayerBusyMachine(benchmark::State& state) {
 
 BENCHMARK(BM_PlayerBusyMachine)
     ->ArgsProduct({{int(busyrun::Case::CrossfadedTones), int(busyrun::Case::RealWorldList),
-                    int(busyrun::Case::LibraryScan)},
+                    int(busyrun::Case::LibraryScan), int(busyrun::Case::BackToBackTones)},
                    {0, 1}})
     ->ArgNames({"case", "loaded"})
     ->Iterations(1)

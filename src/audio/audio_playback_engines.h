@@ -178,6 +178,21 @@ public:
     TPlaybackEvent OnUpdate;
     TPlaybackEvent OnDurationLimit;
 
+    // Joining the next item to this one without a gap. An engine that knows where on the
+    // player's mixer its mix point will play tells its owner that much ahead: OnHandOver with
+    // the point (bytes of the player's mixer's timeline), and again with -1 when the point no
+    // longer holds (a seek, a loop, a moved mix mark). Its mix event still comes at the point.
+    std::function<void(TPlaybackEngine*, qint64)> OnHandOver;
+    // Sets the item's sound up ahead of its start so that it begins at AAtBytes of the player's
+    // mixer's timeline; Play() then only makes it the playing item. False when this engine
+    // cannot (it is left as it was only when nothing had been set up; see Booked()).
+    virtual bool PlayAt(qint64 AAtBytes) {
+        (void)AAtBytes;
+        return false;
+    }
+    // The sound is set up by PlayAt() and Play() has not come yet.
+    bool Booked() const { return FBooked; }
+
 protected:
     void Fire(const TPlaybackEvent& AEvent) {
         if (AEvent) AEvent(this);
@@ -188,6 +203,7 @@ protected:
     TPlaybackBed FBed;
     std::shared_ptr<TPreampValues> FPreamp; // shared with the level DSP of the audio thread
     qint32 FStartDelay = 0;
+    bool FBooked = false;
     platform::MessageWindow::Handle FWnd;
     qint32 FItemId = 0;
     IPlaybackHost* FPlayback = nullptr;

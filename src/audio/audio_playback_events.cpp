@@ -44,6 +44,7 @@ void TPlayback::StartNextTrack() {
 void TPlayback::Next(qint32 AFadeLen) {
     DebugLog(QStringLiteral("Next"));
     FDelayTrackStart = 0;
+    CancelBookedStart("next");
     FadeOutAll(AFadeLen);
     FOptions->FManualNext = true;
     EvaluateNextTrack(0);
@@ -53,6 +54,7 @@ void TPlayback::Next(qint32 AFadeLen) {
 void TPlayback::Prev(qint32 AFadeLen) {
     DebugLog(QStringLiteral("Prev"));
     FDelayTrackStart = 0;
+    CancelBookedStart("previous");
     FadeOutAll(AFadeLen);
     if (!FCurrentPlaylist) return;
     const qint32 idx = FCurrentPlaylist->GetCurrentTrackIndex();
@@ -66,6 +68,7 @@ void TPlayback::Prev(qint32 AFadeLen) {
 
 void TPlayback::Pause(qint32 AFadeLen) {
     DebugLog(QStringLiteral("Pause"));
+    CancelBookedStart("pause");
     FExpectedPlaying = false;
     for (TPlaybackEngine* e : FStreamManager->List()) e->Pause(AFadeLen);
 }
@@ -80,6 +83,7 @@ void TPlayback::Stop(qint32 AFadeOutMs) {
     DebugLog(QStringLiteral("Stop"));
     FExpectedPlaying = false;
     FDelayTrackStart = 0;
+    CancelBookedStart("stop");
     if (FLastStarted.Item) FPrevTrack2.Assign(FLastStarted);
     FLastStarted.Reset();
     FCurrentArtwork.reset();
@@ -115,8 +119,27 @@ void TPlayback::NextTrackStep() {
     FInNextTrackTimer = false;
 }
 
+bool TPlayback::MixThrottleHolds() const {
+    const bool burst = hv_utils::TickCount64() - FPrevMixEventTS < kMixThrottleMs;
+    return burst && FNextTrackCount + 1 >= kMixBurst;
+}
+
 void TPlayback::MixEvent(TPlaybackEngine* AEngine) {
     DebugLog(QStringLiteral("MixEvent"));
+    // Only the mix point's own event of the engine whose mix point the preloaded item was set
+    // up to join starts that item; any other event that moves on drops the set-up first, and
+    // so does this one when it starts something else or nothing.
+    const bool movesOn = !AEngine || AEngine == GetMainStream();
+    if (movesOn && (AEngine != FBookedFrom || FInNextTrackTimer)) CancelBookedStart("another start");
+    struct TBookedStart {
+        TPlayback* P;
+        ~TBookedStart() {
+            if (!P->FStartingBooked) return;
+            P->FStartingBooked = false;
+            P->CancelBookedStart("the mix event started no item");
+        }
+    } booked{this};
+    FStartingBooked = movesOn && AEngine && AEngine == FBookedFrom && !FInNextTrackTimer;
     FMixEventRepeatState = FOptions->RepeatTrack() ? 1 : 0;
     FMixEventBreakState = FOptions->Break() ? 1 : 0;
 

@@ -22,8 +22,14 @@ double secondsOfDay(TDateTime ATime) { return (ATime - std::floor(ATime)) * 8640
 } // namespace
 
 void TPlayback::ComputeTimeMarks(TPlaylistItem* AItem, qint32 AFileType, TTimeMarkValues& AMarks) {
+    TPlaylistItem* next = FNextTrack && FCurrentPlaylist && AItem == FCurrentPlaylist->CurrentTrack() ? FNextTrack : nullptr;
+    ComputeTimeMarks(AItem, AFileType, AMarks, FTrackData.get(), GetMainStream(), next);
+}
+
+void TPlayback::ComputeTimeMarks(TPlaylistItem* AItem, qint32 AFileType, TTimeMarkValues& AMarks,
+                                 const TTrackData* AData, TPlaybackEngine* AEngine, TPlaylistItem* ANext) {
     AMarks = TTimeMarkValues();
-    if (!FTrackData) return;
+    if (!AData) return;
     TTimeMarkSources src;
     TPlaylistEntry first;
     QString savedTitle;
@@ -38,10 +44,10 @@ void TPlayback::ComputeTimeMarks(TPlaylistItem* AItem, qint32 AFileType, TTimeMa
         src.Record = &first;
     }
     src.FileType = FileTypeAt(AFileType);
-    src.Scan = &FTrackData->ScanData;
-    src.Scanned = FTrackData->Scanned;
-    if (TPlaybackEngine* e = GetMainStream()) src.EngineLen = e->GetPlaybackLen();
-    if (FNextTrack && FCurrentPlaylist && AItem == FCurrentPlaylist->CurrentTrack()) src.Next = FNextTrack;
+    src.Scan = &AData->ScanData;
+    src.Scanned = AData->Scanned;
+    if (AEngine) src.EngineLen = AEngine->GetPlaybackLen();
+    src.Next = ANext;
     src.Player = PlayerSettings;
     src.Profile = ProfileSettings;
     audio_playback::ComputeTimeMarks(*AItem, src, AMarks);

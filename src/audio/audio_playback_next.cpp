@@ -209,6 +209,11 @@ void TPlayback::SetNextTrack() {
 
 void TPlayback::DoOnNextTrackUpdate() {
     DebugLog(QStringLiteral("DoOnNextTrackUpdate"));
+    // A next item set up ahead to join the mix point that is no longer the next one (another
+    // row, a break, a repeat) is dropped before its point comes.
+    if (FPreloaded.E && FPreloaded.E->Booked() &&
+        (!FNextTrack || FNextTrack->ItemId != FPreloaded.E->ItemId() || FOptions->Break() || FOptions->RepeatTrack()))
+        CancelBookedStart("the next item changed");
     UpdateCurrentTrackMixFade(false);
     if (OnNextTrackUpdate) OnNextTrackUpdate(this);
 }

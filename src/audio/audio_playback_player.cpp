@@ -177,7 +177,9 @@ TPlayback::~TPlayback() {
         e->OnStartSilenceEnd = nullptr;
         e->OnPreloadEvent = nullptr;
         e->OnDurationLimit = nullptr;
+        e->OnHandOver = nullptr;
     }
+    FBookedFrom = nullptr;
     FStreamManager.reset();
     FRelayInfo.reset();
     FWnd.reset();

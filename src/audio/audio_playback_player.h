@@ -280,11 +280,20 @@ private:
     static bool IsPlainAudioFile(const QString& AName);
     bool AllowUpdatePlaycount();
     void DoStartPlayback(const QString& AName, qint32 AFileType);
+    // The item's sound settings on its engine: ReplayGain (and the scan when not preloaded),
+    // the marks (with the voice-track rules), the level terms and the file type's bed.
+    // AAhead: set up before the item is the current one (no row after it is known yet).
+    void ApplyItemToEngine(TPlaybackEngine* AEngine, TPlaylistItem* AItem, const QString& AName, qint32 AFileType,
+                           TTrackData* AData, bool APreloaded, bool AAhead);
     // Wires the engine's events to the player.
     void WireEngine(TPlaybackEngine* AEngine);
 
     // ---- Time marks (audio_playback_marks.cpp) ------------------------------------------
     void ComputeTimeMarks(TPlaylistItem* AItem, qint32 AFileType, TTimeMarkValues& AMarks);
+    // The same for an item that is not the player's current one yet: its scan data, its
+    // engine and the row after it given.
+    void ComputeTimeMarks(TPlaylistItem* AItem, qint32 AFileType, TTimeMarkValues& AMarks, const TTrackData* AData,
+                          TPlaybackEngine* AEngine, TPlaylistItem* ANext);
     void PrepareVoiceTrack(TTimeMarkValues& AMarks, TPlaybackEngine* AEngine);
     void ApplyVoiceTrackMix(TTimeMarkValues& AMarks, TPlaylistItem* AItem, TPlaybackEngine* AEngine);
     bool VoiceTrackRulesBlocked() const;
@@ -307,6 +316,18 @@ private:
     void StartNextTrack();
     void NextTrackStep();
     void MixEvent(TPlaybackEngine* AEngine);
+    // ---- Joining the next item at the mix point's frame (audio_playback_handover.cpp) ----
+    // The playing engine tells ahead where on the mixer its mix point will play (AAt, -1:
+    // no longer known): the preloaded next item's sound is set up to begin exactly there,
+    // while its start (current row, title, log, start times) still comes with the mix event.
+    void HandOver(TPlaybackEngine* AEngine, qint64 AAt);
+    // Whether the preloaded engine is the one the next start will take, as it is.
+    bool CanHandOver(TPlaybackEngine* AEngine, QString& AName, qint32& AFileType);
+    // The preloaded engine set up ahead and not started is dropped (its sound with it): what
+    // starts next is opened afresh.
+    void CancelBookedStart(const char* AWhy);
+    // The throttle against runaway skipping would hold the next mix event's step back.
+    bool MixThrottleHolds() const;
     void EndEvent(TPlaybackEngine* AEngine);
     void DurationLimitEvent(TPlaybackEngine* AEngine);
     void PreloadEvent(TPlaybackEngine* AEngine);
@@ -315,6 +336,10 @@ private:
 
     qint64 FPrevMixEventTS = 0;
     qint32 FNextTrackCount = 0;
+    // The engine whose mix point the preloaded engine was set up to join; set while its mix
+    // event starts the next item (only that start takes the set-up engine).
+    TPlaybackEngine* FBookedFrom = nullptr;
+    bool FStartingBooked = false;
     TPlaylist* FCurrentPlaylist = nullptr;
     TPlaylist* FNextPlaylist = nullptr;
     std::unique_ptr<TStreamManager> FStreamManager;

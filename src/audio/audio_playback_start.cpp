@@ -171,6 +171,9 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
     if (TPlaybackEngine* e = GetMainStream(); e && e->Kind() == pkVideo) AFadeLen = 0;
     if (AFadeLen >= 0) FadeOutAll(AFadeLen);
     if (AManual) FDelayTrackStart = 0;
+    // Only the mix event of the item whose mix point the preloaded item was set up to join
+    // starts it as it was set up.
+    if (!FStartingBooked || AManual || AFadeLen >= 0) CancelBookedStart("a start of its own");
     FStopFlag = false;
     FExpectedPlaying = true;
     FNextTrackTimer->setEnabled(false);
@@ -325,6 +328,7 @@ void TPlayback::WireEngine(TPlaybackEngine* AEngine) {
     };
     AEngine->OnPreloadEvent = [this](TPlaybackEngine* e) { PreloadEvent(e); };
     AEngine->OnDurationLimit = [this](TPlaybackEngine* e) { DurationLimitEvent(e); };
+    AEngine->OnHandOver = [this](TPlaybackEngine* e, qint64 at) { HandOver(e, at); };
 }
 
 void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
@@ -377,7 +381,7 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
         }
     }
     TPlaybackEngine* engine = FStreamManager->GetMainStream();
-    if (cur->DurationLimit > 0) engine->SetDurationLimit(cur->EventId, cur->DurationLimit);
+    if (cur->DurationLimit > 0 && !engine->Booked()) engine->SetDurationLimit(cur->EventId, cur->DurationLimit);
     if (engine->ErrorCode() == 0 && (!hv_utils::IsVideoFile(AName) || engine->GetPlaybackLen() >= 1))
         cur->T.Duration = engine->GetPlaybackLen();
     standIn.reset(cur->Clone());
@@ -397,45 +401,8 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
     engine->AssignItemClone(cur);
     FTrackData = takenData ? std::move(takenData) : std::make_unique<TTrackData>();
 
-    const double threshold = GetMixDetectThreshold(cur, AName, AFileType);
-    if (IsPlainAudioFile(AName)) {
-        engine->SetHasReplayGain(ApplyReplayGain(cur->T, FTrackData.get()));
-        if (!preloaded) ScanTrackData(AName, cur, threshold, FTrackData.get());
-    }
-
-    TTimeMarkValues marks;
-    ComputeTimeMarks(cur, AFileType, marks);
-    if ((ft && ft->VoiceTrack) || cv_utils::IsVoiceTrack(AName, &cur->T, cur->TrackTitle)) {
-        engine->SetIsVoicetrack(true);
-        PrepareVoiceTrack(marks, engine);
-    }
-    engine->SetTimeMark(tmFadeIn, marks.FadeIn);
-    engine->SetTimeMark(tmFadeOut, marks.FadeOut);
-    engine->SetTimeMark(tmFadeOutDuration, marks.FadeOutDuration);
-    engine->SetTimeMark(tmMix, marks.Mix);
-    engine->SetTimeMark(tmCueIn, marks.CueIn);
-    engine->SetTimeMark(tmCueOut, marks.CueOut);
-    engine->SetTimeMark(tmLen, marks.Len);
-    // The record's Outro is the outro's length, counted back from the end of the file like Mix:
-    // the engine's outro event fires at the length less it, and the voice-track rules compare
-    // it with Mix.
-    engine->SetTimeMark(tmOutro, cur->T.Outro);
-
-    TPreampValues* pre = engine->Preamp();
-    pre->SetReplayGain(FTrackData->ReplayGain);
-    pre->SetTagLevel(cur->T.Level);
-    pre->SetSegueLevel(cur->Level);
-    pre->SetFileType(ft ? ft->Amp : 0);
-
-    TPlaybackBed& bed = engine->Bed();
-    if (!bed.IsVTBed) {
-        bed.Enabled = ft && ft->UseBed;
-        if (bed.Enabled) {
-            const QString line = randomLine(ft->BedFilename);
-            if (!line.isEmpty()) bed.FN = line;
-            bed.Level = ft->BedLevel;
-        }
-    }
+    // An engine set up ahead to join the mix point has the item's settings and sounds by now.
+    if (!engine->Booked()) ApplyItemToEngine(engine, cur, AName, AFileType, FTrackData.get(), preloaded, false);
 
     WireEngine(engine);
     if (OnPlayerCreated) OnPlayerCreated(this, engine);
@@ -461,4 +428,51 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
         OnPlayingTitleUpdate(this);
     }
     DebugLog(QStringLiteral("DoStartPlayback-Out"));
+}
+
+void TPlayback::ApplyItemToEngine(TPlaybackEngine* AEngine, TPlaylistItem* AItem, const QString& AName, qint32 AFileType,
+                                  TTrackData* AData, bool APreloaded, bool AAhead) {
+    const TPlFileType* ft = FileTypeAt(AFileType);
+    const double threshold = GetMixDetectThreshold(AItem, AName, AFileType);
+    if (IsPlainAudioFile(AName)) {
+        AEngine->SetHasReplayGain(ApplyReplayGain(AItem->T, AData));
+        if (!APreloaded) ScanTrackData(AName, AItem, threshold, AData);
+    }
+
+    TTimeMarkValues marks;
+    if (AAhead)
+        ComputeTimeMarks(AItem, AFileType, marks, AData, AEngine, nullptr);
+    else
+        ComputeTimeMarks(AItem, AFileType, marks);
+    if ((ft && ft->VoiceTrack) || cv_utils::IsVoiceTrack(AName, &AItem->T, AItem->TrackTitle)) {
+        AEngine->SetIsVoicetrack(true);
+        PrepareVoiceTrack(marks, AEngine);
+    }
+    AEngine->SetTimeMark(tmFadeIn, marks.FadeIn);
+    AEngine->SetTimeMark(tmFadeOut, marks.FadeOut);
+    AEngine->SetTimeMark(tmFadeOutDuration, marks.FadeOutDuration);
+    AEngine->SetTimeMark(tmMix, marks.Mix);
+    AEngine->SetTimeMark(tmCueIn, marks.CueIn);
+    AEngine->SetTimeMark(tmCueOut, marks.CueOut);
+    AEngine->SetTimeMark(tmLen, marks.Len);
+    // The record's Outro is the outro's length, counted back from the end of the file like Mix:
+    // the engine's outro event fires at the length less it, and the voice-track rules compare
+    // it with Mix.
+    AEngine->SetTimeMark(tmOutro, AItem->T.Outro);
+
+    TPreampValues* pre = AEngine->Preamp();
+    pre->SetReplayGain(AData->ReplayGain);
+    pre->SetTagLevel(AItem->T.Level);
+    pre->SetSegueLevel(AItem->Level);
+    pre->SetFileType(ft ? ft->Amp : 0);
+
+    TPlaybackBed& bed = AEngine->Bed();
+    if (!bed.IsVTBed) {
+        bed.Enabled = ft && ft->UseBed;
+        if (bed.Enabled) {
+            const QString line = randomLine(ft->BedFilename);
+            if (!line.isEmpty()) bed.FN = line;
+            bed.Level = ft->BedLevel;
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "audio_dtmfgen.h"
 #include "audio_levels.h"
 #include "audio_playback_host.h"
+#include "audio_shaping.h"
 #include "com_settings.h"
 #include "cv_engines_url.h"
 #include "cv_utils_state.h"
@@ -95,6 +96,9 @@ using namespace cv_engines;
 
 namespace {
 constexpr quint32 kDeliverMsg = platform::msg::WM_APP + 1;
+// How far ahead of its mix point an item tells its owner where the point will play (for the
+// next item's sound to be set up there): more than the player's thread is late on a busy machine.
+constexpr qint64 kHandOverLeadMs = 500;
 }
 
 TMsgThread::TMsgThread() {
@@ -198,7 +202,12 @@ bool TPlaybackEngineBass::IsMixDown() const { return FPlayback && FPlayback->Get
 qintptr TPlaybackEngineBass::WndProc(quint32 AMsg, quintptr AWParam, qintptr) {
     switch (AMsg) {
     case em::WM_TIMER: WatchdogTimer(); break;
-    case em::MixSync: ProcessMixSync(); break;
+    case em::MixSync:
+        if (AWParam == em::MixAhead)
+            ProcessMixAhead();
+        else
+            ProcessMixSync();
+        break;
     case em::EndSync:
         FEndFromChannel = AWParam == em::EndOfChannel;
         FForceEnd = AWParam == em::StopNow;
@@ -237,17 +246,12 @@ void TPlaybackEngineBass::Play() {
         if (!FErrorCode) FErrorCode = snd::ErrHandle;
         throw EAudioException(qint32(FErrorCode));
     }
-    if (GetKind() != pkVideo) PrepareExtras();
-    LoopChanged();
-    SeekToCueIn();
-    SetLevelDSP();
-    SetAllSyncs();
-    FadeIn();
-    if (!snd::mixerAddChannel(FPlaybackMixer, GetStream(), snd::FlagSourceNoRampIn)) {
-        FPlaybackState = psEnd;
-        FErrorCode = quint32(snd::lastError());
-        throw EAudioException(qint32(FErrorCode));
-    }
+    // A booked item sounds already, or will from its point on: it only becomes the playing one.
+    if (FBooked)
+        SetMixAheadSync(); // its owner hears of its own mix point from now on
+    else
+        StartSound(-1);
+    FBooked = false;
     FPlaybackState = psPlay;
     ProcessTimeMarks();
     if (GetKind() == pkNetworkStream || NoPositionSyncs()) return;
@@ -257,6 +261,36 @@ void TPlaybackEngineBass::Play() {
     if (FLength - GetTimeMark(tmMix) - Settings().PreloadTime <= startPos && !IsMixDown())
         PostEngineMessage(IntWnd(), em::PreloadSync);
     if (GetTimeMark(tmOutro) >= 1 && OutroPoint() <= startPos) PostEngineMessage(IntWnd(), em::OutroSync);
+}
+
+void TPlaybackEngineBass::StartSound(qint64 AAtBytes) {
+    if (GetKind() != pkVideo) PrepareExtras();
+    LoopChanged();
+    SeekToCueIn();
+    FJoinPos = snd::getPosition(FStream);
+    SetLevelDSP();
+    SetAllSyncs();
+    FadeIn();
+    const bool joined = AAtBytes >= 0 ? snd::mixerAddChannelAt(FPlaybackMixer, GetStream(), snd::FlagSourceNoRampIn, AAtBytes)
+                                      : snd::mixerAddChannel(FPlaybackMixer, GetStream(), snd::FlagSourceNoRampIn);
+    if (!joined) {
+        FPlaybackState = psEnd;
+        FErrorCode = quint32(snd::lastError());
+        throw EAudioException(qint32(FErrorCode));
+    }
+}
+
+bool TPlaybackEngineFile::PlayAt(qint64 AAtBytes) {
+    if (!FStream || FBooked || FPlaybackState != psNone || AAtBytes < 0) return false;
+    try {
+        StartSound(AAtBytes);
+    } catch (const EAudioException& e) {
+        EngineDebugLog(QStringLiteral("Not set up ahead: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    FBooked = true;
+    EngineDebugLog(QStringLiteral("Set up to start at the previous item's mix point"));
+    return true;
 }
 
 void TPlaybackEngineBass::SeekToCueIn() {
@@ -320,6 +354,9 @@ void TPlaybackEngineBass::SetCueOutSync() {
                                    if (!loop) snd::setAttribute(stream, snd::Attribute::Volume, 0);
                                    PostEngineMessage(wnd, em::EndSync);
                                });
+    // A moved cue-out may move the point the next item joins at.
+    if (FHandOverAt >= 0 && MixPointAt() != FHandOverAt) WithdrawHandOver();
+    SetMixAheadSync();
 }
 
 void TPlaybackEngineBass::SetFadeOutSync() {
@@ -344,8 +381,65 @@ void TPlaybackEngineBass::SetMixPointSync() {
     FSyncMixPos = qint32(FLength - GetTimeMark(tmMix) - GetPosAdjust());
     FSyncMix = PosSync(FSyncMixPos, em::MixSync);
     if (!FSyncMix) EngineDebugLog(QStringLiteral("SetMixPointSync filed %1").arg(snd::lastError()));
+    // A moved mix mark moves the point the next item was set up to join at.
+    if (FHandOverAt >= 0 && MixPointAt() != FHandOverAt) WithdrawHandOver();
+    SetMixAheadSync();
     if (!IsMixDown())
         FSyncPreload = PosSync(FLength - GetTimeMark(tmMix) - Settings().PreloadTime - GetPosAdjust(), em::PreloadSync);
+}
+
+// The owner is told where the mix point will play ahead of it, so that the next item's sound
+// can be set up to begin at that frame: the player's own thread may be late by more than a
+// block on a busy machine, which a start at the mix point itself would let be heard as a gap.
+// Files only (their positions map onto the mixer's frames). The mix event itself still comes
+// from the mix point's own sync, when the point is mixed.
+void TPlaybackEngineBass::SetMixAheadSync() {
+    if (FSyncMixAhead && FStream) snd::removeSync(FStream, FSyncMixAhead);
+    FSyncMixAhead = 0;
+    if (!OnHandOver || GetKind() != pkDefault || IsMixDown() || FLoop || FJoinPos < 0) return;
+    const std::int64_t now = snd::getPosition(FStream);
+    const qint64 point = JoinPointMs();
+    const std::int64_t mix = MsToBytes(point);
+    if (now < 0 || mix <= now) return;
+    const std::int64_t at = std::max<std::int64_t>(MsToBytes(std::max<qint64>(0, point - kHandOverLeadMs)), now);
+    const auto wnd = IntWnd();
+    FSyncMixAhead = snd::setSync(FStream, snd::SyncType::Position, at, snd::SyncOnce,
+                                 [wnd](snd::SyncHandle, snd::Handle, std::int64_t) { PostEngineMessage(wnd, em::MixSync, em::MixAhead); });
+}
+
+qint64 TPlaybackEngineBass::JoinPointMs() {
+    // The mix point, or the cue-out or the end when the item stops before it (the end event
+    // then brings the mix event).
+    qint64 point = FSyncMixPos;
+    if (const qint32 cueOut = GetTimeMark(tmCueOut); cueOut > 0) point = std::min<qint64>(point, cueOut - GetPosAdjust());
+    if (FLength > 0) point = std::min<qint64>(point, FLength - GetPosAdjust());
+    return point;
+}
+
+qint64 TPlaybackEngineBass::MixPointAt() {
+    if (FJoinPos < 0 || FLoop || !FPlaybackMixer || snd::mixerOf(GetStream()) != FPlaybackMixer) return -1;
+    const std::int64_t origin = snd::mixerSourceStart(GetStream());
+    const std::int64_t mix = MsToBytes(JoinPointMs());
+    if (origin < 0 || mix < FJoinPos) return -1;
+    const double ms = double(FItemOffset) + snd::bytesToSeconds(FStream, mix - FJoinPos) * 1000.0;
+    return origin + audio_shaping::MixerBytes(FPlaybackMixer, ms);
+}
+
+void TPlaybackEngineBass::ProcessMixAhead() {
+    if (FMixSyncCalled || FPlaybackState != psPlay || !OnHandOver) return;
+    const qint64 at = MixPointAt();
+    if (at < 0) return; // the mix point's own sync starts the next item as it comes
+    EngineDebugLog(QStringLiteral("Hands over at the mix point"));
+    FHandOverAt = at;
+    OnHandOver(this, at);
+}
+
+void TPlaybackEngineBass::WithdrawHandOver() {
+    if (FHandOverAt < 0) return;
+    FHandOverAt = -1;
+    if (FMixSyncCalled) return; // the next item has started at the point
+    EngineDebugLog(QStringLiteral("The mix point moved: hand-over withdrawn"));
+    if (OnHandOver) OnHandOver(this, -1);
 }
 
 void TPlaybackEngineBass::SetOutroSync() {
@@ -375,7 +469,7 @@ void TPlaybackEngineBass::SetAllSyncs() {
 
 void TPlaybackEngineBass::RemoveSyncs() {
     FMixSyncCalled = true; // no mix event can follow
-    for (snd::SyncHandle* s : {&FSyncMix, &FSyncEnd, &FSyncCueOut, &FSyncOutro, &FSyncPreload}) {
+    for (snd::SyncHandle* s : {&FSyncMix, &FSyncMixAhead, &FSyncEnd, &FSyncCueOut, &FSyncOutro, &FSyncPreload}) {
         if (*s && FStream) snd::removeSync(FStream, *s);
         *s = 0;
     }
@@ -404,6 +498,7 @@ void TPlaybackEngineBass::ProcessTimeMarks() {
 
 void TPlaybackEngineBass::LoopChanged() {
     if (!FStream) return;
+    if (FLoop) WithdrawHandOver(); // a looping item reaches no mix point
     snd::channelFlags(FStream, FLoop ? std::uint32_t(snd::FlagLoop) : 0u, snd::FlagLoop);
     if (FSyncCueOut) SetCueOutSync();
 }
@@ -416,6 +511,8 @@ qint32 TPlaybackEngineBass::GetPlaybackPos() {
 
 void TPlaybackEngineBass::SetPlaybackPos(qint32 Value) {
     EngineDebugLog(QStringLiteral("SetPlaybackPos"));
+    FJoinPos = -1; // the item's positions no longer map onto the mixer's frames
+    WithdrawHandOver();
     const std::int64_t target = MsToBytes(Value);
     bool smooth = Settings().SmoothSeek && FPlaybackState == psPlay &&
                   !snd::isSliding(FStream, snd::Attribute::Volume);
@@ -624,6 +721,8 @@ qint32 TPlaybackEngineBassCustomSeek::GetPlaybackPos() {
 }
 
 void TPlaybackEngineBassCustomSeek::SetPlaybackPos(qint32 Value) {
+    FJoinPos = -1;
+    WithdrawHandOver();
     FPosAdjust = 0;
     FPosAdjust = Value - GetPlaybackPos();
     SetAllSyncs();

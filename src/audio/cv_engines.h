@@ -44,6 +44,9 @@ constexpr quint32 DurationLimit = platform::msg::WM_APP + 11;
 // item ends, looping or not). The cue-out sends 0.
 constexpr quintptr EndOfChannel = 1;
 constexpr quintptr StopNow = 2;
+// wParam of MixSync: the point ahead of the mix point where the next item is made ready to
+// join at the mix point (OnHandOver).
+constexpr quintptr MixAhead = 3;
 } // namespace engine_msg
 
 // An armed duration limit: the scheduler event, its limit in seconds and the window told
@@ -211,12 +214,22 @@ protected:
     qint64 FAJPosStart = 0;
     std::shared_ptr<TPreampValues> FAJPreamp;
     qint64 FItemOffset = 0; // ms of the engine's mixer before the item itself starts
+    // The sound part of a start: extras, cue-in, level DSP, marks' syncs, fade-in, and the
+    // channel into the player's mixer, at once or (AAtBytes >= 0) at that point of its
+    // timeline. Raises EAudioException when the mixer does not take it.
+    void StartSound(qint64 AAtBytes);
+    // The mix point told to the owner ahead (OnHandOver) no longer holds: it is told so.
+    void WithdrawHandOver();
+    qint64 FHandOverAt = -1; // the point told to the owner, -1 for none
+    // The stream's byte position when it joined the player's mixer; -1 once it was sought.
+    std::int64_t FJoinPos = -1;
 
 private:
     qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);
     platform::sound::SyncHandle PosSync(qint64 AMs, quint32 AMsg);
     void SetCueOutSync();
     void SetMixPointSync();
+    void SetMixAheadSync();
     void SetFadeOutSync();
     void SetOutroSync();
     // Where the outro event fires, ms into the item.
@@ -231,8 +244,15 @@ private:
     void StartSilenceEnd();
     void DurationLimitReached();
 
+    // The hand-over ahead of the mix point: the mixer frame where the mix point plays, -1
+    // when it is not known (the item was sought, loops, or is not in the player's mixer).
+    qint64 MixPointAt();
+    // Where the next item joins, ms into the stream (as the position syncs count).
+    qint64 JoinPointMs();
+    void ProcessMixAhead();
+
     platform::sound::SyncHandle FSyncMix = 0, FSyncPreload = 0, FSyncEnd = 0, FSyncCueOut = 0, FSyncFadeOut = 0,
-                                FSyncOutro = 0;
+                                FSyncOutro = 0, FSyncMixAhead = 0;
     bool FEndSyncCalled = false;
     bool FEndFromChannel = false; // the end message came from the stream's own end
     bool FForceEnd = false;       // the end of a stopping fade: a looping item ends too
@@ -262,6 +282,7 @@ protected:
 class TPlaybackEngineFile : public TPlaybackEngineBass {
 public:
     using TPlaybackEngineBass::TPlaybackEngineBass;
+    bool PlayAt(qint64 AAtBytes) override;
 
 protected:
     void CreateStream() override;

@@ -71,6 +71,8 @@ public:
 
     const std::vector<TCueData>& List() const { return FList; }
     qint32 CueIndex() const { return FIdx; }
+    // Its rows follow the play position from the start on: no early set-up.
+    bool PlayAt(qint64) override { return false; }
 
 protected:
     void CreateStream() override;

@@ -13,20 +13,32 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <cmath>
+#include <csignal>
+
 namespace {
 
 using busyrun::Case;
 
 // Longest silence allowed inside the sound under load, in ms.
 constexpr double kMaxSilenceMs = 500;
+// Longest time from the program going on after a device underrun until its sound is heard
+// again, in ms: a period of the card and the sound server's own way to the monitor.
+constexpr double kMaxRecoveryMs = 150;
+// Longest silence where two rows without crossfade meet, in ms: a tone crosses zero for a
+// sample, a gap between the rows is at least a block (20 ms).
+constexpr double kMaxJoinSilenceMs = 2;
 
 class BusyMachineRun : public ::testing::Test {
   protected:
-    // Makes the case's files, starts the load, and checks that the reference plays through.
+    // Makes the case's files, starts the load, and checks that the reference plays through;
+    // what the list gave is kept in `result`.
     void PlaysThrough(Case c, int trackSeconds = 17) {
         std::string why;
         ASSERT_TRUE(run.start(&why)) << why;
-        const busyrun::StationList list = run.make(c, trackSeconds);
+        list = run.make(c, trackSeconds);
         ASSERT_TRUE(list.ok) << "the case's files could not be made";
         ASSERT_TRUE(run.load(&why)) << why;
         const double ref = run.reference().longestMs;
@@ -37,7 +49,8 @@ class BusyMachineRun : public ::testing::Test {
             << ref << " ms, with " << run.loadProcesses() << " load processes on " << run.cores() << " cores";
 
         // What holds under load.
-        const busyrun::ListResult r = run.play(list);
+        result = run.play(list);
+        const busyrun::ListResult& r = result;
         EXPECT_TRUE(r.ended) << "the list did not play to its end";
         EXPECT_TRUE(r.allHeard) << "every playable row is heard";
         EXPECT_GE(r.silence.longestMs, 0) << "nothing was heard";
@@ -48,6 +61,8 @@ class BusyMachineRun : public ::testing::Test {
             << "the debug log counts the output's underruns: " << run.debugLog().right(3000).toStdString();
     }
 
+    busyrun::StationList list;
+    busyrun::ListResult result;
     busyrun::Run run;
 };
 
@@ -66,6 +81,62 @@ TEST_F(BusyMachineRun, ListPlaysWhileTheLibraryUpdateScans) {
     PlaysThrough(Case::LibraryScan, 8);
     EXPECT_TRUE(run.eventLog().contains(QStringLiteral("makelibrary")))
         << "the library update job ran: " << run.eventLog().toStdString();
+}
+
+// Rows that neither mix nor fade join: the next one sounds from the frame where the one
+// before ends, however late the player's own thread handles the end on the busy machine (its
+// sound is set up ahead; its start still comes with the end).
+TEST_F(BusyMachineRun, RowsWithoutCrossfadeJoinWithoutAGap) {
+    PlaysThrough(Case::BackToBackTones);
+    ASSERT_TRUE(result.allHeard);
+    EXPECT_EQ(run.debugLog().count(QStringLiteral("Set up to start at the previous item's mix point")), 2)
+        << "each join was set up ahead";
+    for (std::size_t i = 0; i + 1 < list.freqs.size(); ++i) {
+        // The join lies within the last 50 ms window in which the row's tone is heard.
+        const std::size_t until = busyrun::heardUntil(result.recording, list.freqs[i]);
+        const std::size_t around = busyrun::kRate / 4;
+        const double gap = busyrun::longestSilenceMs(result.recording, until - around, until + around);
+        EXPECT_LE(gap, kMaxJoinSilenceMs) << "silence between rows " << i << " and " << i + 1 << "; device underruns "
+                                          << result.deviceUnderruns << ": " << run.debugLog().right(4000).toStdString();
+    }
+}
+
+// The sound server's stream for the program runs dry (the program stands still, stopped, for
+// longer than the server's buffer lasts): an underrun on the server's side. Once the program
+// goes on, its sound is back within about a period: no refill, restart or resync of the
+// device stands between.
+TEST_F(BusyMachineRun, SoundIsBackAtOnceAfterADeviceUnderrun) {
+    std::string why;
+    ASSERT_TRUE(run.start(&why)) << why;
+    const busyrun::StationList list = run.make(Case::CrossfadedTones);
+    ASSERT_TRUE(list.ok) << "the case's files could not be made";
+    std::size_t resumedAt = 0;
+    bool stopped = false;
+    const busyrun::ListResult r = run.play(list, [&](qint64 pid) {
+        ::kill(pid_t(pid), SIGSTOP);
+        // Stopped until the server has played what it held and the monitor hears silence.
+        const auto quietFor = [&](std::size_t frames) {
+            const std::vector<float> rec = run.recordedSoFar();
+            if (rec.size() / 2 < frames) return false;
+            for (std::size_t f = rec.size() / 2 - frames; f < rec.size() / 2; ++f)
+                if (std::fabs(rec[f * 2]) > 0.01f) return false;
+            return true;
+        };
+        for (int i = 0; i < 600 && !stopped; ++i) {
+            stopped = quietFor(busyrun::kRate / 5);
+            if (!stopped) QThread::msleep(10);
+        }
+        resumedAt = run.recordedFrames();
+        ::kill(pid_t(pid), SIGCONT);
+    });
+    ASSERT_TRUE(stopped) << "the sound did not stop while the program stood still";
+    EXPECT_TRUE(r.ended) << "the list did not play to its end";
+    // The silence that holds the moment the program went on ends within a period.
+    std::size_t back = resumedAt;
+    while (back < r.recording.size() / 2 && std::fabs(r.recording[back * 2]) <= 0.01f) ++back;
+    const double recoveryMs = double(back - resumedAt) * 1000.0 / busyrun::kRate;
+    EXPECT_LE(recoveryMs, kMaxRecoveryMs) << "the sound came back " << recoveryMs << " ms after the program went on; "
+                                          << "device underruns " << r.deviceUnderruns;
 }
 
 } // namespace

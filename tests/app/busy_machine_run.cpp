@@ -48,6 +48,15 @@ std::size_t heardUntil(const std::vector<float>& rec, double freq) {
     return until;
 }
 
+double longestSilenceMs(const std::vector<float>& rec, std::size_t from, std::size_t to, float level) {
+    std::size_t run = 0, longest = 0;
+    for (std::size_t f = from; f < std::min(to, rec.size() / 2); ++f) {
+        run = std::fabs(rec[f * 2]) > level ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return double(longest) * 1000.0 / kRate;
+}
+
 bool mp3Tone(const QString& path, int freq, int seconds) {
     return testutil::runTool(
         QStringLiteral("ffmpeg"),
@@ -64,6 +73,8 @@ const char* caseName(Case c) {
         return "real_world_list";
     case Case::LibraryScan:
         return "library_scan";
+    case Case::BackToBackTones:
+        return "back_to_back_tones";
     }
     return "";
 }
@@ -149,12 +160,27 @@ StationList Run::make(Case c, int trackSeconds) {
         l.lastFile = m_prog.path(QStringLiteral("t3.mp3"));
         break;
     }
+    case Case::BackToBackTones:
+        // Three lossless tones titled as commercials: that file type neither mixes nor fades,
+        // so each row starts where the one before ends. Their length is no whole number of
+        // mixing blocks (20 ms), so a row's end falls inside a block.
+        l.freqs = {440, 660, 880};
+        for (int i = 0; ok && i < 3; ++i) {
+            const QString name = QStringLiteral("c%1.flac").arg(i);
+            ok = testutil::runTool(QStringLiteral("ffmpeg"),
+                                   {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                    QStringLiteral("aevalsrc=0.5*sin(2*PI*%1*t):s=44100:d=4.013").arg(l.freqs[i]), "-ac",
+                                    "2", "-metadata", QStringLiteral("title=Commercial %1").arg(i), m_prog.path(name)});
+            rows += name.toUtf8() + "\n";
+        }
+        l.lastFile = m_prog.path(QStringLiteral("c2.flac"));
+        break;
     }
     l.ok = ok && testutil::writeFile(l.list, rows);
     return l;
 }
 
-ListResult Run::play(const StationList& l) {
+ListResult Run::play(const StationList& l, const std::function<void(qint64 pid)>& whileHeard) {
     ListResult r;
     if (!testutil::writeFile(m_prog.path(QStringLiteral("player.ini")),
                              "object PlayerIni: TPlayerIni\r\n  PlaybackDebugLog = True\r\nend\r\n") ||
@@ -163,6 +189,14 @@ ListResult Run::play(const StationList& l) {
     QProcess p;
     p.start(m_prog.exe(), {QStringLiteral("list"), l.list});
     if (p.waitForStarted(30000)) {
+        if (whileHeard) {
+            bool heard = false;
+            for (int i = 0; i < 1200 && !heard && p.state() == QProcess::Running; ++i) {
+                heard = heardUntil(m_server.monitorSoFar(), l.freqs.front()) > 0;
+                if (!heard) QThread::msleep(50);
+            }
+            if (heard) whileHeard(p.processId());
+        }
         // Waits for the end of the last row (generously: the machine is busy).
         for (int i = 0; i < 3000 && !r.ended; ++i) {
             const QString log = debugLog();

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ Silences silences(const std::vector<float>& rec, float level = 0.01f, std::size_
 // The frame after the last 50 ms window of the recording in which a tone of `freq` Hz is
 // heard; 0 when it is not heard.
 std::size_t heardUntil(const std::vector<float>& rec, double freq);
+// The longest run of samples below `level` on the left channel between two frames, in ms.
+double longestSilenceMs(const std::vector<float>& rec, std::size_t from, std::size_t to, float level = 0.01f);
 // An MP3 of a sine at half scale, made by ffmpeg.
 bool mp3Tone(const QString& path, int freq, int seconds);
 
@@ -44,7 +47,7 @@ struct StationList {
     bool ok = false;
 };
 
-enum class Case { CrossfadedTones, RealWorldList, LibraryScan };
+enum class Case { CrossfadedTones, RealWorldList, LibraryScan, BackToBackTones };
 const char* caseName(Case c);
 
 // What one play of a list gave.
@@ -70,8 +73,13 @@ class Run {
     // Plays the reference's 6 s tone with the reference player and returns what its
     // recording holds.
     Silences reference();
-    // Runs `corvanta list` until the last row has played to its end.
-    ListResult play(const StationList& l);
+    // Runs `corvanta list` until the last row has played to its end. `whileHeard`, when
+    // given, is called once with the program's process id as soon as the list's first tone
+    // is heard.
+    ListResult play(const StationList& l, const std::function<void(qint64 pid)>& whileHeard = {});
+    // The frames the sound server's monitor has recorded so far in this play.
+    std::vector<float> recordedSoFar() const { return m_server.monitorSoFar(); }
+    std::size_t recordedFrames() const { return recordedSoFar().size() / 2; }
     QString debugLog() const;
     QString eventLog() const;
     int loadProcesses() const { return m_load.processes(); }

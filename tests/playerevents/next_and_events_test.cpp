@@ -7,6 +7,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
@@ -52,6 +53,13 @@ struct NextEventsTest : ::testing::Test {
         player->OnStop = [this](TPlayback*, bool brk) { stops << (brk ? "break" : "stop"); };
         player->OnPlayerCreated = [this](TPlayback*, TPlaybackEngine* e) {
             starts.push_back({QFileInfo(e->FN()).fileName(), render->renderedFrames()});
+        };
+        // Where the started item sounds: a next item started ahead of the mix point joins
+        // the mixer there.
+        player->OnAfterPlay = [this](TPlayback* p, bool) {
+            const TPlaybackEngine* e = p->GetMainStream();
+            const std::int64_t at = e ? snd::mixerSourceStart(e->GetStreamHandle()) : -1;
+            heard.push_back(at >= 0 ? at / 8 : -1);
         };
         pl.SetPlayback(player.get());
     }
@@ -113,6 +121,7 @@ struct NextEventsTest : ::testing::Test {
     std::vector<qint64> tries; // clock time of each start attempt
     int created = 0;           // engines opened at the start (not preloaded)
     std::vector<std::pair<QString, std::int64_t>> starts;
+    std::vector<std::int64_t> heard; // the mixer frame where each started item sounds first
 };
 
 } // namespace
@@ -127,13 +136,16 @@ TEST_F(NextEventsTest, ThreeTracksSegueAtTheirMarksSampleBySample) {
     EXPECT_EQ(created, 1) << "b and c start from their preloaded engines";
     EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 
-    const std::int64_t a = starts[0].second, b = starts[1].second, c = starts[2].second;
+    ASSERT_EQ(heard.size(), 3u);
+    const std::int64_t a = heard[0], b = heard[1], c = heard[2];
     EXPECT_EQ(a, 0);
-    // The next item sounds from the first block after the mix point (1 s before the end).
-    EXPECT_GE(b, a + 2 * kRate);
-    EXPECT_LE(b, a + 2 * kRate + kBlock);
-    EXPECT_GE(c, b + 2 * kRate);
-    EXPECT_LE(c, b + 2 * kRate + kBlock);
+    // The next item sounds from the mix point (1 s before the end) on, to the frame, while
+    // its start (row, title, log line) comes with the mix event: once the block that plays
+    // the point is mixed, never before.
+    EXPECT_EQ(b, a + 2 * kRate);
+    EXPECT_EQ(c, b + 2 * kRate);
+    EXPECT_EQ(starts[1].second, (b / kBlock + 1) * kBlock);
+    EXPECT_EQ(starts[2].second, (c / kBlock + 1) * kBlock);
 
     // Every frame of every track exactly once, in order, where the marks put it; the items
     // overlap at the segue, so there is never a gap.
@@ -194,6 +206,7 @@ TEST_F(NextEventsTest, ThreeTracksFadeOnTheCrossfadeCurveSampleBySample) {
         general->StartFadeoutOnMix = k.fadeAtMix;
         pl.ClearPlaylist(cfAll);
         starts.clear();
+        heard.clear();
         for (const QString& f : files) add(f);
         const std::int64_t t0 = render->renderedFrames();
         start();
@@ -201,8 +214,8 @@ TEST_F(NextEventsTest, ThreeTracksFadeOnTheCrossfadeCurveSampleBySample) {
         ASSERT_EQ(names(), (QStringList{"a.wav", "b.wav", "c.wav"})) << "each item starts once";
         EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 
-        // Where each track sounds and fades out. Marks are acted on between blocks: the next
-        // item and the fade-out begin in the block after the one that plays their point.
+        // Where each track sounds and fades out. The next item sounds from the mix point on, to
+        // the frame; the fade-out begins in the block after the one that plays its point.
         struct Span {
             std::int64_t start, len, fadeFrom, fadeTo;
             int channel;
@@ -210,15 +223,15 @@ TEST_F(NextEventsTest, ThreeTracksFadeOnTheCrossfadeCurveSampleBySample) {
         std::vector<Span> spans;
         const auto blockAfter = [&](std::int64_t frame) { return t0 + ((frame - t0) / kBlock + 1) * kBlock; };
         for (int i = 0; i < 3; ++i) {
-            const std::int64_t s = starts[std::size_t(i)].second, end = s + lens[i];
+            const std::int64_t s = heard[std::size_t(i)], end = s + lens[i];
             const std::int64_t point = end - (k.fadeAtMix ? std::llround(kMix * kRate) : fadeOutFrames);
             spans.push_back({s, lens[i], blockAfter(point), point + fadeOutFrames, i % 2});
             if (i == 0) {
                 EXPECT_EQ(s, t0);
             } else {
                 const Span& prev = spans[std::size_t(i - 1)];
-                EXPECT_EQ(s, blockAfter(prev.start + prev.len - std::llround(kMix * kRate)))
-                    << "track " << i << " starts in the block after the mix point";
+                EXPECT_EQ(s, prev.start + prev.len - std::llround(kMix * kRate)) << "track " << i << " starts at the mix point";
+                EXPECT_EQ(starts[std::size_t(i)].second, blockAfter(s)) << "its start comes once the point is mixed";
             }
         }
         const std::int64_t end = spans[2].start + spans[2].len;
@@ -288,18 +301,19 @@ TEST_F(NextEventsTest, TracksShorterThanTheCrossfadePlayWhole) {
     seconds(9.0);
     ASSERT_EQ(names(), want) << "each item starts once";
     ASSERT_EQ(ends.size(), kRows);
+    ASSERT_EQ(heard.size(), std::size_t(kRows));
     EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 
-    // Marks are acted on between blocks: in the block after the one that plays the mix point,
-    // or the track's last frame when it mixes at its end (no gap).
+    // The next item sounds from the mix point on, to the frame, or right after the track's last
+    // frame when it mixes at its end (no gap); the end is acted on in the block after the one
+    // that plays the last frame.
     const auto blockAfter = [](std::int64_t frame) { return (frame / kBlock + 1) * kBlock; };
     for (int i = 0; i < kRows; ++i) {
         SCOPED_TRACE(testing::Message() << rows[i].seconds << " s track");
         const int ch = i % 2;
-        const std::int64_t s = starts[std::size_t(i)].second, len = std::llround(rows[i].seconds * kRate);
+        const std::int64_t s = heard[std::size_t(i)], len = std::llround(rows[i].seconds * kRate);
         if (i + 1 < kRows) {
-            EXPECT_EQ(starts[std::size_t(i + 1)].second,
-                      blockAfter(std::min<std::int64_t>(s + std::llround(rows[i].mix * kRate), s + len - 1)))
+            EXPECT_EQ(heard[std::size_t(i + 1)], std::min<std::int64_t>(s + std::llround(rows[i].mix * kRate), s + len))
                 << "the next starts at the mix point";
         }
         EXPECT_EQ(ends.value(want[i]), blockAfter(s + len - 1)) << "the track ends with its last frame";
@@ -310,6 +324,53 @@ TEST_F(NextEventsTest, TracksShorterThanTheCrossfadePlayWhole) {
         }
         for (std::int64_t f = 0; f < len; ++f)
             ASSERT_EQ(out(s + f, ch), codeOf(f)) << "frame " << f << " at full level";
+    }
+}
+
+// The next item is set up half a second ahead of the mix point to sound from its frame on.
+// What happens in that half second wins over the set-up: nothing of the item is heard that
+// the player would not have started, and a start of its own begins at once.
+TEST_F(NextEventsTest, ANextItemSetUpAheadGivesWayToWhatHappensBeforeItsPoint) {
+    const std::int64_t mixAt = 2 * kRate; // a's mix point: 1 s before its end
+    struct Case {
+        const char* what;
+        std::function<void()> act; // done 200 ms before the mix point
+        QStringList names;         // the items started, in order
+        std::int64_t bFrom;        // where on the timeline b sounds first (-1: never)
+    };
+    const std::int64_t actAt = mixAt - kRate / 5;
+    const Case cases[] = {
+        {"break", [&] { player->Options()->SetBreak(true); }, {"a.wav"}, -1},
+        {"stop", [&] { player->Stop(0); }, {"a.wav"}, -1},
+        {"b deleted", [&] { pl.DelTrack(1); }, {"a.wav", "c.wav"}, -1},
+        // A manual next starts b at once, from its first frame.
+        {"next", [&] { player->Next(0); }, {"a.wav", "b.wav"}, actAt},
+        // Seeking a back by a second moves its mix point a second on; b is opened afresh
+        // there and starts in the block after the point is mixed.
+        {"seek", [&] { player->SetPlaybackPos(qint32((actAt - kRate) * 1000 / kRate)); }, {"a.wav", "b.wav"},
+         (mixAt + kRate) / kBlock * kBlock + kBlock},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        player->Stop(0);
+        player->Stop(0);
+        seconds(0.1);
+        pl.ClearPlaylist(cfAll);
+        starts.clear();
+        addTracks(3, 3.0);
+        const std::int64_t t0 = render->renderedFrames();
+        start();
+        seconds(double(actAt) / kRate);
+        k.act();
+        clock.advance(150); // the next item is evaluated again
+        seconds(1.5);
+        EXPECT_EQ(names(), k.names);
+        std::int64_t b = -1;
+        for (std::int64_t f = t0; f < render->renderedFrames() && b < 0; ++f)
+            if (out(f, 1) != 0.0f) b = f - t0;
+        EXPECT_EQ(b, k.bFrom) << "where b sounds first";
+        if (b >= 0) EXPECT_EQ(frameOf(out(t0 + b, 1)), 0) << "from its first frame";
+        player->Options()->SetBreak(false);
     }
 }
 
@@ -358,6 +419,7 @@ TEST_F(NextEventsTest, BreakStopsAfterTheItem) {
         profile.Break1 = k.break1;
         pl.ClearPlaylist(cfAll);
         starts.clear();
+        heard.clear();
         stops.clear();
         addTracks(3, 2.0);
         start();
