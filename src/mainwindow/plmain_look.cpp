@@ -16,6 +16,7 @@
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
 #include "cv_init.h"
+#include "cv_zones.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
@@ -123,6 +124,9 @@ QList<TrkSmartTabs*> TForm1::TabStrips() const {
     QList<TrkSmartTabs*> strips{ui->rkSmartTabs1};
     for (const char* n : {"rkSmartTabs2", "rkSmartTabs3", "rkSmartTabs4", "rkSmartTabs5"})
         if (auto* t = findChild<TrkSmartTabs*>(QLatin1String(n))) strips << t;
+    // The additional-zone window's strip (a window of its own).
+    for (int z = 0; z < cv_zones::kZoneCount; ++z)
+        if (TrkSmartTabs* t = ZoneHandler().ZoneStrip(z); t && !strips.contains(t)) strips << t;
     return strips;
 }
 

@@ -89,6 +89,11 @@ TEST_F(ZonesWindowTest, ProfileLoadBuildsTheAdditionalZoneAndSaveKeepsIt) {
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->RichEdit1->toPlainText(), QStringLiteral("Call the studio at ten"));
 
+    // The window's look reaches the zone window's strip.
+    EXPECT_EQ(z->rkSmartTabs3->font(), form->rkSmartTabs1()->font());
+    EXPECT_EQ(z->rkSmartTabs3->height(), form->rkSmartTabs1()->height());
+    EXPECT_EQ(z->rkSmartTabs3->TabColor(), form->rkSmartTabs1()->TabColor());
+
     // What the zones ask of the window.
     EXPECT_EQ(workareas::Host().MainWindow(), form.get());
     EXPECT_TRUE(workareas::Host().FinishInitDone());
