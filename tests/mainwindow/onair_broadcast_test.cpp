@@ -1,17 +1,23 @@
 // The broadcasting switch on a real icecast2: one MP3 output of the window's player; switched
 // on, the source appears on the server; switched off (confirmed), it is gone and the output's
-// encoder is free; on again, the source is back.
+// encoder is free; on again, the source is back. A relay of that stream started: its status over
+// the now-playing bar (rendered for review), gone after "Stop relaying".
 #include "HvButton.h"
 #include "broadcast_main.h"
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_types.h"
 #include "cv_cast.h"
+#include "cv_relay.h"
+#include "plmain_onair.h"
+#include "widget_kit.h"
 #include "icecast_server.h"
 #include "onair_fixture.h"
 #include "ui_service.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTest>
 #include <QThread>
 
@@ -22,6 +28,8 @@ namespace {
 class OnAirIcecast : public OnAirTest {
 protected:
     void TearDown() override {
+        cv_relay::StopRelay(false);
+        cv_relay::CloseRelayLog();
         if (TPlayerIni* p = com_settings::PlayerIni()) {
             TBroadcastLock lock;
             for (int i = 0; i < p->BOutputs()->Count(); ++i) broadcast_main::StopOutput(i);
@@ -39,6 +47,15 @@ protected:
         FInit = true;
     }
     bool FInit = false;
+    // One enabled MP3 128 kbit/s output to the server's mount.
+    void AddOutput(const testutil::IcecastServer& AIce, const std::string& AMount) {
+        TBroadcastOutput* out = com_settings::PlayerIni()->BOutputs()->Add();
+        out->bEnabled = true;
+        out->sServer = QStringLiteral("127.0.0.1:%1%2").arg(AIce.port()).arg(QString::fromStdString(AMount));
+        out->sPassword = QString::fromStdString(AIce.sourcePassword());
+        out->iFormat = 0;
+        out->iBitrate = 128;
+    }
     // The mount's part of the server's statistics ("" while there is no such source).
     QString MountStats(const testutil::IcecastServer& AIce, const std::string& AMount) const {
         const std::string xml = AIce.adminGet("/admin/stats");
@@ -73,12 +90,7 @@ TEST_F(OnAirIcecast, SwitchStopsAndStartsTheSource) {
     p->BroadcastOffConfirm = true;
     p->BroadcastOnConfirm = false;
     const std::string mount = "/onair";
-    TBroadcastOutput* out = p->BOutputs()->Add();
-    out->bEnabled = true;
-    out->sServer = QStringLiteral("127.0.0.1:%1%2").arg(ice.port()).arg(QString::fromStdString(mount));
-    out->sPassword = QString::fromStdString(ice.sourcePassword());
-    out->iFormat = 0;
-    out->iBitrate = 128;
+    AddOutput(ice, mount);
     startPlaying({soxTone(QStringLiteral("tone.wav"), 60)});
 
     // On: the source connects.
@@ -97,4 +109,36 @@ TEST_F(OnAirIcecast, SwitchStopsAndStartsTheSource) {
     QTest::mouseClick(form->tbBroadcastOn(), Qt::LeftButton);
     EXPECT_TRUE(form->tbBroadcastOn()->isChecked());
     EXPECT_TRUE(WaitFor([&] { return !MountStats(ice, mount).isEmpty(); })) << ice.errorLog();
+}
+
+TEST_F(OnAirIcecast, RelayStatusFollowsTheRelay) {
+    testutil::IcecastServer ice;
+    std::string why;
+    ASSERT_TRUE(ice.start(&why)) << why;
+    Start();
+    InitBroadcasting();
+    TPlayerIni* p = com_settings::PlayerIni();
+    p->BroadcastOnConfirm = false;
+    const std::string mount = "/relayed";
+    AddOutput(ice, mount);
+    startPlaying({soxTone(QStringLiteral("tone.wav"), 60)});
+    QTest::mouseClick(form->tbBroadcastOn(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !MountStats(ice, mount).isEmpty(); })) << ice.errorLog();
+    plmain::TOnAir* a = onAir();
+    EXPECT_TRUE(a->lbRelayStatus->isHidden());
+    // The relay of the server's stream: its status over the bar within one 200 ms tick.
+    const QString url = QString::fromStdString(ice.url(mount));
+    cv_relay::StartRelay(0, url);
+    clock.advance(200);
+    EXPECT_FALSE(a->lbRelayStatus->isHidden());
+    EXPECT_TRUE(a->lbRelayStatus->text().startsWith(QStringLiteral("Relaying ") + url)) << a->lbRelayStatus->text().toStdString();
+    EXPECT_TRUE(a->pnNowPlaying->rect().contains(a->lbRelayStatus->geometry()));
+    const QImage img = testkit::Render(form.get());
+    EXPECT_FALSE(testkit::IsSingleColor(img));
+    QDir().mkpath(testkit::GalleryDir());
+    EXPECT_TRUE(img.save(testkit::GalleryDir() + QStringLiteral("/mainwindow_onair_relay.png")));
+    // "Stop relaying": gone at the next tick.
+    a->Stoprelaying1Click();
+    clock.advance(200);
+    EXPECT_TRUE(a->lbRelayStatus->isHidden());
 }
