@@ -126,11 +126,14 @@ TEST_F(OnAirIcecast, RelayStatusFollowsTheRelay) {
     ASSERT_TRUE(WaitFor([&] { return !MountStats(ice, mount).isEmpty(); })) << ice.errorLog();
     plmain::TOnAir* a = onAir();
     EXPECT_TRUE(a->lbRelayStatus->isHidden());
-    // The relay of the server's stream: its status over the bar within one 200 ms tick.
+    // The relay of the server's stream: its status over the bar.
     const QString url = QString::fromStdString(ice.url(mount));
+    // The relay's thread makes it known; each 200 ms tick reads its status.
     cv_relay::StartRelay(0, url);
-    clock.advance(200);
-    EXPECT_FALSE(a->lbRelayStatus->isHidden());
+    ASSERT_TRUE(WaitFor([&] {
+        clock.advance(200);
+        return !a->lbRelayStatus->isHidden();
+    }));
     EXPECT_TRUE(a->lbRelayStatus->text().startsWith(QStringLiteral("Relaying ") + url)) << a->lbRelayStatus->text().toStdString();
     EXPECT_TRUE(a->pnNowPlaying->rect().contains(a->lbRelayStatus->geometry()));
     const QImage img = testkit::Render(form.get());
@@ -139,6 +142,7 @@ TEST_F(OnAirIcecast, RelayStatusFollowsTheRelay) {
     EXPECT_TRUE(img.save(testkit::GalleryDir() + QStringLiteral("/mainwindow_onair_relay.png")));
     // "Stop relaying": gone at the next tick.
     a->Stoprelaying1Click();
+    EXPECT_FALSE(cv_relay::IsRelayCreated());
     clock.advance(200);
     EXPECT_TRUE(a->lbRelayStatus->isHidden());
 }
