@@ -138,6 +138,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     ui->lbOnAir->setFixedWidth(0);
     SetUpTransportButtons();
     SetUpProfileViews();
+    SetUpSettingsItems();
     ui->tbVol->LoadDefaultImages();
     ui->tbVol->SetPosition(999);
     connect(ui->rkSmartTabs1, &QTabBar::currentChanged, this, [this](int AIndex) {

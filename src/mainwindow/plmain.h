@@ -41,6 +41,7 @@ struct TKeyCommand;
 }
 namespace plmain {
 class TOnAir;
+class ISettingsApplyHost;
 }
 
 namespace plmain {
@@ -299,10 +300,23 @@ public:
     QRect WindowPos;
     QMenu* Deleteprofile1() const { return FDeleteprofile1; }
 
+    // ---- Settings and tool windows (plmain_settings.cpp) -----------------------------------
+    void OpenSettingsWindow(qint32 CatIdx, qint32 CatSubIdx) override;
+    // The calls of the sequence after a confirmed settings dialog (nullptr: the window's own).
+    plmain::ISettingsApplyHost* SettingsApplyHost = nullptr;
+    // The mute-monitor button and "Add line input..." by the device slots.
+    void UpdateDeviceDependentControls();
+    // The microphone menu's "Settings..." (node 5) and "DSP...".
+    void Settings1Click();
+    void DSP1Click();
+    // A menu of the menu bar by object name, made with ATitle when the bar lacks it.
+    QMenu* MainMenu(const char* AName, const QString& ATitle);
+
 protected:
     IOverlayPages* OverlayPages() override;
 
 private:
+    void SetUpSettingsItems();
     void SetUpTransportButtons();
     void SetUpProfileViews();
     void Restore();

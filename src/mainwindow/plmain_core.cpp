@@ -293,6 +293,7 @@ void TMainFormCore::FinishStartup() {
                 cv_utils::ReportDeviceInitErrors(0);
             } else if (answer == ui::IDNO) {
                 if (g_operations.OpenSettingsWindow) g_operations.OpenSettingsWindow(2, 0);
+                else OpenSettingsWindow(2, 0);
             }
         }
     }
@@ -419,7 +420,14 @@ qintptr TMainFormCore::WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam) 
         return 0;
     case WM_OPEN_DEVICE_SETTINGS:
         if (g_operations.OpenSettingsWindow) g_operations.OpenSettingsWindow(2, 0);
+        else OpenSettingsWindow(2, 0);
         return 0;
+    case WM_USER_RIGHTS_CHANGED:
+        UpdateVisibleControlsUAC();
+        break;
+    case WM_LOCK_WINDOW:
+        Lock1Click();
+        break;
     case WM_FIT_LEFT_PANEL:
         FitLeftPanelMsg();
         return 0;
@@ -435,8 +443,6 @@ qintptr TMainFormCore::WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam) 
     case WM_INSERT_TEMP_PLAYLIST:
     case WM_TRACK_EDITOR_DONE:
     case WM_UPDATE_TAG_INFO:
-    case WM_USER_RIGHTS_CHANGED:
-    case WM_LOCK_WINDOW:
     case WM_SAVE_FOR_GENERATOR:
     case WM_UPDATE_NP_MARKS:
         break;

@@ -196,6 +196,12 @@ public:
     platform::Timer* tmrProfileSaver() const { return FProfileSaver.get(); }
     // Translates the window into the chosen language (show stage and WM_RETRANSLATE).
     virtual void TranslateUI() {}
+    // The settings dialog on a category node and child (the window's; the operations seam,
+    // when set, is used instead).
+    virtual void OpenSettingsWindow(qint32 /*CatIdx*/, qint32 /*CatSubIdx*/) {}
+    // WM_USER_RIGHTS_CHANGED and WM_LOCK_WINDOW (the window's).
+    virtual void UpdateVisibleControlsUAC() {}
+    virtual void Lock1Click() {}
 
     // ---- Messages ---------------------------------------------------------------------------
     // The window's mailbox: the bus endpoint's message window when the program opened one.

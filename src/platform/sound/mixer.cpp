@@ -2,6 +2,7 @@
 #include "splittap.h"
 
 #include <algorithm>
+#include <atomic>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -143,7 +144,7 @@ int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadD
         av_channel_layout_default(&layout, ch.chans);
         if (swr_alloc_set_opts2(&s.swr, &layout, AV_SAMPLE_FMT_FLT, rate, &layout, AV_SAMPLE_FMT_FLT, ch.rate, 0,
                                 nullptr) < 0 ||
-            swr_init(s.swr) < 0) {
+            av_opt_set_int(s.swr, "filter_size", resampleFilterLength(), 0) < 0 || swr_init(s.swr) < 0) {
             av_channel_layout_uninit(&layout);
             if (s.swr) swr_free(&s.swr);
             ended = true;
@@ -379,3 +380,18 @@ int Split::produce(float* out, int frames) {
 }
 
 } // namespace platform::sound::detail
+
+namespace platform::sound {
+
+namespace {
+std::atomic<int> g_resampleFilterLength{32};
+} // namespace
+
+void setResampleQuality(int level) {
+    static constexpr int kLengths[] = {8, 16, 32, 64, 128};
+    g_resampleFilterLength.store(kLengths[std::clamp(level, 0, 4)], std::memory_order_relaxed);
+}
+
+int resampleFilterLength() { return g_resampleFilterLength.load(std::memory_order_relaxed); }
+
+} // namespace platform::sound

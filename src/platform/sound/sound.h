@@ -323,6 +323,13 @@ double probeMediaSeconds(const std::string& path);
 // object stays valid after the channel is freed (it then reports the end).
 std::shared_ptr<FrameSource> frameSource(Handle channel);
 
+// The resampling quality of the mixers' sample-rate conversion: level 0 to 4, each a longer
+// interpolation filter (8, 16, 32, 64, 128 taps; level 2 is the resampler's own default).
+// Out-of-range levels are clamped. Applies to conversions set up after the call.
+void setResampleQuality(int level);
+// The filter length in force.
+int resampleFilterLength();
+
 // Device number recorded on new channels. The device registry installs its own query of the
 // calling thread's current device; without one every channel is made on device 0.
 using CurrentDeviceQuery = int (*)();
