@@ -139,6 +139,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpTransportButtons();
     SetUpProfileViews();
     SetUpSettingsItems();
+    SetUpUserMenu();
     ui->tbVol->LoadDefaultImages();
     ui->tbVol->SetPosition(999);
     connect(ui->rkSmartTabs1, &QTabBar::currentChanged, this, [this](int AIndex) {

@@ -312,11 +312,23 @@ public:
     // A menu of the menu bar by object name, made with ATitle when the bar lacks it.
     QMenu* MainMenu(const char* AName, const QString& ATitle);
 
+    // ---- Rights and the User menu (plmain_rights.cpp) ---------------------------------------
+    // WM_USER_RIGHTS_CHANGED: the controls that show a right follow the current user's.
+    void UpdateVisibleControlsUAC() override;
+    // WM_LOCK_WINDOW and "Lock": the login dialog until someone logs in.
+    void Lock1Click() override;
+    void Changeuser1Click();
+    void Manageusers1Click();
+    QMenu* User1() const;
+
 protected:
     IOverlayPages* OverlayPages() override;
 
 private:
     void SetUpSettingsItems();
+    void SetUpUserMenu();
+    QMenu* FUser1 = nullptr;
+    QLabel* FlbUser = nullptr;
     void SetUpTransportButtons();
     void SetUpProfileViews();
     void Restore();

@@ -1,0 +1,104 @@
+#include "plmain_rights.h"
+
+#include "plmain.h"
+
+#include "HvButton.h"
+#include "HvTrack.h"
+#include "cv_uac.h"
+#include "fr_playlist.h"
+#include "fr_scheduler.h"
+#include "plmain_settings.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace plmain {
+TRightsSeams& RightsSeams() {
+    static TRightsSeams seams;
+    return seams;
+}
+} // namespace plmain
+
+namespace {
+// Menu items that a right enables (found by object name; items not built yet are skipped).
+void EnableItems(const TForm1& AForm, std::initializer_list<const char*> ANames, bool AEnabled) {
+    for (const char* n : ANames) {
+        if (QAction* a = AForm.findChild<QAction*>(QLatin1String(n))) a->setEnabled(AEnabled);
+        else if (QMenu* m = AForm.findChild<QMenu*>(QLatin1String(n))) m->setEnabled(AEnabled);
+    }
+}
+} // namespace
+
+QMenu* TForm1::User1() const { return FUser1; }
+
+void TForm1::SetUpUserMenu() {
+    // The translated word for the user, kept in a hidden label the language file addresses.
+    FlbUser = new QLabel(QStringLiteral("User"), this);
+    FlbUser->setObjectName(QStringLiteral("lbUser"));
+    FlbUser->hide();
+    FUser1 = new QMenu(QStringLiteral("User"), menuBar());
+    FUser1->setObjectName(QStringLiteral("User1"));
+    menuBar()->addMenu(FUser1);
+    const auto item = [this](const char* AName, const QString& AText, const QString& AKeys = {}) {
+        auto* a = new QAction(AText, this);
+        a->setObjectName(QLatin1String(AName));
+        if (!AKeys.isEmpty()) a->setShortcut(QKeySequence(AKeys));
+        FUser1->addAction(a);
+        return a;
+    };
+    connect(item("Lock1", QStringLiteral("Lock"), QStringLiteral("Ctrl+Shift+L")), &QAction::triggered, this, [this] { Lock1Click(); });
+    connect(item("Changeuser1", QStringLiteral("Switch user...")), &QAction::triggered, this, [this] { Changeuser1Click(); });
+    connect(item("Manageusers1", QStringLiteral("Manage users...")), &QAction::triggered, this, [this] { Manageusers1Click(); });
+}
+
+void TForm1::UpdateVisibleControlsUAC() {
+    const plmain::TRightsSeams& seams = plmain::RightsSeams();
+    // 1. Ampersands of the name are shown as such, not as the menu's mnemonic marks.
+    const TUACUser* user = UAC::CurrentUser();
+    QString name = user ? user->Username : QString();
+    name.replace(QLatin1Char('&'), QLatin1String("&&"));
+    FUser1->setTitle(QStringLiteral("%1 [%2]").arg(FlbUser->text(), name));
+    if (seams.RightJustifyMenuItems) seams.RightJustifyMenuItems();
+    // 2.
+    EnableItems(*this, {"OpenSettingsfolder1", "OpenReportsfolder1", "Settingsbackupandrestore1"}, UAC::HasPerm(ucAdmin, false));
+    // 3.
+    EnableItems(*this, {"N33", "mLoadProfile", "mAutoSavePrf", "Deleteprofile1"}, UAC::HasPerm(ucSettings, false));
+    // 4.
+    const bool playback = UAC::HasPerm(ucPlayback, false);
+    tbVol()->LockPos = !playback;
+    for (const char* b : {"btRepeat", "btBreak", "btShuffle", "btRepeatList"})
+        if (THvButton* btn = Button(b)) btn->AllowUserClick = playback;
+    // 5.
+    fr_scheduler::SchedulerState().SetUACAllowed(UAC::HasPerm(ucScheduler, false));
+    // 6.
+    const bool layout = UAC::HasPerm(ucPlaylistLayout, false);
+    const bool drag = UAC::HasPerm(ucEditPlaylist, false);
+    TPlaylistFr::ProcessAllFrames([layout, drag](TPlaylistFr* AFrame) {
+        AFrame->SetAllowLayoutModify(layout);
+        AFrame->SetAllowDragTracks(drag);
+    });
+    // 7.
+    const bool dsp = UAC::HasPerm(ucDSP, false);
+    if (seams.SetGainSliderEnabled) seams.SetGainSliderEnabled(dsp);
+    if (seams.ChangeZoneFrmUserRights) seams.ChangeZoneFrmUserRights(UAC::HasPerm(ucMoveUI, false));
+    if (seams.SetDSPChainEnabled) seams.SetDSPChainEnabled(dsp);
+}
+
+void TForm1::Lock1Click() {
+    // The station stays on air behind the dialog; it comes back until someone logs in.
+    const auto& dialog = plmain::RightsSeams().LoginDialog;
+    if (!dialog) return;
+    while (!dialog(this, false)) {
+    }
+}
+
+void TForm1::Changeuser1Click() {
+    if (const auto& dialog = plmain::RightsSeams().LoginDialog) dialog(this, true);
+}
+
+void TForm1::Manageusers1Click() {
+    if (!UAC::HasPerm(ucAdmin, true)) return;
+    if (const auto& w = plmain::ToolWindows().value(QStringLiteral("Manageusers1"))) w();
+}

@@ -1,0 +1,142 @@
+// The current user's rights on the main window: the adjustment after each login (menu
+// caption, items, slider, option buttons, scheduler state, playlist frames, the DSP parts)
+// and the User menu (lock, switch user, manage users).
+#include "window_fixture.h"
+
+#include "HvButton.h"
+#include "HvTrack.h"
+#include "cv_uac.h"
+#include "fr_playlist.h"
+#include "fr_scheduler.h"
+#include "plmain_rights.h"
+#include "plmain_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+namespace {
+
+class RightsTest : public windowtest::WindowTest {
+protected:
+    void TearDown() override {
+        plmain::RightsSeams() = {};
+        plmain::ToolWindows().clear();
+        windowtest::WindowTest::TearDown();
+    }
+    // The user list: the given users, each with the password "pw".
+    void Users(std::initializer_list<std::pair<QString, TUACPerms>> AUsers) {
+        TUACUsers* users = UAC::Users();
+        while (users->Count() > 0) users->Delete(0);
+        for (const auto& [name, perms] : AUsers) {
+            TUACUser* u = users->Add();
+            u->Username = name;
+            u->Password = QStringLiteral("pw");
+            u->Permissions = perms;
+        }
+    }
+    static TUACPerms AllBut(TUACPerms AMissing) { return AllUACPerms() & ~AMissing & ~TUACPerms(ucAdmin); }
+};
+
+// Each user's login adjusts the window; the table gives what each sees.
+TEST_F(RightsTest, LoginAdjustsTheWindow) {
+    Start();
+    auto* frame = new TPlaylistFr(form.get()); // a frame of another window (an auxiliary list)
+    QList<bool> gain, dspChain;
+    plmain::RightsSeams().SetGainSliderEnabled = [&](bool A) { gain << A; };
+    plmain::RightsSeams().SetDSPChainEnabled = [&](bool A) { dspChain << A; };
+    Users({{QStringLiteral("Ann"), AllBut({})},
+           {QStringLiteral("A&B"), AllBut(ucPlayback)},
+           {QStringLiteral("Dee"), AllBut(TUACPerms(ucDSP) | ucPlaylistLayout | ucScheduler | ucSettings)},
+           {QStringLiteral("Eve"), TUACPerms(ucEditPlaylist)}});
+    struct Row {
+        const char* user;
+        const char* caption;
+        bool playback, dsp, layout, drag, scheduler, settings;
+    } rows[] = {
+        {"Ann", "User [Ann]", true, true, true, true, true, true},
+        {"A&B", "User [A&&B]", false, true, true, true, true, true},
+        {"Dee", "User [Dee]", true, false, false, true, false, false},
+        {"Eve", "User [Eve]", false, false, false, true, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.user);
+        gain.clear();
+        ASSERT_TRUE(UAC::Login(QLatin1String(r.user), QStringLiteral("pw")));
+        EXPECT_EQ(form->User1()->title(), QLatin1String(r.caption));
+        EXPECT_EQ(form->tbVol()->LockPos, !r.playback);
+        for (const char* b : {"btRepeat", "btBreak", "btShuffle", "btRepeatList"}) EXPECT_EQ(form->Button(b)->AllowUserClick, r.playback) << b;
+        EXPECT_EQ(gain, QList<bool>{r.dsp});
+        EXPECT_EQ(dspChain.last(), r.dsp);
+        EXPECT_EQ(fr_scheduler::SchedulerState().UACAllowed(), r.scheduler);
+        TPlaylistFr::ProcessAllFrames([&](TPlaylistFr* F) {
+            EXPECT_EQ(F->AllowLayoutModify(), r.layout);
+            EXPECT_EQ(F->AllowDragTracks(), r.drag);
+        });
+        for (const char* item : {"N33", "mAutoSavePrf"}) EXPECT_EQ(form->Action(item)->isEnabled(), r.settings) << item;
+        EXPECT_EQ(form->findChild<QMenu*>(QStringLiteral("mLoadProfile"))->isEnabled(), r.settings);
+    }
+    // A user without the playback right (the last login's) cannot use the option buttons or
+    // Play: clicks are ignored, Play shows the refusal.
+    ASSERT_TRUE(UAC::Login(QStringLiteral("A&B"), QStringLiteral("pw")));
+    THvButton* repeat = form->Button("btRepeat");
+    QTest::mouseClick(repeat, Qt::LeftButton, {}, repeat->rect().center());
+    EXPECT_FALSE(repeat->Down());
+    Service.clearRecords();
+    form->SpeedButton2Click();
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].text, QStringLiteral("You do not have permission to perform this action."));
+    delete frame;
+}
+
+// Lock: the dialog may not be closed and comes back until a login; the window's message
+// does the same. Switch user may be cancelled: the user stays and nothing is adjusted.
+TEST_F(RightsTest, UserMenu) {
+    Start();
+    Users({{QStringLiteral("Ann"), AllBut({})}, {QStringLiteral("Bob"), AllBut(ucPlayback)}});
+    ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
+    int adjusted = 0;
+    plmain::RightsSeams().SetGainSliderEnabled = [&](bool) { ++adjusted; };
+    QList<bool> allowClose;
+    int failuresLeft = 2;
+    plmain::RightsSeams().LoginDialog = [&](QWidget* AParent, bool AAllowClose) {
+        EXPECT_EQ(AParent, form.get());
+        allowClose << AAllowClose;
+        if (AAllowClose) return false; // cancelled
+        if (failuresLeft-- > 0) return false; // Escape, Alt+F4
+        return UAC::Login(QStringLiteral("Bob"), QStringLiteral("pw"));
+    };
+    QAction* lock = form->Action("Lock1");
+    EXPECT_EQ(lock->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+L")));
+    lock->trigger();
+    EXPECT_EQ(allowClose, (QList<bool>{false, false, false}));
+    EXPECT_EQ(UAC::CurrentUser()->Username, QStringLiteral("Bob"));
+    EXPECT_EQ(adjusted, 1);
+    EXPECT_EQ(form->User1()->title(), QStringLiteral("User [Bob]"));
+    // The lock message.
+    allowClose.clear();
+    failuresLeft = 0;
+    form->WndProc(platform::msg::WM_LOCK_WINDOW, 0, 0);
+    EXPECT_EQ(allowClose, QList<bool>{false});
+    // Switch user, cancelled.
+    allowClose.clear();
+    adjusted = 0;
+    form->Action("Changeuser1")->trigger();
+    EXPECT_EQ(allowClose, QList<bool>{true});
+    EXPECT_EQ(UAC::CurrentUser()->Username, QStringLiteral("Bob"));
+    EXPECT_EQ(adjusted, 0);
+    // Manage users needs the admin right.
+    int managed = 0;
+    plmain::ToolWindows()[QStringLiteral("Manageusers1")] = [&] { ++managed; };
+    Service.clearRecords();
+    form->Action("Manageusers1")->trigger();
+    EXPECT_EQ(managed, 0);
+    EXPECT_EQ(Service.messages().size(), 1u);
+    UAC::Users()->GetItem(1)->Permissions = TUACPerms(ucAdmin);
+    form->Action("Manageusers1")->trigger();
+    EXPECT_EQ(managed, 1);
+}
+
+} // namespace
