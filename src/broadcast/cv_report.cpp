@@ -59,6 +59,10 @@ QVariant TMainLogModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+Qt::ItemFlags TMainLogModel::flags(const QModelIndex& index) const {
+    return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
 QVariant TMainLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     return section >= 0 && section < FTitles.size() ? QVariant(FTitles.at(section)) : QVariant();

@@ -29,15 +29,33 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTreeView>
 
 namespace plmain {
+
+namespace {
+// The first selected entry of an event-log list (nullptr when none is selected).
+const TMainLogEntry* FirstSelectedEntryOf(const QTreeView* list);
+} // namespace
 
 void TOnAir::BuildEventLog() {
     QTreeView* list = FForm->lvReport();
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setAccessibleName(QStringLiteral("Event log"));
+    // Entries are dragged onto playlists, which take the file of the first selected one.
+    list->setDragEnabled(true);
+    list->setDragDropMode(QAbstractItemView::DragOnly);
+    list->setDefaultDropAction(Qt::CopyAction);
+    {
+        auto previous = frames_services::Services().DragSourceEntries;
+        frames_services::Services().DragSourceEntries = [log = QPointer<QTreeView>(list), previous](QObject* ASource) {
+            if (!log || ASource != log.data()) return previous ? previous(ASource) : QStringList();
+            const TMainLogEntry* e = FirstSelectedEntryOf(log);
+            return e ? QStringList{e->Filename} : QStringList();
+        };
+    }
     const auto add = [this](QMenu* AMenu, const char* AName, const QString& AText) {
         auto* a = new QAction(AText, FForm);
         a->setObjectName(QLatin1String(AName));
@@ -83,8 +101,10 @@ void TOnAir::BuildEventLog() {
     ScheduleEventFlash = std::make_unique<platform::Timer>(750, [this] { ScheduleEventFlashTimer(); });
 }
 
-const TMainLogEntry* TOnAir::FirstSelectedEntry() const {
-    QTreeView* list = FForm->lvReport();
+const TMainLogEntry* TOnAir::FirstSelectedEntry() const { return FirstSelectedEntryOf(FForm->lvReport()); }
+
+namespace {
+const TMainLogEntry* FirstSelectedEntryOf(const QTreeView* list) {
     auto* model = qobject_cast<TMainLogModel*>(list->model());
     if (!model || !list->selectionModel()) return nullptr;
     QModelIndexList rows = list->selectionModel()->selectedRows();
@@ -93,6 +113,7 @@ const TMainLogEntry* TOnAir::FirstSelectedEntry() const {
     const int row = rows.first().row();
     return row >= 0 && row < model->rowCount() ? model->Entry(row) : nullptr;
 }
+} // namespace
 
 void TOnAir::lvReportDblClick() {
     const TMainLogEntry* e = FirstSelectedEntry();

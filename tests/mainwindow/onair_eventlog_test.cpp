@@ -1,12 +1,15 @@
-// The event-log list of the window (filters, menu, double click, entry commands), the
-// scheduler's switches in the log and the upcoming scheduler event over the next-track bar.
+// The event-log list of the window (filters, menu, double click, entry commands, entries
+// dragged onto a playlist), the scheduler's switches in the log and the upcoming scheduler
+// event over the next-track bar.
 #include "HvPageControl.h"
+#include "HvVirtualTrees.h"
 #include "NowPlayingBar.h"
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
 #include "cv_report.h"
 #include "cv_scheduler.h"
 #include "dm_services.h"
+#include "fr_playlist.h"
 #include "frames_services.h"
 #include "onair_fixture.h"
 #include "test_util.h"
@@ -228,4 +231,37 @@ TEST_F(EventLogTest, UpcomingEventBlinks) {
     EXPECT_FALSE(cv_scheduler::Events().Items(0)->Flashing);
     EXPECT_TRUE(a->lScheduleEvent->isHidden());
     EXPECT_TRUE(a->lScheduleEventToStart->isHidden());
+}
+
+// The log's list is a drag source the playlists know by its class: a drop takes the file of
+// the first selected entry (one entry only), nothing for an entry without a file.
+TEST_F(EventLogTest, EntriesDraggedOntoAPlaylist) {
+    Start();
+    ASSERT_NE(qobject_cast<TVirtualTreeLog*>(list()), nullptr);
+    EXPECT_TRUE(list()->dragEnabled());
+    cv_report::AddReport(QStringLiteral("About first"), rtPlayback, QStringLiteral("/music/first.mp3"), nullptr, -1);
+    cv_report::AddReport(QStringLiteral("About second"), rtPlayback, QStringLiteral("/music/second.mp3"), nullptr, -1);
+    cv_report::AddReport(QStringLiteral("About nothing"), rtPlayback, QString(), nullptr, -1);
+    const int first = rowOf(QStringLiteral("About first")), second = rowOf(QStringLiteral("About second"));
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    const QString upper = first < second ? QStringLiteral("/music/first.mp3") : QStringLiteral("/music/second.mp3");
+    struct Case {
+        QList<int> rows;
+        QStringList taken;
+    } cases[] = {
+        {{second}, {"/music/second.mp3"}},
+        {{first, second}, {upper}},
+        {{rowOf(QStringLiteral("About nothing"))}, {}},
+    };
+    TPlaylistFr target;
+    for (const Case& c : cases) {
+        target.Playlist()->ClearPlaylist(cfAll);
+        select(c.rows);
+        EXPECT_TRUE(target.FLVDragOver(list(), nullptr));
+        target.FLVDragDrop(list(), nullptr, QPoint(5, 5));
+        QStringList names;
+        for (qint32 i = 0; i < target.Playlist()->Count(); ++i) names << target.Playlist()->Items(i)->FN;
+        EXPECT_EQ(names, c.taken);
+    }
 }
