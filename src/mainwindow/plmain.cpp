@@ -619,6 +619,7 @@ void TForm1::ViewShowStage() {
     FOnAir->ShowStage();
     ShowStageVolume();
     UpdateStatusInfo();
+    RightJustifyMenuItems();
 }
 
 void TForm1::SetBroadcastButtonDown(bool ADown) { ui->tbBroadcastOn->setChecked(ADown); }

@@ -177,4 +177,6 @@ void TForm1::TranslateUI() {
         else lang_1::GetTextProp(n.W, caption, now);
         if (!now.isEmpty()) n.W->setAccessibleName(now);
     }
+    // 13.
+    RightJustifyMenuItems();
 }

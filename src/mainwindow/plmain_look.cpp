@@ -26,6 +26,8 @@
 #include <QFontMetrics>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTabBar>
@@ -232,6 +234,36 @@ void TForm1::ApplyTabHeight() {
     if (t == (left ? left->height() : ui->rkSmartTabs1->height())) return;
     // The pages below the strips follow through their layouts.
     for (TrkSmartTabs* s : TabStrips()) s->setFixedHeight(t);
+}
+
+// ---- Menu bar ---------------------------------------------------------------------------------
+
+void TForm1::RightJustifyMenuItems() {
+    // The user menu and the new-version notice sit at the menu bar's right end: a menu bar of
+    // their own in its corner, in that order. Items already moved (or not made yet) stay.
+    QMenuBar* bar = menuBar();
+    if (!bar) return;
+    auto* corner = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
+    bool moved = false;
+    for (const char* n : {"User2", "UpdateAvailable"}) {
+        QAction* item = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->objectName() == QLatin1String(n) || (a->menu() && a->menu()->objectName() == QLatin1String(n))) item = a;
+        if (!item) continue;
+        if (!corner) {
+            corner = new QMenuBar(bar);
+            corner->setObjectName(QStringLiteral("RightMenuBar"));
+            bar->setCornerWidget(corner, Qt::TopRightCorner);
+        }
+        bar->removeAction(item);
+        corner->addAction(item);
+        moved = true;
+    }
+    if (!moved) return;
+    corner->show();
+    corner->adjustSize();
+    bar->adjustSize();
+    bar->update();
 }
 
 // ---- Caption ----------------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -173,6 +175,26 @@ TEST_F(LookTest, TabStrips) {
         EXPECT_EQ(t->MaxTabWidth(), 120);
         EXPECT_EQ(t->font().pixelSize(), r.tabPixels);
     }
+}
+
+// The user menu and the new-version notice go to the menu bar's right end (its corner), in that
+// order, when they exist; the other menus stay; a second call changes nothing.
+TEST_F(LookTest, RightJustifiedMenuItems) {
+    Start();
+    QMenuBar* bar = form->menuBar();
+    EXPECT_EQ(bar->cornerWidget(Qt::TopRightCorner), nullptr) << "nothing to move yet";
+    QAction* notice = bar->addAction(QStringLiteral("New version"));
+    notice->setObjectName(QStringLiteral("UpdateAvailable"));
+    QMenu* user = bar->addMenu(QStringLiteral("User"));
+    user->setObjectName(QStringLiteral("User2"));
+    const int others = int(bar->actions().size()) - 2;
+    form->RightJustifyMenuItems();
+    form->RightJustifyMenuItems();
+    auto* corner = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(corner->actions(), (QList<QAction*>{user->menuAction(), notice}));
+    EXPECT_EQ(bar->actions().size(), others);
+    EXPECT_FALSE(bar->actions().contains(notice));
 }
 
 // Toolbar sizes from IconScalePercent at 96 and 144 DPI (values out of range are limited),
