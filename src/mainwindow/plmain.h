@@ -285,7 +285,7 @@ public:
     void UpdateInterfaceFromProfile(bool AUpdateZoneFont);
     // The three level meters' colours, intensity and smoothing from the profile (its step 4).
     void UpdateLevelMeterColors();
-    // The user menu "User2" and the new-version notice "UpdateAvailable" to the menu bar's
+    // The user menu ("User1"/"User2") and the new-version notice "UpdateAvailable" to the menu bar's
     // right end (at start-up, after a translation, and by whoever shows or adds them).
     void RightJustifyMenuItems();
     // The tab strips' colours, bottom line and widest tab from the profile (its steps 3 and 8).

@@ -245,7 +245,7 @@ void TForm1::RightJustifyMenuItems() {
     if (!bar) return;
     auto* corner = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
     bool moved = false;
-    for (const char* n : {"User2", "UpdateAvailable"}) {
+    for (const char* n : {"User1", "User2", "UpdateAvailable"}) {
         QAction* item = nullptr;
         for (QAction* a : bar->actions())
             if (a->objectName() == QLatin1String(n) || (a->menu() && a->menu()->objectName() == QLatin1String(n))) item = a;

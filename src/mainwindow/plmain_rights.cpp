@@ -60,7 +60,7 @@ void TForm1::UpdateVisibleControlsUAC() {
     QString name = user ? user->Username : QString();
     name.replace(QLatin1Char('&'), QLatin1String("&&"));
     FUser1->setTitle(QStringLiteral("%1 [%2]").arg(FlbUser->text(), name));
-    if (seams.RightJustifyMenuItems) seams.RightJustifyMenuItems();
+    RightJustifyMenuItems();
     // 2.
     EnableItems(*this, {"OpenSettingsfolder1", "OpenReportsfolder1", "Settingsbackupandrestore1"}, UAC::HasPerm(ucAdmin, false));
     // 3.

@@ -14,7 +14,6 @@ struct TRightsSeams {
     // nobody logs in.
     std::function<bool(QWidget* AParent, bool AAllowClose)> LoginDialog;
     // Parts of the window that other units provide; each does nothing while empty.
-    std::function<void()> RightJustifyMenuItems;
     std::function<void(bool)> SetGainSliderEnabled;     // the FX page's gain slider, by ucDSP
     std::function<void(bool)> ChangeZoneFrmUserRights;  // the additional-zone window, by ucMoveUI
     std::function<void(bool)> SetDSPChainEnabled;       // the DSP chain frames' effect lists, by ucDSP

@@ -178,23 +178,24 @@ TEST_F(LookTest, TabStrips) {
 }
 
 // The user menu and the new-version notice go to the menu bar's right end (its corner), in that
-// order, when they exist; the other menus stay; a second call changes nothing.
+// order, when they exist; the other menus stay; a second call changes nothing. The window's own
+// user menu is there from the first login on.
 TEST_F(LookTest, RightJustifiedMenuItems) {
     Start();
     QMenuBar* bar = form->menuBar();
-    EXPECT_EQ(bar->cornerWidget(Qt::TopRightCorner), nullptr) << "nothing to move yet";
-    QAction* notice = bar->addAction(QStringLiteral("New version"));
-    notice->setObjectName(QStringLiteral("UpdateAvailable"));
-    QMenu* user = bar->addMenu(QStringLiteral("User"));
-    user->setObjectName(QStringLiteral("User2"));
-    const int others = int(bar->actions().size()) - 2;
-    form->RightJustifyMenuItems();
-    form->RightJustifyMenuItems();
     auto* corner = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
     ASSERT_NE(corner, nullptr);
+    QMenu* user = form->User1();
+    EXPECT_EQ(corner->actions(), QList<QAction*>{user->menuAction()});
+    QAction* notice = bar->addAction(QStringLiteral("New version"));
+    notice->setObjectName(QStringLiteral("UpdateAvailable"));
+    const int others = int(bar->actions().size()) - 1;
+    form->RightJustifyMenuItems();
+    form->RightJustifyMenuItems();
     EXPECT_EQ(corner->actions(), (QList<QAction*>{user->menuAction(), notice}));
     EXPECT_EQ(bar->actions().size(), others);
     EXPECT_FALSE(bar->actions().contains(notice));
+    EXPECT_FALSE(bar->actions().contains(user->menuAction()));
 }
 
 // Toolbar sizes from IconScalePercent at 96 and 144 DPI (values out of range are limited),
