@@ -185,6 +185,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     FSliders = std::make_unique<platform::Timer>(50, [this] { tmrSlidersTimer(); });
     SetUpVolumeControls();
     SetUpOptionButtons();
+    SetUpJingles();
     dm_player::SetRestoreHandler([this] { Restore(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
         return hv_controls::ShowColorDialog(AColor, ACustom);
@@ -659,6 +660,7 @@ void TForm1::ApplyProfileToView() {
     ApplyPlaybackOptions();
     ApplyProfileVolume();
     ApplyProfileOptionMenus();
+    CheckJingles();
     UpdateStatusInfo();
 }
 

@@ -51,6 +51,9 @@ void DoInitSecondaryForm(QWidget* ASettingsForm);
 QString HintText(const QString& AHint);
 // The jingle buttons' hint: the translated hint of the first one + ": %s".
 QString JingleHintFormat();
+// A jingle's length in its hint: "03:05" below an hour, "1:02:03" from one on, "––:––" when
+// unknown (0 or less).
+QString JingleDurationText(qint64 AMs);
 
 // The window caption's parts (the program, the list being played, "[event]", the title
 // playing) and the caption made of them, runs of blanks folded.
@@ -170,6 +173,15 @@ public:
     // Starts counting the three gates again from 0 (tests).
     static void ResetIdleGates();
     void ApplicationEvents1Help();
+
+    // ---- Quick jingles (plmain_jingles.cpp) ----------------------------------------------------
+    // The ten slots' buttons (shown for an existing file while the profile shows them), hints
+    // and Jingles menu items.
+    void CheckJingles();
+    // Plays the slot's file as an overlay, or stops (restarts) it while it plays; 0..9.
+    void PlayQuickJingle(int AIndex);
+    void jin1Click(QObject* ASender);
+    void Jinglebuttons1Click();
 
     // ---- Volume, gain, mutes, level meters (plmain_volume.cpp) ---------------------------------
     // The volume slider to every output (muted: 0; the monitor by its own rules), and the
@@ -336,6 +348,9 @@ private:
     void SetUpProfileViews();
     void Restore();
     void ShowOnAir(bool AVisible, bool ASending);
+    // plmain_jingles.cpp
+    void SetUpJingles();
+    QMenu* FJinglesMenu = nullptr;
     // plmain_transport.cpp
     void SetUpOptionButtons();
     void ApplyProfileOptionMenus();

@@ -285,6 +285,7 @@ void TForm1::RunKeyCommand(const plmain_keys::TKeyCommand& ACmd) {
     case TKeyAction::Mic: SetMicButtonState(!GetMicButtonState()); break;
     case TKeyAction::MicOn: SetMicButtonState(true); break;
     case TKeyAction::MicOff: SetMicButtonState(false); break;
+    case TKeyAction::Jingle: PlayQuickJingle(ACmd.Arg - 1); break;
     case TKeyAction::LastTrackBar: lbLastPlayedClick(); break;
     case TKeyAction::NextTrackBar: lNextTrackClick(); break;
     case TKeyAction::Mute:

@@ -9,6 +9,8 @@
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
 #include "com_settings_profile.h"
+#include "com_settings_types.h"
+#include "cv_overlay.h"
 #include "fixtures.h"
 #include "fr_cartmachine.h"
 #include "plmain_keys.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -261,6 +264,18 @@ protected:
         list->AddTrack(fx.tone(QStringLiteral("a.wav"), 440, 30), TPlaylistAddParams())->InfoLoaded = true;
         list->SetCurrentTrack(list->Items(0));
         mem = platform::sound::findDevice(platform::sound::DeviceKind::Memory);
+        // Quick jingles "j1" .. "j10".
+        TStringArr* jingles = static_cast<TProfileStd*>(form->Profile())->Jingles();
+        jingles->Clear();
+        for (int i = 1; i <= 10; ++i) jingles->Add()->Value = fx.tone(QStringLiteral("j%1.wav").arg(i), 660, 1);
+    }
+    // The quick jingles started: the overlays' files by name.
+    static QStringList Jingled() {
+        QStringList out;
+        TOverlayManager* om = cv_overlay::OverlayManager();
+        for (int i = 0; om && i < om->Count(); ++i)
+            if (om->Items(i)->Frame) out << QFileInfo(om->Items(i)->Frame->FileName()).completeBaseName();
+        return out;
     }
     TPlaybackState StateAfterRender() {
         std::vector<float> buf(4800 * 2);
@@ -330,7 +345,7 @@ TEST_F(WindowKeys, TextBoxesKeepTheirKeys) {
     Focus(edit);
     QTest::keyClick(edit, Qt::Key_3);
     QTest::keyClick(edit, Qt::Key_0);
-    EXPECT_EQ(actions, QStringList({QStringLiteral("Jingle 3"), QStringLiteral("Jingle 10")}));
+    EXPECT_EQ(Jingled(), QStringList({QStringLiteral("j3"), QStringLiteral("j10")}));
     EXPECT_EQ(edit->text(), QStringLiteral("p3"));
 }
 
@@ -348,11 +363,12 @@ TEST_F(WindowKeys, CtrlTapHandsTheNextKeyToTheCartWall) {
     clock.advance(300);
     QTest::keyClick(sink, Qt::Key_1);
     EXPECT_EQ(cartCommands, QStringList({QStringLiteral("stop")}));
+    EXPECT_TRUE(Jingled().isEmpty());
     EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(sink->Keys.isEmpty());
     clock.advance(700);
     QTest::keyClick(sink, Qt::Key_1);
-    EXPECT_EQ(actions, QStringList({QStringLiteral("Jingle 1")}));
+    EXPECT_EQ(Jingled(), QStringList({QStringLiteral("j1")}));
     EXPECT_EQ(cartCommands.size(), 1);
     // Armed again, a hot key's letter goes to the wall as well and plays nothing.
     testkit::KeyTap(sink, Qt::Key_Control, Qt::ControlModifier);

@@ -80,8 +80,6 @@ TEST_F(LangTest, SwitchTranslatesTheWindow) {
     cv_report::CreateMainLog();
     Start();
     // Items of later parts of the window, as they will be named.
-    auto* tbj1 = new QToolButton(form.get());
-    tbj1->setObjectName(QStringLiteral("tbj1"));
     auto* tbWz2 = new QToolButton(form.get());
     tbWz2->setObjectName(QStringLiteral("tbWz2"));
     auto* tbWzAdd = new QToolButton(form.get());
