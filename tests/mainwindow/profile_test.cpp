@@ -265,6 +265,15 @@ TEST_F(ProfileTest, GainSliderFromTheProfile) {
 // the rows' height; a save stores what the frame shows.
 TEST_F(ProfileTest, SchedulerFrameViewState) {
     Start();
+    // The minimised group exists: a rebuild with groups shown forgets groups that do not.
+    auto news = std::make_unique<TSchedule>();
+    news->TaskName = QStringLiteral("Top of the hour");
+    news->GroupName = QStringLiteral("News");
+    news->EnabledEvent = true;
+    cv_scheduler::Events().Add(std::move(news));
+    struct ClearEvents {
+        ~ClearEvents() { cv_scheduler::Events().Clear(); }
+    } clearEvents;
     TSchedulerFr frame;
     frame.Init();
     plmain::SchedulerFrameSeam().Frame = [&] { return &frame; };
