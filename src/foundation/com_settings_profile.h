@@ -123,6 +123,7 @@ class TProfile : public TProfileSettings {
     Q_PROPERTY(QString WindowStyle MEMBER WindowStyle)
     Q_PROPERTY(bool RememberPlaylistFilenames MEMBER RememberPlaylistFilenames)
     Q_PROPERTY(QString CartWallSaveDir MEMBER CartWallSaveDir)
+    Q_PROPERTY(QString PlaylistSaveDir MEMBER PlaylistSaveDir)
     Q_PROPERTY(int LeftTabIdx MEMBER LeftTabIdx)
     Q_PROPERTY(TColor FrameColor MEMBER FrameColor)
     Q_PROPERTY(int LevelMeterMax MEMBER LevelMeterMax)
@@ -399,6 +400,8 @@ public:
     QString WindowStyle;
     bool RememberPlaylistFilenames = false;
     QString CartWallSaveDir;
+    // Folder of the last opened or saved playlist file.
+    QString PlaylistSaveDir;
     int LeftTabIdx = 0;
     TColor FrameColor = 8421504;
     int LevelMeterMax = 0;

@@ -158,10 +158,13 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
         pmThisHourTag = 1;
         FpmThisHour->popup(ui->lbThisHour->mapToGlobal(P));
     });
-    connect(ui->N20, &QAction::triggered, this, [this] {
-        dm_player::SetCloseReason(2);
-        close();
-    });
+    SetUpFileCommands();
+    SetUpEditCommands();
+    SetUpInsertCommands();
+    SetUpTabCommands();
+    // The hand-over messages reach the window through the operations' message hook.
+    FPreviousOperationMessage = plmain::OperationSeams().Message;
+    plmain::OperationSeams().Message = [this](quint32 M, quintptr W, qintptr L) { return HandOverMessage(M, W, L); };
     connect(ui->mAutoSavePrf, &QAction::toggled, this, [this](bool AOn) { SetAutoSaveProfile(AOn); });
     connect(ui->Centerpanel1, &QAction::toggled, this, [this](bool AOn) {
         if (TProfile* p = Profile()) p->ShowCenterPanel = AOn;
@@ -201,6 +204,7 @@ TForm1::~TForm1() {
     FSliders.reset();
     CloseOverlayArea();
     dm_player::SetRestoreHandler(nullptr);
+    plmain::OperationSeams().Message = FPreviousOperationMessage;
     if (TPlaybackControl* c = dm_player::PlaybackControl(); c && c->PageControl() == this) c->SetPageControl(nullptr);
     // The pages (and their lists) go before the core forgets the profile.
     FPageFrames.clear();
@@ -414,7 +418,7 @@ void TForm1::AfterExecCmd(const QString& Cmd, qint32 Idx, QString& AErrMsg) {
         if (lower.startsWith(QLatin1String("text "))) {
             AErrMsg = cv_scheduler::ProcessNotepadCommand(Cmd);
         } else if (hv_utils::IsPlaylistFile(rest)) {
-            // The recent-playlists menu takes it (the playlist commands).
+            AddRecentPlaylist(rest);
         } else if (lower.endsWith(QLatin1String(".prf"))) {
             LoadProfile(hasFolder ? norm : com_settings::DataFolder() + QStringLiteral("Profile/") + rest);
         } else if (lower.endsWith(QLatin1String(".sdl"))) {
@@ -481,6 +485,7 @@ void TForm1::ApplicationEvents1Idle() {
     // 2.
     if (now - g_idle200ms > 200) {
         g_idle200ms = now;
+        UpdateEditActions();
         for (THvSpeedButton* b : {ui->tbCut, ui->tbCopy, ui->tbPaste, ui->tbUndo}) b->UpdateState();
         duties |= idClipboard;
     }
@@ -661,6 +666,7 @@ void TForm1::ApplyProfileToView() {
     ApplyProfileVolume();
     ApplyProfileOptionMenus();
     CheckJingles();
+    SyncViewChecks();
     UpdateStatusInfo();
 }
 

@@ -31,6 +31,8 @@ class THvTrack;
 class TPlayback;
 class TzebStatusBar;
 class TOverlayPages;
+class TPlaylistFr;
+class TPlaylistTab;
 
 namespace Ui {
 class TForm1;
@@ -336,6 +338,107 @@ public:
     void Manageusers1Click();
     QMenu* User1() const;
 
+    // ---- Playlist commands ----------------------------------------------------------------------
+    // The frame of the shown playlist (the active tab when it is a playlist tab, else nullptr)
+    // and that tab's profile entry.
+    TPlaylistFr* ShownPlaylistFr() const;
+    TPlaylistTab* ShownPlaylistTab() const;
+    // The track-information panel for the focused row, its delayed refresh cancelled first.
+    void RefreshTrackInfo(bool AForce);
+    // The track-information frame's refresh (empty until the panel holds one).
+    std::function<void(bool AForce)> UpdateTagEdit;
+    // One-shot timers: the track-information refresh (75 ms) and the column synchronisation
+    // of the playlist tabs (100 ms).
+    platform::Timer* tmrUpdateTagInfo() const { return FtmrUpdateTagInfo.get(); }
+    platform::Timer* tmrColSync() const { return FtmrColSync.get(); }
+
+    // File commands (plmain_file.cpp).
+    void aNewExecute();
+    void aOpenExecute();
+    void aSaveExecute();
+    void aSaveAsExecute();
+    // A recent-playlist item (h1 .. h9).
+    void h9Click(QAction* AItem);
+    void N20Click();
+    // Save: true when the shown tab had (or was given) a file name and the file was written.
+    bool SaveCurrentPlaylist();
+    // Save as: true when the dialog was confirmed and the file written.
+    bool SaveCurrentPlaylistAs();
+    void AddRecentPlaylist(const QString& AFileName);
+
+    // Edit and view commands (plmain_edit.cpp). The clipboard actions act on the focused
+    // playlist list, text box or combo box.
+    void aEditUndoExecute();
+    void aEditCutExecute();
+    void aEditCopyExecute();
+    void aEditPasteExecute();
+    void N37Click();
+    void aEditCropExecute();
+    void aEditDelExecute();
+    void aEditDelAllExecute();
+    // The enabling rules of the Edit actions for the focused control.
+    void UpdateEditActions();
+    // The View items' ticks from the profile.
+    void SyncViewChecks();
+    void TrackInformation1Click();
+    void Playlistcolumns1Click();
+    void cbCenterListClick();
+    void ShowDuplicates1Click();
+    void ShowNonexistentClick();
+    void Reloadtracksinformation1Click();
+    void N64Click();
+    void N63Click();
+    void Randomize1Click();
+    void Resetplayedstate1Click();
+    // Copies ATree's column layout to the list of every other playlist page.
+    void SyncPlaylistColumns(QTreeView* ATree);
+    void tmrColSyncTimer();
+    void tmrUpdateTagInfoTimer();
+    // The copy job behind a progress window (empty until one is installed: nothing is copied):
+    // AFiles into AFolder, each copy's name prefixed "%.3d. " when ANumbered.
+    std::function<void(const QString& ATitle, const QStringList& AFiles, const QString& AFolder, bool ANumbered)>
+        CopyFilesWithProgress;
+
+    // Insert commands (plmain_insert.cpp).
+    void N25Click();
+    void ToolButton16Click();
+    void AddURL1Click();
+    void N65Click();
+    void Addcommandbeta1Click();
+    void Insertsilence1Click();
+    void Addteaser1Click();
+    void AddTimeannouncement1Click();
+    void Addcomment1Click();
+    void Addcontainer1Click();
+    void Insertvoicetrack1Click();
+    void Recordvoicetrack1Click();
+    void N77Click();
+    void N47Click();
+    void N58Click();
+    void AddTexttoSpeech1Click();
+    void AddDTMFGenerator1Click();
+    // Scans the folder behind the progress window and inserts its files.
+    void AddDir(const QString& ADir);
+    void AddDirCallback(const QStringList& AList);
+
+    // Track hand-over (plmain_handover.cpp): the messages of other programs and of the
+    // track-editor launcher, and the frame's "Move to", "Copy to" and "Move under playing
+    // track".
+    qintptr HandOverMessage(quint32 AMsg, quintptr AWParam, qintptr ALParam);
+    void InsertTempPlaylistMsg(quintptr AWParam, qintptr ALParam);
+    void ExportPlaylistWindowMsg();
+    // AWParam -1 previous, 1 next; ALParam the requester's endpoint id.
+    void CuemarkStepMsg(qintptr AWParam, qintptr ALParam);
+    void UpdateTrackFromCuemark();
+    // Clones of the shown playlist's selected rows appended to tab ATarget's playlist; unless
+    // ACopy they then leave the shown playlist (one undo step).
+    void MoveSelectedToTab(qint32 ATarget, bool ACopy);
+    void OnMoveUnderPlayingClick();
+    // The frame's "Move to" and "Copy to" submenus: one entry per other playlist tab.
+    void RebuildMoveToMenus(TPlaylistFr* AFrame);
+    // The page control showed a page (plmain_tabs.cpp).
+    void pcPlaylistChange();
+
 protected:
     IOverlayPages* OverlayPages() override;
 
@@ -345,6 +448,15 @@ private:
     QMenu* FUser1 = nullptr;
     QLabel* FlbUser = nullptr;
     void SetUpTransportButtons();
+    void SetUpFileCommands();
+    void SetUpEditCommands();
+    void SetUpInsertCommands();
+    void SetUpTabCommands();
+    // The editing right (asked with its message), then the shown playlist; nullptr when either
+    // is missing.
+    TPlaylistFr* InsertTarget() const;
+    std::function<qintptr(quint32, quintptr, qintptr)> FPreviousOperationMessage;
+    int FSkipPlaylistColumnSync = 0;
     void SetUpProfileViews();
     void Restore();
     void ShowOnAir(bool AVisible, bool ASending);
@@ -386,4 +498,6 @@ private:
     std::unique_ptr<TOverlayPages> FOverlayPages;
     std::unique_ptr<platform::Timer> FtmrPlaybackAlign;
     bool FButtonsFree = false; // the transport buttons left the row's layout
+    std::unique_ptr<platform::Timer> FtmrUpdateTagInfo;
+    std::unique_ptr<platform::Timer> FtmrColSync;
 };

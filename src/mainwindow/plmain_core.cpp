@@ -433,9 +433,9 @@ qintptr TMainFormCore::WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam) 
         return 0;
     case WM_STEP_TRACK_REQUEST: {
         const auto direction = qintptr(AWParam);
-        if (direction == 1 || direction == -1) break; // the track hand-over's
-        // No direction: the requester is told that no file follows (gone requesters are
-        // simply not reached).
+        if (direction != 0 && g_operations.Message) break; // the track hand-over's
+        // No direction (or no window to step in): the requester is told that no file follows
+        // (gone requesters are simply not reached).
         if (ALParam > 0 && ALParam <= qintptr(0x7FFFFFFF))
             (void)platform::bus::post(quint32(ALParam), WM_STEP_TRACK_NONE);
         return 0;

@@ -155,8 +155,11 @@ void TOnAir::DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEve
         pbIntro->Unpause();
         break;
     case plnColumnsChange:
+        // A burst of column changes gives one synchronisation of the playlist tabs.
+        if (platform::Timer* t = FForm->tmrColSync()) t->setEnabled(true);
         break;
     case plnSelectionChange: {
+        FForm->UpdateEditActions();
         const qint32 active = FForm->ActivePageIndex();
         IPlaylistFrame* f = FForm->PageFrame(active);
         const qint32 row = f ? f->FocusedRow() : -1;
@@ -177,6 +180,7 @@ void TOnAir::DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEve
         if (CurrentItem()) UpdatePlayingTitle(true);
         break;
     case plnPlaylistChanged:
+        FForm->UpdateEditActions(); // an undo state may have changed
         plmain::RequestProfileSave();
         break;
     case plnOutro: {

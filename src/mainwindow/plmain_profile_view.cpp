@@ -168,10 +168,11 @@ void TForm1::RestoreWindowPosition() {
 void TForm1::UpdateRecentFilesMenu() {
     const TProfile* p = Profile();
     if (!p) return;
-    for (int i = 0; i < p->PlaylistHistory.size() && i < 9; ++i) {
+    for (int i = 0; i < 9; ++i) {
         QAction* h = Action(QStringLiteral("h%1").arg(i + 1).toLatin1().constData());
         if (!h) continue;
-        h->setText(QStringLiteral("%1. %2").arg(i + 1).arg(p->PlaylistHistory.at(i)));
-        h->setVisible(true);
+        const bool filled = i < p->PlaylistHistory.size();
+        if (filled) h->setText(QStringLiteral("%1. %2").arg(i + 1).arg(p->PlaylistHistory.at(i)));
+        h->setVisible(filled);
     }
 }

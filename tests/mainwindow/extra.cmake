@@ -12,3 +12,9 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(test_mainwindow PRIVATE Qt6::Test)
 # The look tests render the window with the shipped style files.
 cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style mainwindow/look_test.cpp mainwindow/onair_render_test.cpp)
+# Another program of the system on the bus for the track hand-over tests (the recorder, the
+# playlist generator, the track editor).
+add_executable(handover_peer ${CMAKE_CURRENT_SOURCE_DIR}/mainwindow/probe/handover_peer.cpp)
+target_link_libraries(handover_peer PRIVATE cv_platform)
+add_dependencies(test_mainwindow handover_peer)
+cv_source_paths(CV_HANDOVER_PEER $<TARGET_FILE:handover_peer> mainwindow/playlist_handover_test.cpp)

@@ -1,0 +1,202 @@
+// The Playlist menu's insert commands on the shown playlist: which item each dialog's answer
+// becomes and where it goes, the folder scan, list files, and the recorder's start.
+#include "playlist_cmd_fixture.h"
+
+#include "com_settings.h"
+#include "com_settings_datafolder.h"
+#include "dm_player.h"
+#include "frames_services.h"
+#include "plmain_insert.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+namespace {
+
+using windowtest::PlaylistCmdTest;
+
+class PlaylistInsertTest : public PlaylistCmdTest {
+protected:
+    void TearDown() override {
+        plmain::InsertDialogs() = {};
+        frames_services::ResetServices();
+        PlaylistCmdTest::TearDown();
+    }
+};
+
+// Each special-item command with its dialog's answer: the item and its broadcast title, after
+// the first selected row (appended without a selection); a cancelled dialog inserts nothing.
+TEST_F(PlaylistInsertTest, SpecialItemsTable) {
+    StartWithTabs({0});
+    TPlaylistFr* f = Frame(0);
+    const QString a = Tone(QStringLiteral("a.wav")), b = Tone(QStringLiteral("b.wav")), c = Tone(QStringLiteral("c.wav"));
+    QDir().mkpath(path(QStringLiteral("folder")));
+    auto& d = plmain::InsertDialogs();
+    bool confirm = true;
+    QString line;
+    plmain::TUrlAnswer url;
+    plmain::TLineInAnswer lineIn;
+    plmain::TPauseAnswer pause;
+    plmain::TTtsAnswer tts;
+    d.InsCommand = [&](QString& L) { L = line; return confirm; };
+    d.AddURL = [&](const QString&, plmain::TUrlAnswer& A) { A = url; return confirm; };
+    d.AddLineIn = [&](plmain::TLineInAnswer& A) { A = lineIn; return confirm; };
+    d.TimedPause = [&](plmain::TPauseAnswer& A) { A = pause; return confirm; };
+    d.AddTTS = [&](plmain::TTtsAnswer& A) { A = tts; return confirm; };
+    frames_services::Services().MyInputQuery = [&](const QString& C, const QString& P, QString& V) {
+        EXPECT_EQ(C, QStringLiteral("Comment text"));
+        EXPECT_TRUE(P.isEmpty());
+        V = line;
+        return confirm;
+    };
+    const QString addr = QStringLiteral("http://127.0.0.1:8000/live");
+    struct Row {
+        const char* action;
+        std::function<void()> answer;
+        QString item, title;
+    } table[] = {
+        {"Addcommandbeta1", [&] { line = QStringLiteral("stop"); }, QStringLiteral("stop.command"), QString()},
+        {"Addcommandbeta1", [&] { line = path(QStringLiteral("folder")); }, path(QStringLiteral("folder")), QString()},
+        {"AddURL1", [&] { url = {addr, true, 0, 1, 30, QStringLiteral("Live")}; }, addr + QStringLiteral(" podcast #90"),
+         QStringLiteral("Live")},
+        {"AddURL1", [&] { url = {addr, false, 0, 0, 0, QStringLiteral("Live")}; }, addr + QStringLiteral(" #0"),
+         QStringLiteral("Live")},
+        {"AddTexttoSpeech1", [&] { tts = {-3, 0, QStringLiteral("v1"), QStringLiteral("line1\nline2")}; },
+         QStringLiteral("TTS=-3;line1 line2"), QString()},
+        {"AddTexttoSpeech1", [&] { tts = {0, 2, QStringLiteral("en+f3"), QStringLiteral("hi")}; },
+         QStringLiteral("TTS=+0:en+f3;hi"), QString()},
+        {"N65", [&] { lineIn = {2, 2, 0, QStringLiteral("Studio")}; },
+         com_settings::DataFolder() + QStringLiteral("line2.in #120"), QStringLiteral("Studio")},
+        {"Addcomment1", [&] { line = QStringLiteral("News"); }, QStringLiteral("News.comment"), QString()},
+        {"Insertsilence1", [&] { pause = {45, QStringLiteral("Quiet")}; }, QStringLiteral("pause #45"),
+         QStringLiteral("Quiet")},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.action);
+        r.answer();
+        for (const bool selected : {false, true}) {
+            Fill(f, {a, b, c});
+            if (selected) Select(f, {0, 2});
+            else f->ClearSelection();
+            confirm = false;
+            form->Action(r.action)->trigger();
+            EXPECT_EQ(Entries(f), (QStringList{a, b, c}));
+            confirm = true;
+            form->Action(r.action)->trigger();
+            const int at = selected ? 1 : 3;
+            ASSERT_EQ(f->Playlist()->Count(), 4);
+            EXPECT_EQ(f->Playlist()->Items(at)->FN, r.item);
+            EXPECT_EQ(f->Playlist()->Items(at)->BroadcastTitle, r.title);
+        }
+    }
+    // The URL is remembered first in the profile's list.
+    EXPECT_TRUE(form->Profile()->UrlHistory.startsWith(addr + QStringLiteral(" #0")));
+}
+
+// Without the editing right no dialog opens and nothing goes in; without a shown playlist the
+// command ends silently.
+TEST_F(PlaylistInsertTest, RightFirstThenShownPlaylist) {
+    StartWithTabs({0, 2});
+    int dialogs = 0;
+    plmain::InsertDialogs().TimedPause = [&](plmain::TPauseAnswer& A) {
+        ++dialogs;
+        A.Seconds = 5;
+        return true;
+    };
+    Deny(ucEditPlaylist);
+    form->Action("Insertsilence1")->trigger();
+    EXPECT_EQ(Service.messages().size(), 1u);
+    Deny({});
+    Show(1);
+    Service.clearRecords();
+    form->Action("Insertsilence1")->trigger();
+    EXPECT_TRUE(Service.messages().empty());
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(Frame(0)->Playlist()->Count(), 0);
+}
+
+// Files, a folder in the scan's order, a list file as one item and as its tracks.
+TEST_F(PlaylistInsertTest, FilesFoldersAndLists) {
+    StartWithTabs({0});
+    TPlaylistFr* f = Frame(0);
+    const QString a = Tone(QStringLiteral("a.wav")), b = Tone(QStringLiteral("b.wav"));
+    Fill(f, {a});
+    // Several files in one undo step.
+    Service.answerFiles(QStringList{b, a});
+    form->Action("N25")->trigger();
+    EXPECT_EQ(Entries(f), (QStringList{a, b, a}));
+    const ui::FileDialogRequest r = Service.fileRequests().back();
+    EXPECT_EQ(r.mode, ui::FileDialogRequest::OpenMultiple);
+    EXPECT_TRUE(r.filter.endsWith(QStringLiteral("|Line Input (line.in)|line.in")));
+    f->Undo();
+    EXPECT_EQ(Entries(f), QStringList{a});
+
+    // The folder: its playable files in the scan's order.
+    const QString dir = path(QStringLiteral("scan"));
+    QDir().mkpath(dir + QStringLiteral("/b sub"));
+    for (const char* n : {"A2.wav", "a1.wav", "b sub/x.wav", "c.wav", "notes.txt"})
+        ASSERT_TRUE(QFile::copy(Tone(QStringLiteral("a.wav")), dir + QLatin1Char('/') + QLatin1String(n)));
+    Service.answerFolder(dir);
+    form->Action("Addfolder1")->trigger();
+    const QStringList scanned = Entries(f).mid(1);
+    EXPECT_EQ(scanned.size(), 4);
+    EXPECT_EQ(scanned, frames_services::ScanFolder(dir));
+    Service.answerFolder(std::nullopt);
+    form->Action("Addfolder1")->trigger();
+    EXPECT_EQ(f->Playlist()->Count(), 5);
+
+    // A list file: one item, or its tracks after the first selected row.
+    const QString m3u = path(QStringLiteral("two.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(m3u, QStringLiteral("#EXTM3U\n%1\n%2\n").arg(b, b).toUtf8()));
+    Fill(f, {a, a});
+    Select(f, {0});
+    Service.answerFiles(QStringList{m3u});
+    form->Action("N47")->trigger();
+    EXPECT_EQ(Entries(f), (QStringList{a, m3u, a}));
+    Fill(f, {a, a});
+    Select(f, {0});
+    Service.answerFiles(QStringList{m3u});
+    form->Action("N58")->trigger();
+    EXPECT_EQ(Entries(f), (QStringList{a, b, b, a}));
+    // An unreadable list inserts nothing.
+    Service.answerFiles(QStringList{path(QStringLiteral("missing.m3u8"))});
+    form->Action("N58")->trigger();
+    EXPECT_EQ(f->Playlist()->Count(), 4);
+}
+
+// "Add teaser..." with no remembered teaser, the dialog confirmed at once.
+TEST_F(PlaylistInsertTest, TeaserFromItsDialog) {
+    StartWithTabs({0});
+    form->Profile()->TeaserLast.clear();
+    QTimer::singleShot(0, [] {
+        for (int i = 0; i < 200; ++i) {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                d->accept();
+                return;
+            }
+            QCoreApplication::processEvents();
+        }
+    });
+    form->Action("Addteaser1")->trigger();
+    ASSERT_EQ(Frame(0)->Playlist()->Count(), 1);
+    EXPECT_EQ(Frame(0)->Playlist()->Items(0)->FN, QStringLiteral("TEASER=|||P|10||4|R|5000|R|0"));
+}
+
+// "Record voice-track..." starts the recorder of the program folder with the window's bus id
+// only, also with a cart wall shown and without the editing right.
+TEST_F(PlaylistInsertTest, RecorderStartsWithTheBusId) {
+    StartWithTabs({0, 2});
+    Show(1);
+    Deny(ucEditPlaylist);
+    dm_player::SetMainWindowBusId(4242);
+    form->Action("Recordvoicetrack1")->trigger();
+    dm_player::SetMainWindowBusId(0);
+    ASSERT_EQ(Service.processes().size(), 1u);
+    EXPECT_EQ(Service.processes()[0].program, com_settings::ProgramDir() + QStringLiteral("cuebooth"));
+    EXPECT_EQ(Service.processes()[0].arguments, QStringList{QStringLiteral("4242")});
+    EXPECT_TRUE(Service.messages().empty());
+}
+
+} // namespace
