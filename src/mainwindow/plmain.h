@@ -436,8 +436,26 @@ public:
     void OnMoveUnderPlayingClick();
     // The frame's "Move to" and "Copy to" submenus: one entry per other playlist tab.
     void RebuildMoveToMenus(TPlaylistFr* AFrame);
-    // The page control showed a page (plmain_tabs.cpp).
+    // The playlist tabs (plmain_tabs.cpp): the page control showed a page; the strip's add
+    // button and menu; the tab menu's commands on the right-clicked tab; a dragged tab.
     void pcPlaylistChange();
+    void HvButton13Click();
+    void Addplaylistplayable1Click(int ATabType);
+    void Rename1Click();
+    void Delete2Click();
+    void Default1Click();
+    void Default2Click();
+    void Custom1Click();
+    void Custom2Click();
+    void cbDelPlayedTracksClick();
+    void Showhourseparationmarkers1Click();
+    void Nonplayableplaylist1Click();
+    void SetActiveplaylist1Click();
+    void rkSmartTabs1TabMove(int AFrom, int ATo);
+    QMenu* pmPlaylistControl() const { return FpmPlaylistControl; }
+    QMenu* pmAddPlaylist() const { return FpmAddPlaylist; }
+    // An item of those two menus by object name.
+    QAction* TabMenuItem(const char* AName) const;
 
 protected:
     IOverlayPages* OverlayPages() override;
@@ -452,6 +470,14 @@ private:
     void SetUpEditCommands();
     void SetUpInsertCommands();
     void SetUpTabCommands();
+    void SetUpTabStrip();
+    // The profile tab of the strip's right-clicked index; nullptr when it is off the list.
+    TPlaylistTab* RightClickedTab() const;
+    void SetTabColor(bool AFont, bool AReset);
+    // The strip's playing mark after the tabs changed.
+    void SyncPlayingTabMark();
+    QMenu* FpmPlaylistControl = nullptr;
+    QMenu* FpmAddPlaylist = nullptr;
     // The editing right (asked with its message), then the shown playlist; nullptr when either
     // is missing.
     TPlaylistFr* InsertTarget() const;

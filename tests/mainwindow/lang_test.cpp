@@ -84,7 +84,7 @@ TEST_F(LangTest, SwitchTranslatesTheWindow) {
     tbWz2->setObjectName(QStringLiteral("tbWz2"));
     auto* tbWzAdd = new QToolButton(form.get());
     tbWzAdd->setObjectName(QStringLiteral("tbWzAdd"));
-    for (const char* name : {"Workzones1", "Default1", "Default3"}) {
+    for (const char* name : {"Workzones1", "Default3"}) {
         auto* a = new QAction(form.get());
         a->setObjectName(QLatin1String(name));
     }

@@ -75,7 +75,9 @@ protected:
         TPlaylistAddParams params;
         audio_playback::InitAddParams(params);
         params.PlaylistDirectInput = true;
-        if (!AEntries.isEmpty()) EXPECT_EQ(list->InsertTracks(AEntries.join(QLatin1Char('\n')), params), AEntries.size());
+        if (!AEntries.isEmpty()) {
+            EXPECT_EQ(list->InsertTracks(AEntries.join(QLatin1Char('\n')), params), AEntries.size());
+        }
         AFrame->UpdateTree(true);
     }
     QStringList Entries(TPlaylistFr* AFrame) const {
