@@ -17,6 +17,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace windowtest {
@@ -84,11 +85,13 @@ protected:
         cv_report::SetReportHandler({});
         EndRunSettings();
     }
-    // Creation, show stage and deferred stage.
-    void Start() {
+    // Creation, show stage and deferred stage; `ABeforeCreate` runs on the new window before the
+    // data module knows it (where the program installs its parts).
+    void Start(const std::function<void(TForm1&)>& ABeforeCreate = {}) {
         dm = std::make_unique<TdmPlayer>();
         dm->Create();
         form = std::make_unique<TForm1>();
+        if (ABeforeCreate) ABeforeCreate(*form);
         dm_player::SetMainForm(form.get());
         form->SetShutdownStep(QStringLiteral("Exit watchdog"), [] {});
         form->resize(1000, 700);

@@ -36,17 +36,7 @@ protected:
     }
     // Start() with the zones installed as the program does.
     void StartWithZones() {
-        dm = std::make_unique<TdmPlayer>();
-        dm->Create();
-        form = std::make_unique<TForm1>();
-        plmain::InstallWorkZones(form.get());
-        dm_player::SetMainForm(form.get());
-        form->SetShutdownStep(QStringLiteral("Exit watchdog"), [] {});
-        form->resize(1000, 700);
-        form->FormCreate();
-        form->show();
-        form->Show();
-        clock.advance(1);
+        Start([](TForm1& AForm) { plmain::InstallWorkZones(&AForm); });
     }
 };
 
