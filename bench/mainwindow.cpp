@@ -13,6 +13,8 @@
 //   window's mailbox, handled on the main thread, and its answer back.
 #include <benchmark/benchmark.h>
 
+#include "common/window_bench.h"
+
 #include "clock.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -105,23 +107,7 @@ struct InProcessWindow {
     std::unique_ptr<TForm1> form;
 
     InProcessWindow() {
-        com_settings::SetProgramDir(dir.path() + QLatin1Char('/'));
-        com_settings::UnitInit();
-        com_settings::SetUserDir(dir.path() + QLatin1Char('/'));
-        cv_report::SetReportHandler([](const QString&, TReportType, const QString&, const TPlaylistEntry*, qint32) {});
-        TSystemIni* sys = com_settings::SystemIni();
-        sys->DisableScreensaver = false;
-        for (int i = 0; i < 7; ++i) {
-            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
-            TOutputDevice* d = sys->OutputDevice()->Items(i);
-            d->DevType = TSoundDevice::odMixer;
-            d->Method = i == 0 ? 0 : -1;
-            if (i == 0) {
-                d->DeviceID = QStringLiteral("memory");
-                d->DeviceName2 = QStringLiteral("Memory");
-                d->SampleFreq = 48000;
-            }
-        }
+        benchwindow::UseMemoryDeviceSettings(dir.path() + QLatin1Char('/'));
         dm = std::make_unique<TdmPlayer>();
         dm->Create();
         form = std::make_unique<TForm1>();

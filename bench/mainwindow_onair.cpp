@@ -10,6 +10,8 @@
 //   into an image.
 #include <benchmark/benchmark.h>
 
+#include "common/window_bench.h"
+
 #include "audio_playback.h"
 #include "audio_playback_player.h"
 #include "com_settings.h"
@@ -44,23 +46,7 @@ struct OnAirWindow {
 
     OnAirWindow() {
         const QString root = dir.path() + QLatin1Char('/');
-        com_settings::SetProgramDir(root);
-        com_settings::UnitInit();
-        com_settings::SetUserDir(root);
-        cv_report::SetReportHandler([](const QString&, TReportType, const QString&, const TPlaylistEntry*, qint32) {});
-        TSystemIni* sys = com_settings::SystemIni();
-        sys->DisableScreensaver = false;
-        for (int i = 0; i < 7; ++i) {
-            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
-            TOutputDevice* d = sys->OutputDevice()->Items(i);
-            d->DevType = TSoundDevice::odMixer;
-            d->Method = i == 0 ? 0 : -1;
-            if (i == 0) {
-                d->DeviceID = QStringLiteral("memory");
-                d->DeviceName2 = QStringLiteral("Memory");
-                d->SampleFreq = 48000;
-            }
-        }
+        benchwindow::UseMemoryDeviceSettings(root);
         dm = std::make_unique<TdmPlayer>();
         dm->Create();
         form = std::make_unique<TForm1>();

@@ -9,6 +9,8 @@
 //   window (and 2,000 keys more).
 #include <benchmark/benchmark.h>
 
+#include "common/window_bench.h"
+
 #include "audio_playback.h"
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -41,23 +43,7 @@ struct ProfileWindow {
 
     ProfileWindow() {
         const QString root = dir.path() + QLatin1Char('/');
-        com_settings::SetProgramDir(root);
-        com_settings::UnitInit();
-        com_settings::SetUserDir(root);
-        cv_report::SetReportHandler([](const QString&, TReportType, const QString&, const TPlaylistEntry*, qint32) {});
-        TSystemIni* sys = com_settings::SystemIni();
-        sys->DisableScreensaver = false;
-        for (int i = 0; i < 7; ++i) {
-            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
-            TOutputDevice* d = sys->OutputDevice()->Items(i);
-            d->DevType = TSoundDevice::odMixer;
-            d->Method = i == 0 ? 0 : -1;
-            if (i == 0) {
-                d->DeviceID = QStringLiteral("memory");
-                d->DeviceName2 = QStringLiteral("Memory");
-                d->SampleFreq = 48000;
-            }
-        }
+        benchwindow::UseMemoryDeviceSettings(root);
         dm_services::Services().Library.SavePlaylistFrame =
             [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) -> std::optional<m3u_playlist::TPlaylistSave> {
             if (!AFrame || !AFrame->Playlist()) return std::nullopt;
