@@ -420,6 +420,9 @@ void TTeaserLoader::Execute() {
             std::lock_guard l(FLock);
             FChanList.push_back(c);
             FChanList2.push_back(c);
+            // The end part is known the moment it is queued: its mixer may take and play it
+            // before this loop gets round to its close.
+            if (endReached) FEndChan = c.H;
         }
         if (endReached) FComplete = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
