@@ -61,6 +61,17 @@ TLog* OverlayDebugLog() {
     return log.get();
 }
 
+// The mixer on the Jingles output's device, shared by every jingle; 0 when that output is no
+// device of its own. A device that failed is tried afresh for the next jingle (its slot may have
+// been set right since); the error box shows for the first failure of a run only.
+quint32 JinglesMixer() {
+    static quint32 mixer = 0;
+    const bool failedBefore = mixer == quint32(-1);
+    if (failedBefore) mixer = 0;
+    dm_player::InitDeviceMixer(mixer, nullptr, 3, failedBefore);
+    return mixer == quint32(-1) ? 0 : mixer;
+}
+
 bool IsStreamAddress(const QString& S) {
     for (const char* p : {"http://", "https://", "ftp://", "mms://"})
         if (S.startsWith(QLatin1String(p), Qt::CaseInsensitive)) return true;
@@ -234,21 +245,16 @@ void TOverlayPlaybackFr::Init() {
     com_settings::TranslateForm(this, QStringLiteral("OverlayPlayer"), false);
     lbPosition->clear();
     quint32 mixer = 0, noDsp = 0;
-    if (Host().Mixer) {
-        Host().Mixer(FStreamType, mixer, noDsp);
-    } else {
-        static quint32 jingles = 0;
-        if (FStreamType == stJingle) {
-            dm_player::InitDeviceMixer(jingles, nullptr, 3, false);
-            if (jingles != 0 && jingles != quint32(-1)) mixer = noDsp = jingles;
+    if (FStreamType == stJingle) mixer = noDsp = JinglesMixer();
+    if (!mixer) {
+        if (Host().Mixer) {
+            Host().Mixer(FStreamType, mixer, noDsp);
+        } else if (TAudio* a = dm_player::Audio()) {
+            const TPlayerIni* ini = com_settings::PlayerIni();
+            const bool process = ini && (FStreamType == stSchedule ? ini->ProcessOverlayEvents : ini->ProcessJingles);
+            mixer = process ? a->MusicMixer() : a->MainMixer();
+            noDsp = a->MainMixer();
         }
-        if (!mixer)
-            if (TAudio* a = dm_player::Audio()) {
-                const TPlayerIni* ini = com_settings::PlayerIni();
-                const bool process = ini && (FStreamType == stSchedule ? ini->ProcessOverlayEvents : ini->ProcessJingles);
-                mixer = process ? a->MusicMixer() : a->MainMixer();
-                noDsp = a->MainMixer();
-            }
     }
     FPlayback = std::make_unique<TPlayback>(mixer, noDsp, nullptr, [] { return com_settings::NowTZ(); });
     TProfile* profile = Prof();

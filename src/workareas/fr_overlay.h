@@ -34,7 +34,8 @@ struct TOverlayFrameHost {
     std::function<TPlayback*()> MainPlayer;
     std::function<TOverlayManager*()> Overlays;
     std::function<TProfile*()> Profile;
-    // The mixer an overlay of the kind plays into (and the one without the main effects).
+    // The mixer an overlay of the kind plays into (and the one without the main effects),
+    // unless it is a jingle and the Jingles output is a device of its own.
     std::function<void(TOverlayStreamType AType, quint32& AMixer, quint32& AMixerNoDSP)> Mixer;
 };
 

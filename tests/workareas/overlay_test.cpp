@@ -19,6 +19,8 @@
 #include "com_settings_profile.h"
 #include "cv_overlay.h"
 #include "cv_scheduler.h"
+#include "dm_player.h"
+#include "memory_audio.h"
 #include "offlinerenderer.h"
 #include "playlist_services.h"
 #include "service_hooks.h"
@@ -91,6 +93,7 @@ protected:
         main.reset();
         mainList.reset();
         playlist_services::ResetServices();
+        dm_player::FreeDeviceBuses();
         render.reset();
         snd::freeChannel(overlayMix);
         snd::freeChannel(mix);
@@ -129,6 +132,37 @@ protected:
         Run(ms);
         return MainLevel(ms);
     }
+    // The Jingles output (slot 3) as a device of its own on the sound layer's memory device, or
+    // on a device that cannot start.
+    void JinglesOn(const char* ADevice) {
+        mem = snd::findDevice(snd::DeviceKind::Memory);
+        ASSERT_GT(mem, 0);
+        audio_main::InstallDeviceLists(); // as the audio set-up does: slots name their devices
+        snd::DeviceOptions opts;
+        opts.sampleRate = 48000;
+        ASSERT_TRUE(snd::initDevice(mem, opts) || snd::lastError() == snd::ErrAlready) << snd::lastError();
+        TOutputDevice* d = PutSlotOnMemory(*com_settings::SystemIni(), 3, 0);
+        d->DevType = TSoundDevice::odRegular;
+        d->DeviceID = d->DeviceName2 = QString::fromLatin1(ADevice);
+    }
+    // Renders the main output and pulls the memory device side by side, 100 ms at a time.
+    void RunWithDevice(int ms) {
+        std::vector<float> block(4800 * 2);
+        for (int i = 0; i < ms / 100; ++i) {
+            Run(100);
+            EXPECT_TRUE(snd::renderDevice(mem, 4800, block.data())) << snd::lastError();
+            device.insert(device.end(), block.begin(), block.end());
+        }
+    }
+    // A tone's level over the last `ms` of the main output / of the memory device.
+    double Level(int ms, double hz) const {
+        const qint64 n = qint64(ms) * 48;
+        return testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), hz, 48000, 2);
+    }
+    double DeviceLevel(int ms, double hz) const {
+        const size_t n = size_t(ms) * 48;
+        return testutil::toneAmplitude(device.data() + device.size() - n * 2, n, hz, 48000, 2);
+    }
     TOverlayPlaybackFr* Frame(int page) const {
         return dynamic_cast<TOverlayPlaybackFr*>(overlayPages.PageFrame(page));
     }
@@ -144,6 +178,8 @@ protected:
     TOverlayPages overlayPages{&pages};
     std::unique_ptr<TOverlayManager> manager;
     QStringList Reports;
+    int mem = 0;
+    std::vector<float> device; // what the memory device played
 };
 
 TEST(OverlayTime, RemainingTimeForms) {
@@ -390,6 +426,38 @@ TEST_F(Overlays, StreamLowersTheMainOnlyOnceReady) {
         frame->Stop();
         EXPECT_EQ(manager->Count(), 0);
         EXPECT_NEAR(Settled(150), kFull, kFull * 0.05);
+    }
+}
+
+// The Jingles output on a device that cannot start: the jingle plays through the overlay mixer
+// and the error box shows once for the run; once the slot names a working device, the next
+// jingle is heard there only.
+TEST_F(Overlays, JinglesDeviceThatFailedIsTriedAgain) {
+    profile.JinglVolume = 100;
+    const QString jingle = Tone(dir, "jingle.wav", 1, kOverlayHz);
+    const QString box = QStringLiteral("Incorrect playback device selected. Please check settings.");
+    struct Row {
+        const char* device;
+        bool onDevice;
+        size_t boxes; // shown so far
+    } rows[] = {{"no-such-device", false, 1}, {"no-such-device", false, 1}, {"memory", true, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.device);
+        JinglesOn(r.device);
+        ASSERT_NE(manager->NewPlaybackWnd(jingle, QStringLiteral("Jingle"), 100, 100, stJingle, -1), nullptr);
+        RunWithDevice(600);
+        const double onDevice = DeviceLevel(300, kOverlayHz), onMain = Level(300, kOverlayHz);
+        if (r.onDevice) {
+            EXPECT_GT(onDevice, kFull * 0.9);
+            EXPECT_LT(onMain, kFull * 0.01);
+        } else {
+            EXPECT_LT(onDevice, kFull * 0.01);
+            EXPECT_GT(onMain, kFull * 0.9);
+        }
+        EXPECT_EQ(Service.messages().size(), r.boxes);
+        if (!Service.messages().empty()) EXPECT_EQ(Service.messages().back().text.toStdString(), box.toStdString());
+        for (int i = 0; i < 20 && manager->Count() > 0; ++i) RunWithDevice(100);
+        EXPECT_EQ(manager->Count(), 0) << "closed after its end";
     }
 }
 
