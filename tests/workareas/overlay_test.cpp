@@ -461,6 +461,33 @@ TEST_F(Overlays, JinglesDeviceThatFailedIsTriedAgain) {
     }
 }
 
+// A quick jingle with the Jingles output on a device of its own and ProcessJingles on: heard
+// on that device only, at the jingle volume, while the main playlist plays on at the jingle's
+// level; when the jingle ends the frame closes and the main comes back to full.
+TEST_F(Overlays, QuickJingleOnTheJinglesDevice) {
+    com_settings::PlayerIni()->ProcessJingles = true;
+    profile.JinglVolume = 50;
+    profile.JingleFadeIn = profile.JingleFadeOut = 0;
+    JinglesOn("memory");
+    PlayMain();
+    RunWithDevice(3000); // past the start's fade-in
+    ASSERT_NEAR(MainLevel(300), kFull, kFull * 0.05);
+    ASSERT_NE(manager->NewPlaybackWnd(Tone(dir, "jingle.wav", 2, kOverlayHz), QStringLiteral("Jingle"), 30, 100, stJingle, -1),
+              nullptr);
+    RunWithDevice(700);
+    EXPECT_NEAR(DeviceLevel(300, kOverlayHz), kFull * 0.5, kFull * 0.05) << "on the device at the jingle volume";
+    EXPECT_LT(DeviceLevel(300, kMainHz), kFull * 0.01) << "the main playlist stays off the device";
+    EXPECT_LT(Level(300, kOverlayHz), kFull * 0.01) << "not on the main output";
+    Settled(100);
+    RunWithDevice(300);
+    EXPECT_NEAR(MainLevel(300), kFull * 0.3, kFull * 0.05) << "the main at the jingle's level";
+    for (int i = 0; i < 30 && manager->Count() > 0; ++i) RunWithDevice(100);
+    EXPECT_EQ(manager->Count(), 0) << "closed after its end";
+    EXPECT_NEAR(Settled(300), kFull, kFull * 0.05);
+    RunWithDevice(300);
+    EXPECT_LT(DeviceLevel(300, kOverlayHz), kFull * 0.01);
+}
+
 TEST_F(Overlays, QuickJingleTakesTheJingleVolumeAndFade) {
     PlayMain();
     Run(1500);
