@@ -6,6 +6,7 @@
 #include "cv_zones.h"
 #include "frm_zone.h"
 #include "plmain.h"
+#include "plmain_auxplayers.h"
 #include "plmain_keys.h"
 #include "workareas_host.h"
 
@@ -84,6 +85,7 @@ void InstallWorkZones(TForm1* AWindow) {
     g_host = std::make_unique<TWindowHost>(AWindow);
     workareas::SetWorkAreasHost(g_host.get());
     cv_init::SetZoneWindowCreator(&CreateZoneWindow);
+    InstallAuxPlayerKeys(AWindow);
     TZoneSeams& s = ZoneSeams();
     s.BuildZone = [](TZone AZone, bool AInitialized) {
         TProfile* p = Prof();
@@ -124,6 +126,7 @@ void InstallWorkZones(TForm1* AWindow) {
 }
 
 void UninstallWorkZones() {
+    InstallAuxPlayerKeys(nullptr);
     ZoneSeams() = TZoneSeams();
     cv_init::SetZoneWindowCreator({});
     delete g_zoneWindow.data();

@@ -1,7 +1,18 @@
 // The main window's work zones as the program installs them: the profile load builds the
 // additional zone from the profile file (cart wall, notepad, active tab, window shown), the
 // save writes their state back, and the window answers what the zones ask of it.
+#include "HvButton.h"
 #include "HvCartPanel.h"
+#include "HvTrack.h"
+#include "HvVirtualTrees.h"
+#include "audio_playback_player.h"
+#include "audio_playback_queue.h"
+#include "dm_player.h"
+#include "fixtures.h"
+#include "fr_AuxPlayer.h"
+#include "fr_playlist.h"
+#include "plmain_auxplayers.h"
+#include "sound.h"
 #include "HvPageControl.h"
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
@@ -18,6 +29,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QTest>
 #include <QTextEdit>
 
 namespace {
@@ -111,6 +123,94 @@ TEST_F(ZonesWindowTest, ProfileLoadBuildsTheAdditionalZoneAndSaveKeepsIt) {
     workareas::Host().UpdateAdditionalWZState();
     EXPECT_FALSE(z->isVisible());
     EXPECT_FALSE(form->Profile()->WorkZoneD);
+}
+
+// An auxiliary-player tab of the additional zone: built from the profile file with its list,
+// volume and repeat; while its list has the focus in the active zone window, the transport
+// keys drive it and not the main player; with the focus back on
+// the main window they drive the main player again.
+TEST_F(ZonesWindowTest, AuxTabTakesTheTransportKeysWhileItsListHasTheFocus) {
+    soundtest::Fixtures fx;
+    const QString tone = fx.tone(QStringLiteral("aux.wav"), 440, 30);
+    {
+        TProfileStd p;
+        TPlaylistTab* t = p.ZoneDTabs()->Add();
+        t->TabType = ttAUX;
+        t->Caption = QStringLiteral("Studio B");
+        t->AuxOutput = 1;
+        t->AuxVolume = 500;
+        t->AuxRepeat = true;
+        t->AuxBreak = false;
+        t->PlaylistContents = QStringLiteral("#EXTM3U\n") + tone + QLatin1Char('\n');
+        p.CartPanelSetZD()->Add();
+        p.WorkZoneD = true;
+        p.Save(path(QStringLiteral("Profile/Default.prf")), false);
+    }
+    StartWithZones();
+    TPlaylist* mainList = form->PageFrame(0)->Playlist();
+    mainList->AddTrack(fx.tone(QStringLiteral("main.wav"), 1000, 30), TPlaylistAddParams())->InfoLoaded = true;
+    mainList->SetCurrentTrack(mainList->Items(0));
+    TZoneFrm* z = plmain::ZoneWindow();
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(z->pcZone2->PageCount(), 1);
+    auto* aux = cv_zones::PageFrameAs<TAuxPlayerFr>(z->pcZone2->GetPage(0));
+    ASSERT_NE(aux, nullptr);
+    EXPECT_EQ(aux->tbVol->Position(), 500);
+    EXPECT_TRUE(aux->btRepeat->Down());
+    ASSERT_EQ(aux->Frame()->Playlist()->Count(), 1);
+    EXPECT_EQ(aux->Frame()->Playlist()->Items(0)->FN, tone);
+
+    const int mem = platform::sound::findDevice(platform::sound::DeviceKind::Memory);
+    auto render = [&] {
+        std::vector<float> buf(4800 * 2);
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(platform::sound::renderDevice(mem, 4800, buf.data()));
+    };
+    TPlayback* main = dm_player::MainPlayback();
+    auto state = [&](TPlayback* P) {
+        render();
+        return P->GetPlaybackState();
+    };
+
+    z->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(z));
+    QWidget* list = aux->Frame()->FLV;
+    list->setFocus();
+    ASSERT_EQ(z->focusWidget(), list);
+    EXPECT_EQ(plmain::GetFocusedAuxPlayer(), aux);
+    EXPECT_EQ(plmain::AuxPlayerOfControl(aux->tbVol), nullptr) << "only the list counts";
+
+    QTest::keyClick(list, Qt::Key_P);
+    EXPECT_EQ(state(aux->Playback()), psPlay);
+    EXPECT_NE(state(main), psPlay);
+    QTest::keyClick(list, Qt::Key_Comma);
+    EXPECT_EQ(aux->tbVol->Position(), 490);
+    QTest::keyClick(list, Qt::Key_Period);
+    QTest::keyClick(list, Qt::Key_Period);
+    EXPECT_EQ(aux->tbVol->Position(), 510);
+    QTest::keyClick(list, Qt::Key_R);
+    EXPECT_FALSE(aux->btRepeat->Down());
+    EXPECT_FALSE(aux->Playback()->Options()->RepeatTrack());
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(state(aux->Playback()), psPause);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(state(aux->Playback()), psPlay);
+    QTest::keyClick(list, Qt::Key_S);
+    for (int i = 0; i < 50 && state(aux->Playback()) == psPlay; ++i) clock.advance(100);
+    EXPECT_NE(state(aux->Playback()), psPlay);
+    EXPECT_NE(state(main), psPlay) << "the main player was never started";
+
+    // Back on the main window: its focus is no auxiliary list, P plays the main player.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* other = new QWidget(form->pnLeft());
+    other->setFocusPolicy(Qt::StrongFocus);
+    other->show();
+    other->setFocus();
+    ASSERT_EQ(form->focusWidget(), other);
+    EXPECT_EQ(plmain::GetFocusedAuxPlayer(), nullptr);
+    QTest::keyClick(other, Qt::Key_P);
+    EXPECT_EQ(state(main), psPlay);
+    EXPECT_NE(state(aux->Playback()), psPlay);
 }
 
 } // namespace
