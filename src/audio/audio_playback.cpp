@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <type_traits>
 
 #include "MT19937.h"
 #include "cv_utils_filetypematch.h"
@@ -115,6 +117,49 @@ void copyRowValues(From&& A, To& B) {
     B.Expires = A.Expires;
     B.ExpireAction = A.ExpireAction;
 }
+
+// The fields of copyRowValues one by one, for the undo step: its texts, and its other values
+// with the value a new row has. A field added to the track record must join them (the size
+// check below fails until then).
+static_assert(sizeof(TPlaylistEntry) == 856, "a new TPlaylistEntry field must join forEachText or forEachValue");
+
+template <class Row, class F>
+void forEachText(Row& A, F&& f) {
+    auto& t = A.T;
+    f(t.Title), f(t.Artist), f(t.Album), f(t.Year), f(t.Comment), f(t.Genre), f(t.TrackNumber), f(t.Publisher);
+    f(t.AlbumArtist), f(t.Lyrics), f(t.Composer), f(t.Copyright), f(t.Filename), f(t.BPM), f(t.BPM_Tag);
+    f(t.DateAdded), f(t.DateLastPlayed), f(t.LastPlayedHistory), f(t.VoiceInsParams), f(t.Language);
+    f(t.StartDate), f(t.EndDate), f(t.Identifier), f(t.ReplayGain_T), f(t.ReplayGain_A);
+    for (auto& c : t.CVField) f(c);
+    f(t.TagsList), f(A.FN), f(A.TrackTitle), f(A.BroadcastTitle), f(A.DTMFExit);
+}
+constexpr int kUndoTexts = 35;
+
+// A value with the value it has in a new row (only the size of a step depends on it).
+template <class V, class F>
+void withDefault(F& f, V& AValue, std::type_identity_t<std::remove_const_t<V>> ADefault) {
+    static_assert(std::is_trivially_copyable_v<std::remove_const_t<V>> && sizeof(V) <= sizeof(quint64));
+    f(AValue, ADefault);
+}
+
+template <class Row, class F>
+void forEachValue(Row& A, F&& f) {
+    auto& t = A.T;
+    withDefault(f, t.Duration, -1), withDefault(f, t.Bitrate, 0), withDefault(f, t.Rating, 0);
+    withDefault(f, t.Gender, 0), withDefault(f, t.PlayCount, 0), withDefault(f, t.Intro, -1);
+    withDefault(f, t.Outro, -1), withDefault(f, t.CueIn, -1), withDefault(f, t.CueOut, -1);
+    withDefault(f, t.FadeIn, -1), withDefault(f, t.FadeOut, -1), withDefault(f, t.MixPoint, -1);
+    withDefault(f, t.HookIn, -1), withDefault(f, t.HookOut, -1), withDefault(f, t.VoiceIns, -1);
+    withDefault(f, t.MixStart, -1), withDefault(f, t.Level, 0.0), withDefault(f, t.DisableSong, false);
+    withDefault(f, t.SkipReport, false), withDefault(f, t.Priority, 0), withDefault(f, t.TrackId, -1);
+    withDefault(f, t.FileSize, 0);
+    withDefault(f, A.InfoLoaded, false), withDefault(f, A.LastPlayed, 0.0), withDefault(f, A.Scheduled, false);
+    withDefault(f, A.CueIn, -1), withDefault(f, A.CueOut, -1), withDefault(f, A.FadeIn, -1);
+    withDefault(f, A.FadeOut, -1), withDefault(f, A.Mix, -1), withDefault(f, A.Level, 0.0);
+    withDefault(f, A.Kind, ikTrack), withDefault(f, A.EventId, 0), withDefault(f, A.DurationLimit, 0);
+    withDefault(f, A.Expires, 0.0), withDefault(f, A.ExpireAction, 0);
+}
+constexpr int kUndoValues = 36;
 
 } // namespace
 
@@ -516,10 +561,10 @@ void TPlaylist::ClearPlaylist(TPlaylistClearFlag AFlag) {
 // Undo and sort
 
 void TPlaylist::AddUndo() {
-    // A step fills memory that held an earlier one where it can: the oldest step's block when
-    // five are kept, else the block of the step Undo took last. Memory touched for the first
-    // time is slow to come by (each page faulted in), a filled block is not. A block much
-    // larger than the list is let go; a new one asks for huge pages.
+    // A step fills memory that held an earlier one where it can: the oldest step's blocks when
+    // five are kept, else the blocks of the step Undo took last. Memory touched for the first
+    // time is slow to come by (each page faulted in), a filled block is not. Blocks much
+    // larger than the list are let go; new ones ask for huge pages.
     TUndoSnapshot snap;
     if (FUndoList.size() >= 5) {
         snap = std::move(FUndoList.back());
@@ -529,20 +574,42 @@ void TPlaylist::AddUndo() {
         snap = std::move(FSpareUndo);
         FSpareUndo = {};
     }
-    std::vector<TUndoRow>& rows = snap.Rows;
     const size_t n = size_t(FItems.size());
-    if (rows.capacity() < n || rows.capacity() > 2 * n + 64) {
-        rows = {};
-        rows.reserve(n);
-        hv_utils::AdviseHugePages(rows.data(), qint64(n * sizeof(TUndoRow)));
+    snap.Rows.clear();
+    snap.Texts.clear();
+    snap.Values.clear();
+    if (snap.Rows.capacity() < n || snap.Rows.capacity() > 2 * n + 64) {
+        // Room for three texts and three values a row; untouched room costs no memory.
+        snap = {};
+        snap.Rows.reserve(n);
+        snap.Texts.reserve(3 * n);
+        snap.Values.reserve(3 * n);
+        hv_utils::AdviseHugePages(snap.Rows.data(), qint64(n * sizeof(TUndoRowHead)));
+        hv_utils::AdviseHugePages(snap.Texts.data(), qint64(3 * n * sizeof(QString)));
+        hv_utils::AdviseHugePages(snap.Values.data(), qint64(3 * n * sizeof(quint64)));
     }
-    if (rows.size() > n) rows.erase(rows.begin() + qsizetype(n), rows.end());
-    for (size_t i = 0; i < n; ++i) {
-        const TPlaylistItem* it = FItems[qsizetype(i)];
-        TUndoRow& r = i < rows.size() ? rows[i] : rows.emplace_back();
-        copyRowValues(*it, r);
-        r.Played = it->Played;
-        r.SourceId = it->ItemId;
+    for (const TPlaylistItem* it : std::as_const(FItems)) {
+        TUndoRowHead& h = snap.Rows.emplace_back();
+        h.SourceId = it->ItemId;
+        h.Played = it->Played;
+        int bit = 0;
+        forEachText(*it, [&](const QString& v) {
+            if (!v.isNull()) {
+                h.Texts |= quint64(1) << bit;
+                snap.Texts.push_back(v);
+            }
+            ++bit;
+        });
+        bit = 0;
+        forEachValue(*it, [&](const auto& v, const auto& d) {
+            if (std::memcmp(&v, &d, sizeof v) != 0) {
+                h.Values |= quint64(1) << bit;
+                quint64 slot = 0;
+                std::memcpy(&slot, &v, sizeof v);
+                snap.Values.push_back(slot);
+            }
+            ++bit;
+        });
     }
     FUndoList.insert(FUndoList.begin(), std::move(snap));
 }
@@ -588,11 +655,27 @@ void TPlaylist::Undo() {
     QList<TPlaylistItem*> restored;
     // The step is dropped below: its texts move into the restored rows.
     restored.reserve(qsizetype(snap.Rows.size()));
-    for (TUndoRow& r : snap.Rows) {
+    size_t ti = 0, vi = 0;
+    for (const TUndoRowHead& h : snap.Rows) {
         auto* c = new TPlaylistItem;
-        copyRowValues(std::move(r), *c);
-        c->Played = r.Played;
-        if (const TPlaylistItem* l = live.value(r.SourceId)) {
+        int bit = 0;
+        forEachText(*c, [&](QString& v) {
+            if (h.Texts >> bit & 1)
+                v = std::move(snap.Texts[ti++]);
+            else if (!v.isNull())
+                v = QString();
+            ++bit;
+        });
+        bit = 0;
+        forEachValue(*c, [&](auto& v, const auto& d) {
+            if (h.Values >> bit & 1)
+                std::memcpy(&v, &snap.Values[vi++], sizeof v);
+            else
+                v = d;
+            ++bit;
+        });
+        c->Played = h.Played;
+        if (const TPlaylistItem* l = live.value(h.SourceId)) {
             c->Played = l->Played;
             c->Expires = l->Expires;
         }

@@ -285,34 +285,22 @@ private:
     qint32 FCurrentTrackIdx = -1;
     qint32 FLastUpdatedTrackIdx = 0;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
-    // A row's values in an undo step: what a clone of the row takes, whether the row had
-    // played, and the ItemId of the row they were taken from. A step keeps its rows in one
-    // block (no allocation per row); the oldest step's block is filled again by the next one.
-    struct TUndoRow {
-        TPlaylistEntry T;
-        QString FN;
-        QString TrackTitle;
-        QString BroadcastTitle;
-        QString DTMFExit;
-        TDateTime LastPlayed = 0;
-        TDateTime Expires = 0;
-        double Level = 0.0;
-        qint32 CueIn = -1;
-        qint32 FadeIn = -1;
-        qint32 FadeOut = -1;
-        qint32 CueOut = -1;
-        qint32 Mix = -1;
-        qint32 EventId = 0;
-        qint32 DurationLimit = 0;
-        qint32 ExpireAction = 0;
+    // An undo step keeps of each row what a clone of the row takes, whether the row had
+    // played, and the ItemId of the row it was taken from. Only the texts and values that
+    // differ from a new row's are stored (most rows leave most fields at their defaults): a
+    // row is one head with two masks, its texts and values follow in three blocks shared by
+    // all rows of the step (no allocation per row). The oldest step's blocks are filled again
+    // by the next one.
+    struct TUndoRowHead {
+        quint64 Texts = 0;  // bit i: the i-th text of the row is stored
+        quint64 Values = 0; // bit i: the i-th value of the row is stored
         qint32 SourceId = 0;
-        TPlaylistItemKind Kind = ikTrack;
-        bool InfoLoaded = false;
-        bool Scheduled = false;
         bool Played = false;
     };
     struct TUndoSnapshot {
-        std::vector<TUndoRow> Rows;
+        std::vector<TUndoRowHead> Rows;
+        std::vector<QString> Texts;  // in row order, within a row in field order
+        std::vector<quint64> Values; // likewise, each value in one 8-byte slot
     };
     std::vector<TUndoSnapshot> FUndoList; // newest first
     TUndoSnapshot FSpareUndo;             // the block of the step undone last, for the next one

@@ -145,8 +145,42 @@ TEST_F(PlaylistTest, UndoKeepsFiveSnapshots) {
 // and whether the row had played), whatever was changed on the rows afterwards, also when
 // the step's memory once held an older, larger or smaller step.
 TEST_F(PlaylistTest, UndoBringsBackTheValuesOfItsStep) {
+    // Every other text and value of the track record: in turns left at its default, set to
+    // an empty (not null) text or to its default value, or given a value of its own.
+    using E = TPlaylistEntry;
+    static QString E::*const texts[] = {
+        &E::Album, &E::Year, &E::Comment, &E::Genre, &E::TrackNumber, &E::Publisher, &E::AlbumArtist,
+        &E::Composer, &E::Copyright, &E::Filename, &E::BPM, &E::BPM_Tag, &E::DateAdded, &E::DateLastPlayed,
+        &E::LastPlayedHistory, &E::VoiceInsParams, &E::Language, &E::StartDate, &E::EndDate, &E::Identifier,
+        &E::ReplayGain_T, &E::ReplayGain_A, &E::TagsList};
+    static qint32 E::*const numbers[] = {&E::Bitrate, &E::Gender, &E::PlayCount, &E::Intro, &E::Outro, &E::CueIn,
+                                         &E::CueOut, &E::FadeIn, &E::FadeOut, &E::MixPoint, &E::HookIn,
+                                         &E::HookOut, &E::VoiceIns, &E::MixStart, &E::Priority};
+    const auto setTrack = [](E& t, int k, int r) {
+        const int n = int(std::size(texts)) + 5;
+        for (int i = 0; i < n; ++i) {
+            QString& v = i < 5 ? t.CVField[size_t(i)] : t.*texts[i - 5];
+            const int c = (k + r + i) % 3;
+            v = c == 0 ? QString() : c == 1 ? QLatin1String("") : QString("text %1.%2.%3").arg(k).arg(r).arg(i);
+        }
+        for (size_t i = 0; i < std::size(numbers); ++i) {
+            const int c = (k + r + int(i)) % 3;
+            t.*numbers[i] = c == 0 ? E().*numbers[i] : c == 1 ? 0 : 1000 * k + 10 * r + int(i);
+        }
+        t.SkipReport = (k + r) % 2;
+        t.FileSize = (k + r) % 2 ? 0 : (qint64(1) << 40) + k;
+    };
+    const auto track = [](const E& t) {
+        QStringList out;
+        for (const QString& v : t.CVField) out << (v.isNull() ? "null" : v);
+        for (const auto m : texts) out << ((t.*m).isNull() ? "null" : t.*m);
+        for (const auto m : numbers) out << QString::number(t.*m);
+        out << QString::number(t.SkipReport) << QString::number(t.FileSize);
+        return out;
+    };
     // Values of row r in step k; odd and even steps leave different fields at their defaults.
-    const auto setValues = [](TPlaylistItem* it, int k, int r) {
+    const auto setValues = [&](TPlaylistItem* it, int k, int r) {
+        setTrack(it->T, k, r);
         const QString tag = QString("%1.%2").arg(k).arg(r);
         it->FN = "/m/" + tag + ".mp3";
         it->TrackTitle = "track " + tag;
@@ -177,7 +211,7 @@ TEST_F(PlaylistTest, UndoBringsBackTheValuesOfItsStep) {
         it->T.Level = 0.25 * r;
         it->T.DisableSong = k % 2;
     };
-    const auto values = [](const TPlaylistItem* it) {
+    const auto values = [&](const TPlaylistItem* it) {
         return QStringList{it->FN, it->TrackTitle, QString::number(it->InfoLoaded), QString::number(it->LastPlayed),
                            QString::number(it->Scheduled), it->BroadcastTitle, it->DTMFExit,
                            QString::number(it->CueIn), QString::number(it->CueOut), QString::number(it->FadeIn),
@@ -187,7 +221,8 @@ TEST_F(PlaylistTest, UndoBringsBackTheValuesOfItsStep) {
                            QString::number(it->ExpireAction), QString::number(it->Played), it->T.Title,
                            it->T.Artist, it->T.Lyrics, it->T.CVField[2], QString::number(it->T.Duration),
                            QString::number(it->T.Rating), QString::number(it->T.TrackId),
-                           QString::number(it->T.Level), QString::number(it->T.DisableSong)};
+                           QString::number(it->T.Level), QString::number(it->T.DisableSong)}
+               << track(it->T);
     };
     const auto rowsOf = [](int k) { return k % 3 == 2 ? 1 : 2 + k % 3 * 2; }; // 2, 4, 1, 2, 4, 1, 2
     for (int k = 0; k < 7; ++k) {
@@ -212,7 +247,7 @@ TEST_F(PlaylistTest, UndoBringsBackTheValuesOfItsStep) {
         for (int r = 0; r < rowsOf(k); ++r) {
             TPlaylistItem expected;
             setValues(&expected, k, r);
-            EXPECT_EQ(values(pl->Items(r)), values(&expected)) << r;
+            EXPECT_EQ(values(pl->Items(r)).join(" | ").toStdString(), values(&expected).join(" | ").toStdString()) << r;
         }
     }
     EXPECT_FALSE(pl->CanUndo());
