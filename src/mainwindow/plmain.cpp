@@ -35,6 +35,7 @@
 #include "ui_service.h"
 #include "zebStatusBar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -189,6 +190,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpVolumeControls();
     SetUpOptionButtons();
     SetUpJingles();
+    SetUpMicControls();
     dm_player::SetRestoreHandler([this] { Restore(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
         return hv_controls::ShowColorDialog(AColor, ACustom);
@@ -534,6 +536,12 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
     const QEvent::Type t = AEvent->type();
     if (t == QEvent::ShortcutOverride || t == QEvent::KeyPress || t == QEvent::KeyRelease)
         return KeyFilter(AWatched, AEvent) || QMainWindow::eventFilter(AWatched, AEvent);
+    if (t == QEvent::ToolTipChange) {
+        // A screen reader reads a button of the window as its hint, whoever changes the hint.
+        auto* b = qobject_cast<QAbstractButton*>(AWatched);
+        if (b && isAncestorOf(b) && !b->toolTip().isEmpty()) b->setAccessibleName(plmain::HintText(b->toolTip()));
+        return QMainWindow::eventFilter(AWatched, AEvent);
+    }
     if (t != QEvent::ToolTip && t != QEvent::Enter) return QMainWindow::eventFilter(AWatched, AEvent);
     auto* w = qobject_cast<QWidget*>(AWatched);
     if (!w || (w != this && !isAncestorOf(w))) return QMainWindow::eventFilter(AWatched, AEvent);
@@ -688,6 +696,8 @@ void TForm1::ProfileLoadedView(int AStep) {
         }
         break;
     case 6:
+        UpdatePTTLabels();
+        UpdateMicButtonDisplay();
         UpdateInterfaceFromProfile(false);
         break;
     case 15:

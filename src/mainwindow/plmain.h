@@ -112,9 +112,10 @@ public:
     void SetControlPanelHeight(int AHeight);
 
     // ---- IPlayerForm ---------------------------------------------------------------------------
-    // Until the window has its microphone button, the switch itself.
-    bool GetMicButtonState() override { return cv_mic::MicrophoneOn(); }
-    void SetMicButtonState(bool AState) override { cv_mic::SwitchMicrophone(AState); }
+    // The microphone buttons' down state; setting it runs the switch again also when the
+    // microphone already is in that state (plmain_mic.cpp).
+    bool GetMicButtonState() override;
+    void SetMicButtonState(bool AState) override;
     void AfterExecCmd(const QString& Cmd, qint32 Idx, QString& AErrMsg) override;
     void SchedulerStateChanged() override;
     void DoSaveProfile(const QString& FN, TScheduleSaveOptions AScheduleOptions, bool ASkipMenuUpdate) override {
@@ -218,6 +219,22 @@ public:
     void HvLevelGraph21Click(QObject* AMeter);
     void btnAutoAmpClick();
     QMenu* LevelPopup() const { return FLevelPopup; }
+
+    // ---- Microphone and push-to-talk (plmain_mic.cpp) ------------------------------------------
+    // The one switch of the microphone (both buttons, push-to-talk, keys, commands): toggles.
+    void MicBtnClick();
+    // The buttons shown by the microphone input's capture method (MicBtn only while the centre
+    // panel is hidden), then the push-to-talk areas.
+    void UpdateMicButtonDisplay();
+    // The push-to-talk areas over both buttons, shown by the profile's push-to-talk option.
+    void UpdatePTTLabels();
+    // Push-to-talk: press switches the microphone on, release off, whatever it was before.
+    void PushToTalk(bool APressed);
+    void MICPopupPopup();
+    void UseBed1Click();
+    void NextAfterMicOffClick();
+    void Prelisten1Click();
+    QMenu* MICPopup() const { return FMICPopup; }
 
     // ---- Clock labels --------------------------------------------------------------------------
     // The colour dialog: starts with the colour and the custom colours; true when confirmed.
@@ -494,6 +511,9 @@ private:
     void ApplyProfileOptionMenus();
     QMenu *FmRepeat = nullptr, *FmBreak = nullptr, *FmHotKeyModifier1 = nullptr, *FmHotKeyModifier2 = nullptr;
     int FRightClickTabIdx = -1;
+    // plmain_mic.cpp
+    void SetUpMicControls();
+    QMenu* FMICPopup = nullptr;
     // plmain_volume.cpp
     void SetUpVolumeControls();
     void ShowStageVolume();

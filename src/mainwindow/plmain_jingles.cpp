@@ -96,6 +96,8 @@ void TForm1::CheckJingles() {
         } else {
             b->setToolTip(QString());
         }
+        // A screen reader reads the hint (the window names a button by it when it changes).
+        if (fn.isEmpty()) b->setAccessibleName(QStringLiteral("Jingle %1").arg(i + 1));
         if (QAction* item = Action(QStringLiteral("jin%1").arg(i + 1).toLatin1().constData())) {
             item->setText(QStringLiteral("%1 %2").arg((i + 1) % 10).arg(fn));
             item->setEnabled(exists);

@@ -288,6 +288,9 @@ void TForm1::RunKeyCommand(const plmain_keys::TKeyCommand& ACmd) {
     case TKeyAction::Jingle: PlayQuickJingle(ACmd.Arg - 1); break;
     case TKeyAction::LastTrackBar: lbLastPlayedClick(); break;
     case TKeyAction::NextTrackBar: lNextTrackClick(); break;
+    case TKeyAction::Sidechain:
+        if (QAction* a = Action("Sidechaincompressor1")) a->trigger();
+        break;
     case TKeyAction::Mute:
         if (auto* mute = findChild<THvSpeedButton*>(QStringLiteral("btMute"))) mute->click();
         break;

@@ -115,7 +115,10 @@ void TForm1::LoadButtonStyles(bool AAlignOnly) {
                                 QStringLiteral("pause"), QStringLiteral("play"),    QStringLiteral("stop"),
                                 QStringLiteral("next"),  QStringLiteral("repeat"),  QStringLiteral("repeatlist")};
         if (!AAlignOnly) L.LoadImages(all, names);
-        L.AlignCenter(QRect(QPoint(ScaleDPI(9), 0), QPoint(row->width() - ScaleDPI(9), row->height() - 1)), all,
+        // The microphone button keeps the row's right end.
+        const QWidget* mic = row->findChild<QWidget*>(QStringLiteral("MicBtn"));
+        const int right = (mic && !mic->isHidden() ? mic->x() : row->width()) - ScaleDPI(9);
+        L.AlignCenter(QRect(QPoint(ScaleDPI(9), 0), QPoint(right, row->height() - 1)), all,
                       names, AAlignOnly, false);
     } else {
         const QList<THvButton*> first{Button("SpeedButton2"), Button("SpeedButton8"), Button("SpeedButton3"),

@@ -220,10 +220,10 @@ public:
         if (TAudio* a = dm_player::Audio()) a->AddHPF();
     }
     void ShowPTTLabel(bool AVisible) override {
-        if (const auto& s = plmain::SettingsWindowSeams().ShowPTTLabel) s(AVisible);
+        if (QWidget* w = F.findChild<QWidget*>(QStringLiteral("lbPTT1")); w && AVisible) w->show();
     }
     void UpdateMicButtonDisplay() override {
-        if (const auto& s = plmain::SettingsWindowSeams().UpdateMicButtonDisplay) s();
+        F.UpdateMicButtonDisplay();
     }
     void UpdateEncoderSource() override { cv_cast::UpdateEncoderSource(); }
     int OutputCount() override {

@@ -113,8 +113,6 @@ void ApplySettingsResult(const TSettingsDialogResult& AResult, const QString& AO
 
 // Extra routines of the window that other parts of it provide; each does nothing while empty.
 struct TSettingsWindowSeams {
-    std::function<void()> UpdateMicButtonDisplay;
-    std::function<void(bool)> ShowPTTLabel;
     // The three level meters (the now-playing bar is reset by the window itself).
     std::function<void()> ResetLevelMeters;
 };

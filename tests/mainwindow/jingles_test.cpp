@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QFrame>
+#include <QTest>
 
 namespace {
 
@@ -101,6 +102,13 @@ TEST_F(WindowJingles, ButtonsAndItems) {
     EXPECT_TRUE(sep->isHidden());
     Item(9)->trigger();
     EXPECT_EQ(Playing(), QStringList{QStringLiteral("ten")});
+
+    // The missing file's digit still hands its path to the overlay manager, which reports it
+    // and plays nothing.
+    QWidget* focus = form->focusWidget();
+    QTest::keyClick(focus ? focus : form.get(), Qt::Key_2);
+    EXPECT_TRUE(texts(rtPlayback).contains(QStringLiteral("[A] Jingle gone"))) << reports.join('\n').toStdString();
+    EXPECT_TRUE(RenderUntil({})) << Playing().join(QLatin1Char(',')).toStdString();
 }
 
 // A press plays the slot, a second press stops it without a copy (or restarts it with the

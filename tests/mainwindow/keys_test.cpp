@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -442,6 +443,30 @@ TEST_F(WindowKeys, WindowControlsFromTheKeyboard) {
     QTest::keyClick(play, Qt::Key_Space);
     EXPECT_TRUE(Playing()); // the button's click, no pause
     EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
+}
+
+// Screen readers: every named button of the window reads as its hint (one of our own buttons
+// with a caption as its caption), the quick jingles' too once they have their hints.
+TEST_F(WindowKeys, EveryButtonReadsAsItsHint) {
+    StartWithTone();
+    form->CheckJingles();
+    QStringList wrong;
+    int buttons = 0;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        QString expected;
+        if (auto* b = qobject_cast<THvButton*>(w)) expected = b->Caption().isEmpty() ? b->Hint() : b->Caption();
+        else if (auto* b2 = qobject_cast<THvButton2*>(w)) expected = b2->Caption.isEmpty() ? b2->Hint() : b2->Caption;
+        else if (qobject_cast<QAbstractButton*>(w)) expected = w->toolTip();
+        else continue;
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) continue;
+        ++buttons;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        const QString name = a ? a->text(QAccessible::Name) : QString();
+        if (name.isEmpty() || (!expected.isEmpty() && name != plmain::HintText(expected)))
+            wrong << QStringLiteral("%1: \"%2\" (hint \"%3\")").arg(w->objectName(), name, expected);
+    }
+    EXPECT_GT(buttons, 30);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
 }
 
 } // namespace

@@ -4,14 +4,20 @@
 #include "window_fixture.h"
 
 #include "HvButton.h"
+#include "HvCartPanel.h"
 #include "HvLevelGraph.h"
 #include "HvTrack.h"
 #include "TBar.h"
+#include "audio_levels.h"
 #include "audio_main.h"
+#include "audio_playback_engines.h"
 #include "audio_playback.h"
 #include "audio_playback_player.h"
 #include "com_settings.h"
 #include "com_settings_profile.h"
+#include "cv_mic.h"
+#include "dm_services.h"
+#include "frames_services.h"
 #include "cv_overlay.h"
 #include "fixtures.h"
 #include "fr_overlay.h"
@@ -39,6 +45,10 @@ namespace snd = platform::sound;
 
 class WindowVolume : public windowtest::WindowTest {
 protected:
+    void TearDown() override {
+        HvCartPanel::ResetHost();
+        WindowTest::TearDown();
+    }
     // The window with a 1 kHz tone playing from its first playlist.
     void StartPlaying() {
         Start();
@@ -52,19 +62,20 @@ protected:
         ASSERT_EQ(dm_player::MainPlayback()->GetPlaybackState(), psPlay);
         Level();
     }
-    // The 1 kHz amplitude on the main output's left channel over the next 100 ms.
-    double Level() {
+    // The amplitude of a tone (1 kHz: the playlist's) on the main output's left channel over
+    // the next 100 ms.
+    double Level(double AHz = 1000) {
         std::vector<float> buf(4800 * 2);
         EXPECT_TRUE(snd::renderDevice(mem, 4800, buf.data())) << snd::lastError();
         clock.advance(100);
-        return testutil::toneAmplitude(buf.data(), 4800, 1000, 48000, 2);
+        return testutil::toneAmplitude(buf.data(), 4800, AHz, 48000, 2);
     }
     // The level once a change has reached the sound (the output's volume glides to a new
     // value): two blocks in a row alike.
-    double SettledLevel() {
-        double last = Level();
+    double SettledLevel(double AHz = 1000) {
+        double last = Level(AHz);
         for (int i = 0; i < 100; ++i) {
-            const double now = Level();
+            const double now = Level(AHz);
             if (std::abs(now - last) < 1e-4) return now;
             last = now;
         }
@@ -248,7 +259,16 @@ TEST_F(WindowVolume, GainReachesPlayersAndLabel) {
     ASSERT_NE(frame, nullptr);
     for (int i = 0; i < 20 && !frame->Playback(); ++i) Level();
     ASSERT_NE(frame->Playback(), nullptr);
+    // A cart playing on the main output.
+    HvCartPanel::Host().InitCartMixer = [](quint32& M) { M = dm_player::Audio()->MainMixer(); };
+    auto* carts = new TCartPanel(form->pnLeft());
+    carts->Items()->Items(0)->SetFN(fx.tone(QStringLiteral("cart.wav"), 1500, 30));
+    carts->Button(0)->PanelMouseUp(Qt::LeftButton);
+    ASSERT_NE(carts->Button(0)->Engine(), nullptr);
+    ASSERT_TRUE(HvCartPanel::CartEngines().contains(carts->Button(0)->Engine()));
+    const TPreampValues* cartTerms = carts->Button(0)->Engine()->Preamp();
     const double full = SettledLevel();
+    const double cartFull = SettledLevel(1500);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     struct {
         double Value;
@@ -264,8 +284,11 @@ TEST_F(WindowVolume, GainReachesPlayersAndLabel) {
         EXPECT_EQ(lbcmgain()->text(), QLatin1String(c.Label)) << c.Value;
         EXPECT_EQ(dm_player::MainPlayback()->GetStreamGain(), c.Position);
         EXPECT_EQ(frame->Playback()->GetStreamGain(), c.Position);
+        EXPECT_EQ(cartTerms->Gain(), c.Position);
     }
     EXPECT_NEAR(SettledLevel() / full, std::pow(10.0, -6 / 20.0), 0.03);
+    EXPECT_NEAR(SettledLevel(1500) / cartFull, std::pow(10.0, -6 / 20.0), 0.03);
+    delete carts;
     testkit::Press(gain, QPoint(gain->width() / 2, gain->height() / 2), Qt::RightButton);
     testkit::Release(gain, QPoint(gain->width() / 2, gain->height() / 2), Qt::RightButton);
     EXPECT_EQ(gain->Position(), 0);
@@ -335,6 +358,301 @@ TEST_F(WindowVolume, LevelMeterMenu) {
     QApplication::sendEvent(meters[0], &menuKey);
     EXPECT_TRUE(form->LevelPopup()->isVisible());
     form->LevelPopup()->hide();
+}
+
+} // namespace
+
+// ---- Microphone --------------------------------------------------------------------------------
+
+namespace {
+
+// The window with a 440 Hz microphone on input slot 0 (a generated input) and a 1 kHz tone
+// playing; the music's ducking is heard on the main output.
+class WindowMic : public WindowVolume {
+protected:
+    void SetUp() override {
+        WindowVolume::SetUp();
+        TSystemIni* sys = com_settings::SystemIni();
+        sys->MicSidechain = false;
+        sys->MicUseBed = false;
+        sys->MicMusicVol = -12;
+        sys->MicMusicFadeOut = 500;
+        sys->MicMusicFade = 1000;
+        archive = dm_services::Services().Broadcast.SetArchiveMode;
+        dm_services::Services().Broadcast.SetArchiveMode = [this](bool AOn) { archiveCalls << AOn; };
+    }
+    void TearDown() override {
+        cv_mic::Microphone()->Stop();
+        dm_services::Services().Broadcast.SetArchiveMode = archive;
+        frames_services::Services().ShowPrelistenWindow = nullptr;
+        WindowVolume::TearDown();
+        if (micFile) snd::freeChannel(micFile);
+    }
+    // Input slot 0 on a generated 440 Hz input (ACapture), or without a capture method.
+    void MicInput(bool ACapture) {
+        TInputDevice* slot = com_settings::SystemIni()->Inputs()->Items(0);
+        slot->Method = -1;
+        if (!ACapture) return;
+        static int serial = 0;
+        const std::string name = "window-mic" + std::to_string(serial++);
+        micFile = snd::createFileStream(fx.tone(QStringLiteral("mic.wav"), 440, 30).toStdString(),
+                                        snd::FlagDecode | snd::FlagFloat);
+        ASSERT_NE(micFile, 0u);
+        ASSERT_GE(snd::addGeneratedInput(name, snd::frameSource(micFile)), 0);
+        slot->Method = 0;
+        slot->DeviceID = QString::fromStdString("generated:" + name);
+        slot->DeviceName2 = QString::fromStdString(name);
+        slot->Stereo = true;
+        slot->KeepAlive = false;
+    }
+    void StartWithMic(bool ACapture = true) {
+        MicInput(ACapture);
+        StartPlaying();
+    }
+    THvButton2* MicBtn() const { return Child<THvButton2>("MicBtn"); }
+    THvButton2* MicBtn2() const { return Child<THvButton2>("MicBtn2"); }
+    double Att() const { return dm_player::MainPlayback()->GetStreamMicAtt(); }
+    // Runs the clock in the slider's 50 ms steps until the music's attenuation is ATarget and
+    // the slide ended; the number of steps it took (-1: it never got there).
+    int SlideTo(double ATarget) {
+        TVolumeSlider* slider = dm_player::MainPlayback()->VolSliderMic();
+        for (int steps = 0; steps < 200; ++steps) {
+            if (std::abs(Att() - ATarget) < 1e-6 && !slider->GetActive()) return steps;
+            const double before = Att();
+            clock.advance(50);
+            platform::waitServingMainThread([&] { return Att() != before; }, slider->GetActive() ? 20000 : 200);
+        }
+        return -1;
+    }
+    // Key events go to the focused control, as the system sends them.
+    QWidget* Target() const {
+        QWidget* f = form->focusWidget();
+        return f ? f : form.get();
+    }
+    bool MicOn() const { return form->GetMicButtonState() && cv_mic::Microphone()->MicChan() != 0; }
+
+    snd::Handle micFile = 0;
+    std::function<void(bool)> archive;
+    QList<bool> archiveCalls;
+};
+
+// Without a capture method on input slot 0 the buttons are hidden and no way switches the
+// microphone; with one, MicBtn2 shows in the centre panel and MicBtn in the transport row
+// only while that panel is hidden; the push-to-talk areas follow the profile.
+TEST_F(WindowMic, ButtonsFollowTheCaptureMethodAndTheCentrePanel) {
+    StartWithMic(false);
+    EXPECT_TRUE(MicBtn()->isHidden());
+    EXPECT_TRUE(MicBtn2()->isHidden());
+    form->Profile()->MicPushToTalk = true;
+    form->UpdateMicButtonDisplay();
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"click", [&] { form->MicBtnClick(); }},
+        {"SetMicButtonState", [&] { form->SetMicButtonState(true); }},
+        {"F8", [&] { testkit::KeyTap(Target(), Qt::Key_F8); }},
+        {"push-to-talk", [&] { testkit::Press(Child<QWidget>("lbPTT1"), QPoint(2, 2)); }},
+    };
+    for (const auto& [name, way] : ways) {
+        way();
+        EXPECT_FALSE(form->GetMicButtonState()) << name;
+        EXPECT_EQ(cv_mic::Microphone()->MicChan(), 0u) << name;
+    }
+    form->SetMicButtonState(false);
+    EXPECT_FALSE(form->GetMicButtonState()) << "off while hidden reads off";
+    EXPECT_TRUE(archiveCalls.isEmpty());
+
+    MicInput(true);
+    struct {
+        bool Centre, PushToTalk, Btn, Btn2, Areas;
+    } cases[] = {{false, false, true, true, false}, {true, false, false, true, false}, {true, true, false, true, true},
+                 {false, true, true, true, true}};
+    for (const auto& c : cases) {
+        form->Profile()->MicPushToTalk = c.PushToTalk;
+        form->Action("Centerpanel1")->setChecked(!c.Centre);
+        form->Action("Centerpanel1")->setChecked(c.Centre);
+        EXPECT_EQ(!MicBtn()->isHidden(), c.Btn) << c.Centre << c.PushToTalk;
+        EXPECT_EQ(!MicBtn2()->isHidden(), c.Btn2) << c.Centre << c.PushToTalk;
+        EXPECT_EQ(!Child<QWidget>("lbPTT1")->isHidden(), c.Areas);
+        EXPECT_EQ(!Child<QWidget>("lbPTT2")->isHidden(), c.Areas);
+    }
+}
+
+// On: both buttons down, the microphone started, the music slides to MicMusicVol over
+// MicMusicFadeOut (heard), the monitor muted when asked; off: back to 0 over MicMusicFade.
+// Sidechain ducking slides to 0 both ways. A second switch-on while on starts again with a new
+// slide; a failed start leaves the buttons down and slides nothing.
+TEST_F(WindowMic, DuckingSlidesTheMusicUnderTheMicrophone) {
+    StartWithMic();
+    form->Profile()->MuteMonitorWhenMicOn = true;
+    form->tbVol()->SetPosition(799);
+    const double full = SettledLevel();
+    testkit::Click(MicBtn2(), QPoint(5, 5));
+    EXPECT_TRUE(MicBtn()->Down());
+    EXPECT_TRUE(MicBtn2()->Down());
+    EXPECT_TRUE(MicOn());
+    EXPECT_EQ(Vol(1), 0);
+    EXPECT_NEAR(SlideTo(-12), 10, 1);
+    EXPECT_NEAR(SettledLevel() / full, std::pow(10.0, -12 / 20.0), 0.02);
+    // Again while on: a second start and a new slide from where the music is.
+    const quint32 chan = cv_mic::Microphone()->MicChan();
+    dm_player::MainPlayback()->SetStreamMicAtt(-3);
+    form->SetMicButtonState(true);
+    EXPECT_TRUE(MicOn());
+    EXPECT_NE(cv_mic::Microphone()->MicChan(), chan);
+    EXPECT_NEAR(SlideTo(-12), 10, 1);
+    MicBtn()->Click();
+    EXPECT_FALSE(MicBtn2()->Down());
+    EXPECT_EQ(cv_mic::Microphone()->MicChan(), 0u);
+    EXPECT_EQ(Vol(1), 80);
+    EXPECT_NEAR(SlideTo(0), 20, 1);
+    EXPECT_NEAR(SettledLevel() / full, 1.0, 0.02);
+
+    com_settings::SystemIni()->MicSidechain = true;
+    dm_player::MainPlayback()->SetStreamMicAtt(-6);
+    form->SetMicButtonState(true);
+    EXPECT_TRUE(MicOn());
+    EXPECT_NEAR(SlideTo(0), 20, 1) << "sidechain: back to 0 over MicMusicFade";
+    dm_player::MainPlayback()->SetStreamMicAtt(-6);
+    form->SetMicButtonState(false);
+    EXPECT_NEAR(SlideTo(0), 20, 1);
+    com_settings::SystemIni()->MicSidechain = false;
+
+    // A microphone that cannot start.
+    TInputDevice* slot = com_settings::SystemIni()->Inputs()->Items(0);
+    slot->DeviceID = QStringLiteral("generated:none-such");
+    slot->DeviceName2 = QStringLiteral("none-such");
+    dm_player::Audio()->FreeMic(0);
+    form->SetMicButtonState(true);
+    EXPECT_TRUE(MicBtn()->Down());
+    EXPECT_TRUE(MicBtn2()->Down());
+    EXPECT_EQ(cv_mic::Microphone()->MicChan(), 0u);
+    EXPECT_FALSE(dm_player::MainPlayback()->VolSliderMic()->GetActive());
+    EXPECT_NEAR(Att(), 0, 1e-9);
+}
+
+// "Play next track after MIC is turned off": the next track starts when the microphone goes
+// off while the player plays or is stopped by Break, not while simply stopped, never with
+// sidechain ducking.
+TEST_F(WindowMic, NextTrackAfterMicOff) {
+    StartWithMic();
+    TPlaylist* list = form->PageFrame(0)->Playlist();
+    list->AddTrack(fx.tone(QStringLiteral("b.wav"), 1000, 60), TPlaylistAddParams())->InfoLoaded = true;
+    form->SpeedButton4Click();
+    for (int i = 0; i < 50 && dm_player::MainPlayback()->GetPlaybackState() == psPlay; ++i) Level();
+    ASSERT_NE(dm_player::MainPlayback()->GetPlaybackState(), psPlay);
+    struct {
+        const char* Name;
+        bool Option, Break, Sidechain, Next;
+    } cases[] = {{"simply stopped", true, false, false, false},
+                 {"option off", false, true, false, false},
+                 {"sidechain", true, true, true, false},
+                 {"stopped by Break", true, true, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form->MICPopup()->popup(QPoint(0, 0));
+        if (form->Action("NextAfterMicOff")->isChecked() != c.Option) form->Action("NextAfterMicOff")->trigger();
+        form->MICPopup()->hide();
+        EXPECT_EQ(form->Profile()->NextTrackAfterMicOff, c.Option);
+        THvButton* brk = form->Button("btBreak");
+        brk->SetDown(c.Break);
+        brk->Click();
+        com_settings::SystemIni()->MicSidechain = c.Sidechain;
+        reports.clear();
+        form->SetMicButtonState(true);
+        form->SetMicButtonState(false);
+        EXPECT_EQ(texts(rtPlayback).contains(QStringLiteral("Next track after mic off")), c.Next);
+        bool playing = false;
+        for (int i = 0; i < 50 && !playing; ++i) {
+            Level();
+            playing = dm_player::MainPlayback()->GetPlaybackState() == psPlay;
+        }
+        EXPECT_EQ(playing, c.Next);
+    }
+}
+
+// The archive set to record only while the microphone is on: each switch-on starts it, each
+// switch-off stops it; not so without the option.
+TEST_F(WindowMic, ArchiveRecordsOnlyWhileTheMicrophoneIsOn) {
+    StartWithMic();
+    TPlayerIni* ini = com_settings::PlayerIni();
+    ini->StreamArchiveOn = true;
+    ini->StreamArchiveMicOnly = false;
+    form->SetMicButtonState(true);
+    form->SetMicButtonState(false);
+    EXPECT_TRUE(archiveCalls.isEmpty());
+    ini->StreamArchiveMicOnly = true;
+    form->SetMicButtonState(true);
+    form->SetMicButtonState(false);
+    MicBtn2()->Click();
+    MicBtn2()->Click();
+    EXPECT_EQ(archiveCalls, (QList<bool>{true, false, true, false}));
+}
+
+// Push-to-talk by mouse on either area and by the hot key: on while held, off at release, also
+// when the microphone was on before.
+TEST_F(WindowMic, PushToTalkHoldsTheMicrophoneOnUntilRelease) {
+    StartWithMic();
+    form->Profile()->MicPushToTalk = true;
+    // lbPTT1 over MicBtn while the centre panel is hidden, lbPTT2 in the shown centre panel.
+    for (const char* area : {"lbPTT1", "lbPTT2"})
+        for (bool before : {false, true}) {
+            SCOPED_TRACE(testing::Message() << area << " on before: " << before);
+            form->Action("Centerpanel1")->setChecked(area[5] == '2');
+            form->UpdateMicButtonDisplay();
+            form->SetMicButtonState(before);
+            QWidget* w = Child<QWidget>(area);
+            ASSERT_TRUE(w->isVisible());
+            testkit::Press(w, QPoint(3, 3));
+            EXPECT_TRUE(MicOn());
+            EXPECT_TRUE(MicBtn2()->Down());
+            testkit::Release(w, QPoint(3, 3));
+            EXPECT_FALSE(form->GetMicButtonState());
+            EXPECT_EQ(cv_mic::Microphone()->MicChan(), 0u);
+        }
+    testkit::KeyDown(Target(), Qt::Key_F8);
+    EXPECT_TRUE(MicOn());
+    testkit::KeyDown(Target(), Qt::Key_F8, Qt::NoModifier, true);
+    EXPECT_TRUE(MicOn());
+    testkit::KeyUp(Target(), Qt::Key_F8);
+    EXPECT_FALSE(form->GetMicButtonState());
+}
+
+// The microphone menu: Use Bed and the next-track option store their ticks, the menu shows the
+// settings' ticks, Prelisten opens the pre-listen window on "mic.in", Ctrl+Shift+M toggles the
+// sidechain item; the menu opens from the menu key on either button.
+TEST_F(WindowMic, MicrophoneMenu) {
+    StartWithMic();
+    QStringList prelisten;
+    frames_services::Services().ShowPrelistenWindow = [&](const QString& F, IPrelistenTrackEnum* E) {
+        prelisten << F << QString::number(E == nullptr);
+    };
+    QMenu* menu = form->MICPopup();
+    com_settings::SystemIni()->MicUseBed = true;
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(2, 2));
+    QApplication::sendEvent(MicBtn2(), &menuKey);
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_TRUE(form->Action("UseBed1")->isChecked());
+    form->Action("UseBed1")->trigger();
+    EXPECT_FALSE(com_settings::SystemIni()->MicUseBed);
+    form->Action("NextAfterMicOff")->trigger();
+    EXPECT_EQ(form->Profile()->NextTrackAfterMicOff, form->Action("NextAfterMicOff")->isChecked());
+    menu->hide();
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"DSP...", "Settings...", "", "Prelisten", "", "Use Bed",
+                                  "Sidechain compression (Ctrl+Shift+M)", "Play next track after MIC is turned off"}));
+    form->Action("Prelisten1")->trigger();
+    EXPECT_EQ(prelisten, (QStringList{"mic.in", "1"}));
+
+    com_settings::SystemIni()->MicSidechain = false;
+    form->Action("Sidechaincompressor1")->setChecked(false);
+    for (bool expected : {true, false}) {
+        testkit::KeyTap(Target(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(com_settings::SystemIni()->MicSidechain, expected);
+    }
+    form->Action("Centerpanel1")->setChecked(false);
+    QApplication::sendEvent(MicBtn(), &menuKey);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
 }
 
 } // namespace
