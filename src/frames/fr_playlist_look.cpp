@@ -411,6 +411,11 @@ void TPlaylistFr::UpdateDuplicateDisplay() {
     // or more of them remain. Only those rows are tested for their kind.
     std::vector<QStringView> names(static_cast<size_t>(count));
     for (qint32 i = 0; i < count; ++i) {
+        if (i + 8 < count) {
+            const TPlaylistItem* ahead = FPlaylist->Items(i + 8);
+            __builtin_prefetch(&ahead->FN);
+            __builtin_prefetch(&ahead->ItemFlags);
+        }
         TPlaylistItem* item = FPlaylist->Items(i);
         item->ItemFlags.exclude(ifDuplicate);
         names[size_t(i)] = item->FN;

@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -29,13 +32,26 @@ void CountPaint() { ++g_paints; }
 
 size_t FoldedHash(QStringView AText) {
     // The folded text in a reused buffer, hashed as a whole (Qt's hash of a string is much
-    // faster than a character-by-character one).
+    // faster than a character-by-character one). ASCII is folded eight characters at a time.
     thread_local std::vector<char16_t> folded;
     const qsizetype n = AText.size();
     if (folded.size() < size_t(n) * 2) folded.resize(size_t(n) * 2);
     const char16_t* s = AText.utf16();
     char16_t* out = folded.data();
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i beforeA = _mm_set1_epi16(short(u'A' - 1));
+    const __m128i afterZ = _mm_set1_epi16(short(u'Z' + 1));
+    const __m128i toLower = _mm_set1_epi16(0x20);
+    for (; i + 8 <= n; i += 8, out += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), _mm_setzero_si128())) != 0xFFFF) break;
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(v, beforeA), _mm_cmplt_epi16(v, afterZ));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(v, _mm_and_si128(upper, toLower)));
+    }
+#endif
+    for (; i < n; ++i) {
         const char16_t c = s[i];
         if (c < 0x80) {
             *out++ = char16_t(c + ((unsigned(c - u'A') < 26u) << 5));
@@ -69,16 +85,13 @@ void FindCaseFoldedDuplicates(const std::vector<QStringView>& ANames,
     std::vector<TSlot> table(capacity, TSlot{0, -1});
     std::vector<char> marked(size_t(count), 0);
     const size_t mask = capacity - 1;
-    for (qint32 row = 0; row < count; ++row) {
+    const auto insert = [&](qint32 row, quint32 hash) {
         const QStringView name = ANames[size_t(row)];
-        if (name.isEmpty()) continue;
-        const size_t full = FoldedHash(name);
-        const quint32 hash = quint32(full ^ (full >> 32));
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             TSlot& slot = table[i];
             if (slot.Row < 0) {
                 slot = TSlot{hash, row};
-                break;
+                return;
             }
             if (slot.Hash != hash || ANames[size_t(slot.Row)].compare(name, Qt::CaseInsensitive) != 0) continue;
             if (!marked[size_t(slot.Row)]) {
@@ -86,9 +99,34 @@ void FindCaseFoldedDuplicates(const std::vector<QStringView>& ANames,
                 marked[size_t(slot.Row)] = 1;
             }
             AMark(row, slot.Row);
-            break;
+            return;
+        }
+    };
+    // The slots of the rows lie scattered over the table: a row's slot is fetched when its hash
+    // is made and visited a few rows later, so that the waits for memory overlap. Rows still
+    // go into the table in their order.
+    constexpr qint32 kAhead = 8;
+    struct TPending {
+        qint32 Row;
+        quint32 Hash;
+    } pending[kAhead];
+    qint32 head = 0, held = 0;
+    for (qint32 row = 0; row < count; ++row) {
+        if (row + kAhead < count) __builtin_prefetch(ANames[size_t(row + kAhead)].utf16());
+        const QStringView name = ANames[size_t(row)];
+        if (name.isEmpty()) continue;
+        const size_t full = FoldedHash(name);
+        const quint32 hash = quint32(full ^ (full >> 32));
+        __builtin_prefetch(&table[hash & mask]);
+        if (held == kAhead) {
+            insert(pending[head].Row, pending[head].Hash);
+            pending[head] = TPending{row, hash};
+            head = (head + 1) % kAhead;
+        } else {
+            pending[(head + held++) % kAhead] = TPending{row, hash};
         }
     }
+    for (; held > 0; --held, head = (head + 1) % kAhead) insert(pending[head].Row, pending[head].Hash);
 }
 
 // ---- Files that exist -------------------------------------------------------------------------

@@ -79,7 +79,14 @@ TEST(PlaylistMarks, DuplicatesAreTheNamesEqualIgnoringCase) {
                             QString(),
                             QString(),
                             QStringLiteral("/m/Strasse.mp3"),
-                            QStringLiteral("/m/Straße.mp3")};
+                            QStringLiteral("/m/Straße.mp3"),
+                            QStringLiteral("/Music/ABCDEFGHIJ/Ärger.mp3"), // long: ASCII in blocks, then not
+                            QStringLiteral("/music/abcdefghij/äRGER.MP3"),
+                            QStringLiteral("/Music/ABCDEFGHIJ/Ärger.mp4"),
+                            QStringLiteral("/music/folder@[/zone.mp3"), // next to 'A' and 'Z'
+                            QStringLiteral("/music/folder`{/zone.mp3"),
+                            QStringLiteral("/music/AZ-ZA-folder/x.mp3"), // 'A' and 'Z' themselves
+                            QStringLiteral("/music/az-za-FOLDER/x.mp3")};
     std::vector<QStringView> views(names.begin(), names.end());
     std::multiset<qint32> marked;
     std::map<qint32, qint32> groupOf;
@@ -95,8 +102,8 @@ TEST(PlaylistMarks, DuplicatesAreTheNamesEqualIgnoringCase) {
                 break;
             }
     EXPECT_EQ(marked, expected);
-    EXPECT_EQ(marked, (std::multiset<qint32>{0, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(groupOf, (std::map<qint32, qint32>{{0, 0}, {2, 0}, {7, 0}, {3, 3}, {4, 3}, {5, 5}, {6, 5}}));
+    EXPECT_EQ(marked, (std::multiset<qint32>{0, 2, 3, 4, 5, 6, 7, 12, 13, 17, 18}));
+    EXPECT_EQ(groupOf, (std::map<qint32, qint32>{{0, 0}, {2, 0}, {7, 0}, {3, 3}, {4, 3}, {5, 5}, {6, 5}, {12, 12}, {13, 12}, {17, 17}, {18, 17}}));
 }
 
 // The search's test equals the locale's lower case of the whole row text holding the lowered
