@@ -14,6 +14,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # one font everywhere, so widget tests measure text alike on every machine
   fonts-dejavu-core
+  # the program's end-to-end test: a virtual X server and a tool that finds and types into its window
+  xvfb xdotool
   # sound: decoding, devices
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev
   # speech synthesis of spoken-text items, with its voice data

@@ -328,6 +328,9 @@ QAccessible::State THvButton2::AccState() const {
 
 THvSpeedButton::THvSpeedButton(QWidget* AParent) : QToolButton(AParent) {
     setAutoRaise(true);
+    // A toolbar button never takes the keyboard focus: the keys stay with the control the
+    // operator works in (a window does not start with its focus on the first toolbar button).
+    setFocusPolicy(Qt::NoFocus);
     connect(this, &QToolButton::clicked, this, [this] {
         if (OnClick) OnClick(this);
     });

@@ -1,0 +1,196 @@
+// The player program with its main window on a virtual X server: keys typed into the window
+// drive what the station's sound card plays.
+#include "program_folder.h"
+#include "pulse_server.h"
+#include "test_util.h"
+#include "tone_level.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+// A virtual X server on a display number it picks itself (written to a file in a folder of
+// its own); stopped and removed with the object.
+class VirtualDisplay {
+public:
+    ~VirtualDisplay() {
+        if (m_x.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(m_x.processId()), SIGTERM);
+        if (!m_x.waitForFinished(10000)) {
+            m_x.kill();
+            m_x.waitForFinished(10000);
+        }
+    }
+    bool start(std::string* AWhy) {
+        const QString file = m_dir.filePath(QStringLiteral("display"));
+        m_x.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>\"$0\""), file});
+        if (!m_x.waitForStarted(10000)) {
+            *AWhy = "Xvfb did not start";
+            return false;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000 && m_x.state() == QProcess::Running) {
+            const QByteArray s = testutil::readFile(file);
+            if (s.endsWith('\n')) {
+                m_display = QLatin1Char(':') + QString::fromLatin1(s.trimmed());
+                return true;
+            }
+            QThread::msleep(20);
+        }
+        *AWhy = "Xvfb gave no display: " + m_x.readAllStandardError().toStdString();
+        return false;
+    }
+    QString display() const { return m_display; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_x;
+    QString m_display;
+};
+
+class WindowProgram : public testing::Test {
+protected:
+    // xdotool on the virtual display; its output, trimmed ("" when it failed).
+    QString XDo(const QStringList& AArgs, int ATimeoutMs = 10000) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), AArgs);
+        if (!p.waitForFinished(ATimeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return QString();
+        }
+        return p.exitCode() == 0 ? QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed() : QString();
+    }
+    // The window has the keyboard focus, then the key is typed.
+    void Type(const QString& AKey) {
+        XDo({QStringLiteral("windowfocus"), window});
+        XDo({QStringLiteral("key"), AKey});
+    }
+    // Frames recorded from the sound card so far.
+    size_t Frames() const { return pulse.monitorSoFar().size() / 2; }
+    // The tone's amplitude on the left channel in the 50 ms from frame AFrom on.
+    static double Level(const std::vector<float>& ARec, size_t AFrom, double AHz) {
+        return testutil::toneAmplitude(&ARec[AFrom * 2], 2400, AHz, 48000, 2);
+    }
+    // Waits until in the latest 50 ms recorded AHz is heard (AHeard) or silent (AHz 0: either
+    // tone heard, or both silent); the frame where that was seen, or 0 when it never was.
+    size_t WaitFor(double AHz, bool AHeard, int ATimeoutMs = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ATimeoutMs) {
+            const std::vector<float> rec = pulse.monitorSoFar();
+            const size_t frames = rec.size() / 2;
+            if (frames > 2400) {
+                const size_t at = frames - 2400;
+                const double a = Level(rec, at, 440), b = Level(rec, at, 880);
+                const bool hit = AHz == 0 ? (AHeard ? a > kHeard || b > kHeard : a < kSilent && b < kSilent)
+                                          : (Level(rec, at, AHz) > kHeard) == AHeard;
+                if (hit) return at;
+            }
+            QThread::msleep(50);
+        }
+        return 0;
+    }
+    // Waits until ASeconds more have been recorded after AFrame.
+    std::vector<float> RecordedPast(size_t AFrame, double ASeconds) {
+        QElapsedTimer t;
+        t.start();
+        std::vector<float> rec;
+        while ((rec = pulse.monitorSoFar()).size() / 2 < AFrame + size_t(ASeconds * 48000) && t.elapsed() < 60000)
+            QThread::msleep(50);
+        return rec;
+    }
+
+    static constexpr double kHeard = 0.05, kSilent = 0.005;
+    VirtualDisplay x;
+    testutil::PulseServer pulse;
+    QString window;
+};
+
+// `corvanta list FILE` with two tones (440 Hz, 880 Hz) under Xvfb: the window appears and the
+// first tone plays on the sound card; N starts the second tone, Space pauses and resumes it,
+// S stops it (fading within a second, silent after the stop's fade), P plays again.
+TEST_F(WindowProgram, KeysTypedIntoTheWindowDriveThePlayer) {
+    for (const char* tool : {"Xvfb", "xdotool", "sox", "parec", "pulseaudio"})
+        ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
+    std::string why;
+    ASSERT_TRUE(x.start(&why)) << why;
+    ASSERT_TRUE(pulse.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.twoToneList(60);
+    ASSERT_FALSE(list.isEmpty());
+    ASSERT_TRUE(pulse.startMonitor());
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    p.setProcessEnvironment(env);
+    p.start(prog.exe(), {QStringLiteral("list"), list});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    struct Stop {
+        QProcess& P;
+        ~Stop() {
+            if (P.state() == QProcess::NotRunning) return;
+            ::kill(pid_t(P.processId()), SIGTERM);
+            if (!P.waitForFinished(60000)) P.kill();
+            P.waitForFinished(10000);
+        }
+    } stop{p};
+
+    window = XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QStringLiteral("^Corvanta")},
+                 120000)
+                 .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
+    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the first tone is not heard\n" << prog.startupLog().toStdString();
+
+    // N: the second tone, and the first one gone.
+    Type(QStringLiteral("n"));
+    ASSERT_NE(WaitFor(880, true), 0u) << "N did not start the second tone";
+    EXPECT_NE(WaitFor(440, false), 0u) << "the first tone plays on";
+    std::vector<float> rec;
+
+    // Space pauses, Space again resumes the same tone.
+    Type(QStringLiteral("space"));
+    EXPECT_NE(WaitFor(0, false), 0u) << "Space did not pause";
+    rec = RecordedPast(Frames(), 1.0);
+    EXPECT_LT(Level(rec, rec.size() / 2 - 2400, 880), kSilent) << "the pause did not hold";
+    Type(QStringLiteral("space"));
+    ASSERT_NE(WaitFor(880, true), 0u) << "Space did not resume\n" << prog.eventLog().join('\n').toStdString();
+
+    // S: the tone starts to fade within a second (the sound card's buffer lies between) and is
+    // silent once the stop's fade (the profile's 1 s) is over.
+    rec = RecordedPast(Frames(), 1.0);
+    XDo({QStringLiteral("windowfocus"), window});
+    const size_t mark = Frames();
+    rec = pulse.monitorSoFar();
+    const double before = Level(rec, mark - 2400, 880);
+    XDo({QStringLiteral("key"), QStringLiteral("s")});
+    rec = RecordedPast(mark, 3.0);
+    EXPECT_LT(Level(rec, mark + 48000, 880), 0.8 * before) << "S did not stop within a second";
+    for (size_t at = mark + 96000; at + 2400 <= mark + 144000; at += 2400)
+        EXPECT_LT(Level(rec, at, 880), kSilent) << "heard " << double(at - mark) / 48000 << " s after S";
+
+    // P: the list plays again.
+    Type(QStringLiteral("p"));
+    EXPECT_NE(WaitFor(0, true), 0u) << "P did not play";
+}
+
+} // namespace
