@@ -191,9 +191,9 @@ qint32 TPlaylistItem::GetDuration() const {
 
 QString TPlaylistItem::GetFilename() const { return NextTrackT ? NextTrackT->Filename : FN; }
 
-qint32 TPlaylistItem::GetFileTypeIdx() const {
-    return cv_utils::GetFileTypeIdx(T.Filename, TrackTitle, T.Identifier, 1);
-}
+qint32 TPlaylistItem::GetFileTypeIdx() const { return FFileType.Index(T, TrackTitle); }
+
+bool TPlaylistItem::IsVoiceTrack() const { return FFileType.VoiceTrack(FN, T, TrackTitle); }
 
 // ---------------------------------------------------------------------------------------
 // TPlaylist: construction, reading

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BaseType.h"
+#include "cv_utils_filetypematch.h"
 
 namespace platform {
 class Timer;
@@ -56,7 +57,11 @@ public:
     // The file that will really play: the prepared next track of a track-list row, else FN.
     QString GetFilename() const;
     bool Playable() const { return Kind == ikTrack; }
+    // The row's file type under the current profile (1 when none applies) and the voice-track
+    // test of the row (cv_utils::IsVoiceTrack(FN, &T, TrackTitle)), both remembered until the
+    // row's texts or the settings they depend on change.
     qint32 GetFileTypeIdx() const;
+    bool IsVoiceTrack() const;
 
     TPlaylistEntry T;
     std::unique_ptr<TPlaylistEntry> NextTrackT;
@@ -88,6 +93,9 @@ public:
     TPlaylistItemFlags ItemFlags;
     TPlaylistItemKind Kind = ikTrack;
     qint32 User = -1;
+
+private:
+    cv_utils::TFileTypeMemo FFileType;
 };
 
 // What a playlist needs of the player that plays it (the player implements it).

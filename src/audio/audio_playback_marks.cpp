@@ -88,7 +88,7 @@ void TPlayback::ApplyVoiceTrackMix(TTimeMarkValues& AMarks, TPlaylistItem* AItem
     src.Next = FNextTrack;
     src.Player = PlayerSettings;
     if (FNextTrack) {
-        src.NextIsVoiceTrack = cv_utils::IsVoiceTrack(FNextTrack->FN, &FNextTrack->T, FNextTrack->TrackTitle);
+        src.NextIsVoiceTrack = FNextTrack->IsVoiceTrack();
         // The track the voice track leads into: the playable row after it.
         if (TPlaylist* pl = FNextPlaylist ? FNextPlaylist : FCurrentPlaylist) {
             const qint32 idx = pl->IndexOf(FNextTrack);

@@ -262,7 +262,7 @@ double SecondsLessOverlap(const TPlaylist& APlaylist, qint32 AIndex, double ASec
         return std::max(0.0, ASeconds);
     const TPlaylistItem& next = *APlaylist.Items(nextIdx);
     double overlap = 0;
-    if (cv_utils::IsVoiceTrack(next.FN, &next.T, next.TrackTitle)) {
+    if (next.IsVoiceTrack()) {
         const qint32 afterIdx = APlaylist.GetNextPlayableIndex(nextIdx, 1);
         qint32 gap = 0;
         if (afterIdx >= 0) {

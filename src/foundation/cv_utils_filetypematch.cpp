@@ -138,6 +138,17 @@ public:
         return use(FMatcher);
     }
 
+    // Under the lock: the matcher with the generation of its types (one more per rebuild),
+    // and, when asked for, the voice-track folder with its generation.
+    template <typename F>
+    auto WithGeneration(bool withFolder, F&& use) {
+        QMutexLocker lock(&FLock);
+        Refresh();
+        if (withFolder)
+            RefreshFolder();
+        return use(FMatcher, FGeneration, FFolderGeneration, FHasVoiceFolder ? &FVoiceFolder : nullptr);
+    }
+
 private:
     struct Source {
         QString id, folders;
@@ -161,6 +172,7 @@ private:
         }
         if (valid)
             return;
+        ++FGeneration;
         FProfile = profile;
         FSources.clear();
         FMatcher.Clear();
@@ -171,7 +183,28 @@ private:
         }
     }
 
+    // The voice-track folder (normalised) from the player settings and the data
+    // folder, worked out again when either text changes.
+    void RefreshFolder() {
+        const TPlayerIni* ini = com_settings::PlayerIni();
+        const QString raw = ini ? ini->VoiceTracksFolder : QString();
+        const QString user = ini ? com_settings::UserDir() : QString();
+        if (ini == FIni && same(raw, FFolderRaw) && same(user, FUserDir))
+            return;
+        ++FFolderGeneration;
+        FIni = ini;
+        FFolderRaw = raw;
+        FUserDir = user;
+        const QString folder = ini ? com_settings::GetVoiceTracksFolder() : QString();
+        FHasVoiceFolder = !folder.isEmpty();
+        FVoiceFolder = FHasVoiceFolder ? hv_utils::NormalizeFolderPath(folder) : QString();
+    }
+
     QMutex FLock;
+    quint64 FGeneration = 1, FFolderGeneration = 1;
+    const TPlayerIni* FIni = nullptr;
+    QString FFolderRaw, FUserDir, FVoiceFolder;
+    bool FHasVoiceFolder = false;
     const TProfile* FProfile = nullptr;
     std::vector<Source> FSources;
     TFileTypeMatcher FMatcher;
@@ -214,6 +247,55 @@ bool IsVoiceTrack(const QString& FileName, const TPlaylistEntry* ItemTrack, cons
     if (!any)
         return false;
     const int idx = ItemTrack ? GetFileTypeIdx(ItemTrack->Filename, ItemTitle, ItemTrack->Identifier, 1) : -1;
+    const TPlFileType* type = idx > 1 ? profileType(idx) : nullptr;
+    return type && type->VoiceTrack;
+}
+
+namespace {
+
+bool sameText(const QString& a, const QString& b) {
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
+} // namespace
+
+qint32 TFileTypeMemo::Index(const TPlaylistEntry& Entry, const QString& Title) const {
+    return profileTypes().WithGeneration(false, [&](const TFileTypeMatcher& m, quint64 gen, quint64, const QString*) {
+        if (gen != FTypesGeneration || !sameText(Entry.Filename, FFilename) || !sameText(Title, FTitle) ||
+            !sameText(Entry.Identifier, FIdentifier)) {
+            FFilename = Entry.Filename;
+            FTitle = Title;
+            FIdentifier = Entry.Identifier;
+            FTypesGeneration = gen;
+            FIndex = m.Match(FFilename, FTitle, FIdentifier, 1);
+        }
+        return FIndex;
+    });
+}
+
+bool TFileTypeMemo::VoiceTrack(const QString& FileName, const TPlaylistEntry& Entry, const QString& Title) const {
+    const bool inFolder = profileTypes().WithGeneration(
+        true, [&](const TFileTypeMatcher&, quint64, quint64 folderGen, const QString* folder) {
+            if (folderGen != FFolderGeneration || !sameText(FileName, FFolderFile)) {
+                FFolderFile = FileName;
+                FFolderGeneration = folderGen;
+                FInVoiceFolder = folder && hv_utils::NormalizeFolderPath(hv_utils::ExtractFilePath(FileName))
+                                                      .compare(*folder, Qt::CaseInsensitive) == 0;
+            }
+            return FInVoiceFolder;
+        });
+    if (inFolder)
+        return true;
+    const TProfile* profile = com_settings::CurrentProfile();
+    if (!profile)
+        return false;
+    const TFileTypesArray* types = profile->FileTypes();
+    bool any = false;
+    for (int i = 2; i < types->Count() && !any; ++i)
+        any = types->GetItem(i)->VoiceTrack;
+    if (!any)
+        return false;
+    const int idx = Index(Entry, Title);
     const TPlFileType* type = idx > 1 ? profileType(idx) : nullptr;
     return type && type->VoiceTrack;
 }

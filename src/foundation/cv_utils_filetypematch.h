@@ -50,6 +50,31 @@ qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QStri
 bool IsVoiceTrack(const QString& FileName, const TPlaylistEntry* ItemTrack = nullptr,
                   const QString& ItemTitle = QString());
 
+// The file type of one playlist row, remembered between calls: looked up again only when one
+// of the row's texts (file name, item string, title, identifier) is another text than last
+// time, when the current profile's file types change or, for the voice-track test, when the
+// voice-track folder or the data folder changes. For a row asked many times a second (the
+// remaining time of a long playlist). Safe from any thread; a copy starts empty.
+class TFileTypeMemo {
+public:
+    TFileTypeMemo() = default;
+    TFileTypeMemo(const TFileTypeMemo&) {}
+    TFileTypeMemo& operator=(const TFileTypeMemo&) { return *this; }
+
+    // GetFileTypeIdx(Entry.Filename, Title, Entry.Identifier, 1).
+    qint32 Index(const TPlaylistEntry& Entry, const QString& Title) const;
+    // IsVoiceTrack(FileName, &Entry, Title).
+    bool VoiceTrack(const QString& FileName, const TPlaylistEntry& Entry, const QString& Title) const;
+
+private:
+    // Copies of the texts last looked at: while a copy is held, a change of the row's text
+    // gives that text new data, so equal data pointers mean unchanged texts.
+    mutable QString FFilename, FTitle, FIdentifier, FFolderFile;
+    mutable quint64 FTypesGeneration = 0, FFolderGeneration = 0;
+    mutable qint32 FIndex = 1;
+    mutable bool FInVoiceFolder = false;
+};
+
 // Takes the overlap of the entry with its neighbours from Remaining (ms, kept at 0 or
 // above): the mix time of its file type, or the part of its own mix point that lies before
 // its cue-out; then the mixed-in start (MixStart after the cue-in).

@@ -74,6 +74,7 @@ TEST(FileTypeMatcher, TypeAssignment) {
 #include "com_settings_profile.h"
 
 #include <QListWidget>
+#include <functional>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -172,6 +173,57 @@ TEST_F(ProfileTypes, VoiceTracksByFolderOrType) {
     EXPECT_FALSE(cv_utils::IsVoiceTrack(t.Filename)) << "without a row";
     t.Identifier.clear();
     EXPECT_FALSE(cv_utils::IsVoiceTrack(t.Filename, &t, "Link"));
+}
+
+TEST_F(ProfileTypes, RememberedTypeFollowsTheRowAndTheSettings) {
+    QTemporaryDir dir;
+    com_settings::SetUserDir(dir.path());
+    com_settings::CreateGlobalSettings(); // voice tracks in "<data>/VoiceTracks"
+    TPlaylistEntry t;
+    t.Filename = "/m/a.mp3";
+    QString fn = t.Filename, title = "Band - Song";
+    const cv_utils::TFileTypeMemo memo;
+    // Each step changes one thing the answer depends on; the remembered answer must equal a
+    // fresh lookup after every step (and must change where the expected value says so).
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int index;
+        bool voice;
+    };
+    const Step steps[] = {
+        {"plain file", [] {}, 1, false},
+        {"identifier set", [&] { t.Identifier = "Commercial"; }, 2, false},
+        {"identifier edited in place", [&] { t.Identifier[0] = 'K'; }, 1, false},
+        {"title names a type", [&] { t.Identifier.clear(); title = "StationID jingle"; }, 3, false},
+        {"title edited in place", [&] { title[0] = 'X'; }, 1, false},
+        {"type id edited", [&] { type(3)->Id = "jingle"; }, 3, false},
+        {"type id no longer found", [&] { type(3)->Id = "sweeper"; }, 1, false},
+        {"type folder holds the file", [&] { type(2)->FileTypeFolders = "/m"; }, 2, false},
+        {"file moved out of the folder", [&] { t.Filename = "/n/a.mp3"; }, 1, false},
+        {"type marked voice track", [&] {
+             type(3)->Id = "stationid";
+             type(3)->VoiceTrack = true;
+             title = "StationID jingle";
+         }, 3, true},
+        {"file name in place into the type folder", [&] { t.Filename.replace(1, 1, "m"); }, 2, false},
+        {"row file in the voice folder", [&] { fn = dir.path() + "/VoiceTracks/a.mp3"; }, 2, true},
+        {"voice folder setting moved", [&] { com_settings::PlayerIni()->VoiceTracksFolder = "\\Other"; }, 2, false},
+        {"data folder moved", [&] {
+             com_settings::PlayerIni()->VoiceTracksFolder = "\\VoiceTracks";
+             com_settings::SetUserDir(dir.path() + "/elsewhere");
+         }, 2, false},
+        {"data folder back", [&] { com_settings::SetUserDir(dir.path()); }, 2, true},
+        {"type deleted", [&] { profile.FileTypes()->Delete(2); fn = "/m/a.mp3"; }, 2, true},
+        {"no profile", [&] { com_settings::SetCurrentProfile(nullptr); }, 1, false},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        EXPECT_EQ(memo.Index(t, title), cv_utils::GetFileTypeIdx(t.Filename, title, t.Identifier, 1)) << s.name;
+        EXPECT_EQ(memo.Index(t, title), s.index) << s.name;
+        EXPECT_EQ(memo.VoiceTrack(fn, t, title), cv_utils::IsVoiceTrack(fn, &t, title)) << s.name;
+        EXPECT_EQ(memo.VoiceTrack(fn, t, title), s.voice) << s.name;
+    }
 }
 
 TEST_F(ProfileTypes, CheckListOfTypes) {
