@@ -21,6 +21,7 @@
 #include "cv_scheduler_cmds.h"
 #include "cv_uac.h"
 #include "cv_utils_commands.h"
+#include "cv_zones.h"
 #include "dm_player.h"
 #include "fr_overlay.h"
 #include "frm_debug.h"
@@ -189,6 +190,8 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     FSliders = std::make_unique<platform::Timer>(50, [this] { tmrSlidersTimer(); });
     SetUpVolumeControls();
     SetUpOptionButtons();
+    SetUpTabMenuCartItems();
+    SetUpZoneMenus();
     SetUpJingles();
     SetUpMicControls();
     dm_player::SetRestoreHandler([this] { Restore(); });
@@ -297,7 +300,10 @@ void TForm1::ClearPlaylistPages(qint32 AKeep) {
 
 IPlaylistFrame* TForm1::AddPlaylistPage(const QString& ACaption, qint32 ATabType) {
     TMyTabSheet2* page = ui->pcPlaylist->AddTab();
-    IPlaylistFrame* frame = ATabType == 0 ? plmain::CreatePlaylistFrame(page) : nullptr;
+    IPlaylistFrame* frame = ATabType == ttPL ? plmain::CreatePlaylistFrame(page) : nullptr;
+    if (ATabType == ttCART) cv_zones::CreateCartWallPage(page);
+    // A web page made during the start-up waits for its frame until the start-up is done.
+    if (ATabType == ttWEB && FinishInitDone) cv_zones::CreateWebBrowserPage(page);
     FPageFrames.push_back(frame);
     {
         QSignalBlocker block(ui->rkSmartTabs1);

@@ -32,6 +32,8 @@ class TPlayback;
 class TzebStatusBar;
 class TOverlayPages;
 class TPlaylistFr;
+class TCartPanel;
+class TZoneHandler;
 class TPlaylistTab;
 
 namespace Ui {
@@ -469,7 +471,32 @@ public:
     void Nonplayableplaylist1Click();
     void SetActiveplaylist1Click();
     void rkSmartTabs1TabMove(int AFrom, int ATo);
+    // The tab menu's cart-wall items on the right-clicked cart-wall tab (plmain_tabmenu.cpp),
+    // and the menu prepared for the right-clicked tab as it opens.
+    void Load2Click();
+    void Save2Click();
+    void Changegridsize2Click();
+    void Playonlyonecartatatime2Click();
+    void fPopup();
     QMenu* pmPlaylistControl() const { return FpmPlaylistControl; }
+    // The menus of the work-zone strips (plmain_zonemenus.cpp): their tags hold the zone the
+    // commands act on (0 second, 1 third, 3 left zone), set by the strip that opens them.
+    QMenu* pmZone2Control() const { return FpmZone2Control; }
+    QMenu* pmAddPlaylist2() const { return FpmAddPlaylist2; }
+    int pmZone2ControlTag = 0;
+    int pmAddPlaylist2Tag = 0;
+    QAction* ZoneMenuItem(const char* AName) const;
+    void pmZone2ControlPopup();
+    void pmAddPlaylist2Popup();
+    void Playlist1Click(int ATabType);
+    void MenuItem1Click();
+    void MenuItem2Click();
+    void Changegridsize1Click();
+    void Playonlyonecartatatime1Click();
+    void ZoneHotKeyModifier(int AModifier);
+    // View > "Additional" (Ctrl+4): with the right to move the layout, the additional-zone
+    // window follows the tick; without it the tick goes back.
+    void DZoneClick(bool AChecked);
     QMenu* pmAddPlaylist() const { return FpmAddPlaylist; }
     // An item of those two menus by object name.
     QAction* TabMenuItem(const char* AName) const;
@@ -488,6 +515,13 @@ private:
     void SetUpInsertCommands();
     void SetUpTabCommands();
     void SetUpTabStrip();
+    void SetUpTabMenuCartItems();
+    void SetUpZoneMenus();
+    void ZoneCommand(void (TZoneHandler::*ACommand)());
+    QMenu* FpmZone2Control = nullptr;
+    QMenu* FpmAddPlaylist2 = nullptr;
+    // The cart panel of the right-clicked tab when it is a cart-wall tab, else nullptr.
+    TCartPanel* RightClickedCartPanel() const;
     // The profile tab of the strip's right-clicked index; nullptr when it is off the list.
     TPlaylistTab* RightClickedTab() const;
     void SetTabColor(bool AFont, bool AReset);

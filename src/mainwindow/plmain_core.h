@@ -169,6 +169,13 @@ public:
     void LoadProfile(const QString& AFileName) override;
     // The continuation of every profile load (WM_PROFILE_LOADED).
     void ProfileLoadedMsg();
+    // The pages of the profile's playlist tabs, in order, then the tab shown: the profile's
+    // playing tab when it is a playlist tab, else the first playlist tab, else tab 0. Leading
+    // playlist pages whose tab is still a playlist tab keep their lists.
+    void RebuildPlaylistTabs();
+    // Strip entry and page of profile tab AIndex (appended): a playlist frame registered with
+    // the transport control, a cart wall, or a web page once the start-up finished.
+    void CreatePlaylistTabPage(qint32 AIndex);
     qint32 ProfileLoadCount() const { return FProfileLoadCount; }
     TProfile* Profile() const { return FProfile.get(); }
     // "Profile auto-save" (mAutoSavePrf).
@@ -321,6 +328,9 @@ private:
     QStringList FProfileWarnings; // shown with the deferred stage when found during start-up
     std::unique_ptr<TProfile> FProfile;
     const TProfile* FLoadingB = nullptr;
+    // The list the main player played when a profile load began (its page must not go while
+    // it plays).
+    TPlaylist* FPlayingBeforeLoad = nullptr;
     std::unique_ptr<TOverlayManager> FOverlayManager;
     platform::MessageWindow* FMailbox = nullptr;
     std::unique_ptr<platform::MessageWindow> FOwnMailbox;

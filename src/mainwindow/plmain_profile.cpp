@@ -182,7 +182,7 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
     // 1.
     ++FProfileLoadCount;
     TPlayback* player = dm_player::MainPlayback();
-    TPlaylist* playing = player ? player->GetCurrentPlaylistP() : nullptr;
+    FPlayingBeforeLoad = player ? player->GetCurrentPlaylistP() : nullptr;
     if (player) player->ResetPlaylists();
     // 2, 3. The old profile stays alive until B replaces it: the player and the pages still
     // point to it while the new one is applied.
@@ -208,31 +208,9 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
     // 4.
     AddPlaylist0(*FProfile);
     AddPlaylist0(*b);
-    // 5. The playlist tabs become pages: pages of the same kind stay (with their lists), the
-    // rest is built anew.
-    TPlaylistTabs* tabs = FProfile->PlaylistTabs();
-    qint32 keep = 0;
-    while (keep < PageCount() && keep < tabs->Count()) {
-        const bool wasList = PageFrame(keep) != nullptr;
-        if (wasList != (tabs->GetItem(keep)->TabType == 0)) break;
-        ++keep;
-    }
-    if (keep < PageCount() && player && playing) {
-        // A list about to go with its page must not be playing.
-        for (qint32 i = keep; i < PageCount(); ++i)
-            if (IPlaylistFrame* f = PageFrame(i); f && f->Playlist() == playing && player->GetPlaybackState() != psNone)
-                player->Stop(0);
-    }
-    ClearPlaylistPages(keep);
-    for (qint32 i = 0; i < keep; ++i) SetPageCaption(i, tabs->GetItem(i)->Caption);
-    TPlaybackControl* control = dm_player::PlaybackControl();
-    for (qint32 i = keep; i < tabs->Count(); ++i) {
-        const TPlaylistTab* tab = tabs->GetItem(i);
-        IPlaylistFrame* frame = AddPlaylistPage(tab->Caption, tab->TabType);
-        if (!frame) continue;
-        if (frame->Playlist() && player) frame->Playlist()->SetPlayback(player);
-        if (control) control->InitPage(frame);
-    }
+    // 5.
+    RebuildPlaylistTabs();
+    FPlayingBeforeLoad = nullptr;
     if (const auto& build = ZoneSeams().BuildZone)
         for (TZone z : {zone2, zone3, zoneAdditional, zoneLeft}) build(z, Initialized);
     // 7. A file that existed stays the current profile file, also when it could not be read
@@ -301,6 +279,46 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
         if (Initialized) ShowProfileWarning(read.Warning);
         else FProfileWarnings << read.Warning;
     }
+}
+
+void TMainFormCore::RebuildPlaylistTabs() {
+    // Playlist pages whose tab is still a playlist tab stay with their lists (a profile load
+    // does not cut the playing list); from the first other tab on, every page is built anew.
+    TPlaylistTabs* tabs = FProfile->PlaylistTabs();
+    TPlayback* player = dm_player::MainPlayback();
+    TPlaylist* playing = FPlayingBeforeLoad ? FPlayingBeforeLoad : player ? player->GetCurrentPlaylistP() : nullptr;
+    qint32 keep = 0;
+    while (keep < PageCount() && keep < tabs->Count() && PageFrame(keep) && tabs->GetItem(keep)->TabType == 0) ++keep;
+    if (keep < PageCount() && player) {
+        // A list about to go with its page must not be playing.
+        for (qint32 i = keep; i < PageCount(); ++i)
+            if (IPlaylistFrame* f = PageFrame(i); f && playing && f->Playlist() == playing && player->GetPlaybackState() != psNone)
+                player->Stop(0);
+    }
+    ClearPlaylistPages(keep);
+    for (qint32 i = 0; i < keep; ++i) SetPageCaption(i, tabs->GetItem(i)->Caption);
+    qint32 firstList = -1;
+    for (qint32 i = 0; i < tabs->Count(); ++i) {
+        if (i >= keep) CreatePlaylistTabPage(i);
+        if (firstList < 0 && tabs->GetItem(i)->TabType == 0) firstList = i;
+    }
+    // The tab shown: the playing one of the profile when it is a playlist tab, else the first
+    // playlist tab, else the first tab.
+    const qint32 last = FProfile->LastPlaylistTabIndex;
+    if (last >= 0 && last < PageCount() && last < tabs->Count() && tabs->GetItem(last)->TabType == 0)
+        SetActivePageIndex(last);
+    else
+        SetActivePageIndex(firstList >= 0 ? firstList : 0);
+}
+
+void TMainFormCore::CreatePlaylistTabPage(qint32 AIndex) {
+    TPlaylistTabs* tabs = FProfile ? FProfile->PlaylistTabs() : nullptr;
+    if (!tabs || AIndex < 0 || AIndex >= tabs->Count()) return;
+    const TPlaylistTab* tab = tabs->GetItem(AIndex);
+    IPlaylistFrame* frame = AddPlaylistPage(tab->Caption, tab->TabType);
+    if (!frame) return;
+    if (TPlayback* player = dm_player::MainPlayback(); frame->Playlist() && player) frame->Playlist()->SetPlayback(player);
+    if (TPlaybackControl* control = dm_player::PlaybackControl()) control->InitPage(frame);
 }
 
 void TMainFormCore::LoadProfilePlaylists(const QString& AFileName) {

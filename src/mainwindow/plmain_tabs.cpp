@@ -114,15 +114,6 @@ void TForm1::SetUpTabStrip() {
     item(m, "Nonplayableplaylist1", QStringLiteral("Non-playable playlist"), &TForm1::Nonplayableplaylist1Click, true);
     item(m, "SetActiveplaylist1", QStringLiteral("Set Active playlist"), &TForm1::SetActiveplaylist1Click);
     strip->SetTabMenu(FpmPlaylistControl);
-    connect(FpmPlaylistControl, &QMenu::aboutToShow, this, [this] {
-        const TPlaylistTab* t = RightClickedTab();
-        for (const char* n : {"cbDelPlayedTracks", "Showhourseparationmarkers1", "Nonplayableplaylist1", "SetActiveplaylist1"})
-            if (QAction* a = FpmPlaylistControl->findChild<QAction*>(QLatin1String(n))) a->setVisible(t && t->TabType == 0);
-        if (!t) return;
-        FpmPlaylistControl->findChild<QAction*>(QStringLiteral("cbDelPlayedTracks"))->setChecked(t->QueueMode);
-        FpmPlaylistControl->findChild<QAction*>(QStringLiteral("Showhourseparationmarkers1"))->setChecked(t->HourMarkers);
-        FpmPlaylistControl->findChild<QAction*>(QStringLiteral("Nonplayableplaylist1"))->setChecked(t->NonPlayable);
-    });
 
     FpmAddPlaylist = new QMenu(this);
     FpmAddPlaylist->setObjectName(QStringLiteral("pmAddPlaylist"));
@@ -171,15 +162,7 @@ void TForm1::Addplaylistplayable1Click(int ATabType) {
         t->Caption = caption;
         t->TabType = ATabType;
         const qint32 idx = PageCount();
-        IPlaylistFrame* frame = AddPlaylistPage(caption, ATabType);
-        TMyTabSheet2* page = ui->pcPlaylist->GetPage(idx);
-        if (frame) {
-            if (TPlaybackControl* c = dm_player::PlaybackControl()) c->InitPage(frame);
-        } else if (ATabType == ttCART && page) {
-            cv_zones::CreateCartWallPage(page);
-        } else if (ATabType == ttWEB && page && FinishInitDone) {
-            cv_zones::CreateWebBrowserPage(page);
-        }
+        CreatePlaylistTabPage(t->Index());
         UpdateInterfaceFromProfile(false);
         SetActivePageIndex(idx);
         TPlaybackControl* c = dm_player::PlaybackControl();

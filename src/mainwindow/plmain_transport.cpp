@@ -180,4 +180,5 @@ void TForm1::Turnoff1Click(QAction* AItem) {
 
 void TForm1::Turnoff2Click(QAction* AItem) {
     if (const auto& f = plmain::ControlSeams().CmdHotKeyModifier) f(AItem->data().toInt());
+    else ZoneHotKeyModifier(AItem->data().toInt());
 }

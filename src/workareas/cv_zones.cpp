@@ -204,8 +204,8 @@ void TZoneHandler::CmdSetFontColor() { SetColor(true, false); }
 void TZoneHandler::CmdResetBgColor() { SetColor(false, true); }
 void TZoneHandler::CmdResetFontColor() { SetColor(true, true); }
 
-void TZoneHandler::LoadOrSaveCartWall(bool ASave) {
-    TProfile* prof = CurrentProfile();
+void cv_zones::LoadOrSaveCartWall(TProfile* AProfile, TCartPanel* ACP, bool ASave) {
+    TProfile* prof = AProfile;
     ui::FileDialogRequest req;
     req.mode = ASave ? ui::FileDialogRequest::Save : ui::FileDialogRequest::Open;
     req.filter = QStringLiteral("Cart wall (*.cart)|*.cart");
@@ -215,17 +215,21 @@ void TZoneHandler::LoadOrSaveCartWall(bool ASave) {
     if (!ui::service().fileDialog(req, files) || files.isEmpty()) return;
     const QFileInfo chosen(files.first());
     const QString fn = QDir(chosen.path()).filePath(chosen.completeBaseName() + QStringLiteral(".cart"));
-    if (ValidCartTab()) {
+    if (ACP) {
         try {
             if (ASave)
-                HvCartPanel::SaveCartWall(fn, GetCP());
+                HvCartPanel::SaveCartWall(fn, ACP);
             else
-                HvCartPanel::LoadCartWall(fn, GetCP());
+                HvCartPanel::LoadCartWall(fn, ACP);
         } catch (const std::exception& e) {
             ui::service().messageBox(QString::fromUtf8(e.what()), QString(), ui::MB_OK | ui::MB_ICONERROR);
         }
     }
     if (prof) prof->CartWallSaveDir = chosen.path();
+}
+
+void TZoneHandler::LoadOrSaveCartWall(bool ASave) {
+    cv_zones::LoadOrSaveCartWall(CurrentProfile(), ValidCartTab() ? GetCP() : nullptr, ASave);
 }
 
 void TZoneHandler::CmdLoad() { LoadOrSaveCartWall(false); }

@@ -153,6 +153,11 @@ QWidget* CreateStatsPage(QWidget* Page, TPlaylistTab* Item);
 QWidget* CreateSongRequestPage(QWidget* Page, TPlaylistTab* Item);
 QWidget* CreatePlaybackQueuePage(QWidget* Page, TPlaylistTab* Item);
 
+// "Load..." / "Save..." of a cart wall: the file picker in AProfile's cart-wall folder (".cart"
+// replaces the extension typed), then ACP is loaded from or saved to that file (nothing when
+// ACP is nullptr; a damaged file is an error box) and the file's folder becomes the folder.
+void LoadOrSaveCartWall(TProfile* AProfile, TCartPanel* ACP, bool ASave);
+
 // Every cart wall of the page control takes the profile's CartWallFont and lays itself out.
 void UpdateCartWallFonts(THvPageControl2* PageControl);
 

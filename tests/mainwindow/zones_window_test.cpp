@@ -27,6 +27,8 @@
 #include "window_fixture.h"
 #include "workareas_host.h"
 
+#include "cv_uac.h"
+
 #include <QAction>
 #include <QDir>
 #include <QTest>
@@ -211,6 +213,36 @@ TEST_F(ZonesWindowTest, AuxTabTakesTheTransportKeysWhileItsListHasTheFocus) {
     QTest::keyClick(other, Qt::Key_P);
     EXPECT_EQ(state(main), psPlay);
     EXPECT_NE(state(aux->Playback()), psPlay);
+}
+
+// View > "Additional" (Ctrl+4) shows and hides the additional-zone window and stores it, with
+// the right to move the layout; without it the tick and the window stay as they were.
+TEST_F(ZonesWindowTest, AdditionalItemShowsTheZoneWindowWithTheLayoutRight) {
+    {
+        TProfileStd p;
+        p.ZoneDTabs()->Add()->TabType = ttNOTE;
+        p.WorkZoneD = false;
+        p.Save(path(QStringLiteral("Profile/Default.prf")), false);
+    }
+    StartWithZones();
+    TZoneFrm* z = plmain::ZoneWindow();
+    ASSERT_NE(z, nullptr);
+    QAction* item = form->Action("DZone");
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_4));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 5000));
+    for (bool shown : {true, false}) {
+        QTest::keyClick(form.get(), Qt::Key_4, Qt::ControlModifier);
+        EXPECT_EQ(item->isChecked(), shown);
+        EXPECT_EQ(z->isVisible(), shown);
+        EXPECT_EQ(form->Profile()->WorkZoneD, shown);
+    }
+    for (int i = 0; i < UAC::Users()->Count(); ++i)
+        UAC::Users()->GetItem(i)->Permissions = cv_uac_types::AllUACPerms() & ~(ucMoveUI | ucAdmin);
+    item->trigger();
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(z->isVisible());
+    EXPECT_EQ(Service.messages().size(), 1u); // the refusal
 }
 
 } // namespace
