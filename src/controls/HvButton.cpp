@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QStylePainter>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -344,6 +347,19 @@ void THvSpeedButton::UpdateBaseActionValues() {
         if (action) action->trigger();
     };
     setIcon(BaseAction->icon());
+}
+
+void THvSpeedButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionToolButton opt;
+    initStyleOption(&opt);
+    if (opt.icon.isNull() && !opt.text.isEmpty()) {
+        // The style's frame and margins around the caption (as in the button's own size).
+        const int frame = style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, this) +
+                          2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
+        opt.text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, std::max(0, width() - frame));
+    }
+    p.drawComplexControl(QStyle::CC_ToolButton, opt);
 }
 
 void THvSpeedButton::UpdateState() {

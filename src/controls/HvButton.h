@@ -171,4 +171,9 @@ public:
     void UpdateBaseActionValues();
     // Follows the action's Enabled, repainting at once when it changed.
     void UpdateState();
+
+protected:
+    // A caption without picture that is wider than the button ends in "…" instead of being
+    // cut at both sides.
+    void paintEvent(QPaintEvent*) override;
 };

@@ -182,6 +182,8 @@ TzebStatusBar::TzebStatusBar(QWidget* AParent) : QWidget(AParent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(width(), 19);
     setMinimumHeight(FMinHeight);
+    // A bar along the window's edge: as high as its text, the window's other parts take the rest.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 TzebStatusBar::~TzebStatusBar() {

@@ -205,7 +205,15 @@ void TForm1::UpdateToolbarImages() {
     for (THvSpeedButton* b : ui->Panel3->findChildren<THvSpeedButton*>()) {
         b->UpdateBaseActionValues();
         b->setIconSize(QSize(image, image));
-        b->setFixedSize(button);
+        if (b->icon().isNull()) {
+            // Without a picture the button shows its caption: as wide as the caption needs (at
+            // least a picture button's width), so neighbouring captions never overlap.
+            b->setFixedHeight(button.height());
+            b->setMinimumWidth(button.width());
+            b->setMaximumWidth(QWIDGETSIZE_MAX);
+        } else {
+            b->setFixedSize(button);
+        }
     }
 }
 

@@ -163,9 +163,7 @@ TEST_F(EventLogTest, ShowInPlaylist) {
 // The scheduler's switches reach the log only while the heartbeat runs and never for the
 // suspended state.
 TEST_F(EventLogTest, SchedulerSwitchesInTheLog) {
-    const QString fn = path(QStringLiteral("English.ini"));
-    ASSERT_TRUE(testutil::writeFile(fn, QByteArray("[Strings]\r\ns7=On\r\ns8=Off\r\n")));
-    com_settings::LoadLangStringsFrom(fn);
+    windowtest::UseEnglishWords(path(QString()));
     Start();
     const auto logged = [] {
         QStringList out;
@@ -186,7 +184,6 @@ TEST_F(EventLogTest, SchedulerSwitchesInTheLog) {
     dm_services::SetSchedulerOn(dm_services::cbUnchecked);
     form->SchedulerStateChanged();
     EXPECT_EQ(logged(), (QStringList{QStringLiteral("Schedule: On"), QStringLiteral("Schedule: Off")}));
-    com_settings::ResetLangStrings();
 }
 
 // Of two flashing events the first blinks over the next-track bar, 750 ms shown and 750 ms

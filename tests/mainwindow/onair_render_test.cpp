@@ -13,6 +13,7 @@
 #include "onair_fixture.h"
 #include "thrd_VisUpdate.h"
 #include "widget_kit.h"
+#include "zebStatusBar.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSplitter>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -75,6 +77,7 @@ TEST_F(OnAirRender, ScenesInTheLightAndTheDarkStyle) {
     QDir().mkpath(path(QStringLiteral("Profile")));
     for (const QString s : {QStringLiteral("Light"), QStringLiteral("Dark")})
         ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))));
+    windowtest::UseEnglishWords(path(QString()));
     Start();
     const QString tone = soxTone(QStringLiteral("tone.wav"), 30, 330);
     TPlaybackControl* c = dm_player::PlaybackControl();
@@ -199,4 +202,32 @@ TEST(OnAirLayout, TrackRowFitsUnderScaleFactorTwo) {
     const QString out = QString::fromLocal8Bit(p.readAll());
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+}
+
+// The toolbar row and the status bar keep their own heights at any window height (the columns
+// take the rest); with room enough, every toolbar button without a picture shows its whole
+// caption and no two buttons overlap.
+TEST_F(OnAirTest, WindowPartsKeepTheirSizes) {
+    Start();
+    QWidget* top = child<QWidget>("pnTop");
+    QWidget* columns = child<QWidget>("Splitter2");
+    QWidget* status = form->StatusBar1();
+    for (const int height : {450, 700, 1100}) {
+        SCOPED_TRACE(height);
+        form->resize(1300, height);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(top->height(), top->sizeHint().height());
+        EXPECT_EQ(status->height(), status->sizeHint().height());
+        EXPECT_EQ(columns->y(), top->geometry().bottom() + 1);
+        EXPECT_EQ(status->y(), columns->geometry().bottom() + 1);
+        QList<QToolButton*> buttons;
+        for (QToolButton* b : child<QWidget>("Panel3")->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+            if (!b->isHidden()) buttons << b;
+        ASSERT_GE(buttons.size(), 5);
+        for (int i = 0; i < buttons.size(); ++i) {
+            SCOPED_TRACE(buttons[i]->objectName().toStdString());
+            if (buttons[i]->icon().isNull()) EXPECT_GE(buttons[i]->width(), buttons[i]->sizeHint().width());
+            for (int j = i + 1; j < buttons.size(); ++j) EXPECT_FALSE(buttons[i]->geometry().intersects(buttons[j]->geometry()));
+        }
+    }
 }

@@ -13,17 +13,6 @@
 
 using onairtest::OnAirTest;
 
-namespace {
-
-// English words for the panels (the built-in ones are not).
-void LoadEnglishStrings(const QString& ADir) {
-    const QString fn = ADir + QStringLiteral("/English.ini");
-    ASSERT_TRUE(testutil::writeFile(fn, QByteArray("[Strings]\r\ns5=Silence detector\r\ns7=On\r\ns8=Off\r\n")));
-    com_settings::LoadLangStringsFrom(fn);
-}
-
-} // namespace
-
 TEST_F(OnAirTest, CaptionEventPart) {
     const struct {
         const char *events, *profile, *event, *part;
@@ -40,7 +29,7 @@ TEST_F(OnAirTest, CaptionEventPart) {
 // rights.
 TEST_F(OnAirTest, StatusPanelsAndTheirDoubleClicks) {
     Start();
-    LoadEnglishStrings(path(QString()));
+    windowtest::UseEnglishWords(path(QString()));
     TzebStatusBar* bar = form->StatusBar1();
     ASSERT_EQ(bar->Panels().Count(), 7);
     TProfile* prof = core()->Profile();
@@ -86,7 +75,6 @@ TEST_F(OnAirTest, StatusPanelsAndTheirDoubleClicks) {
     com_settings::SystemIni()->RequireLogin = false;
     prof->QOn = false;
     dm_player::UpdateSilenceDetector();
-    com_settings::ResetLangStrings();
 }
 
 // The listeners panel: captions in normal weight, the numbers in bold, drawn on the panel's
