@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -203,6 +205,11 @@ TEST_F(LookTest, RightJustifiedMenuItems) {
 // (limited), the recent lists h1 to h9.
 TEST_F(LookTest, ToolbarTabsButtonsAndRecentLists) {
     Start();
+    // "Cut" with a picture: the button has the picture button's size; "Copy" without one is as
+    // high and at least as wide.
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    form->Action("aEditCut")->setIcon(QIcon(picture));
     // Sizes at 96 DPI; at 144 they are those scaled.
     struct Row {
         int ppi, scale, bar, image, w, h;
@@ -216,6 +223,9 @@ TEST_F(LookTest, ToolbarTabsButtonsAndRecentLists) {
         auto* cut = form->findChild<THvSpeedButton*>(QStringLiteral("tbCut"));
         EXPECT_EQ(cut->size(), QSize(scaled(r.w), scaled(r.h)));
         EXPECT_EQ(cut->iconSize(), QSize(scaled(r.image), scaled(r.image)));
+        auto* copy = form->findChild<THvSpeedButton*>(QStringLiteral("tbCopy"));
+        EXPECT_EQ(copy->height(), scaled(r.h));
+        EXPECT_GE(copy->width(), scaled(r.w));
     }
     load([](TProfile& p) {
         p.ToolbarClipboardButtons = false;
