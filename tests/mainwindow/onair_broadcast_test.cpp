@@ -9,6 +9,7 @@
 #include "com_settings_types.h"
 #include "cv_cast.h"
 #include "cv_relay.h"
+#include "dm_services.h"
 #include "plmain_onair.h"
 #include "widget_kit.h"
 #include "icecast_server.h"
@@ -29,6 +30,7 @@ class OnAirIcecast : public OnAirTest {
 protected:
     void TearDown() override {
         cv_relay::StopRelay(false);
+        dm_services::Services().Broadcast.SetSourceChannel = nullptr;
         cv_relay::CloseRelayLog();
         if (TPlayerIni* p = com_settings::PlayerIni()) {
             TBroadcastLock lock;
@@ -43,6 +45,10 @@ protected:
         broadcast_main::InitBroadcast(
             com_settings::PlayerIni(), [this](const QString& S) { reports << S; }, com_settings::ProgramDir(),
             com_settings::DataFolder(), [] { return cv_cast::GetMicLocalMute(); }, dm->WndHandle());
+        // The encoders take the main mix, as the program's services hand it over.
+        dm_services::Services().Broadcast.SetSourceChannel = [](quint32 ASource, quint32 AMicMixer) {
+            broadcast_main::SetSourceChannel(ASource, AMicMixer);
+        };
         cv_cast::UpdateEncoderSource();
         FInit = true;
     }
@@ -137,6 +143,14 @@ TEST_F(OnAirIcecast, RelayStatusFollowsTheRelay) {
     }));
     EXPECT_TRUE(a->lbRelayStatus->text().startsWith(QStringLiteral("Relaying ") + url)) << a->lbRelayStatus->text().toStdString();
     EXPECT_TRUE(a->pnNowPlaying->rect().contains(a->lbRelayStatus->geometry()));
+    // The server's stream reaches the relay, which goes on air; the label follows.
+    ASSERT_TRUE(WaitFor([&] {
+        clock.advance(200);
+        return cv_relay::IsRelayActive();
+    })) << a->lbRelayStatus->text().toStdString();
+    clock.advance(200);
+    EXPECT_EQ(a->lbRelayStatus->text(), cv_relay::GetRelayStatusText());
+    EXPECT_FALSE(a->lbRelayStatus->text().contains(QStringLiteral("Error"))) << a->lbRelayStatus->text().toStdString();
     const QImage img = testkit::Render(form.get());
     EXPECT_FALSE(testkit::IsSingleColor(img));
     QDir().mkpath(testkit::GalleryDir());
