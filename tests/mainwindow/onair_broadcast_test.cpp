@@ -31,6 +31,7 @@ protected:
     void TearDown() override {
         cv_relay::StopRelay(false);
         dm_services::Services().Broadcast.SetSourceChannel = nullptr;
+        dm_services::Services().Broadcast.SetCastTitle = nullptr;
         cv_relay::CloseRelayLog();
         if (TPlayerIni* p = com_settings::PlayerIni()) {
             TBroadcastLock lock;
@@ -155,9 +156,24 @@ TEST_F(OnAirIcecast, RelayStatusFollowsTheRelay) {
     EXPECT_FALSE(testkit::IsSingleColor(img));
     QDir().mkpath(testkit::GalleryDir());
     EXPECT_TRUE(img.save(testkit::GalleryDir() + QStringLiteral("/mainwindow_onair_relay.png")));
+    // Stopped while the relay is on air: the outputs keep their title (no empty one is sent).
+    QStringList sent;
+    dm_services::Services().Broadcast.SetCastTitle = [&sent](const QString& ATitle) { sent << ATitle; };
+    p->StrNowPlayingEmpty = QStringLiteral("Off air");
+    TPlaybackControl* c = dm_player::PlaybackControl();
+    c->DoStop(msNone, 0);
+    ASSERT_TRUE(WaitFor([] { return dm_player::MainPlayback()->GetPlaybackState() != psPlay; }));
+    EXPECT_FALSE(sent.contains(QStringLiteral("Off air")));
+    EXPECT_NE(p->BOutputs()->GetItem(0)->NewTitle, QStringLiteral("Off air"));
     // "Stop relaying": gone at the next tick.
     a->Stoprelaying1Click();
     EXPECT_FALSE(cv_relay::IsRelayCreated());
     clock.advance(200);
     EXPECT_TRUE(a->lbRelayStatus->isHidden());
+    // Without the relay a stop sends the empty title.
+    c->DoPlay();
+    ASSERT_TRUE(WaitFor([] { return dm_player::MainPlayback()->GetPlaybackState() == psPlay; }));
+    c->DoStop(msNone, 0);
+    ASSERT_TRUE(WaitFor([] { return dm_player::MainPlayback()->GetPlaybackState() != psPlay; }));
+    EXPECT_TRUE(sent.contains(QStringLiteral("Off air"))) << sent.join('|').toStdString();
 }
