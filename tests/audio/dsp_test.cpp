@@ -1,5 +1,6 @@
 // Effect chains on a channel: equaliser, compressor and gain measured on processed tones;
 // chain start/stop; equaliser presets; VST items without a VST bridge.
+#include <numbers>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -21,7 +22,6 @@ namespace snd = platform::sound;
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kPi = 3.14159265358979323846;
 
 // System settings of the chains, a preset folder and a dummy work channel, as the audio
 // set-up's main DSP hook uses it.
@@ -52,7 +52,7 @@ protected:
         const int frames = int(seconds * kRate);
         std::vector<float> s(std::size_t(frames) * 2);
         for (int f = 0; f < frames; ++f)
-            s[std::size_t(f) * 2] = s[std::size_t(f) * 2 + 1] = amplitude * float(std::sin(2 * kPi * hz * f / kRate));
+            s[std::size_t(f) * 2] = s[std::size_t(f) * 2 + 1] = amplitude * float(std::sin(2 * std::numbers::pi * hz * f / kRate));
         return s;
     }
     // A stereo sine processed by the work channel, in blocks as a hook would hand them.

@@ -1,6 +1,7 @@
 // The "Main" effect chain on the audio set-up: its manager works on the main DSP channel and
 // shapes what the main output (memory device) renders; SeparateMicAndMusicDSP decides
 // whether the microphone passes through it.
+#include <numbers>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,14 +19,13 @@ namespace snd = platform::sound;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 snd::Handle Sine(double hz, float amplitude) {
     auto pos = std::make_shared<std::int64_t>(0);
     return snd::createProcStream(48000, 2, snd::FlagFloat, [=](void* buf, std::uint32_t bytes) {
         auto* out = static_cast<float*>(buf);
         for (std::uint32_t i = 0; i < bytes / 8; ++i, ++*pos)
-            out[2 * i] = out[2 * i + 1] = amplitude * float(std::sin(2 * kPi * hz * double(*pos) / 48000));
+            out[2 * i] = out[2 * i + 1] = amplitude * float(std::sin(2 * std::numbers::pi * hz * double(*pos) / 48000));
         return bytes;
     });
 }

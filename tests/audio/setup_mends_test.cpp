@@ -29,6 +29,7 @@
 #include "mainthread.h"
 #include "offline_player.h"
 #include "offlinerenderer.h"
+#include "silence_player.h"
 #include "playlist_services.h"
 #include "sound.h"
 #include "stereo_source.h"
@@ -38,20 +39,13 @@ namespace snd = platform::sound;
 
 namespace {
 
+using silencetest::FakeSilencePlayer;
+
 // One generated input for the whole program (the layer keeps them for the run).
-void EnsureGeneratedInput() {
+void EnsureMendInput() {
     static const int device = snd::addGeneratedInput("mendgen", std::make_shared<StereoSource>());
     ASSERT_GE(device, 0);
 }
-
-class FakePlayer : public ISilenceDetectorPlayer {
-public:
-    bool ExpectedPlaying() override { return Expected; }
-    bool BreakOption() override { return false; }
-    QString CurrentItemString() override { return QStringLiteral("/music/a.mp3"); }
-    bool StatePlaying() override { return true; }
-    bool Expected = true;
-};
 
 class SetupMends : public MemoryAudioTest {
 public:
@@ -82,7 +76,7 @@ public:
         OnMemory(0, 0);
         OnMemory(3, 2, 2, 3);
         OnMemory(2, 2, 4, 5)->DevType = TSoundDevice::odRegular;
-        EnsureGeneratedInput();
+        EnsureMendInput();
         TInputDevice* micSlot = sys.Inputs()->Items(0);
         micSlot->Method = 0;
         micSlot->DeviceID = QStringLiteral("generated:mendgen");
@@ -207,7 +201,7 @@ public:
 
     // 2: the input's amplification reaches a push consumer once, even behind a dummy channel.
     void InputGainAppliedOnce() {
-        EnsureGeneratedInput();
+        EnsureMendInput();
         THvInput::SetSettings(&sys);
         QStringList inputReports;
         THvInput::SetErrorReportCallback([&](const QString& s) { inputReports << s; });
@@ -312,7 +306,7 @@ public:
     // again, the full duration passes before the alarm.
     void SilenceCountEndsWithSkippedChecks() {
         const snd::Handle mixer = snd::createMixer(48000, 2, snd::FlagFloat | snd::FlagMixerNonStop);
-        FakePlayer player;
+        FakeSilencePlayer player;
         std::vector<qint64> alarms;
         {
             TSilenceDetector d(mixer, &player);

@@ -18,7 +18,7 @@ using namespace audio_shaping;
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kShapingRate = 48000;
 
 class Shaping : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
         platform::Clock::setInstance(nullptr);
     }
     // A file of constant samples: `left` on the left, `right` on the right.
-    QString constant(const QString& name, double seconds, float left, float right, int rate = kRate) {
+    QString constant(const QString& name, double seconds, float left, float right, int rate = kShapingRate) {
         return fx.wav(name, rate, 2, std::llround(seconds * rate), [=](std::int64_t, float* o) {
             o[0] = left;
             o[1] = right;
@@ -37,13 +37,13 @@ protected:
     // The item's channel in an engine mixer; the engine mixer joins the player's mixer with
     // join().
     void makeItem(const QString& file, std::int64_t cueInFrames = 0) {
-        player = createMixer(kRate, 2, FlagFloat | FlagMixerNonStop);
+        player = createMixer(kShapingRate, 2, FlagFloat | FlagMixerNonStop);
         stream = createFileStream(file.toStdString(), FlagFloat | FlagDecode);
         ASSERT_NE(stream, 0u);
         if (cueInFrames) {
             ASSERT_TRUE(setPosition(stream, cueInFrames * 8));
         }
-        mixer = createMixer(kRate, 2, FlagFloat | FlagMixerEnd);
+        mixer = createMixer(kShapingRate, 2, FlagFloat | FlagMixerEnd);
         ASSERT_TRUE(mixerAddChannel(mixer, stream, FlagAutoFree | FlagSourceNoRampIn));
     }
     void join() { ASSERT_TRUE(mixerAddChannel(player, mixer, FlagAutoFree | FlagSourceNoRampIn)); }
@@ -56,7 +56,7 @@ protected:
         t.MusicAttForVTFade = 600;
         return t;
     }
-    static std::int64_t ms(double m) { return std::llround(m * kRate / 1000.0); }
+    static std::int64_t ms(double m) { return std::llround(m * kShapingRate / 1000.0); }
     float left(const OfflineRenderer& r, std::int64_t frame) const { return r.output()[std::size_t(frame) * 2]; }
     float right(const OfflineRenderer& r, std::int64_t frame) const { return r.output()[std::size_t(frame) * 2 + 1]; }
 
@@ -200,7 +200,7 @@ TEST_F(Shaping, FadeInOutPauseAndResume) {
 }
 
 TEST_F(Shaping, StartDelayGivesExactSilenceThenTheCueIn) {
-    makeItem(fx.timecode("tc.wav", kRate * 4), 4800);
+    makeItem(fx.timecode("tc.wav", kShapingRate * 4), 4800);
     bool silenceEnded = false;
     std::int64_t endedAt = -1;
     OfflineRenderer* rp = nullptr;
@@ -326,7 +326,7 @@ TEST(ShapingPlacement, VoiceInsertsAndAutoIntros) {
     EXPECT_EQ(start, 1000);
     EXPECT_FALSE(PlaceAutoIntro(1000, false, 8000, 2000, start)); // ends before the cue-in
 
-    Handle mixer = createMixer(kRate, 2, FlagFloat);
+    Handle mixer = createMixer(kShapingRate, 2, FlagFloat);
     auto env = AutoIntroEnvelope(mixer, 1000, 0, 200);
     ASSERT_EQ(env.size(), 4u);
     EXPECT_EQ(env[1].pos, 50 * 48 * 8) << "fade-in 0 rises over 50 ms";

@@ -9,25 +9,18 @@
 #include "cv_silencedetector.h"
 #include "fixtures.h"
 #include "offlinerenderer.h"
+#include "silence_player.h"
 
 using namespace platform::sound;
 
 namespace {
 
+using silencetest::FakeSilencePlayer;
+
 QStringList gWarnings;
 void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& msg) {
     if (type == QtWarningMsg) gWarnings << msg;
 }
-
-class FakePlayer : public ISilenceDetectorPlayer {
-public:
-    bool ExpectedPlaying() override { return Expected; }
-    bool BreakOption() override { return Break; }
-    QString CurrentItemString() override { return Item; }
-    bool StatePlaying() override { return Playing; }
-    bool Expected = true, Break = false, Playing = true;
-    QString Item = "/music/a.mp3";
-};
 
 class SilenceDetector : public ::testing::Test {
 protected:
@@ -89,7 +82,7 @@ TEST_F(SilenceDetector, RaisesSilenceOnceAndReturnOnce) {
 
 TEST_F(SilenceDetector, ZeroDurationThresholdAndSkippedChecks) {
     makeMixer({{0, 2}});
-    FakePlayer player;
+    FakeSilencePlayer player;
     TSilenceDetector d(mixer, &player);
     d.SetThreshold(-6.0206); // the tone's own peak (0.5) is at the threshold: sound
     d.SetDuration(0);
@@ -115,14 +108,14 @@ TEST_F(SilenceDetector, ZeroDurationThresholdAndSkippedChecks) {
     };
     for (const Skip& s : skips) {
         SCOPED_TRACE(s.what);
-        player = FakePlayer();
+        player = FakeSilencePlayer();
         abort = false;
         s.set();
         r.render(48000 * 2);
         EXPECT_TRUE(e.silence.empty());
     }
     // A pause row that is not playing is checked; with duration 0 the first check raises.
-    player = FakePlayer();
+    player = FakeSilencePlayer();
     abort = false;
     player.Item = "pause 60";
     player.Playing = false;

@@ -19,19 +19,9 @@ using db_backend::TDbConnection;
 
 namespace {
 
-void Touch(const QString& fn)
-{
-    QFile f(fn);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-}
+using dbtest::Touch;
 
-QString Cli(const QString& file, const QString& sql)
-{
-    QString out;
-    EXPECT_TRUE(testutil::runTool(QStringLiteral("sqlite3"), {file, sql}, &out)) << out.toStdString();
-    return out.trimmed();
-}
+using dbtest::Cli;
 
 class MaintTest : public dbtest::TDbFixture<::testing::TestWithParam<bool>> {
 protected:

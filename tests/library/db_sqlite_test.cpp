@@ -18,13 +18,7 @@ using db_backend::TDbRows;
 
 namespace {
 
-// Runs SQL on a file with the sqlite3 program; its trimmed output.
-QString Cli(const QString& file, const QString& sql)
-{
-    QString out;
-    EXPECT_TRUE(testutil::runTool(QStringLiteral("sqlite3"), {file, sql}, &out)) << out.toStdString();
-    return out.trimmed();
-}
+using dbtest::Cli;
 
 class SQLiteDbTest : public dbtest::TDbFixture<> {
 protected:

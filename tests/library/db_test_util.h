@@ -1,5 +1,6 @@
 // Shared pieces of the library database tests: a module with its messages recorded.
 #pragma once
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 
 #include "db_sqlite.h"
 #include "mariadb_server.h"
+#include "test_util.h"
 
 namespace dbtest {
 
@@ -117,5 +119,21 @@ protected:
     std::unique_ptr<TdmSQLite> FDb;
     TMessages FMessages;
 };
+
+// Writes a small file (its content `content`).
+inline void Touch(const QString& fn, const QByteArray& content = "x")
+{
+    QFile f(fn);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// Runs SQL on a file with the sqlite3 program; its trimmed output.
+inline QString Cli(const QString& file, const QString& sql)
+{
+    QString out;
+    EXPECT_TRUE(testutil::runTool(QStringLiteral("sqlite3"), {file, sql}, &out)) << out.toStdString();
+    return out.trimmed();
+}
 
 } // namespace dbtest

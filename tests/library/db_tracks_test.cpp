@@ -29,12 +29,7 @@ void ShiftMTime(const QString& fn, int seconds)
     ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(fn).constData(), times, 0), 0);
 }
 
-void Touch(const QString& fn, const QByteArray& content = "x")
-{
-    QFile f(fn);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
+using dbtest::Touch;
 
 TPlaylistEntry Tagged(const QString& prefix)
 {

@@ -8,15 +8,6 @@
 
 using namespace remotetest;
 
-namespace {
-
-QString Ask(const QString& AQuery) {
-    const cv_remote::TAnswer a = cv_remote::DispatchGet(("pass=secret&" + AQuery).toUtf8(), true);
-    return a.Status == 200 ? (a.Body.startsWith("\xEF\xBB\xBF") ? QStringLiteral("\uFEFF") + QString::fromUtf8(a.Body.mid(3)) : QString::fromUtf8(a.Body)) : QStringLiteral("%1 %2").arg(a.Status).arg((a.Body.startsWith("\xEF\xBB\xBF") ? QStringLiteral("\uFEFF") + QString::fromUtf8(a.Body.mid(3)) : QString::fromUtf8(a.Body)));
-}
-
-} // namespace
-
 class RemoteActionsTest : public RemoteTest {
 protected:
     void SetUp() override {

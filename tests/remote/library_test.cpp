@@ -20,12 +20,7 @@ using namespace remotetest;
 
 namespace {
 
-cv_remote::TAnswer Ask(const QString& AQuery) {
-    return cv_remote::DispatchGet(("pass=secret&" + AQuery).toUtf8(), true);
-}
-QByteArray Body(const QString& AQuery) { return Ask(AQuery).Body; }
-QString Enc(const QString& S) { return QString::fromLatin1(QUrl::toPercentEncoding(S)); }
-QString Enc(const QByteArray& S) { return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(S))); }
+QByteArray RawBody(const QString& AQuery) { return AskRaw(AQuery).Body; }
 
 } // namespace
 
@@ -37,9 +32,9 @@ TEST_F(RemoteTest, ActionTableAnswersRegisteredNamesOnly) {
                                         (cv_remote::CurrentRequest().Loopback ? QStringLiteral(":lo") : QString()));
     });
     cv_remote::InstallActions();
-    EXPECT_EQ(Body("action=probe&x=1"), QByteArray("probe:1:lo"));
-    EXPECT_EQ(Body("action=Probe"), QByteArray("E005: Unknown action"));
-    EXPECT_EQ(Body("action=nothere"), QByteArray("E005: Unknown action"));
+    EXPECT_EQ(RawBody("action=probe&x=1"), QByteArray("probe:1:lo"));
+    EXPECT_EQ(RawBody("action=Probe"), QByteArray("E005: Unknown action"));
+    EXPECT_EQ(RawBody("action=nothere"), QByteArray("E005: Unknown action"));
     cv_remote::ClearActions();
 }
 
@@ -99,14 +94,14 @@ protected:
 
 TEST_F(RemoteLibraryTest, LibraryAnswerGoldenBytes) {
     // No such library: an empty XML body.
-    const cv_remote::TAnswer none = Ask("action=library&filename=nope");
+    const cv_remote::TAnswer none = AskRaw("action=library&filename=nope");
     EXPECT_TRUE(none.Body.isEmpty());
     EXPECT_TRUE(none.ContentType.startsWith("text/xml"));
 
     qint32 lib = -1;
     ASSERT_TRUE(dmSQLite->LibraryCreate(QStringLiteral("Main"), lib));
     const QByteArray head = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TracksList>\r\n<Version version=\"1\"/>\r\n";
-    EXPECT_EQ(Body("action=library&filename=Main"), head + "</TracksList>\r\n");
+    EXPECT_EQ(RawBody("action=library&filename=Main"), head + "</TracksList>\r\n");
 
     const QString fn = dir.filePath("a&b.mp3");
     const qint64 id = dmSQLite->GetTrackId(fn, true);
@@ -129,7 +124,7 @@ TEST_F(RemoteLibraryTest, LibraryAnswerGoldenBytes) {
                             "StartDate=\"\" EndDate=\"\" TagsList=\"\" CueIn=\"100\" CueOut=\"2000\" CVField1=\"\" "
                             "CVField2=\"\" CVField3=\"\" CVField4=\"\" CVField5=\"\" />\r\n";
     EXPECT_TRUE(fn.contains('&'));
-    EXPECT_EQ(Body("action=library&filename=Main"), head + line + "</TracksList>\r\n");
+    EXPECT_EQ(RawBody("action=library&filename=Main"), head + line + "</TracksList>\r\n");
 
     // The line writer escapes and encodes as XMLEscape and toUtf8 do: other scripts, pairs,
     // lone surrogates and control characters (dropped), and a value longer than its buffer.
@@ -163,19 +158,19 @@ TEST_F(RemoteLibraryTest, LibraryEditEndsOnlyTheMembership) {
         {"library=Main&type=delete&fn=" + Enc(dir.filePath("y.mp3")), "Library or track does not exist"},
         {"library=Main&type=delete&fn=" + Enc(fn), "OK"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Body("action=library_edit&" + c.query), c.answer) << c.query.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(RawBody("action=library_edit&" + c.query), c.answer) << c.query.toStdString();
     QList<TLibraryTrack> rest;
     ASSERT_TRUE(dmSQLite->LibrarySelect(lib, rest));
     EXPECT_TRUE(rest.isEmpty());
     EXPECT_EQ(dmSQLite->GetTrackId(fn, false), id); // the track row stays
-    EXPECT_EQ(Body("action=cleartagcache"), QByteArray("OK"));
+    EXPECT_EQ(RawBody("action=cleartagcache"), QByteArray("OK"));
 }
 
 TEST_F(RemoteLibraryTest, ReadTagWithAndWithoutArtwork) {
     const QString f = Mp3("pic.mp3", true);
     const QByteArray jpeg = Jpeg();
     ASSERT_TRUE(jpeg.startsWith("\xFF\xD8"));
-    const QByteArray with = Body("action=readtag&artwork=1&fn=" + Enc(f));
+    const QByteArray with = RawBody("action=readtag&artwork=1&fn=" + Enc(f));
     EXPECT_TRUE(with.startsWith("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TagInfo>\r\n<File FN=\"")) << with.constData();
     EXPECT_TRUE(with.contains("Artwork_Base64=\"" + jpeg.toBase64() + "\"")) << with.left(400).constData();
     EXPECT_TRUE(with.contains("Title=\"Old title\"")) << with.constData();
@@ -184,10 +179,10 @@ TEST_F(RemoteLibraryTest, ReadTagWithAndWithoutArtwork) {
     // Duration: the measured length of the one-second file.
     const int d = QString::fromUtf8(with).section("Duration=\"", 1).section('"', 0, 0).toInt();
     EXPECT_NEAR(d, 1000, 60);
-    EXPECT_TRUE(Body("action=readtag&fn=" + Enc(f)).contains("Artwork_Base64=\"\""));
-    EXPECT_TRUE(Body("action=readtag&artwork=0&fn=" + Enc(f)).contains("Artwork_Base64=\"\""));
+    EXPECT_TRUE(RawBody("action=readtag&fn=" + Enc(f)).contains("Artwork_Base64=\"\""));
+    EXPECT_TRUE(RawBody("action=readtag&artwork=0&fn=" + Enc(f)).contains("Artwork_Base64=\"\""));
     // Outside the allowed roots: empty.
-    EXPECT_TRUE(Body("action=readtag&artwork=1&fn=%2Fetc%2Fhostname").isEmpty());
+    EXPECT_TRUE(RawBody("action=readtag&artwork=1&fn=%2Fetc%2Fhostname").isEmpty());
 }
 
 TEST_F(RemoteLibraryTest, WriteTagClearsWhatIsNotSent) {
@@ -199,12 +194,12 @@ TEST_F(RemoteLibraryTest, WriteTagClearsWhatIsNotSent) {
     before.HookIn = 300;
     before.TagsList = QStringLiteral("a\tb");
     ASSERT_NE(TagEdit::WriteTrackInfo(f, before, TagEdit::wfAll), 0);
-    ASSERT_TRUE(Body("action=readtag&fn=" + Enc(f)).contains("Intro=\"500\""));
+    ASSERT_TRUE(RawBody("action=readtag&fn=" + Enc(f)).contains("Intro=\"500\""));
 
     const QString xml = "<TagInfo><File Title=\"New &amp; title\" Artist=\"New artist\" Level=\"-3,5\"/>"
                         "<File Title=\"Second\" Artist=\"Second\"/></TagInfo>";
-    EXPECT_EQ(Body("action=writetag&fn=" + Enc(f) + "&data=" + Enc(xml)), QByteArray("OK"));
-    const QByteArray after = Body("action=readtag&fn=" + Enc(f));
+    EXPECT_EQ(RawBody("action=writetag&fn=" + Enc(f) + "&data=" + Enc(xml)), QByteArray("OK"));
+    const QByteArray after = RawBody("action=readtag&fn=" + Enc(f));
     for (const char* expected : {"Title=\"New &amp; title\"", "Artist=\"New artist\"", "Album=\"\"", "Genre=\"\"",
                                  "Intro=\"-1\"", "Start=\"-1\"", "HookIn=\"-1\"", "TagsList=\"\"", "Level=\"-3.5\""})
         EXPECT_TRUE(after.contains(expected)) << expected << "\n" << after.constData();
@@ -215,9 +210,9 @@ TEST_F(RemoteLibraryTest, WriteTagClearsWhatIsNotSent) {
 
     // Malformed XML and a missing File element write nothing.
     const QByteArray bytes = testutil::readFile(f);
-    EXPECT_TRUE(Body("action=writetag&fn=" + Enc(f) + "&data=" + Enc(QString("<File Title=\"x\"><oops>")))
+    EXPECT_TRUE(RawBody("action=writetag&fn=" + Enc(f) + "&data=" + Enc(QString("<File Title=\"x\"><oops>")))
                     .startsWith("Error: "));
-    EXPECT_TRUE(Body("action=writetag&fn=" + Enc(f) + "&data=" + Enc(QString("<Other Title=\"x\"/>"))).startsWith("Error: "));
+    EXPECT_TRUE(RawBody("action=writetag&fn=" + Enc(f) + "&data=" + Enc(QString("<Other Title=\"x\"/>"))).startsWith("Error: "));
     EXPECT_EQ(testutil::readFile(f), bytes);
 
     // A path outside the roots: an empty answer and the file's bytes unchanged.
@@ -225,7 +220,7 @@ TEST_F(RemoteLibraryTest, WriteTagClearsWhatIsNotSent) {
     const QString o = outside.filePath("o.mp3");
     ASSERT_TRUE(QFile::copy(f, o));
     const QByteArray obytes = testutil::readFile(o);
-    EXPECT_TRUE(Body("action=writetag&fn=" + Enc(o) + "&data=" + Enc(QString("<File Title=\"x\"/>"))).isEmpty());
+    EXPECT_TRUE(RawBody("action=writetag&fn=" + Enc(o) + "&data=" + Enc(QString("<File Title=\"x\"/>"))).isEmpty());
     EXPECT_EQ(testutil::readFile(o), obytes);
 
     // A file that cannot be written (read-only; for root, immutable, which even root may not
@@ -245,7 +240,7 @@ TEST_F(RemoteLibraryTest, WriteTagClearsWhatIsNotSent) {
         }
     } unlock{locked, root};
     const QByteArray lbytes = testutil::readFile(locked);
-    const QByteArray answer = Body("action=writetag&fn=" + Enc(locked) + "&data=" + Enc(QString("<File Title=\"x\"/>")));
+    const QByteArray answer = RawBody("action=writetag&fn=" + Enc(locked) + "&data=" + Enc(QString("<File Title=\"x\"/>")));
     EXPECT_TRUE(answer.startsWith("Error: ")) << answer.constData();
     EXPECT_EQ(testutil::readFile(locked), lbytes);
 }
@@ -253,27 +248,27 @@ TEST_F(RemoteLibraryTest, WriteTagClearsWhatIsNotSent) {
 TEST_F(RemoteLibraryTest, TrackArtworkAndSetArtwork) {
     const QString f = Mp3("cur.mp3", true);
     const QString g = Mp3("next.mp3", false);
-    EXPECT_TRUE(Ask("action=trackartwork").Body.isEmpty()); // nothing playing
+    EXPECT_TRUE(AskRaw("action=trackartwork").Body.isEmpty()); // nothing playing
     Add(f, QStringLiteral("cur"));
     Add(g, QStringLiteral("next"));
     pl.SetCurrentTrack(pl.Items(0));
     player->Play(-1, false);
     Run(100);
-    const cv_remote::TAnswer cur = Ask("action=trackartwork");
+    const cv_remote::TAnswer cur = AskRaw("action=trackartwork");
     EXPECT_EQ(cur.Body, Jpeg());
     EXPECT_EQ(cur.ContentType, QByteArray("image/jpeg"));
-    EXPECT_TRUE(Ask("action=nexttrackartwork").Body.isEmpty()); // the next file has no picture
+    EXPECT_TRUE(AskRaw("action=nexttrackartwork").Body.isEmpty()); // the next file has no picture
 
     // setartwork: the export's current picture, written to the export file.
     const QByteArray jpeg = Jpeg();
     ini().ArtworkExport = true;
     ini().ArtworkExportFileName = dir.filePath("export.jpg");
-    EXPECT_EQ(Body("action=setartwork&data=" + Enc(jpeg.toBase64())), QByteArray("OK"));
+    EXPECT_EQ(RawBody("action=setartwork&data=" + Enc(jpeg.toBase64())), QByteArray("OK"));
     EXPECT_EQ(cv_export::ExportData().ExportPicture(), jpeg);
     ASSERT_TRUE(cv_export::WaitForExportThreads(10000));
     EXPECT_TRUE(testutil::readFile(dir.filePath("export.jpg")).startsWith("\xFF\xD8"));
     ini().ArtworkExport = false;
-    EXPECT_EQ(Body("action=setartwork&data=%21%21not+base64%21%21"), QByteArray("OK"));
+    EXPECT_EQ(RawBody("action=setartwork&data=%21%21not+base64%21%21"), QByteArray("OK"));
     cv_export::ExportData().SetCurrentArtwork(nullptr);
 }
 
@@ -317,10 +312,10 @@ TEST_F(RemoteTrackListTest, NextTrackArtworkOfATrackListRow) {
     }
     ASSERT_EQ(player->NextTrack(), source);
     ASSERT_EQ(source->T.Filename, tracks.file);
-    const cv_remote::TAnswer next = Ask("action=nexttrackartwork");
+    const cv_remote::TAnswer next = AskRaw("action=nexttrackartwork");
     EXPECT_EQ(next.Body, Jpeg());
     EXPECT_EQ(next.ContentType, QByteArray("image/jpeg"));
-    EXPECT_TRUE(Ask("action=trackartwork").Body.isEmpty()); // the current file has no picture
+    EXPECT_TRUE(AskRaw("action=trackartwork").Body.isEmpty()); // the current file has no picture
 }
 
 // normalize: add queues a folder under the allowed roots (target -9 by default, "." decimals),
@@ -331,27 +326,27 @@ TEST_F(RemoteLibraryTest, NormalizeQueuesAllowedFoldersWithTheirTarget) {
     const QString wav = dir.filePath("norm/tone.wav");
     ASSERT_TRUE(testutil::runTool("sox", {"-n", "-r", "44100", "-c", "2", wav, "synth", "3", "sine", "440", "vol", "0.25"}));
     auto level = [&] {
-        return QString::fromUtf8(Body("action=readtag&fn=" + Enc(wav))).section("Level=\"", 1).section('"', 0, 0).toDouble();
+        return QString::fromUtf8(RawBody("action=readtag&fn=" + Enc(wav))).section("Level=\"", 1).section('"', 0, 0).toDouble();
     };
     // The queue answers at once; the worker stores the gain with the file when it is measured.
     auto levelAfter = [&](const QString& AQuery) {
         const double before = level();
-        EXPECT_EQ(Body(AQuery), QByteArray("OK"));
+        EXPECT_EQ(RawBody(AQuery), QByteArray("OK"));
         double now = before;
         for (int i = 0; i < 600 && now == before; ++i) {
             QThread::msleep(50);
             now = level();
         }
-        EXPECT_EQ(Body("action=normalize&type=status"), QByteArray("0"));
+        EXPECT_EQ(RawBody("action=normalize&type=status"), QByteArray("0"));
         return now;
     };
     const double byDefault = levelAfter("action=normalize&type=ADD&folder=" + Enc(dir.filePath("norm")));
     const double at14 = levelAfter("action=normalize&type=add&target=-14.5&folder=" + Enc(dir.filePath("norm")));
     EXPECT_NE(byDefault, 0.0);
     EXPECT_NEAR(byDefault - at14, 5.5, 0.05);
-    EXPECT_EQ(Body("action=normalize&type=Clear"), QByteArray("OK"));
-    EXPECT_TRUE(Body("action=normalize&type=x").isEmpty());
-    EXPECT_EQ(Body("action=normalize&type=add&folder=%2Fetc"), QByteArray("ENNN: Path not allowed"));
-    EXPECT_EQ(Body("action=normalize&type=status"), QByteArray("0"));
+    EXPECT_EQ(RawBody("action=normalize&type=Clear"), QByteArray("OK"));
+    EXPECT_TRUE(RawBody("action=normalize&type=x").isEmpty());
+    EXPECT_EQ(RawBody("action=normalize&type=add&folder=%2Fetc"), QByteArray("ENNN: Path not allowed"));
+    EXPECT_EQ(RawBody("action=normalize&type=status"), QByteArray("0"));
     cv_normalize_queue::NormalizeQueue().StopThread();
 }

@@ -23,11 +23,6 @@ using namespace remotetest;
 
 namespace {
 
-QString Body(const cv_remote::TAnswer& A) {
-    return A.Body.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(A.Body.mid(3)) : QString::fromUtf8(A.Body);
-}
-QString Enc(const QString& S) { return QString::fromLatin1(QUrl::toPercentEncoding(S)); }
-
 testutil::IcecastServer* Ice() {
     std::string why;
     testutil::IcecastServer* ice = testutil::sharedIcecastServer(&why);
@@ -96,7 +91,7 @@ protected:
     cv_remote::TAnswer Ask(const QString& AQuery, bool ALoopback = true) {
         return cv_remote::DispatchGet(("pass=secret&" + AQuery).toUtf8(), ALoopback);
     }
-    QString AskText(const QString& AQuery) { return Body(Ask(AQuery)); }
+    QString AskText(const QString& AQuery) { return BodyText(Ask(AQuery)); }
     TBroadcastOutput* AddOutput(const QString& AName, const QString& AServer = QStringLiteral("127.0.0.1:9/x")) {
         TBroadcastLock lock;
         TBroadcastOutput* o = ini().BOutputs()->Add();
@@ -143,7 +138,7 @@ protected:
 };
 
 TEST_F(RemoteOutputsTest, EncoderStatus) {
-    EXPECT_EQ(Body(Ask("action=encoderstatus")),
+    EXPECT_EQ(BodyText(Ask("action=encoderstatus")),
               cv_remote::XmlPrologue() + QStringLiteral("\r\n<Encoders>\r\n</Encoders>\r\n"));
     TBroadcastOutput* a = AddOutput(QStringLiteral("A & B"));
     TBroadcastOutput* b = AddOutput(QString(), QStringLiteral("127.0.0.1:9/<x>"));
@@ -154,7 +149,7 @@ TEST_F(RemoteOutputsTest, EncoderStatus) {
         a->SetListeners(3);
         b->ConnectError = QStringLiteral("old error"); // disabled: no error
     }
-    EXPECT_EQ(Body(Ask("action=encoderstatus")),
+    EXPECT_EQ(BodyText(Ask("action=encoderstatus")),
               cv_remote::XmlPrologue() +
                   QStringLiteral("\r\n<Encoders>\r\n"
                                  "<Encoder index=\"0\" status=\"idle\" error=\"Connection &quot;refused&quot;\" name=\"A &amp; B\" listeners=\"3\" />\r\n"
@@ -182,7 +177,7 @@ TEST_F(RemoteOutputsTest, GetEncoderShowsPasswordsOnlyToLoopbackOrTls) {
               cv_remote::XmlPrologue() + "\r\n" + line.arg(QStringLiteral("pw-Main \"one\"").replace('"', "&quot;"),
                                                           QStringLiteral("admin-Main &quot;one&quot;")) + "\r\n");
     // A plain peer elsewhere: the mask.
-    EXPECT_EQ(Body(Ask("action=getencoder&id=0", false)),
+    EXPECT_EQ(BodyText(Ask("action=getencoder&id=0", false)),
               cv_remote::XmlPrologue() + "\r\n" + line.arg(cv_remote::kPasswordMask, cv_remote::kPasswordMask) + "\r\n");
     // Without a remote password, not even this computer gets them.
     ini().RemotePassword.clear();
@@ -364,7 +359,7 @@ TEST_F(RemoteOutputsTest, Compressor) {
     ASSERT_EQ(comp->IntDSPKind, TDSPItemC::dspCompressor);
 
     // Not running, no parameters: the defaults.
-    EXPECT_EQ(Body(Ask("action=getcompressor")),
+    EXPECT_EQ(BodyText(Ask("action=getcompressor")),
               cv_remote::XmlPrologue() +
                   QStringLiteral("\r\n<DSP>\r\n<Compressor On=\"False\" Value0=\"3\" Value1=\"-16\" Value2=\"5\" Value3=\"10\" "
                                  "Value4=\"200\" />\r\n</DSP>\r\n"));
@@ -385,7 +380,7 @@ TEST_F(RemoteOutputsTest, Compressor) {
     EXPECT_EQ(AskText("action=setcompressor&on=True&value0=1&value1=-30&value2=6&value3=5&value4=100"), QStringLiteral("OK"));
     EXPECT_FLOAT_EQ(fx().thresholdDb, -30.0f);
     EXPECT_FLOAT_EQ(fx().ratio, 6.0f);
-    EXPECT_EQ(Body(Ask("action=getcompressor")),
+    EXPECT_EQ(BodyText(Ask("action=getcompressor")),
               cv_remote::XmlPrologue() +
                   QStringLiteral("\r\n<DSP>\r\n<Compressor On=\"True\" Value0=\"1\" Value1=\"-30\" Value2=\"6\" Value3=\"5\" "
                                  "Value4=\"100\" />\r\n</DSP>\r\n"));
@@ -425,13 +420,13 @@ TEST_F(RemoteOutputsTest, SongRequestsTitleAndArchive) {
     EXPECT_EQ(AskText("action=songrequest&filename=" + Enc(dir.filePath("run.m3u8"))), QStringLiteral("ENNN: Path not allowed"));
     ASSERT_EQ(cv_songrequest::SongRequests().GetCount(), 1);
     EXPECT_EQ(cv_songrequest::SongRequests().GetItems(0)->Msg, QStringLiteral("for \"Ann\""));
-    EXPECT_EQ(Body(Ask("action=songrequestlist")),
+    EXPECT_EQ(BodyText(Ask("action=songrequestlist")),
               cv_remote::XmlPrologue() + QStringLiteral("\r\n<SongRequest>\r\n<Request filename=\"%1\" message=\"for &quot;Ann&quot;\" />\r\n"
                                                         "</SongRequest>\r\n")
                                              .arg(hv_utils::XMLEscape(song)));
     EXPECT_EQ(AskText("action=songrequestclear"), QStringLiteral("OK"));
     EXPECT_EQ(cv_songrequest::SongRequests().GetCount(), 0);
-    EXPECT_EQ(Body(Ask("action=songrequestlist")),
+    EXPECT_EQ(BodyText(Ask("action=songrequestlist")),
               cv_remote::XmlPrologue() + QStringLiteral("\r\n<SongRequest>\r\n</SongRequest>\r\n"));
     // One file is one request however its path is spelt; it is stored cleaned.
     QDir(dir.path()).mkpath(QStringLiteral("x"));

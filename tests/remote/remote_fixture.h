@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -240,5 +241,27 @@ protected:
     std::mutex reportLock;
     QStringList reports;
 };
+
+// A request as the remote interface gets it from loopback, with the fixture's password.
+inline cv_remote::TAnswer AskRaw(const QString& AQuery) {
+    return cv_remote::DispatchGet(("pass=secret&" + AQuery).toUtf8(), true);
+}
+
+// The answer's body as text; a UTF-8 byte-order mark is dropped, or kept as U+FEFF.
+inline QString BodyText(const cv_remote::TAnswer& A, bool AKeepBom = false) {
+    if (!A.Body.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(A.Body);
+    return (AKeepBom ? QStringLiteral("\uFEFF") : QString()) + QString::fromUtf8(A.Body.mid(3));
+}
+
+// The answer's text (its mark kept), after its status when that is not 200.
+inline QString Ask(const QString& AQuery) {
+    const cv_remote::TAnswer a = AskRaw(AQuery);
+    const QString s = BodyText(a, true);
+    return a.Status == 200 ? s : QStringLiteral("%1 ").arg(a.Status) + s;
+}
+
+inline QString Enc(const QString& S) { return QString::fromLatin1(QUrl::toPercentEncoding(S)); }
+inline QString Enc(const QByteArray& S) { return Enc(QString::fromLatin1(S)); }
+inline QString Enc(const char* S) { return Enc(QString::fromUtf8(S)); }
 
 } // namespace remotetest

@@ -27,11 +27,6 @@ struct SavingForm : TestForm {
     }
 };
 
-QString Body(const cv_remote::TAnswer& A) {
-    return A.Body.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(A.Body.mid(3)) : QString::fromUtf8(A.Body);
-}
-
-QString Enc(const QString& S) { return QString::fromLatin1(QUrl::toPercentEncoding(S)); }
 
 } // namespace
 
@@ -51,7 +46,7 @@ protected:
         RemoteTest::TearDown();
     }
     QString Ask(const QString& AQuery, bool ALoopback = true) {
-        return Body(cv_remote::DispatchGet(("pass=secret&action=schedule&" + AQuery).toUtf8(), ALoopback));
+        return BodyText(cv_remote::DispatchGet(("pass=secret&action=schedule&" + AQuery).toUtf8(), ALoopback));
     }
     // Three events A, B, C with fixed ids.
     void Fill() {
@@ -85,7 +80,7 @@ TEST_F(RemoteScheduleTest, ListAndRequestTypes) {
     for (const char* type : {"list", "LIST", "List"}) {
         const cv_remote::TAnswer a = cv_remote::DispatchGet(QByteArray("pass=secret&action=schedule&type=") + type, true);
         EXPECT_EQ(a.ContentType, QByteArray("text/xml; charset=UTF-8"));
-        const QStringList lines = Body(a).split(QStringLiteral("\r\n"));
+        const QStringList lines = BodyText(a).split(QStringLiteral("\r\n"));
         ASSERT_EQ(lines.size(), 7) << type; // prologue, <Events>, three items, </Events>, ""
         EXPECT_EQ(lines[0], cv_remote::XmlPrologue());
         EXPECT_EQ(lines[1], QStringLiteral("<Events>"));

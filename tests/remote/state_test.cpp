@@ -13,12 +13,6 @@ using namespace remotetest;
 
 namespace {
 
-QString Ask(const QString& AQuery) {
-    const cv_remote::TAnswer a = cv_remote::DispatchGet(("pass=secret&" + AQuery).toUtf8(), true);
-    QString s = (a.Body.startsWith("\xEF\xBB\xBF") ? QStringLiteral("\uFEFF") + QString::fromUtf8(a.Body.mid(3)) : QString::fromUtf8(a.Body));
-    if (a.Status != 200) s = QStringLiteral("%1 ").arg(a.Status) + s;
-    return s;
-}
 
 QString Element(const TPlaylistEntry& T, const QString& ACast, const QString& AItem, bool AEx = false) {
     QString s = AEx ? cv_export::TrackToXMLEx(T, false, ACast) : cv_export::TrackToXML(T, false);

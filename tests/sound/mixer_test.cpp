@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "pull.h"
 #include "sound.h"
 #include "splittap.h"
 
@@ -33,12 +34,7 @@ Handle countingStream(std::int64_t frames, int rate = 48000) {
     });
 }
 
-std::vector<float> pull(Handle h, int frames, int channels = 2) {
-    std::vector<float> out(static_cast<std::size_t>(frames) * channels);
-    std::int64_t got = getData(h, out.data(), static_cast<std::uint32_t>(out.size() * 4));
-    out.resize(got > 0 ? static_cast<std::size_t>(got) / 4 : 0);
-    return out;
-}
+using soundtest::pull;
 
 } // namespace
 

@@ -7,18 +7,14 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "pull.h"
 #include "sound.h"
 
 using namespace platform::sound;
 
 namespace {
 
-std::vector<float> pull(Handle h, int frames, int channels = 2) {
-    std::vector<float> out(static_cast<std::size_t>(frames) * channels);
-    std::int64_t got = getData(h, out.data(), static_cast<std::uint32_t>(out.size() * 4));
-    out.resize(got > 0 ? static_cast<std::size_t>(got) / 4 : 0);
-    return out;
-}
+using soundtest::pull;
 
 Handle sine(double hz, float amp = 0.5f, int rate = 48000) {
     auto n = std::make_shared<std::int64_t>(0);

@@ -53,22 +53,15 @@
 #include <QToolButton>
 
 #include <cmath>
+#include "tone_files.h"
 
 namespace snd = platform::sound;
 
+using namespace worktest;
+
 namespace {
 
-constexpr double kMainHz = 1000, kAuxHz = 440;
-const double kFull = std::pow(10.0, -6.0 / 20);
-
-QString Tone(const QTemporaryDir& dir, const QString& name, double sec, double hz) {
-    const QString fn = dir.filePath(name);
-    if (QFileInfo::exists(fn)) return fn;
-    EXPECT_TRUE(testutil::runTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", fn, "synth",
-                                          QString::number(sec), "sine", QString::number(hz), "gain", "-6"}))
-        << "sox must be installed (scripts/install-deps.sh)";
-    return fn;
-}
+constexpr double kAuxHz = 440;
 
 class AuxPlayers : public testkit::WidgetTest {
 protected:
@@ -233,11 +226,11 @@ TEST_F(AuxPlayers, OutputChoosesTheDevice) {
         EXPECT_TRUE(Playing(p));
         const double onDevice = testutil::toneAmplitude(device.data() + device.size() - 14400 * 2, 14400, kAuxHz, 48000, 2);
         const double onMain = Level(300, kAuxHz);
-        EXPECT_TRUE((onDevice > kFull * 0.9 && onMain < kFull * 0.01) || (onDevice < kFull * 0.01 && onMain > kFull * 0.9))
+        EXPECT_TRUE((onDevice > kToneLevel * 0.9 && onMain < kToneLevel * 0.01) || (onDevice < kToneLevel * 0.01 && onMain > kToneLevel * 0.9))
             << "device " << onDevice << ", main " << onMain;
         p->btStopClick();
         Run(100);
-        return onDevice > kFull * 0.9;
+        return onDevice > kToneLevel * 0.9;
     };
     auto slotOn = [&](int ASlot, const char* ADevice) {
         for (int i = 5; i <= 6; ++i) sys->OutputDevice()->Items(i)->DevType = TSoundDevice::odMixer;
@@ -288,7 +281,7 @@ TEST_F(AuxPlayers, OutputOutsideTheList) {
     Add(p, Tone(dir, "aux.wav", 5, kAuxHz));
     p->btPlayClick();
     Run(3000);
-    EXPECT_GT(Level(300, kAuxHz), kFull * 0.9);
+    EXPECT_GT(Level(300, kAuxHz), kToneLevel * 0.9);
     TAuxSettingsFrm d;
     d.LoadFrom(*tab);
     EXPECT_EQ(d.lbOutput->currentRow(), -1);
@@ -308,7 +301,7 @@ TEST_F(AuxPlayers, OutputOutsideTheList) {
 TEST_F(AuxPlayers, TwoPlayersAttenuateTheMainPlaylist) {
     PlayMain();
     Run(3000); // past the start's fade-in
-    ASSERT_NEAR(Level(300, kMainHz), kFull, kFull * 0.05);
+    ASSERT_NEAR(Level(300, kMainHz), kToneLevel, kToneLevel * 0.05);
     TPlaylistTab* a = NewTab();
     a->AuxAttMainPlaylist = true;
     a->AuxAttMainPlaylistLevel = 50;
@@ -323,22 +316,22 @@ TEST_F(AuxPlayers, TwoPlayersAttenuateTheMainPlaylist) {
     pa->btPlayClick();
     pb->btPlayClick();
     Run(200);
-    EXPECT_NEAR(Settled(200), kFull * 0.2, kFull * 0.03);
+    EXPECT_NEAR(Settled(200), kToneLevel * 0.2, kToneLevel * 0.03);
     EXPECT_EQ(manager->Count(), 2);
     EXPECT_TRUE(manager->Items(0)->IsCustomItem);
 
     pb->btStopClick();
     Run(400);
     const double midway = Level(100, kMainHz);
-    EXPECT_GT(midway, kFull * 0.25) << "the level rises";
-    EXPECT_LT(midway, kFull * 0.45) << "over the fade-in time, not at once";
+    EXPECT_GT(midway, kToneLevel * 0.25) << "the level rises";
+    EXPECT_LT(midway, kToneLevel * 0.45) << "over the fade-in time, not at once";
     Run(700);
-    EXPECT_NEAR(Settled(200), kFull * 0.5, kFull * 0.03) << "at 50 within CPPlaylistFadeIn";
+    EXPECT_NEAR(Settled(200), kToneLevel * 0.5, kToneLevel * 0.03) << "at 50 within CPPlaylistFadeIn";
     EXPECT_EQ(manager->Count(), 1);
 
     pa->btStopClick();
     Run(200);
-    EXPECT_NEAR(Settled(200), kFull, kFull * 0.05);
+    EXPECT_NEAR(Settled(200), kToneLevel, kToneLevel * 0.05);
     EXPECT_EQ(manager->Count(), 0);
     EXPECT_EQ(pa->RefOverlay(), nullptr);
 }
@@ -358,7 +351,7 @@ TEST_F(AuxPlayers, OnlyTheStopCommandActs) {
         Run(3000);
         EXPECT_EQ(main->GetPlaybackState(), psPlay) << "the main player plays on";
         EXPECT_EQ(Playing(p), !stops);
-        if (!stops) EXPECT_GT(Level(300, 660), kFull * 0.9) << "the item after the command plays";
+        if (!stops) EXPECT_GT(Level(300, 660), kToneLevel * 0.9) << "the item after the command plays";
         p->btStopClick();
         Run(100);
     }

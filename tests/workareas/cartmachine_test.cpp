@@ -30,19 +30,15 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include "tone_files.h"
 
 namespace snd = platform::sound;
 
+using namespace worktest;
+
 namespace {
 
-constexpr double kMainHz = 440;
-
-QString Tone(const QString& fn, double sec, double hz = 1000) {
-    EXPECT_TRUE(testutil::runTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", fn, "synth", QString::number(sec),
-                                          "sine", QString::number(hz), "gain", "-6"}))
-        << "sox must be installed (scripts/install-deps.sh)";
-    return fn;
-}
+constexpr double kListHz = 440;
 
 class CartWall : public testkit::WidgetTest {
 protected:
@@ -107,7 +103,7 @@ protected:
         mainList = std::make_unique<TPlaylist>();
         TPlaylistAddParams params;
         audio_playback::InitAddParams(params);
-        mainList->AddTrack(Tone(dir.filePath("main.wav"), 60, kMainHz), params);
+        mainList->AddTrack(ToneFile(dir.filePath("main.wav"), 60, kListHz), params);
         main->SetCurrentPlaylist(mainList.get());
         mainList->SetCurrentTrack(mainList->Items(0));
         main->Play(0, false);
@@ -116,7 +112,7 @@ protected:
     qint64 Now() const { return qint64(render->output().size() / 2); }
     double MainLevel(int ms) const {
         const qint64 n = qint64(ms) * 48;
-        return testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kMainHz, 48000, 2);
+        return testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kListHz, 48000, 2);
     }
     // Renders until the main volume's slide is over, then the main level over the next `ms`.
     double Settled(int ms) {
@@ -142,7 +138,7 @@ protected:
 } // namespace
 
 TEST_F(CartWall, HotKeysFollowTheTappedModifier) {
-    const QString j = Tone(dir.filePath("j.wav"), 5);
+    const QString j = ToneFile(dir.filePath("j.wav"), 5);
     TCartMachineFr* ctrl = NewFrame();
     TCartMachineFr* none = NewFrame(); // nothing holds Alt
     TCartMachineFr* shift = NewFrame();
@@ -204,10 +200,10 @@ TEST_F(CartWall, CartsDuckTheMainPlaylistAndLogTheirStart) {
     profile.CPPlaylistFadeIn = 300;
     TCartMachineFr* f = NewFrame();
     TCartItem2* a = f->CP()->Items()->Items(0);
-    a->SetFN(Tone(dir.filePath("Bed A.wav"), 20));
+    a->SetFN(ToneFile(dir.filePath("Bed A.wav"), 20));
     a->SetTitle("Bed A");
     TCartItem2* b = f->CP()->Items()->Items(1);
-    b->SetFN(Tone(dir.filePath("Bed B.wav"), 20));
+    b->SetFN(ToneFile(dir.filePath("Bed B.wav"), 20));
     b->SetTitle("Bed B");
     b->OverridePlaylistVol = true;
     b->PlaylistVol = 30;
@@ -239,8 +235,8 @@ TEST_F(CartWall, CommandMacroAndRefusedCarts) {
     EXPECT_EQ(Commands, QStringList{"stop"});
     EXPECT_EQ(f->CP()->Button(0)->Engine(), nullptr);
     // A date macro picks the day's file (the station clock says 2024-01-01).
-    const QString today = Tone(dir.filePath("news20240101.wav"), 3);
-    Tone(dir.filePath("news20240102.wav"), 3);
+    const QString today = ToneFile(dir.filePath("news20240101.wav"), 3);
+    ToneFile(dir.filePath("news20240102.wav"), 3);
     f->CP()->Items()->Items(1)->SetFN(dir.filePath("news?yyyy?mm?dd.wav"));
     Click(f, 1);
     ASSERT_NE(f->CP()->Button(1)->Engine(), nullptr);
@@ -256,11 +252,11 @@ TEST_F(CartWall, CommandMacroAndRefusedCarts) {
 }
 
 TEST_F(CartWall, DroppedFilesFoldersAndListRows) {
-    const QString a = Tone(dir.filePath("a.wav"), 1), b = Tone(dir.filePath("b.wav"), 2), c = Tone(dir.filePath("c.wav"), 1);
+    const QString a = ToneFile(dir.filePath("a.wav"), 1), b = ToneFile(dir.filePath("b.wav"), 2), c = ToneFile(dir.filePath("c.wav"), 1);
     const QString folder = dir.filePath("jingles");
     ASSERT_TRUE(QDir().mkpath(folder + "/inner"));
-    const QString only = Tone(folder + "/only.wav", 1);
-    Tone(folder + "/inner/deeper.wav", 1);
+    const QString only = ToneFile(folder + "/only.wav", 1);
+    ToneFile(folder + "/inner/deeper.wav", 1);
     ASSERT_TRUE(testutil::writeFile(folder + "/readme.txt", "not a sound"));
     TCartMachineFr* f = NewFrame();
     TCartPanel* p = f->CP();
@@ -325,7 +321,7 @@ TEST_F(CartWall, DroppedFilesFoldersAndListRows) {
 }
 
 TEST_F(CartWall, CellMenuAndDisabledColour) {
-    const QString j = Tone(dir.filePath("Jingle.wav"), 2);
+    const QString j = ToneFile(dir.filePath("Jingle.wav"), 2);
     TCartMachineFr* f = NewFrame();
     TCartPanel* p = f->CP();
     TCartItem2* item = p->Items()->Items(3);

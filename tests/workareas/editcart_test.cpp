@@ -31,18 +31,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include "tone_files.h"
 
 namespace snd = platform::sound;
 
-namespace {
+using namespace worktest;
 
-QString Tone(const QTemporaryDir& dir, const QString& name, double sec, double hz = 1000) {
-    const QString fn = dir.filePath(name);
-    EXPECT_TRUE(testutil::runTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", fn, "synth", QString::number(sec),
-                                          "sine", QString::number(hz), "gain", "-6"}))
-        << "sox must be installed (scripts/install-deps.sh)";
-    return fn;
-}
+namespace {
 
 // Runs AModal (which shows a modal dialog of type D); AWhileOpen gets the dialog once shown.
 template <class D>

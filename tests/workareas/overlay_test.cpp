@@ -38,23 +38,15 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include "tone_files.h"
 
 namespace snd = platform::sound;
 
+using namespace worktest;
+
 namespace {
 
-constexpr double kMainHz = 1000, kOverlayHz = 440;
-// The level of the tones made below (-6 dB).
-const double kFull = std::pow(10.0, -6.0 / 20);
-
-QString Tone(const QTemporaryDir& dir, const QString& name, double sec, double hz) {
-    const QString fn = dir.filePath(name);
-    EXPECT_TRUE(testutil::runTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", fn, "synth",
-                                          QString::number(sec), "sine", QString::number(hz), "gain", "-6"}))
-        << "sox must be installed (scripts/install-deps.sh)";
-    return fn;
-}
-
+constexpr double kOverlayHz = 440;
 class Overlays : public testkit::WidgetTest {
 protected:
     Overlays() {
@@ -198,7 +190,7 @@ TEST_F(Overlays, PausingAndLoweringOverlaysTogether) {
         PlayMain();
         Run(1500);
         ASSERT_GT(MainLevel(300), 0.3);
-        const double full = kFull;
+        const double full = kToneLevel;
         const QString shortTone = Tone(dir, "short.wav", 1, kOverlayHz);
         const QString longTone = Tone(dir, "long.wav", 3, kOverlayHz);
         Open(pauseEndsFirst ? longTone : shortTone, false, 30);
@@ -228,7 +220,7 @@ TEST_F(Overlays, StopTwiceAndTheCloseMessageRunTheStopOnce) {
     PlayMain();
     Run(1500);
     ASSERT_GT(MainLevel(300), 0.3);
-    const double full = kFull;
+    const double full = kToneLevel;
     profile.OverlayFadeOut = 2000;
     IOverlayFrame* f = Open(Tone(dir, "ov.wav", 10, kOverlayHz), false, 20);
     TOverlayPlaybackFr* frame = Frame(1);
@@ -270,7 +262,7 @@ TEST_F(Overlays, NothingLoadedClosesAtTheFirstDoneTick) {
     PlayMain();
     Run(1500);
     ASSERT_GT(MainLevel(300), 0.3);
-    const double full = kFull;
+    const double full = kToneLevel;
     for (const QString& fn : {dir.filePath("missing.wav"), dir.filePath("empty.m3u8")}) {
         SCOPED_TRACE(fn.toStdString());
         if (fn.endsWith(QLatin1String("m3u8"))) {
@@ -384,10 +376,10 @@ TEST_F(Overlays, MainRisesBeforeTheLastItemEnds) {
     IOverlayFrame* f = Open(Tone(dir, "ending.wav", 3, kOverlayHz), false, 20);
     ASSERT_NE(f, nullptr);
     Run(500);
-    EXPECT_NEAR(Settled(100), kFull * 0.2, kFull * 0.05);
+    EXPECT_NEAR(Settled(100), kToneLevel * 0.2, kToneLevel * 0.05);
     // 1.5 s before the end (3 s) the main level goes back, while the overlay still plays.
     Run(1200);
-    EXPECT_NEAR(Settled(100), kFull, kFull * 0.05);
+    EXPECT_NEAR(Settled(100), kToneLevel, kToneLevel * 0.05);
     const qint64 n = 100 * 48;
     EXPECT_GT(testutil::toneAmplitude(render->output().data() + (Now() - n) * 2, size_t(n), kOverlayHz, 48000, 2), 0.3);
     EXPECT_EQ(manager->Count(), 1);
@@ -420,12 +412,12 @@ TEST_F(Overlays, StreamLowersTheMainOnlyOnceReady) {
         EXPECT_EQ(lowered, !dead);
         if (!dead) {
             EXPECT_EQ(frame->Playback()->GetPlaybackState(), psPlay);
-            EXPECT_NEAR(Settled(150), kFull * 0.2, kFull * 0.05);
+            EXPECT_NEAR(Settled(150), kToneLevel * 0.2, kToneLevel * 0.05);
         }
         frame->Stop();
         frame->Stop();
         EXPECT_EQ(manager->Count(), 0);
-        EXPECT_NEAR(Settled(150), kFull, kFull * 0.05);
+        EXPECT_NEAR(Settled(150), kToneLevel, kToneLevel * 0.05);
     }
 }
 
@@ -448,11 +440,11 @@ TEST_F(Overlays, JinglesDeviceThatFailedIsTriedAgain) {
         RunWithDevice(600);
         const double onDevice = DeviceLevel(300, kOverlayHz), onMain = Level(300, kOverlayHz);
         if (r.onDevice) {
-            EXPECT_GT(onDevice, kFull * 0.9);
-            EXPECT_LT(onMain, kFull * 0.01);
+            EXPECT_GT(onDevice, kToneLevel * 0.9);
+            EXPECT_LT(onMain, kToneLevel * 0.01);
         } else {
-            EXPECT_LT(onDevice, kFull * 0.01);
-            EXPECT_GT(onMain, kFull * 0.9);
+            EXPECT_LT(onDevice, kToneLevel * 0.01);
+            EXPECT_GT(onMain, kToneLevel * 0.9);
         }
         EXPECT_EQ(Service.messages().size(), r.boxes);
         if (!Service.messages().empty()) EXPECT_EQ(Service.messages().back().text.toStdString(), box.toStdString());
@@ -471,21 +463,21 @@ TEST_F(Overlays, QuickJingleOnTheJinglesDevice) {
     JinglesOn("memory");
     PlayMain();
     RunWithDevice(3000); // past the start's fade-in
-    ASSERT_NEAR(MainLevel(300), kFull, kFull * 0.05);
+    ASSERT_NEAR(MainLevel(300), kToneLevel, kToneLevel * 0.05);
     ASSERT_NE(manager->NewPlaybackWnd(Tone(dir, "jingle.wav", 2, kOverlayHz), QStringLiteral("Jingle"), 30, 100, stJingle, -1),
               nullptr);
     RunWithDevice(700);
-    EXPECT_NEAR(DeviceLevel(300, kOverlayHz), kFull * 0.5, kFull * 0.05) << "on the device at the jingle volume";
-    EXPECT_LT(DeviceLevel(300, kMainHz), kFull * 0.01) << "the main playlist stays off the device";
-    EXPECT_LT(Level(300, kOverlayHz), kFull * 0.01) << "not on the main output";
+    EXPECT_NEAR(DeviceLevel(300, kOverlayHz), kToneLevel * 0.5, kToneLevel * 0.05) << "on the device at the jingle volume";
+    EXPECT_LT(DeviceLevel(300, kMainHz), kToneLevel * 0.01) << "the main playlist stays off the device";
+    EXPECT_LT(Level(300, kOverlayHz), kToneLevel * 0.01) << "not on the main output";
     Settled(100);
     RunWithDevice(300);
-    EXPECT_NEAR(MainLevel(300), kFull * 0.3, kFull * 0.05) << "the main at the jingle's level";
+    EXPECT_NEAR(MainLevel(300), kToneLevel * 0.3, kToneLevel * 0.05) << "the main at the jingle's level";
     for (int i = 0; i < 30 && manager->Count() > 0; ++i) RunWithDevice(100);
     EXPECT_EQ(manager->Count(), 0) << "closed after its end";
-    EXPECT_NEAR(Settled(300), kFull, kFull * 0.05);
+    EXPECT_NEAR(Settled(300), kToneLevel, kToneLevel * 0.05);
     RunWithDevice(300);
-    EXPECT_LT(DeviceLevel(300, kOverlayHz), kFull * 0.01);
+    EXPECT_LT(DeviceLevel(300, kOverlayHz), kToneLevel * 0.01);
 }
 
 TEST_F(Overlays, QuickJingleTakesTheJingleVolumeAndFade) {
@@ -503,16 +495,16 @@ TEST_F(Overlays, QuickJingleTakesTheJingleVolumeAndFade) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->tbVolume->value(), 50);
     Run(500);
-    EXPECT_NEAR(overlayLevel(200), kFull * 0.5, kFull * 0.05);
+    EXPECT_NEAR(overlayLevel(200), kToneLevel * 0.5, kToneLevel * 0.05);
     frame->tbVolume->setValue(80); // the bar sets the player and the profile's jingle volume
     EXPECT_EQ(profile.JinglVolume, 80);
     Run(300);
-    EXPECT_NEAR(overlayLevel(200), kFull * 0.8, kFull * 0.05);
+    EXPECT_NEAR(overlayLevel(200), kToneLevel * 0.8, kToneLevel * 0.05);
     frame->Button1->click(); // fades by JingleFadeOut, not OverlayFadeOut
     Run(400);
     const double fading = overlayLevel(100);
     EXPECT_GT(fading, 0.05);
-    EXPECT_LT(fading, kFull * 0.8);
+    EXPECT_LT(fading, kToneLevel * 0.8);
     EXPECT_EQ(manager->Count(), 1) << "the first press only fades";
     // Faded out: the next done tick closes it.
     Run(1700);
