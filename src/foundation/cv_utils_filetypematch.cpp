@@ -229,6 +229,28 @@ qint32 GetFileTypeIdx(const QString& FileName, const QString& Title, const QStri
     return profileTypes().With([&](const TFileTypeMatcher& m) { return m.Match(FileName, Title, Identifier, ADefault); });
 }
 
+namespace {
+
+// Whether a file type of the profile marks voice tracks (when none does, no row is one by its
+// type and the match is not needed).
+bool anyVoiceTrackType() {
+    const TProfile* profile = com_settings::CurrentProfile();
+    if (!profile)
+        return false;
+    const TFileTypesArray* types = profile->FileTypes();
+    for (int i = 2; i < types->Count(); ++i)
+        if (types->GetItem(i)->VoiceTrack)
+            return true;
+    return false;
+}
+
+bool isVoiceTrackType(int idx) {
+    const TPlFileType* type = idx > 1 ? profileType(idx) : nullptr;
+    return type && type->VoiceTrack;
+}
+
+} // namespace
+
 bool IsVoiceTrack(const QString& FileName, const TPlaylistEntry* ItemTrack, const QString& ItemTitle) {
     if (com_settings::PlayerIni()) {
         const QString folder = com_settings::GetVoiceTracksFolder();
@@ -237,18 +259,8 @@ bool IsVoiceTrack(const QString& FileName, const TPlaylistEntry* ItemTrack, cons
                     .compare(hv_utils::NormalizeFolderPath(folder), Qt::CaseInsensitive) == 0)
             return true;
     }
-    const TProfile* profile = com_settings::CurrentProfile();
-    if (!profile)
-        return false;
-    const TFileTypesArray* types = profile->FileTypes();
-    bool any = false;
-    for (int i = 2; i < types->Count() && !any; ++i)
-        any = types->GetItem(i)->VoiceTrack;
-    if (!any)
-        return false;
-    const int idx = ItemTrack ? GetFileTypeIdx(ItemTrack->Filename, ItemTitle, ItemTrack->Identifier, 1) : -1;
-    const TPlFileType* type = idx > 1 ? profileType(idx) : nullptr;
-    return type && type->VoiceTrack;
+    return anyVoiceTrackType() && ItemTrack &&
+           isVoiceTrackType(GetFileTypeIdx(ItemTrack->Filename, ItemTitle, ItemTrack->Identifier, 1));
 }
 
 namespace {
@@ -286,18 +298,7 @@ bool TFileTypeMemo::VoiceTrack(const QString& FileName, const TPlaylistEntry& En
         });
     if (inFolder)
         return true;
-    const TProfile* profile = com_settings::CurrentProfile();
-    if (!profile)
-        return false;
-    const TFileTypesArray* types = profile->FileTypes();
-    bool any = false;
-    for (int i = 2; i < types->Count() && !any; ++i)
-        any = types->GetItem(i)->VoiceTrack;
-    if (!any)
-        return false;
-    const int idx = Index(Entry, Title);
-    const TPlFileType* type = idx > 1 ? profileType(idx) : nullptr;
-    return type && type->VoiceTrack;
+    return anyVoiceTrackType() && isVoiceTrackType(Index(Entry, Title));
 }
 
 void SubtractMixTime(const TPlaylistEntry& Entry, qint32& Remaining) {
