@@ -100,34 +100,7 @@ void BM_LaunchAndClose(benchmark::State& state) {
 }
 BENCHMARK(BM_LaunchAndClose)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The window and its data module on the memory device, in this process.
-struct InProcessWindow {
-    QTemporaryDir dir;
-    std::unique_ptr<TdmPlayer> dm;
-    std::unique_ptr<TForm1> form;
-
-    InProcessWindow() {
-        benchwindow::UseMemoryDeviceSettings(dir.path() + QLatin1Char('/'));
-        dm = std::make_unique<TdmPlayer>();
-        dm->Create();
-        form = std::make_unique<TForm1>();
-        dm_player::SetMainForm(form.get());
-        form->FormCreate();
-        form->show();
-        form->Show();
-        form->FinishStartup();
-        form->IdleTimer()->setEnabled(false);
-    }
-    ~InProcessWindow() {
-        dm->Deinit();
-        dm_player::SetMainForm(nullptr);
-        form.reset();
-        dm->Destroy();
-        dm.reset();
-        cv_report::SetReportHandler({});
-        com_settings::UnitFinal();
-    }
-};
+using benchwindow::InProcessWindow;
 
 void BM_IdleNoGateDue(benchmark::State& state) {
     InProcessWindow w;

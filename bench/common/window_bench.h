@@ -1,11 +1,18 @@
 // The settings of a main-window benchmark: program and user folder `ARoot`, reports dropped,
-// the seven outputs as mixers of no device, the first on the memory device at 48 kHz.
+// the seven outputs as mixers of no device, the first on the memory device at 48 kHz; and the
+// window with its data module on them, in this process.
 #pragma once
 #include "com_settings.h"
 #include "com_settings_types.h"
 #include "cv_report.h"
+#include "dm_player.h"
+#include "plmain.h"
+#include "timer.h"
 
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace benchwindow {
 
@@ -28,5 +35,34 @@ inline void UseMemoryDeviceSettings(const QString& ARoot) {
         }
     }
 }
+
+// The window shown and started (idle duties off) on those settings in a folder of its own.
+struct InProcessWindow {
+    QTemporaryDir dir;
+    std::unique_ptr<TdmPlayer> dm;
+    std::unique_ptr<TForm1> form;
+
+    InProcessWindow() {
+        UseMemoryDeviceSettings(dir.path() + QLatin1Char('/'));
+        dm = std::make_unique<TdmPlayer>();
+        dm->Create();
+        form = std::make_unique<TForm1>();
+        dm_player::SetMainForm(form.get());
+        form->FormCreate();
+        form->show();
+        form->Show();
+        form->FinishStartup();
+        form->IdleTimer()->setEnabled(false);
+    }
+    ~InProcessWindow() {
+        dm->Deinit();
+        dm_player::SetMainForm(nullptr);
+        form.reset();
+        dm->Destroy();
+        dm.reset();
+        cv_report::SetReportHandler({});
+        com_settings::UnitFinal();
+    }
+};
 
 } // namespace benchwindow

@@ -25,6 +25,7 @@ class QMenu;
 class QTabBar;
 class QTreeView;
 class THvButton;
+class THvButton2;
 class THvPageControl2;
 class THvSpeedButton;
 class THvTrack;
@@ -548,6 +549,7 @@ private:
     // plmain_mic.cpp
     void SetUpMicControls();
     QMenu* FMICPopup = nullptr;
+    THvButton2 *FMicBtn = nullptr, *FMicBtn2 = nullptr; // children (every key asks their state)
     // plmain_volume.cpp
     void SetUpVolumeControls();
     void ShowStageVolume();

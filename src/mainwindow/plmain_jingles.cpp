@@ -13,7 +13,9 @@
 #include "funcs_bass.h"
 #include "hv_utils.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,6 +36,26 @@ namespace {
 TStringArr* JingleSlots(TProfile* AProfile) {
     auto* p = dynamic_cast<TProfileStd*>(AProfile);
     return p ? p->Jingles() : nullptr;
+}
+
+// A jingle's length by its file, read again when the file's time or size changed (the buttons
+// are checked before every jingle start, on the main thread).
+qint64 JingleLength(const QFileInfo& AFile) {
+    struct TKnown {
+        QDateTime Time;
+        qint64 Size = -1;
+        qint64 Ms = 0;
+    };
+    static QHash<QString, TKnown> known;
+    const QString path = AFile.filePath();
+    const QDateTime time = AFile.lastModified();
+    const qint64 size = AFile.size();
+    auto it = known.find(path);
+    if (it != known.end() && it->Time == time && it->Size == size) return it->Ms;
+    if (known.size() > 1000) known.clear();
+    const qint64 ms = funcs_bass::GetTrackDuration(path, -1);
+    known.insert(path, TKnown{time, size, ms});
+    return ms;
 }
 
 QString SlotPath(TStringArr* ASlots, int AIndex) {
@@ -84,14 +106,15 @@ void TForm1::CheckJingles() {
     bool anyShown = false;
     for (int i = 0; i < 10; ++i) {
         const QString fn = SlotPath(jingles, i);
-        const bool exists = !fn.isEmpty() && QFileInfo(fn).isFile();
+        const QFileInfo file(fn);
+        const bool exists = !fn.isEmpty() && file.isFile();
         auto* b = findChild<THvSpeedButton*>(QStringLiteral("tbj%1").arg(i + 1));
         if (!b) continue;
         b->setVisible(exists && toolbar);
         anyShown = anyShown || (exists && toolbar);
         if (!fn.isEmpty()) {
             const QString text = hv_utils::FileNameNoExt(fn, false) + QLatin1Char(' ') + QLatin1Char('(') +
-                                 plmain::JingleDurationText(funcs_bass::GetTrackDuration(fn, -1)) + QLatin1Char(')');
+                                 plmain::JingleDurationText(exists ? JingleLength(file) : 0) + QLatin1Char(')');
             b->setToolTip(QString(format).replace(QLatin1String("%s"), text));
         } else {
             b->setToolTip(QString());

@@ -55,10 +55,6 @@ private:
     bool FHeld = false;
 };
 
-THvButton2* MicButton(const TForm1* AForm, const char* AName) {
-    return AForm->findChild<THvButton2*>(QLatin1String(AName));
-}
-
 } // namespace
 
 void TForm1::SetUpMicControls() {
@@ -110,23 +106,22 @@ void TForm1::SetUpMicControls() {
         b->hide();
         return b;
     };
-    ui->pnPlaybackLayout->addWidget(button(ui->pnPlayback, "MicBtn", "lbPTT1"));
+    FMicBtn = button(ui->pnPlayback, "MicBtn", "lbPTT1");
+    ui->pnPlaybackLayout->addWidget(FMicBtn);
     QWidget* center = ui->pnlCenterLevel;
-    THvButton2* b2 = button(center, "MicBtn2", "lbPTT2");
-    b2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (auto* l = qobject_cast<QBoxLayout*>(center->layout())) l->addWidget(b2);
+    FMicBtn2 = button(center, "MicBtn2", "lbPTT2");
+    FMicBtn2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (auto* l = qobject_cast<QBoxLayout*>(center->layout())) l->addWidget(FMicBtn2);
     // The centre panel shown or hidden moves the microphone button.
     connect(ui->Centerpanel1, &QAction::toggled, this, [this] { UpdateMicButtonDisplay(); });
 }
 
 bool TForm1::GetMicButtonState() {
-    const THvButton2* b = MicButton(this, "MicBtn");
-    return b && b->Down();
+    return FMicBtn && FMicBtn->Down();
 }
 
 void TForm1::SetMicButtonState(bool AState) {
-    THvButton2* b = MicButton(this, "MicBtn");
-    THvButton2* b2 = MicButton(this, "MicBtn2");
+    THvButton2 *b = FMicBtn, *b2 = FMicBtn2;
     // Without the buttons the switch does nothing, and the state stays as it is.
     if (!b || !b2 || (b->isHidden() && b2->isHidden())) return;
     b->SetDown(!AState);
@@ -134,8 +129,7 @@ void TForm1::SetMicButtonState(bool AState) {
 }
 
 void TForm1::MicBtnClick() {
-    THvButton2* b = MicButton(this, "MicBtn");
-    THvButton2* b2 = MicButton(this, "MicBtn2");
+    THvButton2 *b = FMicBtn, *b2 = FMicBtn2;
     if (!b || !b2 || (b->isHidden() && b2->isHidden())) return;
     const bool on = !b->Down();
     b->SetDown(on);
@@ -148,8 +142,7 @@ void TForm1::MicBtnClick() {
 void TForm1::PushToTalk(bool APressed) { SetMicButtonState(APressed); }
 
 void TForm1::UpdateMicButtonDisplay() {
-    THvButton2* b = MicButton(this, "MicBtn");
-    THvButton2* b2 = MicButton(this, "MicBtn2");
+    THvButton2 *b = FMicBtn, *b2 = FMicBtn2;
     if (!b || !b2) return;
     const TSystemIni* sys = com_settings::SystemIni();
     const TInputDevicesList* inputs = sys ? sys->Inputs() : nullptr;

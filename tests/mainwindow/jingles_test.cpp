@@ -95,6 +95,10 @@ TEST_F(WindowJingles, ButtonsAndItems) {
     EXPECT_EQ(Item(9)->toolTip(), Button(9)->toolTip());
     auto* sep = form->findChild<QFrame*>(QStringLiteral("tbJinSep"));
     EXPECT_FALSE(sep->isHidden());
+    // The file replaced by a longer one: its new length.
+    fx.tone(QStringLiteral("Station ID.wav"), 660, 65);
+    form->CheckJingles();
+    EXPECT_TRUE(Button(0)->toolTip().endsWith(QStringLiteral(": Station ID (01:05)"))) << Button(0)->toolTip().toStdString();
 
     form->Action("Jinglebuttons1")->trigger();
     EXPECT_FALSE(form->Profile()->ToolbarJingleButtons);
