@@ -11,6 +11,9 @@
 #include "com_settings.h"
 #include "cv_utils.h"
 #include "hv_utils.h"
+#include "sound.h"
+
+namespace snd = platform::sound;
 
 bool TPlayback::CanHandOver(TPlaybackEngine* AEngine, QString& AName, qint32& AFileType) {
     // The next start must take the preloaded engine as it is: nothing may hold the step back
@@ -19,6 +22,7 @@ bool TPlayback::CanHandOver(TPlaybackEngine* AEngine, QString& AName, qint32& AF
         !FCurrentPlaylist)
         return false;
     if (FOptions->Break() || FOptions->RepeatTrack() || MixThrottleHolds() || FDelayTrackStart > 0) return false;
+    if (OnPlayerCreatedAddsSound && OnPlayerCreatedAddsSound(this)) return false;
     TPlaybackEngine* next = FPreloaded.E;
     if (!next || next->Booked() || next->ErrorCode() != 0 || next->Kind() != pkDefault ||
         next->ItemId() != FNextTrack->ItemId || next->PlaybackMixer() != AEngine->PlaybackMixer())
@@ -65,6 +69,11 @@ void TPlayback::HandOver(TPlaybackEngine* AEngine, qint64 AAt) {
     p->SetGain2(FStreamGain2);
     p->SetMute(FStreamMute);
     engine->AssignItemClone(item.get());
+    struct TAhead {
+        const TPlaylistItem*& Item;
+        ~TAhead() { Item = nullptr; }
+    } ahead{FAheadItem};
+    FAheadItem = item.get();
     ApplyItemToEngine(engine, item.get(), name, fileType, FPreloaded.TrackData, true, true);
     if (!engine->PlayAt(AAt)) {
         // Partly set up: the start opens the item afresh.
@@ -80,6 +89,35 @@ void TPlayback::HandOver(TPlaybackEngine* AEngine, qint64 AAt) {
 void TPlayback::CancelBookedStart(const char* AWhy) {
     FBookedFrom = nullptr;
     if (!FPreloaded.E || !FPreloaded.E->Booked()) return;
-    if (IsDebugLogEnabled()) DebugLog(QStringLiteral("Hand-over dropped (%1)").arg(QLatin1String(AWhy)));
+    // Taken back under the mixer's own decision: unheard, or (the mixer took its frame first)
+    // cut where it is.
+    const bool unheard = snd::mixerWithdrawChannel(FPreloaded.E->GetStreamHandle());
+    if (IsDebugLogEnabled())
+        DebugLog(QStringLiteral("Hand-over dropped (%1)%2")
+                     .arg(QLatin1String(AWhy), unheard ? QString() : QStringLiteral(", after its point was mixed")));
     FPreloaded.Reset(true);
+}
+
+void TPlayback::CheckBookedStart() {
+    if (FStartingBooked || FCheckingBooked || !FPreloaded.E || !FPreloaded.E->Booked()) return;
+    if (FOptions->Break()) return CancelBookedStart("break");
+    if (FOptions->RepeatTrack()) return CancelBookedStart("repeat");
+    // The item the next start would take now, as the evaluation will find it.
+    FCheckingBooked = true;
+    const bool manual = FOptions->FManualNext;
+    TPlaylistItem* next = nullptr;
+    TPlaylist* nextPl = nullptr;
+    PeekNextTrack(next, nextPl);
+    FOptions->FManualNext = manual;
+    FCheckingBooked = false;
+    if (!next || next->ItemId != FPreloaded.E->ItemId() || nextPl != FNextPlaylist)
+        CancelBookedStart("the next item changed");
+}
+
+TDateTime TPlayback::SoundStartTime(TPlaybackEngine* AEngine) const {
+    const TDateTime now = GetCurrentTime();
+    const qint64 mixed = AEngine ? snd::mixerSourceStartTime(AEngine->GetStreamHandle()) : -1;
+    if (mixed < 0) return now;
+    const qint64 ago = platform::Clock::instance().monotonicMs() - mixed;
+    return ago > 0 ? now - double(ago) / 86400000.0 : now;
 }

@@ -199,6 +199,11 @@ qint32 TPlayback::GetItemDuration(TPlaylist* APlaylist, qint32 AIndex) {
 }
 
 void TPlayback::UpdateStartTime(TPlaylist* APlaylist, qint32 AStartTrack, bool AUpdateCurrent) {
+    UpdateStartTimes(APlaylist, AStartTrack, AUpdateCurrent, nullptr);
+}
+
+void TPlayback::UpdateStartTimes(TPlaylist* APlaylist, qint32 AStartTrack, bool AUpdateCurrent,
+                                 const TDateTime* AStarted) {
     TPlaylist* pl = APlaylist ? APlaylist : FCurrentPlaylist;
     if (!pl || !PlayerSettings || !ProfileSettings) return;
     const qint32 start = AStartTrack == -1 ? pl->GetCurrentTrackIndex() : AStartTrack;
@@ -206,7 +211,7 @@ void TPlayback::UpdateStartTime(TPlaylist* APlaylist, qint32 AStartTrack, bool A
     if (pl == FCurrentPlaylist && pl->CurrentTrack() && FOptions->Shuffle()) return;
     const qint32 last = qint32(std::min<qint64>(qint64(start) + PlayerSettings->CountStartTimeFor, pl->Count() - 1));
     TPlaylistItem* first = pl->Items(start);
-    TDateTime base = FGetCurrentTime ? FGetCurrentTime() : platform::Clock::instance().stationNow();
+    TDateTime base = AStarted ? *AStarted : FGetCurrentTime ? FGetCurrentTime() : platform::Clock::instance().stationNow();
     if (first->TempStartTime != -1.0 && first != pl->CurrentTrack()) base = first->TempStartTime;
     double seconds = secondsOfDay(base);
     ResetStartTime(pl, false);
@@ -218,7 +223,7 @@ void TPlayback::UpdateStartTime(TPlaylist* APlaylist, qint32 AStartTrack, bool A
     if (first == pl->CurrentTrack() && hv_utils::IsContainerEntry(first->FN) && GetMainStream() &&
         (GetPlaybackState() == psPlay || GetPlaybackState() == psPause))
         duration = GetPlaybackLen() / 1000.0;
-    if (pl == FCurrentPlaylist && pl->CurrentTrack())
+    if (pl == FCurrentPlaylist && pl->CurrentTrack() && !AStarted)
         seconds -= (GetPlaybackPos() - pl->CurrentTrack()->GetTrackStartPos()) / 1000.0;
     for (qint32 i = start + 1; i <= last; ++i) {
         seconds += audio_playback::SecondsLessOverlap(*pl, i - 1, duration, FileTypes, *PlayerSettings,

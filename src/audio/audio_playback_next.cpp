@@ -49,6 +49,7 @@ qint32 TPlayback::ShuffleChoice() {
 void TPlayback::InvalidateNextTrack() {
     if (!FCurrentPlaylist) return;
     DebugLog(QStringLiteral("InvalidateNextTrack"));
+    CheckBookedStart();
     FNextTrack = nullptr;
     FEvalNextTrackTimer->setEnabled(true);
 }

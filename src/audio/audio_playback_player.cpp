@@ -444,6 +444,8 @@ void TPlayback::UpdateTrackInfoByFilename(const QString& AFN) {
 
 bool TPlayback::VoicetrackNow() const {
     auto vt = [](const TPlaylistItem* it) { return it && cv_utils::IsVoiceTrack(it->T.Filename); };
+    // An item set up ahead of its start follows the playing one, as it will at its start.
+    if (FAheadItem) return vt(FLastStarted.Item.get()) || vt(FAheadItem);
     return vt(FPrevTrack.Item.get()) || (FCurrentPlaylist && vt(FCurrentPlaylist->CurrentTrack())) || vt(FNextTrack);
 }
 

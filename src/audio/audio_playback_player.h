@@ -210,6 +210,9 @@ public:
 
     TBeforePlayEvent OnBeforePlay;
     TPlayerCreatedEvent OnPlayerCreated;
+    // Whether OnPlayerCreated may add to the starting item's sound (an auto-intro): the next
+    // item is then not set up ahead of its start, so that its start chooses as it always did.
+    std::function<bool(TPlayback*)> OnPlayerCreatedAddsSound;
     TAfterPlayEvent OnAfterPlay;
     TStopEvent OnStop;
     TPlaybackEvent OnTrackEnd;
@@ -290,6 +293,9 @@ private:
 
     // ---- Time marks (audio_playback_marks.cpp) ------------------------------------------
     void ComputeTimeMarks(TPlaylistItem* AItem, qint32 AFileType, TTimeMarkValues& AMarks);
+    // UpdateStartTime; at the start of the playing item AStarted is when it sounded, and the
+    // times count from there instead of from now less the item's position.
+    void UpdateStartTimes(TPlaylist* APlaylist, qint32 AStartTrack, bool AUpdateCurrent, const TDateTime* AStarted);
     // The same for an item that is not the player's current one yet: its scan data, its
     // engine and the row after it given.
     void ComputeTimeMarks(TPlaylistItem* AItem, qint32 AFileType, TTimeMarkValues& AMarks, const TTrackData* AData,
@@ -324,8 +330,17 @@ private:
     // Whether the preloaded engine is the one the next start will take, as it is.
     bool CanHandOver(TPlaybackEngine* AEngine, QString& AName, qint32& AFileType);
     // The preloaded engine set up ahead and not started is dropped (its sound with it): what
-    // starts next is opened afresh.
+    // starts next is opened afresh. Taken back from the mixer first: when the mixer has not
+    // reached its frame yet, none of it is ever heard.
     void CancelBookedStart(const char* AWhy);
+    // A change that may turn the next start to another item, or to none (an option, the
+    // list, the queue): the set-up is checked at once, not when the next item is evaluated
+    // again, so that the change wins over a point that comes meanwhile.
+    void CheckBookedStart();
+    // When the engine's first frame was mixed, on the station clock: the mixing thread notes
+    // it, so a start the player's thread handles late is still dated when it sounded. Now
+    // when the engine has not sounded yet.
+    TDateTime SoundStartTime(TPlaybackEngine* AEngine) const;
     // The throttle against runaway skipping would hold the next mix event's step back.
     bool MixThrottleHolds() const;
     void EndEvent(TPlaybackEngine* AEngine);
@@ -340,6 +355,10 @@ private:
     // event starts the next item (only that start takes the set-up engine).
     TPlaybackEngine* FBookedFrom = nullptr;
     bool FStartingBooked = false;
+    bool FCheckingBooked = false;
+    // While the next item's sound is set up ahead: that item, which the player's state does
+    // not show as current yet (VoicetrackNow answers as its start will see it).
+    const TPlaylistItem* FAheadItem = nullptr;
     TPlaylist* FCurrentPlaylist = nullptr;
     TPlaylist* FNextPlaylist = nullptr;
     std::unique_ptr<TStreamManager> FStreamManager;

@@ -251,7 +251,8 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
     const TPlFileType* ft = FileTypeAt(FCurrentFileType);
 
     if ((readRes & 2) && AllowUpdatePlaycount() && !(ft && ft->DoNotUpdatePlaycount)) {
-        const TDateTime now = FGetCurrentTime ? FGetCurrentTime() : platform::Clock::instance().stationNow();
+        // When the item sounded: a set-up item may have sounded before this thread got here.
+        const TDateTime now = SoundStartTime(FPreloaded.Check(name) ? FPreloaded.E : nullptr);
         ++work.PlayCount;
         work.DateLastPlayed = platform::fromTDateTime(now).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         QStringList hist = work.LastPlayedHistory.split(QRegularExpression(QStringLiteral("[\r\n]+")),
@@ -405,6 +406,7 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
     if (!engine->Booked()) ApplyItemToEngine(engine, cur, AName, AFileType, FTrackData.get(), preloaded, false);
 
     WireEngine(engine);
+    const bool soundedAhead = engine->Booked();
     if (OnPlayerCreated) OnPlayerCreated(this, engine);
     cur = refresh();
     bool failed = false;
@@ -418,7 +420,10 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
     FStreamManager->UpdateVTLevels();
     FStreamManager->UpdateMicBed();
     if (FLastStarted.Item) FLastStarted.Item->T = cur->T;
-    if (FCurrentPlaylist) UpdateStartTime(FCurrentPlaylist, FCurrentPlaylist->GetCurrentTrackIndex(), true);
+    if (FCurrentPlaylist) {
+        const TDateTime started = SoundStartTime(engine);
+        UpdateStartTimes(FCurrentPlaylist, FCurrentPlaylist->GetCurrentTrackIndex(), true, soundedAhead ? &started : nullptr);
+    }
     if (!hv_utils::IsContainerEntry(AName)) cur->TrackTitle = cv_utils::GetTrackTitle(cur->T, QString(), false);
     if (OnAfterPlay) OnAfterPlay(this, failed);
     cur = refresh();

@@ -177,6 +177,14 @@ bool RuleMatches(const TAutoJingle& ARule, const TPlaylistEntry& ATrack, TPlayba
     return true;
 }
 
+bool AutoIntrosOn() {
+    const TProfile* profile = com_settings::CurrentProfile();
+    if (!profile || !profile->AutoJinglesEnabled) return false;
+    for (qint32 i = 0; i < profile->AutoJingles()->Count(); ++i)
+        if (profile->AutoJingles()->Items(i)->Enabled) return true;
+    return false;
+}
+
 void SelectAutoIntro(TAJParams& AParams, const TPlaylistEntry& ATrack, TPlayback* APlayer) {
     AParams.Init();
     AParams.Enabled = false;

@@ -15,6 +15,9 @@ class TPlaybackEngine;
 
 namespace cv_autointro {
 
+// The current profile may lay an auto-intro over a starting track (on, with a rule that is).
+bool AutoIntrosOn();
+
 // Fills AParams for the track: Enabled tells whether an auto-intro plays (with a jingle file
 // in FN, its record in T, the position Pos in ms and StartAt). The player (may be nullptr)
 // gives the file types of the track being started and of the one before.

@@ -97,6 +97,7 @@ void TPlaybackControl::SetMainPlayback(TPlayback* APlayback) {
     p->OnPlayerCreated = [](TPlayback* ASender, TPlaybackEngine* AEngine) {
         cv_autointro::AutoIntroForEngine(ASender, AEngine);
     };
+    p->OnPlayerCreatedAddsSound = [](TPlayback*) { return cv_autointro::AutoIntrosOn(); };
     p->OnAfterPlay = [this](TPlayback*, bool AError) {
         AfterPlayWork(AError);
         Notify(plnAfterPlay);

@@ -194,6 +194,10 @@ void SimulatedClock::deliverPosted() {
     if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents();
 }
 
+void SimulatedClock::pass(qint64 ms) {
+    if (ms > 0) d->mono.fetch_add(ms, std::memory_order_acq_rel);
+}
+
 void SimulatedClock::advance(qint64 ms) {
     const qint64 target = d->mono.load() + (ms > 0 ? ms : 0);
     deliverPosted();

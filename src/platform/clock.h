@@ -74,6 +74,9 @@ public:
 
     // Moves time forward by `ms`, firing due timers and delivering posted events.
     void advance(qint64 ms);
+    // Moves time forward by `ms` and does nothing else, as if the thread that serves timers
+    // and posted events were busy: the next advance() delivers them, late.
+    void pass(qint64 ms);
     // Delivers the posted events of the calling thread without moving time.
     static void deliverPosted();
     // Number of timers currently scheduled.

@@ -3,6 +3,7 @@
 // repeat, the choice of the next item (order, options, shuffle, queue) and the transport.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
@@ -372,6 +373,113 @@ TEST_F(NextEventsTest, ANextItemSetUpAheadGivesWayToWhatHappensBeforeItsPoint) {
         if (b >= 0) EXPECT_EQ(frameOf(out(t0 + b, 1)), 0) << "from its first frame";
         player->Options()->SetBreak(false);
     }
+}
+
+// A change made in the last moments before the mix point, sooner than the next item is
+// evaluated again, wins over the item set up to join there: not a frame of it is heard
+// when the change turns the start elsewhere; a change that leaves it the next item keeps it.
+TEST_F(NextEventsTest, AChangeJustBeforeTheMixPointWinsOverTheSetUpItem) {
+    const std::int64_t mixAt = 2 * kRate; // a's mix point, on a block boundary
+    struct Case {
+        const char* what;
+        std::int64_t before; // frames before the mix point the change is made
+        std::function<void()> act;
+        QStringList names;   // the items started, in order
+        bool bJoins;         // b sounds from the mix point, from its first frame
+    };
+    const Case cases[] = {
+        {"break, 50 ms before", kRate / 20, [&] { player->Options()->SetBreak(true); }, {"a.wav"}, false},
+        {"break, with the point's block next", 0, [&] { player->Options()->SetBreak(true); }, {"a.wav"}, false},
+        {"repeat", kRate / 50, [&] { player->Options()->SetRepeatTrack(true); }, {"a.wav", "a.wav"}, false},
+        {"b deleted", kRate / 50, [&] { pl.DelTrack(1); }, {"a.wav", "c.wav"}, false},
+        {"c moved before b", kRate / 50, [&] { pl.Move(2, 1); }, {"a.wav", "c.wav"}, false},
+        {"a row added at the end", kRate / 50, [&] { add(track("d.wav", 1.0, 1)); }, {"a.wav", "b.wav"}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        player->Stop(0);
+        seconds(0.1);
+        pl.ClearPlaylist(cfAll);
+        starts.clear();
+        addTracks(3, 3.0);
+        const std::int64_t t0 = render->renderedFrames();
+        start();
+        seconds(double(mixAt - k.before) / kRate);
+        ASSERT_EQ(render->renderedFrames() - t0, mixAt - k.before);
+        k.act(); // the next item is evaluated again 100 ms later, after the point
+        seconds(0.5);
+        EXPECT_EQ(names(), k.names);
+        std::int64_t b = -1; // a and c play on the left, b alone on the right
+        for (std::int64_t f = t0; f < render->renderedFrames() && b < 0; ++f)
+            if (out(f, 1) != 0.0f) b = f - t0;
+        EXPECT_EQ(b, k.bJoins ? mixAt : -1) << "where b sounds first";
+        if (b >= 0) EXPECT_EQ(frameOf(out(t0 + b, 1)), 0) << "from its first frame";
+        player->Options()->SetBreak(false);
+        player->Options()->SetRepeatTrack(false);
+    }
+}
+
+// The start of an item that sounded from its mix point is dated when it sounded, however late
+// the player's thread gets to it.
+TEST_F(NextEventsTest, AStartHandledLateIsDatedWhenItSounded) {
+    addTracks(3, 3.0);
+    const QDateTime begin = clock.localNow(); // when frame 0 is mixed
+    ASSERT_EQ(render->renderedFrames(), 0);
+    start();
+    seconds(1.9);
+    // Busy for 300 ms from here: the point (2 s in) is mixed, its event waits.
+    render->holdMainThread(true);
+    seconds(0.3);
+    render->holdMainThread(false);
+    ASSERT_EQ(names(), QStringList{"a.wav"});
+    seconds(0.02);
+    ASSERT_EQ(names(), (QStringList{"a.wav", "b.wav"}));
+    EXPECT_EQ(heard[1], 2 * kRate) << "b sounded at the point";
+    const TPlaylistItem* b = pl.Items(1);
+    const double sounded = platform::toTDateTime(begin.addMSecs(2000));
+    const double startMs = (b->StartTime - (sounded - std::floor(sounded))) * 86400000.0;
+    EXPECT_NEAR(startMs, 0.0, 1.0) << "its start time";
+    const double cMs = (pl.Items(2)->StartTime - b->StartTime) * 86400000.0;
+    EXPECT_NEAR(cMs, 2000.0 + 20.0, 25.0) << "the row after it counts from there (1 s of overlap)";
+}
+
+// A voice insert of an item set up ahead of its start follows the rule its start applies: no
+// insert while a voice track is playing next to it (the item before it), whatever played
+// before that one.
+TEST_F(NextEventsTest, AVoiceInsertOfASetUpItemSeesTheItemBeforeIt) {
+    com_settings::CreateGlobalSettings();
+    com_settings::PlayerIni()->VoiceTracksFolder = fx.dir() + "/vt";
+    QDir().mkpath(fx.dir() + "/vt");
+    const QString voice = fx.wav("voice.wav", kRate, 2, kRate, [](std::int64_t, float* o) { o[0] = o[1] = 0.125f; });
+    struct Case {
+        const char* what;
+        QStringList rows; // the last one carries the voice insert
+        bool inserted;
+    };
+    const Case cases[] = {
+        {"a voice track two rows before", {"vt/z.wav", "a.wav", "b.wav"}, true},
+        {"a voice track just before", {"vt/a.wav", "b.wav"}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        player->Stop(0);
+        seconds(0.1);
+        pl.ClearPlaylist(cfAll);
+        starts.clear();
+        heard.clear();
+        for (int i = 0; i < k.rows.size(); ++i) add(track(k.rows[i], i + 1 < k.rows.size() ? 2.0 : 3.0, 1 - (k.rows.size() - 1 - i) % 2));
+        TPlaylistItem* last = pl.Items(pl.Count() - 1);
+        last->T.VoiceIns = 1500; // after the item before it has ended
+        last->T.VoiceInsParams = voice + "|0|100";
+        const std::int64_t t0 = render->renderedFrames();
+        start();
+        seconds(2.0 * (k.rows.size() - 1) + 1.0);
+        ASSERT_EQ(starts.size(), std::size_t(k.rows.size()));
+        const std::int64_t b = heard.back() - t0; // where the last item sounds from
+        // The item is on the right and the one before it has ended: the left is the insert's.
+        EXPECT_EQ(!silent(t0 + b + kRate * 16 / 10, t0 + b + kRate * 17 / 10, 0), k.inserted) << "the voice insert";
+    }
+    com_settings::FreeGlobalSettings();
 }
 
 TEST_F(NextEventsTest, PreloadOfNetworkItemsOnlyOpensFilesAtTheirStart) {

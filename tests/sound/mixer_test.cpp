@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "clock.h"
 #include "fixtures.h"
 #include "pull.h"
 #include "sound.h"
@@ -152,6 +153,62 @@ TEST(SoundMixer, SourcesStartAtAFrameOfTheMixersTimeline) {
     freeChannel(alone);
     freeChannel(late);
     freeChannel(mix);
+}
+
+// A source booked ahead on the timeline can be taken back unheard until the mixing thread
+// takes the block it starts in, and never partly: withdrawal and mixing are decided under one
+// lock. The mixer notes on the process clock when it mixed a source's first frame, however
+// late someone asks.
+TEST(SoundMixer, ABookedSourceIsWithdrawnUnheardOrNotAtAll) {
+    struct Case {
+        const char* what;
+        std::int64_t at; // frame of the timeline it is booked at; frames 480-959 are mixed next
+        bool withdrawn;
+    };
+    const Case cases[] = {
+        {"at the block's first frame", 480, false},
+        {"at its last frame", 959, false},
+        {"at the frame after it", 960, true},
+        {"far ahead", 48000, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Handle mix = createMixer(48000, 2, FlagFloat | FlagMixerNonStop);
+        pull(mix, 480);
+        Handle src = constantStream(0.5f);
+        ASSERT_TRUE(mixerAddChannelAt(mix, src, FlagSourceNoRampIn, k.at * 8));
+        auto out = pull(mix, 480);
+        EXPECT_EQ(mixerWithdrawChannel(src), k.withdrawn);
+        for (int i = 0; i < 240; ++i) {
+            const auto more = pull(mix, 480); // on past the frame it was booked at
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        for (std::int64_t f = 0; f < std::int64_t(out.size() / 2); ++f) {
+            const bool sounds = !k.withdrawn && f + 480 >= k.at;
+            ASSERT_EQ(out[std::size_t(f * 2)], sounds ? 0.5f : 0.0f) << "mixer frame " << f + 480;
+        }
+        EXPECT_EQ(mixerOf(src), k.withdrawn ? 0u : mix);
+        freeChannel(src);
+        freeChannel(mix);
+    }
+
+    platform::SimulatedClock clock(QDateTime(QDate(2024, 1, 1), QTime(0, 0)), 1000);
+    clock.install();
+    Handle mix = createMixer(48000, 2, FlagFloat | FlagMixerNonStop);
+    Handle src = constantStream(0.5f);
+    ASSERT_TRUE(mixerAddChannelAt(mix, src, FlagSourceNoRampIn, 720 * 8));
+    EXPECT_EQ(mixerSourceStartTime(src), -1) << "the mixer has mixed nothing yet";
+    pull(mix, 480); // frames 0-479 at 1000 ms
+    EXPECT_EQ(mixerSourceStartTime(src), 1015) << "at the mixer's pace";
+    clock.advance(10);
+    pull(mix, 480); // frames 480-959 at 1010 ms: frame 720 is mixed 5 ms into them
+    EXPECT_EQ(mixerSourceStartTime(src), 1015);
+    clock.advance(200); // the mixer stood still
+    pull(mix, 480);
+    EXPECT_EQ(mixerSourceStartTime(src), 1015) << "when it was mixed, not when asked";
+    freeChannel(src);
+    freeChannel(mix);
+    platform::Clock::setInstance(nullptr);
 }
 
 TEST(SoundMixer, ResamplingChannelConversionPauseAndNesting) {

@@ -1,8 +1,11 @@
 #include "mixer.h"
 #include "splittap.h"
 
+#include "clock.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -83,6 +86,26 @@ void Mixer::removeSource(const std::shared_ptr<MixerSource>& s) {
         std::lock_guard g(s->channel->linkMutex);
         if (s->channel->mixerLink.lock() == s) s->channel->mixerLink.reset();
     }
+}
+
+bool Mixer::withdrawSource(const std::shared_ptr<MixerSource>& s) {
+    {
+        std::lock_guard g(srcMutex_);
+        if (s->sounded.load()) return false;
+        s->removed = true;
+        sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
+    }
+    std::lock_guard g(s->channel->linkMutex);
+    if (s->channel->mixerLink.lock() == s) s->channel->mixerLink.reset();
+    return true;
+}
+
+std::int64_t Mixer::sourceStartTime(const MixerSource& s) {
+    std::lock_guard g(srcMutex_);
+    if (s.sounded.load()) return s.soundedMs.load();
+    if (clockMs_ < 0) return -1;
+    const std::int64_t frame = s.origin.load(std::memory_order_relaxed);
+    return clockMs_ + static_cast<std::int64_t>(std::floor(double(frame - clockFrame_) * 1000.0 / rate));
 }
 
 int Mixer::sourceCount() {
@@ -198,7 +221,21 @@ int Mixer::produce(float* out, int frames) {
     {
         std::lock_guard g(srcMutex_);
         snap.assign(sources_.begin(), sources_.end());
-        if (!nested) nextFrame_ = blockStart + frames;
+        if (!nested) {
+            nextFrame_ = blockStart + frames;
+            clockFrame_ = blockStart;
+            clockMs_ = platform::Clock::instance().monotonicMs();
+            // Sources whose first frame falls in this block are heard from now on: a withdrawal
+            // decided under this lock either comes before (nothing of it is mixed) or finds it so.
+            for (auto& s : sources_) {
+                if (s->sounded.load(std::memory_order_relaxed) || (s->flags.load() & FlagSourcePause)) continue;
+                const std::int64_t origin = s->origin.load(std::memory_order_relaxed);
+                if (origin >= nextFrame_) continue;
+                const double into = double(std::max<std::int64_t>(0, origin - blockStart)) * 1000.0 / rate;
+                s->soundedMs.store(clockMs_ + static_cast<std::int64_t>(std::floor(into)));
+                s->sounded.store(true);
+            }
+        }
     }
     if (!nested) mixedFrames_ += frames;
     mixing_ = true;

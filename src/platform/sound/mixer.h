@@ -24,6 +24,11 @@ public:
     // The mixer frame (on its timeline, see Mixer::nextFrame) at which the source's first
     // frame was mixed, or will be; moved on while the source is paused.
     std::atomic<std::int64_t> origin{0};
+    // Set by the mixing thread (under the mixer's source lock) when it takes the block in which
+    // the source's first frame is mixed: from then on the source has been heard.
+    std::atomic<bool> sounded{false};
+    // Then: the process clock's time (ms) at which its first frame was mixed.
+    std::atomic<std::int64_t> soundedMs{-1};
     int rampDone = 0;
 
     std::mutex envMutex;
@@ -43,6 +48,13 @@ public:
     bool addSource(const ChannelPtr& src, std::uint32_t flags, std::int64_t delayFrames, std::int64_t lengthFrames,
                    bool atFrame = false);
     void removeSource(const std::shared_ptr<MixerSource>& s);
+    // Removes the source only while none of its frames has been mixed; false (the source
+    // stays) once the mixing thread has taken the block in which it starts. Decided under the
+    // source lock, so a source withdrawn here is never heard.
+    bool withdrawSource(const std::shared_ptr<MixerSource>& s);
+    // The process clock's monotonic time (ms) at which the mixing thread mixed the source's
+    // first frame, or at its present pace will; -1 before the mixer's first block.
+    std::int64_t sourceStartTime(const MixerSource& s);
     int sourceCount();
     void onFreed() override;
 
@@ -62,6 +74,10 @@ private:
     // written under srcMutex_).
     std::int64_t mixedFrames_ = 0;
     std::int64_t nextFrame_ = 0;
+    // The mixer's sample clock: the first frame of the last block mixed and the process
+    // clock's time when the mixing thread took it (under srcMutex_; -1 before the first block).
+    std::int64_t clockFrame_ = 0;
+    std::int64_t clockMs_ = -1;
     // The sources of the block being mixed (kept between blocks for its capacity; emptied at
     // the end of each block so that removed sources go at once).
     std::vector<std::shared_ptr<MixerSource>> snap_;

@@ -67,6 +67,10 @@ bool OfflineRenderer::renderBlock() {
     const qint64 targetMs = rate_ > 0 ? total_ * 1000 / rate_ : 0;
     const qint64 step = targetMs - advancedMs_;
     advancedMs_ = targetMs;
+    if (held_ && clock_) {
+        clock_->pass(step);
+        return got > 0;
+    }
     if (clock_)
         clock_->advance(step);
     else

@@ -39,6 +39,10 @@ public:
     void setBetweenBlocks(std::function<void()> fn) { betweenBlocks_ = std::move(fn); }
     // Keep the rendered frames in output() (on by default).
     void setKeepOutput(bool keep) { keep_ = keep; }
+    // While held, blocks are rendered and the clock moves with them, but the main thread does
+    // nothing between them (no timer, no posted event, no call handed over), as when it is
+    // busy: what came meanwhile is delivered, late, after the first block once released.
+    void holdMainThread(bool hold) { held_ = hold; }
 
     // Renders at least `frames` frames, in whole blocks; stops early when the source ends.
     // Returns the frames rendered by this call.
@@ -63,6 +67,7 @@ private:
     SimulatedClock* clock_ = nullptr;
     std::function<void()> betweenBlocks_;
     bool keep_ = true;
+    bool held_ = false;
     std::vector<float> out_, buf_;
     std::int64_t total_ = 0;
     qint64 advancedMs_ = 0;

@@ -396,6 +396,35 @@ std::int64_t mixerSourceStart(Handle source) {
     return ok<std::int64_t>(link->origin.load(std::memory_order_relaxed) * m->bytesPerFrame());
 }
 
+std::int64_t mixerSourceStartTime(Handle source) {
+    ChannelPtr src = lookup(source);
+    if (!src) return -1;
+    auto link = linkOf(*src);
+    auto m = link ? link->mixer.lock() : nullptr;
+    if (!m || link->removed) {
+        setError(ErrNotAvailable);
+        return -1;
+    }
+    const std::int64_t t = m->sourceStartTime(*link);
+    if (t < 0) {
+        setError(ErrNotAvailable);
+        return -1;
+    }
+    return ok<std::int64_t>(t);
+}
+
+bool mixerWithdrawChannel(Handle source) {
+    ChannelPtr src = lookup(source);
+    if (!src) return false;
+    auto link = linkOf(*src);
+    auto m = link ? link->mixer.lock() : nullptr;
+    if (!m || link->removed || !m->withdrawSource(link)) {
+        setError(ErrNotAvailable);
+        return false;
+    }
+    return ok(true);
+}
+
 bool mixerRemoveChannel(Handle source) {
     ChannelPtr src = lookup(source);
     if (!src) return false;

@@ -190,6 +190,14 @@ bool mixerAddChannelAt(Handle mixer, Handle source, std::uint32_t flags, std::in
 // break reaches its frame n (at the mixer's rate) at this point plus n. Pauses move it on.
 // -1 when the source is in no mixer.
 std::int64_t mixerSourceStart(Handle source);
+// The process clock's monotonic time (platform::Clock, ms) at which the mixing thread mixed
+// the source's first frame, or at its pace will: the mixer notes the time of each block it
+// mixes. -1 when the source is in no mixer or the mixer has mixed nothing yet.
+std::int64_t mixerSourceStartTime(Handle source);
+// Takes `source` out of its mixer only while none of its frames has been mixed: true then,
+// and it is never heard. False (ErrNotAvailable; the source stays) once the mixing thread has
+// taken the block in which it starts, or when it is in no mixer. The two cannot overlap.
+bool mixerWithdrawChannel(Handle source);
 bool mixerRemoveChannel(Handle source);
 int mixerSourceCount(Handle mixer); // -1 on error
 Handle mixerOf(Handle source);      // 0 when in none
