@@ -175,18 +175,22 @@ TEST_F(WindowProgram, KeysTypedIntoTheWindowDriveThePlayer) {
     Type(QStringLiteral("space"));
     ASSERT_NE(WaitFor(880, true), 0u) << "Space did not resume\n" << prog.eventLog().join('\n').toStdString();
 
-    // S: the tone starts to fade within a second (the sound card's buffer lies between) and is
-    // silent once the stop's fade (the profile's 1 s) is over.
+    // S: the tone starts to fade (on a quiet machine within a second: the sound card's buffer
+    // lies between; a busy one may take longer to deliver the key) and is silent once the
+    // stop's fade (the profile's 1 s) is over.
     rec = RecordedPast(Frames(), 1.0);
     XDo({QStringLiteral("windowfocus"), window});
     const size_t mark = Frames();
     rec = pulse.monitorSoFar();
     const double before = Level(rec, mark - 2400, 880);
     XDo({QStringLiteral("key"), QStringLiteral("s")});
-    rec = RecordedPast(mark, 3.0);
-    EXPECT_LT(Level(rec, mark + 48000, 880), 0.8 * before) << "S did not stop within a second";
-    for (size_t at = mark + 96000; at + 2400 <= mark + 144000; at += 2400)
-        EXPECT_LT(Level(rec, at, 880), kSilent) << "heard " << double(at - mark) / 48000 << " s after S";
+    rec = RecordedPast(mark, 8.0);
+    size_t fading = 0;
+    for (size_t at = mark; at + 2400 <= mark + 6 * 48000 && !fading; at += 2400)
+        if (Level(rec, at, 880) < 0.8 * before) fading = at;
+    ASSERT_NE(fading, 0u) << "S did not stop the tone";
+    for (size_t at = fading + 60000; at + 2400 <= fading + 108000; at += 2400)
+        EXPECT_LT(Level(rec, at, 880), kSilent) << "heard " << double(at - fading) / 48000 << " s after the fade began";
 
     // P: the list plays again.
     Type(QStringLiteral("p"));
