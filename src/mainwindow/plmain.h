@@ -261,9 +261,14 @@ public:
     void CloseWindow() override;
 
     // ---- Overlay area and button style (plmain_overlay.cpp) --------------------------------
-    // The overlay players' pages (page 0 is the area's own); shown below the event log while
-    // it holds an overlay, the newest one in front.
+    // The overlay players' pages (page 0 is the area's own), in place of the event log while
+    // the log and overlay strip shows one of them.
     THvPageControl2* pcOverlay() const { return FpcOverlay; }
+    // The log and overlay strip: tab 0 "Log", tab n the overlay of page n.
+    TrkSmartTabs* rkSmartTabs5() const { return FrkSmartTabs5; }
+    void rkSmartTabs5TabChange();
+    // An overlay tab's close button stops its player (the tab goes when the overlay ends).
+    void rkSmartTabs5CloseTab(int AIndex, bool& AClose);
     // The transport buttons take the pictures of the profile's button style (unless
     // AAlignOnly) and its layout; the auxiliary players take the same style.
     void LoadButtonStyles(bool AAlignOnly);
@@ -504,6 +509,7 @@ public:
 
 protected:
     IOverlayPages* OverlayPages() override;
+    IOverlayTabs* OverlayTabs() override;
 
 private:
     void SetUpSettingsItems();
@@ -578,6 +584,8 @@ private:
     void CloseOverlayArea();
     THvPageControl2* FpcOverlay = nullptr;
     std::unique_ptr<TOverlayPages> FOverlayPages;
+    TrkSmartTabs* FrkSmartTabs5 = nullptr;
+    std::unique_ptr<IOverlayTabs> FOverlayTabs;
     std::unique_ptr<platform::Timer> FtmrPlaybackAlign;
     bool FButtonsFree = false; // the transport buttons left the row's layout
     std::unique_ptr<platform::Timer> FtmrUpdateTagInfo;

@@ -1,5 +1,5 @@
-// The main window's overlay area (the overlay players' pages below the event log) and the
-// transport buttons' style.
+// The main window's overlay area (the overlay players' pages in place of the event log, chosen
+// on the log and overlay strip) and the transport buttons' style.
 #include "plmain.h"
 
 #include "ui_plmain.h"
@@ -15,6 +15,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -22,28 +23,20 @@ namespace {
 
 using hv_utils::ScaleDPI;
 
-// The overlay pages of the window: until the log and overlay strip chooses among them, the
-// area shows while it holds an overlay page, with the newest page in front.
-class TWindowOverlayPages : public TOverlayPages {
+// The log and overlay strip as the overlay manager sees it: its tabs follow the overlay pages.
+class TWindowOverlayTabs : public IOverlayTabs {
 public:
-    explicit TWindowOverlayPages(THvPageControl2* APages) : TOverlayPages(APages), FArea(APages) {}
-    IOverlayFrame* AddFramePage() override {
-        IOverlayFrame* f = TOverlayPages::AddFramePage();
-        ShowNewest();
-        return f;
+    explicit TWindowOverlayTabs(TrkSmartTabs* AStrip) : FStrip(AStrip) {}
+    void AddTab(const QString& AName) override { FStrip->addTab(AName); }
+    void DeleteTab(qint32 AIndex) override {
+        if (AIndex >= FStrip->FixedTabs() && AIndex < FStrip->count()) FStrip->removeTab(AIndex);
     }
-    void DeletePage(qint32 AIndex) override {
-        TOverlayPages::DeletePage(AIndex);
-        ShowNewest();
-    }
+    qint32 TabCount() const override { return FStrip->count(); }
+    void SetActiveTab(qint32 AIndex) override { FStrip->SetActiveTab(AIndex); }
+    void Repaint() override { FStrip->update(); }
 
 private:
-    void ShowNewest() {
-        const int n = FArea->PageCount();
-        FArea->setVisible(n > 1);
-        FArea->SetPageIndex(n - 1);
-    }
-    THvPageControl2* FArea;
+    TrkSmartTabs* FStrip;
 };
 
 // Resizing the button row re-aligns its buttons once, 100 ms after the last resize.
@@ -66,6 +59,16 @@ private:
 
 IOverlayPages* TForm1::OverlayPages() {
     if (!FOverlayPages) {
+        FrkSmartTabs5 = new TrkSmartTabs(ui->pnLog);
+        FrkSmartTabs5->setObjectName(QStringLiteral("rkSmartTabs5"));
+        FrkSmartTabs5->setAccessibleName(QStringLiteral("Log and overlays"));
+        FrkSmartTabs5->addTab(QStringLiteral("Log"));
+        FrkSmartTabs5->SetFixedTabs(1);
+        FrkSmartTabs5->SetShowCloseButtons(true);
+        FrkSmartTabs5->SetAllowTabMove(false);
+        FrkSmartTabs5->OnCloseTab = [this](int AIndex, bool& AClose) { rkSmartTabs5CloseTab(AIndex, AClose); };
+        connect(FrkSmartTabs5, &TrkSmartTabs::TabChange, this, [this] { rkSmartTabs5TabChange(); });
+        ui->pnLogLayout->insertWidget(0, FrkSmartTabs5);
         FpcOverlay = new THvPageControl2(ui->pnLog);
         FpcOverlay->setObjectName(QStringLiteral("pcOverlay"));
         FpcOverlay->setMinimumHeight(ScaleDPI(90));
@@ -73,9 +76,30 @@ IOverlayPages* TForm1::OverlayPages() {
         FpcOverlay->AddTab(); // the area's own page 0
         FpcOverlay->SetPageIndex(0);
         FpcOverlay->hide();
-        FOverlayPages = std::make_unique<TWindowOverlayPages>(FpcOverlay);
+        FOverlayPages = std::make_unique<TOverlayPages>(FpcOverlay);
+        FOverlayTabs = std::make_unique<TWindowOverlayTabs>(FrkSmartTabs5);
     }
     return FOverlayPages.get();
+}
+
+IOverlayTabs* TForm1::OverlayTabs() {
+    OverlayPages();
+    return FOverlayTabs.get();
+}
+
+void TForm1::rkSmartTabs5TabChange() {
+    if (!FrkSmartTabs5 || !FpcOverlay) return;
+    const int i = FrkSmartTabs5->ActiveTab();
+    const bool overlay = i >= 1 && i < FpcOverlay->PageCount();
+    if (overlay) FpcOverlay->SetPageIndex(i);
+    FpcOverlay->setVisible(overlay);
+    ui->lvReport->setVisible(!overlay);
+}
+
+void TForm1::rkSmartTabs5CloseTab(int AIndex, bool& AClose) {
+    AClose = false;
+    if (!FpcOverlay || !FOverlayPages || AIndex < 1 || AIndex >= FpcOverlay->PageCount()) return;
+    if (auto* f = dynamic_cast<TOverlayPlaybackFr*>(FOverlayPages->PageFrame(AIndex))) f->Button1->click();
 }
 
 void TForm1::CloseOverlayArea() {
@@ -84,6 +108,11 @@ void TForm1::CloseOverlayArea() {
     if (m && FpcOverlay) m->CloseAll();
     if (FpcOverlay)
         while (FpcOverlay->PageCount() > 1) FpcOverlay->DeleteTab(FpcOverlay->PageCount() - 1);
+    if (FrkSmartTabs5) {
+        while (FrkSmartTabs5->count() > 1) FrkSmartTabs5->removeTab(FrkSmartTabs5->count() - 1);
+        FrkSmartTabs5->SetActiveTab(0);
+        rkSmartTabs5TabChange();
+    }
 }
 
 void TForm1::LoadButtonStyles(bool AAlignOnly) {

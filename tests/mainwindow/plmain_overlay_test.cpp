@@ -20,6 +20,7 @@
 #include "fixtures.h"
 #include "fr_overlay.h"
 #include "plmain.h"
+#include "rkSmartTabs.h"
 #include "devices/devices.h"
 #include "sound.h"
 #include "test_util.h"
@@ -101,7 +102,9 @@ protected:
 } // namespace
 
 // "runevent" starts an overlay event: its player opens on a new page of the window's overlay
-// area, which shows it; Stop twice ends it, and the page and the area go with it.
+// area with a tab of its own on the log and overlay strip, shown in place of the event log;
+// tab 0 brings the log back; the tab's close button stops the player (a fade, then at once),
+// and the page, the tab and the area go with it.
 TEST_F(MainWindowOverlayTest, OverlayStartedByCommandAppearsAsAPage) {
     soundtest::Fixtures fx;
     cv_scheduler::InstallEventStart();
@@ -110,6 +113,18 @@ TEST_F(MainWindowOverlayTest, OverlayStartedByCommandAppearsAsAPage) {
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->PageCount(), 1);
     EXPECT_FALSE(area->isVisible());
+    TrkSmartTabs* strip = form->rkSmartTabs5();
+    ASSERT_NE(strip, nullptr);
+    QWidget* log = form->findChild<QWidget*>(QStringLiteral("lvReport"));
+    ASSERT_NE(log, nullptr);
+    auto tabs = [strip] {
+        QStringList t;
+        for (int i = 0; i < strip->count(); ++i) t << strip->tabText(i);
+        return t;
+    };
+    EXPECT_EQ(tabs(), QStringList{QStringLiteral("Log")});
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_FALSE(strip->CloseTab(0)) << "the log tab stays";
     TOverlayManager* manager = cv_overlay::OverlayManager();
     ASSERT_NE(manager, nullptr);
 
@@ -125,6 +140,15 @@ TEST_F(MainWindowOverlayTest, OverlayStartedByCommandAppearsAsAPage) {
     ASSERT_EQ(area->PageCount(), 2);
     EXPECT_TRUE(area->isVisible());
     EXPECT_EQ(area->ActivePageIndex(), 1);
+    EXPECT_EQ(tabs(), (QStringList{QStringLiteral("Log"), QStringLiteral("Jingle")}));
+    EXPECT_EQ(strip->ActiveTab(), 1);
+    EXPECT_FALSE(log->isVisible());
+    strip->SetActiveTab(0);
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_FALSE(area->isVisible());
+    strip->SetActiveTab(1);
+    EXPECT_FALSE(log->isVisible());
+    EXPECT_TRUE(area->isVisible());
     auto* frame = area->GetPage(1)->findChild<TOverlayPlaybackFr*>();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isVisible());
@@ -139,8 +163,12 @@ TEST_F(MainWindowOverlayTest, OverlayStartedByCommandAppearsAsAPage) {
     QDir().mkpath(testkit::GalleryDir());
     EXPECT_TRUE(testkit::Render(form.get()).save(testkit::GalleryDir() + QStringLiteral("/mainwindow_overlay.png")));
 
+    // The tab's close button: the first press fades (the tab stays), the second stops at once.
+    EXPECT_FALSE(strip->CloseTab(1));
+    EXPECT_FALSE(frame->StopCalled());
+    EXPECT_EQ(strip->count(), 2);
     QTest::mouseClick(frame->Button1, Qt::LeftButton);
-    QTest::mouseClick(frame->Button1, Qt::LeftButton);
+    EXPECT_TRUE(frame->StopCalled());
     for (int i = 0; i < 10 && area->PageCount() > 1; ++i) {
         render(4800);
         clock.advance(60);
@@ -148,6 +176,8 @@ TEST_F(MainWindowOverlayTest, OverlayStartedByCommandAppearsAsAPage) {
     EXPECT_EQ(area->PageCount(), 1);
     EXPECT_EQ(manager->Count(), 0);
     EXPECT_FALSE(area->isVisible());
+    EXPECT_EQ(tabs(), QStringList{QStringLiteral("Log")});
+    EXPECT_TRUE(log->isVisible());
 }
 
 // The profile's button style on the transport row: the shipped left-aligned style places
