@@ -255,9 +255,16 @@ TAuxPlayerFr::~TAuxPlayerFr() {
     Players().removeAll(this);
     tmrPlayback->setEnabled(false);
     tmrPlaylistAtt->setEnabled(false);
-    if (FRefOverlay)
-        if (TOverlayManager* om = Manager()) om->DelFromList(FRefOverlay, false);
-    FRefOverlay = nullptr;
+    if (FRefOverlay) {
+        // Deleted while lowering the main playlist (its tab closed): the main playlist goes
+        // back to the level the other overlays leave it, as when this player stops.
+        if (TOverlayManager* om = Manager()) {
+            om->DelFromList(FRefOverlay, false);
+            const TProfile* p = Prof();
+            SlideMainTo(om->GetPlaylistVolume(), p ? p->CPPlaylistFadeIn : 0);
+        }
+        FRefOverlay = nullptr;
+    }
     if (FFrame) FFrame->Playlist()->SetPlayback(nullptr);
     if (FPlayback) FPlayback->Stop(0);
     FPlayback.reset();
@@ -584,12 +591,17 @@ void TAuxPlayerFr::PlaylistAttTimer() {
         FRefOverlay = nullptr;
         fade = p ? p->CPPlaylistFadeIn : 0;
     }
+    SlideMainTo(om->GetPlaylistVolume(), fade);
+}
+
+void TAuxPlayerFr::SlideMainTo(double ATarget, int AFade) {
+    TPlayback* m = Main();
+    if (!m || !m->VolSliderStream()) return;
     // A slide already heading for the level goes on: started again every tick it would only
     // creep toward the level and never take its fade time.
-    const double target = om->GetPlaylistVolume();
     TVolumeSlider* s = m->VolSliderStream();
-    if (s->GetActive() ? s->GetTarget() == target : m->GetStreamVolume() == target) return;
-    s->StartSlider(m->GetStreamVolume(), target, fade);
+    if (s->GetActive() ? s->GetTarget() == ATarget : m->GetStreamVolume() == ATarget) return;
+    s->StartSlider(m->GetStreamVolume(), ATarget, AFade);
 }
 
 // ---- Now-playing bar -------------------------------------------------------------------

@@ -132,6 +132,8 @@ private:
     void AddToRecent(const QString& AFileName);
     void LoadPlaylistFile(const QString& AFileName);
     void UpdateTimePanel();
+    // Slides the main playlist's volume to ATarget over AFade ms (see PlaylistAttTimer).
+    void SlideMainTo(double ATarget, int AFade);
     TProfile* Prof() const;
     TPlayback* Main() const;
     TOverlayManager* Manager() const;

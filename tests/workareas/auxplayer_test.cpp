@@ -336,6 +336,26 @@ TEST_F(AuxPlayers, TwoPlayersAttenuateTheMainPlaylist) {
     EXPECT_EQ(pa->RefOverlay(), nullptr);
 }
 
+// A player deleted while it lowers the main playlist (its tab closed): its entry goes and the
+// main comes back to full over CPPlaylistFadeIn, as when it stops.
+TEST_F(AuxPlayers, DeletedWhileAttenuatingGivesTheMainItsLevelBack) {
+    PlayMain();
+    Run(3000); // past the start's fade-in
+    TPlaylistTab* t = NewTab();
+    t->AuxAttMainPlaylist = true;
+    t->AuxAttMainPlaylistLevel = 20;
+    TAuxPlayerFr* p = NewPlayer(t);
+    Add(p, Tone(dir, "aux.wav", 20, kAuxHz));
+    p->btPlayClick();
+    Run(200);
+    EXPECT_NEAR(Settled(200), kFull * 0.2, kFull * 0.03);
+    ASSERT_EQ(manager->Count(), 1);
+    players.clear();
+    EXPECT_EQ(manager->Count(), 0);
+    Run(1100);
+    EXPECT_NEAR(Settled(200), kFull, kFull * 0.05);
+}
+
 // Command items: "stop" stops only the auxiliary player; any other command is ignored and
 // the list plays on.
 TEST_F(AuxPlayers, OnlyTheStopCommandActs) {
