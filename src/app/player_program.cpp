@@ -35,6 +35,7 @@
 #include "plmain_heartbeat.h"
 #include "plmain_core.h"
 #include "frm_event.h"
+#include "frm_teaser.h"
 #include "plmain_playlistframe.h"
 #include "plmain_zones.h"
 #include "ui_service.h"
@@ -215,6 +216,8 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
                 plmain::InstallPlaylistFramePages();
                 // The scheduler frames edit events in the event editor.
                 frm_event::InstallEventEditor();
+                // Teaser items open the teaser dialog in the special-item editor.
+                frm_teaser::InstallTeaserItemDialog();
                 auto w = std::make_unique<TForm1>();
                 window = w.get();
                 form = std::move(w);

@@ -10,11 +10,13 @@
 #include "cv_utils_state.h"
 #include "frm_DSPEq.h"
 #include "frm_teasersettings.h"
+#include "frames_services.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_text.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -385,6 +387,21 @@ bool EditTeaser(QString& Teaser, const QString& Initial, int Flags, QWidget* APa
     }
     Teaser.clear();
     return false;
+}
+
+void InstallTeaserItemDialog() {
+    using frames_services::TSpecialItemEdit;
+    using frames_services::TSpecialKind;
+    auto& hook = frames_services::Services().SpecialItemDialog;
+    hook = [previous = hook](TSpecialKind AKind, TSpecialItemEdit& AEdit) {
+        if (AKind != TSpecialKind::Teaser) return previous ? previous(AKind, AEdit) : false;
+        QString teaser;
+        if (!EditTeaser(teaser, AEdit.Item, AEdit.ShowTeaserSettings ? 0 : kNoSettings, QApplication::activeWindow()))
+            return false;
+        AEdit.NewItem = teaser;
+        AEdit.NewTitle.clear();
+        return true;
+    };
 }
 
 } // namespace frm_teaser

@@ -94,5 +94,9 @@ inline constexpr int kNoSettings = 1;
 // Opens the dialog with Initial (the profile's last teaser string when empty); on OK puts the
 // string into Teaser and remembers it in the profile, true. Otherwise false, Teaser empty.
 bool EditTeaser(QString& Teaser, const QString& Initial, int Flags, QWidget* AParent = nullptr);
+// Puts this dialog behind the frames' special-item dialog for teaser items (Settings shown when
+// the editor asks for it; the title comes back empty); other kinds go on to the hook installed
+// before.
+void InstallTeaserItemDialog();
 
 } // namespace frm_teaser

@@ -7,9 +7,11 @@
 #include "com_settings_current.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
+#include "cv_editor.h"
 #include "frm_DSPEq.h"
 #include "frm_teaser.h"
 #include "frm_teasersettings.h"
+#include "frames_services.h"
 #include "test_util.h"
 #include "widget_kit.h"
 
@@ -43,6 +45,7 @@ protected:
         com_settings::SetCurrentProfile(&Profile);
     }
     void TearDown() override {
+        frames_services::ResetServices();
         frm_DSPEq::SetNamePrompt({});
         com_settings::SetCurrentProfile(nullptr);
         com_settings::FreeGlobalSettings();
@@ -51,6 +54,10 @@ protected:
 
     // Runs EditTeaser; AWhileOpen gets the dialog once it is shown and decides (accept/reject).
     bool RunEdit(QString& AOut, const QString& AInitial, int AFlags, std::function<void(TTeaserFrm*)> AWhileOpen) {
+        return WhileOpen(AWhileOpen, [&] { return frm_teaser::EditTeaser(AOut, AInitial, AFlags); });
+    }
+    // Runs ARun, which opens the dialog; AWhileOpen gets it once it is shown.
+    bool WhileOpen(std::function<void(TTeaserFrm*)> AWhileOpen, const std::function<bool()>& ARun) {
         bool seen = false;
         std::function<void()> poll;
         poll = [&] {
@@ -63,7 +70,7 @@ protected:
             AWhileOpen(dlg);
         };
         QTimer::singleShot(0, poll);
-        const bool ok = frm_teaser::EditTeaser(AOut, AInitial, AFlags);
+        const bool ok = ARun();
         EXPECT_TRUE(seen);
         return ok;
     }
@@ -96,6 +103,38 @@ TEST_F(Teaser, OkAtOnceGivesTheDefaultsAndRemembersThem) {
     }));
     EXPECT_TRUE(out.isEmpty());
     EXPECT_EQ(Profile.TeaserLast, QStringLiteral("TEASER=a|b|c|F|3|/m|2|S|-7000|S|0"));
+}
+
+// A teaser item opened in the special-item editor (a list row's "Rename file...", an event's
+// action): this dialog with its Settings button, started on the item; OK gives the new string
+// and an empty title; Cancel leaves the item; other kinds still reach the hook set before.
+TEST_F(Teaser, SpecialItemEditorOpensTeaserItems) {
+    QStringList otherKinds;
+    frames_services::Services().SpecialItemDialog = [&](frames_services::TSpecialKind,
+                                                        frames_services::TSpecialItemEdit& e) {
+        otherKinds << e.Item;
+        return false;
+    };
+    frm_teaser::InstallTeaserItemDialog();
+    const QString item = QStringLiteral("TEASER=a|b|c|F|3|/m|2|S|-7000|S|0");
+    QString newItem, newTitle;
+    EXPECT_EQ(WhileOpen(
+                  [&](TTeaserFrm* d) {
+                      EXPECT_TRUE(d->btSettings->isVisible());
+                      EXPECT_EQ(d->TeaserString(), item);
+                      d->uTrackCnt->setValue(5);
+                      d->btOK->click();
+                  },
+                  [&] { return cv_editor::EditSpecialItem(item, QStringLiteral("Teaser"), newItem, newTitle, false, false) == 2; }),
+              true);
+    EXPECT_EQ(newItem, QStringLiteral("TEASER=a|b|c|F|3|/m|5|S|-7000|S|0"));
+    EXPECT_TRUE(newTitle.isEmpty());
+    EXPECT_EQ(Profile.TeaserLast, newItem);
+    EXPECT_TRUE(WhileOpen([](TTeaserFrm* d) { d->btCancel->click(); },
+                          [&] { return cv_editor::EditSpecialItem(item, QString(), newItem, newTitle, false, false) == 1; }));
+    EXPECT_TRUE(otherKinds.isEmpty());
+    EXPECT_EQ(cv_editor::EditSpecialItem(QStringLiteral("pause 5000"), QString(), newItem, newTitle, false, false), 1);
+    EXPECT_EQ(otherKinds, QStringList{QStringLiteral("pause 5000")});
 }
 
 TEST_F(Teaser, StringsReadBackUnchangedOrClamped) {
