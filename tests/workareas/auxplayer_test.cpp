@@ -348,12 +348,12 @@ TEST_F(AuxPlayers, DeletedWhileAttenuatingGivesTheMainItsLevelBack) {
     Add(p, Tone(dir, "aux.wav", 20, kAuxHz));
     p->btPlayClick();
     Run(200);
-    EXPECT_NEAR(Settled(200), kFull * 0.2, kFull * 0.03);
+    EXPECT_NEAR(Settled(200), kToneLevel * 0.2, kToneLevel * 0.03);
     ASSERT_EQ(manager->Count(), 1);
     players.clear();
     EXPECT_EQ(manager->Count(), 0);
     Run(1100);
-    EXPECT_NEAR(Settled(200), kFull, kFull * 0.05);
+    EXPECT_NEAR(Settled(200), kToneLevel, kToneLevel * 0.05);
 }
 
 // Command items: "stop" stops only the auxiliary player; any other command is ignored and
