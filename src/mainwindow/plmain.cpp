@@ -198,6 +198,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
         return hv_controls::ShowColorDialog(AColor, ACustom);
     };
+    FreePlaylistMnemonics();
 }
 
 TForm1::~TForm1() {

@@ -66,6 +66,9 @@ struct TFormCaptionData {
     QString Base, Playlist, Event, Nowplaying;
 };
 QString FormCaption(const TFormCaptionData& AData);
+// A menu-bar title without its mnemonic when that is F, D, U, C or W (any case); "&&" is a
+// literal "&".
+QString WithoutTakenMnemonic(const QString& ATitle);
 
 // The window styles by name: ApplyStyleName gives false when a style cannot be applied (an
 // empty or unknown name is the desktop's look, "Windows"); ActiveStyleName names the style in
@@ -327,6 +330,9 @@ public:
     // The user menu ("User1"/"User2") and the new-version notice "UpdateAvailable" to the menu bar's
     // right end (at start-up, after a translation, and by whoever shows or adds them).
     void RightJustifyMenuItems();
+    // The menu-bar titles give up the mnemonics the Playlist menu's Alt keys use
+    // (plmain_mnemonics.cpp); after the creation and every translation.
+    void FreePlaylistMnemonics();
     // The tab strips' colours, bottom line and widest tab from the profile (its steps 3 and 8).
     void UpdateTabStripColors();
     // The window's tab strips: the playlist strip first, then those of the left, zone and
@@ -477,6 +483,11 @@ public:
     void Nonplayableplaylist1Click();
     void SetActiveplaylist1Click();
     void rkSmartTabs1TabMove(int AFrom, int ATo);
+    // A drag over a tab strip (plmain_tabdrag.cpp): accepted from a tree list, whose drag
+    // opens the tab under the mouse (AIdx, -1 between tabs). BindTabStripDragOver gives a
+    // strip this callback with the drag's source.
+    void rkSmartTabs1DragOver(TrkSmartTabs* ASender, QObject* ASource, int AIdx, bool& AAccept);
+    void BindTabStripDragOver(TrkSmartTabs* AStrip);
     // The tab menu's cart-wall items on the right-clicked cart-wall tab (plmain_tabmenu.cpp),
     // and the menu prepared for the right-clicked tab as it opens.
     void Load2Click();

@@ -179,4 +179,5 @@ void TForm1::TranslateUI() {
     }
     // 13.
     RightJustifyMenuItems();
+    FreePlaylistMnemonics();
 }

@@ -82,6 +82,7 @@ void TForm1::SetUpTabStrip() {
         AFont.setItalic(t->TabType == 0 && t->NonPlayable);
     };
     strip->OnHint = [strip](int AIdx, QString& AHint) { AHint = cv_zones::TabHint(strip, AIdx); };
+    BindTabStripDragOver(strip);
     connect(strip, &TrkSmartTabs::AddClick, this, [this] { HvButton13Click(); });
     connect(strip, &TrkSmartTabs::TabMove, this, [this](int AFrom, int ATo) { rkSmartTabs1TabMove(AFrom, ATo); });
 

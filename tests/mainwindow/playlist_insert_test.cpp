@@ -11,6 +11,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -197,6 +201,73 @@ TEST_F(PlaylistInsertTest, RecorderStartsWithTheBusId) {
     EXPECT_EQ(Service.processes()[0].program, com_settings::ProgramDir() + QStringLiteral("cuebooth"));
     EXPECT_EQ(Service.processes()[0].arguments, QStringList{QStringLiteral("4242")});
     EXPECT_TRUE(Service.messages().empty());
+}
+
+// The recorder really starts: a fake "cuebooth" in the program folder writes the arguments it
+// was given; it gets exactly the window's bus id.
+TEST_F(PlaylistInsertTest, FakeRecorderInTheProgramFolderGetsTheBusId) {
+    StartWithTabs({0});
+    const QString program = com_settings::ProgramDir() + QStringLiteral("cuebooth");
+    const QString out = com_settings::ProgramDir() + QStringLiteral("cuebooth.args");
+    {
+        QFile f(program);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(f.permissions() | QFile::ExeOwner));
+    }
+    // Processes start for real; the rest stays scripted.
+    struct TRealStarts : ui::ScriptedService {
+        QString startProcess(const ui::ProcessRequest& ARequest, qint64* AId) override {
+            return ui::WidgetService().startProcess(ARequest, AId);
+        }
+    } real;
+    ui::ScopedService scope(real);
+    dm_player::SetMainWindowBusId(31337);
+    form->Action("Recordvoicetrack1")->trigger();
+    dm_player::SetMainWindowBusId(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out); }, 30000)) << "the fake recorder did not start";
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("1\n31337\n"));
+}
+
+// The menu bar gives up the mnemonics of the Playlist menu's Alt keys, translated titles too:
+// Alt+D and Alt+W reach "Add folder..." and "Add comment..." also under a translation whose
+// titles use D and W.
+TEST_F(PlaylistInsertTest, PlaylistAltKeysWinOverMenuTitles) {
+    struct Case {
+        const char* title;
+        const char* shown;
+    } cases[] = {
+        {"&File", "File"},   {"&datei", "datei"}, {"E&xtras", "E&xtras"}, {"A&&B &Cart", "A&&B Cart"},
+        {"&Help", "&Help"},  {"&&W", "&&W"},      {"Wo&ché", "Woché"},   {"Vista &u", "Vista u"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plmain::WithoutTakenMnemonic(QString::fromUtf8(c.title)), QString::fromUtf8(c.shown)) << c.title;
+
+    StartWithTabs({0});
+    QStringList titles;
+    for (QAction* a : form->menuBar()->actions())
+        if (a->menu()) titles << a->menu()->title();
+    EXPECT_TRUE(titles.contains(QStringLiteral("&Playlist"))) << titles.join(' ').toStdString();
+    for (const QString& t : titles) EXPECT_EQ(plmain::WithoutTakenMnemonic(t), t);
+
+    form->findChild<QMenu*>(QStringLiteral("File1"))->setTitle(QStringLiteral("&Datei"));
+    form->findChild<QMenu*>(QStringLiteral("View1"))->setTitle(QStringLiteral("&Wiedergabe"));
+    form->TranslateUI();
+    EXPECT_EQ(form->findChild<QMenu*>(QStringLiteral("File1"))->title(), QStringLiteral("Datei"));
+    ASSERT_TRUE(Activate());
+    QTest::keyClick(form.get(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(Service.folderRequests().size(), 1u);
+    int comments = 0;
+    frames_services::Services().MyInputQuery = [&](const QString& C, const QString&, QString&) {
+        comments += C == QStringLiteral("Comment text");
+        return false;
+    };
+    QTest::keyClick(form.get(), Qt::Key_W, Qt::AltModifier);
+    EXPECT_EQ(comments, 1);
+    frames_services::ResetServices();
 }
 
 } // namespace

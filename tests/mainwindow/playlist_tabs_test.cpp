@@ -12,10 +12,14 @@
 #include "rkSmartTabs.h"
 
 #include "HvCartPanel.h"
+#include "HvVirtualTrees.h"
 #include "cv_uac.h"
 
 #include <QAction>
+#include <QDragMoveEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
 
 namespace {
 
@@ -269,6 +273,44 @@ TEST_F(PlaylistTabsTest, CutCaptionShowsAsHint) {
     ASSERT_TRUE(Strip()->OnHint);
     Strip()->OnHint(1, hint);
     EXPECT_EQ(hint, QString(60, QLatin1Char('W')));
+}
+
+// Rows dragged from a tree list over the strip open the tab under the mouse; other drags are
+// refused and change nothing (a drag from another program has no source).
+TEST_F(PlaylistTabsTest, TreeDragOverTheStripOpensTheTab) {
+    StartWithTabs({0, 0, 2});
+    QPushButton button;
+    struct Case {
+        const char* what;
+        QObject* source;
+        int tab;
+        bool accepted;
+        int shown;
+    } cases[] = {
+        {"playlist rows over tab 1", Frame(0)->FLV, 1, true, 1},
+        {"event-log rows over the cart wall", form->lvReport(), 2, true, 2},
+        {"between tabs", Frame(0)->FLV, -1, true, 2},
+        {"a button over tab 0", &button, 0, false, 2},
+        {"no source over tab 0", nullptr, 0, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool accept = !c.accepted;
+        form->rkSmartTabs1DragOver(Strip(), c.source, c.tab, accept);
+        EXPECT_EQ(accept, c.accepted);
+        EXPECT_EQ(form->ActivePageIndex(), c.shown);
+        EXPECT_EQ(Strip()->ActiveTab(), c.shown);
+    }
+    // Through the strip: another program's drag is refused.
+    QMimeData data;
+    data.setText(QStringLiteral("x"));
+    const QPoint at = Strip()->tabRect(0).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Strip(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Strip(), &move);
+    EXPECT_FALSE(move.isAccepted());
+    EXPECT_EQ(form->ActivePageIndex(), 2);
 }
 
 // The tab menu shows the items of the right-clicked tab's kind: playlist options with their
