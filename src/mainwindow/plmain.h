@@ -29,6 +29,7 @@ class THvButton2;
 class THvPageControl2;
 class THvSpeedButton;
 class THvTrack;
+class TImageCollection;
 class TPlayback;
 class TzebStatusBar;
 class TOverlayPages;
@@ -342,6 +343,17 @@ public:
     void UpdateToolbarImages();
     void UpdateToolbarButtonGroups();
     void ApplyTabHeight();
+    // The time boxes and the top panel (plmain_look_panels.cpp): the counters' font on both
+    // time boxes, and in the full view the heights of the clock block and the boxes; the
+    // loaded profile's view through the View menu's "Top panel" items.
+    void UpdateTimeBoxes();
+    // The icon set by the profile's IconSetIdx (plmain_icons.cpp): 0 the data module's
+    // icMain2, 1 icMain, other values keep the current set. The main menu shows no pictures in
+    // the screen-reader mode. IconSet() is the set in use (nullptr before the first look).
+    void ApplyIconSet();
+    const TImageCollection* IconSet() const { return FIconSet; }
+    void UpdateTimeDisplayHeights();
+    void ApplyNowPlayingView();
     void UpdateFormCaption();
     plmain::TFormCaptionData FormCaptionData;
     // The profile file's window geometry, read before the window is shown.
@@ -601,4 +613,5 @@ private:
     bool FButtonsFree = false; // the transport buttons left the row's layout
     std::unique_ptr<platform::Timer> FtmrUpdateTagInfo;
     std::unique_ptr<platform::Timer> FtmrColSync;
+    const TImageCollection* FIconSet = nullptr;
 };

@@ -20,6 +20,7 @@
 class IOverlayPages;
 class IOverlayTabs;
 class TMyColumns;
+struct TFontDesc;
 class TOverlayManager;
 class TPlaylist;
 class TProfile;
@@ -94,6 +95,24 @@ TSchedulerFrameSeam& SchedulerFrameSeam();
 void SaveSchedulerView(TProfile& AProfile);
 void LoadSchedulerView(const TProfile& A, const TProfile& B);
 void ApplySchedulerLook(const TProfile& AProfile, int AWindowTextHeight);
+
+// The notes window, made by its first use (each member does nothing while empty): the
+// profile keeps its editor font and simple mode (the window mirrors the mode in its menu
+// item); a load tells it the file its position is kept in; a translation gives it the
+// language file for its menus.
+struct TNotesWindowSeam {
+    std::function<TFontDesc()> EditorFont;
+    std::function<void(const TFontDesc&)> SetEditorFont;
+    std::function<bool()> SimpleMode;
+    std::function<void(bool)> SetSimpleMode;
+    std::function<void(const QString&)> SetPosFileName;
+    std::function<void(const QString& ALangFile)> TranslateMenus;
+};
+TNotesWindowSeam& NotesWindowSeam();
+// The notes window's share of the profile: the save stores its font and mode; the load gives
+// it B's, and the position file of AFileName (the profile's name with ".notespos").
+void SaveNotesView(TProfile& AProfile);
+void LoadNotesView(const TProfile& B, const QString& AFileName);
 
 // The main window's operations (subsystem 8): the messages whose work lies there ($8069,
 // $8085, $80CB, $80CC, $80D4 with a direction, $80DE, $80E5, $80E6, $80E7, $8162) and the

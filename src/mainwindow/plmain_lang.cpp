@@ -99,6 +99,8 @@ void TForm1::TranslateUI() {
     lang_1::TranslateComponent(this, F, QStringLiteral("Form1.Commands"), caption, false);
     lang_1::TranslateComponent(this, F, QStringLiteral("Form1.MenuItems"), caption, true);
     lang_1::TranslateComponent(this, F, QStringLiteral("Form1.AHints"), hint, false);
+    // 3.
+    if (const auto& notes = plmain::NotesWindowSeam().TranslateMenus) notes(F);
     // 4.
     if (ui->StatusBar1->Panels().Count() > 2) ui->StatusBar1->Panels().GetItem(2)->SetHint(com_settings::LangStrings[73]);
     // 6 - 8, 11. Copies between items that exist: (target, its property, source, its property).

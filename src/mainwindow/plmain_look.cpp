@@ -97,10 +97,14 @@ void TForm1::SetFormBackColor(TColor AValue) {
 void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     TProfile* p = Profile();
     if (!p) return;
+    // 1.
+    ApplyIconSet();
     // 3 (the strips' bottom line and widest tab), 8 (their colours).
     UpdateTabStripColors();
     // 4.
     UpdateLevelMeterColors();
+    // 6.
+    UpdateTimeBoxes();
     // 11.
     ChangeMainWindowFont(AUpdateZoneFont);
     // 12.

@@ -222,6 +222,8 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
     // 8.
     if (auto* plain = dynamic_cast<cv_scheduler::TPlainSchedulerState*>(&cv_scheduler::SchedulerState()))
         plain->SetSkipNextRun(b->SkipNextRunChecked);
+    // 9.
+    LoadNotesView(*b, AFileName);
     // 10.
     LoadProfileView(10);
     // 11. Exactly 68 one-byte characters, else the record is reset.
@@ -369,6 +371,8 @@ void TMainFormCore::SaveProfile(const QString& AFileName, TScheduleSaveOptions A
     if (!fn.toLower().endsWith(QLatin1String(".prf"))) fn += QStringLiteral(".prf");
     com_settings::SetCurrentProfileFN(fn);
     UpdateStatusInfo();
+    // 3.
+    SaveNotesView(*p);
     // 5.
     p->AdditionalFX = com_settings::FXParams().ToText();
     // 6, 7, 9, 15 (what the window holds); 6 and 14 of the main scheduler frame.

@@ -134,6 +134,9 @@ void TForm1::LoadProfileView(int AStep) {
         RestoreWindowPosition();
         break;
     }
+    case 31:
+        ApplyNowPlayingView();
+        break;
     case 36:
         UpdateRecentFilesMenu();
         break;

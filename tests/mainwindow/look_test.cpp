@@ -8,6 +8,7 @@
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "cv_init.h"
+#include "fr_AuxPlayer.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "rkSmartTabs.h"
@@ -15,6 +16,7 @@
 #include "window_fixture.h"
 #include "zebStatusBar.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QToolButton>
 
 namespace {
 
@@ -256,6 +259,81 @@ TEST_F(LookTest, ToolbarTabsButtonsAndRecentLists) {
     form->Profile()->TabSize = 30;
     form->ApplyTabHeight();
     EXPECT_EQ(form->rkSmartTabs1()->maximumHeight(), QWIDGETSIZE_MAX);
+}
+
+// The loaded profile's top-panel view goes through the View menu's "Top panel" items (Full is
+// applied again although it is checked); other values click nothing. The time boxes take the
+// counters' font, and their heights follow it in the full view only.
+TEST_F(LookTest, NowPlayingViewAndTimeBoxes) {
+    QStringList clicks;
+    Start([&](TForm1& F) {
+        auto* group = new QActionGroup(&F);
+        for (const char* n : {"NPFull1", "NPMin1", "NPHide1"}) {
+            auto* a = new QAction(QLatin1String(n), group);
+            a->setObjectName(QLatin1String(n));
+            a->setCheckable(true);
+            QObject::connect(a, &QAction::triggered, &F, [&clicks, a] { clicks << a->objectName(); });
+        }
+        group->actions().first()->setChecked(true);
+    });
+    QLabel* boxes[] = {form->findChild<QLabel*>(QStringLiteral("EdToEnd")),
+                       form->findChild<QLabel*>(QStringLiteral("edToEnd2"))};
+    struct Row {
+        int style;
+        const char* clicked;
+        int fontHeight;
+        bool sized;
+    } rows[] = {{-2, "NPHide1", -20, false}, {-1, "NPMin1", -21, false}, {0, "NPFull1", -22, true},
+                {0, "NPFull1", -23, true},   {5, "", -24, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.style);
+        clicks.clear();
+        for (QLabel* b : boxes) b->setFixedHeight(7);
+        load([&](TProfile& p) {
+            p.NowPlayingViewStyle = r.style;
+            p.CountersFont.Height = r.fontHeight;
+        });
+        EXPECT_EQ(clicks.join(QLatin1Char(',')), QLatin1String(r.clicked));
+        EXPECT_EQ(form->findChild<QAction*>(QStringLiteral("NPFull1"))->isChecked(), r.style == 0 || r.style == 5);
+        const QFont f = hv_utils::FontFromDesc(form->Profile()->CountersFont);
+        for (QLabel* b : boxes) {
+            EXPECT_EQ(b->font().pixelSize(), -r.fontHeight);
+            EXPECT_EQ(b->height(), r.sized ? QFontMetrics(f).height() + 3 : 7);
+        }
+        if (r.style != 0) form->findChild<QAction*>(QStringLiteral("NPFull1"))->setChecked(true);
+    }
+}
+
+// IconSetIdx 0 and 1 choose the data module's second or first set for the commands (menu and
+// toolbar) and the auxiliary players' toolbars; other values keep the set in use. In the
+// screen-reader mode the main menu shows no pictures; the toolbar keeps them.
+TEST_F(LookTest, IconSets) {
+    Start();
+    TAuxPlayerFr aux;
+    struct Row {
+        int idx;
+        bool reader;
+        const char* set;
+    } rows[] = {{1, false, "icMain"}, {2, false, "icMain"}, {0, false, "icMain2"},
+                {-3, false, "icMain2"}, {1, true, "icMain"}, {0, false, "icMain2"}};
+    const auto same = [](const QIcon& AIcon, const TImageCollection& ASet, const char* AName) {
+        const QImage want = ASet.Image(ASet.IndexOf(QLatin1String(AName)));
+        return !AIcon.isNull() && AIcon.pixmap(want.size()).toImage().convertToFormat(want.format()) == want;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.idx << " " << r.reader);
+        com_settings::SystemIni()->ScreenReaderMode = r.reader;
+        load([&](TProfile& p) { p.IconSetIdx = r.idx; });
+        ASSERT_NE(form->IconSet(), nullptr);
+        EXPECT_EQ(form->IconSet()->Name(), QLatin1String(r.set));
+        const TImageCollection& set = *form->IconSet();
+        QAction* save = form->Action("aSave");
+        EXPECT_TRUE(same(save->icon(), set, "save"));
+        EXPECT_TRUE(same(form->findChild<THvSpeedButton*>(QStringLiteral("tbCut"))->icon(), set, "cut"));
+        EXPECT_TRUE(same(aux.findChild<QToolButton*>(QStringLiteral("tbAddFolder"))->icon(), set, "add folder"));
+        EXPECT_EQ(save->isIconVisibleInMenu(), !r.reader);
+        EXPECT_EQ(form->Action("h1")->isIconVisibleInMenu(), !r.reader);
+    }
 }
 
 // The window style before the window is shown: an empty or unknown name gives the desktop's

@@ -259,6 +259,51 @@ TEST_F(ProfileTest, GainSliderFromTheProfile) {
     EXPECT_EQ(saved.Gain, 5);
 }
 
+// The notes window takes B's editor font and simple mode (what a handler wrote into A during
+// the load is not taken) and the position file beside the profile; the default profile leaves
+// it its file. A save stores what the window holds.
+TEST_F(ProfileTest, NotesWindowFromTheProfile) {
+    Start();
+    struct Notes {
+        TFontDesc font;
+        bool simple = true;
+        QString pos;
+    } notes;
+    plmain::TNotesWindowSeam& seam = plmain::NotesWindowSeam();
+    seam.EditorFont = [&] { return notes.font; };
+    seam.SetEditorFont = [&](const TFontDesc& F) { notes.font = F; };
+    seam.SimpleMode = [&] { return notes.simple; };
+    seam.SetSimpleMode = [&](bool M) { notes.simple = M; };
+    seam.SetPosFileName = [&](const QString& F) { notes.pos = F; };
+    struct ClearSeam {
+        ~ClearSeam() { plmain::NotesWindowSeam() = {}; }
+    } clearSeam;
+    const QString fn = write(QStringLiteral("Notes"), [](TProfile& p) {
+        p.NotesFont.Name = QStringLiteral("DejaVu Sans");
+        p.NotesFont.Height = -17;
+        p.NotesReadTag = false;
+    });
+    plmain::ZoneSeams().BuildZone = [](plmain::TZone, bool) {
+        com_settings::CurrentProfile()->NotesFont.Height = -40;
+        com_settings::CurrentProfile()->NotesReadTag = true;
+    };
+    form->LoadProfile(fn);
+    plmain::ZoneSeams().BuildZone = nullptr;
+    EXPECT_EQ(notes.font.Name, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(notes.font.Height, -17);
+    EXPECT_FALSE(notes.simple);
+    EXPECT_EQ(notes.pos, path(QStringLiteral("Profile/Notes.notespos")));
+    notes.font.Height = -21;
+    notes.simple = true;
+    form->SaveProfile(fn, TScheduleSaveOptions(), true);
+    TProfileStd saved;
+    saved.Read(fn);
+    EXPECT_EQ(saved.NotesFont.Height, -21);
+    EXPECT_TRUE(saved.NotesReadTag);
+    form->LoadProfile(QString());
+    EXPECT_EQ(notes.pos, path(QStringLiteral("Profile/Notes.notespos")));
+}
+
 // The main scheduler frame's view state goes with the profile: the load replays groups,
 // filters, the enabled-only box, the day boxes (a text of six characters leaves them) and the
 // minimised groups; the look sorts by the profile's column (direction 5: descending) and sets

@@ -1,0 +1,86 @@
+// The main window's icon sets: the pictures of its commands (menu and toolbar) and of every
+// auxiliary player's toolbar come from one of the data module's two main collections.
+#include "plmain.h"
+
+#include "com_settings.h"
+#include "com_settings_profile.h"
+#include "dm_player.h"
+#include "fr_AuxPlayer.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QToolButton>
+
+#include <utility>
+
+namespace {
+
+// The commands and their pictures, by object name. A command that is not in the window is
+// passed over.
+constexpr std::pair<const char*, const char*> kCommandPictures[] = {
+    {"aNew", "new"},
+    {"aOpen", "open"},
+    {"aSave", "save"},
+    {"aSaveAs", "save_as"},
+    {"aEditCut", "cut"},
+    {"aEditCopy", "copy"},
+    {"aEditPaste", "paste"},
+    {"aEditUndo", "undo"},
+    {"N25", "add_file"},
+    {"Addfolder1", "add folder"},
+    {"N47", "add_playlist"},
+    {"N58", "addtracks_from_playlist"},
+    {"Recordvoicetrack1", "record"},
+    {"ShowLeftPanel", "wz_left"},
+    {"miWz1", "wz_one"},
+    {"miWz2", "wz_two"},
+    {"miWz3", "wz_three"},
+    {"DZone", "wz_additional"},
+    {"aSettings", "settings"},
+    {"Crossfades", "crossfades"},
+    {"DSP1", "DSP"},
+    {"N33", "userprofile"},
+};
+
+// An auxiliary player's toolbar buttons.
+constexpr std::pair<const char*, const char*> kAuxPictures[] = {
+    {"tbNew", "new"},          {"tbOpen", "open"},           {"tbSave", "save"},
+    {"tbAddTrack", "add_file"}, {"tbAddFolder", "add folder"}, {"tbSettings", "settings"},
+};
+
+QIcon Picture(const TImageCollection& ASet, const char* AName) {
+    const qint32 i = ASet.IndexOf(QLatin1String(AName));
+    return i < 0 ? QIcon() : QIcon(QPixmap::fromImage(ASet.Image(i)));
+}
+
+void ShowPicturesIn(QMenu* AMenu, bool AShow) {
+    for (QAction* a : AMenu->actions()) {
+        a->setIconVisibleInMenu(AShow);
+        if (a->menu()) ShowPicturesIn(a->menu(), AShow);
+    }
+}
+
+} // namespace
+
+void TForm1::ApplyIconSet() {
+    const TProfile* p = Profile();
+    const TdmPlayer* dm = dm_player::Module();
+    if (!p || !dm) return;
+    // 0 and 1 choose a set; any other value keeps the pictures the window has (the second set
+    // before the first choice).
+    if (p->IconSetIdx == 0 || !FIconSet) FIconSet = &dm->icMain2();
+    if (p->IconSetIdx == 1) FIconSet = &dm->icMain();
+    for (const auto& [name, picture] : kCommandPictures)
+        if (QAction* a = Action(name)) a->setIcon(Picture(*FIconSet, picture));
+    for (TAuxPlayerFr* aux : fr_AuxPlayer::GetAuxPlayers())
+        for (const auto& [name, picture] : kAuxPictures)
+            if (auto* b = aux->findChild<QToolButton*>(QLatin1String(name))) b->setIcon(Picture(*FIconSet, picture));
+    // A screen reader reads the main menu without pictures; the toolbar keeps them.
+    const TSystemIni* sys = com_settings::SystemIni();
+    const bool pictures = !(sys && sys->ScreenReaderMode);
+    for (QMenuBar* bar : findChildren<QMenuBar*>())
+        for (QAction* a : bar->actions())
+            if (a->menu()) ShowPicturesIn(a->menu(), pictures);
+}
