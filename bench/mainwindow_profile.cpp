@@ -5,6 +5,7 @@
 //   from the load to the end of its continuation ("Update UI done").
 // - BM_SaveProfile20Tabs: the save of that profile with its 20 lists and their ".state".
 // - BM_UpdateInterfaceFromProfile: the look applied from the loaded profile.
+// - BM_AutoSizeTrackPanelsSameWidth: the track row's split on a resize that kept the width.
 // - BM_TranslateUI: the window translated from a language file naming every object of the
 //   window (and 2,000 keys more).
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSplitter>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -113,6 +115,21 @@ void BM_UpdateInterfaceFromProfile(benchmark::State& state) {
     for (auto _ : state) w.form->UpdateInterfaceFromProfile(false);
 }
 BENCHMARK(BM_UpdateInterfaceFromProfile)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+
+// The resize reaction at a width the track row was already split for (the last-track,
+// now-playing and next-track panels side by side in Panel15).
+void BM_AutoSizeTrackPanelsSameWidth(benchmark::State& state) {
+    ProfileWindow w;
+    auto* row = new QSplitter(Qt::Horizontal, w.form.get());
+    row->setObjectName(QStringLiteral("Panel15"));
+    for (const char* n : {"pnLastTrack", "pnNowPlaying", "pnNextTrack"})
+        row->addWidget(w.form->findChild<QWidget*>(QLatin1String(n)));
+    row->setGeometry(0, 0, 900, 60);
+    w.form->FLastAutoPanelSizeWidth = -1;
+    w.form->AutoSizeTrackPanels();
+    for (auto _ : state) w.form->AutoSizeTrackPanels();
+}
+BENCHMARK(BM_AutoSizeTrackPanelsSameWidth)->Unit(benchmark::kNanosecond)->MinTime(0.2);
 
 void BM_TranslateUI(benchmark::State& state) {
     ProfileWindow w;

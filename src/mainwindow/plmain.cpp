@@ -705,6 +705,8 @@ void TForm1::ProfileLoadedView(int AStep) {
     case 6:
         UpdatePTTLabels();
         UpdateMicButtonDisplay();
+        FLastAutoPanelSizeWidth = -1;
+        AutoSizeTrackPanels();
         UpdateInterfaceFromProfile(false);
         break;
     case 15:

@@ -354,6 +354,16 @@ public:
     const TImageCollection* IconSet() const { return FIconSet; }
     void UpdateTimeDisplayHeights();
     void ApplyNowPlayingView();
+    // The track row (Panel15) split by NPPanelProp0/1 once per window width (the second time
+    // box shows while the now-playing panel is 120 pixels wide or more); the left panel
+    // narrowed to fit the window; the zones shown by WorkZones (with the additional-zone
+    // window by WorkZoneD unless APanelsOnly); a profile's zone count and sizes in and out.
+    void AutoSizeTrackPanels();
+    int FLastAutoPanelSizeWidth = -1;
+    void FitLeftPanel() override;
+    void ApplyZoneLayout(bool APanelsOnly);
+    void LoadZoneLayout();
+    void SaveZoneLayout(TProfile& AProfile) const;
     void UpdateFormCaption();
     plmain::TFormCaptionData FormCaptionData;
     // The profile file's window geometry, read before the window is shown.

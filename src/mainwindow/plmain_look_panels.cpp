@@ -1,5 +1,6 @@
-// The main window's panels from the profile: the time boxes' font and heights, and the top
-// panel's view (Full, Minimal, Hide) a loaded profile asks for.
+// The main window's panels from the profile: the time boxes' font and heights, the top
+// panel's view (Full, Minimal, Hide) a loaded profile asks for, the track row split by the
+// profile's fractions, the left panel fitted to the window and the work zones shown.
 #include "plmain.h"
 
 #include "plmain_onair.h"
@@ -8,9 +9,14 @@
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 
+#include "ui_plmain.h"
+
 #include <QAction>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QSplitter>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,4 +67,119 @@ void TForm1::ApplyNowPlayingView() {
     case 0: click("NPFull1", true); break;
     default: break;
     }
+}
+
+// ---- Panels fitting the window ------------------------------------------------------------------
+
+namespace {
+
+// A fraction of the track row: limited to 0..1 (a value that is not a number counts as 0).
+double RowFraction(double AValue) {
+    if (!(AValue >= 0)) return 0;
+    return std::min(AValue, 1.0);
+}
+
+// The size of a pane along its splitter (its width in a row, its height in a column), or,
+// outside a splitter, the widget's width (its height with AHeight).
+int PaneSize(const QWidget* APane, bool AHeight = false) {
+    if (const auto* s = qobject_cast<const QSplitter*>(APane->parentWidget())) {
+        const int i = s->indexOf(const_cast<QWidget*>(APane));
+        const QList<int> sizes = s->sizes();
+        if (i >= 0 && i < sizes.size()) return sizes[i];
+    }
+    return AHeight ? APane->height() : APane->width();
+}
+
+// Gives a pane ASize along its splitter; its neighbour (the next pane, or the one before the
+// last) takes or gives the difference.
+void SetPaneSize(QWidget* APane, int ASize, bool AHeight = false) {
+    ASize = std::max(0, ASize);
+    auto* s = qobject_cast<QSplitter*>(APane->parentWidget());
+    if (!s) {
+        if (AHeight) APane->resize(APane->width(), ASize);
+        else APane->resize(ASize, APane->height());
+        return;
+    }
+    // A pane shown a moment ago has its share only once the splitter is laid out again.
+    s->refresh();
+    const int i = s->indexOf(APane);
+    QList<int> sizes = s->sizes();
+    if (i < 0 || sizes.size() < 2) return;
+    const int other = i + 1 < sizes.size() ? i + 1 : i - 1;
+    const int total = sizes[i] + sizes[other];
+    sizes[i] = std::min(ASize, total);
+    sizes[other] = total - sizes[i];
+    s->setSizes(sizes);
+}
+
+} // namespace
+
+void TForm1::AutoSizeTrackPanels() {
+    // On every resize: nothing to do while the width stays.
+    if (width() == FLastAutoPanelSizeWidth) return;
+    auto* row = findChild<QSplitter*>(QStringLiteral("Panel15"));
+    const TProfile* p = Profile();
+    if (!row || !p || !FOnAir) return;
+    const int last = row->indexOf(FOnAir->pnLastTrack), now = row->indexOf(FOnAir->pnNowPlaying),
+              next = row->indexOf(FOnAir->pnNextTrack);
+    if (last < 0 || now < 0 || next < 0) return;
+    FLastAutoPanelSizeWidth = width();
+    // The row less its two splitters.
+    const int w = std::max(0, row->width() - 2 * row->handleWidth());
+    const double f0 = RowFraction(p->NPPanelProp0);
+    const double f1 = std::min(RowFraction(p->NPPanelProp1), 1.0 - f0);
+    QList<int> sizes = row->sizes();
+    sizes[last] = int(w * f0);
+    sizes[next] = int(w * f1);
+    sizes[now] = std::max(0, w - sizes[last] - sizes[next]);
+    row->setSizes(sizes);
+    if (FOnAir->edToEnd2) FOnAir->edToEnd2->setVisible(sizes[now] >= 120);
+}
+
+void TForm1::FitLeftPanel() {
+    // The row of the left panel and the right side; wider than the client area by e.
+    QWidget* row = findChild<QWidget*>(QStringLiteral("Panel24"));
+    if (!row) row = ui->Splitter2;
+    const int e = row->width() - ui->pnMain->width();
+    const int least = hv_utils::ScaleDPI(200);
+    const int left = PaneSize(ui->pnLeft);
+    if (e > 0 && left > least) SetPaneSize(ui->pnLeft, std::max(least, left - e));
+}
+
+void TForm1::ApplyZoneLayout(bool APanelsOnly) {
+    const TProfile* p = Profile();
+    if (!p) return;
+    // One to three zones in the window (other counts are limited to those).
+    const int zones = std::clamp(p->WorkZones, 1, 3);
+    const auto show = [this](const char* AName, bool AVisible) {
+        if (QWidget* w = findChild<QWidget*>(QLatin1String(AName))) w->setVisible(AVisible);
+    };
+    if (QWidget* right = findChild<QWidget*>(QStringLiteral("pnRight")); right && zones >= 2) {
+        // The zones take room from the left panel, down to its least width.
+        const int client = ui->pnMain->width();
+        if (client - right->width() - PaneSize(ui->pnLeft) < right->width())
+            SetPaneSize(ui->pnLeft, std::max(hv_utils::ScaleDPI(200), client - 2 * right->width()));
+    }
+    show("pnlZ2", zones >= 2);
+    show("splz12", zones >= 2);
+    show("pnlZ3", zones == 3);
+    show("splz23", zones == 3);
+    if (!APanelsOnly)
+        if (const auto& additional = plmain::ZoneSeams().UpdateAdditionalZoneState) additional(p->WorkZoneD);
+}
+
+void TForm1::LoadZoneLayout() {
+    const TProfile* p = Profile();
+    if (!p) return;
+    const int zones = std::clamp(p->WorkZones, 1, 3);
+    for (int i = 1; i <= 3; ++i)
+        if (QAction* item = Action(QStringLiteral("miWz%1").arg(i).toLatin1().constData())) item->setChecked(i == zones);
+    ApplyZoneLayout(true);
+    if (QWidget* z2 = findChild<QWidget*>(QStringLiteral("pnlZ2"))) SetPaneSize(z2, p->WorkZone2Size);
+    if (QWidget* z3 = findChild<QWidget*>(QStringLiteral("pnlZ3"))) SetPaneSize(z3, p->WorkZone3Size, true);
+}
+
+void TForm1::SaveZoneLayout(TProfile& AProfile) const {
+    if (const QWidget* z2 = findChild<QWidget*>(QStringLiteral("pnlZ2"))) AProfile.WorkZone2Size = PaneSize(z2);
+    if (const QWidget* z3 = findChild<QWidget*>(QStringLiteral("pnlZ3"))) AProfile.WorkZone3Size = PaneSize(z3, true);
 }

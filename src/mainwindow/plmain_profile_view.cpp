@@ -100,6 +100,7 @@ void TForm1::SaveProfileView(TProfile& P) {
     P.Sz_Width = ui->pnLeft->width();
     P.Sz_Height = ControlPanelHeight();
     P.Sz_HeightM = MaximizedCPHeight;
+    SaveZoneLayout(P);
 }
 
 void TForm1::LoadProfileView(int AStep) {
@@ -115,6 +116,9 @@ void TForm1::LoadProfileView(int AStep) {
         SetFormBackColor(p->WindowColor);
         ui->StatusBar1->setVisible(p->ShowStatusBar);
         ui->Panel3->setVisible(p->ShowToolBar);
+        break;
+    case 27:
+        LoadZoneLayout();
         break;
     case 29:
         if (!isMaximized()) {

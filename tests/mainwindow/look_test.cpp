@@ -17,6 +17,7 @@
 #include "zebStatusBar.h"
 
 #include <QActionGroup>
+#include <cmath>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
@@ -334,6 +336,130 @@ TEST_F(LookTest, IconSets) {
         EXPECT_EQ(save->isIconVisibleInMenu(), !r.reader);
         EXPECT_EQ(form->Action("h1")->isIconVisibleInMenu(), !r.reader);
     }
+}
+
+// The track row: the last-track, now-playing and next-track panels side by side in Panel15,
+// 900 pixels without its two splitters.
+QSplitter* TrackRow(TForm1& F) {
+    auto* row = new QSplitter(Qt::Horizontal, &F);
+    row->setObjectName(QStringLiteral("Panel15"));
+    row->setHandleWidth(3);
+    for (const char* n : {"pnLastTrack", "pnNowPlaying", "pnNextTrack"}) {
+        auto* panel = F.findChild<QWidget*>(QLatin1String(n));
+        panel->setMinimumSize(0, 0);
+        row->addWidget(panel);
+    }
+    row->setGeometry(0, 0, 906, 60);
+    row->show();
+    return row;
+}
+
+// The track row is split by the profile's fractions once per window width, again after a load;
+// the second time box shows while the now-playing panel is 120 pixels wide or more. Fractions
+// out of range are limited.
+TEST_F(LookTest, TrackPanelsFollowTheFractions) {
+    Start();
+    QSplitter* row = TrackRow(*form);
+    QWidget* elapsed = form->findChild<QWidget*>(QStringLiteral("edToEnd2"));
+    struct Row {
+        double p0, p1;
+        int last, now, next;
+    } rows[] = {{0.3, 0.3, 270, 360, 270}, {0.2, 0.5, 180, 270, 450}, {0.45, 0.45, 405, 90, 405},
+                {0.7, 0.5, 630, 0, 270},  {std::nan(""), 7.5, 0, 0, 900}, {7.5, -1, 900, 0, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.p0 << " " << r.p1);
+        load([&](TProfile& p) {
+            p.NPPanelProp0 = r.p0;
+            p.NPPanelProp1 = r.p1;
+        });
+        const QList<int> sizes = row->sizes();
+        if (r.last && r.now && r.next) EXPECT_EQ(sizes, (QList<int>{r.last, r.now, r.next}));
+        EXPECT_EQ(elapsed->isHidden(), r.now < 120);
+    }
+    // The same width again: the row is left as it is.
+    load([](TProfile& p) { p.NPPanelProp0 = 0.3; });
+    row->setSizes({100, 700, 100});
+    form->AutoSizeTrackPanels();
+    EXPECT_EQ(row->sizes(), (QList<int>{100, 700, 100}));
+    form->resize(form->width() + 10, form->height());
+    form->AutoSizeTrackPanels();
+    EXPECT_EQ(row->sizes(), (QList<int>{270, 360, 270}));
+}
+
+// A row wider than the client area by e narrows the left panel by e, never below 200 pixels;
+// a left panel of 200 or less stays.
+TEST_F(LookTest, LeftPanelFitsTheWindow) {
+    Start();
+    auto* row = new QWidget(form.get());
+    row->setObjectName(QStringLiteral("Panel24"));
+    auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Splitter2"));
+    QWidget* client = form->centralWidget();
+    struct Row {
+        int left, over, fitted;
+    } rows[] = {{300, 60, 240}, {300, 200, 200}, {300, 0, 300}, {300, -20, 300}, {200, 50, 200}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.left << " " << r.over);
+        const int total = splitter->sizes()[0] + splitter->sizes()[1];
+        splitter->setSizes({r.left, total - r.left});
+        ASSERT_EQ(splitter->sizes()[0], r.left);
+        row->resize(client->width() + r.over, 10);
+        form->FitLeftPanel();
+        EXPECT_EQ(splitter->sizes()[0], r.fitted);
+    }
+}
+
+// The zone count shows the second and third zone (other counts limited to 1..3) and checks
+// its item of the Work zones menu; the zones' sizes come from the profile and go back to it.
+TEST_F(LookTest, ZoneLayoutFromTheProfile) {
+    Start([](TForm1& F) {
+        for (const char* n : {"miWz1", "miWz2", "miWz3"}) {
+            auto* a = new QAction(QLatin1String(n), &F);
+            a->setObjectName(QLatin1String(n));
+            a->setCheckable(true);
+        }
+    });
+    // The zone column beside the playlist area: zone 2 over zone 3.
+    auto* row = form->findChild<QSplitter*>(QStringLiteral("Splitter2"));
+    auto* column = new QSplitter(Qt::Vertical);
+    column->setObjectName(QStringLiteral("pnlZ2"));
+    auto* zone2 = new QWidget;
+    zone2->setObjectName(QStringLiteral("Panel14"));
+    auto* zone3 = new QWidget;
+    zone3->setObjectName(QStringLiteral("pnlZ3"));
+    column->addWidget(zone2);
+    column->addWidget(zone3);
+    row->addWidget(column);
+    struct Row {
+        int zones;
+        bool z2, z3;
+        const char* item;
+    } rows[] = {{1, false, false, "miWz1"}, {2, true, false, "miWz2"}, {3, true, true, "miWz3"},
+                {9, true, true, "miWz3"},   {0, false, false, "miWz1"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.zones);
+        load([&](TProfile& p) {
+            p.WorkZones = r.zones;
+            p.FormWidth = 1600; // room for the three panes
+            p.WorkZone2Size = 250;
+            p.WorkZone3Size = 120;
+        });
+        EXPECT_EQ(column->isVisible(), r.z2);
+        EXPECT_EQ(zone3->isVisible(), r.z3);
+        for (const char* n : {"miWz1", "miWz2", "miWz3"}) EXPECT_EQ(form->Action(n)->isChecked(), !qstrcmp(n, r.item)) << n;
+        if (r.z3) {
+            EXPECT_EQ(row->sizes().last(), 250);
+            EXPECT_EQ(column->sizes().last(), 120);
+        }
+    }
+    row->setSizes({200, 500, 280});
+    column->setSizes({300, 90});
+    const QString fn = path(QStringLiteral("Profile/Zones.prf"));
+    form->SaveProfile(fn, TScheduleSaveOptions(), true);
+    TProfileStd saved;
+    saved.Read(fn);
+    EXPECT_EQ(saved.WorkZone2Size, row->sizes().last());
+    EXPECT_EQ(saved.WorkZone3Size, column->sizes().last());
+    EXPECT_NE(saved.WorkZone3Size, 120);
 }
 
 // The window style before the window is shown: an empty or unknown name gives the desktop's
