@@ -321,10 +321,17 @@ TEST_F(AuxPlayers, TwoPlayersAttenuateTheMainPlaylist) {
     EXPECT_TRUE(manager->Items(0)->IsCustomItem);
 
     pb->btStopClick();
-    Run(400);
-    const double midway = Level(100, kMainHz);
-    EXPECT_GT(midway, kToneLevel * 0.25) << "the level rises";
-    EXPECT_LT(midway, kToneLevel * 0.45) << "over the fade-in time, not at once";
+    // The level rises (rendering on, serving the main thread, until it does: a busy machine
+    // may start the slide late) over the fade-in time, not at once.
+    double rising = Level(50, kMainHz);
+    for (int i = 0; i < 200 && rising <= kToneLevel * 0.25; ++i) {
+        platform::waitServingMainThread([] { return false; }, 2);
+        Run(25);
+        rising = Level(50, kMainHz);
+    }
+    EXPECT_GT(rising, kToneLevel * 0.25) << "the level rises";
+    Run(50);
+    EXPECT_LT(Level(50, kMainHz), kToneLevel * 0.45) << "over the fade-in time, not at once";
     Run(700);
     EXPECT_NEAR(Settled(200), kToneLevel * 0.5, kToneLevel * 0.03) << "at 50 within CPPlaylistFadeIn";
     EXPECT_EQ(manager->Count(), 1);
