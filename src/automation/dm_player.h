@@ -234,6 +234,10 @@ qint64 MainWindowBusId();
 // folder + "Spotwell" / "Quorrin").
 QString AdsProgramPath();
 QString PlaylistGeneratorPath();
+// The music-library program and the report viewer (settings MusicLibraryPath,
+// ReportViewerPath, else the program folder + "MusicLibrary" / "ReportGenerator").
+QString MusicLibraryPath();
+QString ReportViewerPath();
 // For a "run" line: the path of the sibling program the name means ("Quorrin.exe",
 // "C:\\x\\spotwell", any letter case), empty for other programs.
 QString SiblingProgramPath(const QString& AProgram);

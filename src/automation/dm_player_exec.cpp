@@ -89,6 +89,16 @@ QString PlaylistGeneratorPath() {
                                                      : com_settings::ProgramDir() + QStringLiteral("Quorrin");
 }
 
+QString MusicLibraryPath() {
+    const TSystemIni* s = com_settings::SystemIni();
+    return s && !s->MusicLibraryPath.isEmpty() ? s->MusicLibraryPath : com_settings::ProgramDir() + QStringLiteral("MusicLibrary");
+}
+
+QString ReportViewerPath() {
+    const TSystemIni* s = com_settings::SystemIni();
+    return s && !s->ReportViewerPath.isEmpty() ? s->ReportViewerPath : com_settings::ProgramDir() + QStringLiteral("ReportGenerator");
+}
+
 QString SiblingProgramPath(const QString& AProgram) {
     QString name = QFileInfo(QString(AProgram).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
     if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) name.chop(4);

@@ -556,6 +556,8 @@ class TSystemIni : public TSystemIniBase {
     Q_PROPERTY(QString AdsProgramPath MEMBER AdsProgramPath)
     Q_PROPERTY(QString PlaylistGeneratorPath MEMBER PlaylistGeneratorPath)
     Q_PROPERTY(QString GuardProgramPath MEMBER GuardProgramPath)
+    Q_PROPERTY(QString MusicLibraryPath MEMBER MusicLibraryPath)
+    Q_PROPERTY(QString ReportViewerPath MEMBER ReportViewerPath)
     Q_PROPERTY(QString MultipleArtistSeparator MEMBER MultipleArtistSeparator)
     Q_PROPERTY(bool SQLiteIgnoreAccents MEMBER SQLiteIgnoreAccents)
     Q_PROPERTY(bool EnableVideo MEMBER EnableVideo)
@@ -638,6 +640,10 @@ public:
     QString AdsProgramPath;
     QString PlaylistGeneratorPath;
     QString GuardProgramPath;
+    // The music-library program and the report viewer; empty: the program folder +
+    // "MusicLibrary", "ReportGenerator".
+    QString MusicLibraryPath;
+    QString ReportViewerPath;
     QString MultipleArtistSeparator = QStringLiteral(", ");
     bool SQLiteIgnoreAccents = false;
     bool EnableVideo = true;

@@ -142,6 +142,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpProfileViews();
     SetUpSettingsItems();
     SetUpUserMenu();
+    SetUpModuleItems();
     ui->tbVol->LoadDefaultImages();
     ui->tbVol->SetPosition(999);
     connect(ui->rkSmartTabs1, &QTabBar::currentChanged, this, [this](int AIndex) {

@@ -540,6 +540,12 @@ public:
     // An item of those two menus by object name.
     QAction* TabMenuItem(const char* AName) const;
 
+    // ---- Companion programs (plmain_modules.cpp) -------------------------------------------
+    void aModuleMusicLibraryExecute();
+    void aModulePlgenExecute();
+    void aModuleReportGenExecute();
+    void aModuleAdsExecute();
+
 protected:
     IOverlayPages* OverlayPages() override;
     IOverlayTabs* OverlayTabs() override;
@@ -547,6 +553,7 @@ protected:
 private:
     void SetUpSettingsItems();
     void SetUpUserMenu();
+    void SetUpModuleItems();
     QMenu* FUser1 = nullptr;
     QLabel* FlbUser = nullptr;
     void SetUpTransportButtons();
