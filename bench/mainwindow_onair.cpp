@@ -79,13 +79,7 @@ struct OnAirWindow {
     ~OnAirWindow() {
         schedulerFrames.clear();
         cv_scheduler::Events().Clear();
-        dm->Deinit();
-        dm_player::SetMainForm(nullptr);
-        form.reset();
-        dm->Destroy();
-        dm.reset();
-        cv_report::SetReportHandler({});
-        com_settings::UnitFinal();
+        benchwindow::CloseWindow(dm, form);
     }
 };
 

@@ -51,15 +51,7 @@ struct PlaylistWindow {
         p.PlaylistTabs()->Clear();
         for (int t = 0; t < ATabs; ++t) p.PlaylistTabs()->Add()->Caption = QStringLiteral("List %1").arg(t);
         p.Save(profile, false);
-        dm = std::make_unique<TdmPlayer>();
-        dm->Create();
-        form = std::make_unique<TForm1>();
-        dm_player::SetMainForm(form.get());
-        form->FormCreate();
-        form->show();
-        form->Show();
-        form->FinishStartup();
-        form->IdleTimer()->setEnabled(false);
+        benchwindow::OpenWindow(dm, form);
         QCoreApplication::processEvents();
         form->LoadProfile(profile);
         QCoreApplication::processEvents();

@@ -65,15 +65,7 @@ struct ProfileWindow {
             if (f.open(QIODevice::WriteOnly)) f.write(list);
         }
         p.Save(profile, false);
-        dm = std::make_unique<TdmPlayer>();
-        dm->Create();
-        form = std::make_unique<TForm1>();
-        dm_player::SetMainForm(form.get());
-        form->FormCreate();
-        form->show();
-        form->Show();
-        form->FinishStartup();
-        form->IdleTimer()->setEnabled(false);
+        benchwindow::OpenWindow(dm, form);
         QCoreApplication::processEvents();
     }
     ~ProfileWindow() {

@@ -37,6 +37,31 @@ inline void UseMemoryDeviceSettings(const QString& ARoot) {
 }
 
 // The window shown and started (idle duties off) on those settings in a folder of its own.
+// Creates the data module and the main window and runs the window's start-up (its idle timer
+// off, so that nothing but the measured code runs).
+inline void OpenWindow(std::unique_ptr<TdmPlayer>& dm, std::unique_ptr<TForm1>& form) {
+    dm = std::make_unique<TdmPlayer>();
+    dm->Create();
+    form = std::make_unique<TForm1>();
+    dm_player::SetMainForm(form.get());
+    form->FormCreate();
+    form->show();
+    form->Show();
+    form->FinishStartup();
+    form->IdleTimer()->setEnabled(false);
+}
+
+// Ends what OpenWindow made, and the settings.
+inline void CloseWindow(std::unique_ptr<TdmPlayer>& dm, std::unique_ptr<TForm1>& form) {
+    dm->Deinit();
+    dm_player::SetMainForm(nullptr);
+    form.reset();
+    dm->Destroy();
+    dm.reset();
+    cv_report::SetReportHandler({});
+    com_settings::UnitFinal();
+}
+
 struct InProcessWindow {
     QTemporaryDir dir;
     std::unique_ptr<TdmPlayer> dm;
@@ -44,25 +69,9 @@ struct InProcessWindow {
 
     InProcessWindow() {
         UseMemoryDeviceSettings(dir.path() + QLatin1Char('/'));
-        dm = std::make_unique<TdmPlayer>();
-        dm->Create();
-        form = std::make_unique<TForm1>();
-        dm_player::SetMainForm(form.get());
-        form->FormCreate();
-        form->show();
-        form->Show();
-        form->FinishStartup();
-        form->IdleTimer()->setEnabled(false);
+        OpenWindow(dm, form);
     }
-    ~InProcessWindow() {
-        dm->Deinit();
-        dm_player::SetMainForm(nullptr);
-        form.reset();
-        dm->Destroy();
-        dm.reset();
-        cv_report::SetReportHandler({});
-        com_settings::UnitFinal();
-    }
+    ~InProcessWindow() { CloseWindow(dm, form); }
 };
 
 } // namespace benchwindow
