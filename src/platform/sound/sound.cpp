@@ -384,7 +384,10 @@ bool mixerAddChannelAt(Handle mixer, Handle source, std::uint32_t flags, std::in
     return ok(true);
 }
 
-std::int64_t mixerSourceStart(Handle source) {
+// What `read` gives of a source's live link and its mixer; -1 (not available) when the source
+// is in no mixer.
+template <class Read>
+std::int64_t readMixerLink(Handle source, Read read) {
     ChannelPtr src = lookup(source);
     if (!src) return -1;
     auto link = linkOf(*src);
@@ -393,24 +396,24 @@ std::int64_t mixerSourceStart(Handle source) {
         setError(ErrNotAvailable);
         return -1;
     }
-    return ok<std::int64_t>(link->origin.load(std::memory_order_relaxed) * m->bytesPerFrame());
+    return read(*link, *m);
+}
+
+std::int64_t mixerSourceStart(Handle source) {
+    return readMixerLink(source, [](auto& link, auto& m) {
+        return ok<std::int64_t>(link.origin.load(std::memory_order_relaxed) * m.bytesPerFrame());
+    });
 }
 
 std::int64_t mixerSourceStartTime(Handle source) {
-    ChannelPtr src = lookup(source);
-    if (!src) return -1;
-    auto link = linkOf(*src);
-    auto m = link ? link->mixer.lock() : nullptr;
-    if (!m || link->removed) {
-        setError(ErrNotAvailable);
-        return -1;
-    }
-    const std::int64_t t = m->sourceStartTime(*link);
-    if (t < 0) {
-        setError(ErrNotAvailable);
-        return -1;
-    }
-    return ok<std::int64_t>(t);
+    return readMixerLink(source, [](auto& link, auto& m) -> std::int64_t {
+        const std::int64_t t = m.sourceStartTime(link);
+        if (t < 0) {
+            setError(ErrNotAvailable);
+            return -1;
+        }
+        return ok<std::int64_t>(t);
+    });
 }
 
 bool mixerWithdrawChannel(Handle source) {
