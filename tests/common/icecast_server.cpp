@@ -1,4 +1,5 @@
 #include "icecast_server.h"
+#include "loopback_port.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -41,11 +42,13 @@ bool loopbackPort(unsigned port, bool connectTo) {
 bool portFree(unsigned port) { return loopbackPort(port, false); }
 bool portAnswers(unsigned port) { return loopbackPort(port, true); }
 
-// A free port whose `extra` following ports are free as well.
+// A free port whose `extra` following ports are free as well, below the kernel's range for
+// outgoing connections (see freeLoopbackPort).
 unsigned freePorts(int extra) {
-    std::mt19937 rng(std::random_device{}());
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const unsigned port = 20000 + rng() % 30000;
+        const int picked = testutil::freeLoopbackPort();
+        if (picked <= 0) return 0;
+        const unsigned port = unsigned(picked);
         bool ok = true;
         for (int k = 0; k <= extra && ok; ++k) ok = portFree(port + k);
         if (ok) return port;
