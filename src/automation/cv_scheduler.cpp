@@ -20,6 +20,7 @@
 #include "cv_utils_filetypematch.h"
 #include "cv_utils_playable.h"
 #include "cv_utils_state.h"
+#include "dm_player.h"
 #include "funcs_bass.h"
 #include "hv_inifile.h"
 #include "hv_persist.h"
@@ -229,6 +230,8 @@ bool CheckUniqueId(const QString& AId) { return U().List.CheckUniqueId(AId); }
 void TPlainSchedulerState::SetSchedulerOn(TCheckBoxState AValue) {
     FOn = AValue;
     SetSchedulerTimerEnabled(AValue != cbUnchecked);
+    // As the frames' view state does: the window hears of every switch once, from the state.
+    if (IPlayerForm* form = dm_player::GetMainForm()) form->SchedulerStateChanged();
 }
 
 ISchedulerState& SchedulerState() { return U().State ? *U().State : U().PlainState; }

@@ -622,9 +622,9 @@ bool StreamDelivering(TPlaybackEngine* AEngine) {
 }
 
 void SwitchSchedulerOn() {
+    // The state tells the window of the switch itself (once).
     dm_services::SetSchedulerOn(dm_services::cbChecked);
     dm_services::SetSchedulerManual(false);
-    if (g_mainForm) g_mainForm->SchedulerStateChanged();
 }
 
 void InitDeviceMixer(quint32& AMixer, platform::MessageWindow* AWin, qint32 ADeviceIndex, bool ASilent) {

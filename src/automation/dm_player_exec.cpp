@@ -491,7 +491,6 @@ void TdmPlayer::ExecScheduler(const QString& AText) {
             FSchedulerOn->setInterval(std::min(m, qint32(INT32_MAX / 60000)) * 60000);
             FSchedulerOn->setEnabled(true);
         }
-        if (IPlayerForm* f = dm_player::GetMainForm()) f->SchedulerStateChanged();
     }
 }
 

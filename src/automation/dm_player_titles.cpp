@@ -102,7 +102,7 @@ bool CanSendItemTitle(TPlaylistItem* AItem) {
     const qint32 idx = cv_utils::GetFileTypeIdx(AItem->FN, AItem->TrackTitle, AItem->T.Identifier, 1);
     const TFileTypesArray* ft = FileTypes();
     if (idx != 1 && ft && idx >= 0 && idx < ft->Count() && ft->GetItem(idx)->DoNotSendTitle) return false;
-    return !cv_utils::IsVoiceTrack(AItem->FN, &AItem->T, AItem->TrackTitle) && !cv_utils::IsGeneratedItem(AItem->FN);
+    return !AItem->IsVoiceTrack() && !cv_utils::IsGeneratedItem(AItem->FN);
 }
 
 bool CanSendCurrentTitle() {
@@ -115,7 +115,7 @@ bool CanSendCurrentTitle() {
     if (cv_utils::IsCommand(fn) || cv_utils::IsCommandItem(fn)) return false;
     if (!(type && type->CustomTitleFormat) && cv_utils::IsGeneratedItem(fn)) return false;
     if (hv_utils::IsPauseEntry(fn) && item->BroadcastTitle.isEmpty()) return false;
-    if (cv_utils::IsVoiceTrack(fn, &item->T, item->TrackTitle)) return false;
+    if (item->IsVoiceTrack()) return false;
     return true;
 }
 
@@ -268,7 +268,7 @@ void UpdateCurrentArtwork() {
     TPlaylistItem* item = pl ? pl->GetCurrentTrack() : nullptr;
     if (!item) return;
     if (const TPlFileType* t = UserType(pl->CurrentFileType()); t && t->DoNotSendTitle) return;
-    if (cv_utils::IsGeneratedItem(item->FN) || cv_utils::IsVoiceTrack(item->FN, &item->T, item->TrackTitle)) return;
+    if (cv_utils::IsGeneratedItem(item->FN) || item->IsVoiceTrack()) return;
     const TPlayerIni* p = com_settings::PlayerIni();
     auto& b = dm_services::Services().Broadcast;
     const bool relay = dm_services::IsRelayActive();

@@ -10,6 +10,7 @@
 #include "cv_scheduler.h"
 #include "dm_services.h"
 #include "fr_playlist.h"
+#include "fr_scheduler.h"
 #include "frames_services.h"
 #include "onair_fixture.h"
 #include "test_util.h"
@@ -160,30 +161,38 @@ TEST_F(EventLogTest, ShowInPlaylist) {
     EXPECT_EQ(form->ActivePageIndex(), 0);
 }
 
-// The scheduler's switches reach the log only while the heartbeat runs and never for the
-// suspended state.
+// The scheduler's switches reach the log through the state that switches it, once each: the
+// frames' view state (in use once a user logged in; installed here whatever ran before) and
+// the "scheduler" command. Nothing before the heartbeat is enabled, nothing for suspended.
 TEST_F(EventLogTest, SchedulerSwitchesInTheLog) {
     windowtest::UseEnglishWords(path(QString()));
     Start();
+    fr_scheduler::SchedulerState(); // the view state the login installs
     const auto logged = [] {
         QStringList out;
         for (const auto& e : cv_report::MainLog()->List())
             if (e->Event.startsWith(QStringLiteral("Schedule:"))) out << e->Event;
         return out;
     };
+    const QStringList atStart = logged();
+    const auto since = [&] { return logged().mid(atStart.size()); };
+    const auto exec = [this](const char* ACmd) { dm->ExecCmd(QLatin1String(ACmd), -1, TCmdOrigin::Remote); };
     core()->Heartbeat()->SetEnabled(false);
     dm_services::SetSchedulerOn(dm_services::cbChecked);
-    form->SchedulerStateChanged();
-    EXPECT_TRUE(logged().isEmpty());
+    dm_services::SetSchedulerOn(dm_services::cbUnchecked);
+    EXPECT_EQ(since(), QStringList());
     core()->Heartbeat()->SetEnabled(true);
     dm_services::SetSchedulerOn(dm_services::cbGrayed);
-    form->SchedulerStateChanged();
-    EXPECT_TRUE(logged().isEmpty());
+    EXPECT_EQ(since(), QStringList());
     dm_services::SetSchedulerOn(dm_services::cbChecked);
-    form->SchedulerStateChanged();
     dm_services::SetSchedulerOn(dm_services::cbUnchecked);
-    form->SchedulerStateChanged();
-    EXPECT_EQ(logged(), (QStringList{QStringLiteral("Schedule: On"), QStringLiteral("Schedule: Off")}));
+    EXPECT_EQ(since(), (QStringList{QStringLiteral("Schedule: On"), QStringLiteral("Schedule: Off")}));
+    exec("scheduler off");
+    EXPECT_EQ(dm_services::SchedulerOn(), dm_services::cbGrayed);
+    exec("scheduler on");
+    EXPECT_EQ(dm_services::SchedulerOn(), dm_services::cbChecked);
+    EXPECT_EQ(since(), (QStringList{QStringLiteral("Schedule: On"), QStringLiteral("Schedule: Off"), QStringLiteral("Schedule: On")}));
+    dm_services::SetSchedulerOn(dm_services::cbUnchecked);
 }
 
 // Of two flashing events the first blinks over the next-track bar, 750 ms shown and 750 ms
