@@ -102,23 +102,33 @@ quint32 DeviceBus(int ADevice, int ARate, int AChannels) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------
-// Image collections: the pictures are drawn here, a coloured tile with the name's initial.
+// Image collections: the pictures are drawn here, a tile with the name's initial, in colour or
+// flat (see TImageCollection::TStyle).
 
-TImageCollection::TImageCollection(const QString& AName, const QStringList& ANames, int ASize)
-    : FName(AName), FNames(ANames), FSize(ASize) {}
+TImageCollection::TImageCollection(const QString& AName, const QStringList& ANames, int ASize, TStyle AStyle)
+    : FName(AName), FNames(ANames), FSize(ASize), FStyle(AStyle) {}
 
 QImage TImageCollection::Image(qint32 AIndex) const {
     if (AIndex < 0 || AIndex >= Count()) return QImage();
     QImage img(FSize, FSize, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     const QString& name = FNames[AIndex];
-    const uint hue = qHash(name) % 360;
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor::fromHsv(int(hue), 140, 200));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(1, 1, FSize - 2, FSize - 2), FSize / 5.0, FSize / 5.0);
-    p.setPen(Qt::white);
+    const qreal radius = FSize / 5.0;
+    QColor ink(Qt::white);
+    if (FStyle == TStyle::Flat) {
+        ink = QColor(0x4A, 0x4A, 0x4A);
+        const qreal w = qMax(1.0, FSize / 12.0);
+        p.setPen(QPen(ink, w));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(1 + w / 2, 1 + w / 2, FSize - 2 - w, FSize - 2 - w), radius, radius);
+    } else {
+        p.setBrush(QColor::fromHsv(int(qHash(name) % 360), 140, 200));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(1, 1, FSize - 2, FSize - 2), radius, radius);
+    }
+    p.setPen(ink);
     QFont f = p.font();
     f.setPixelSize(qMax(6, FSize * 2 / 3));
     p.setFont(f);
@@ -191,7 +201,9 @@ TdmPlayer::TdmPlayer(QObject* AOwner) : QObject(AOwner) {
     FImages.push_back(std::make_unique<TImageCollection>(QStringLiteral("icPlaylist"), pl, 16));
     FImages.push_back(std::make_unique<TImageCollection>(QStringLiteral("icPlaylist2"), pl, 16));
     FImages.push_back(std::make_unique<TImageCollection>(QStringLiteral("icMain"), MainImageNames(), 24));
-    FImages.push_back(std::make_unique<TImageCollection>(QStringLiteral("icMain2"), MainImageNames(), 24));
+    // The "Color" and "Flat" interface icons of the profile's icon set choice.
+    FImages.push_back(std::make_unique<TImageCollection>(QStringLiteral("icMain2"), MainImageNames(), 24,
+                                                         TImageCollection::TStyle::Flat));
     FResumePlaylistSaved = true;
 
     // 2. Transport control and the hidden window.

@@ -45,7 +45,11 @@ constexpr quint32 WM_RELAY_STATE_CHANGED = 0x8161;   // refresh the relay's disp
 // A named set of pictures (the toolbar, menu and list pictures of the program).
 class TImageCollection {
 public:
-    TImageCollection(const QString& AName, const QStringList& ANames, int ASize);
+    // How the pictures are drawn: Color, a coloured tile with the name's initial in white;
+    // Flat, the tile's outline and the initial in one neutral grey on a clear ground.
+    enum class TStyle { Color, Flat };
+    TImageCollection(const QString& AName, const QStringList& ANames, int ASize, TStyle AStyle = TStyle::Color);
+    TStyle Style() const { return FStyle; }
     const QString& Name() const { return FName; }
     qint32 Count() const { return qint32(FNames.size()); }
     const QStringList& Names() const { return FNames; }
@@ -57,6 +61,7 @@ private:
     QString FName;
     QStringList FNames;
     int FSize;
+    TStyle FStyle;
 };
 
 class TdmPlayer : public QObject {

@@ -306,32 +306,49 @@ TEST_F(LookTest, NowPlayingViewAndTimeBoxes) {
     }
 }
 
-// IconSetIdx 0 and 1 choose the data module's second or first set for the commands (menu and
-// toolbar) and the auxiliary players' toolbars; other values keep the set in use. In the
-// screen-reader mode the main menu shows no pictures; the toolbar keeps them.
+// True when a picture has a coloured (not grey) pixel.
+bool HasColour(const QImage& AImage) {
+    const QImage img = AImage.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = QColor::fromRgba(img.pixel(x, y));
+            if (c.alpha() > 64 && c.hsvSaturation() > 40) return true;
+        }
+    return false;
+}
+
+// IconSetIdx 1 ("Color") gives the commands (menu and toolbar) and the auxiliary players'
+// toolbars the data module's coloured set icMain, 0 ("Flat") the grey outlines of icMain2;
+// other values keep the set in use. In the screen-reader mode the main menu shows no pictures;
+// the toolbar keeps them.
 TEST_F(LookTest, IconSets) {
     Start();
     TAuxPlayerFr aux;
+    const TdmPlayer& dm = *dm_player::Module();
     struct Row {
         int idx;
         bool reader;
-        const char* set;
-    } rows[] = {{1, false, "icMain"}, {2, false, "icMain"}, {0, false, "icMain2"},
-                {-3, false, "icMain2"}, {1, true, "icMain"}, {0, false, "icMain2"}};
-    const auto same = [](const QIcon& AIcon, const TImageCollection& ASet, const char* AName) {
+        bool colour;
+    } rows[] = {{1, false, true}, {2, false, true}, {0, false, false}, {-3, false, false}, {1, true, true}, {0, false, false}};
+    const auto image = [](const QIcon& AIcon) { return AIcon.pixmap(QSize(24, 24)).toImage(); };
+    const auto same = [&](const QIcon& AIcon, const TImageCollection& ASet, const char* AName) {
         const QImage want = ASet.Image(ASet.IndexOf(QLatin1String(AName)));
-        return !AIcon.isNull() && AIcon.pixmap(want.size()).toImage().convertToFormat(want.format()) == want;
+        return !AIcon.isNull() && image(AIcon).convertToFormat(want.format()) == want;
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.idx << " " << r.reader);
         com_settings::SystemIni()->ScreenReaderMode = r.reader;
         load([&](TProfile& p) { p.IconSetIdx = r.idx; });
-        ASSERT_NE(form->IconSet(), nullptr);
-        EXPECT_EQ(form->IconSet()->Name(), QLatin1String(r.set));
-        const TImageCollection& set = *form->IconSet();
+        const TImageCollection& set = r.colour ? dm.icMain() : dm.icMain2();
+        const TImageCollection& other = r.colour ? dm.icMain2() : dm.icMain();
+        EXPECT_EQ(form->IconSet(), &set);
         QAction* save = form->Action("aSave");
         EXPECT_TRUE(same(save->icon(), set, "save"));
-        EXPECT_TRUE(same(form->findChild<THvSpeedButton*>(QStringLiteral("tbCut"))->icon(), set, "cut"));
+        EXPECT_FALSE(same(save->icon(), other, "save"));
+        EXPECT_EQ(HasColour(image(save->icon())), r.colour);
+        const QIcon cut = form->findChild<THvSpeedButton*>(QStringLiteral("tbCut"))->icon();
+        EXPECT_TRUE(same(cut, set, "cut"));
+        EXPECT_EQ(HasColour(image(cut)), r.colour);
         EXPECT_TRUE(same(aux.findChild<QToolButton*>(QStringLiteral("tbAddFolder"))->icon(), set, "add folder"));
         EXPECT_EQ(save->isIconVisibleInMenu(), !r.reader);
         EXPECT_EQ(form->Action("h1")->isIconVisibleInMenu(), !r.reader);
