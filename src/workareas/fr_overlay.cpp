@@ -13,6 +13,7 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
+#include "cv_cast.h"
 #include "cv_engine_video.h"
 #include "cv_relay.h"
 #include "cv_report_types.h"
@@ -46,20 +47,23 @@ TOverlayFrameHost& HostRef() {
     return h;
 }
 
-// The debug log shared by every frame, opened by the first frame when the data folder holds
-// the marker file "overlaylog".
-TLog* OverlayDebugLog() {
+// The debug log shared by every frame until the program ends. A new frame opens it when the
+// data folder holds the marker file "overlaylog" and no frame has opened it yet.
+std::unique_ptr<TLog>& DebugLogFile() {
     static std::unique_ptr<TLog> log;
-    static bool checked = false;
-    if (!checked) {
-        checked = true;
-        const QString data = com_settings::DataFolder();
-        if (QFileInfo::exists(data + QStringLiteral("overlaylog")))
-            log = std::make_unique<TLog>(data + QLatin1String(hv_logger::OverlayLog.Name), hv_logger::OverlayLog.MaxMiB,
-                                         hv_logger::OverlayLog.Encoding);
-    }
-    return log.get();
+    return log;
 }
+
+void OpenOverlayDebugLog() {
+    std::unique_ptr<TLog>& log = DebugLogFile();
+    if (log) return;
+    const QString data = com_settings::DataFolder();
+    if (QFileInfo::exists(data + QStringLiteral("overlaylog")))
+        log = std::make_unique<TLog>(data + QLatin1String(hv_logger::OverlayLog.Name), hv_logger::OverlayLog.MaxMiB,
+                                     hv_logger::OverlayLog.Encoding);
+}
+
+TLog* OverlayDebugLog() { return DebugLogFile().get(); }
 
 // The mixer on the Jingles output's device, shared by every jingle; 0 when that output is no
 // device of its own. A device that failed is tried afresh for the next jingle (its slot may have
@@ -196,7 +200,7 @@ TOverlayPlaybackFr::TOverlayPlaybackFr(QWidget* AParent) : QWidget(AParent) {
         if (msg == WM_OVERLAY_CLOSE) StopPlayback();
         return 0;
     });
-    OverlayDebugLog();
+    OpenOverlayDebugLog();
 }
 
 TOverlayPlaybackFr::~TOverlayPlaybackFr() {
@@ -401,7 +405,7 @@ void TOverlayPlaybackFr::RestorePlaylistState() {
     if (om) cv_relay::SetRelayMute(om->GetOverrideRelayState());
     if (FCastTitleSent) {
         dm_player::SetCurrentCastTitle(FCastLastTitle);
-        dm_player::UpdateCastTitle(nullptr, m, false);
+        cv_cast::SetCastTitle(FCastLastTitle, FCastLastT ? &*FCastLastT : nullptr);
     }
 }
 
@@ -555,6 +559,8 @@ void TOverlayPlaybackFr::UpdateOverlayCastTitle() {
     if (!FRefOverlay->PlaylistPause && FRefOverlay->PlaylistVol != 0) return;
     if (!FCastTitleSent) {
         FCastLastTitle = dm_player::CurrentCastTitle();
+        if (const TPlaylistEntry* e = cv_cast::GetLastCastEntry()) FCastLastT = *e;
+        else FCastLastT.reset();
         FCastTitleSent = true;
     }
     dm_player::UpdateCastTitle(FPlayback->GetCurrentTrack(), FPlayback.get(), false);

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -144,6 +145,8 @@ private:
     bool FStopClick = false;
     bool FCastTitleSent = false;
     QString FCastLastTitle;
+    // The track entry of that title; none when it was sent without one.
+    std::optional<TPlaylistEntry> FCastLastT;
 };
 
 // The overlay area's pages over a page control: page 0 is the area's own page; each page

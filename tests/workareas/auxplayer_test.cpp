@@ -699,8 +699,16 @@ TEST_F(AuxPlayers, ButtonLayouts) {
                                  QStringLiteral("/auxplayer_%1_%2dpi.png").arg(centre ? "centred" : "left").arg(dpi)));
         }
     }
-    TAuxSettingsFrm d(p);
-    d.LoadFrom(*p->Tab);
-    d.show();
-    EXPECT_TRUE(testkit::Render(&d).save(testkit::GalleryDir() + QStringLiteral("/auxsettings_96dpi.png")));
+    // The settings dialog: its sizes follow the screen's DPI.
+    for (const int dpi : {96, 192}) {
+        testkit::DpiScope scope(dpi);
+        TAuxSettingsFrm d(p);
+        d.LoadFrom(*p->Tab);
+        d.show();
+        EXPECT_EQ(d.lbOutput->height(), 76 * dpi / 96);
+        EXPECT_GE(d.width(), 320 * dpi / 96);
+        EXPECT_GE(d.lbLevel->width(), 24 * dpi / 96);
+        EXPECT_TRUE(testkit::Render(&d, TColor(0xF0F0F0))
+                        .save(testkit::GalleryDir() + QStringLiteral("/auxsettings_%1dpi.png").arg(dpi)));
+    }
 }

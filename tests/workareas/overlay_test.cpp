@@ -17,8 +17,11 @@
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
+#include "cv_cast.h"
 #include "cv_overlay.h"
 #include "cv_scheduler.h"
+#include "cv_scheduler_cmds.h"
+#include "dm_services.h"
 #include "dm_player.h"
 #include "memory_audio.h"
 #include "offlinerenderer.h"
@@ -32,6 +35,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include "TBar.h"
 #include <QThread>
 #include <QTemporaryDir>
@@ -80,6 +86,8 @@ protected:
         manager->CloseAll();
         while (pages.PageCount() > 1) pages.DeleteTab(pages.PageCount() - 1);
         cv_scheduler::Events().Clear();
+        cv_scheduler::ResetSchedulerCommands();
+        dm_services::ResetServices();
         TOverlayPlaybackFr::ResetHost();
         manager.reset();
         main.reset();
@@ -510,6 +518,189 @@ TEST_F(Overlays, QuickJingleTakesTheJingleVolumeAndFade) {
     Run(1700);
     EXPECT_LT(overlayLevel(100), 0.01);
     EXPECT_EQ(manager->Count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A schedule overlay fades in its first item by OverlayFadeIn and fades out its last one by
+// OverlayFadeOut; the items between (and the first item's end, the last one's start) play at
+// full level. Each item has its own frequency (exact bins of 20 ms blocks), so its start and
+// end are found on the samples.
+TEST_F(Overlays, ScheduleOverlayFadesItsFirstAndLastItem) {
+    struct Row {
+        const char* Name;
+        int Items;
+        int Fade; // OverlayFadeIn and OverlayFadeOut
+    } rows[] = {{"three items, 400 ms fades", 3, 400}, {"one item, 400 ms fades", 1, 400}, {"three items, no fades", 3, 0}};
+    const double hz[] = {400, 600, 800};
+    const qint64 block = 960; // 20 ms
+    const double full = kToneLevel;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        profile.OverlayFadeIn = profile.OverlayFadeOut = r.Fade;
+        QByteArray text = "#EXTM3U\n";
+        for (int i = 0; i < r.Items; ++i)
+            text += Tone(dir, QStringLiteral("fade%1.wav").arg(i), 1.2, hz[i]).toUtf8() + "\n";
+        const QString list = dir.filePath(QStringLiteral("fades%1.m3u8").arg(r.Items));
+        ASSERT_TRUE(testutil::writeFile(list, text));
+        const qint64 from = Now();
+        ASSERT_NE(Open(list, false, 100), nullptr);
+        while (manager->Count() > 0 && Now() < from + 48000 * 10) Run(100);
+        ASSERT_EQ(manager->Count(), 0) << "the overlay ended";
+        const auto level = [&](qint64 at, double f) {
+            return testutil::toneAmplitude(render->output().data() + at * 2, size_t(block), f, 48000, 2);
+        };
+        for (int i = 0; i < r.Items; ++i) {
+            SCOPED_TRACE(i);
+            // The item's span: the 10 ms steps whose 20 ms block holds its tone.
+            qint64 start = -1, end = -1;
+            for (qint64 at = from; at + block <= Now(); at += 480)
+                if (level(at, hz[i]) > full * 0.05) {
+                    if (start < 0) start = at;
+                    end = at + block;
+                }
+            ASSERT_GE(start, 0) << "heard";
+            EXPECT_NEAR(double(end - start) / 48, 1200, 60) << "played whole";
+            const double head = level(start + 40 * 48, hz[i]), middle = level(start + 600 * 48, hz[i]),
+                         tail = level(end - 60 * 48, hz[i]);
+            EXPECT_NEAR(middle, full, full * 0.05);
+            const bool fadesIn = r.Fade > 0 && i == 0, fadesOut = r.Fade > 0 && i == r.Items - 1;
+            if (fadesIn) EXPECT_LT(head, full * 0.5) << "fades in";
+            else EXPECT_GT(head, full * 0.85) << "starts at full level";
+            if (fadesOut) EXPECT_LT(tail, full * 0.5) << "fades out";
+            else EXPECT_GT(tail, full * 0.85) << "ends at full level";
+        }
+        Run(200);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A list that "getfile ... /delete" picked for an overlay event counts as used once the overlay
+// has loaded it: the next getfile deletes it.
+TEST_F(Overlays, GetfileListPlayedByAnOverlayIsMarkedUsed) {
+    cv_scheduler::InstallSchedulerCommands();
+    com_settings::PlayerIni()->GetFileDeleteToRecycleBin = false;
+    const QString lists = dir.filePath(QStringLiteral("news"));
+    ASSERT_TRUE(QDir().mkpath(lists));
+    const QString list = lists + QStringLiteral("/news.m3u8");
+    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\n" + Tone(dir, "news.wav", 0.5, kOverlayHz).toUtf8() + "\n"));
+    const QString getfile = QStringLiteral("getfile ") + lists + QStringLiteral(" x /delete");
+    ASSERT_EQ(cv_scheduler::ProcessGetfileCommand(getfile), list);
+    EXPECT_EQ(cv_scheduler::GetfileList(), QStringList({list}));
+    ASSERT_NE(Open(list, false, 100), nullptr);
+    EXPECT_EQ(cv_scheduler::GetfileList(), QStringList({list + QLatin1Char('*')}));
+    EXPECT_EQ(cv_scheduler::ProcessGetfileCommand(getfile), QString());
+    EXPECT_FALSE(QFileInfo::exists(list));
+}
+
+} // namespace
+
+namespace {
+
+// The overlays' debug log "Log/overlaylog.txt": not written without the marker file
+// "overlaylog" in the data folder; the first frame made once the marker is there opens it, and
+// the frames' steps arrive in it time-stamped.
+TEST_F(Overlays, DebugLogOnlyWithTheMarkerFile) {
+    const QString log = dir.filePath(QStringLiteral("Log/overlaylog.txt"));
+    const auto logText = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_NE(Open(Tone(dir, "unlogged.wav", 0.3, kOverlayHz), false, 100), nullptr);
+    while (manager->Count() > 0 && Now() < 48000 * 5) Run(100);
+    ASSERT_EQ(manager->Count(), 0);
+
+    ASSERT_TRUE(testutil::writeFile(dir.filePath(QStringLiteral("overlaylog")), ""));
+    QByteArray text = "#EXTM3U\n";
+    for (const char* n : {"one.wav", "two.wav", "three.wav"}) text += Tone(dir, n, 0.3, kOverlayHz).toUtf8() + "\n";
+    ASSERT_TRUE(testutil::writeFile(dir.filePath(QStringLiteral("three.m3u8")), text));
+    ASSERT_NE(Open(dir.filePath(QStringLiteral("three.m3u8")), false, 100), nullptr);
+    while (manager->Count() > 0 && Now() < 48000 * 10) Run(100);
+    ASSERT_EQ(manager->Count(), 0);
+    // The log's own thread writes the lines: wait until the last step is in the file.
+    QElapsedTimer waited;
+    waited.start();
+    while (!logText().contains(QLatin1String("] StopPlayback")) && waited.elapsed() < 20000) QThread::msleep(10);
+    const QStringList lines = logText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList steps;
+    const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] (.*)$"));
+    for (const QString& l : lines) {
+        const QRegularExpressionMatch m = stamp.match(l);
+        EXPECT_TRUE(m.hasMatch()) << l.toStdString();
+        steps << m.captured(1);
+    }
+    for (const char* want : {"Init", "LoadPlaybackItem", "Added 3 items", "Playlist: 3", "StartPlayback", "Set first track FI",
+                             "Set last track FO", "StopPlayback"})
+        EXPECT_TRUE(steps.contains(QLatin1String(want))) << want << "\n" << steps.join('\n').toStdString();
+    EXPECT_LT(steps.indexOf(QStringLiteral("Init")), steps.indexOf(QStringLiteral("Added 3 items")));
+    EXPECT_FALSE(logText().contains(QLatin1String("unlogged"))) << "the overlay before the marker was not logged";
+}
+
+} // namespace
+
+namespace {
+
+// SendOverlayEventsTitlesWhenPaused: an overlay that pauses the main playlist (or lowers it to
+// 0 %) sends each of its items' titles to the broadcast outputs and, when it ends, the title
+// that was on air before it; one at 30 % or with the setting off sends nothing.
+TEST_F(Overlays, OverlayTitlesWhileTheMainPlaylistIsSilent) {
+    TPlayerIni* ini = com_settings::PlayerIni();
+    ini->BroadcastTitleFormat = QStringLiteral("%artist - %title");
+    TBroadcastOutput* out = ini->BOutputs()->Add();
+    TBroadcastOutput* own = ini->BOutputs()->Add(); // with its own format: needs the track entry
+    own->bUseCustomTitleFormat = true;
+    own->sCustomTitleFormat = QStringLiteral("%title by %artist");
+    QStringList sent;
+    dm_services::Services().Broadcast.SetCastTitle = [&sent](const QString& ATitle) { sent << ATitle; };
+    const QString list = dir.filePath(QStringLiteral("titled.m3u8"));
+    // Untagged files: their titles come from the file names.
+    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\n" + Tone(dir, "news.wav", 0.5, kOverlayHz).toUtf8() + "\n" +
+                                              Tone(dir, "weather.wav", 0.5, kOverlayHz).toUtf8() + "\n"));
+    PlayMain();
+    Run(300);
+    // The title on air before the overlays: a tagged song's (an item of its own, which no
+    // track-information reader of the main list rewrites meanwhile).
+    TPlaylistItem tagged;
+    tagged.FN = mainList->Items(0)->FN;
+    tagged.T.Artist = QStringLiteral("Ann");
+    tagged.T.Title = QStringLiteral("Morning");
+    TPlaylistItem* song = &tagged;
+    const QString onAir = QStringLiteral("Ann - Morning");
+    struct Row {
+        const char* Name;
+        bool Setting;
+        bool Pause;
+        int Volume;
+        bool Sends;
+    } rows[] = {{"setting on, pausing overlay", true, true, 100, true},
+                {"setting on, overlay at 0 %", true, false, 0, true},
+                {"setting on, overlay at 30 %", true, false, 30, false},
+                {"setting off, pausing overlay", false, true, 100, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        dm_player::UpdateCastTitle(song, main.get(), false); // the main playlist's title is on air
+        ASSERT_EQ(out->NewTitle, onAir);
+        sent.clear();
+        profile.SendOverlayEventsTitlesWhenPaused = r.Setting;
+        ASSERT_NE(Open(list, r.Pause, r.Volume), nullptr);
+        while (manager->Count() > 0 && Now() < 48000 * 60) Run(100);
+        ASSERT_EQ(manager->Count(), 0);
+        if (r.Sends) {
+            sent.removeDuplicates(); // an item may send its title more than once
+            EXPECT_EQ(sent, QStringList({QStringLiteral("news"), QStringLiteral("weather"), onAir}));
+        } else {
+            EXPECT_TRUE(sent.isEmpty()) << sent.join(QLatin1Char('|')).toStdString();
+        }
+        EXPECT_EQ(out->NewTitle, onAir) << "the outputs carry the main playlist's title again";
+        EXPECT_EQ(own->NewTitle, QStringLiteral("Morning by Ann")) << "with its track entry";
+        EXPECT_EQ(dm_player::CurrentCastTitle(), onAir);
+        Settled(100);
+    }
 }
 
 } // namespace
