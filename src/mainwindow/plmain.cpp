@@ -169,20 +169,9 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     FPreviousOperationMessage = plmain::OperationSeams().Message;
     plmain::OperationSeams().Message = [this](quint32 M, quintptr W, qintptr L) { return HandOverMessage(M, W, L); };
     connect(ui->mAutoSavePrf, &QAction::toggled, this, [this](bool AOn) { SetAutoSaveProfile(AOn); });
-    connect(ui->Centerpanel1, &QAction::toggled, this, [this](bool AOn) {
-        if (TProfile* p = Profile()) p->ShowCenterPanel = AOn;
-        ui->pnlCenterLevel->setVisible(AOn);
-    });
-    connect(ui->Fullscreen1, &QAction::toggled, this, [this](bool AOn) {
-        if (TProfile* p = Profile()) p->FormFullScreen = AOn;
-        if (AOn) showFullScreen();
-        else showNormal();
-    });
     auto* debugKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
     debugKey->setContext(Qt::ApplicationShortcut);
     connect(debugKey, &QShortcut::activated, this, [] { frm_debug::ToggleDebugWindow(dm_player::MainPlayback()); });
-    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(helpKey, &QShortcut::activated, this, [this] { ApplicationEvents1Help(); });
     qApp->installEventFilter(this);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this, [] { dm_player::CloseProgram(); });
@@ -195,6 +184,8 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpZoneMenus();
     SetUpJingles();
     SetUpMicControls();
+    SetUpZoneStrips();
+    SetUpLayoutOptions();
     dm_player::SetRestoreHandler([this] { Restore(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
         return hv_controls::ShowColorDialog(AColor, ACustom);

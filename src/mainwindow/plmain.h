@@ -37,6 +37,7 @@ class TPlaylistFr;
 class TCartPanel;
 class TZoneHandler;
 class TPlaylistTab;
+class THvSplitter;
 
 namespace Ui {
 class TForm1;
@@ -546,6 +547,49 @@ public:
     void aModuleReportGenExecute();
     void aModuleAdsExecute();
 
+    // ---- Work zones (plmain_zonestrips.cpp) --------------------------------------------------
+    // Zones 0 and 1 (the column right of the playlist area) and 3 (the left zone, four fixed
+    // tabs whose pages are on PageControl1) are registered with the zone handler; their strips
+    // and pages by zone index, and a fixed left page (0 File Explorer .. 3 FX).
+    TrkSmartTabs* ZoneStrip(int AZone) const;
+    THvPageControl2* ZonePages(int AZone) const;
+    THvPageControl2* PageControl1() const { return FPageControl1; }
+    QWidget* LeftFixedPage(int AIndex) const;
+    void ZoneStripAddClick(int AZone);
+    void ZoneStripMouseDown(int AZone, Qt::MouseButton AButton);
+    void ZoneStripTabChange(int AZone);
+    void ZonePageChange(int AZone);
+    void ZoneStripTabMove(int AZone, int AFrom, int ATo);
+    // Work zones 1 to 3 (Ctrl+1 .. Ctrl+3, the toolbar's zone buttons).
+    void miWz1Click(int ATag);
+    // The toolbar's "Additional" button clicks the item; the window follows the item's mark.
+    void tbWzAddClick();
+    // View > File Explorer, Search, Schedule, FX (F1 .. F4).
+    void FileExplorer1Click(int ATag);
+
+    // ---- Layout options (plmain_layout.cpp) ----------------------------------------------------
+    // "Left panel" (Ctrl+L, the toolbar button flips the item first); the panel, the minimum
+    // size and the profile by a state.
+    void ShowLeftPanelClick(bool AFromItem);
+    void ApplyLeftPanel(bool AOn);
+    void Centerpanel1Click();
+    void Statusbar2Click();
+    void mToolbar1Click();
+    // A toolbar group item ("Clipboardbuttons1" ...).
+    void ToolbarGroupClick(const QString& AItem);
+    // The View items' check marks from the profile.
+    void SyncLayoutItems();
+    // "Top panel": Full 0, Minimal -1, Hide -2.
+    void NPFull1Click(int AMode);
+    void SetTopPanelMode(int AMode);
+    // The track row's shares stored when a splitter between its bars moved.
+    void SaveTrackPanelRatios();
+    void Fullscreen1Click();
+    // The logo from CustomLogoPath (the built-in one when it cannot be read); a double click
+    // or right press on it asks for another picture.
+    void LoadLogo();
+    void imgLogoDblClick();
+
 protected:
     IOverlayPages* OverlayPages() override;
     IOverlayTabs* OverlayTabs() override;
@@ -554,6 +598,19 @@ private:
     void SetUpSettingsItems();
     void SetUpUserMenu();
     void SetUpModuleItems();
+    void SetUpZoneStrips();
+    void ShowLeftZonePages();
+    TrkSmartTabs* FrkSmartTabs2 = nullptr;
+    THvPageControl2 *FPageControl1 = nullptr, *FpcZoneL = nullptr;
+    QWidget *FpnlZ2 = nullptr, *FpnlZ3 = nullptr;
+    THvSplitter *FSplz12 = nullptr, *FSplz23 = nullptr;
+    void SetUpLayoutOptions();
+    void PlaceTrackCaptions();
+    QWidget *FpnTrackRow = nullptr, *FPanel1 = nullptr, *FPanel10 = nullptr;
+    THvSplitter* FPanel15 = nullptr;
+    QLabel* FpnLogo = nullptr;
+    QList<QLabel*> FTrackCaptions;
+    int FTopPanelMode = 1; // none yet
     QMenu* FUser1 = nullptr;
     QLabel* FlbUser = nullptr;
     void SetUpTransportButtons();

@@ -42,6 +42,15 @@ constexpr std::pair<const char*, const char*> kCommandPictures[] = {
     {"Crossfades", "crossfades"},
     {"DSP1", "DSP"},
     {"N33", "userprofile"},
+    {"aModuleMusicLibrary", "music_library"},
+    {"aModulePlgen", "playlist_generator"},
+    {"aModuleReportGen", "report_generator"},
+    {"aModuleAds", "ads_scheduler"},
+};
+
+// The main toolbar's buttons that stand for a menu item without mirroring it.
+constexpr std::pair<const char*, const char*> kButtonPictures[] = {
+    {"tbLeftPanel", "wz_left"}, {"tbWz1", "wz_one"}, {"tbWz2", "wz_two"}, {"tbWz3", "wz_three"}, {"tbWzAdd", "wz_additional"},
 };
 
 // An auxiliary player's toolbar buttons.
@@ -74,6 +83,8 @@ void TForm1::ApplyIconSet() {
     if (p->IconSetIdx == 1) FIconSet = &dm->icMain();
     for (const auto& [name, picture] : kCommandPictures)
         if (QAction* a = Action(name)) a->setIcon(Picture(*FIconSet, picture));
+    for (const auto& [name, picture] : kButtonPictures)
+        if (auto* b = findChild<QToolButton*>(QLatin1String(name))) b->setIcon(Picture(*FIconSet, picture));
     for (TAuxPlayerFr* aux : fr_AuxPlayer::GetAuxPlayers())
         for (const auto& [name, picture] : kAuxPictures)
             if (auto* b = aux->findChild<QToolButton*>(QLatin1String(name))) b->setIcon(Picture(*FIconSet, picture));

@@ -133,7 +133,8 @@ void TForm1::AutoSizeTrackPanels() {
     sizes[next] = int(w * f1);
     sizes[now] = std::max(0, w - sizes[last] - sizes[next]);
     row->setSizes(sizes);
-    if (FOnAir->edToEnd2) FOnAir->edToEnd2->setVisible(sizes[now] >= 120);
+    // The second time box belongs to the full view only.
+    if (FOnAir->edToEnd2) FOnAir->edToEnd2->setVisible(sizes[now] >= 120 && FTopPanelMode == 0);
 }
 
 void TForm1::FitLeftPanel() {
@@ -154,16 +155,17 @@ void TForm1::ApplyZoneLayout(bool APanelsOnly) {
     const auto show = [this](const char* AName, bool AVisible) {
         if (QWidget* w = findChild<QWidget*>(QLatin1String(AName))) w->setVisible(AVisible);
     };
-    if (QWidget* right = findChild<QWidget*>(QStringLiteral("pnRight")); right && zones >= 2) {
-        // The zones take room from the left panel, down to its least width.
-        const int client = ui->pnMain->width();
-        if (client - right->width() - PaneSize(ui->pnLeft) < right->width())
-            SetPaneSize(ui->pnLeft, std::max(hv_utils::ScaleDPI(200), client - 2 * right->width()));
-    }
+    // The zones' splitters show and hide with their panels.
     show("pnlZ2", zones >= 2);
-    show("splz12", zones >= 2);
     show("pnlZ3", zones == 3);
-    show("splz23", zones == 3);
+    if (QWidget* column = findChild<QWidget*>(QStringLiteral("pnlZ2")); column && zones >= 2) {
+        // The playlist area keeps at least the zone column's width: the left panel gives way,
+        // down to its least width.
+        if (auto* s = qobject_cast<QSplitter*>(column->parentWidget())) s->refresh();
+        const int client = ui->pnMain->width(), zoneWidth = PaneSize(column);
+        if (client - zoneWidth - PaneSize(ui->pnLeft) < zoneWidth)
+            SetPaneSize(ui->pnLeft, std::max(hv_utils::ScaleDPI(200), client - 2 * zoneWidth));
+    }
     if (!APanelsOnly)
         if (const auto& additional = plmain::ZoneSeams().UpdateAdditionalZoneState) additional(p->WorkZoneD);
 }

@@ -116,9 +116,13 @@ void TForm1::LoadProfileView(int AStep) {
         SetFormBackColor(p->WindowColor);
         ui->StatusBar1->setVisible(p->ShowStatusBar);
         ui->Panel3->setVisible(p->ShowToolBar);
+        SyncLayoutItems();
         break;
     case 27:
         LoadZoneLayout();
+        break;
+    case 28:
+        ApplyLeftPanel(p->ShowLeftTab);
         break;
     case 29:
         if (!isMaximized()) {

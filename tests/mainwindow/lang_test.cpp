@@ -80,11 +80,10 @@ TEST_F(LangTest, SwitchTranslatesTheWindow) {
     cv_report::CreateMainLog();
     Start();
     // Items of later parts of the window, as they will be named.
-    auto* tbWz2 = new QToolButton(form.get());
-    tbWz2->setObjectName(QStringLiteral("tbWz2"));
-    auto* tbWzAdd = new QToolButton(form.get());
-    tbWzAdd->setObjectName(QStringLiteral("tbWzAdd"));
-    for (const char* name : {"Workzones1", "Default3"}) {
+    auto* tbWz2 = form->findChild<QToolButton*>(QStringLiteral("tbWz2"));
+    auto* tbWzAdd = form->findChild<QToolButton*>(QStringLiteral("tbWzAdd"));
+    ASSERT_TRUE(tbWz2 && tbWzAdd);
+    for (const char* name : {"Default3"}) {
         auto* a = new QAction(form.get());
         a->setObjectName(QLatin1String(name));
     }

@@ -255,9 +255,12 @@ TEST_F(LookTest, ToolbarTabsButtonsAndRecentLists) {
     load([](TProfile& p) { p.TabSize = -5; });
     EXPECT_EQ(form->rkSmartTabs1()->height(), 10);
     // A size equal to the strip's height changes nothing.
-    form->rkSmartTabs1()->setMinimumHeight(0);
-    form->rkSmartTabs1()->setMaximumHeight(QWIDGETSIZE_MAX);
-    form->rkSmartTabs1()->resize(form->rkSmartTabs1()->width(), 30);
+    for (QTabBar* t : {static_cast<QTabBar*>(form->rkSmartTabs1()), form->findChild<QTabBar*>(QStringLiteral("rkSmartTabs2"))}) {
+        if (!t) continue;
+        t->setMinimumHeight(0);
+        t->setMaximumHeight(QWIDGETSIZE_MAX);
+        t->resize(t->width(), 30);
+    }
     form->Profile()->TabSize = 30;
     form->ApplyTabHeight();
     EXPECT_EQ(form->rkSmartTabs1()->maximumHeight(), QWIDGETSIZE_MAX);
@@ -268,16 +271,12 @@ TEST_F(LookTest, ToolbarTabsButtonsAndRecentLists) {
 // counters' font, and their heights follow it in the full view only.
 TEST_F(LookTest, NowPlayingViewAndTimeBoxes) {
     QStringList clicks;
-    Start([&](TForm1& F) {
-        auto* group = new QActionGroup(&F);
-        for (const char* n : {"NPFull1", "NPMin1", "NPHide1"}) {
-            auto* a = new QAction(QLatin1String(n), group);
-            a->setObjectName(QLatin1String(n));
-            a->setCheckable(true);
-            QObject::connect(a, &QAction::triggered, &F, [&clicks, a] { clicks << a->objectName(); });
-        }
-        group->actions().first()->setChecked(true);
-    });
+    Start();
+    for (const char* n : {"NPFull1", "NPMin1", "NPHide1"}) {
+        QAction* a = form->Action(n);
+        ASSERT_NE(a, nullptr) << n;
+        QObject::connect(a, &QAction::triggered, form.get(), [&clicks, a] { clicks << a->objectName(); });
+    }
     QLabel* boxes[] = {form->findChild<QLabel*>(QStringLiteral("EdToEnd")),
                        form->findChild<QLabel*>(QStringLiteral("edToEnd2"))};
     struct Row {
@@ -349,25 +348,23 @@ TEST_F(LookTest, IconSets) {
         const QIcon cut = form->findChild<THvSpeedButton*>(QStringLiteral("tbCut"))->icon();
         EXPECT_TRUE(same(cut, set, "cut"));
         EXPECT_EQ(HasColour(image(cut)), r.colour);
+        // A zone button (no menu item behind it) and a module button (through its command).
+        EXPECT_TRUE(same(form->findChild<THvSpeedButton*>(QStringLiteral("tbWz2"))->icon(), set, "wz_two"));
+        EXPECT_TRUE(same(form->findChild<THvSpeedButton*>(QStringLiteral("tbLibrary"))->icon(), set, "music_library"));
         EXPECT_TRUE(same(aux.findChild<QToolButton*>(QStringLiteral("tbAddFolder"))->icon(), set, "add folder"));
         EXPECT_EQ(save->isIconVisibleInMenu(), !r.reader);
         EXPECT_EQ(form->Action("h1")->isIconVisibleInMenu(), !r.reader);
     }
 }
 
-// The track row: the last-track, now-playing and next-track panels side by side in Panel15,
+// The window's track row (Panel15: the last-track, now-playing and next-track bars), held at
 // 900 pixels without its two splitters.
 QSplitter* TrackRow(TForm1& F) {
-    auto* row = new QSplitter(Qt::Horizontal, &F);
-    row->setObjectName(QStringLiteral("Panel15"));
+    auto* row = F.findChild<QSplitter*>(QStringLiteral("Panel15"));
     row->setHandleWidth(3);
-    for (const char* n : {"pnLastTrack", "pnNowPlaying", "pnNextTrack"}) {
-        auto* panel = F.findChild<QWidget*>(QLatin1String(n));
-        panel->setMinimumSize(0, 0);
-        row->addWidget(panel);
-    }
-    row->setGeometry(0, 0, 906, 60);
-    row->show();
+    row->setFixedWidth(906);
+    F.show();
+    QApplication::processEvents();
     return row;
 }
 
@@ -377,6 +374,7 @@ QSplitter* TrackRow(TForm1& F) {
 TEST_F(LookTest, TrackPanelsFollowTheFractions) {
     Start();
     QSplitter* row = TrackRow(*form);
+    ASSERT_EQ(row->width(), 906);
     QWidget* elapsed = form->findChild<QWidget*>(QStringLiteral("edToEnd2"));
     struct Row {
         double p0, p1;
@@ -428,24 +426,13 @@ TEST_F(LookTest, LeftPanelFitsTheWindow) {
 // The zone count shows the second and third zone (other counts limited to 1..3) and checks
 // its item of the Work zones menu; the zones' sizes come from the profile and go back to it.
 TEST_F(LookTest, ZoneLayoutFromTheProfile) {
-    Start([](TForm1& F) {
-        for (const char* n : {"miWz1", "miWz2", "miWz3"}) {
-            auto* a = new QAction(QLatin1String(n), &F);
-            a->setObjectName(QLatin1String(n));
-            a->setCheckable(true);
-        }
-    });
-    // The zone column beside the playlist area: zone 2 over zone 3.
-    auto* row = form->findChild<QSplitter*>(QStringLiteral("Splitter2"));
-    auto* column = new QSplitter(Qt::Vertical);
-    column->setObjectName(QStringLiteral("pnlZ2"));
-    auto* zone2 = new QWidget;
-    zone2->setObjectName(QStringLiteral("Panel14"));
-    auto* zone3 = new QWidget;
-    zone3->setObjectName(QStringLiteral("pnlZ3"));
-    column->addWidget(zone2);
-    column->addWidget(zone3);
-    row->addWidget(column);
+    Start();
+    // The zone column beside the playlist area (splz12), zone 2 over zone 3 (splz23).
+    auto* row = form->findChild<QSplitter*>(QStringLiteral("splz12"));
+    auto* column = form->findChild<QWidget*>(QStringLiteral("pnlZ2"));
+    auto* zones = form->findChild<QSplitter*>(QStringLiteral("splz23"));
+    auto* zone3 = form->findChild<QWidget*>(QStringLiteral("pnlZ3"));
+    ASSERT_TRUE(row && column && zones && zone3);
     struct Row {
         int zones;
         bool z2, z3;
@@ -465,17 +452,17 @@ TEST_F(LookTest, ZoneLayoutFromTheProfile) {
         for (const char* n : {"miWz1", "miWz2", "miWz3"}) EXPECT_EQ(form->Action(n)->isChecked(), !qstrcmp(n, r.item)) << n;
         if (r.z3) {
             EXPECT_EQ(row->sizes().last(), 250);
-            EXPECT_EQ(column->sizes().last(), 120);
+            EXPECT_EQ(zones->sizes().last(), 120);
         }
     }
-    row->setSizes({200, 500, 280});
-    column->setSizes({300, 90});
+    row->setSizes({500, 280});
+    zones->setSizes({300, 90});
     const QString fn = path(QStringLiteral("Profile/Zones.prf"));
     form->SaveProfile(fn, TScheduleSaveOptions(), true);
     TProfileStd saved;
     saved.Read(fn);
     EXPECT_EQ(saved.WorkZone2Size, row->sizes().last());
-    EXPECT_EQ(saved.WorkZone3Size, column->sizes().last());
+    EXPECT_EQ(saved.WorkZone3Size, zones->sizes().last());
     EXPECT_NE(saved.WorkZone3Size, 120);
 }
 

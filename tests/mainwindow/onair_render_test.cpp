@@ -204,21 +204,32 @@ TEST(OnAirLayout, TrackRowFitsUnderScaleFactorTwo) {
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
-// The toolbar row and the status bar keep their own heights at any window height (the columns
-// take the rest); with room enough, every toolbar button without a picture shows its whole
-// caption and no two buttons overlap.
+// The toolbar row, the track row with the line under it and the status bar keep their own
+// heights at any window height (the columns take the rest); with room enough, every toolbar
+// button without a picture shows its whole caption and no two buttons overlap.
 TEST_F(OnAirTest, WindowPartsKeepTheirSizes) {
     Start();
     QWidget* top = child<QWidget>("pnTop");
+    QWidget* trackRow = child<QWidget>("pnTrackRow");
+    QWidget* line = child<QWidget>("Panel10");
     QWidget* columns = child<QWidget>("Splitter2");
     QWidget* status = form->StatusBar1();
+    ASSERT_TRUE(trackRow && line);
+    const int rowHeight = trackRow->height(), lineHeight = line->height();
+    ASSERT_GT(rowHeight, 0);
+    ASSERT_GT(lineHeight, 0);
     for (const int height : {450, 700, 1100}) {
         SCOPED_TRACE(height);
         form->resize(1300, height);
         QCoreApplication::processEvents();
         EXPECT_EQ(top->height(), top->sizeHint().height());
         EXPECT_EQ(status->height(), status->sizeHint().height());
-        EXPECT_EQ(columns->y(), top->geometry().bottom() + 1);
+        // From the top: toolbar row, track row, line, columns, one under the other.
+        EXPECT_EQ(trackRow->y(), top->geometry().bottom() + 1);
+        EXPECT_EQ(trackRow->height(), rowHeight);
+        EXPECT_EQ(line->y(), trackRow->geometry().bottom() + 1);
+        EXPECT_EQ(line->height(), lineHeight);
+        EXPECT_EQ(columns->y(), line->geometry().bottom() + 1);
         EXPECT_EQ(status->y(), columns->geometry().bottom() + 1);
         QList<QToolButton*> buttons;
         for (QToolButton* b : child<QWidget>("Panel3")->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))

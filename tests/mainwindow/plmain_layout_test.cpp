@@ -1,0 +1,279 @@
+// The main window's layout options: the top panel's modes, full screen, the splitters' rights
+// and limits, the minimum sizes, the track row's proportions and the logo (pictures made by
+// ffmpeg), with renders for review.
+#include "HvButton.h"
+#include "com_settings_profile.h"
+#include "cv_uac.h"
+#include "hv_utils_dpi.h"
+#include "plmain_splitter.h"
+#include "plmain_zones.h"
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+using hv_utils::ScaleDPI;
+
+class LayoutTest : public windowtest::WindowTest {
+protected:
+    void TearDown() override {
+        plmain::UninstallWorkZones();
+        WindowTest::TearDown();
+    }
+    // Every right but the administrator's (which grants them all).
+    static TUACPerms All() { return AllUACPerms() & ~TUACPerms(ucAdmin); }
+    void Rights(TUACPerms APerms) {
+        TUACUsers* users = UAC::Users();
+        while (users->Count() > 0) users->Delete(0);
+        TUACUser* u = users->Add();
+        u->Username = QStringLiteral("Ann");
+        u->Password = QStringLiteral("pw");
+        u->Permissions = APerms;
+        ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
+    }
+    QWidget* W(const char* AName) const { return form->findChild<QWidget*>(QLatin1String(AName)); }
+    THvSplitter* S(const char* AName) const { return form->findChild<THvSplitter*>(QLatin1String(AName)); }
+    // Drags handle AIndex of a splitter by ADelta pixels.
+    void Drag(THvSplitter* ASplitter, int AIndex, int ADelta) {
+        QSplitterHandle* h = ASplitter->handle(AIndex);
+        const QPoint c = h->rect().center();
+        const QPoint to = ASplitter->orientation() == Qt::Horizontal ? c + QPoint(ADelta, 0) : c + QPoint(0, ADelta);
+        testkit::Press(h, c);
+        testkit::Move(h, to, Qt::LeftButton);
+        testkit::Release(h, to);
+    }
+    // A picture made by ffmpeg.
+    QString Picture(const QString& AName, int AWidth, int AHeight) {
+        const QString f = path(AName);
+        EXPECT_TRUE(testutil::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                                 QStringLiteral("testsrc=s=%1x%2:d=1").arg(AWidth).arg(AHeight),
+                                                                 "-frames:v", "1", f}));
+        return f;
+    }
+    void Save(const QString& AName) {
+        QCoreApplication::processEvents();
+        const QImage img = testkit::Render(form.get());
+        EXPECT_FALSE(testkit::IsSingleColor(img)) << AName.toStdString();
+        QDir().mkpath(testkit::GalleryDir());
+        EXPECT_TRUE(img.save(testkit::GalleryDir() + QStringLiteral("/mainwindow_layout_%1.png").arg(AName)));
+    }
+};
+
+// The top panel's three modes; a mode chosen again changes nothing.
+TEST_F(LayoutTest, TopPanelModes) {
+    Start();
+    QWidget* row = W("pnTrackRow");
+    ASSERT_TRUE(row);
+    struct Step {
+        const char* item;
+        bool shown;
+        int height, style;
+    } const steps[] = {{"NPMin1", true, 46, -1}, {"NPHide1", false, 46, -2}, {"NPFull1", true, 85, 0}, {"NPMin1", true, 46, -1}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.item);
+        form->Action(s.item)->trigger();
+        EXPECT_EQ(row->isVisible(), s.shown);
+        EXPECT_EQ(W("Panel10")->isVisible(), s.shown);
+        if (s.shown) {
+            EXPECT_EQ(row->height(), ScaleDPI(s.height));
+        }
+        EXPECT_EQ(form->Profile()->NowPlayingViewStyle, s.style);
+        EXPECT_TRUE(form->Action(s.item)->isChecked());
+        EXPECT_EQ(W("imgLogo")->isVisible(), s.shown && s.style == 0);
+    }
+    // Minimal again: nothing is laid out again.
+    row->setFixedHeight(99);
+    form->Action("NPMin1")->trigger();
+    EXPECT_EQ(row->height(), 99);
+}
+
+// Full screen and back: a maximised window comes back maximised, a normal one to its bounds.
+TEST_F(LayoutTest, FullScreenAndBack) {
+    Start();
+    QAction* fs = form->Action("Fullscreen1");
+    EXPECT_EQ(fs->shortcut(), QKeySequence(Qt::Key_F11));
+    form->setGeometry(40, 50, 900, 650);
+    const QRect normal = form->geometry();
+    fs->trigger();
+    EXPECT_TRUE(form->isFullScreen());
+    EXPECT_TRUE(form->Profile()->FormFullScreen);
+    EXPECT_EQ(form->Profile()->FormWidth, 900);
+    fs->trigger();
+    EXPECT_FALSE(form->isFullScreen());
+    EXPECT_FALSE(form->isMaximized());
+    EXPECT_EQ(form->geometry(), normal);
+    EXPECT_FALSE(form->Profile()->FormFullScreen);
+    form->showMaximized();
+    fs->trigger();
+    EXPECT_LT(form->Profile()->FormWidth, 0);
+    fs->trigger();
+    EXPECT_TRUE(form->isMaximized());
+}
+
+// The splitters need the right to change the interface; the left panel keeps 200 px; the zone
+// column grows only while the playlist area keeps more than 300 px; "Left panel" without the
+// right shows the refusal. The minimum sizes follow the left panel.
+TEST_F(LayoutTest, SplittersAndLeftPanel) {
+    Start([](TForm1& AForm) { plmain::InstallWorkZones(&AForm); });
+    form->resize(1200, 800);
+    form->Profile()->WorkZones = 2;
+    form->ApplyZoneLayout(true);
+    QCoreApplication::processEvents();
+    THvSplitter* s2 = S("Splitter2");
+    THvSplitter* s12 = S("splz12");
+    ASSERT_TRUE(s2 && s12);
+    s2->setSizes({300, 900});
+    Rights(All() & ~TUACPerms(ucMoveUI));
+    const QList<int> before = s2->sizes();
+    Drag(s2, 1, 60);
+    EXPECT_EQ(s2->sizes(), before);
+    Service.clearRecords();
+    form->Action("ShowLeftPanel")->trigger();
+    EXPECT_EQ(Service.messages().size(), 1u);
+    EXPECT_TRUE(form->Action("ShowLeftPanel")->isChecked());
+    EXPECT_TRUE(W("pnLeft")->isVisible());
+
+    Rights(All());
+    const int left = s2->sizes().value(0);
+    Drag(s2, 1, 60);
+    EXPECT_GT(s2->sizes().value(0), left);
+    // Not below 200 px.
+    Drag(s2, 1, 150 - s2->sizes().value(0));
+    EXPECT_GE(s2->sizes().value(0), ScaleDPI(200));
+    EXPECT_FALSE(s2->CanResize(1, ScaleDPI(200) - 1));
+    EXPECT_TRUE(s2->CanResize(1, ScaleDPI(200)));
+    // The zone column: narrowing works; it grows only while the playlist area keeps more than
+    // 300 px (the handle's position is the playlist area's width).
+    const int playlist = s12->sizes().value(0);
+    Drag(s12, 1, 40);
+    EXPECT_GT(s12->sizes().value(0), playlist);
+    struct Rule {
+        int pos;
+        bool moveUI, allowed;
+    } const rules[] = {{300, true, false}, {301, true, true}, {s12->width() - 10, true, true}, {301, false, false}};
+    for (const Rule& r : rules) {
+        SCOPED_TRACE(r.pos);
+        Rights(r.moveUI ? All() : All() & ~TUACPerms(ucMoveUI));
+        EXPECT_EQ(s12->CanResize(1, r.pos), r.allowed);
+    }
+    Rights(All());
+
+    // Left panel off and on: visibility, minimum size, the profile.
+    form->Action("ShowLeftPanel")->trigger();
+    EXPECT_FALSE(W("pnLeft")->isVisible());
+    EXPECT_EQ(form->minimumSize(), QSize(453, 370));
+    EXPECT_FALSE(form->Profile()->ShowLeftTab);
+    Save(QStringLiteral("left_hidden"));
+    form->findChild<THvSpeedButton*>(QStringLiteral("tbLeftPanel"))->OnClick(nullptr);
+    EXPECT_TRUE(W("pnLeft")->isVisible());
+    EXPECT_EQ(form->minimumSize(), QSize(795, 570));
+    EXPECT_TRUE(form->Action("ShowLeftPanel")->isChecked());
+    form->Profile()->WorkZones = 3;
+    form->ApplyZoneLayout(true);
+    Save(QStringLiteral("three_zones"));
+}
+
+// Moving the track row's splitters stores the bars' shares of the row.
+TEST_F(LayoutTest, TrackRowProportions) {
+    Start();
+    Rights(All());
+    THvSplitter* row = S("Panel15");
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->handle(1)->objectName() == QLatin1String("Splitter3"));
+    const int w = row->width() - 2 * row->handleWidth();
+    row->setSizes({w / 4, w / 2, w - w / 4 - w / 2});
+    const QList<int> start = row->sizes();
+    Drag(row, 1, 20);
+    Drag(row, 2, -30);
+    const QList<int> sizes = row->sizes();
+    EXPECT_GT(sizes[0], start[0]);
+    EXPECT_GT(sizes[2], start[2]);
+    EXPECT_DOUBLE_EQ(form->Profile()->NPPanelProp0, double(sizes[0]) / w);
+    EXPECT_DOUBLE_EQ(form->Profile()->NPPanelProp1, double(sizes[2]) / w);
+    // Without the right the row stays.
+    Rights(All() & ~TUACPerms(ucMoveUI));
+    Drag(row, 1, 20);
+    EXPECT_EQ(row->sizes(), sizes);
+}
+
+// The logo: its panel's width from the picture; a missing, truncated or non-image file gives the
+// built-in logo and empties the path; a failed change keeps path and logo and says why.
+TEST_F(LayoutTest, Logo) {
+    Start();
+    Rights(All());
+    auto* logo = qobject_cast<QLabel*>(W("imgLogo"));
+    ASSERT_TRUE(logo);
+    const QString tall = Picture(QStringLiteral("tall.png"), 200, 146);
+    const QString truncated = path(QStringLiteral("cut.png"));
+    QFile::copy(tall, truncated);
+    QFile::resize(truncated, QFileInfo(tall).size() / 3);
+    ASSERT_TRUE(testutil::writeFile(path(QStringLiteral("text.png")), "not a picture"));
+    struct Row {
+        QString file;
+        int width;
+        bool kept;
+    } const rows[] = {{tall, 100, true}, {path(QStringLiteral("gone.png")), 0, false}, {truncated, 0, false},
+                      {path(QStringLiteral("text.png")), 0, false}};
+    QImage builtIn;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file.toStdString());
+        form->Profile()->CustomLogoPath = r.file;
+        form->LoadLogo();
+        EXPECT_EQ(form->Profile()->CustomLogoPath, r.kept ? r.file : QString());
+        if (r.kept) {
+            EXPECT_EQ(logo->width(), r.width);
+        } else if (builtIn.isNull()) {
+            builtIn = logo->pixmap().toImage();
+        } else {
+            EXPECT_EQ(logo->pixmap().toImage(), builtIn);
+        }
+    }
+    EXPECT_FALSE(builtIn.isNull());
+
+    // Changing it: a double click asks for a picture, copied into the data folder.
+    Service.answerFiles(QStringList{tall});
+    QTest::mouseDClick(logo, Qt::LeftButton);
+    const QString copied = QDir(com_settings::DataFolder()).filePath(QStringLiteral("logo.png"));
+    EXPECT_EQ(form->Profile()->CustomLogoPath, copied);
+    EXPECT_TRUE(QFileInfo::exists(copied));
+    EXPECT_EQ(logo->width(), 100);
+    // The copy cannot be written (a folder holds its name): the message, path and logo kept.
+    const QString square = Picture(QStringLiteral("square.jpg"), 300, 300);
+    ASSERT_TRUE(QDir().mkpath(QDir(com_settings::DataFolder()).filePath(QStringLiteral("logo.jpg/x"))));
+    Service.clearRecords();
+    Service.answerFiles(QStringList{square});
+    testkit::Press(logo, QPoint(2, 2), Qt::RightButton);
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("An error occurred while changing logo picture: ")));
+    EXPECT_EQ(form->Profile()->CustomLogoPath, copied);
+    EXPECT_EQ(logo->width(), 100);
+    // Without the right: the refusal, no dialog.
+    Rights(All() & ~TUACPerms(ucLogo));
+    Service.clearRecords();
+    QTest::mouseDClick(logo, Qt::LeftButton);
+    EXPECT_EQ(Service.messages().size(), 1u);
+    EXPECT_TRUE(Service.fileRequests().empty());
+}
+
+// Renders of the modes for review.
+TEST_F(LayoutTest, Renders) {
+    Start();
+    form->resize(1000, 700);
+    for (const char* item : {"NPFull1", "NPMin1", "NPHide1"}) {
+        form->Action(item)->trigger();
+        Save(QString::fromLatin1(item).toLower());
+    }
+    form->Action("NPFull1")->trigger();
+    form->Action("Fullscreen1")->trigger();
+    Save(QStringLiteral("fullscreen"));
+    form->Action("Fullscreen1")->trigger();
+}
+
+} // namespace
