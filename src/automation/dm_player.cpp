@@ -101,41 +101,6 @@ quint32 DeviceBus(int ADevice, int ARate, int AChannels) {
 // The silence detector sees the main player through this adapter.
 } // namespace
 
-// ---------------------------------------------------------------------------------------
-// Image collections: the pictures are drawn here, a tile with the name's initial, in colour or
-// flat (see TImageCollection::TStyle).
-
-TImageCollection::TImageCollection(const QString& AName, const QStringList& ANames, int ASize, TStyle AStyle)
-    : FName(AName), FNames(ANames), FSize(ASize), FStyle(AStyle) {}
-
-QImage TImageCollection::Image(qint32 AIndex) const {
-    if (AIndex < 0 || AIndex >= Count()) return QImage();
-    QImage img(FSize, FSize, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    const QString& name = FNames[AIndex];
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal radius = FSize / 5.0;
-    QColor ink(Qt::white);
-    if (FStyle == TStyle::Flat) {
-        ink = QColor(0x4A, 0x4A, 0x4A);
-        const qreal w = qMax(1.0, FSize / 12.0);
-        p.setPen(QPen(ink, w));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(1 + w / 2, 1 + w / 2, FSize - 2 - w, FSize - 2 - w), radius, radius);
-    } else {
-        p.setBrush(QColor::fromHsv(int(qHash(name) % 360), 140, 200));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(1, 1, FSize - 2, FSize - 2), radius, radius);
-    }
-    p.setPen(ink);
-    QFont f = p.font();
-    f.setPixelSize(qMax(6, FSize * 2 / 3));
-    p.setFont(f);
-    p.drawText(QRect(0, 0, FSize, FSize), Qt::AlignCenter, name.left(1).toUpper());
-    return img;
-}
-
 namespace {
 
 QStringList MainImageNames() {

@@ -45,8 +45,8 @@ constexpr quint32 WM_RELAY_STATE_CHANGED = 0x8161;   // refresh the relay's disp
 // A named set of pictures (the toolbar, menu and list pictures of the program).
 class TImageCollection {
 public:
-    // How the pictures are drawn: Color, a coloured tile with the name's initial in white;
-    // Flat, the tile's outline and the initial in one neutral grey on a clear ground.
+    // How the pictures are drawn: Color in colours (for most names a coloured tile with the
+    // name's initial in white), Flat the same shapes in one neutral grey on a clear ground.
     enum class TStyle { Color, Flat };
     TImageCollection(const QString& AName, const QStringList& ANames, int ASize, TStyle AStyle = TStyle::Color);
     TStyle Style() const { return FStyle; }

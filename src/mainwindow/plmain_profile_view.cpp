@@ -96,6 +96,9 @@ void TForm1::SaveProfileView(TProfile& P) {
         P.FormTop = y();
         P.FormLeft = x();
     }
+    // 11 (the other two items keep the profile up to date themselves).
+    if (QAction* a = Action("Selectionfollowsplayback1")) P.SelectionFollowsPlayback = a->isChecked();
+    if (QAction* a = Action("CurrentTrackInTI")) P.ShowCurrentTrackInTI = a->isChecked();
     // 15.
     P.Sz_Width = ui->pnLeft->width();
     P.Sz_Height = ControlPanelHeight();
@@ -111,6 +114,11 @@ void TForm1::LoadProfileView(int AStep) {
         // B's value (what the handlers wrote into A is not taken); the handler runs.
         SetGain(LoadingProfileB() ? LoadingProfileB()->Gain : p->Gain);
         GainChange();
+        break;
+    case 13:
+        // A's values: the profile read, with what the load's handlers wrote so far.
+        if (QAction* a = Action("Selectionfollowsplayback1")) a->setChecked(p->SelectionFollowsPlayback);
+        if (QAction* a = Action("CurrentTrackInTI")) a->setChecked(p->ShowCurrentTrackInTI);
         break;
     case 26:
         SetFormBackColor(p->WindowColor);

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSplitter>
@@ -329,6 +330,23 @@ TEST_F(LookTest, IconSets) {
         bool reader;
         bool colour;
     } rows[] = {{1, false, true}, {2, false, true}, {0, false, false}, {-3, false, false}, {1, true, true}, {0, false, false}};
+    // Every picture of the coloured set has colour, none of the flat set has; both sets go to
+    // the gallery, one row each.
+    QImage sheet(24 * dm.icMain().Count(), 48, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    for (int i = 0; i < dm.icMain().Count(); ++i) {
+        const QString& name = dm.icMain().Names()[i];
+        SCOPED_TRACE(name.toStdString());
+        const QImage colour = dm.icMain().Image(i), flat = dm.icMain2().Image(dm.icMain2().IndexOf(name));
+        EXPECT_TRUE(HasColour(colour));
+        EXPECT_FALSE(HasColour(flat));
+        painter.drawImage(24 * i, 0, colour);
+        painter.drawImage(24 * i, 24, flat);
+    }
+    painter.end();
+    QDir().mkpath(testkit::GalleryDir());
+    EXPECT_TRUE(sheet.save(testkit::GalleryDir() + QStringLiteral("/mainwindow_icon_sets.png")));
     const auto image = [](const QIcon& AIcon) { return AIcon.pixmap(QSize(24, 24)).toImage(); };
     const auto same = [&](const QIcon& AIcon, const TImageCollection& ASet, const char* AName) {
         const QImage want = ASet.Image(ASet.IndexOf(QLatin1String(AName)));

@@ -215,6 +215,25 @@ TEST_F(ProfileTest, LoadTable) {
              p.Volume = 300;
          },
          [](TForm1& f, TProfile&) { EXPECT_EQ(f.tbVol()->Position(), 300); }},
+        {"view items",
+         [](TProfile& p) {
+             p.SelectionFollowsPlayback = true;
+             p.ShowCurrentTrackInTI = false;
+         },
+         [](TForm1& f, TProfile&) {
+             QAction* selection = f.Action("Selectionfollowsplayback1");
+             QAction* info = f.Action("CurrentTrackInTI");
+             EXPECT_TRUE(selection->isChecked());
+             EXPECT_FALSE(info->isChecked());
+             // Flipped, they are stored the other way round.
+             selection->trigger();
+             info->trigger();
+             f.SaveProfile(com_settings::CurrentProfileFN(), TScheduleSaveOptions(), true);
+             TProfileStd saved;
+             saved.Read(com_settings::CurrentProfileFN());
+             EXPECT_FALSE(saved.SelectionFollowsPlayback);
+             EXPECT_TRUE(saved.ShowCurrentTrackInTI);
+         }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
