@@ -4,10 +4,13 @@
 
 #include "HvButton.h"
 #include "HvTrack.h"
+#include "TBar.h"
 #include "cv_uac.h"
 #include "fr_playlist.h"
 #include "fr_scheduler.h"
+#include "frm_zone.h"
 #include "plmain_settings.h"
+#include "plmain_zones.h"
 
 #include <QAction>
 #include <QLabel>
@@ -81,8 +84,9 @@ void TForm1::UpdateVisibleControlsUAC() {
     });
     // 7.
     const bool dsp = UAC::HasPerm(ucDSP, false);
-    if (seams.SetGainSliderEnabled) seams.SetGainSliderEnabled(dsp);
-    if (seams.ChangeZoneFrmUserRights) seams.ChangeZoneFrmUserRights(UAC::HasPerm(ucMoveUI, false));
+    if (auto* gain = findChild<TTBar*>(QStringLiteral("Gain"))) gain->setEnabled(dsp);
+    // The additional-zone window's frame follows ucMoveUI.
+    if (TZoneFrm* zone = plmain::ZoneWindow()) zone->ChangeUIUserRights();
     if (seams.SetDSPChainEnabled) seams.SetDSPChainEnabled(dsp);
 }
 

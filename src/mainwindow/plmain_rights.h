@@ -13,10 +13,9 @@ struct TRightsSeams {
     // login. True when a user logged in (the login itself tells the window). While empty,
     // nobody logs in.
     std::function<bool(QWidget* AParent, bool AAllowClose)> LoginDialog;
-    // Parts of the window that other units provide; each does nothing while empty.
-    std::function<void(bool)> SetGainSliderEnabled;     // the FX page's gain slider, by ucDSP
-    std::function<void(bool)> ChangeZoneFrmUserRights;  // the additional-zone window, by ucMoveUI
-    std::function<void(bool)> SetDSPChainEnabled;       // the DSP chain frames' effect lists, by ucDSP
+    // The DSP chain frames' effect lists, by ucDSP (the frames are not built yet); nothing
+    // while empty.
+    std::function<void(bool)> SetDSPChainEnabled;
 };
 TRightsSeams& RightsSeams();
 

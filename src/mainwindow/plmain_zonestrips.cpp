@@ -217,8 +217,12 @@ void TForm1::SetUpZoneStrips() {
         });
         ZoneHandler().RegisterZone(zone, strip, z.Pages);
     }
-    for (TrkSmartTabs* strip : {strip3, strip4})
+    // The second and third strip take the playlist strip's hints and its drag rule (rows
+    // dragged from a tree list open the tab under the mouse).
+    for (TrkSmartTabs* strip : {strip3, strip4}) {
         strip->OnHint = [strip](int AIdx, QString& AHint) { AHint = cv_zones::TabHint(strip, AIdx); };
+        BindTabStripDragOver(strip);
+    }
     FrkSmartTabs2->OnHint = [this](int AIdx, QString& AHint) {
         static const char* const kItems[] = {"FileExplorer1", "Search1", "Schedule1", "FX1"};
         if (AIdx >= 0 && AIdx < kFixedLeftTabs) {

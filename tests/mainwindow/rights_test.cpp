@@ -44,9 +44,10 @@ protected:
 TEST_F(RightsTest, LoginAdjustsTheWindow) {
     Start();
     auto* frame = new TPlaylistFr(form.get()); // a frame of another window (an auxiliary list)
-    QList<bool> gain, dspChain;
-    plmain::RightsSeams().SetGainSliderEnabled = [&](bool A) { gain << A; };
+    QList<bool> dspChain;
     plmain::RightsSeams().SetDSPChainEnabled = [&](bool A) { dspChain << A; };
+    QWidget* gain = form->findChild<QWidget*>(QStringLiteral("Gain"));
+    ASSERT_NE(gain, nullptr);
     Users({{QStringLiteral("Ann"), AllBut({})},
            {QStringLiteral("A&B"), AllBut(ucPlayback)},
            {QStringLiteral("Dee"), AllBut(TUACPerms(ucDSP) | ucPlaylistLayout | ucScheduler | ucSettings)},
@@ -63,12 +64,11 @@ TEST_F(RightsTest, LoginAdjustsTheWindow) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.user);
-        gain.clear();
         ASSERT_TRUE(UAC::Login(QLatin1String(r.user), QStringLiteral("pw")));
         EXPECT_EQ(form->User1()->title(), QLatin1String(r.caption));
         EXPECT_EQ(form->tbVol()->LockPos, !r.playback);
         for (const char* b : {"btRepeat", "btBreak", "btShuffle", "btRepeatList"}) EXPECT_EQ(form->Button(b)->AllowUserClick, r.playback) << b;
-        EXPECT_EQ(gain, QList<bool>{r.dsp});
+        EXPECT_EQ(gain->isEnabled(), r.dsp);
         EXPECT_EQ(dspChain.last(), r.dsp);
         EXPECT_EQ(fr_scheduler::SchedulerState().UACAllowed(), r.scheduler);
         TPlaylistFr::ProcessAllFrames([&](TPlaylistFr* F) {
@@ -98,7 +98,7 @@ TEST_F(RightsTest, UserMenu) {
     Users({{QStringLiteral("Ann"), AllBut({})}, {QStringLiteral("Bob"), AllBut(ucPlayback)}});
     ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
     int adjusted = 0;
-    plmain::RightsSeams().SetGainSliderEnabled = [&](bool) { ++adjusted; };
+    plmain::RightsSeams().SetDSPChainEnabled = [&](bool) { ++adjusted; };
     QList<bool> allowClose;
     int failuresLeft = 2;
     plmain::RightsSeams().LoginDialog = [&](QWidget* AParent, bool AAllowClose) {

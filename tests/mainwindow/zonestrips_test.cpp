@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -222,6 +224,27 @@ TEST_F(ZoneStripsTest, DraggedLeftTabMovesEntryAndPage) {
 }
 
 // The number of zones needs the right to move the interface; the additional zone follows
+// The second and third strip ask the playlist strip's drag rule: the enter is taken (so the
+// moves are asked), another program's drag is refused and opens nothing.
+TEST_F(ZoneStripsTest, ZoneStripsAskTheDragRule) {
+    StartOnProfile();
+    QMimeData data;
+    data.setText(QStringLiteral("x"));
+    for (int zone : {0, 1}) {
+        SCOPED_TRACE(zone);
+        TrkSmartTabs* strip = form->ZoneStrip(zone);
+        ASSERT_TRUE(strip && strip->count() > 0);
+        const QPoint at = strip->tabRect(0).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QCoreApplication::sendEvent(strip, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(strip, &move);
+        EXPECT_FALSE(move.isAccepted());
+    }
+}
+
 // "Additional" (Ctrl+4) and its toolbar button.
 TEST_F(ZoneStripsTest, WorkZonesAndAdditionalZone) {
     StartOnProfile();
@@ -263,11 +286,18 @@ TEST_F(ZoneStripsTest, WorkZonesAndAdditionalZone) {
     form->findChild<THvSpeedButton*>(QStringLiteral("tbWzAdd"))->OnClick(nullptr);
     EXPECT_FALSE(plmain::ZoneWindow()->isVisible());
     EXPECT_FALSE(form->Profile()->WorkZoneD);
-    // Without the right nothing changes.
+    // Without the right nothing changes, and the login gave the zone window a fixed frame.
     Rights(All() & ~TUACPerms(ucMoveUI));
     d->trigger();
     EXPECT_FALSE(d->isChecked());
-    EXPECT_FALSE(plmain::ZoneWindow()->isVisible());
+    TZoneFrm* zone = plmain::ZoneWindow();
+    EXPECT_FALSE(zone->isVisible());
+    EXPECT_EQ(zone->minimumSize(), zone->maximumSize());
+    EXPECT_FALSE(zone->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // With it the frame is sizeable again.
+    Rights(All());
+    EXPECT_NE(zone->minimumSize(), zone->maximumSize());
+    EXPECT_TRUE(zone->windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
 } // namespace
