@@ -679,6 +679,8 @@ private:
     QMenu* FLevelPopup = nullptr;
     // Overlay area and button style (plmain_overlay.cpp).
     void CloseOverlayArea();
+    // The log tab's caption from the language file's whole-text table.
+    void TranslateLogTab(const QString& ALangFile);
     THvPageControl2* FpcOverlay = nullptr;
     std::unique_ptr<TOverlayPages> FOverlayPages;
     TrkSmartTabs* FrkSmartTabs5 = nullptr;

@@ -99,6 +99,7 @@ void TForm1::TranslateUI() {
     lang_1::TranslateComponent(this, F, QStringLiteral("Form1.Commands"), caption, false);
     lang_1::TranslateComponent(this, F, QStringLiteral("Form1.MenuItems"), caption, true);
     lang_1::TranslateComponent(this, F, QStringLiteral("Form1.AHints"), hint, false);
+    TranslateLogTab(F);
     // 3.
     if (const auto& notes = plmain::NotesWindowSeam().TranslateMenus) notes(F);
     // 4.

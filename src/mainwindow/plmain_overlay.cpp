@@ -10,7 +10,9 @@
 #include "cv_overlay.h"
 #include "fr_AuxPlayer.h"
 #include "fr_overlay.h"
+#include "hv_inifile.h"
 #include "hv_utils_dpi.h"
+#include "lang_1.h"
 #include "timer.h"
 
 #include <QBoxLayout>
@@ -85,6 +87,20 @@ IOverlayPages* TForm1::OverlayPages() {
 IOverlayTabs* TForm1::OverlayTabs() {
     OverlayPages();
     return FOverlayTabs.get();
+}
+
+// The strip's "Log" is no component's caption: a language file translates it as a whole text
+// in its "TranslationStrings" table. A file without that text gives the built-in caption back.
+void TForm1::TranslateLogTab(const QString& ALangFile) {
+    if (!FrkSmartTabs5) return;
+    const QString builtIn = QStringLiteral("Log");
+    QString text;
+    if (!ALangFile.isEmpty()) {
+        const THvMemIniFile ini(ALangFile);
+        if (!ini.ReadError())
+            text = lang_1::DequoteValue(ini.ReadString(QStringLiteral("TranslationStrings"), builtIn, QString()));
+    }
+    FrkSmartTabs5->setTabText(0, text.isEmpty() ? builtIn : text);
 }
 
 void TForm1::rkSmartTabs5TabChange() {

@@ -238,3 +238,33 @@ TEST_F(MainWindowOverlayTest, ButtonStyleIsApplied) {
     checkCentred();
     EXPECT_EQ(button("SpeedButton2")->Img_Normal, before);
 }
+
+// The strip's "Log" is translated as a whole text of the language file ("TranslationStrings"):
+// when the window starts in that language and again after a switch; a language whose file does
+// not name it gives the built-in caption back.
+TEST_F(MainWindowOverlayTest, LogTabCaptionFollowsTheLanguage) {
+    struct Lang {
+        const char* Folder;
+        QByteArray Ini;
+    } langs[] = {{"De", "[TranslationStrings]\nLog=Protokoll\n"}, {"En", "[Form1.Hints]\nSpeedButton2=Play\n"}};
+    for (const Lang& l : langs) {
+        const QString d = path(QStringLiteral("Lang/") + QLatin1String(l.Folder));
+        ASSERT_TRUE(QDir().mkpath(d));
+        ASSERT_TRUE(testutil::writeFile(d + QStringLiteral("/name"), l.Folder));
+        ASSERT_TRUE(testutil::writeFile(d + QStringLiteral("/lang.ini"), l.Ini));
+    }
+    com_settings::SystemIni()->SetLangDir(QStringLiteral("De"));
+    Start();
+    TrkSmartTabs* strip = form->rkSmartTabs5();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->tabText(0), QStringLiteral("Protokoll"));
+    const auto choose = [this](const char* AFolder) {
+        for (QAction* a : form->mLangList()->actions())
+            if (a->data().toString() == QLatin1String(AFolder)) a->trigger();
+        clock.advance(1);
+    };
+    choose("En");
+    EXPECT_EQ(strip->tabText(0), QStringLiteral("Log"));
+    choose("De");
+    EXPECT_EQ(strip->tabText(0), QStringLiteral("Protokoll"));
+}
