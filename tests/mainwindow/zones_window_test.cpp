@@ -25,6 +25,8 @@
 #include "plmain_zones.h"
 #include "rkSmartTabs.h"
 #include "window_fixture.h"
+#include "mainthread.h"
+#include "tone_level.h"
 #include "workareas_host.h"
 
 #include "cv_uac.h"
@@ -213,6 +215,104 @@ TEST_F(ZonesWindowTest, AuxTabTakesTheTransportKeysWhileItsListHasTheFocus) {
     QTest::keyClick(other, Qt::Key_P);
     EXPECT_EQ(state(main), psPlay);
     EXPECT_NE(state(aux->Playback()), psPlay);
+}
+
+// Auxiliary-player tabs in the main window's own zones, the left zone (after its fixed tabs)
+// and the third zone: each is built from the profile file; while its list has the focus in the
+// main window it is the focused auxiliary player, the transport keys drive it, and playing it
+// lowers the main playlist to its level (heard on the samples) until it stops.
+TEST_F(ZonesWindowTest, AuxTabsInTheWindowsZonesWorkAsInTheAdditionalZone) {
+    soundtest::Fixtures fx;
+    const QString tone = fx.tone(QStringLiteral("aux.wav"), 440, 30);
+    {
+        TProfileStd p;
+        for (TPlaylistTabs* tabs : {p.ZoneLTabs(), p.Zone3Tabs()}) {
+            TPlaylistTab* t = tabs->Add();
+            t->TabType = ttAUX;
+            t->Caption = QStringLiteral("Studio");
+            t->AuxOutput = 1;
+            t->AuxVolume = 500;
+            t->AuxAttMainPlaylist = true;
+            t->AuxAttMainPlaylistLevel = 30;
+            t->PlaylistContents = QStringLiteral("#EXTM3U\n") + tone + QLatin1Char('\n');
+        }
+        p.WorkZones = 3;
+        p.LeftTabIdx = 4; // the first tab after the four fixed ones: the auxiliary player
+        p.CPPlaylistFadeOut = 200;
+        p.CPPlaylistFadeIn = 200;
+        p.Save(path(QStringLiteral("Profile/Default.prf")), false);
+    }
+    StartWithZones();
+    TPlaylist* mainList = form->PageFrame(0)->Playlist();
+    mainList->AddTrack(fx.tone(QStringLiteral("main.wav"), 1000, 60), TPlaylistAddParams())->InfoLoaded = true;
+    mainList->SetCurrentTrack(mainList->Items(0));
+    TPlayback* main = dm_player::MainPlayback();
+
+    const int mem = platform::sound::findDevice(platform::sound::DeviceKind::Memory);
+    std::vector<float> heard(4800 * 2);
+    // 100 ms of the window's clock and sound.
+    const auto step = [&] {
+        clock.advance(100);
+        platform::waitServingMainThread([] { return false; }, 5);
+        EXPECT_TRUE(platform::sound::renderDevice(mem, 4800, heard.data()));
+    };
+    const auto mainLevel = [&] {
+        step();
+        return testutil::toneAmplitude(heard.data(), 4800, 1000, 48000, 2);
+    };
+    // Steps until the main player's volume has settled at `AVolume`.
+    const auto settleAt = [&](double AVolume) {
+        for (int i = 0; i < 100 && (main->VolSliderStream()->GetActive() || std::abs(main->GetStreamVolume() - AVolume) > 0.5); ++i)
+            step();
+        return std::abs(main->GetStreamVolume() - AVolume) <= 0.5;
+    };
+    dm_player::PlaybackControl()->DoPlay();
+    for (int i = 0; i < 50 && main->GetPlaybackState() != psPlay; ++i) step();
+    ASSERT_EQ(main->GetPlaybackState(), psPlay);
+    // Past the start's fade-in: the level no longer rises.
+    double full = mainLevel();
+    for (int i = 0; i < 100; ++i) {
+        const double now = mainLevel();
+        if (std::abs(now - full) < 0.001 && now > 0) break;
+        full = now;
+    }
+    ASSERT_GT(full, 0.05);
+
+    struct Zone {
+        const char* Name;
+        int Index; // of the zone handler
+    } zones[] = {{"left zone", 3}, {"third zone", 1}};
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    for (const Zone& zone : zones) {
+        SCOPED_TRACE(zone.Name);
+        THvPageControl2* pages = form->ZonePages(zone.Index);
+        ASSERT_NE(pages, nullptr);
+        auto* aux = cv_zones::PageFrameAs<TAuxPlayerFr>(pages->GetPage(0));
+        ASSERT_NE(aux, nullptr);
+        EXPECT_EQ(aux->tbVol->Position(), 500);
+        ASSERT_EQ(aux->Frame()->Playlist()->Count(), 1);
+        QWidget* list = aux->Frame()->FLV;
+        ASSERT_TRUE(list->isVisible());
+        list->setFocus();
+        ASSERT_EQ(form->focusWidget(), list);
+        EXPECT_EQ(plmain::GetFocusedAuxPlayer(), aux);
+
+        QTest::keyClick(list, Qt::Key_P);
+        step();
+        EXPECT_EQ(aux->Playback()->GetPlaybackState(), psPlay);
+        EXPECT_EQ(main->GetPlaybackState(), psPlay) << "the main playlist plays on";
+        QTest::keyClick(list, Qt::Key_Comma);
+        EXPECT_EQ(aux->tbVol->Position(), 490);
+        EXPECT_TRUE(settleAt(30)) << main->GetStreamVolume();
+        EXPECT_NEAR(mainLevel(), full * 0.3, full * 0.05) << "lowered to the player's level";
+
+        QTest::keyClick(list, Qt::Key_S);
+        for (int i = 0; i < 50 && aux->Playback()->GetPlaybackState() == psPlay; ++i) step();
+        EXPECT_NE(aux->Playback()->GetPlaybackState(), psPlay);
+        EXPECT_TRUE(settleAt(100)) << main->GetStreamVolume();
+        EXPECT_NEAR(mainLevel(), full, full * 0.05) << "back to full";
+    }
 }
 
 // View > "Additional" (Ctrl+4) shows and hides the additional-zone window and stores it, with
