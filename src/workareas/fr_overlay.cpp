@@ -105,6 +105,7 @@ protected:
 
 TOverlayFrameHost& TOverlayPlaybackFr::Host() { return HostRef(); }
 void TOverlayPlaybackFr::ResetHost() { HostRef() = TOverlayFrameHost(); }
+void TOverlayPlaybackFr::CloseDebugLog() { DebugLogFile().reset(); }
 
 QString TOverlayPlaybackFr::FormatRemaining(qint64 AMs) {
     QString t;

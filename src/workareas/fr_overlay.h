@@ -48,6 +48,10 @@ public:
 
     static TOverlayFrameHost& Host();
     static void ResetHost();
+    // Ends the shared debug log now, its queued lines written; a frame made later opens it
+    // again when the marker file is there. The program leaves it open to its end; tests end it
+    // with their data folder.
+    static void CloseDebugLog();
 
     // The remaining time as shown: "– h:mm:ss" from one hour on, "– mm:ss" below, "– ––:––"
     // when not positive.

@@ -89,6 +89,7 @@ protected:
         cv_scheduler::ResetSchedulerCommands();
         dm_services::ResetServices();
         TOverlayPlaybackFr::ResetHost();
+        TOverlayPlaybackFr::CloseDebugLog(); // a log opened here goes with the data folder
         manager.reset();
         main.reset();
         mainList.reset();
