@@ -220,6 +220,16 @@ void TForm1::SetUpLayoutOptions() {
             QMetaObject::invokeMethod(this, [this] { WndProc(platform::msg::WM_FIT_LEFT_PANEL, 0, 0); }, Qt::QueuedConnection);
         return false;
     }));
+    // The row under the playlist keeps the playing time left only right of the track count;
+    // the centre level panel's push-to-talk labels follow the profile.
+    ui->pnPlaylistInfo->installEventFilter(new TLayoutWatch(ui->pnPlaylistInfo, [this](QObject*, QEvent* E) {
+        if (E->type() == QEvent::Resize && FOnAir) FOnAir->FitTimeLeftLabel();
+        return false;
+    }));
+    ui->pnlCenterLevel->installEventFilter(new TLayoutWatch(ui->pnlCenterLevel, [this](QObject*, QEvent* E) {
+        if (E->type() == QEvent::Resize) UpdatePTTLabels();
+        return false;
+    }));
     installEventFilter(new TLayoutWatch(this, [this](QObject* W, QEvent* E) {
         if (W == this && E->type() == QEvent::Resize && !isMinimized()) {
             AutoSizeTrackPanels();

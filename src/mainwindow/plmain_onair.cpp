@@ -409,15 +409,22 @@ void TOnAir::TimeLabels() {
             label29->show();
         }
     }
-    // Label29 stays only while the statistics end left of it.
-    if (!label29->isHidden()) {
-        const QLabel* tracks = FForm->findChild<QLabel*>(QStringLiteral("lbTracks"));
-        if (!tracks->isHidden() && tracks->x() + tracks->width() >= label29->x() && label29->x() > 0) label29->hide();
-    }
+    FitTimeLeftLabel();
     // Upcoming event's countdown.
     if (!lScheduleEventToStart->isHidden()) {
         const QString id = lScheduleEventToStart->property("Tag").toString();
         if (const TSchedule* e = EventById(id)) lScheduleEventToStart->setText(e->TimeToStart);
+    }
+}
+
+void TOnAir::FitTimeLeftLabel() {
+    // Label29 stays only while the statistics end left of it. The row's layout narrows a
+    // label rather than overlap it, so the statistics are measured at their whole text.
+    QLabel* label29 = FForm->findChild<QLabel*>(QStringLiteral("Label29"));
+    if (!label29->isHidden()) {
+        const QLabel* tracks = FForm->findChild<QLabel*>(QStringLiteral("lbTracks"));
+        const int end = tracks->x() + std::max(tracks->width(), tracks->sizeHint().width());
+        if (!tracks->isHidden() && end >= label29->x() && label29->x() > 0) label29->hide();
     }
 }
 

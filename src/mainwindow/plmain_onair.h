@@ -95,6 +95,8 @@ public:
     void OnAirTick(quint32 ATick, TPlaybackEngine* AEngine) override;
     void TrackEndFlashTmrTimer();
     void UpdateWeatherLabel();
+    // The playing time left (Label29) is hidden when the track count does not end left of it.
+    void FitTimeLeftLabel();
     void lbThisHourClick();
     bool FForceUpdateWeather = false;
     // The playlist statistics line (the transport control's OnStatsUpdate).

@@ -204,6 +204,40 @@ TEST_F(LayoutTest, TrackRowProportions) {
 }
 
 // The logo: its panel's width from the picture; a missing, truncated or non-image file gives the
+
+// Resizes: the row under the playlist drops the playing time left once the track count no
+// longer ends left of it; the centre level panel shows the push-to-talk labels by the profile.
+TEST_F(LayoutTest, RowAndCentrePanelResizes) {
+    Start();
+    QWidget* row = W("pnPlaylistInfo");
+    auto* tracks = form->findChild<QLabel*>(QStringLiteral("lbTracks"));
+    auto* left = form->findChild<QLabel*>(QStringLiteral("Label29"));
+    ASSERT_TRUE(row && tracks && left);
+    tracks->setText(QStringLiteral("120 tracks, 7:45:12"));
+    tracks->show();
+    left->show();
+    struct Step {
+        int width;
+        bool shown;
+    } const steps[] = {{900, true}, {80, false}, {900, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.width);
+        row->resize(s.width, row->height());
+        EXPECT_EQ(!left->isHidden(), s.shown);
+    }
+
+    QWidget* centre = W("pnlCenterLevel");
+    QWidget* ptt = W("lbPTT2");
+    ASSERT_TRUE(centre && ptt);
+    form->Action("Centerpanel1")->setChecked(true);
+    ASSERT_TRUE(centre->isVisible());
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        form->Profile()->MicPushToTalk = on;
+        centre->resize(centre->width() + 7, centre->height());
+        EXPECT_EQ(!ptt->isHidden(), on);
+    }
+}
 // built-in logo and empties the path; a failed change keeps path and logo and says why.
 TEST_F(LayoutTest, Logo) {
     Start();
