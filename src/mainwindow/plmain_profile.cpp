@@ -487,7 +487,9 @@ void TMainFormCore::OnDeleteProfileClick(qint32 ATag) {
 }
 
 void TMainFormCore::RequestProfileSave() {
-    FProfileSaver->start();
+    // Requests while the timer runs join the pending save: a burst of changes is written once,
+    // two seconds after its first change, and a steady stream of changes cannot put it off.
+    if (!FProfileSaver->enabled()) FProfileSaver->start();
 }
 
 void TMainFormCore::tmrProfileSaverTimer() {

@@ -488,24 +488,32 @@ TEST_F(ProfileTest, UnreadableProfileTable) {
     }
 }
 
-// Auto-save: requests within 2 s give one save 2000 ms after the last; it keeps the current
-// events file, "Save profile" changes it; a load drops a pending save; off: no save.
-TEST_F(ProfileTest, AutoSaveOnceAfterTheLastRequest) {
+// Auto-save: requests within 2 s give one save 2000 ms after the first (later requests of
+// the burst join it, so a steady stream of them cannot put the save off); it keeps the
+// current events file, "Save profile" changes it; a load drops a pending save; off: no save.
+TEST_F(ProfileTest, AutoSaveOnceAfterTheFirstRequest) {
     Start();
     form->SetAutoSaveProfile(true);
     const QString events = cv_scheduler::CurrentEventsFile();
     saves = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 10; ++i) {
         plmain::RequestProfileSave();
-        clock.advance(400);
+        clock.advance(i < 9 ? 100 : 1099);
     }
-    EXPECT_EQ(saves, 0);
-    clock.advance(1599);
     EXPECT_EQ(saves, 0);
     clock.advance(1);
     EXPECT_EQ(saves, 1);
     clock.advance(10000);
     EXPECT_EQ(saves, 1);
+    // Requests every 500 ms for 5 s: a save every 2 s, not one at the end.
+    saves = 0;
+    for (int i = 0; i < 10; ++i) {
+        plmain::RequestProfileSave();
+        clock.advance(500);
+    }
+    EXPECT_EQ(saves, 2);
+    clock.advance(2000);
+    EXPECT_EQ(saves, 3);
     EXPECT_EQ(cv_scheduler::CurrentEventsFile(), events);
     // "Save profile" makes its events file the current one.
     form->ProfileNameQuery = [](const QString&, const QString&, QString& AValue) {
