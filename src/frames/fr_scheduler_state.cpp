@@ -44,6 +44,9 @@ void InstallSchedulerState() {
     // are carried over without side effects.
     cv_scheduler::ISchedulerState& prev = cv_scheduler::SchedulerState();
     if (&prev != &SU().State) SU().State.TakeValues(prev);
+    // The window's status refresh, given to the plain state before the frames' state existed.
+    if (auto* plain = dynamic_cast<cv_scheduler::TPlainSchedulerState*>(&prev); plain && !SU().State.CbUpdateStatus())
+        SU().State.SetCbUpdateStatus(plain->StatusCallback);
     cv_scheduler::SetSchedulerState(&SU().State);
     SU().Installed = true;
 }

@@ -17,6 +17,7 @@
 #include "cv_scheduler.h"
 #include "cv_utils_macros.h"
 #include "dm_player.h"
+#include "fr_scheduler.h"
 #include "frames_services.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_files.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 
 namespace plmain {
 
@@ -139,6 +141,21 @@ void TOnAir::ShowStage() {
         thrd_VisUpdate::SetDisplays({}, NPBar);
         thrd_VisUpdate::StartVisTimer();
     }
+    BindSchedulerStatus();
+}
+
+void TOnAir::BindSchedulerStatus() {
+    // The scheduler's state refreshes the status after its changes and after an event put
+    // items into the list (the event's name goes into the caption). The state in use now
+    // takes the refresh; the frames' view state, installed later, takes it over from the
+    // plain one. A state outliving this window calls nothing.
+    auto refresh = [self = QPointer<TOnAir>(this)] {
+        if (self) self->UpdateStatusInfo();
+    };
+    if (auto* plain = dynamic_cast<cv_scheduler::TPlainSchedulerState*>(&cv_scheduler::SchedulerState()))
+        plain->StatusCallback = std::move(refresh);
+    else
+        fr_scheduler::SchedulerState().SetCbUpdateStatus(std::move(refresh));
 }
 
 void TOnAir::StopTimers() {

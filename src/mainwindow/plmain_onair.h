@@ -85,6 +85,8 @@ public:
     // The window's show stage: the player's notifications, the relay strip's timer, the bar's
     // picture mode and the meter thread.
     void ShowStage();
+    // Hands the status refresh to the scheduler state in use (part of the show stage).
+    void BindSchedulerStatus();
     // Shutdown: the window's timers stop.
     void StopTimers();
 

@@ -2,8 +2,11 @@
 // scheduler panels with their double clicks and rights, the listeners panel and its drawing.
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
+#include "cv_scheduler.h"
+#include "cv_scheduler_start.h"
 #include "cv_uac.h"
 #include "dm_services.h"
+#include "fr_scheduler.h"
 #include "onair_fixture.h"
 #include "service_hooks.h"
 #include "test_util.h"
@@ -108,4 +111,26 @@ TEST_F(OnAirTest, ListenersPanelText) {
     EXPECT_GT(testkit::CountColor(img, bar->Panels()[2]->Colors().BackColor(), r), r.width() * r.height() / 3);
     EXPECT_LT(testkit::CountColor(img, bar->Panels()[2]->Colors().BackColor(), r), r.width() * r.height());
     broadcast_stats::SetListenersProvider({});
+}
+
+// An event that put its items into the list names itself in the caption at once: the
+// scheduler's state refreshes the status (the frames' view state takes the refresh over from
+// the plain one when it is installed later).
+TEST_F(OnAirTest, EventNameReachesTheCaptionFromTheSchedulerState) {
+    cv_scheduler::InstallEventStart();
+    Start();
+    fr_scheduler::SchedulerState(); // the view state the login installs
+    TPlaylist* list = form->PageFrame(0)->Playlist();
+    list->AddTrack(soxTone(QStringLiteral("song.wav"), 2), TPlaylistAddParams())->InfoLoaded = true;
+    dm_player::PlaybackControl()->SetCurPlaylistIdx(0);
+    auto* e = new TSchedule;
+    e->TaskName = QStringLiteral("Station News");
+    e->FileName = soxTone(QStringLiteral("news.wav"), 1, 660);
+    e->EnabledEvent = true;
+    cv_scheduler::Events().Add(e);
+    EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("Station News")));
+    dm->ExecCmd(QStringLiteral("runevent Station News"), -1, TCmdOrigin::Remote);
+    EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("Station News]"))) << form->windowTitle().toStdString();
+    cv_scheduler::Events().Clear();
+    cv_scheduler::ResetEventStart();
 }
