@@ -1,6 +1,8 @@
 // The player program with its main window on a virtual X server: keys typed into the window
 // drive what the station's sound card plays.
+#include "loopback_port.h"
 #include "program_folder.h"
+#include "program_remote.h"
 #include "pulse_server.h"
 #include "test_util.h"
 #include "tone_level.h"
@@ -10,8 +12,10 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 #include <functional>
@@ -195,6 +199,89 @@ TEST_F(WindowProgram, KeysTypedIntoTheWindowDriveThePlayer) {
     // P: the list plays again.
     Type(QStringLiteral("p"));
     EXPECT_NE(WaitFor(0, true), 0u) << "P did not play";
+}
+
+// The window's heartbeat and status refresh as a station sees them, the program on Xvfb with
+// its remote interface: the playing title in the window's title, an event's name there once
+// its items went into the list, one log line for a scheduler switch, and the deferred profile
+// save landing in the profile file after a tab change by command.
+TEST_F(WindowProgram, HeartbeatAndStatusSeenFromOutside) {
+    for (const char* tool : {"Xvfb", "xdotool", "sox", "curl", "pulseaudio"})
+        ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
+    std::string why;
+    ASSERT_TRUE(x.start(&why)) << why;
+    ASSERT_TRUE(pulse.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("Morning Tone.wav"), 440, 120));
+    ASSERT_TRUE(prog.tone(QStringLiteral("news.wav"), 660, 20));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\nMorning Tone.wav\n"));
+    // An event that never comes due by itself, started by command.
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Presets/Schedule/Default.sdl")),
+                                    QStringLiteral("[event0]\r\nTaskName=News\r\nFileName=%1\r\nDelPrev=0\r\nDays=0000000\r\n")
+                                        .arg(prog.path(QStringLiteral("news.wav")))
+                                        .toUtf8()));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port, QStringLiteral("  ShowNowplayingInTitle = True\r\n")));
+    const auto cmd = [port](const char* ACommand) {
+        return testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=") + QString::fromLatin1(QUrl::toPercentEncoding(QLatin1String(ACommand))));
+    };
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    p.setProcessEnvironment(env);
+    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    struct Stop {
+        QProcess& P;
+        ~Stop() {
+            if (P.state() == QProcess::NotRunning) return;
+            ::kill(pid_t(P.processId()), SIGTERM);
+            if (!P.waitForFinished(60000)) P.kill();
+            P.waitForFinished(10000);
+        }
+    } stop{p};
+    window = XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QStringLiteral("Corvanta")},
+                 120000)
+                 .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    const auto title = [&] { return XDo({QStringLiteral("getwindowname"), window}); };
+    const auto within = [](int ASeconds, const std::function<bool()>& ACond) {
+        QElapsedTimer t;
+        t.start();
+        while (!ACond() && t.elapsed() < ASeconds * 1000) QThread::msleep(100);
+        return ACond();
+    };
+    // The switch's line ("Schedule: " and the on or off word), not the lines of event items.
+    const auto scheduleLines = [&] {
+        return prog.eventLog().filter(QRegularExpression(QStringLiteral(";scheduler;\"Schedule: [^\\[]"))).size();
+    };
+    const QString profile = prog.path(QStringLiteral("Profile/Default.prf"));
+
+    // 1. The playing title is the first part of the window's title.
+    EXPECT_TRUE(within(30, [&] { return title().startsWith(QStringLiteral("Morning Tone - ")); })) << title().toStdString();
+    // 2. A scheduler switch is one line of the log (the state tells the window once); switching
+    //    to suspended writes none. The event started after it is the mark that the log caught up.
+    const qsizetype before = scheduleLines();
+    EXPECT_EQ(cmd("scheduler off"), "OK");
+    EXPECT_EQ(cmd("scheduler on"), "OK");
+    // 3. The event that put its items into the list names itself in the window's title.
+    EXPECT_EQ(cmd("runevent News"), "OK");
+    EXPECT_TRUE(within(30, [&] { return title().endsWith(QStringLiteral("[News]")); })) << title().toStdString();
+    EXPECT_TRUE(within(30, [&] { return !prog.eventLog().filter(QStringLiteral("news.wav")).isEmpty(); }))
+        << prog.eventLog().join('\n').toStdString();
+    EXPECT_EQ(scheduleLines() - before, 1) << prog.eventLog().join('\n').toStdString();
+    // 4. A tab change by command asks for a profile save; it lands in the file a little later,
+    //    while the program runs (a fresh data folder has no profile file before its first save).
+    ASSERT_FALSE(testutil::readFile(profile).contains("LastPlaylistTabIndex = 1"));
+    EXPECT_EQ(cmd("playlist Playlist 2"), "OK");
+    EXPECT_TRUE(within(60, [&] { return testutil::readFile(profile).contains("LastPlaylistTabIndex = 1"); }))
+        << testutil::readFile(profile).toStdString();
 }
 
 } // namespace
