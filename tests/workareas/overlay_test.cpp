@@ -534,17 +534,30 @@ TEST_F(Overlays, ScheduleOverlayFadesItsFirstAndLastItem) {
         const char* Name;
         int Items;
         int Fade; // OverlayFadeIn and OverlayFadeOut
-    } rows[] = {{"three items, 400 ms fades", 3, 400}, {"one item, 400 ms fades", 1, 400}, {"three items, no fades", 3, 0}};
+        int Mix;  // the file types' mix point before the end: the next item is set up ahead
+    } rows[] = {{"three items, 400 ms fades", 3, 400, 0},
+                {"one item, 400 ms fades", 1, 400, 0},
+                {"three items, no fades", 3, 0, 0},
+                {"three items mixed 500 ms before their ends, 400 ms fades", 3, 400, 500}}; // last: changes the types
     const double hz[] = {400, 600, 800};
     const qint64 block = 960; // 20 ms
     const double full = kToneLevel;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.Name);
         profile.OverlayFadeIn = profile.OverlayFadeOut = r.Fade;
+        if (r.Mix > 0) { // the general file type mixes at a fixed point, short tones too
+            TPlFileType* general = profile.FileTypes()->GetItem(1);
+            general->IsFadeIn = general->IsFadeOut = false;
+            general->IsMix = true;
+            general->Mix = float(r.Mix / 1000.0);
+            general->MixPointDetect = false;
+            general->StartFadeoutOnMix = false;
+            profile.DoNotCrossfadeShortTracks = false;
+        }
         QByteArray text = "#EXTM3U\n";
         for (int i = 0; i < r.Items; ++i)
             text += Tone(dir, QStringLiteral("fade%1.wav").arg(i), 1.2, hz[i]).toUtf8() + "\n";
-        const QString list = dir.filePath(QStringLiteral("fades%1.m3u8").arg(r.Items));
+        const QString list = dir.filePath(QStringLiteral("fades%1_%2.m3u8").arg(r.Items).arg(r.Mix));
         ASSERT_TRUE(testutil::writeFile(list, text));
         const qint64 from = Now();
         ASSERT_NE(Open(list, false, 100), nullptr);
@@ -553,6 +566,7 @@ TEST_F(Overlays, ScheduleOverlayFadesItsFirstAndLastItem) {
         const auto level = [&](qint64 at, double f) {
             return testutil::toneAmplitude(render->output().data() + at * 2, size_t(block), f, 48000, 2);
         };
+        qint64 lastEnd = -1;
         for (int i = 0; i < r.Items; ++i) {
             SCOPED_TRACE(i);
             // The item's span: the 10 ms steps whose 20 ms block holds its tone.
@@ -564,6 +578,9 @@ TEST_F(Overlays, ScheduleOverlayFadesItsFirstAndLastItem) {
                 }
             ASSERT_GE(start, 0) << "heard";
             EXPECT_NEAR(double(end - start) / 48, 1200, 60) << "played whole";
+            if (i > 0) // mixed: started ahead, while the item before still played
+                EXPECT_NEAR(double(lastEnd - start) / 48, r.Mix, 60) << "overlap with the item before";
+            lastEnd = end;
             const double head = level(start + 40 * 48, hz[i]), middle = level(start + 600 * 48, hz[i]),
                          tail = level(end - 60 * 48, hz[i]);
             EXPECT_NEAR(middle, full, full * 0.05);
