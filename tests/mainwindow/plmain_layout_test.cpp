@@ -180,6 +180,48 @@ TEST_F(LayoutTest, SplittersAndLeftPanel) {
     Save(QStringLiteral("three_zones"));
 }
 
+// A second zone shown from the menu keeps the playlist area at least as wide as the zone
+// column: the left panel gives way, down to 200 px; with room enough it stays.
+TEST_F(LayoutTest, SecondZoneTakesRoomFromTheLeftPanel) {
+    Start([](TForm1& AForm) { plmain::InstallWorkZones(&AForm); });
+    Rights(All());
+    form->resize(1200, 800);
+    QCoreApplication::processEvents();
+    THvSplitter* s2 = S("Splitter2");
+    THvSplitter* s12 = S("splz12");
+    ASSERT_TRUE(s2 && s12);
+    // The playlist area's least width, whatever the fonts make of its controls.
+    W("Panel8")->setMinimumWidth(400);
+    // The zone column's share of the right side (kept while it is hidden; the playlist area
+    // keeps its own least width) and the left panel's width when the second zone comes back.
+    struct Case {
+        double share;
+        int left;
+        bool stays, least;
+    } const cases[] = {{0.2, 300, true, false}, {0.9, 300, false, false}, {0.9, 250, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.share << " " << c.left);
+        form->Action("miWz2")->trigger();
+        QCoreApplication::processEvents();
+        const QList<int> right = s12->sizes();
+        const int total = right.value(0) + right.value(1);
+        s12->setSizes({total - int(total * c.share), int(total * c.share)});
+        form->Action("miWz1")->trigger();
+        QCoreApplication::processEvents();
+        const QList<int> row = s2->sizes();
+        s2->setSizes({c.left, row.value(0) + row.value(1) - c.left});
+        ASSERT_EQ(s2->sizes().value(0), c.left);
+        form->Action("miWz2")->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(W("pnlZ2")->isVisible());
+        const int leftNow = s2->sizes().value(0);
+        if (c.stays) EXPECT_EQ(leftNow, c.left);
+        else EXPECT_LT(leftNow, c.left);
+        EXPECT_EQ(leftNow == ScaleDPI(200), c.least) << leftNow;
+        EXPECT_GE(leftNow, ScaleDPI(200));
+    }
+}
+
 // Moving the track row's splitters stores the bars' shares of the row.
 TEST_F(LayoutTest, TrackRowProportions) {
     Start();
