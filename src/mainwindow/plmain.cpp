@@ -590,6 +590,8 @@ void TForm1::changeEvent(QEvent* e) {
         if (now & Qt::WindowMinimized) {
             MaximizedCPHeight = -1;
             NormalCPHeight = -1;
+            RemoveTaskbarButton();
+            RightJustifyMenuItems();
         } else if (now & Qt::WindowMaximized) {
             NormalCPHeight = ControlPanelHeight();
             if (MaximizedCPHeight != -1) SetControlPanelHeight(MaximizedCPHeight);
@@ -633,6 +635,7 @@ void TForm1::ViewShowStage() {
     ShowStageVolume();
     UpdateStatusInfo();
     RightJustifyMenuItems();
+    RemoveTaskbarButton();
 }
 
 void TForm1::SetBroadcastButtonDown(bool ADown) { ui->tbBroadcastOn->setChecked(ADown); }

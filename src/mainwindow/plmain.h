@@ -589,6 +589,8 @@ public:
     // or right press on it asks for another picture.
     void LoadLogo();
     void imgLogoDblClick();
+    // The window's own taskbar tab goes unless the profile keeps it (Taskbar_btn).
+    void RemoveTaskbarButton();
 
 protected:
     IOverlayPages* OverlayPages() override;

@@ -14,6 +14,7 @@
 #include "hv_utils_dpi.h"
 #include "plmain_onair.h"
 #include "plmain_splitter.h"
+#include "taskbar_buttons.h"
 #include "ui_service.h"
 
 #include <QAction>
@@ -447,4 +448,11 @@ void TForm1::imgLogoDblClick() {
     }
     p->CustomLogoPath = target;
     LoadLogo();
+}
+
+// ---- Taskbar -------------------------------------------------------------------------------------------
+
+void TForm1::RemoveTaskbarButton() {
+    const TProfile* p = Profile();
+    if (p && !p->Taskbar_btn) taskbar_buttons::DeleteTaskbarTab(this);
 }
