@@ -108,15 +108,15 @@ void BM_UpdateInterfaceFromProfile(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateInterfaceFromProfile)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 
-// The resize reaction at a width the track row was already split for (the last-track,
-// now-playing and next-track panels side by side in Panel15).
+// The resize reaction at a width the track row was already split for (the window's own row
+// Panel15: the last-track, now-playing and next-track panels side by side).
 void BM_AutoSizeTrackPanelsSameWidth(benchmark::State& state) {
     ProfileWindow w;
-    auto* row = new QSplitter(Qt::Horizontal, w.form.get());
-    row->setObjectName(QStringLiteral("Panel15"));
-    for (const char* n : {"pnLastTrack", "pnNowPlaying", "pnNextTrack"})
-        row->addWidget(w.form->findChild<QWidget*>(QLatin1String(n)));
-    row->setGeometry(0, 0, 900, 60);
+    auto* row = w.form->findChild<QSplitter*>(QStringLiteral("Panel15"));
+    if (!row) {
+        state.SkipWithError("no track row");
+        return;
+    }
     w.form->FLastAutoPanelSizeWidth = -1;
     w.form->AutoSizeTrackPanels();
     for (auto _ : state) w.form->AutoSizeTrackPanels();
