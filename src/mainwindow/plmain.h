@@ -353,6 +353,9 @@ public:
     // the screen-reader mode. IconSet() is the set in use (nullptr before the first look).
     void ApplyIconSet();
     const TImageCollection* IconSet() const { return FIconSet; }
+    // The left zone's fixed tabs (File Explorer, Search, Schedule, FX) take their pictures
+    // from the set in use (the second set before the first look).
+    void UpdateLeftTabImages();
     void UpdateTimeDisplayHeights();
     void ApplyNowPlayingView();
     // The track row (Panel15) split by NPPanelProp0/1 once per window width (the second time
@@ -365,6 +368,9 @@ public:
     void ApplyZoneLayout(bool APanelsOnly);
     void LoadZoneLayout();
     void SaveZoneLayout(TProfile& AProfile) const;
+    // The left panel's width in its row (kept while the panel is hidden).
+    int LeftPanelWidth() const;
+    void SetLeftPanelWidth(int AWidth);
     void UpdateFormCaption();
     plmain::TFormCaptionData FormCaptionData;
     // The profile file's window geometry, read before the window is shown.

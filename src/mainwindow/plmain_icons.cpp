@@ -6,6 +6,8 @@
 #include "com_settings_profile.h"
 #include "dm_player.h"
 #include "fr_AuxPlayer.h"
+#include "hv_utils_dpi.h"
+#include "rkSmartTabs.h"
 
 #include <QAction>
 #include <QMenu>
@@ -59,6 +61,9 @@ constexpr std::pair<const char*, const char*> kAuxPictures[] = {
     {"tbAddTrack", "add_file"}, {"tbAddFolder", "add folder"}, {"tbSettings", "settings"},
 };
 
+// The left zone's fixed tabs, in their order.
+constexpr const char* kLeftTabPictures[] = {"file_explorer", "search", "scheduler", "DSP"};
+
 QIcon Picture(const TImageCollection& ASet, const char* AName) {
     const qint32 i = ASet.IndexOf(QLatin1String(AName));
     return i < 0 ? QIcon() : QIcon(QPixmap::fromImage(ASet.Image(i)));
@@ -85,6 +90,7 @@ void TForm1::ApplyIconSet() {
         if (QAction* a = Action(name)) a->setIcon(Picture(*FIconSet, picture));
     for (const auto& [name, picture] : kButtonPictures)
         if (auto* b = findChild<QToolButton*>(QLatin1String(name))) b->setIcon(Picture(*FIconSet, picture));
+    UpdateLeftTabImages();
     for (TAuxPlayerFr* aux : fr_AuxPlayer::GetAuxPlayers())
         for (const auto& [name, picture] : kAuxPictures)
             if (auto* b = aux->findChild<QToolButton*>(QLatin1String(name))) b->setIcon(Picture(*FIconSet, picture));
@@ -94,4 +100,17 @@ void TForm1::ApplyIconSet() {
     for (QMenuBar* bar : findChildren<QMenuBar*>())
         for (QAction* a : bar->actions())
             if (a->menu()) ShowPicturesIn(a->menu(), pictures);
+}
+
+void TForm1::UpdateLeftTabImages() {
+    auto* strip = findChild<TrkSmartTabs*>(QStringLiteral("rkSmartTabs2"));
+    const TdmPlayer* dm = dm_player::Module();
+    const TImageCollection* set = FIconSet ? FIconSet : dm ? &dm->icMain2() : nullptr;
+    if (!strip || !set) return;
+    const int size = hv_utils::ScaleDPI(16);
+    QList<QPixmap> images;
+    for (const char* name : kLeftTabPictures)
+        images << QPixmap::fromImage(set->Image(set->IndexOf(QLatin1String(name)))
+                                         .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    strip->SetImages(images);
 }

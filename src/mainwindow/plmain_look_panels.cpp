@@ -12,6 +12,7 @@
 #include "ui_plmain.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QSplitter>
@@ -79,21 +80,57 @@ double RowFraction(double AValue) {
     return std::min(AValue, 1.0);
 }
 
+// A pane's size along its splitter is kept while the pane is hidden (a splitter counts a
+// hidden pane as 0, and Qt does not keep its geometry): taken when it hides, or given while
+// hidden, so that a profile saved then stores the size it will have when shown.
+const char* const kHiddenSize = "cvHiddenPaneSize";
+
+bool Vertical(const QWidget* APane, bool AHeight) {
+    const auto* s = qobject_cast<const QSplitter*>(APane->parentWidget());
+    return s ? s->orientation() == Qt::Vertical : AHeight;
+}
+
+class THiddenSizeKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        auto* w = qobject_cast<QWidget*>(AWatched);
+        if (w && AEvent->type() == QEvent::Hide && !AEvent->spontaneous()) {
+            // The geometry is still the shown one here.
+            const QVariant kept = w->property(kHiddenSize);
+            const int size = Vertical(w, false) ? w->height() : w->width();
+            if (size > 0 || !kept.isValid()) w->setProperty(kHiddenSize, size);
+        }
+        return false;
+    }
+};
+
+void KeepHiddenSize(QWidget* APane) {
+    if (APane->findChild<THiddenSizeKeeper*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    APane->installEventFilter(new THiddenSizeKeeper(APane));
+}
+
 // The size of a pane along its splitter (its width in a row, its height in a column), or,
-// outside a splitter, the widget's width (its height with AHeight).
+// outside a splitter, the widget's width (its height with AHeight); a hidden pane's kept size.
 int PaneSize(const QWidget* APane, bool AHeight = false) {
+    if (APane->isHidden()) {
+        const QVariant kept = APane->property(kHiddenSize);
+        if (kept.isValid()) return kept.toInt();
+    }
     if (const auto* s = qobject_cast<const QSplitter*>(APane->parentWidget())) {
         const int i = s->indexOf(const_cast<QWidget*>(APane));
         const QList<int> sizes = s->sizes();
-        if (i >= 0 && i < sizes.size()) return sizes[i];
+        if (i >= 0 && i < sizes.size() && !APane->isHidden()) return sizes[i];
     }
-    return AHeight ? APane->height() : APane->width();
+    return Vertical(APane, AHeight) ? APane->height() : APane->width();
 }
 
 // Gives a pane ASize along its splitter; its neighbour (the next pane, or the one before the
-// last) takes or gives the difference.
+// last) takes or gives the difference. A hidden pane keeps the size for when it is shown.
 void SetPaneSize(QWidget* APane, int ASize, bool AHeight = false) {
     ASize = std::max(0, ASize);
+    KeepHiddenSize(APane);
+    if (APane->isHidden()) APane->setProperty(kHiddenSize, ASize);
     auto* s = qobject_cast<QSplitter*>(APane->parentWidget());
     if (!s) {
         if (AHeight) APane->resize(APane->width(), ASize);
@@ -185,3 +222,7 @@ void TForm1::SaveZoneLayout(TProfile& AProfile) const {
     if (const QWidget* z2 = findChild<QWidget*>(QStringLiteral("pnlZ2"))) AProfile.WorkZone2Size = PaneSize(z2);
     if (const QWidget* z3 = findChild<QWidget*>(QStringLiteral("pnlZ3"))) AProfile.WorkZone3Size = PaneSize(z3, true);
 }
+
+int TForm1::LeftPanelWidth() const { return PaneSize(ui->pnLeft); }
+
+void TForm1::SetLeftPanelWidth(int AWidth) { SetPaneSize(ui->pnLeft, AWidth); }

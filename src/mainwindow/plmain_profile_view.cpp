@@ -100,7 +100,7 @@ void TForm1::SaveProfileView(TProfile& P) {
     if (QAction* a = Action("Selectionfollowsplayback1")) P.SelectionFollowsPlayback = a->isChecked();
     if (QAction* a = Action("CurrentTrackInTI")) P.ShowCurrentTrackInTI = a->isChecked();
     // 15.
-    P.Sz_Width = ui->pnLeft->width();
+    P.Sz_Width = LeftPanelWidth();
     P.Sz_Height = ControlPanelHeight();
     P.Sz_HeightM = MaximizedCPHeight;
     SaveZoneLayout(P);
@@ -130,7 +130,14 @@ void TForm1::LoadProfileView(int AStep) {
         LoadZoneLayout();
         break;
     case 28:
-        ApplyLeftPanel(p->ShowLeftTab);
+        // The item takes the profile's value and its handler runs as for the item itself (a
+        // trigger would flip the mark first). A refused right leaves the panel as it is; the
+        // mark then shows the panel.
+        if (QAction* item = Action("ShowLeftPanel")) {
+            item->setChecked(p->ShowLeftTab);
+            ShowLeftPanelClick(true);
+            item->setChecked(!ui->pnLeft->isHidden());
+        }
         break;
     case 29:
         if (!isMaximized()) {
@@ -138,18 +145,11 @@ void TForm1::LoadProfileView(int AStep) {
             if (p->FormWidth < 0) showMaximized();
         }
         break;
-    case 30: {
-        QList<int> sizes = ui->Splitter2->sizes();
-        if (sizes.size() >= 2) {
-            const int total = sizes[0] + sizes[1];
-            sizes[0] = p->Sz_Width;
-            sizes[1] = std::max(0, total - p->Sz_Width);
-            ui->Splitter2->setSizes(sizes);
-        }
+    case 30:
+        SetLeftPanelWidth(p->Sz_Width);
         SetControlPanelHeight(p->Sz_Height);
         RestoreWindowPosition();
         break;
-    }
     case 31:
         ApplyNowPlayingView();
         break;

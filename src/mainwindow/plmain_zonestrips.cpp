@@ -23,8 +23,6 @@
 #include <QActionGroup>
 #include <QBoxLayout>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTreeView>
 
 #include <algorithm>
@@ -36,52 +34,6 @@ namespace {
 
 constexpr int kLeftZone = 3;
 constexpr int kFixedLeftTabs = 4;
-
-// The fixed left tabs' pictures: a folder, a magnifier, a clock and "FX".
-QPixmap FixedTabImage(int AIndex) {
-    const int s = ScaleDPI(16);
-    QPixmap pm(s, s);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(s / 16.0, s / 16.0);
-    p.setPen(QPen(QColor(60, 60, 60), 1.4));
-    switch (AIndex) {
-    case 0: {
-        QPainterPath path;
-        path.moveTo(1.5, 4);
-        path.lineTo(6, 4);
-        path.lineTo(7.5, 5.5);
-        path.lineTo(14.5, 5.5);
-        path.lineTo(14.5, 13.5);
-        path.lineTo(1.5, 13.5);
-        path.closeSubpath();
-        p.setBrush(QColor(240, 200, 90));
-        p.drawPath(path);
-        break;
-    }
-    case 1:
-        p.drawEllipse(QRectF(2, 2, 8, 8));
-        p.setPen(QPen(QColor(60, 60, 60), 2.2));
-        p.drawLine(QPointF(9, 9), QPointF(14, 14));
-        break;
-    case 2:
-        p.setBrush(QColor(250, 250, 250));
-        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        p.drawLine(QPointF(8, 8), QPointF(8, 4));
-        p.drawLine(QPointF(8, 8), QPointF(11, 9.5));
-        break;
-    default: {
-        QFont f = p.font();
-        f.setPixelSize(10);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("FX"));
-        break;
-    }
-    }
-    return pm;
-}
 
 // A zone's panel: its strip over its pages.
 QWidget* ZonePanel(QWidget* AParent, const char* AName, TrkSmartTabs*& AStrip, const char* AStripName,
@@ -122,12 +74,8 @@ void TForm1::SetUpZoneStrips() {
     FrkSmartTabs2->setFocusPolicy(Qt::StrongFocus);
     FrkSmartTabs2->SetShowAddButton(true);
     FrkSmartTabs2->SetAllowTabMove(true);
-    QList<QPixmap> images;
-    for (int i = 0; i < kFixedLeftTabs; ++i) {
-        images << FixedTabImage(i);
-        FrkSmartTabs2->addTab(QString());
-    }
-    FrkSmartTabs2->SetImages(images);
+    for (int i = 0; i < kFixedLeftTabs; ++i) FrkSmartTabs2->addTab(QString());
+    UpdateLeftTabImages();
     FrkSmartTabs2->SetFixedTabs(kFixedLeftTabs);
     // The fixed tabs' pages (File Explorer, Search, Schedule, FX); the frames of the first three
     // come with their owners, the FX page takes the level tab (meters, gain, AutoAmp).

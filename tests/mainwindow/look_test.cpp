@@ -370,6 +370,16 @@ TEST_F(LookTest, IconSets) {
         EXPECT_TRUE(same(form->findChild<THvSpeedButton*>(QStringLiteral("tbWz2"))->icon(), set, "wz_two"));
         EXPECT_TRUE(same(form->findChild<THvSpeedButton*>(QStringLiteral("tbLibrary"))->icon(), set, "music_library"));
         EXPECT_TRUE(same(aux.findChild<QToolButton*>(QStringLiteral("tbAddFolder"))->icon(), set, "add folder"));
+        // The left zone's fixed tabs: File Explorer, Search, Schedule, FX.
+        const QList<QPixmap> tabs = form->findChild<TrkSmartTabs*>(QStringLiteral("rkSmartTabs2"))->Images();
+        ASSERT_EQ(tabs.size(), 4);
+        const char* const tabPictures[] = {"file_explorer", "search", "scheduler", "DSP"};
+        for (int i = 0; i < 4; ++i) {
+            const QImage want = set.Image(set.IndexOf(QLatin1String(tabPictures[i])))
+                                    .scaled(tabs[i].size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            EXPECT_EQ(tabs[i].toImage().convertToFormat(want.format()), want) << tabPictures[i];
+            EXPECT_EQ(HasColour(tabs[i].toImage()), r.colour) << tabPictures[i];
+        }
         EXPECT_EQ(save->isIconVisibleInMenu(), !r.reader);
         EXPECT_EQ(form->Action("h1")->isIconVisibleInMenu(), !r.reader);
     }
@@ -473,15 +483,23 @@ TEST_F(LookTest, ZoneLayoutFromTheProfile) {
             EXPECT_EQ(zones->sizes().last(), 120);
         }
     }
+    // Saved: hidden zones keep their sizes, shown ones give theirs.
+    const QString fn = path(QStringLiteral("Profile/Zones.prf"));
+    const auto save = [&] {
+        form->SaveProfile(fn, TScheduleSaveOptions(), true);
+        TProfileStd saved;
+        saved.Read(fn);
+        return std::pair{saved.WorkZone2Size, saved.WorkZone3Size};
+    };
+    EXPECT_EQ(save(), std::pair(250, 120));
+    load([&](TProfile& p) {
+        p.WorkZones = 3;
+        p.FormWidth = 1600;
+    });
     row->setSizes({500, 280});
     zones->setSizes({300, 90});
-    const QString fn = path(QStringLiteral("Profile/Zones.prf"));
-    form->SaveProfile(fn, TScheduleSaveOptions(), true);
-    TProfileStd saved;
-    saved.Read(fn);
-    EXPECT_EQ(saved.WorkZone2Size, row->sizes().last());
-    EXPECT_EQ(saved.WorkZone3Size, zones->sizes().last());
-    EXPECT_NE(saved.WorkZone3Size, 120);
+    EXPECT_EQ(save(), std::pair(row->sizes().last(), zones->sizes().last()));
+    EXPECT_NE(zones->sizes().last(), 120);
 }
 
 // The window style before the window is shown: an empty or unknown name gives the desktop's

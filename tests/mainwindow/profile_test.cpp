@@ -28,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QSplitter>
 
 namespace {
 
@@ -608,6 +609,88 @@ TEST_F(ProfileTest, HeadlessFormSavesWithItsCompanions) {
     dm->Deinit();
     core.reset();
     EXPECT_FALSE(plmain::SaveMainFormProfile(path(QStringLiteral("Profile/Gone")), TScheduleSaveOptions(), true));
+}
+
+// A profile's layout reaches the window's own panels: the zone count (the zone column and its
+// menu), the zones' sizes, the track row's shares, the left panel (shown by the Left panel
+// item's handler, at its width); the save reads the panels back. Without the right to change
+// the layout, the load leaves the left panel as it is and its item shows it.
+TEST_F(ProfileTest, LayoutOnTheWindowsPanels) {
+    Start();
+    QWidget* left = form->findChild<QWidget*>(QStringLiteral("pnLeft"));
+    auto* leftRow = form->findChild<QSplitter*>(QStringLiteral("Splitter2"));
+    auto* zoneRow = form->findChild<QSplitter*>(QStringLiteral("splz12"));
+    auto* zoneColumn = form->findChild<QSplitter*>(QStringLiteral("splz23"));
+    auto* trackRow = form->findChild<QSplitter*>(QStringLiteral("Panel15"));
+    QWidget* z2 = form->findChild<QWidget*>(QStringLiteral("pnlZ2"));
+    QWidget* z3 = form->findChild<QWidget*>(QStringLiteral("pnlZ3"));
+    ASSERT_TRUE(left && leftRow && zoneRow && zoneColumn && trackRow && z2 && z3);
+    QAction* leftItem = form->Action("ShowLeftPanel");
+    struct Row {
+        int zones;
+        double p0, p1;
+        int leftWidth;
+        bool showLeft;
+    } rows[] = {{3, 0.25, 0.25, 320, true}, {2, 0.1, 0.4, 260, false}, {1, 0.5, 0.2, 400, true}, {3, 0.3, 0.2, 300, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.zones);
+        form->showNormal();
+        const QString fn = write(QStringLiteral("Layout"), [&](TProfile& p) {
+            p.FormLeft = p.FormTop = 0;
+            p.FormWidth = 1500;
+            p.FormHeight = 900;
+            p.WorkZones = r.zones;
+            p.WorkZone2Size = 280;
+            p.WorkZone3Size = 150;
+            p.NPPanelProp0 = r.p0;
+            p.NPPanelProp1 = r.p1;
+            p.Sz_Width = r.leftWidth;
+            p.ShowLeftTab = r.showLeft;
+        });
+        form->LoadProfile(fn);
+        clock.advance(1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(z2->isVisible(), r.zones >= 2);
+        EXPECT_EQ(z3->isVisible(), r.zones == 3);
+        for (int i = 1; i <= 3; ++i) EXPECT_EQ(form->Action(QStringLiteral("miWz%1").arg(i).toLatin1().constData())->isChecked(), i == r.zones);
+        if (r.zones >= 2) EXPECT_EQ(zoneRow->sizes().last(), 280);
+        if (r.zones == 3) EXPECT_EQ(zoneColumn->sizes().last(), 150);
+        const int w = trackRow->width() - 2 * trackRow->handleWidth();
+        EXPECT_EQ(trackRow->sizes()[0], int(w * r.p0));
+        EXPECT_EQ(trackRow->sizes()[2], int(w * r.p1));
+        EXPECT_EQ(left->isVisible(), r.showLeft);
+        EXPECT_EQ(leftItem->isChecked(), r.showLeft);
+        if (r.showLeft) EXPECT_EQ(leftRow->sizes()[0], r.leftWidth);
+        // The panels as the operator leaves them go back into the profile.
+        if (r.showLeft) leftRow->setSizes({r.leftWidth + 20, leftRow->sizes()[1] - 20});
+        if (r.zones >= 2) zoneRow->setSizes({zoneRow->sizes()[0] + 30, zoneRow->sizes()[1] - 30});
+        if (r.zones == 3) zoneColumn->setSizes({zoneColumn->sizes()[0] + 10, zoneColumn->sizes()[1] - 10});
+        const QString saved = path(QStringLiteral("Profile/Saved.prf"));
+        form->SaveProfile(saved, TScheduleSaveOptions(), true);
+        TProfileStd back;
+        back.Read(saved);
+        EXPECT_EQ(back.WorkZones, r.zones);
+        EXPECT_EQ(back.ShowLeftTab, r.showLeft);
+        EXPECT_DOUBLE_EQ(back.NPPanelProp0, r.p0);
+        EXPECT_DOUBLE_EQ(back.NPPanelProp1, r.p1);
+        // A hidden panel keeps the size it had.
+        EXPECT_EQ(back.Sz_Width, r.showLeft ? r.leftWidth + 20 : r.leftWidth);
+        EXPECT_EQ(back.WorkZone2Size, r.zones >= 2 ? 250 : 280);
+        EXPECT_EQ(back.WorkZone3Size, r.zones == 3 ? 140 : 150);
+    }
+    // Without the right: the box once, the panel stays shown and its item checked.
+    ASSERT_GT(UAC::Users()->Count(), 0);
+    for (int i = 0; i < UAC::Users()->Count(); ++i)
+        UAC::Users()->GetItem(i)->Permissions = cv_uac_types::AllUACPerms() & ~(ucMoveUI | ucAdmin);
+    for (const bool show : {true, false}) {
+        SCOPED_TRACE(show);
+        Service.clearRecords();
+        form->LoadProfile(write(QStringLiteral("NoRight"), [&](TProfile& p) { p.ShowLeftTab = show; }));
+        clock.advance(1);
+        EXPECT_TRUE(left->isVisible());
+        EXPECT_TRUE(leftItem->isChecked());
+        EXPECT_EQ(Service.messages().size(), 1u);
+    }
 }
 
 } // namespace
