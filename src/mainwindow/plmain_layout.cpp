@@ -215,6 +215,12 @@ void TForm1::SetUpLayoutOptions() {
         return false;
     }));
     connect(FPanel15, &QSplitter::splitterMoved, this, [this] { PlaceTrackCaptions(); });
+    // The captions follow their bars however the row is split (also by the stored shares).
+    for (int i = 0; i < FPanel15->count(); ++i)
+        FPanel15->widget(i)->installEventFilter(new TLayoutWatch(FPanel15->widget(i), [this](QObject*, QEvent* E) {
+            if (E->type() == QEvent::Move || E->type() == QEvent::Resize) PlaceTrackCaptions();
+            return false;
+        }));
     ui->pnLeft->installEventFilter(new TLayoutWatch(ui->pnLeft, [this](QObject*, QEvent* E) {
         // Fitted later, by the window's message.
         if (E->type() == QEvent::Resize && FinishInitDone && !isMinimized())

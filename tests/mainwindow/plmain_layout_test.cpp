@@ -243,9 +243,19 @@ TEST_F(LayoutTest, TrackRowProportions) {
     Rights(All() & ~TUACPerms(ucMoveUI));
     Drag(row, 1, 20);
     EXPECT_EQ(row->sizes(), sizes);
+    // Split by the stored shares (a new window width): each caption starts over its bar.
+    form->Profile()->NPPanelProp0 = 0.5;
+    form->Profile()->NPPanelProp1 = 0.2;
+    form->resize(form->width() + 40, form->height());
+    QCoreApplication::processEvents();
+    const char* const captions[] = {"lbLastTrackCaption", "lbNowPlayingCaption", "lbNextTrackCaption"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(captions[i]);
+        QWidget* caption = W(captions[i]);
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(caption->x(), row->widget(i)->mapTo(caption->parentWidget(), QPoint(0, 0)).x());
+    }
 }
-
-// The logo: its panel's width from the picture; a missing, truncated or non-image file gives the
 
 // Resizes: the row under the playlist drops the playing time left once the track count no
 // longer ends left of it; the centre level panel shows the push-to-talk labels by the profile.
@@ -280,6 +290,8 @@ TEST_F(LayoutTest, RowAndCentrePanelResizes) {
         EXPECT_EQ(!ptt->isHidden(), on);
     }
 }
+
+// The logo: its panel's width from the picture; a missing, truncated or non-image file gives the
 // built-in logo and empties the path; a failed change keeps path and logo and says why.
 TEST_F(LayoutTest, Logo) {
     Start();
