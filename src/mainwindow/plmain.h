@@ -356,6 +356,12 @@ public:
     // The left zone's fixed tabs (File Explorer, Search, Schedule, FX) take their pictures
     // from the set in use (the second set before the first look).
     void UpdateLeftTabImages();
+    // The track displays and splitters (plmain_look_displays.cpp): the three bars' fonts (the
+    // window font step), their backgrounds and the now-playing bar's options, the splitters'
+    // colour and thickness.
+    void ChangeTrackFonts();
+    void UpdateTrackDisplays();
+    void UpdateSplitters();
     void UpdateTimeDisplayHeights();
     void ApplyNowPlayingView();
     // The track row (Panel15) split by NPPanelProp0/1 once per window width (the second time

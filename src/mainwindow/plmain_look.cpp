@@ -99,6 +99,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     if (!p) return;
     // 1.
     ApplyIconSet();
+    // 2.
+    if (QWidget* cue = findChild<QWidget*>(QStringLiteral("Label10"))) cue->setVisible(p->CutSilence);
     // 3 (the strips' bottom line and widest tab), 8 (their colours).
     UpdateTabStripColors();
     // 4.
@@ -114,12 +116,16 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     Button("btBreak")->setEnabled(p->btnBreak);
     // 13.
     ui->tbVol->setVisible(p->ctrVolume);
+    // 15.
+    UpdateSplitters();
     // 17. A colour of 0 is the default one.
     hv_controls::SetTextColor(ui->lbTimeDisplay, p->ClockFontColor ? p->ClockFontColor
                                                                    : hv_controls::FromQColor(QApplication::palette().color(QPalette::WindowText)));
     hv_controls::SetTextColor(ui->lbThisHour, p->HourFontColor ? p->HourFontColor : TColor(0x808000));
     // 18 (the scheduler frames' rows, measured with the window font) and 20.
     plmain::ApplySchedulerLook(*p, QFontMetrics(hv_utils::FontFromDesc(p->WindowFont)).height());
+    // 19.
+    UpdateTrackDisplays();
     // 22.
     UpdateToolbarImages();
     UpdateToolbarButtonGroups();
@@ -190,6 +196,8 @@ void TForm1::ChangeMainWindowFont(bool) {
         if (points <= 8) tabs.setPixelSize(qRound((points + 1) * ppi / 72.0));
     }
     for (TrkSmartTabs* t : TabStrips()) t->setFont(tabs);
+    // 7.
+    ChangeTrackFonts();
 }
 
 namespace {

@@ -5,12 +5,14 @@
 #include "HvButton.h"
 #include "HvLevelGraph.h"
 #include "HvTrack.h"
+#include "NowPlayingBar.h"
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "cv_init.h"
 #include "fr_AuxPlayer.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
+#include "plmain_splitter.h"
 #include "rkSmartTabs.h"
 #include "rkSmartTabs.h"
 #include "window_fixture.h"
@@ -124,6 +126,66 @@ TEST_F(LookTest, WindowColours) {
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0xC0, 0xC0));
     load([](TProfile& p) { p.HourFontColor = 0; });
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0x80, 0x80));
+}
+
+// The three track bars take their fonts (the upcoming event the now-playing bar's size) and
+// backgrounds, light titles a dark shadow; the now-playing bar its drawing options; the
+// splitters and the line under the track row the splitter colour; the cue label shows while
+// silence is cut.
+TEST_F(LookTest, TrackDisplaysAndSplitters) {
+    Start();
+    const auto bar = [&](const char* AName) { return form->findChild<TNowPlayingBar*>(QLatin1String(AName)); };
+    ASSERT_TRUE(bar("lbLastPlayed") && bar("NPBar") && bar("lNextTrack") && bar("lScheduleEvent"));
+    struct Row {
+        TColor text;
+        int height;
+        bool cut;
+        TColor shadow; // of the three bars afterwards
+    } rows[] = {{0x202020, -15, true, 0xFAFAFA}, {0xF0F0F0, -19, false, 0x646464}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.height);
+        load([&](TProfile& p) {
+            p.PrevTrackFont.Height = -12;
+            p.CurTrackFont.Height = r.height;
+            p.CurTrackFont.Color = r.text;
+            p.NextTrackFont.Height = -13;
+            p.PrevTrackColor = 0x112233;
+            p.CurTrackColor = 0x445566;
+            p.NextTrackColor = 0x778899;
+            p.NPSpectrumColor = 0x0000AA;
+            p.NPWFColor = 0x00AA00;
+            p.NPPlayedFillColor = 0xAA0000;
+            p.NPPlayedPosColor = 0x123456;
+            p.NPTitleOnTop = r.cut;
+            p.NPHidePlayedFill = !r.cut;
+            p.SplitterColor = 0x3366CC;
+            p.CutSilence = r.cut;
+        });
+        EXPECT_EQ(bar("lbLastPlayed")->font().pixelSize(), 12);
+        EXPECT_EQ(bar("NPBar")->font().pixelSize(), -r.height);
+        EXPECT_EQ(bar("lNextTrack")->font().pixelSize(), 13);
+        EXPECT_EQ(bar("lScheduleEvent")->font().pixelSize(), -r.height);
+        EXPECT_EQ(hv_controls::FromQColor(bar("NPBar")->palette().color(QPalette::WindowText)), r.text);
+        for (const char* n : {"lbLastPlayed", "NPBar", "lNextTrack"}) EXPECT_EQ(bar(n)->TextShadowColor, r.shadow) << n;
+        EXPECT_EQ(bar("lbLastPlayed")->BackColor, TColor(0x112233));
+        EXPECT_EQ(bar("NPBar")->BackColor, TColor(0x445566));
+        EXPECT_EQ(bar("lNextTrack")->BackColor, TColor(0x778899));
+        TNowPlayingBar* now = bar("NPBar");
+        EXPECT_EQ(now->SpectrumColor(), TColor(0x0000AA));
+        EXPECT_EQ(now->WaveformColor(), TColor(0x00AA00));
+        EXPECT_EQ(now->PlayedFillColor, TColor(0xAA0000));
+        EXPECT_EQ(now->PlayedPosColor, TColor(0x123456));
+        EXPECT_EQ(now->TitleOnTop, r.cut);
+        EXPECT_EQ(now->HidePlayedFill, !r.cut);
+        for (const char* n : {"Splitter2", "splz12", "splz23", "Splitter1"}) {
+            auto* s = form->findChild<THvSplitter*>(QLatin1String(n));
+            ASSERT_NE(s, nullptr) << n;
+            EXPECT_EQ(s->Color(), hv_controls::ToQColor(0x3366CC)) << n;
+            EXPECT_EQ(s->handleWidth(), 3) << n;
+        }
+        EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("Panel10"))->palette().color(QPalette::Window), hv_controls::ToQColor(0x3366CC));
+        EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("Label10"))->isVisibleTo(form.get()), r.cut);
+    }
 }
 
 // Level meters: the middle one framed in the window colour, the others in the frame colour;
