@@ -362,6 +362,10 @@ public:
     void ChangeTrackFonts();
     void UpdateTrackDisplays();
     void UpdateSplitters();
+    // The zones' frames that colour themselves (auxiliary players) on a zone's pages; the
+    // background colour's step for zones 2 and 3 and the additional-zone window.
+    void UpdateZoneTabColors(THvPageControl2* APages);
+    void UpdateZonesBackColor(TColor AValue);
     void UpdateTimeDisplayHeights();
     void ApplyNowPlayingView();
     // The track row (Panel15) split by NPPanelProp0/1 once per window width (the second time

@@ -79,7 +79,7 @@ void TForm1::SetFormBackColor(TColor AValue) {
     // 1.
     hv_controls::SetBackgroundColor(this, AValue);
     ui->pnMain->setAutoFillBackground(true);
-    ui->rkSmartTabs1->SetBackColor(AValue);
+    for (TrkSmartTabs* t : TabStrips()) t->SetBackColor(AValue);
     // 3.
     if (hv_utils::GetColorLuminance(p->WindowColor) < 100)
         hv_controls::SetTextColor(ui->lbThisHour, TColor(hv_utils::ScaleColor(0x808000, 0.5)));
@@ -90,6 +90,8 @@ void TForm1::SetFormBackColor(TColor AValue) {
         colors.SetBackColor(AValue);
         colors.SetFlatBorderColor(border);
     }
+    // 5.
+    UpdateZonesBackColor(AValue);
 }
 
 // ---- Interface from profile -------------------------------------------------------------------

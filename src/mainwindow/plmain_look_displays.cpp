@@ -8,6 +8,9 @@
 #include "HvControlTypes.h"
 #include "NowPlayingBar.h"
 #include "com_settings_profile.h"
+#include "cv_zones.h"
+#include "fr_AuxPlayer.h"
+#include "HvPageControl.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "plmain_splitter.h"
@@ -79,4 +82,23 @@ void TForm1::UpdateSplitters() {
         line->setFixedHeight(thickness);
     }
     hv_controls::SetBackgroundColor(ui->StatusBar1, p->SplitterColor);
+}
+
+void TForm1::UpdateZoneTabColors(THvPageControl2* APages) {
+    // The frames that colour themselves: the auxiliary players.
+    if (!APages) return;
+    for (TAuxPlayerFr* aux : APages->findChildren<TAuxPlayerFr*>()) aux->UpdateColors();
+}
+
+void TForm1::UpdateZonesBackColor(TColor AValue) {
+    // Zones 2 and 3 in the window, then the additional-zone window with its colour.
+    UpdateZoneTabColors(ZonePages(0));
+    UpdateZoneTabColors(ZonePages(1));
+    THvPageControl2* additional = ZonePages(2);
+    if (!additional) return;
+    if (QWidget* w = additional->window(); w && w != this) {
+        hv_controls::SetBackgroundColor(w, AValue);
+        w->setAutoFillBackground(true);
+    }
+    UpdateZoneTabColors(additional);
 }

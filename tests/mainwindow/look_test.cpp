@@ -4,6 +4,8 @@
 // in "Fusion".
 #include "HvButton.h"
 #include "HvLevelGraph.h"
+#include "HvPageControl.h"
+#include "HvPanel.h"
 #include "HvTrack.h"
 #include "NowPlayingBar.h"
 #include "com_settings_current.h"
@@ -120,9 +122,15 @@ TEST_F(LookTest, WindowColours) {
         EXPECT_EQ(c.BackColor(), TColor(0x646464));
         EXPECT_EQ(c.FlatBorderColor(), TColor(0x969696));
     }
+    // An auxiliary player on zone 2's page recolours itself with the window.
+    ASSERT_NE(form->ZonePages(0), nullptr);
+    auto* aux = new TAuxPlayerFr(form->ZonePages(0)->AddTab());
     form->Profile()->WindowColor = 0x202020;
+    form->Profile()->FrameColor = 0x0000AA;
     form->SetFormBackColor(0x202020);
-    EXPECT_EQ(form->rkSmartTabs1()->BackColor(), QColor(0x20, 0x20, 0x20));
+    EXPECT_EQ(aux->HvPanel1->FrameColor(), TColor(0x0000AA));
+    EXPECT_GE(form->TabStrips().size(), 5);
+    for (TrkSmartTabs* t : form->TabStrips()) EXPECT_EQ(t->BackColor(), QColor(0x20, 0x20, 0x20)) << t->objectName().toStdString();
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0xC0, 0xC0));
     load([](TProfile& p) { p.HourFontColor = 0; });
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0x80, 0x80));
