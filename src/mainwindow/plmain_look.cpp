@@ -4,6 +4,8 @@
 // height, and the caption.
 #include "plmain.h"
 
+#include "fr_playlist.h"
+
 #include "ui_plmain.h"
 
 #include "HvButton.h"
@@ -107,6 +109,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     UpdateTabStripColors();
     // 4.
     UpdateLevelMeterColors();
+    // 5 (the character set has no meaning here).
+    TPlaylistFr::ProcessAllFrames([](TPlaylistFr* AFrame) { AFrame->UpdateProfileSettings(); });
     // 6.
     UpdateTimeBoxes();
     // 11.

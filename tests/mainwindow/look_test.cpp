@@ -7,13 +7,17 @@
 #include "HvPageControl.h"
 #include "HvPanel.h"
 #include "HvTrack.h"
+#include "HvVirtualTrees.h"
 #include "NowPlayingBar.h"
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "cv_init.h"
 #include "fr_AuxPlayer.h"
+#include "fr_playlist.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
+#include "plmain_listpage.h"
+#include "plmain_playlistframe.h"
 #include "plmain_splitter.h"
 #include "rkSmartTabs.h"
 #include "rkSmartTabs.h"
@@ -134,6 +138,23 @@ TEST_F(LookTest, WindowColours) {
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0xC0, 0xC0));
     load([](TProfile& p) { p.HourFontColor = 0; });
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0, 0x80, 0x80));
+}
+
+// The look gives every playlist frame the profile's list settings (after the settings dialog
+// the profile changes in place).
+TEST_F(LookTest, PlaylistFramesTakeTheLook) {
+    struct RestorePages {
+        ~RestorePages() { plmain::SetPlaylistFrameFactory({}); }
+    } restore;
+    plmain::InstallPlaylistFramePages();
+    Start();
+    const QList<TPlaylistFr*> frames = form->findChildren<TPlaylistFr*>();
+    ASSERT_FALSE(frames.isEmpty());
+    for (const int height : {-17, -12}) {
+        form->Profile()->MainFont.Height = height;
+        form->UpdateInterfaceFromProfile(false);
+        for (TPlaylistFr* f : frames) EXPECT_EQ(f->FLV->font().pixelSize(), -height);
+    }
 }
 
 // The three track bars take their fonts (the upcoming event the now-playing bar's size) and
