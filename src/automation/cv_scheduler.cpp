@@ -79,6 +79,8 @@ struct TUnit {
     // Number of the last due pass; a gap of more than one means no pass happened in between
     // (timer off, no main player), so nothing counts as passed between two passes.
     quint64 Pass = 0;
+    // Some event of the list listens for DTMF keys (as the last detector update found).
+    bool DTMFUsed = false;
 };
 
 
@@ -1198,6 +1200,7 @@ void UpdateDTMFChecker() {
     TUnit& u = U();
     bool any = false;
     for (int i = 0; i < u.List.Count() && !any; ++i) any = u.List.Items(i)->DTMFOn;
+    u.DTMFUsed = any;
     if (!any) {
         if (u.Hooks.StopDTMFChecker) u.Hooks.StopDTMFChecker();
         return;
@@ -1207,6 +1210,8 @@ void UpdateDTMFChecker() {
     if (!p || p->DTMFSource < 0 || p->DTMFSource > 3) return;
     if (u.Hooks.StartDTMFChecker) u.Hooks.StartDTMFChecker(p->DTMFSource, p->DTMFUrl);
 }
+
+bool DTMFEventsPresent() { return U().DTMFUsed; }
 
 void OnSchedulerTimer() {
     TUnit& u = U();

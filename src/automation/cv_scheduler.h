@@ -254,6 +254,8 @@ void CheckEvents();
 void CheckDTMFStart();
 void CheckFillers(TSchedule* Event, int Index);
 void UpdateDTMFChecker();
+// Whether some event listens for DTMF keys, as the last UpdateDTMFChecker found.
+bool DTMFEventsPresent();
 bool IsManualMode();
 TDateTime SchedulerNow();
 

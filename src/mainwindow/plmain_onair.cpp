@@ -387,6 +387,7 @@ void TOnAir::TimeLabels() {
             hour->setFont(f);
         }
     }
+    DtmfPanel();
     // Listeners (panel 2).
     TzebStatusBar* bar = FForm->StatusBar1();
     if (bar->Panels().Count() > 2)
@@ -427,6 +428,7 @@ void TOnAir::TimeLabels() {
         }
     }
     FitTimeLeftLabel();
+    RecordingPanel();
     // Upcoming event's countdown.
     if (!lScheduleEventToStart->isHidden()) {
         const QString id = lScheduleEventToStart->property("Tag").toString();

@@ -48,6 +48,11 @@ QList<TTextPiece> SplitStatusText(const QString& AText);
 // The event part of the caption: "[events file/event]" (the file only when it is not the
 // profile's), empty while no event inserted tracks.
 QString EventCaptionPart(const QString& AEventsFile, const QString& AProfileFile, const QString& AEventName);
+// A recording's length: "mm:ss" below an hour, else "h:mm:ss".
+QString RecordingDuration(qint64 AMs);
+// The recording panel's text: the stream archive as "<Recording>: <length>", the command's
+// recorder as its length (after " | " when the archive's text precedes).
+QString RecordingPanelText(bool AArchive, qint64 AArchiveMs, bool ACommand, qint64 ACommandMs);
 // The scheduler event with the id, nullptr when it is no longer listed (the upcoming-event
 // countdown keeps the id of its event in its "Tag" property, empty for none).
 const TSchedule* EventById(const QString& AId);
@@ -99,6 +104,10 @@ public:
     void UpdateWeatherLabel();
     // The playing time left (Label29) is hidden when the track count does not end left of it.
     void FitTimeLeftLabel();
+    // Status panel 3 (DTMF detection, shown only with something to say) and panel 1 (the two
+    // stream recorders), refreshed with the clock labels.
+    void DtmfPanel();
+    void RecordingPanel();
     void lbThisHourClick();
     bool FForceUpdateWeather = false;
     // The playlist statistics line (the transport control's OnStatsUpdate).

@@ -4,11 +4,13 @@
 #include "com_settings_profile.h"
 #include "cv_scheduler.h"
 #include "cv_scheduler_start.h"
+#include "cv_dtmf.h"
 #include "cv_uac.h"
 #include "dm_services.h"
 #include "fr_scheduler.h"
 #include "onair_fixture.h"
 #include "service_hooks.h"
+#include "streamarchive.h"
 #include "test_util.h"
 #include "zebStatusBar.h"
 
@@ -133,4 +135,88 @@ TEST_F(OnAirTest, EventNameReachesTheCaptionFromTheSchedulerState) {
     EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("Station News]"))) << form->windowTitle().toStdString();
     cv_scheduler::Events().Clear();
     cv_scheduler::ResetEventStart();
+}
+
+// The recording panel's text by the two recorders; lengths below and above an hour.
+TEST_F(OnAirTest, RecordingPanelTextTable) {
+    windowtest::UseEnglishWords(path(QString()));
+    const struct {
+        bool archive;
+        qint64 archiveMs;
+        bool command;
+        qint64 commandMs;
+        const char* text;
+    } rows[] = {{true, 65000, false, 0, "Recording: 01:05"},
+                {false, 0, true, 3599999, "59:59"},
+                {true, 3600000, true, 999, "Recording: 1:00:00 | 00:00"},
+                {true, 36061000, false, 0, "Recording: 10:01:01"},
+                {false, 0, false, 0, ""}};
+    for (const auto& r : rows)
+        EXPECT_EQ(plmain::RecordingPanelText(r.archive, r.archiveMs, r.command, r.commandMs), QLatin1String(r.text));
+}
+
+// Panel 3 only while some event listens for DTMF keys: "error" without a detector, nothing to
+// say for a line input, "connecting" with the stream's state line as hint while the network
+// source has no stream. Panel 1 shows the command recorder's length while it records.
+TEST_F(OnAirTest, DtmfAndRecordingPanels) {
+    namespace snd = platform::sound;
+    Start();
+    TzebStatusPanel* dtmf = form->StatusBar1()->Panels()[3];
+    TzebStatusPanel* rec = form->StatusBar1()->Panels()[1];
+    const auto refresh = [&] { core()->Heartbeat()->UpdateTimeLabels(); };
+    TPlayerIni* ini = com_settings::PlayerIni();
+    ini->DTMFSource = 9; // no source the scheduler would start a detector on
+    cv_scheduler::UpdateDTMFChecker();
+    refresh();
+    EXPECT_FALSE(dtmf->Visible());
+    auto* e = new TSchedule;
+    e->TaskName = QStringLiteral("Keys");
+    e->DTMFOn = true;
+    e->EnabledEvent = false;
+    cv_scheduler::Events().Add(e);
+    cv_scheduler::UpdateDTMFChecker();
+    refresh();
+    EXPECT_TRUE(dtmf->Visible());
+    EXPECT_EQ(dtmf->Text(), QStringLiteral("DTMF: error"));
+    const snd::Handle line = snd::createPushStream(48000, 2, snd::FlagDecode | snd::FlagFloat);
+    ASSERT_NE(line, 0u) << snd::lastError();
+    cv_dtmf::StartDTMFChecker(line, QString());
+    ASSERT_TRUE(cv_dtmf::IsDTMFCheckerActive());
+    ini->DTMFSource = 0;
+    refresh();
+    EXPECT_FALSE(dtmf->Visible());
+    ini->DTMFSource = 1;
+    refresh();
+    EXPECT_TRUE(dtmf->Visible());
+    EXPECT_EQ(dtmf->Text(), QStringLiteral("DTMF: connecting"));
+    EXPECT_EQ(dtmf->Hint(), cv_dtmf::GetDTMFSourceStatus());
+    cv_dtmf::StopDTMFChecker();
+    cv_scheduler::Events().Clear();
+    cv_scheduler::UpdateDTMFChecker();
+    refresh();
+    EXPECT_FALSE(dtmf->Visible());
+
+    // The command's recorder, fed from a stream of its own (lame encodes what comes).
+    const snd::Handle mix = snd::createPushStream(48000, 2, snd::FlagDecode | snd::FlagFloat);
+    streamarchive::TArchiveSources src;
+    src.MainMixer = [mix] { return mix; };
+    streamarchive::SetSources(src);
+    refresh();
+    EXPECT_FALSE(rec->Visible());
+    streamarchive::CommandArchive().SetStreamArchiveParams(path(QStringLiteral("rec.mp3")), -1);
+    streamarchive::CommandArchive().SetArchiveMode(true, true, false);
+    ASSERT_TRUE(streamarchive::CommandArchive().GetArchiveState()) << texts().join('\n').toStdString();
+    refresh();
+    EXPECT_TRUE(rec->Visible());
+    EXPECT_EQ(rec->Text(), QStringLiteral("00:00"));
+    clock.advance(65000);
+    refresh();
+    EXPECT_EQ(rec->Text(), QStringLiteral("01:05"));
+    streamarchive::CommandArchive().SetArchiveMode(false, true, false);
+    refresh();
+    EXPECT_FALSE(rec->Visible());
+    EXPECT_TRUE(streamarchive::WaitForFinishedRecordings(20000));
+    streamarchive::SetSources({});
+    snd::freeChannel(mix);
+    snd::freeChannel(line);
 }
