@@ -5,6 +5,7 @@
 #include "HvCartPanel.h"
 #include "HvTrack.h"
 #include "HvVirtualTrees.h"
+#include "audio_levels.h"
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
 #include "dm_player.h"
