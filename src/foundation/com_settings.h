@@ -558,6 +558,9 @@ class TSystemIni : public TSystemIniBase {
     Q_PROPERTY(QString GuardProgramPath MEMBER GuardProgramPath)
     Q_PROPERTY(QString MusicLibraryPath MEMBER MusicLibraryPath)
     Q_PROPERTY(QString ReportViewerPath MEMBER ReportViewerPath)
+    Q_PROPERTY(QString WebSiteURL MEMBER WebSiteURL)
+    Q_PROPERTY(QString ForumURL MEMBER ForumURL)
+    Q_PROPERTY(QString SupportFormURL MEMBER SupportFormURL)
     Q_PROPERTY(QString MultipleArtistSeparator MEMBER MultipleArtistSeparator)
     Q_PROPERTY(bool SQLiteIgnoreAccents MEMBER SQLiteIgnoreAccents)
     Q_PROPERTY(bool EnableVideo MEMBER EnableVideo)
@@ -644,6 +647,11 @@ public:
     // "MusicLibrary", "ReportGenerator".
     QString MusicLibraryPath;
     QString ReportViewerPath;
+    // The maker's home page, forum and support form for the Help menu; an empty address hides
+    // its item.
+    QString WebSiteURL;
+    QString ForumURL;
+    QString SupportFormURL;
     QString MultipleArtistSeparator = QStringLiteral(", ");
     bool SQLiteIgnoreAccents = false;
     bool EnableVideo = true;

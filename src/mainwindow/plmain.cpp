@@ -186,6 +186,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpMicControls();
     SetUpZoneStrips();
     SetUpLayoutOptions();
+    SetUpToolItems();
     dm_player::SetRestoreHandler([this] { Restore(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
         return hv_controls::ShowColorDialog(AColor, ACustom);

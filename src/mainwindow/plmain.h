@@ -557,6 +557,17 @@ public:
     // An item of those two menus by object name.
     QAction* TabMenuItem(const char* AName) const;
 
+    // ---- Tool items, help and the update notice (plmain_toolitems.cpp) ----------------------
+    // Search (Ctrl+F) by the focused control: an auxiliary player's list, a scheduler's event
+    // list, a notepad's editor, else the shown playlist.
+    void N27Click();
+    // Export/Print of the shown playlist; nothing while another kind of tab is shown.
+    void Print1Click();
+    // The Help menu's web items, each shown while its address is set.
+    void UpdateWebItems();
+    // After an update check: the menu bar's new-version item when it found a newer version.
+    void ShowUpdateAvailable();
+
     // ---- Companion programs (plmain_modules.cpp) -------------------------------------------
     void aModuleMusicLibraryExecute();
     void aModulePlgenExecute();
@@ -629,6 +640,7 @@ private:
     QLabel* FpnLogo = nullptr;
     QList<QLabel*> FTrackCaptions;
     int FTopPanelMode = 1; // none yet
+    void SetUpToolItems();
     QMenu* FUser1 = nullptr;
     QLabel* FlbUser = nullptr;
     void SetUpTransportButtons();

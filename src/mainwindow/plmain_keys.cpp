@@ -291,6 +291,9 @@ void TForm1::RunKeyCommand(const plmain_keys::TKeyCommand& ACmd) {
     case TKeyAction::Sidechain:
         if (QAction* a = Action("Sidechaincompressor1")) a->trigger();
         break;
+    case TKeyAction::Notes:
+        if (QAction* a = Action("N49")) a->trigger();
+        break;
     case TKeyAction::Mute:
         if (auto* mute = findChild<THvSpeedButton*>(QStringLiteral("btMute"))) mute->click();
         break;

@@ -270,7 +270,6 @@ void TForm1::RightJustifyMenuItems() {
     QMenuBar* bar = menuBar();
     if (!bar) return;
     auto* corner = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
-    bool moved = false;
     for (const char* n : {"User1", "User2", "UpdateAvailable"}) {
         QAction* item = nullptr;
         for (QAction* a : bar->actions())
@@ -283,9 +282,9 @@ void TForm1::RightJustifyMenuItems() {
         }
         bar->removeAction(item);
         corner->addAction(item);
-        moved = true;
     }
-    if (!moved) return;
+    // Laid out again also when nothing moved: an item there may have been shown or hidden.
+    if (!corner) return;
     corner->show();
     corner->adjustSize();
     bar->adjustSize();

@@ -285,10 +285,12 @@ TEST_F(LookTest, RightJustifiedMenuItems) {
     auto* corner = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
     ASSERT_NE(corner, nullptr);
     QMenu* user = form->User1();
-    EXPECT_EQ(corner->actions(), QList<QAction*>{user->menuAction()});
-    QAction* notice = bar->addAction(QStringLiteral("New version"));
-    notice->setObjectName(QStringLiteral("UpdateAvailable"));
-    const int others = int(bar->actions().size()) - 1;
+    // The window's notice (hidden until an update check finds a newer version) went there at
+    // the start-up.
+    QAction* notice = form->Action("UpdateAvailable");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(corner->actions(), (QList<QAction*>{user->menuAction(), notice}));
+    const int others = int(bar->actions().size());
     form->RightJustifyMenuItems();
     form->RightJustifyMenuItems();
     EXPECT_EQ(corner->actions(), (QList<QAction*>{user->menuAction(), notice}));

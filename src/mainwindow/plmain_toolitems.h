@@ -1,0 +1,25 @@
+// What the main window's remaining tool items reach in other units: the print and export of a
+// playlist frame, and the last update check's result. Empty members do nothing (no print; no
+// result, no notice).
+#pragma once
+#include <QString>
+
+#include <functional>
+
+class TPlaylistFr;
+
+namespace plmain {
+
+// The versions an update check compared: the running program's and the latest one it found.
+struct TUpdateCheckResult {
+    QString Running;
+    QString Latest;
+};
+
+struct TToolItemSeams {
+    std::function<void(TPlaylistFr*)> PrintPlaylist;
+    std::function<TUpdateCheckResult()> UpdateCheckResult;
+};
+TToolItemSeams& ToolItemSeams();
+
+} // namespace plmain
