@@ -463,6 +463,8 @@ void TForm1::UpdateStatusInfo() {
 
 void TForm1::UpdateRelayTitle(const QString& ANewTitle) { FOnAir->UpdateRelayTitle(ANewTitle); }
 
+void TForm1::NowPlayingMarksChanged() { FOnAir->UpdateNowPlayingBarMarks(); }
+
 void TForm1::SchedulerStateChanged() { FOnAir->SchedulerStateChanged(); }
 
 // ---- Idle duties, hints, help --------------------------------------------------------------------

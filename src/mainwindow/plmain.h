@@ -130,6 +130,7 @@ public:
         SaveProfile(FN, AScheduleOptions, ASkipMenuUpdate);
     }
     void UpdateRelayTitle(const QString& ANewTitle) override;
+    void NowPlayingMarksChanged() override;
     // The gain slider's position; a new value is rounded half-to-even and clamped to -31..31
     // (NaN and infinity change nothing).
     double GetGain() override;

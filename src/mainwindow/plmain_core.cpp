@@ -444,8 +444,10 @@ qintptr TMainFormCore::WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam) 
     case WM_TRACK_EDITOR_DONE:
     case WM_UPDATE_TAG_INFO:
     case WM_SAVE_FOR_GENERATOR:
-    case WM_UPDATE_NP_MARKS:
         break;
+    case WM_UPDATE_NP_MARKS:
+        NowPlayingMarksChanged();
+        return 0;
     case WM_PRELISTEN_MUTE:
         SeguePrelistenMsg(AWParam);
         return 0;

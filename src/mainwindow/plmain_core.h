@@ -302,6 +302,8 @@ protected:
     virtual void ApplyProfileToView() {}
     // The segue editor's pre-listen message (the window mutes the playlist's output).
     virtual void SeguePrelistenMsg(quintptr) {}
+    // WM_UPDATE_NP_MARKS: the playing item's marks were edited (the now-playing bar follows).
+    virtual void NowPlayingMarksChanged() {}
     // The profile B that a load holds aside while A is current (steps 3 to 21), else nullptr:
     // the load steps that take B's values read it here.
     const TProfile* LoadingProfileB() const { return FLoadingB; }

@@ -140,11 +140,12 @@ TEST_F(OnAirMarksTest, BarMarksCountFromTheEndOfTheSound) {
     };
     for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.mark;
     EXPECT_TRUE(countdownShown()) << "2.5 s of intro after a cue-in of 0 gives a countdown";
-    // The playing row deleted: the marks come from the last started row.
+    // The playing row deleted: the marks come from the last started row (here on the message
+    // a playlist frame posts after marks of the playing item were edited).
     list->DelTrack(0);
     bar->Intro = 0;
     bar->Outro = 0;
-    onAir()->UpdateNowPlayingBarMarks();
+    EXPECT_EQ(core()->WndProc(platform::msg::WM_UPDATE_NP_MARKS, 0, 0), 0);
     EXPECT_EQ(bar->Intro, 2500);
     EXPECT_EQ(bar->Outro, 3000 - silence);
     EXPECT_EQ(bar->GetLen(), len);
