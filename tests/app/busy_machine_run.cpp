@@ -88,6 +88,8 @@ bool Run::start(std::string* why) {
         *why = "the program could not be copied";
         return false;
     }
+    // Its debug log tells the underruns of the streams it plays.
+    m_server.useDebugLog();
     return m_server.start(why);
 }
 
@@ -182,6 +184,7 @@ StationList Run::make(Case c, int trackSeconds) {
 
 ListResult Run::play(const StationList& l, const std::function<void(qint64 pid)>& whileHeard) {
     ListResult r;
+    const std::size_t logFrom = m_server.log().size(); // the server's lines of this play follow
     if (!testutil::writeFile(m_prog.path(QStringLiteral("player.ini")),
                              "object PlayerIni: TPlayerIni\r\n  PlaybackDebugLog = True\r\nend\r\n") ||
         !m_server.startMonitor())
@@ -204,6 +207,8 @@ ListResult Run::play(const StationList& l, const std::function<void(qint64 pid)>
             r.ended = at >= 0 && log.indexOf(QStringLiteral("EndEvent: MainStream"), at) >= 0;
             if (!r.ended) QThread::msleep(100);
         }
+        // The server's underruns while the list played (its end included, not the stop).
+        r.serverUnderruns = m_server.streamUnderruns(logFrom);
         ::kill(pid_t(p.processId()), SIGTERM);
         p.waitForFinished(60000);
     }

@@ -58,6 +58,10 @@ struct ListResult {
     bool allHeard = false;    // every tone of the list is heard
     int deviceUnderruns = -1; // from the last underrun line of the main output (-1: none)
     int sourceUnderruns = -1;
+    // Underruns the sound server logged of its streams while the list played (to the end of
+    // its last row): the program's sound did not reach the server in time, and the sink
+    // played silence in its place.
+    int serverUnderruns = 0;
 };
 
 class Run {

@@ -148,9 +148,10 @@ bool PulseServer::restart(std::string* why) {
 bool PulseServer::spawnServer(std::string* why) {
     const std::string socket = m_dir + "/native";
     const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + m_dir, "PULSE_RUNTIME_PATH=" + m_dir, "HOME=" + m_dir + "/home"};
-    m_server = spawnChild({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--system=false", "--disallow-exit",
-                           "--use-pid-file=false", "--disable-shm=true", "-F", m_dir + "/default.pa", "--log-target=stderr"},
-                          "/dev/null", m_dir + "/server.log", env);
+    std::vector<std::string> args{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--system=false", "--disallow-exit",
+                                  "--use-pid-file=false", "--disable-shm=true", "-F", m_dir + "/default.pa", "--log-target=stderr"};
+    if (m_debugLog) args.emplace_back("--log-level=debug");
+    m_server = spawnChild(args, "/dev/null", m_dir + "/server.log", env);
     for (int i = 0; i < 1000 && !canConnect(socket); ++i) {
         if (waitpid(m_server, nullptr, WNOHANG) == m_server) {
             m_server = -1;
@@ -163,6 +164,19 @@ bool PulseServer::spawnServer(std::string* why) {
         return false;
     }
     return true;
+}
+
+std::string PulseServer::log() const { return m_dir.empty() ? std::string() : readText(m_dir + "/server.log"); }
+
+int PulseServer::streamUnderruns(std::size_t from) const {
+    // A playback stream's queue ran dry ("Implicit underrun of '<stream>'"; a drain its
+    // client asked for is no underrun).
+    static const std::string line = "Implicit underrun of '";
+    const std::string text = log();
+    int n = 0;
+    for (std::size_t at = text.find(line, std::min(from, text.size())); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
 }
 
 bool PulseServer::startMonitor() {

@@ -7,6 +7,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ public:
     // Called before start(): the default source is a sine of `hz` (a microphone that always
     // speaks) in place of the null sink's monitor.
     void useSineSource(int hz) { m_sineHz = hz; }
+    // Called before start(): the server logs at debug level, which includes a line for each
+    // underrun of a playback stream (its client's audio did not reach the server in time).
+    void useDebugLog() { m_debugLog = true; }
+    // The server's log so far (its stderr).
+    std::string log() const;
+    // The underruns of playback streams the server logged after the first `from` bytes of
+    // its log: a stream's client did not get its audio to the server in time, and the sink
+    // played silence in its place. A debug log only.
+    int streamUnderruns(std::size_t from = 0) const;
     // Starts the server; false with the reason when it could not be started.
     bool start(std::string* why);
     bool running() const { return m_server > 0; }
@@ -55,6 +65,7 @@ private:
     pid_t m_server = -1;
     pid_t m_parec = -1;
     int m_sineHz = 0;
+    bool m_debugLog = false;
     std::vector<std::pair<std::string, std::string>> m_savedEnv; // name, value ("\1" = unset)
 };
 
