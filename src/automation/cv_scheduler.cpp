@@ -103,12 +103,6 @@ double Trunc(double x) { return std::trunc(x); }
 QDate DateOf(TDateTime d) { return kEpoch.addDays(static_cast<qint64>(std::floor(d))); }
 TDateTime FromDate(const QDate& d) { return static_cast<double>(kEpoch.daysTo(d)); }
 
-// 0 = Sunday.
-int WeekdayOf(TDateTime d) {
-    const qint64 days = static_cast<qint64>(std::floor(d));
-    return static_cast<int>(((days + 6) % 7 + 7) % 7);
-}
-
 // The date (and time) of `value` moved into `year`; false when that day does not exist.
 bool MoveIntoYear(TDateTime value, int year, TDateTime& out) {
     const QDate d = DateOf(value);
@@ -146,6 +140,11 @@ bool AnyCodeIn(const QString& List, const QString& Digits) {
 }
 
 } // namespace
+
+int WeekdayOf(TDateTime d) {
+    const qint64 days = static_cast<qint64>(std::floor(d));
+    return static_cast<int>(((days + 6) % 7 + 7) % 7);
+}
 
 // ---------------------------------------------------------------------------------------
 // Event list

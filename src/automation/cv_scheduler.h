@@ -33,6 +33,9 @@ using platform::TDateTime;
 // No next start known (days); every reader of the next-start fields tests for it.
 inline constexpr double kNoStart = 2147483647.0;
 
+// The day of the week of `d`, 0 = Sunday.
+int WeekdayOf(TDateTime d);
+
 // ---------------------------------------------------------------------------------------
 // Event list
 

@@ -46,7 +46,7 @@ TStartUnit& SU() {
     return u;
 }
 
-TPlayback* Player() {
+TPlayback* StartPlayback() {
     const auto& f = SU().Services.MainPlayback;
     return f ? f() : dm_player::MainPlayback();
 }
@@ -180,7 +180,7 @@ int StartEventItems(int Index, bool Manual) {
     }
     Q->ManualStart = 0;
 
-    TPlayback* player = Player();
+    TPlayback* player = StartPlayback();
     if (!Manual) {
         const TPlayerIni* pini = com_settings::PlayerIni();
         if (!(pini && pini->DoNotActionWhenStoppedLegacy) && Q->DoNotRunIfStopped && !Playing(player)) {
@@ -292,7 +292,7 @@ int InsertEventItems(TSchedule* Q, const QString& AFileName, int Index, bool Cue
     if (apiTemp) fileName = fileName.mid(kApiTemp.size());
     if (!Q) return 0;
 
-    TPlayback* player = Player();
+    TPlayback* player = StartPlayback();
     const TProfile* profile = com_settings::CurrentProfile();
     const TPlaybackState state = player ? player->GetPlaybackState() : psNone;
     const bool playing = state == psPlay;

@@ -47,11 +47,6 @@ struct TRebuildGuard {
     }
 };
 
-int WeekdayOf(TDateTime d) {
-    const qint64 days = static_cast<qint64>(std::floor(d));
-    return static_cast<int>(((days + 6) % 7 + 7) % 7);
-}
-
 QStringList DayLetters() {
     if (!VU().Letters.isEmpty()) return VU().Letters.split(QLatin1Char('|'));
     QStringList r;

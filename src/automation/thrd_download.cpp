@@ -18,7 +18,7 @@
 
 namespace {
 
-std::atomic<int> gRunning{0};
+std::atomic<int> gDownloadsRunning{0};
 
 // The largest file "download" stores: an address of a live stream given by mistake would
 // otherwise fill the disk. 2 GiB is far above any bulletin, programme or ad a station
@@ -86,13 +86,13 @@ void ReportError(const QString& S) { cv_utils::ReportPlaybackError(QStringLitera
 TDownloadThrd::TDownloadThrd(const QString& ACmd) : THvThread(true), InCmd(ACmd) {
     FreeOnTerminate = true;
     FRunningEventId = cv_scheduler::AddRunningEvent(Masked(ACmd));
-    ++gRunning;
+    ++gDownloadsRunning;
 }
 
 TDownloadThrd::~TDownloadThrd() {
     const qint32 id = FRunningEventId;
     platform::queueInMainThread([id] { cv_scheduler::RemoveRunningEvent(id); });
-    --gRunning;
+    --gDownloadsRunning;
 }
 
 void TDownloadThrd::Execute() {
@@ -241,7 +241,7 @@ void StartDownload(const QString& ACmd) { (new TDownloadThrd(ACmd))->Start(); }
 void SetMaxDownloadSize(qint64 ABytes) { gMaxDownloadSize = ABytes > 0 ? ABytes : kMaxDownloadSize; }
 
 void WaitDownloads() {
-    platform::waitServingMainThread([] { return gRunning.load() == 0; }, 60000);
+    platform::waitServingMainThread([] { return gDownloadsRunning.load() == 0; }, 60000);
     platform::serveMainThreadCalls();
 }
 

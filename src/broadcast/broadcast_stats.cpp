@@ -20,6 +20,13 @@ namespace cast = platform::sound::cast;
 
 namespace broadcast_stats {
 
+int ToNumber(const QString& s)
+{
+    bool ok = false;
+    const int v = s.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
 namespace {
 
 std::shared_mutex gTotalsLock;
@@ -43,13 +50,6 @@ QString HttpGet(const QString& url, const QString& user, const QString& pass)
 }
 
 QString Masked(const QString& s) { return QString::fromStdString(cast::maskUrl(s.toStdString())); }
-
-int ToNumber(const QString& s)
-{
-    bool ok = false;
-    const int v = s.trimmed().toInt(&ok);
-    return ok ? v : 0;
-}
 
 struct TStatReader {
     const TBroadcastOutput* FInEncoder = nullptr;

@@ -12,6 +12,9 @@ class TBroadcastSettings;
 
 namespace broadcast_stats {
 
+// A whole number from a statistics page; 0 when the text is none.
+int ToNumber(const QString& s);
+
 // Starts the reader once (a second call only updates the settings); interval
 // StatsCheckInterval. Registers the total as the program's listener count.
 void StartStatsReader(TBroadcastSettings* Settings, std::function<void(const QString&)> ReportProc = {});

@@ -6,16 +6,6 @@
 
 namespace broadcast_stats {
 
-namespace {
-
-int ToNumber(const QString& s)
-{
-    bool ok = false;
-    const int v = s.trimmed().toInt(&ok);
-    return ok ? v : 0;
-}
-
-} // namespace
 
 QStringList ReadXmlValues(const QString& Xml, const QStringList& Names, int LastIndex)
 {

@@ -17,14 +17,14 @@ namespace snd = platform::sound;
 namespace {
 
 // The current thread: written on the main thread only; workers compare themselves with it.
-std::atomic<TTrackWaveFormThrd*> GCurrent{nullptr};
-std::atomic<int> GLive{0};
+std::atomic<TTrackWaveFormThrd*> GCurrentWave{nullptr};
+std::atomic<int> GLiveWave{0};
 
 } // namespace
 
 TTrackWaveFormThrd::TTrackWaveFormThrd(const QString& AFN, TNowPlayingBar* ABar)
     : THvThread(true), FN(AFN), NPBar(ABar) {
-    ++GLive;
+    ++GLiveWave;
     if (ABar) {
         ABar->WF.clear();
         TrackLen = ABar->Len();
@@ -32,12 +32,12 @@ TTrackWaveFormThrd::TTrackWaveFormThrd(const QString& AFN, TNowPlayingBar* ABar)
 }
 
 TTrackWaveFormThrd::~TTrackWaveFormThrd() {
-    --GLive;
+    --GLiveWave;
     platform::wakeMainThreadWaiters();
 }
 
 bool TTrackWaveFormThrd::IsCurrent() const {
-    return GCurrent.load(std::memory_order_acquire) == this;
+    return GCurrentWave.load(std::memory_order_acquire) == this;
 }
 
 void TTrackWaveFormThrd::Execute() {
@@ -111,17 +111,17 @@ namespace thrd_waveform {
 void StartWaveformThread(const QString& AFileName, TNowPlayingBar* ABar) {
     StopWaveformThread();
     auto* t = new TTrackWaveFormThrd(AFileName, ABar);
-    GCurrent.store(t, std::memory_order_release);
+    GCurrentWave.store(t, std::memory_order_release);
     t->Start();
 }
 
 void StopWaveformThread() {
-    TTrackWaveFormThrd* t = GCurrent.exchange(nullptr, std::memory_order_acq_rel);
+    TTrackWaveFormThrd* t = GCurrentWave.exchange(nullptr, std::memory_order_acq_rel);
     if (t) hv_utils::FreeThreadInBackground(t, 0);
 }
 
 bool WaveformThreadRunning() {
-    TTrackWaveFormThrd* t = GCurrent.load();
+    TTrackWaveFormThrd* t = GCurrentWave.load();
     return t && !t->Finished();
 }
 
@@ -130,7 +130,7 @@ bool WaitWaveformThreadDone(int TimeoutMs) {
 }
 
 bool WaitWaveformThreadsGone(int TimeoutMs) {
-    return platform::waitServingMainThread([] { return GLive.load() == 0; }, TimeoutMs);
+    return platform::waitServingMainThread([] { return GLiveWave.load() == 0; }, TimeoutMs);
 }
 
 } // namespace thrd_waveform

@@ -45,7 +45,7 @@ const QEvent::Type kRebuildEvent = QEvent::Type(QEvent::User + 0x8000);
 const QEvent::Type kAddEvent = QEvent::Type(QEvent::User + 0x8001);
 
 // Design captions of the columns, in index order.
-const char* const kCaptions[TSchedulerTreeModel::kColumnCount] = {
+const char* const kSchedulerCaptions[TSchedulerTreeModel::kColumnCount] = {
     "Run in", "Date", "Time", "No wait", "Week days", "Action", "Name", "Next run", "Overlay", "Music level", "Manual"};
 const int kPositions[TSchedulerTreeModel::kColumnCount] = {0, 6, 1, 4, 7, 2, 3, 8, 5, 9, 10};
 const int kWidths[TSchedulerTreeModel::kColumnCount] = {85, 85, 85, 25, 70, 90, 90, 80, 25, 25, 85};
@@ -65,7 +65,7 @@ QAction* Item(QMenu* AMenu, const char* AName, const QString& ACaption, int ATag
 // Model
 
 TSchedulerTreeModel::TSchedulerTreeModel(TSchedulerFr* AFrame) : QAbstractItemModel(AFrame), FFrame(AFrame) {
-    for (const char* c : kCaptions) FCaptions.push_back(QString::fromLatin1(c));
+    for (const char* c : kSchedulerCaptions) FCaptions.push_back(QString::fromLatin1(c));
 }
 
 TSchedulerTreeModel::~TSchedulerTreeModel() = default;

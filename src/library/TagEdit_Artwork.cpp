@@ -22,7 +22,7 @@ TTagLogHook& LogHook()
     return hook;
 }
 
-void WriteTagLog(const QString& line)
+void WriteArtworkLog(const QString& line)
 {
     if (LogHook())
         LogHook()(line);
@@ -52,7 +52,7 @@ void SetTagLogHook(TTagLogHook hook) { LogHook() = std::move(hook); }
 
 void LoadArtworkFromFolder(const QString& fn, QByteArray& stream)
 {
-    WriteTagLog(QStringLiteral("Loading artwork from folder"));
+    WriteArtworkLog(QStringLiteral("Loading artwork from folder"));
     const TArtworkParams& params = ArtworkParams();
     const QFileInfo info(fn);
     const QString folder = info.absolutePath();
@@ -100,11 +100,11 @@ void LoadArtworkFromFolder(const QString& fn, QByteArray& stream)
         picture = folder + u'/' + found;
     else if (!params.NoCoverFN.isEmpty() && QFileInfo::exists(params.NoCoverFN))
         picture = params.NoCoverFN;
-    WriteTagLog(QStringLiteral("Artwork fn: %1").arg(picture));
+    WriteArtworkLog(QStringLiteral("Artwork fn: %1").arg(picture));
     if (picture.isEmpty())
         return;
     if (ReadWhole(picture, stream))
-        WriteTagLog(QStringLiteral("Artwork sz: %1").arg(stream.size()));
+        WriteArtworkLog(QStringLiteral("Artwork sz: %1").arg(stream.size()));
 }
 
 std::unique_ptr<QByteArray> LoadNoCoverImage()

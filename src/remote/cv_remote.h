@@ -26,6 +26,9 @@ class TPlaylistItem;
 
 namespace cv_remote {
 
+// The main player's current playlist; null when there is none.
+TPlaylist* CurrentList();
+
 constexpr int kMaxConnections = 25;
 constexpr int kMaxPlacesPerAddress = 8;
 constexpr int kHeadDeadlineMs = 15000;

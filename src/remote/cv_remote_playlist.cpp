@@ -27,12 +27,12 @@
 
 namespace cv_remote {
 
-namespace {
-
 TPlaylist* CurrentList() {
     TPlayback* p = dm_player::MainPlayback();
     return p ? p->GetCurrentPlaylistP() : nullptr;
 }
+
+namespace {
 
 TPlaylist* RequireList() {
     TPlaylist* L = CurrentList();

@@ -47,11 +47,6 @@ const char* StateName(TPlaybackState S) {
     }
 }
 
-TPlaylist* CurrentList() {
-    TPlayback* p = dm_player::MainPlayback();
-    return p ? p->GetCurrentPlaylistP() : nullptr;
-}
-
 // The playlist's range error for an index (64 bits: a client's position minus one may lie
 // below the 32-bit range).
 [[noreturn]] void RangeError(TPlaylist* L, qint64 AIndex) {

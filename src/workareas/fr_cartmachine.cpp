@@ -84,7 +84,7 @@ using fr_cartmachine::Host;
 
 namespace {
 
-TProfile& Prof() {
+TProfile& CartProf() {
     if (TProfile* p = HvCartPanel::HostProfile()) return *p;
     static TProfile defaults;
     return defaults;
@@ -246,15 +246,15 @@ void TCartMachineFr::CartPanelCellStateChange(TCartPanel* Panel, int Idx, TCartB
     if (NewState == cbsNormal && B->RefOverlay) {
         if (ov) ov->DelFromList(B->RefOverlay, true);
         B->RefOverlay = nullptr;
-        SlideStreamVolume(Prof().CPPlaylistFadeIn);
+        SlideStreamVolume(CartProf().CPPlaylistFadeIn);
     } else if (NewState == cbsActive) {
         TCartItem2* item = B->CartItem();
         if (B->Playing() && ov) {
             if (B->RefOverlay) ov->DelFromList(B->RefOverlay, true);
-            const int vol = item && item->OverridePlaylistVol ? item->PlaylistVol : Prof().CPPlaylistVol;
+            const int vol = item && item->OverridePlaylistVol ? item->PlaylistVol : CartProf().CPPlaylistVol;
             B->RefOverlay = ov->AddToList(vol, false, nullptr);
             if (B->RefOverlay) B->RefOverlay->IsCustomItem = true;
-            SlideStreamVolume(Prof().CPPlaylistFadeOut);
+            SlideStreamVolume(CartProf().CPPlaylistFadeOut);
         }
         const QString fn = item ? item->FN() : QString();
         cv_report::AddReport(QStringLiteral("[Cart] %1 (%2)").arg(item ? item->Title() : QString(), fn), rtNone, fn,
@@ -280,7 +280,7 @@ void TCartMachineFr::CartPanelPlay(TCartButton*, QString& FileName, bool& Handle
 }
 
 void TCartMachineFr::CartPanelGetColors(TColor& DisabledColor) {
-    DisabledColor = hv_utils::GetColorLuminance(hv_utils::TColorValue(Prof().WindowColor.Value)) < 100 ? TColor(0x625A4B) : TColor(0xD7FCFF);
+    DisabledColor = hv_utils::GetColorLuminance(hv_utils::TColorValue(CartProf().WindowColor.Value)) < 100 ? TColor(0x625A4B) : TColor(0xD7FCFF);
 }
 
 // ---- Cell menu -----------------------------------------------------------------------------
@@ -303,7 +303,7 @@ void TCartMachineFr::Clear1Click() {
     TCartItem2* item = SelectedCart();
     if (!item) return;
     if (item->Btn) item->Btn->SetState(cbsNormal);
-    item->SetFontColor(Prof().CartWallFont.Color);
+    item->SetFontColor(CartProf().CartWallFont.Color);
     item->SetFN(QString());
     item->SetTitle(QString());
     item->SetLen(0);

@@ -42,7 +42,7 @@ using hv_utils::ScaleDPI;
 
 namespace {
 
-TOverlayFrameHost& HostRef() {
+TOverlayFrameHost& OverlayHostRef() {
     static TOverlayFrameHost h;
     return h;
 }
@@ -103,8 +103,8 @@ protected:
 
 } // namespace
 
-TOverlayFrameHost& TOverlayPlaybackFr::Host() { return HostRef(); }
-void TOverlayPlaybackFr::ResetHost() { HostRef() = TOverlayFrameHost(); }
+TOverlayFrameHost& TOverlayPlaybackFr::Host() { return OverlayHostRef(); }
+void TOverlayPlaybackFr::ResetHost() { OverlayHostRef() = TOverlayFrameHost(); }
 void TOverlayPlaybackFr::CloseDebugLog() { DebugLogFile().reset(); }
 
 QString TOverlayPlaybackFr::FormatRemaining(qint64 AMs) {
