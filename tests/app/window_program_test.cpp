@@ -63,6 +63,17 @@ private:
     QString m_display;
 };
 
+// Ends the program at the end of a test, however the test ends: asked first, then killed.
+struct StopAtEnd {
+    QProcess& P;
+    ~StopAtEnd() {
+        if (P.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(P.processId()), SIGTERM);
+        if (!P.waitForFinished(60000)) P.kill();
+        P.waitForFinished(10000);
+    }
+};
+
 class WindowProgram : public testing::Test {
 protected:
     // xdotool on the virtual display; its output, trimmed ("" when it failed).
@@ -78,6 +89,24 @@ protected:
             return QString();
         }
         return p.exitCode() == 0 ? QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed() : QString();
+    }
+    // Starts `AExe list AList` on the virtual display.
+    void StartOnDisplay(QProcess& p, const QString& AExe, const QString& AList) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        p.setProcessEnvironment(env);
+        p.start(AExe, {QStringLiteral("list"), AList});
+        ASSERT_TRUE(p.waitForStarted(30000));
+    }
+    // The first visible window whose name matches ATitle (a regular expression), waiting up
+    // to two minutes for it; "" when none shows.
+    QString FindWindow(const QString& ATitle) {
+        return XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--name"), ATitle},
+                   120000)
+            .section(QLatin1Char('\n'), 0, 0);
     }
     // The window has the keyboard focus, then the key is typed.
     void Type(const QString& AKey) {
@@ -141,27 +170,11 @@ TEST_F(WindowProgram, KeysTypedIntoTheWindowDriveThePlayer) {
     ASSERT_TRUE(pulse.startMonitor());
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    p.setProcessEnvironment(env);
-    p.start(prog.exe(), {QStringLiteral("list"), list});
-    ASSERT_TRUE(p.waitForStarted(30000));
-    struct Stop {
-        QProcess& P;
-        ~Stop() {
-            if (P.state() == QProcess::NotRunning) return;
-            ::kill(pid_t(P.processId()), SIGTERM);
-            if (!P.waitForFinished(60000)) P.kill();
-            P.waitForFinished(10000);
-        }
-    } stop{p};
+    StopAtEnd stop{p};
+    StartOnDisplay(p, prog.exe(), list);
+    ASSERT_FALSE(HasFatalFailure());
 
-    window = XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                  QStringLiteral("^Corvanta")},
-                 120000)
-                 .section(QLatin1Char('\n'), 0, 0);
+    window = FindWindow(QStringLiteral("^Corvanta"));
     ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
     ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the first tone is not heard\n" << prog.startupLog().toStdString();
 
@@ -228,26 +241,10 @@ TEST_F(WindowProgram, HeartbeatAndStatusSeenFromOutside) {
     };
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    p.setProcessEnvironment(env);
-    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
-    ASSERT_TRUE(p.waitForStarted(30000));
-    struct Stop {
-        QProcess& P;
-        ~Stop() {
-            if (P.state() == QProcess::NotRunning) return;
-            ::kill(pid_t(P.processId()), SIGTERM);
-            if (!P.waitForFinished(60000)) P.kill();
-            P.waitForFinished(10000);
-        }
-    } stop{p};
-    window = XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                  QStringLiteral("Corvanta")},
-                 120000)
-                 .section(QLatin1Char('\n'), 0, 0);
+    StopAtEnd stop{p};
+    StartOnDisplay(p, prog.exe(), prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    window = FindWindow(QStringLiteral("Corvanta"));
     ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
     ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
     const auto title = [&] { return XDo({QStringLiteral("getwindowname"), window}); };

@@ -27,17 +27,6 @@ protected:
         plmain::UninstallWorkZones();
         WindowTest::TearDown();
     }
-    // Every right but the administrator's (which grants them all).
-    static TUACPerms All() { return AllUACPerms() & ~TUACPerms(ucAdmin); }
-    void Rights(TUACPerms APerms) {
-        TUACUsers* users = UAC::Users();
-        while (users->Count() > 0) users->Delete(0);
-        TUACUser* u = users->Add();
-        u->Username = QStringLiteral("Ann");
-        u->Password = QStringLiteral("pw");
-        u->Permissions = APerms;
-        ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
-    }
     QWidget* W(const char* AName) const { return form->findChild<QWidget*>(QLatin1String(AName)); }
     THvSplitter* S(const char* AName) const { return form->findChild<THvSplitter*>(QLatin1String(AName)); }
     // Drags handle AIndex of a splitter by ADelta pixels.
@@ -130,7 +119,7 @@ TEST_F(LayoutTest, SplittersAndLeftPanel) {
     THvSplitter* s12 = S("splz12");
     ASSERT_TRUE(s2 && s12);
     s2->setSizes({300, 900});
-    Rights(All() & ~TUACPerms(ucMoveUI));
+    LogIn(AllButAdmin() & ~TUACPerms(ucMoveUI));
     const QList<int> before = s2->sizes();
     Drag(s2, 1, 60);
     EXPECT_EQ(s2->sizes(), before);
@@ -140,7 +129,7 @@ TEST_F(LayoutTest, SplittersAndLeftPanel) {
     EXPECT_TRUE(form->Action("ShowLeftPanel")->isChecked());
     EXPECT_TRUE(W("pnLeft")->isVisible());
 
-    Rights(All());
+    LogIn(AllButAdmin());
     const int left = s2->sizes().value(0);
     Drag(s2, 1, 60);
     EXPECT_GT(s2->sizes().value(0), left);
@@ -160,10 +149,10 @@ TEST_F(LayoutTest, SplittersAndLeftPanel) {
     } const rules[] = {{300, true, false}, {301, true, true}, {s12->width() - 10, true, true}, {301, false, false}};
     for (const Rule& r : rules) {
         SCOPED_TRACE(r.pos);
-        Rights(r.moveUI ? All() : All() & ~TUACPerms(ucMoveUI));
+        LogIn(r.moveUI ? AllButAdmin() : AllButAdmin() & ~TUACPerms(ucMoveUI));
         EXPECT_EQ(s12->CanResize(1, r.pos), r.allowed);
     }
-    Rights(All());
+    LogIn(AllButAdmin());
 
     // Left panel off and on: visibility, minimum size, the profile.
     form->Action("ShowLeftPanel")->trigger();
@@ -184,7 +173,7 @@ TEST_F(LayoutTest, SplittersAndLeftPanel) {
 // column: the left panel gives way, down to 200 px; with room enough it stays.
 TEST_F(LayoutTest, SecondZoneTakesRoomFromTheLeftPanel) {
     Start([](TForm1& AForm) { plmain::InstallWorkZones(&AForm); });
-    Rights(All());
+    LogIn(AllButAdmin());
     form->resize(1200, 800);
     QCoreApplication::processEvents();
     THvSplitter* s2 = S("Splitter2");
@@ -225,7 +214,7 @@ TEST_F(LayoutTest, SecondZoneTakesRoomFromTheLeftPanel) {
 // Moving the track row's splitters stores the bars' shares of the row.
 TEST_F(LayoutTest, TrackRowProportions) {
     Start();
-    Rights(All());
+    LogIn(AllButAdmin());
     THvSplitter* row = S("Panel15");
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->handle(1)->objectName() == QLatin1String("Splitter3"));
@@ -240,7 +229,7 @@ TEST_F(LayoutTest, TrackRowProportions) {
     EXPECT_DOUBLE_EQ(form->Profile()->NPPanelProp0, double(sizes[0]) / w);
     EXPECT_DOUBLE_EQ(form->Profile()->NPPanelProp1, double(sizes[2]) / w);
     // Without the right the row stays.
-    Rights(All() & ~TUACPerms(ucMoveUI));
+    LogIn(AllButAdmin() & ~TUACPerms(ucMoveUI));
     Drag(row, 1, 20);
     EXPECT_EQ(row->sizes(), sizes);
     // Split by the stored shares (a new window width): each caption starts over its bar.
@@ -295,7 +284,7 @@ TEST_F(LayoutTest, RowAndCentrePanelResizes) {
 // built-in logo and empties the path; a failed change keeps path and logo and says why.
 TEST_F(LayoutTest, Logo) {
     Start();
-    Rights(All());
+    LogIn(AllButAdmin());
     auto* logo = qobject_cast<QLabel*>(W("imgLogo"));
     ASSERT_TRUE(logo);
     const QString tall = Picture(QStringLiteral("tall.png"), 200, 146);
@@ -343,7 +332,7 @@ TEST_F(LayoutTest, Logo) {
     EXPECT_EQ(form->Profile()->CustomLogoPath, copied);
     EXPECT_EQ(logo->width(), 100);
     // Without the right: the refusal, no dialog.
-    Rights(All() & ~TUACPerms(ucLogo));
+    LogIn(AllButAdmin() & ~TUACPerms(ucLogo));
     Service.clearRecords();
     QTest::mouseDClick(logo, Qt::LeftButton);
     EXPECT_EQ(Service.messages().size(), 1u);

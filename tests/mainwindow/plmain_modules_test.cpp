@@ -30,17 +30,6 @@ protected:
         QFile::setPermissions(APath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return APath;
     }
-    void Rights(TUACPerms APerms) {
-        TUACUsers* users = UAC::Users();
-        while (users->Count() > 0) users->Delete(0);
-        TUACUser* u = users->Add();
-        u->Username = QStringLiteral("Ann");
-        u->Password = QStringLiteral("pw");
-        u->Permissions = APerms;
-        ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
-    }
-    // Every right but the administrator's (which grants them all).
-    static TUACPerms All() { return AllUACPerms() & ~TUACPerms(ucAdmin); }
     QString Id() const { return QString::number(dm_player::MainWindowBusId()); }
 };
 
@@ -73,7 +62,7 @@ TEST_F(ModulesTest, LaunchersStartTheirProgramWithItsArguments) {
         ASSERT_TRUE(a);
         EXPECT_EQ(a->shortcut(), QKeySequence(QLatin1String(r.keys)));
         // With the right.
-        Rights(All());
+        LogIn(AllButAdmin());
         Service.clearRecords();
         a->trigger();
         ASSERT_EQ(Service.processes().size(), 1u);
@@ -81,7 +70,7 @@ TEST_F(ModulesTest, LaunchersStartTheirProgramWithItsArguments) {
         EXPECT_EQ(Service.processes()[0].arguments, r.arguments);
         EXPECT_TRUE(Service.messages().empty());
         // Without it: the refusal and nothing started; the report viewer needs no right.
-        Rights(All() & ~r.right);
+        LogIn(AllButAdmin() & ~r.right);
         Service.clearRecords();
         a->trigger();
         EXPECT_EQ(Service.processes().size(), r.right ? 0u : 1u);
@@ -97,7 +86,7 @@ TEST_F(ModulesTest, LaunchersStartTheirProgramWithItsArguments) {
 // Ctrl+H in a notepad's editor belongs to the editor.
 TEST_F(ModulesTest, NothingStarts) {
     Start();
-    Rights(All());
+    LogIn(AllButAdmin());
     const auto started = [&](const char* AAction) {
         Service.clearRecords();
         form->Action(AAction)->trigger();

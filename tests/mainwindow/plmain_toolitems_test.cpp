@@ -44,16 +44,6 @@ protected:
             plmain::ToolWindows()[name] = [this, name] { ++Opened[name]; };
         }
     }
-    void LogIn(TUACPerms APerms) {
-        TUACUsers* users = UAC::Users();
-        while (users->Count() > 0) users->Delete(0);
-        TUACUser* u = users->Add();
-        u->Username = QStringLiteral("Ann");
-        u->Password = QStringLiteral("pw");
-        u->Permissions = APerms;
-        ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
-    }
-    static TUACPerms AllButAdmin() { return AllUACPerms() & ~TUACPerms(ucAdmin); }
     void Activate() {
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 5000));

@@ -9,6 +9,7 @@
 #include "com_settings_lang.h"
 #include "com_settings_types.h"
 #include "cv_report.h"
+#include "cv_uac.h"
 #include "devices/devices.h"
 #include "dm_player.h"
 #include "plmain.h"
@@ -95,6 +96,18 @@ protected:
         plmain::SetNiceSetter(nullptr);
         cv_report::SetReportHandler({});
         EndRunSettings();
+    }
+    // Every right but the administrator's (which grants them all).
+    static TUACPerms AllButAdmin() { return AllUACPerms() & ~TUACPerms(ucAdmin); }
+    // Logs in "Ann", the only user, with exactly the rights APerms.
+    void LogIn(TUACPerms APerms) {
+        TUACUsers* users = UAC::Users();
+        while (users->Count() > 0) users->Delete(0);
+        TUACUser* u = users->Add();
+        u->Username = QStringLiteral("Ann");
+        u->Password = QStringLiteral("pw");
+        u->Permissions = APerms;
+        ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
     }
     // Creation, show stage and deferred stage; `ABeforeCreate` runs on the new window before the
     // data module knows it (where the program installs its parts).

@@ -63,17 +63,6 @@ protected:
         }
         Start([](TForm1& AForm) { plmain::InstallWorkZones(&AForm); });
     }
-    // Every right but the administrator's (which grants them all).
-    static TUACPerms All() { return AllUACPerms() & ~TUACPerms(ucAdmin); }
-    void Rights(TUACPerms APerms) {
-        TUACUsers* users = UAC::Users();
-        while (users->Count() > 0) users->Delete(0);
-        TUACUser* u = users->Add();
-        u->Username = QStringLiteral("Ann");
-        u->Password = QStringLiteral("pw");
-        u->Permissions = APerms;
-        ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
-    }
     TrkSmartTabs* Left() const { return form->ZoneStrip(3); }
     THvPageControl2* LeftPages() const { return form->ZonePages(3); }
     QString NoteText(THvPageControl2* APages, int APage) const {
@@ -159,7 +148,7 @@ TEST_F(ZoneStripsTest, LeftZoneSwitching) {
 // menu; an add button needs the right to add tabs.
 TEST_F(ZoneStripsTest, PressesAndAddButtons) {
     StartOnProfile();
-    Rights(All());
+    LogIn(AllButAdmin());
     QMenu* menu = form->pmZone2Control();
     const auto press = [&](TrkSmartTabs* AStrip, int ATab) {
         testkit::Press(AStrip, AStrip->tabRect(ATab).center(), Qt::RightButton);
@@ -192,12 +181,12 @@ TEST_F(ZoneStripsTest, PressesAndAddButtons) {
         SCOPED_TRACE(zone);
         auto* add = form->ZoneStrip(zone)->findChild<QToolButton*>(QStringLiteral("AddButton"));
         ASSERT_TRUE(add);
-        Rights(All() & ~TUACPerms(ucAddDelTabs));
+        LogIn(AllButAdmin() & ~TUACPerms(ucAddDelTabs));
         Service.clearRecords();
         QTest::mouseClick(add, Qt::LeftButton);
         EXPECT_EQ(Service.messages().size(), 1u);
         EXPECT_FALSE(form->pmAddPlaylist2()->isVisible());
-        Rights(All());
+        LogIn(AllButAdmin());
         QTest::mouseClick(add, Qt::LeftButton);
         EXPECT_TRUE(form->pmAddPlaylist2()->isVisible());
         EXPECT_EQ(form->pmAddPlaylist2Tag, zone);
@@ -209,7 +198,7 @@ TEST_F(ZoneStripsTest, PressesAndAddButtons) {
 // its page; a save is asked for.
 TEST_F(ZoneStripsTest, DraggedLeftTabMovesEntryAndPage) {
     StartOnProfile(4);
-    Rights(All());
+    LogIn(AllButAdmin());
     const QPoint from = Left()->tabRect(4).center(), to = Left()->tabRect(5).center();
     testkit::Press(Left(), from);
     testkit::Move(Left(), from + QPoint(QApplication::startDragDistance() + 2, 0), Qt::LeftButton);
@@ -251,14 +240,14 @@ TEST_F(ZoneStripsTest, WorkZonesAndAdditionalZone) {
     QWidget* z2 = form->findChild<QWidget*>(QStringLiteral("pnlZ2"));
     QWidget* z3 = form->findChild<QWidget*>(QStringLiteral("pnlZ3"));
     ASSERT_TRUE(z2 && z3);
-    Rights(All() & ~TUACPerms(ucMoveUI));
+    LogIn(AllButAdmin() & ~TUACPerms(ucMoveUI));
     Service.clearRecords();
     form->Action("miWz2")->trigger();
     EXPECT_EQ(Service.messages().size(), 1u);
     EXPECT_EQ(form->Profile()->WorkZones, 3);
     EXPECT_TRUE(form->Action("miWz3")->isChecked());
     EXPECT_TRUE(z3->isVisible());
-    Rights(All());
+    LogIn(AllButAdmin());
     struct Row {
         int item, zones;
         bool second, third;
@@ -287,7 +276,7 @@ TEST_F(ZoneStripsTest, WorkZonesAndAdditionalZone) {
     EXPECT_FALSE(plmain::ZoneWindow()->isVisible());
     EXPECT_FALSE(form->Profile()->WorkZoneD);
     // Without the right nothing changes, and the login gave the zone window a fixed frame.
-    Rights(All() & ~TUACPerms(ucMoveUI));
+    LogIn(AllButAdmin() & ~TUACPerms(ucMoveUI));
     d->trigger();
     EXPECT_FALSE(d->isChecked());
     TZoneFrm* zone = plmain::ZoneWindow();
@@ -295,7 +284,7 @@ TEST_F(ZoneStripsTest, WorkZonesAndAdditionalZone) {
     EXPECT_EQ(zone->minimumSize(), zone->maximumSize());
     EXPECT_FALSE(zone->windowFlags() & Qt::WindowMaximizeButtonHint);
     // With it the frame is sizeable again.
-    Rights(All());
+    LogIn(AllButAdmin());
     EXPECT_NE(zone->minimumSize(), zone->maximumSize());
     EXPECT_TRUE(zone->windowFlags() & Qt::WindowMaximizeButtonHint);
 }
