@@ -36,11 +36,21 @@ TAddInfoStorageType gStorage = aiNotSet;
 bool gSkipExistence = false;
 std::atomic<bool> gTagLogOn{false};
 
-std::mutex gLogLock; // the two logs and the last database error
-QString gLastDatabaseError;
-std::unique_ptr<TLog> gTagLog;
-std::unique_ptr<TLog> gDatabaseLog;
-QString gLogFolder;
+// The logs' state is never destroyed: a database that a static owner closes at the program's
+// exit still logs its close after this file's other objects are gone.
+struct TLogState {
+    std::mutex Lock; // the two logs and the last database error
+    QString LastDatabaseError;
+    std::unique_ptr<TLog> TagLog;
+    std::unique_ptr<TLog> DatabaseLog;
+    QString Folder;
+};
+TLogState& gLogState = *new TLogState;
+std::mutex& gLogLock = gLogState.Lock;
+QString& gLastDatabaseError = gLogState.LastDatabaseError;
+std::unique_ptr<TLog>& gTagLog = gLogState.TagLog;
+std::unique_ptr<TLog>& gDatabaseLog = gLogState.DatabaseLog;
+QString& gLogFolder = gLogState.Folder;
 
 // The Part's COM check has no counterpart here; the text stays for callers that show it.
 [[maybe_unused]] constexpr const char* kComNotInitialized = "GTI: COM not initialized";

@@ -22,8 +22,11 @@ class NameKeeper : public ::testing::EmptyTestEventListener {
 void write2(const char* s) { (void)!::write(2, s, std::strlen(s)); }
 
 void OnFatalSignal(int sig) {
+    // Only calls that are safe in a signal handler: the signal may come from inside malloc.
     write2("\n*** fatal signal ");
-    write2(strsignal(sig));
+    const char* name = sig == SIGSEGV ? "SIGSEGV" : sig == SIGABRT ? "SIGABRT" : sig == SIGBUS ? "SIGBUS"
+                       : sig == SIGFPE ? "SIGFPE" : sig == SIGILL ? "SIGILL" : "?";
+    write2(name);
     write2(" in ");
     write2(g_testName);
     write2("; stack:\n");
