@@ -327,10 +327,7 @@ int Channel::pullRaw(float* out, int frames) {
         }
         if (eod_) {
             bool loop = (flags.load() & FlagLoop) && lengthFrames() != 0 && !loopedEmpty;
-            if (loop || !deferEndSync.load())
-                fireSyncs(SyncType::End, 0);
-            else
-                endSyncPending = true;
+            fireSyncs(SyncType::End, 0);
             if (loop && seekFrames(0)) {
                 eod_ = false;
                 pos_ = 0;

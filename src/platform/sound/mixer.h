@@ -87,8 +87,6 @@ private:
 
 // Leaves the mixer the channel is in (no-op when none).
 void detachFromMixer(Channel& ch);
-// The channel left its mixer: its end is its source's end again (fires an End held back).
-void releaseEndSync(Channel& ch);
 
 // Shared buffer of one split source.
 // The samples a split group keeps, in one vector read from `head` on. Taking from the front
