@@ -13,5 +13,7 @@ add_executable(fake_guard ${CMAKE_CURRENT_SOURCE_DIR}/app/probe/fake_guard.cpp)
 target_link_libraries(fake_guard PRIVATE cv_platform)
 add_dependencies(test_app fake_guard)
 cv_source_paths(CV_FAKE_GUARD $<TARGET_FILE:fake_guard> app/program_test.cpp)
-# The busy-machine tests keep every core busy themselves: they run alone.
-set(CV_SERIAL_TESTS "BusyMachineRun.*")
+# The busy-machine tests keep every core busy themselves: they run alone. So does the one test
+# that asks for an unbroken recorded tone over its whole run, which a sound server starved by
+# heavy neighbours breaks.
+set(CV_SERIAL_TESTS "BusyMachineRun.*:EventsProgram.EventsRunningEachOtherAreRefusedOnce")
