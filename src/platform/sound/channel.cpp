@@ -327,7 +327,10 @@ int Channel::pullRaw(float* out, int frames) {
         }
         if (eod_) {
             bool loop = (flags.load() & FlagLoop) && lengthFrames() != 0 && !loopedEmpty;
-            fireSyncs(SyncType::End, 0);
+            if (loop || !deferEndSync.load())
+                fireSyncs(SyncType::End, 0);
+            else
+                endSyncPending = true;
             if (loop && seekFrames(0)) {
                 eod_ = false;
                 pos_ = 0;

@@ -109,6 +109,13 @@ public:
     void storeLevels(const float* samples, int frames);
     void readLevels(float* peaks, int n) const;
 
+    // Set by a mixer that resamples the channel: the End syncs of its final end (not of a
+    // loop's turn) wait until the mixer has output the resampler's last frames; until then
+    // `endSyncPending` is set and the channel counts as playing. The mixer fires them, or
+    // leaving the mixer does.
+    std::atomic<bool> deferEndSync{false};
+    std::atomic<bool> endSyncPending{false};
+
     // Mixer membership (guarded by linkMutex).
     std::mutex linkMutex;
     std::weak_ptr<MixerSource> mixerLink;

@@ -82,10 +82,22 @@ void Mixer::removeSource(const std::shared_ptr<MixerSource>& s) {
         std::lock_guard g(srcMutex_);
         sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
     }
+    bool left = false;
     {
         std::lock_guard g(s->channel->linkMutex);
-        if (s->channel->mixerLink.lock() == s) s->channel->mixerLink.reset();
+        if (s->channel->mixerLink.lock() == s) {
+            s->channel->mixerLink.reset();
+            left = true;
+        }
     }
+    if (left) releaseEndSync(*s->channel);
+}
+
+void releaseEndSync(Channel& ch) {
+    // Out of the mixer the channel's end is its source's end again; one held back is due now
+    // (unless the channel is being freed).
+    ch.deferEndSync = false;
+    if (ch.endSyncPending.exchange(false) && !ch.freed) ch.fireSyncs(SyncType::End, 0);
 }
 
 bool Mixer::withdrawSource(const std::shared_ptr<MixerSource>& s) {
@@ -134,10 +146,12 @@ void detachFromMixer(Channel& ch) {
         s = ch.mixerLink.lock();
     }
     if (!s) return;
-    if (auto m = s->mixer.lock())
+    if (auto m = s->mixer.lock()) {
         m->removeSource(s);
-    else
+    } else {
         s->removed = true;
+        releaseEndSync(ch);
+    }
 }
 
 int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadData) {
@@ -174,19 +188,38 @@ int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadD
             return 0;
         }
         av_channel_layout_uninit(&layout);
+        ch.deferEndSync = true; // the channel's end is heard only once swr is drained
     }
     s.convBuf.resize(static_cast<std::size_t>(frames) * ch.chans);
+    if (s.inBuf.empty()) s.inBuf.resize(ch.chans); // a non-null input pointer, also for 0 frames
     int got = 0;
     while (got < frames) {
         std::uint8_t* outp = reinterpret_cast<std::uint8_t*>(s.convBuf.data() + static_cast<std::size_t>(got) * ch.chans);
         if (!s.swrFlushed && !ch.ended() && !ch.freed) {
-            int need = static_cast<int>(static_cast<std::int64_t>(frames - got) * ch.rate / rate) + 2;
+            // First what swr can give from what it holds (a non-null input of 0 frames does not
+            // flush it), then only the source frames the rest of the block needs: swr keeps no
+            // more than its filter's tail and a frame of rounding, so the source never runs
+            // ahead of what is mixed.
+            const std::uint8_t* held = reinterpret_cast<const std::uint8_t*>(s.inBuf.data());
+            const int h = swr_convert(s.swr, &outp, frames - got, &held, 0);
+            if (h < 0) {
+                ended = true;
+                break;
+            }
+            if (h > 0) {
+                if (!s.feedPadded) hadData = true;
+                got += h;
+                continue;
+            }
+            int need = static_cast<int>((static_cast<std::int64_t>(frames - got) * ch.rate + rate - 1) / rate) + 1;
             s.inBuf.resize(static_cast<std::size_t>(need) * ch.chans);
             int n = ch.pullRaw(s.inBuf.data(), need);
             if (n > 0) hadData = true;
+            s.feedPadded = false;
             if (n < need && !ch.ended() && !ch.freed) {
                 std::fill(s.inBuf.begin() + static_cast<std::ptrdiff_t>(n) * ch.chans, s.inBuf.end(), 0.0f);
                 n = need;
+                s.feedPadded = true;
             }
             const std::uint8_t* inp = reinterpret_cast<const std::uint8_t*>(s.inBuf.data());
             int r = swr_convert(s.swr, &outp, frames - got, n > 0 ? &inp : nullptr, n);
@@ -207,6 +240,8 @@ int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadD
         hadData = true;
         got += r;
     }
+    // Every frame of the source has been given to the mix (or swr failed): its end is heard now.
+    if (ended && ch.endSyncPending.exchange(false) && !ch.freed) ch.fireSyncs(SyncType::End, 0);
     mapChannels(s.convBuf.data(), ch.chans, dst, chans, got, downmix);
     return got;
 }

@@ -37,6 +37,9 @@ public:
     // Resampling to the mixer's rate.
     SwrContext* swr = nullptr;
     bool swrFlushed = false;
+    // The last pull from the channel came short and was padded with silence: what swr still
+    // holds is then no news from the source, so a stalled source lets its mixer stall.
+    bool feedPadded = false;
     std::vector<float> inBuf, convBuf;
 };
 
@@ -87,6 +90,8 @@ private:
 
 // Leaves the mixer the channel is in (no-op when none).
 void detachFromMixer(Channel& ch);
+// The channel left its mixer: its end is its source's end again (fires an End held back).
+void releaseEndSync(Channel& ch);
 
 // Shared buffer of one split source.
 // The samples a split group keeps, in one vector read from `head` on. Taking from the front

@@ -189,7 +189,7 @@ ActiveState isActive(Handle channel) {
     ChannelPtr ch = lookup(channel);
     if (!ch) return ActiveState::Stopped;
     setError(ErrOk);
-    if (ch->ended()) return ActiveState::Stopped;
+    if (ch->ended() && !ch->endSyncPending) return ActiveState::Stopped; // else its mixer still plays its last frames
     std::shared_ptr<MixerSource> link;
     {
         std::lock_guard g(ch->linkMutex);
