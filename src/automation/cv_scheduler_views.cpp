@@ -360,12 +360,6 @@ void StringsToSchedule(TSchedule& AEvent, const QStringList& ALines) {
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-QString g_pendingEventText;
-}
-QString PendingEventText() { return g_pendingEventText; }
-void SetPendingEventText(const QString& AText) { g_pendingEventText = AText; }
-
 void UpdateSpotwellEvents(const QString& AFileName, bool AReplaceOld) {
     // The new set is read first: a missing, unreadable or damaged file leaves the ads on air.
     TEventsFile read;

@@ -96,11 +96,6 @@ void StringsToSchedule(TSchedule& AEvent, const QStringList& ALines);
 // The ad-scheduler's events file: ReplaceOld deletes the "[Spotwell]" events first.
 void UpdateSpotwellEvents(const QString& AFileName, bool AReplaceOld);
 
-// The action line the event editor takes for the next new event (then cleared); set when
-// another program hands one over.
-QString PendingEventText();
-void SetPendingEventText(const QString& AText);
-
 // Installs the tree hooks into the engine.
 void InstallScheduleViews();
 

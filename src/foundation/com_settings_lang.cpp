@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "com_settings.h"
+#include "com_settings_datafolder.h"
 #include "hv_inifile.h"
 #include "lang_1.h"
 
@@ -118,6 +119,13 @@ void TranslateForm(QObject* Form, const QString& Section, bool WithFrames) {
 
 void TranslateTagsListForm(QObject* AForm) {
     TranslateForm(AForm, QStringLiteral("TagsList.Captions"), false);
+}
+
+QString HelpFileName()
+{
+    TSystemIni* sys = SystemIni();
+    return ProgramDir() + QStringLiteral("Lang/") + (sys ? sys->GetLangDir() : QStringLiteral("En")) +
+           QStringLiteral("/help.chm");
 }
 
 QString ReadLanguageName(const QString& folder)

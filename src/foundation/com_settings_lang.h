@@ -25,6 +25,10 @@ void ResetLangStrings();
 // empty. Reads at most the file's first 4 KiB.
 QString ReadLanguageName(const QString& folder);
 
+// The help file of the current language: program folder + "Lang/<language folder>/help.chm"
+// (the language folder "En" while no system settings exist). Help topics are this + "::/page".
+QString HelpFileName();
+
 // Translates a form (or frame) from the program's language file: lang_1::TranslateComponent
 // with the property "Caption".
 void TranslateForm(QObject* Form, const QString& Section, bool WithFrames);

@@ -36,11 +36,12 @@ QFont FontFromDesc(const TFontDesc& desc) {
     return font;
 }
 
-int MyMessageBox(const QString& text, const QString& caption, int flags) {
+int MyMessageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic) {
     if (platform::isMainThread())
-        return ui::service().messageBox(text, caption, flags);
+        return ui::service().messageBox(text, caption, flags, helpTopic);
     // The call holds copies of the texts; the main thread shows the box later.
-    platform::queueInMainThread([text, caption, flags] { ui::service().messageBox(text, caption, flags); });
+    platform::queueInMainThread(
+        [text, caption, flags, helpTopic] { ui::service().messageBox(text, caption, flags, helpTopic); });
     return -1;
 }
 

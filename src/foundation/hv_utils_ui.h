@@ -22,8 +22,8 @@ namespace hv_utils {
 
 // A modal message box through the UI service; the result is the pressed button's code
 // (ui::IDOK ...). From a worker thread the box is queued to the main thread and the call
-// returns -1 at once (the answer is lost).
-int MyMessageBox(const QString& text, const QString& caption, int flags);
+// returns -1 at once (the answer is lost). With ui::MB_HELP its Help button opens helpTopic.
+int MyMessageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic = QString());
 // A message box captioned "Error" with the error icon.
 void ErrorMessageBox(const QString& text);
 

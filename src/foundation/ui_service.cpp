@@ -1,6 +1,7 @@
 #include "ui_service.h"
 
 #include "hv_utils_system.h"
+#include "hv_utils_ui.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -9,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -57,7 +59,7 @@ void setSoundDeviceLister(SoundDeviceLister lister) {
 
 // --- WidgetService ---
 
-int WidgetService::messageBox(const QString& text, const QString& caption, int flags) {
+int WidgetService::messageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic) {
     const std::vector<int> codes = messageBoxButtons(flags);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // A program without windows (the command-line player) cannot show a box: the text goes
@@ -93,6 +95,12 @@ int WidgetService::messageBox(const QString& text, const QString& caption, int f
     for (const auto& [b, code] : buttons)
         if (code == def)
             box.setDefaultButton(qobject_cast<QPushButton*>(b));
+    if (flags & MB_HELP) {
+        // Help opens the topic and leaves the box open.
+        QPushButton* help = box.addButton(QMessageBox::Help);
+        help->disconnect();
+        QObject::connect(help, &QPushButton::clicked, &box, [helpTopic] { hv_utils::ShowHelpTopic(helpTopic); });
+    }
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (const auto& [b, code] : buttons)
@@ -215,7 +223,38 @@ bool WidgetService::colorDialog(qint32& color, QStringList& customColors) {
     return true;
 }
 
+bool WidgetService::fontDialog(QFont& font) {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, QApplication::activeWindow());
+    if (!ok) return false;
+    font = chosen;
+    return true;
+}
+
 // --- ScriptedService ---
+
+bool ScriptedService::fontDialog(QFont& font) {
+    std::lock_guard lock(FLock);
+    FFontRequests.push_back(font);
+    if (FFontAnswers.empty())
+        return false;
+    const std::optional<QFont> a = FFontAnswers.front();
+    FFontAnswers.pop_front();
+    if (!a)
+        return false;
+    font = *a;
+    return true;
+}
+
+void ScriptedService::answerFont(std::optional<QFont> font) {
+    std::lock_guard lock(FLock);
+    FFontAnswers.push_back(std::move(font));
+}
+
+std::vector<QFont> ScriptedService::fontRequests() const {
+    std::lock_guard lock(FLock);
+    return FFontRequests;
+}
 
 bool ScriptedService::colorDialog(qint32& color, QStringList& customColors) {
     std::lock_guard lock(FLock);
@@ -241,14 +280,23 @@ std::vector<std::pair<qint32, QStringList>> ScriptedService::colorRequests() con
     return FColorRequests;
 }
 
-int ScriptedService::messageBox(const QString& text, const QString& caption, int flags) {
-    std::lock_guard lock(FLock);
-    FMessages.push_back({text, caption, flags});
-    if (FMessageAnswers.empty())
-        return defaultMessageBoxResult(flags);
-    const int r = FMessageAnswers.front();
-    FMessageAnswers.pop_front();
-    return r;
+int ScriptedService::messageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic) {
+    std::unique_lock lock(FLock);
+    FMessages.push_back({text, caption, flags, helpTopic});
+    for (;;) {
+        if (FMessageAnswers.empty())
+            return defaultMessageBoxResult(flags);
+        const int r = FMessageAnswers.front();
+        FMessageAnswers.pop_front();
+        if (r != IDHELP)
+            return r;
+        // Help leaves the box open; the topic opens through this service (unlocked).
+        if (flags & MB_HELP) {
+            lock.unlock();
+            hv_utils::ShowHelpTopic(helpTopic);
+            lock.lock();
+        }
+    }
 }
 
 bool ScriptedService::selectFolder(QString& folder, const QString& caption) {
@@ -367,6 +415,7 @@ void ScriptedService::clearRecords() {
     FOpenedUrls.clear();
     FShownFiles.clear();
     FColorRequests.clear();
+    FFontRequests.clear();
 }
 
 ScopedService::ScopedService(Service& s) : FPrevious(g_service.load()) {

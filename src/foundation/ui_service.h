@@ -6,6 +6,7 @@
 // All calls except startProcess and soundDevices belong to the main thread; message boxes
 // from other threads go through hv_utils::MyMessageBox, which queues them.
 #pragma once
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -35,6 +36,8 @@ enum MessageBoxFlag : int {
     MB_DEFBUTTON1 = 0x0,
     MB_DEFBUTTON2 = 0x100,
     MB_DEFBUTTON3 = 0x200,
+    // A Help button beside the others: it opens the box's help topic and leaves the box open.
+    MB_HELP = 0x4000,
     MB_TYPEMASK = 0xF,
     MB_ICONMASK = 0xF0,
     MB_DEFMASK = 0xF00,
@@ -47,6 +50,8 @@ enum MessageBoxResult : int {
     IDIGNORE = 5,
     IDYES = 6,
     IDNO = 7,
+    // Scripted answers only: press Help (the topic opens), then take the next answer.
+    IDHELP = 9,
 };
 
 // The result codes of the buttons that `flags` shows, left to right.
@@ -75,8 +80,9 @@ class Service {
 public:
     virtual ~Service() = default;
 
-    // A modal message box; the result is the code of the pressed button.
-    virtual int messageBox(const QString& text, const QString& caption, int flags) = 0;
+    // A modal message box; the result is the code of the pressed button. With MB_HELP a Help
+    // button opens `helpTopic` (a help path as hv_utils::ShowHelpTopic takes it).
+    virtual int messageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic = QString()) = 0;
     // Folder picker starting at `folder`; true with `folder` set when the user chose one.
     virtual bool selectFolder(QString& folder, const QString& caption) = 0;
     // File picker; true with the chosen files (one unless OpenMultiple) when confirmed.
@@ -94,6 +100,8 @@ public:
     // the profile keeps them ("ColorA=BBGGRR" lines), in and out. True with `color` set when
     // the user confirmed.
     virtual bool colorDialog(qint32& color, QStringList& customColors) = 0;
+    // Font picker starting at `font`; true with `font` set when the user confirmed.
+    virtual bool fontDialog(QFont& font) = 0;
 };
 
 // The installed service (WidgetService unless a test installed another one).
@@ -108,7 +116,7 @@ void setSoundDeviceLister(SoundDeviceLister lister);
 // Real dialogs over Qt Widgets, processes over QProcess, documents over QDesktopServices.
 class WidgetService : public Service {
 public:
-    int messageBox(const QString& text, const QString& caption, int flags) override;
+    int messageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic = QString()) override;
     bool selectFolder(QString& folder, const QString& caption) override;
     bool fileDialog(const FileDialogRequest& request, QStringList& files) override;
     QString startProcess(const ProcessRequest& request, qint64* processId) override;
@@ -116,6 +124,7 @@ public:
     bool openUrl(const QString& url) override;
     QStringList soundDevices(bool input) override;
     bool colorDialog(qint32& color, QStringList& customColors) override;
+    bool fontDialog(QFont& font) override;
 
     // "Desc|*.a;*.b|All|*.*" as a Qt filter list ("Desc (*.a *.b)", "All (*)").
     static QStringList toQtFilters(const QString& filter);
@@ -129,9 +138,10 @@ public:
         QString text;
         QString caption;
         int flags = 0;
+        QString helpTopic;
     };
 
-    int messageBox(const QString& text, const QString& caption, int flags) override;
+    int messageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic = QString()) override;
     bool selectFolder(QString& folder, const QString& caption) override;
     bool fileDialog(const FileDialogRequest& request, QStringList& files) override;
     QString startProcess(const ProcessRequest& request, qint64* processId) override;
@@ -139,8 +149,11 @@ public:
     bool openUrl(const QString& url) override;
     QStringList soundDevices(bool input) override;
     bool colorDialog(qint32& color, QStringList& customColors) override;
+    bool fontDialog(QFont& font) override;
 
     // Answers, used in order.
+    // IDHELP presses Help first (the box's topic opens through hv_utils::ShowHelpTopic) and
+    // the next answer closes the box.
     void answerMessage(int result);
     void answerFolder(std::optional<QString> folder);
     void answerFiles(std::optional<QStringList> files);
@@ -150,6 +163,8 @@ public:
     // A colour answer (nullopt: cancelled) and the custom colours the dialog hands back
     // (nullopt: those it was given).
     void answerColor(std::optional<qint32> color, std::optional<QStringList> customColors = std::nullopt);
+    // A font answer (nullopt: cancelled).
+    void answerFont(std::optional<QFont> font);
 
     // Recorded requests.
     std::vector<Message> messages() const;
@@ -160,6 +175,8 @@ public:
     std::vector<QString> shownFiles() const;
     // The start colour and custom colours of every colour dialog.
     std::vector<std::pair<qint32, QStringList>> colorRequests() const;
+    // The start font of every font dialog.
+    std::vector<QFont> fontRequests() const;
     void clearRecords();
 
 private:
@@ -177,6 +194,8 @@ private:
     std::vector<QString> FShownFiles;
     std::deque<std::pair<std::optional<qint32>, std::optional<QStringList>>> FColorAnswers;
     std::vector<std::pair<qint32, QStringList>> FColorRequests;
+    std::deque<std::optional<QFont>> FFontAnswers;
+    std::vector<QFont> FFontRequests;
 };
 
 // Installs a service for the lifetime of the object (tests).

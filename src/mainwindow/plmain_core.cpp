@@ -33,7 +33,9 @@
 #include "cv_utils_state.h"
 #include "dm_player.h"
 #include "dm_services.h"
+#include "fr_scheduler.h"
 #include "frm_debug.h"
+#include "frm_event.h"
 #include "funcs_bass.h"
 #include "headless_frame.h"
 #include "job_hooks.h"
@@ -94,6 +96,17 @@ const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 TZoneSeams& ZoneSeams() { return g_zoneSeams; }
 TSchedulerFrameSeam& SchedulerFrameSeam() { return g_schedulerFrame; }
+
+void NewSchedulerEvent(const QString& AAction) {
+    frm_event::PendingAction = AAction;
+    if (g_schedulerFrame.Window.isValid()) {
+        g_schedulerFrame.Window.post(platform::msg::WM_SCHEDULER_ADD_EVENT);
+        return;
+    }
+    TSchedulerFr* frame = g_schedulerFrame.Frame ? g_schedulerFrame.Frame() : nullptr;
+    if (!frame && !fr_scheduler::SchedulerFrames().isEmpty()) frame = fr_scheduler::SchedulerFrames().first();
+    if (frame) frame->PostAddEvent();
+}
 TOperationSeams& OperationSeams() { return g_operations; }
 
 void SetNiceSetter(std::function<bool(int)> ASetter) { g_niceSetter = ASetter ? std::move(ASetter) : &SetNice; }
@@ -491,8 +504,7 @@ qintptr TMainFormCore::WMCopyData(const platform::bus::CopyData& AData) {
         return 1;
     }
     if (const auto r = cd::DecodeNewEventText(AData.dwData, AData.data)) {
-        cv_scheduler::SetPendingEventText(r->Text);
-        if (g_schedulerFrame.Window.isValid()) g_schedulerFrame.Window.post(platform::msg::WM_SCHEDULER_ADD_EVENT);
+        NewSchedulerEvent(r->Text);
         BringToFront();
         return 0;
     }

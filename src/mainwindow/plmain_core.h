@@ -38,10 +38,8 @@ namespace platform::msg {
 // and dm_player.h).
 constexpr quint32 WM_SIZE = 0x0005;
 constexpr quint32 WM_QUERYENDSESSION = 0x0011;
-constexpr quint32 WM_SCHEDULER_ADD_EVENT = 0x8001; // to the main scheduler frame
 constexpr quint32 WM_TRACK_EDITOR_DONE = 0x8085;
 constexpr quint32 WM_LOCK_WINDOW = 0x80CC;
-constexpr quint32 WM_OPEN_DEVICE_SETTINGS = 0x80CD;
 constexpr quint32 WM_PROFILE_LOADED = 0x80D1;
 constexpr quint32 WM_FIT_LEFT_PANEL = 0x80E2;
 constexpr quint32 WM_STEP_TRACK_NONE = 0x80E4; // to the requester of WM_STEP_TRACK_REQUEST
@@ -87,6 +85,10 @@ struct TSchedulerFrameSeam {
     std::function<TSchedulerFr*()> Frame;
 };
 TSchedulerFrameSeam& SchedulerFrameSeam();
+// A new scheduler event on AAction: the event editor's pending action is set and the main
+// scheduler frame (the seam's window, else its frame, else the first scheduler frame) is asked
+// to add an event, so the editor opens with it.
+void NewSchedulerEvent(const QString& AAction);
 // The main scheduler frame's share of the profile (nothing without the frame): the save
 // stores its columns and view options; the load replays the view options (minimised groups
 // from A, the rest from B) with one rebuild; the look gives every scheduler frame the row

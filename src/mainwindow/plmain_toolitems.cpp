@@ -5,6 +5,7 @@
 
 #include "HvVirtualTrees.h"
 #include "com_settings.h"
+#include "com_settings_lang.h"
 #include "cv_uac.h"
 #include "fr_AuxPlayer.h"
 #include "fr_notepad.h"
@@ -37,11 +38,7 @@ void OpenToolWindow(const QString& AItem) {
 }
 
 // The help file of the current language.
-QString HelpFile() {
-    TSystemIni* sys = com_settings::SystemIni();
-    return com_settings::ProgramDir() + QStringLiteral("Lang/") + (sys ? sys->GetLangDir() : QStringLiteral("En")) +
-           QStringLiteral("/help.chm");
-}
+QString HelpFile() { return com_settings::HelpFileName(); }
 
 // The web items and the system setting holding each one's address.
 struct TWebItem {

@@ -7,6 +7,7 @@
 #include "frm_zone.h"
 #include "plmain.h"
 #include "plmain_auxplayers.h"
+#include "plmain_core.h"
 #include "plmain_keys.h"
 #include "workareas_host.h"
 
@@ -42,6 +43,7 @@ public:
         if (FWindow && FWindow->Profile()) FWindow->Profile()->WorkZoneD = show;
     }
     QWidget* MainWindow() const override { return FWindow; }
+    void NewSchedulerEvent(const QString& AAction) override { plmain::NewSchedulerEvent(AAction); }
 
 private:
     QPointer<TForm1> FWindow;

@@ -8,6 +8,11 @@ namespace platform {
 namespace msg {
 // To the main window: refresh the track-information display (a file was renamed).
 constexpr quint32 WM_UPDATE_TAG_INFO = 0x80C9;
+// To the main window: open the settings dialog at its playback card (a playback device failed).
+constexpr quint32 WM_OPEN_DEVICE_SETTINGS = 0x80CD;
+// To the main scheduler frame: open the event editor on a new event (its action waiting in the
+// event editor's pending action).
+constexpr quint32 WM_SCHEDULER_ADD_EVENT = 0x8001;
 } // namespace msg
 
 // The handle messages to the main window go to (invalid: none). Main thread.

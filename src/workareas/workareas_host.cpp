@@ -14,6 +14,7 @@ public:
     QAction* AdditionalZoneItem() const override { return nullptr; }
     void UpdateAdditionalWZState() override {}
     QWidget* MainWindow() const override { return nullptr; }
+    void NewSchedulerEvent(const QString&) override {}
 };
 
 TNoHost g_none;

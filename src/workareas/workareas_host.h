@@ -5,6 +5,7 @@
 #pragma once
 
 class QAction;
+class QString;
 class QWidget;
 
 class IWorkAreasHost {
@@ -28,6 +29,9 @@ public:
     virtual void UpdateAdditionalWZState() = 0;
     // The main window (owner of transient windows); nullptr when there is none.
     virtual QWidget* MainWindow() const = 0;
+    // A new scheduler event on AAction: the event editor's pending action is set and the main
+    // scheduler frame is asked (by a posted message) to open the editor on a new event.
+    virtual void NewSchedulerEvent(const QString& AAction) = 0;
 };
 
 namespace workareas {

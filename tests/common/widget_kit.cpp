@@ -2,7 +2,19 @@
 
 #include "hv_utils_dpi.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMetaProperty>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,6 +27,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <list>
 #include <cmath>
 
 namespace testkit {
@@ -200,10 +213,135 @@ QString GalleryDir() {
     return QStringLiteral(CV_GALLERY_DIR);
 }
 
+namespace {
+
+struct TModalAnswer {
+    QString Dialog;
+    ModalFields Fields;
+    QString Button;
+    std::function<void(QWidget*)> Action;
+    QDeadlineTimer Deadline;
+};
+
+std::list<TModalAnswer>& Answers() {
+    static std::list<TModalAnswer> a;
+    return a;
+}
+QPointer<QTimer>& AnswerTimer() {
+    static QPointer<QTimer> t;
+    return t;
+}
+
+void SetField(QWidget* ADialog, const QString& AName, const QVariant& AValue) {
+    QWidget* w = ADialog->findChild<QWidget*>(AName);
+    if (!w) {
+        ADD_FAILURE() << "dialog " << ADialog->objectName().toStdString() << " has no field " << AName.toStdString();
+        return;
+    }
+    const QString text = AValue.toString();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        // As typed: the edit's textEdited handlers run.
+        e->selectAll();
+        e->insert(text);
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        if (c->isEditable()) {
+            c->lineEdit()->selectAll();
+            c->lineEdit()->insert(text);
+        } else if (AValue.typeId() == QMetaType::Int) {
+            c->setCurrentIndex(AValue.toInt());
+        } else {
+            const int i = c->findText(text);
+            if (i < 0) ADD_FAILURE() << AName.toStdString() << " has no entry " << text.toStdString();
+            c->setCurrentIndex(i);
+        }
+    } else if (auto* sb = qobject_cast<QSpinBox*>(w)) {
+        sb->setValue(AValue.toInt());
+    } else if (auto* db = qobject_cast<QDoubleSpinBox*>(w)) {
+        db->setValue(AValue.toDouble());
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        if (b->isChecked() != AValue.toBool()) b->click();
+    } else if (auto* pt = qobject_cast<QPlainTextEdit*>(w)) {
+        pt->setPlainText(text);
+    } else if (auto* te = qobject_cast<QTextEdit*>(w)) {
+        te->setPlainText(text);
+    } else if (auto* sl = qobject_cast<QAbstractSlider*>(w)) {
+        sl->setValue(AValue.toInt());
+    } else {
+        const QMetaProperty user = w->metaObject()->userProperty();
+        if (!user.isValid() || !user.write(w, AValue))
+            ADD_FAILURE() << "field " << AName.toStdString() << " takes no value";
+    }
+}
+
+QAbstractButton* FindButton(QWidget* ADialog, const QString& AButton) {
+    if (auto* b = ADialog->findChild<QAbstractButton*>(AButton)) return b;
+    for (QAbstractButton* b : ADialog->findChildren<QAbstractButton*>()) {
+        QString caption = b->text();
+        caption.remove(QLatin1Char('&'));
+        if (caption == AButton) return b;
+    }
+    return nullptr;
+}
+
+bool Matches(const QWidget* W, const QString& AName) {
+    return W->objectName() == AName || QLatin1String(W->metaObject()->className()) == AName;
+}
+
+void CheckAnswers() {
+    auto& answers = Answers();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible()) {
+        for (auto it = answers.begin(); it != answers.end(); ++it) {
+            if (!Matches(modal, it->Dialog)) continue;
+            const TModalAnswer a = *it;
+            answers.erase(it);
+            QPointer<QWidget> d = modal;
+            for (const auto& [name, value] : a.Fields)
+                if (d) SetField(d, name, value);
+            if (d && a.Action) a.Action(d);
+            if (d && !a.Button.isEmpty()) {
+                if (QAbstractButton* b = FindButton(d, a.Button)) b->click();
+                else ADD_FAILURE() << "dialog " << a.Dialog.toStdString() << " has no button " << a.Button.toStdString();
+            }
+            break;
+        }
+    }
+    for (auto it = answers.begin(); it != answers.end();) {
+        if (it->Deadline.hasExpired()) {
+            ADD_FAILURE() << "no modal dialog " << it->Dialog.toStdString() << " was shown within 5 s";
+            it = answers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (answers.empty() && AnswerTimer()) AnswerTimer()->stop();
+}
+
+} // namespace
+
+void AnswerModal(const QString& ADialog, const ModalFields& AFields, const QString& AButton,
+                 std::function<void(QWidget*)> AAction) {
+    Answers().push_back({ADialog, AFields, AButton, std::move(AAction), QDeadlineTimer(5000)});
+    if (!AnswerTimer()) {
+        AnswerTimer() = new QTimer(qApp);
+        AnswerTimer()->setInterval(2);
+        QObject::connect(AnswerTimer(), &QTimer::timeout, [] { CheckAnswers(); });
+    }
+    AnswerTimer()->start();
+}
+
+bool ModalAnswersPending() { return !Answers().empty(); }
+
+void DropModalAnswers() {
+    for (const TModalAnswer& a : Answers()) ADD_FAILURE() << "modal dialog " << a.Dialog.toStdString() << " was never answered";
+    Answers().clear();
+    if (AnswerTimer()) AnswerTimer()->stop();
+}
+
 WidgetTest::WidgetTest() {
     UseKitFont();
 }
 
-WidgetTest::~WidgetTest() = default;
+WidgetTest::~WidgetTest() { DropModalAnswers(); }
 
 } // namespace testkit

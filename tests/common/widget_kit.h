@@ -23,6 +23,10 @@
 #include <QPoint>
 #include <QRect>
 #include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <utility>
 
 class QWidget;
 
@@ -89,6 +93,22 @@ private:
 };
 // Delivers pending updates and paints of shown widgets.
 void ProcessPaints();
+
+// Answers the next modal dialog whose object name (or class name) is ADialog, once it is shown
+// from its own exec(): each field (a child's object name) takes its value in order (a line
+// edit, editable combo box or text box its text as typed, a combo box its entry by text or
+// index, a spin box or slider its number, a check box or radio button its state by a click),
+// then AAction runs on the dialog (when given), then AButton is clicked (a button's object name
+// or its caption without "&"; empty: none). Answers wait in order: two for one name answer two
+// showings. One whose dialog has not shown 5 s after the call fails the test; so does one
+// still waiting when the WidgetTest ends.
+using ModalFields = QList<std::pair<QString, QVariant>>;
+void AnswerModal(const QString& ADialog, const ModalFields& AFields, const QString& AButton,
+                 std::function<void(QWidget*)> AAction = {});
+// True while an answer waits for its dialog.
+bool ModalAnswersPending();
+// Fails the test for every waiting answer and drops them.
+void DropModalAnswers();
 
 // Folder of the build tree where rendered gallery pages go for review.
 QString GalleryDir();

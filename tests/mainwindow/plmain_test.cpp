@@ -32,6 +32,7 @@
 #include "fixtures.h"
 #include "frm_debug.h"
 #include "fr_playlist.h"
+#include "frm_event.h"
 #include "fr_playlist_model.h"
 #include "hv_utils_dpi.h"
 #include "messagebus.h"
@@ -414,10 +415,10 @@ TEST_F(MainWindowTest, CopyDataRecords) {
     plmain::SchedulerFrameSeam().Window = frame.handle();
     EXPECT_EQ(send(cd::CD_NEW_EVENT_TEXT, cd::Encode(cd::TNewEventText{QStringLiteral("play jingle.mp3")})), 0);
     clock.advance(1);
-    EXPECT_EQ(cv_scheduler::PendingEventText(), QStringLiteral("play jingle.mp3"));
+    EXPECT_EQ(frm_event::PendingAction, QStringLiteral("play jingle.mp3"));
     EXPECT_EQ(frameMessages, QList<quint32>{0x8001});
     plmain::SchedulerFrameSeam() = {};
-    cv_scheduler::SetPendingEventText(QString());
+    frm_event::PendingAction.clear();
     // Ad events: the update reads the file (a missing one logs its failure).
     reports.clear();
     EXPECT_EQ(send(cd::CD_LOAD_AD_EVENTS, cd::Encode(cd::TLoadAdEvents{path(QStringLiteral("ads.sdl")), true})), 0);

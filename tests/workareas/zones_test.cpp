@@ -129,7 +129,9 @@ public:
     QAction* AdditionalZoneItem() const override { return Item; }
     void UpdateAdditionalWZState() override { ++AdditionalUpdates; }
     QWidget* MainWindow() const override { return nullptr; }
+    void NewSchedulerEvent(const QString& A) override { NewEvents << A; }
     bool Finished = true;
+    QStringList NewEvents;
     int InterfaceUpdates = 0, SaveRequests = 0, AdditionalUpdates = 0;
     QList<bool> StyleLoads;
     QList<QWidget*> KeyWindows;

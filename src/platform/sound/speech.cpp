@@ -136,6 +136,23 @@ bool writeWav(const std::string& path, const std::vector<std::int16_t>& samples)
 
 } // namespace
 
+std::string listSpeechVoices(std::vector<SpeechVoice>& voices) {
+    voices.clear();
+    std::lock_guard lock(speechLock());
+    int inRate = 0;
+    if (const espeak_ng_STATUS status = ensureInitialized(inRate); status != ENS_OK) return statusText(status);
+    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    for (int i = 0; list && list[i]; ++i) {
+        const espeak_VOICE* v = list[i];
+        if (!v->identifier) continue;
+        std::string description = v->name ? v->name : v->identifier;
+        // The first language the voice speaks (a priority byte, then the name).
+        if (v->languages && v->languages[0] && v->languages[1]) description += std::string(" (") + (v->languages + 1) + ")";
+        voices.push_back({v->identifier, description});
+    }
+    return {};
+}
+
 int speechWordsPerMinute(int rate) {
     const double wpm = 175.0 * std::pow(3.0, double(rate) / 10.0);
     return std::clamp(int(std::lround(wpm)), 80, 450);

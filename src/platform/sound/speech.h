@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace platform::sound {
 
@@ -19,6 +20,15 @@ namespace platform::sound {
 std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice, const std::string& wavPath,
                              const std::atomic<bool>* cancel = nullptr);
 inline constexpr const char* kSpeechCancelled = "cancelled";
+
+// One installed voice: its identifier (what a spoken-text item names) and its description.
+struct SpeechVoice {
+    std::string id;
+    std::string description;
+};
+// The installed voices in espeak-ng's order. An empty text on success, else espeak-ng's status
+// text (the list is then empty).
+std::string listSpeechVoices(std::vector<SpeechVoice>& voices);
 
 // Words per minute for a rate of -10..10: 175 x 3^(rate/10), held to 80..450.
 int speechWordsPerMinute(int rate);

@@ -12,7 +12,7 @@
 namespace {
 class ChildService : public ui::ScriptedService {
 public:
-    int messageBox(const QString& text, const QString& caption, int flags) override {
+    int messageBox(const QString& text, const QString& caption, int flags, const QString& = QString()) override {
         std::printf("BOX %s|%s\n", qUtf8Printable(caption), qUtf8Printable(QString(text).replace("\r\n", "\\n")));
         std::fflush(stdout);
         return ui::IDOK;

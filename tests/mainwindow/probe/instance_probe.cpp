@@ -54,7 +54,7 @@ void Say(const QString& line) {
 class RecordingService : public ui::ScriptedService {
 public:
     explicit RecordingService(int answer) : FAnswer(answer) {}
-    int messageBox(const QString& text, const QString& caption, int flags) override {
+    int messageBox(const QString& text, const QString& caption, int flags, const QString& = QString()) override {
         Say(QStringLiteral("box %1 %2|%3").arg(flags).arg(caption, text));
         return FAnswer ? FAnswer : ui::defaultMessageBoxResult(flags);
     }
