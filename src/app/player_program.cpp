@@ -36,6 +36,7 @@
 #include "plmain_core.h"
 #include "frm_event.h"
 #include "frm_teaser.h"
+#include "tool_dialogs.h"
 #include "plmain_playlistframe.h"
 #include "plmain_zones.h"
 #include "ui_service.h"
@@ -123,7 +124,7 @@ void InstallDurationHook() {
 // answer their first button, as without a window, so an unattended player never waits on one.
 class TUnattendedService : public ui::WidgetService {
 public:
-    int messageBox(const QString& text, const QString& caption, int flags) override {
+    int messageBox(const QString& text, const QString& caption, int flags, const QString& = QString()) override {
         qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
         const std::vector<int> codes = ui::messageBoxButtons(flags);
         return codes.empty() ? ui::IDOK : codes.front();
@@ -216,7 +217,9 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
                 plmain::InstallPlaylistFramePages();
                 // The scheduler frames edit events in the event editor.
                 frm_event::InstallEventEditor();
-                // Teaser items open the teaser dialog in the special-item editor.
+                // The tool dialogs behind the frames' and the window's hooks; teaser items open
+                // the teaser dialog in the special-item editor.
+                tool_dialogs::InstallToolDialogs();
                 frm_teaser::InstallTeaserItemDialog();
                 auto w = std::make_unique<TForm1>();
                 window = w.get();

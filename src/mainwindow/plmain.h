@@ -465,8 +465,8 @@ public:
     void SyncPlaylistColumns(QTreeView* ATree);
     void tmrColSyncTimer();
     void tmrUpdateTagInfoTimer();
-    // The copy job behind a progress window (empty until one is installed: nothing is copied):
-    // AFiles into AFolder, each copy's name prefixed "%.3d. " when ANumbered.
+    // The copy job behind a progress window (empty: frm_progress::CopyFilesWithProgress): AFiles
+    // into AFolder, each copy's name prefixed "%.3d. " when ANumbered.
     std::function<void(const QString& ATitle, const QStringList& AFiles, const QString& AFolder, bool ANumbered)>
         CopyFilesWithProgress;
 

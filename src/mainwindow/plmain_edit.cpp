@@ -3,6 +3,7 @@
 // on the shown playlist, and the two one-shot timers that follow playlist changes: the column
 // layout shared by the playlist tabs and the track-information refresh.
 #include "plmain.h"
+#include "frm_progress.h"
 
 #include "ui_plmain.h"
 
@@ -239,6 +240,7 @@ void TForm1::N64Click() {
     for (qint32 r : rows) files << f->Playlist()->Items(r)->T.Filename;
     const bool numbered = !rows.isEmpty() && rows.size() == f->Playlist()->Count();
     if (CopyFilesWithProgress) CopyFilesWithProgress(QStringLiteral("Copying..."), files, folder, numbered);
+    else frm_progress::CopyFilesWithProgress(QStringLiteral("Copying..."), files, folder, numbered);
 }
 
 void TForm1::N63Click() {

@@ -32,7 +32,6 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -114,11 +113,8 @@ TOnAir::TOnAir(TForm1* AForm) : QObject(AForm), FForm(AForm) {
     BuildStatusWork();
     BuildEventLog();
     MyInputQuery = [this](const QString& ACaption, const QString& APrompt, QString& AValue) {
-        if (const auto& query = frames_services::Services().MyInputQuery) return query(ACaption, APrompt, AValue);
-        bool ok = false;
-        const QString v = QInputDialog::getText(FForm, ACaption, APrompt, QLineEdit::Normal, AValue, &ok);
-        if (ok) AValue = v;
-        return ok;
+        const auto& query = frames_services::Services().MyInputQuery;
+        return query && query(ACaption, APrompt, AValue);
     };
 }
 

@@ -143,8 +143,8 @@ public:
     void Stoprelaying1Click();
     void UpdateRelayTitle(const QString& ANewTitle);
     std::unique_ptr<platform::Timer> tmrRelayStatus; // 200 ms
-    // The one-line input box (caption, prompt, value); true on OK. The tool dialogs' input
-    // box takes this place; until then a plain input dialog.
+    // The one-line input box (caption, prompt, value); true on OK: the tool dialogs' input box
+    // (frames_services' MyInputQuery).
     std::function<bool(const QString& ACaption, const QString& APrompt, QString& AValue)> MyInputQuery;
 
     // ---- Status refresh (plmain_status.cpp) -------------------------------------------------------

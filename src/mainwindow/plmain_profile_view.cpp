@@ -2,6 +2,7 @@
 // recent-lists items h1 to h9, what the window stores in a profile and the layout a loaded
 // profile gives the window (bounds, position, panel sizes).
 #include "plmain.h"
+#include "frames_services.h"
 
 #include "ui_plmain.h"
 
@@ -15,7 +16,6 @@
 #include "ui_service.h"
 
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QMenu>
 #include <QScreen>
 #include <QTreeView>
@@ -39,11 +39,9 @@ void TForm1::SetUpProfileViews() {
         h->setVisible(false);
         ui->File1->insertAction(ui->N20, h);
     }
-    ProfileNameQuery = [this](const QString& ACaption, const QString& APrompt, QString& AValue) {
-        bool ok = false;
-        const QString s = QInputDialog::getText(this, ACaption, APrompt, QLineEdit::Normal, AValue, &ok);
-        if (ok) AValue = s;
-        return ok;
+    ProfileNameQuery = [](const QString& ACaption, const QString& APrompt, QString& AValue) {
+        const auto& query = frames_services::Services().MyInputQuery;
+        return query && query(ACaption, APrompt, AValue);
     };
 }
 
