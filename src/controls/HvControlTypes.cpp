@@ -2,6 +2,7 @@
 
 #include "hv_utils_ui.h"
 
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -33,6 +34,26 @@ void SetTextColor(QWidget* AWidget, TColor AColor) {
     QPalette p = AWidget->palette();
     p.setColor(QPalette::WindowText, ToQColor(AColor));
     AWidget->setPalette(p);
+}
+
+namespace {
+struct TLastRelease {
+    int Key = 0;
+    quint32 ScanCode = 0;
+    quint64 Stamp = 0;
+} g_lastRelease;
+} // namespace
+
+void NoteKeyRelease(const QKeyEvent* AEvent) {
+    if (AEvent->type() == QEvent::KeyRelease) g_lastRelease = {AEvent->key(), AEvent->nativeScanCode(), AEvent->timestamp()};
+}
+
+bool IsRepeatedKey(const QKeyEvent* AEvent) {
+    if (AEvent->type() == QEvent::KeyRelease) return false;
+    if (AEvent->isAutoRepeat()) return true;
+    const TLastRelease& r = g_lastRelease;
+    return AEvent->timestamp() != 0 && AEvent->timestamp() == r.Stamp && AEvent->key() == r.Key &&
+           AEvent->nativeScanCode() == r.ScanCode;
 }
 
 TMouseButton ButtonOf(Qt::MouseButton AButton) {

@@ -16,6 +16,8 @@
 #include <QtGlobal>
 #include <functional>
 
+class QKeyEvent;
+
 class QObject;
 class QWidget;
 
@@ -48,6 +50,13 @@ TColor FromQColor(const QColor& AColor);
 // The widget's background (QPalette::Window) and text (QPalette::WindowText) colour.
 void SetBackgroundColor(QWidget* AWidget, TColor AColor);
 void SetTextColor(QWidget* AWidget, TColor AColor);
+
+// A held key repeats its press. Qt marks the repeats it recognises; an X server repeats a key
+// as a release and a press of one time stamp, which Qt marks only when both were queued
+// already. NoteKeyRelease takes the releases a key filter sees; IsRepeatedKey then tells a
+// repeated press (or the shortcut override before it) either way.
+void NoteKeyRelease(const QKeyEvent* AEvent);
+bool IsRepeatedKey(const QKeyEvent* AEvent);
 
 // Mouse button and shift state of a Qt event.
 TMouseButton ButtonOf(Qt::MouseButton AButton);

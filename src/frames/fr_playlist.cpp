@@ -3,6 +3,7 @@
 // small mouse handlers of the list.
 #include "fr_playlist.h"
 
+#include "HvControlTypes.h"
 #include "HvVirtualTrees.h"
 #include "audio_playback.h"
 #include "audio_playback_player.h"
@@ -217,9 +218,27 @@ bool TPlaylistFr::eventFilter(QObject* AWatched, QEvent* AEvent) {
             FDoubleClickPressed = false;
             FLVMouseUp(e->button(), e->modifiers());
         }
-    } else if (FLV && AWatched == FLV && AEvent->type() == QEvent::KeyPress) {
-        const auto* e = static_cast<QKeyEvent*>(AEvent);
-        if (FLVKeyDown(e->key(), e->modifiers())) return true;
+    } else if (FLV && AWatched == FLV &&
+               (AEvent->type() == QEvent::KeyPress || AEvent->type() == QEvent::ShortcutOverride ||
+                AEvent->type() == QEvent::KeyRelease)) {
+        auto* e = static_cast<QKeyEvent*>(AEvent);
+        hv_controls::NoteKeyRelease(e);
+        const bool held = hv_controls::IsRepeatedKey(e);
+        if (AEvent->type() == QEvent::ShortcutOverride) {
+            if (RowMenuShortcut(e)) {
+                // A held key fires its entry once: taken here, its repeats come as presses
+                // and end below. Otherwise the entries take their enabling for the focused
+                // row before the shortcut is looked for.
+                if (held) {
+                    e->accept();
+                    return true;
+                }
+                PlaylistMenuPopup();
+            }
+        } else if (AEvent->type() == QEvent::KeyPress) {
+            if (held && RowMenuShortcut(e)) return true;
+            if (FLVKeyDown(e->key(), e->modifiers(), held)) return true;
+        }
     } else if (edSearch && AWatched == edSearch) {
         if (AEvent->type() == QEvent::KeyPress) return edSearchKeyDown(static_cast<QKeyEvent*>(AEvent)->key());
         if (AEvent->type() == QEvent::FocusIn)

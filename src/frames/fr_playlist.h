@@ -37,6 +37,7 @@ namespace platform {
 class Timer;
 }
 class QAction;
+class QKeyEvent;
 class QItemSelectionModel;
 class QLabel;
 class QLineEdit;
@@ -264,14 +265,18 @@ public:
     // The first selected container or list row replaced by its files (no undo step).
     void Expandcontainer1Click();
     void Expandplaylist1Click();
-    // The list's keys; true when the key was used.
-    bool FLVKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
+    // The list's keys; true when the key was used. A held key (AHeld: a repeated press) only
+    // moves: Delete and the rating keys fire once per press.
+    bool FLVKeyDown(int AKey, Qt::KeyboardModifiers AModifiers, bool AHeld = false);
     // Moves the selected rows by the distance from ASource to ATarget, the selection with
     // them; nothing when a row would leave the list.
     void MoveSelection(qint32 ASource, qint32 ATarget);
     // ---- The row menu (fr_playlist_menu.cpp) ---------------------------------------------
     // The entries' visibility and enabling for the focused row and the player's state.
     void PlaylistMenuPopup();
+    // The entry whose shortcut the key is (the entries with keys work in the list too), or
+    // nullptr.
+    QAction* RowMenuShortcut(const QKeyEvent* AEvent) const;
     // "Tools": the rating of a single selected row checked, "Set File Type" rebuilt.
     void miTools1Click();
     // Rating ARating (0: not set) / file type of index AType (below 2: "Music") written into

@@ -250,7 +250,7 @@ void TPlaylistFr::MoveSelection(qint32 ASource, qint32 ATarget) {
 
 // ---- Keys ------------------------------------------------------------------------------
 
-bool TPlaylistFr::FLVKeyDown(int AKey, Qt::KeyboardModifiers AModifiers) {
+bool TPlaylistFr::FLVKeyDown(int AKey, Qt::KeyboardModifiers AModifiers, bool AHeld) {
     const bool keypad = AModifiers.testFlag(Qt::KeypadModifier);
     const Qt::KeyboardModifiers mods = AModifiers & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
     if (AKey == Qt::Key_Escape && mods == Qt::NoModifier) {
@@ -258,13 +258,13 @@ bool TPlaylistFr::FLVKeyDown(int AKey, Qt::KeyboardModifiers AModifiers) {
         return true;
     }
     if (AKey == Qt::Key_Delete && mods == Qt::NoModifier) {
-        DeleteSelected();
+        if (!AHeld) DeleteSelected();
         return true;
     }
     if (mods == Qt::ControlModifier && keypad &&
         ((AKey >= Qt::Key_0 && AKey <= Qt::Key_9) || AKey == Qt::Key_Minus)) {
         const qint32 rating = AKey == Qt::Key_Minus ? 0 : AKey == Qt::Key_0 ? 10 : AKey - Qt::Key_0;
-        RatingKey(rating);
+        if (!AHeld) RatingKey(rating);
         return true;
     }
     if (mods == Qt::AltModifier && (AKey == Qt::Key_Up || AKey == Qt::Key_Down)) {

@@ -168,6 +168,20 @@ void TPlaylistFr::BuildPlaylistMenu() {
                      QKeySequence(Qt::ALT | Qt::Key_Q)),
             &QAction::triggered, this, [this] { Removefromplaybackqueue1Click(); });
     connect(m, &QMenu::aboutToShow, this, [this] { PlaylistMenuPopup(); });
+    // The entries with keys work in the list (and its children) too, once per press.
+    for (QAction* a : m->findChildren<QAction*>())
+        if (!a->shortcut().isEmpty()) {
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            a->setAutoRepeat(false);
+            FLV->addAction(a);
+        }
+}
+
+QAction* TPlaylistFr::RowMenuShortcut(const QKeyEvent* AEvent) const {
+    const QKeySequence key(AEvent->keyCombination());
+    for (QAction* a : FLV->actions())
+        if (a->shortcut() == key) return a;
+    return nullptr;
 }
 
 void TPlaylistFr::PlaylistMenuPopup() {

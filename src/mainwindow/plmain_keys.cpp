@@ -208,6 +208,23 @@ quint16 VKOf(const QKeyEvent* E) {
     if (E->key() == Qt::Key_Enter) return vkReturn;
     return quint16(hv_vkeys::QtKeyToVK(E->key(), E->modifiers() & Qt::KeypadModifier));
 }
+
+// What a held key may do again and again: move through the window and step the volume (and
+// hold the push-to-talk microphone on). Transport, switches, jingles and carts fire
+// once per press: a held Return would restart the track at every repeat.
+bool RunsWhenHeld(TKeyAction AAction) {
+    switch (AAction) {
+    case TKeyAction::None:
+    case TKeyAction::NowPlayingBar:
+    case TKeyAction::LastTrackBar:
+    case TKeyAction::NextTrackBar:
+    case TKeyAction::ShowPage:
+    case TKeyAction::VolumeDown:
+    case TKeyAction::VolumeUp:
+    case TKeyAction::MicOn: return true;
+    default: return false;
+    }
+}
 } // namespace
 
 void AddKeyWindow(QWidget* AWindow) {
@@ -307,6 +324,7 @@ bool TForm1::KeyFilter(QObject* AWatched, QEvent* AEvent) {
     const QEvent::Type t = AEvent->type();
     auto* w = qobject_cast<QWidget*>(AWatched);
     if (!w) return false;
+    hv_controls::NoteKeyRelease(static_cast<QKeyEvent*>(AEvent));
     QWidget* win = w->window();
     if (win != this && !KeyWindows().contains(win)) return false;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != win) return false;
@@ -314,11 +332,14 @@ bool TForm1::KeyFilter(QObject* AWatched, QEvent* AEvent) {
     QWidget* focus = win->focusWidget();
     if (w != (focus ? focus : win)) return false;
     auto* e = static_cast<QKeyEvent*>(AEvent);
+    const bool held = hv_controls::IsRepeatedKey(e);
     const quint16 vk = VKOf(e);
     const TShiftState shift = hv_controls::ShiftOf(e->modifiers(), Qt::NoButton);
-    const TKeyContext c = KeyContext(focus);
-    auto run = [this](const TKeyDispatcher::TResult& r) {
-        for (const TKeyCommand& cmd : r.Commands) RunKeyCommand(cmd);
+    TKeyContext c = KeyContext(focus);
+    if (held) c.CartHotKey = nullptr;
+    auto run = [this, held](const TKeyDispatcher::TResult& r) {
+        for (const TKeyCommand& cmd : r.Commands)
+            if (!held || RunsWhenHeld(cmd.Action)) RunKeyCommand(cmd);
         return r.Taken;
     };
     if (t == QEvent::ShortcutOverride) {

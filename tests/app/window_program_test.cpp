@@ -214,6 +214,54 @@ TEST_F(WindowProgram, KeysTypedIntoTheWindowDriveThePlayer) {
     EXPECT_NE(WaitFor(0, true), 0u) << "P did not play";
 }
 
+// A Return that closes Playlist > Add folder and is never released: the key repeats into the
+// main window, where Return is the Play hot key; the playing track is not started again (at
+// most one start more in the play report over 5 s) and the tone plays on at its level.
+TEST_F(WindowProgram, AHeldReturnRestartsNothing) {
+    for (const char* tool : {"Xvfb", "xdotool", "sox", "parec", "pulseaudio"})
+        ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
+    std::string why;
+    ASSERT_TRUE(x.start(&why)) << why;
+    ASSERT_TRUE(pulse.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    ASSERT_TRUE(pulse.startMonitor());
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartOnDisplay(p, prog.exe(), prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    window = FindWindow(QStringLiteral("^Corvanta"));
+    ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
+    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
+    const auto starts = [&] { return prog.eventLog().filter(QStringLiteral("a.wav")).size(); };
+    QElapsedTimer t;
+    t.start();
+    while (starts() < 1 && t.elapsed() < 60000) QThread::msleep(100);
+    ASSERT_EQ(starts(), 1) << prog.eventLog().join('\n').toStdString();
+
+    Type(QStringLiteral("alt+d"));
+    const QString dialog = FindWindow(QStringLiteral("^Find Directory"));
+    ASSERT_FALSE(dialog.isEmpty()) << "Alt+D opened no folder dialog";
+    // The tone's level once it has played a while: the last 50 ms of one more second.
+    std::vector<float> rec = RecordedPast(Frames(), 1.0);
+    const size_t mark = rec.size() / 2;
+    const double level = Level(rec, mark - 2400, 440);
+    ASSERT_GT(level, kHeard);
+    XDo({QStringLiteral("windowfocus"), dialog});
+    XDo({QStringLiteral("keydown"), QStringLiteral("Return")});
+    rec = RecordedPast(mark, 5.0);
+    XDo({QStringLiteral("keyup"), QStringLiteral("Return")});
+    EXPECT_LE(starts(), 2) << prog.eventLog().mid(0, 3).join('\n').toStdString();
+    for (size_t at = mark; at + 2400 <= mark + 5 * 48000 && at + 2400 <= rec.size() / 2; at += 2400) {
+        const double l = Level(rec, at, 440);
+        ASSERT_TRUE(l > 0.7 * level && l < 1.3 * level)
+            << "level " << l << " (the tone's " << level << ") " << double(at - mark) / 48000 << " s after the key went down";
+    }
+}
+
 // The window's heartbeat and status refresh as a station sees them, the program on Xvfb with
 // its remote interface: the playing title in the window's title, an event's name there once
 // its items went into the list, one log line for a scheduler switch, and the deferred profile

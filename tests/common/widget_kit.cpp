@@ -171,6 +171,18 @@ void KeyUp(QWidget* W, int AKey, Qt::KeyboardModifiers M) {
     QCoreApplication::sendEvent(W, &e);
 }
 
+void HeldKey(QWidget* W, int AKey, Qt::KeyboardModifiers M, const QString& AText, bool AXStyle, quint64 AStamp) {
+    if (AXStyle) {
+        QKeyEvent up(QEvent::KeyRelease, AKey, M, AText);
+        up.setTimestamp(AStamp);
+        QCoreApplication::sendEvent(W, &up);
+    }
+    // Sent by the program (not spontaneous), the press passes the shortcut stage first.
+    QKeyEvent press(QEvent::KeyPress, AKey, M, AText, !AXStyle);
+    press.setTimestamp(AStamp);
+    QCoreApplication::sendEvent(W, &press);
+}
+
 void KeyTap(QWidget* W, int AKey, Qt::KeyboardModifiers M) {
     KeyDown(W, AKey, M);
     KeyUp(W, AKey, M);

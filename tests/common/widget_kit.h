@@ -76,6 +76,10 @@ void Leave(QWidget* W);
 void KeyDown(QWidget* W, int AKey, Qt::KeyboardModifiers M = Qt::NoModifier, bool AAutoRepeat = false);
 void KeyUp(QWidget* W, int AKey, Qt::KeyboardModifiers M = Qt::NoModifier);
 void KeyTap(QWidget* W, int AKey, Qt::KeyboardModifiers M = Qt::NoModifier);
+// A repeat of a held key (through the shortcut stage, as the system delivers keys): marked
+// repeated, or (AXStyle) as an X server repeats a key, its release and an unmarked press, both
+// stamped AStamp.
+void HeldKey(QWidget* W, int AKey, Qt::KeyboardModifiers M, const QString& AText, bool AXStyle, quint64 AStamp);
 // Drag enter, move and drop of the URLs at P; true when the widget accepted the drop.
 bool DropUrls(QWidget* W, QPoint P, const QList<QUrl>& AUrls, Qt::DropAction AAction = Qt::CopyAction);
 

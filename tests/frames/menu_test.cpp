@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace frametest;
 
@@ -250,6 +251,38 @@ TEST_F(RowMenu, DoubleClickOnACommentEditsIt) {
     EXPECT_EQ(edited, QStringList({"Top of the hour"}));
     EXPECT_EQ(List().Items(1)->FN, QStringLiteral("Half past.comment"));
     EXPECT_EQ(doubles, 1);
+}
+
+// The entries with keys work in the list: with row 4 focused, Q queues it and Alt+R pre-listens
+// it; a held key fires them (and Delete) once per press, while a held Alt+Down goes on moving
+// the row.
+TEST_F(RowMenu, EntryKeysWorkInTheListOncePerPress) {
+    for (int i = 1; i <= 6; ++i) Add(QStringLiteral("/music/%1.mp3").arg(i));
+    int prelistens = 0;
+    fr_playlist::Commands().Prelisten = [&](TPlaylistFr*) { ++prelistens; };
+    Show();
+    Frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame.get()));
+    Frame->FLV->setFocus();
+    Frame->ClearSelection();
+    Frame->SelectIndex(3, true);
+    QTest::keyClick(Frame->FLV, Qt::Key_Q);
+    EXPECT_EQ(Text(3, TPlaylistFr::colNumber), QStringLiteral("4 (1)"));
+    QTest::keyClick(Frame->FLV, Qt::Key_R, Qt::AltModifier);
+    EXPECT_EQ(prelistens, 1);
+    quint64 stamp = 1000;
+    for (const bool xStyle : {false, true}) {
+        testkit::HeldKey(Frame->FLV, Qt::Key_R, Qt::AltModifier, QString(), xStyle, stamp += 40);
+        testkit::HeldKey(Frame->FLV, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"), xStyle, stamp += 40);
+        testkit::HeldKey(Frame->FLV, Qt::Key_Delete, Qt::NoModifier, QString(), xStyle, stamp += 40);
+    }
+    EXPECT_EQ(prelistens, 1);
+    EXPECT_EQ(Player->PlaybackQueue()->Count(), 1);
+    EXPECT_EQ(List().Count(), 6);
+    for (const bool xStyle : {false, true})
+        testkit::HeldKey(Frame->FLV, Qt::Key_Down, Qt::AltModifier, QString(), xStyle, stamp += 40);
+    EXPECT_EQ(List().Items(5)->FN, QStringLiteral("/music/4.mp3"));
+    fr_playlist::Commands().Prelisten = nullptr;
 }
 
 } // namespace

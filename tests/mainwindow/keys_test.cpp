@@ -445,6 +445,63 @@ TEST_F(WindowKeys, WindowControlsFromTheKeyboard) {
     EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
 }
 
+// A held key repeats, marked as such or (as X servers repeat it) as a release and a press of one
+// time stamp: a repeat fires no transport, window, jingle or cart key (a held Return would
+// restart the track at every repeat); the volume keys go on stepping.
+TEST_F(WindowKeys, HeldKeysFireOnlyOnce) {
+    StartWithTone();
+    cart = std::make_unique<TCartMachineFr>();
+    cart->Init();
+    cart->CP()->SetHotKeyBase(1);
+    cart->CP()->Items()->Items(2)->SetFN(QStringLiteral("stop"));
+    auto* sink = new KeySink(form->pnLeft());
+    Focus(sink);
+    dm_player::MainPlayback()->Play(0, false);
+    ASSERT_TRUE(Playing());
+    quint64 stamp = 1000;
+    const auto held = [&](Qt::Key AKey, const QString& AText, bool AXStyle) {
+        testkit::HeldKey(sink, AKey, Qt::NoModifier, AText, AXStyle, stamp += 40);
+    };
+    auto* mute = form->findChild<QAbstractButton*>(QStringLiteral("btMute"));
+    ASSERT_NE(mute, nullptr);
+    const bool repeat = form->Button("btRepeat")->Down();
+    const struct {
+        Qt::Key key;
+        const char* text;
+    } keys[] = {{Qt::Key_Return, "\r"}, {Qt::Key_P, "p"}, {Qt::Key_N, "n"}, {Qt::Key_S, "s"}, {Qt::Key_Space, " "},
+                {Qt::Key_R, "r"},      {Qt::Key_M, "m"}, {Qt::Key_X, "x"}, {Qt::Key_F6, ""},  {Qt::Key_3, "3"}};
+    for (const bool xStyle : {false, true})
+        for (const auto& k : keys) {
+            SCOPED_TRACE(testing::Message() << k.text << (xStyle ? " as a release and press of one stamp" : " marked repeated"));
+            const qint32 before = dm_player::MainPlayback()->GetMainStream()->GetPlaybackPos();
+            for (int i = 0; i < 3; ++i) held(k.key, QString::fromLatin1(k.text), xStyle);
+            ASSERT_TRUE(Playing());
+            EXPECT_GT(dm_player::MainPlayback()->GetMainStream()->GetPlaybackPos(), before) << "the track started again";
+        }
+    // A held digit after a Ctrl tap fires no cart of the wall that listens to Ctrl.
+    testkit::KeyTap(sink, Qt::Key_Control, Qt::ControlModifier);
+    held(Qt::Key_3, QStringLiteral("3"), false);
+    clock.advance(1000); // the tap is forgotten
+    EXPECT_EQ(form->Button("btRepeat")->Down(), repeat);
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_TRUE(Jingled().isEmpty());
+    EXPECT_TRUE(cartCommands.isEmpty()) << cartCommands.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
+    // The volume steps at every repeat.
+    form->tbVol()->SetPosition(500);
+    held(Qt::Key_Comma, QStringLiteral(","), false);
+    held(Qt::Key_Comma, QStringLiteral(","), true);
+    EXPECT_EQ(form->tbVol()->Position(), 480);
+    // A press after its own release is a new press.
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+    release.setTimestamp(stamp += 40);
+    QApplication::sendEvent(sink, &release);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+    press.setTimestamp(stamp += 300);
+    QApplication::sendEvent(sink, &press);
+    EXPECT_TRUE(mute->isChecked());
+}
+
 // Screen readers: every named button of the window reads as its hint (one of our own buttons
 // with a caption as its caption), the quick jingles' too once they have their hints.
 TEST_F(WindowKeys, EveryButtonReadsAsItsHint) {
