@@ -8,6 +8,8 @@
 // - BM_AutoSizeTrackPanelsSameWidth: the track row's split on a resize that kept the width.
 // - BM_TranslateUI: the window translated from a language file naming every object of the
 //   window (and 2,000 keys more).
+// - BM_SwitchToShippedEnglish: the switch from that language to the shipped English one: the
+//   window's built-in texts given back and the translation from the shipped file.
 #include <benchmark/benchmark.h>
 
 #include "common/window_bench.h"
@@ -24,6 +26,7 @@
 #include "plmain.h"
 #include "timer.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -123,30 +126,59 @@ void BM_AutoSizeTrackPanelsSameWidth(benchmark::State& state) {
 }
 BENCHMARK(BM_AutoSizeTrackPanelsSameWidth)->Unit(benchmark::kNanosecond)->MinTime(0.2);
 
-void BM_TranslateUI(benchmark::State& state) {
-    ProfileWindow w;
+// A language "Xx" whose file names every object of the window (and 2,000 keys more); false
+// when it cannot be written.
+bool WriteFullLanguage(const QList<QObject*>& AObjects) {
     const QString dir = com_settings::ProgramDir() + QStringLiteral("Lang/Xx");
     QDir().mkpath(dir);
     QByteArray ini = "[Form1.Captions]\n";
-    const QList<QObject*> objects = w.form->findChildren<QObject*>();
-    for (QObject* o : objects)
+    for (QObject* o : AObjects)
         if (!o->objectName().isEmpty()) ini += o->objectName().toUtf8() + "=Text of " + o->objectName().toUtf8() + "\n";
     ini += "[Form1.Hints]\n";
-    for (QObject* o : objects)
+    for (QObject* o : AObjects)
         if (!o->objectName().isEmpty()) ini += o->objectName().toUtf8() + "=Hint of " + o->objectName().toUtf8() + "\n";
     ini += "[Other.Captions]\n";
     for (int i = 0; i < 2000; ++i) ini += "Item" + QByteArray::number(i) + "=Other text " + QByteArray::number(i) + "\n";
     ini += "[Strings]\ns31=Sicher?\n[Log.Columns]\nc0=Zeit\n";
     QFile f(dir + QStringLiteral("/lang.ini"));
-    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size()) {
+    return f.open(QIODevice::WriteOnly) && f.write(ini) == ini.size();
+}
+
+void BM_TranslateUI(benchmark::State& state) {
+    ProfileWindow w;
+    const QList<QObject*> objects = w.form->findChildren<QObject*>();
+    if (!WriteFullLanguage(objects)) {
         state.SkipWithError("cannot write the language file");
         return;
     }
-    f.close();
     com_settings::SystemIni()->SetLangDir(QStringLiteral("Xx"));
     for (auto _ : state) w.form->TranslateUI();
     state.counters["objects"] = double(objects.size());
 }
 BENCHMARK(BM_TranslateUI)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+void BM_SwitchToShippedEnglish(benchmark::State& state) {
+    ProfileWindow w;
+    const QString en = com_settings::ProgramDir() + QStringLiteral("Lang/En");
+    QDir().mkpath(en);
+    for (const char* file : {"name", "lang.ini"})
+        QFile::copy(QStringLiteral(CV_SHIPPED_LANG_DIR "/En/") + QLatin1String(file), en + QLatin1Char('/') + QLatin1String(file));
+    if (!WriteFullLanguage(w.form->findChildren<QObject*>()) || !QFile::exists(en + QStringLiteral("/lang.ini"))) {
+        state.SkipWithError("cannot write the language folders");
+        return;
+    }
+    TSystemIni* sys = com_settings::SystemIni();
+    for (auto _ : state) {
+        state.PauseTiming();
+        sys->SetLangDir(QStringLiteral("Xx"));
+        w.form->TranslateUI();
+        sys->SetLangDir(QStringLiteral("En"));
+        state.ResumeTiming();
+        w.form->TranslateUI();
+    }
+    if (w.form->findChild<QAction*>(QStringLiteral("Fullscreen1"))->text() != QStringLiteral("Full Screen"))
+        state.SkipWithError("the built-in texts did not come back");
+}
+BENCHMARK(BM_SwitchToShippedEnglish)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
 } // namespace

@@ -445,6 +445,7 @@ QString StatsDuration(qint64 AMs) {
 } // namespace
 
 void TPlaybackControl::ResetStatsData() {
+    FStatsUpdateTS = -1; // the next update computes at once
     FStatsUpdatePos = 0;
     FStatsUpdateTotal = 0;
     FStatsUpdatePlus.clear();

@@ -193,7 +193,7 @@ public:
     // while durations are being summed, and raises OnStatsUpdate. The main window calls it
     // when idle and when the active tab changes.
     void UpdatePlaylistStats();
-    // The duration sum starts again from the first row.
+    // The duration sum starts again from the first row; the next update is not held back.
     void ResetStatsData();
 
     // ---- Reports and automation hooks (cv_mainplayer_reports.cpp) ----------------------

@@ -13,20 +13,20 @@ namespace {
 
 const std::array<QString, kLangStringCount>& builtIn() {
     static const std::array<QString, kLangStringCount> texts = {
-    QStringLiteral("Ошибка: генератор не запущен!"), // s0
-    QStringLiteral("Сохранить текущий плейлист?"), // s1
-    QStringLiteral("Ошибка: база не запущена! Функция поиска в базе будет недоступна."), // s2
-    QStringLiteral("Треков"), // s3
-    QStringLiteral("Больше ничего не найдено!"), // s4
-    QStringLiteral("Детектор тишины"), // s5
-    QStringLiteral("Приоритет"), // s6
-    QStringLiteral("Bкл"), // s7
-    QStringLiteral("Bыкл"), // s8
-    QStringLiteral("Настройки вступят в силу после перезапуска программы."), // s9
-    QStringLiteral("Внимание! Удалятся файлы с диска. Продолжить?"), // s10
+    QStringLiteral("Error: the generator is not running!"), // s0
+    QStringLiteral("Save the current playlist?"), // s1
+    QStringLiteral("Error: the database is not running! Library search will not be available."), // s2
+    QStringLiteral("Tracks"), // s3
+    QStringLiteral("Nothing more found!"), // s4
+    QStringLiteral("Silence detector"), // s5
+    QStringLiteral("Priority"), // s6
+    QStringLiteral("On"), // s7
+    QStringLiteral("Off"), // s8
+    QStringLiteral("The settings take effect after the program is restarted."), // s9
+    QStringLiteral("Files will be deleted from disk. Continue?"), // s10
     QStringLiteral(""), // s11
-    QStringLiteral("Ошибка: не введено имя файла или команды!"), // s12
-    QStringLiteral("Ошибка: плейлист не может быть запущен поверх эфира!"), // s13
+    QStringLiteral("Error: no file name or command entered!"), // s12
+    QStringLiteral("Error: the playlist cannot be started over the one on air!"), // s13
     QStringLiteral(""), // s14
     QStringLiteral(""), // s15
     QStringLiteral(""), // s16
@@ -46,7 +46,7 @@ const std::array<QString, kLangStringCount>& builtIn() {
     QStringLiteral("Not found."), // s30
     QStringLiteral("Are you sure?"), // s31
     QStringLiteral("Warning: expiration date is in the past. The event will not be removed. Proceed?"), // s32
-    QStringLiteral("Настройки вступят в силу после перезапуска программы. Перезапустить сейчас?"), // s33
+    QStringLiteral("The settings take effect after the program is restarted. Restart now?"), // s33
     QStringLiteral("S|M|T|W|T|F|S"), // s34
     QStringLiteral("Unable to initialize playback device for preview (PFL). Please click the Help button for more information. "), // s35
     QStringLiteral("Please save music library before using this feature."), // s36

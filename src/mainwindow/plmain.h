@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -324,6 +325,11 @@ public:
     QMenu* mLangList() const { return FmLangList; }
     void Language1Click(QAction* AItem);
     void TranslateUI() override;
+    // The captions and hints that repeat other items' captions, with their shortcut texts
+    // (translation steps 6 - 8, 11); the toolbar's buttons take their hints again after their
+    // action values were refreshed (CopyButtonHints).
+    void CopyTranslatedCaptions();
+    void CopyButtonHints();
 
     // The look (plmain_look.cpp).
     void SetFormBackColor(TColor AValue);
@@ -712,6 +718,17 @@ private:
     void CloseOverlayArea();
     // The log tab's caption from the language file's whole-text table.
     void TranslateLogTab(const QString& ALangFile);
+    // The texts the last translation changed (plmain_lang.cpp): the object, which of its texts
+    // (caption, hint, accessible name), the text before and the text the translation set. The
+    // next translation first gives back every one of them that still shows the translation.
+    struct TTranslatedText {
+        QPointer<QObject> Obj;
+        int Kind;
+        QString Before, After;
+    };
+    std::vector<TTranslatedText> FTranslatedTexts;
+    // The event log's column titles before the first translation.
+    QStringList FLogColumnsBuiltIn;
     THvPageControl2* FpcOverlay = nullptr;
     std::unique_ptr<TOverlayPages> FOverlayPages;
     TrkSmartTabs* FrkSmartTabs5 = nullptr;

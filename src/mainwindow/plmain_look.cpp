@@ -233,6 +233,8 @@ void TForm1::UpdateToolbarImages() {
             b->setFixedSize(button);
         }
     }
+    // The hints that repeat other captions (the action values gave the actions' own).
+    CopyButtonHints();
 }
 
 void TForm1::UpdateToolbarButtonGroups() {

@@ -1,4 +1,5 @@
 #include "com_settings_lang.h"
+#include "hv_inifile.h"
 #include "hv_utils_ui.h"
 #include "lang_1.h"
 #include "test_util.h"
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -78,7 +81,7 @@ const char* kLang =
     "cancel=Abbrechen\r\n"
     "Options=\r\n"
     "[Strings]\r\n"
-    "s3=Tracks\r\n"
+    "s3=Titel\r\n"
     "s45=Line one\tLine two\r\n";
 
 } // namespace
@@ -125,7 +128,7 @@ TEST_F(Lang, MissingOrUnreadableFileKeepsBuiltInTexts) {
         EXPECT_EQ(f.label->text(), "Volume");
         EXPECT_EQ(f.dlg.windowTitle(), "Form caption");
         com_settings::LoadLangStringsFrom(file);
-        EXPECT_EQ(com_settings::LangStrings[3], "Треков");
+        EXPECT_EQ(com_settings::LangStrings[3], "Tracks");
     }
 }
 
@@ -133,10 +136,57 @@ TEST_F(Lang, FixedMessagesLoadWithTabsAsLineBreaks) {
     EXPECT_EQ(com_settings::LangStrings[34], "S|M|T|W|T|F|S");
     EXPECT_EQ(com_settings::LangStrings[46], "> right-click: seek \r\n> middle-click: switch mode");
     EXPECT_TRUE(com_settings::LangStrings[11].isEmpty());
-    com_settings::LoadLangStringsFrom(langFile);
     EXPECT_EQ(com_settings::LangStrings[3], "Tracks");
+    com_settings::LoadLangStringsFrom(langFile);
+    EXPECT_EQ(com_settings::LangStrings[3], "Titel");
     EXPECT_EQ(com_settings::LangStrings[45], "Line one\r\nLine two");
     EXPECT_EQ(com_settings::LangStrings[28], "You don't have permission to perform this action.");
+}
+
+// The language folders shipped beside the program: "En" gives every fixed message exactly as
+// built in (so a copy without its folders reads the same), "Ru" the Russian texts of the
+// messages that have them, the others as built in. No built-in text is in another script.
+TEST_F(Lang, ShippedLanguageFolders) {
+    const QString shipped = QStringLiteral(CV_SHIPPED_LANG_DIR);
+    EXPECT_EQ(com_settings::ReadLanguageName(shipped + "/En"), "English");
+    EXPECT_EQ(com_settings::ReadLanguageName(shipped + "/Ru"), "Русский");
+    for (int i = 0; i < com_settings::kLangStringCount; ++i) {
+        const QString builtIn = com_settings::BuiltInLangString(i);
+        for (const QChar c : builtIn) ASSERT_LT(c.unicode(), 0x80) << "s" << i;
+    }
+    // Each key read alone over a table of markers: the file names all 75 and gives the built-in text.
+    const THvMemIniFile en(shipped + "/En/lang.ini");
+    ASSERT_FALSE(en.ReadError());
+    EXPECT_EQ(en.ReadSection("Strings").size(), com_settings::kLangStringCount);
+    for (int i = 0; i < com_settings::kLangStringCount; ++i) {
+        com_settings::LangStrings[size_t(i)] = QStringLiteral("~missing");
+    }
+    com_settings::LoadLangStringsFrom(shipped + "/En/lang.ini");
+    for (int i = 0; i < com_settings::kLangStringCount; ++i)
+        EXPECT_EQ(com_settings::LangStrings[size_t(i)], com_settings::BuiltInLangString(i)) << "s" << i;
+
+    com_settings::ResetLangStrings();
+    com_settings::LoadLangStringsFrom(shipped + "/Ru/lang.ini");
+    const std::map<int, QString> russian = {
+        {0, "Ошибка: генератор не запущен!"},
+        {1, "Сохранить текущий плейлист?"},
+        {2, "Ошибка: база не запущена! Функция поиска в базе будет недоступна."},
+        {3, "Треков"},
+        {4, "Больше ничего не найдено!"},
+        {5, "Детектор тишины"},
+        {6, "Приоритет"},
+        {7, "Bкл"},
+        {8, "Bыкл"},
+        {9, "Настройки вступят в силу после перезапуска программы."},
+        {10, "Внимание! Удалятся файлы с диска. Продолжить?"},
+        {12, "Ошибка: не введено имя файла или команды!"},
+        {13, "Ошибка: плейлист не может быть запущен поверх эфира!"},
+        {33, "Настройки вступят в силу после перезапуска программы. Перезапустить сейчас?"}};
+    for (int i = 0; i < com_settings::kLangStringCount; ++i) {
+        const auto it = russian.find(i);
+        EXPECT_EQ(com_settings::LangStrings[size_t(i)], it != russian.end() ? it->second : com_settings::BuiltInLangString(i))
+            << "s" << i;
+    }
 }
 
 TEST(LangDequote, Values) {

@@ -18,3 +18,5 @@ add_executable(handover_peer ${CMAKE_CURRENT_SOURCE_DIR}/mainwindow/probe/handov
 target_link_libraries(handover_peer PRIVATE cv_platform)
 add_dependencies(test_mainwindow handover_peer)
 cv_source_paths(CV_HANDOVER_PEER $<TARGET_FILE:handover_peer> mainwindow/playlist_handover_test.cpp)
+# The language tests start the window with the shipped language folders.
+cv_source_paths(CV_SHIPPED_LANG_DIR ${PROJECT_SOURCE_DIR}/data/Lang mainwindow/lang_test.cpp)

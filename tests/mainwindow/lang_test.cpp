@@ -4,10 +4,14 @@
 #include "HvButton.h"
 #include "com_settings_lang.h"
 #include "window_fixture.h"
+#include "lang_1.h"
 #include "zebStatusBar.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
@@ -114,14 +118,122 @@ TEST_F(LangTest, SwitchTranslatesTheWindow) {
     EXPECT_EQ(form->StatusBar1()->Panels().GetItem(2)->Hint(), QStringLiteral("Statustext"));
     EXPECT_EQ(com_settings::LangStrings[73], QStringLiteral("Statustext"));
 
-    // Back to "En": what its file does not name stays, the shortcut text is there once.
+    // Back to "En": what its file does not name is the built-in text again, the shortcut text
+    // is there once.
     form->mLangList()->actions().last()->trigger();
     clock.advance(1);
     EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
     EXPECT_EQ(play->accessibleName(), QStringLiteral("Play"));
-    EXPECT_EQ(action("Fullscreen1")->text(), QStringLiteral("Vollbild"));
-    EXPECT_EQ(form->tbBroadcastOn()->toolTip(), QStringLiteral("Senden (Ctrl+E)"));
-    EXPECT_NE(ctrlE, QString());
+    EXPECT_EQ(action("Fullscreen1")->text(), QStringLiteral("Full Screen"));
+    EXPECT_EQ(action("DZone")->text(), QStringLiteral("Additional"));
+    EXPECT_EQ(form->tbBroadcastOn()->toolTip(), ctrlE);
+    EXPECT_EQ(log->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Event"));
+    EXPECT_EQ(com_settings::LangStrings[73], com_settings::BuiltInLangString(73));
+}
+
+// Every caption, hint, accessible name and log column title of the window as built, by object.
+QMap<QString, QString> WindowTexts(QWidget* AWindow, QAbstractItemModel* ALog) {
+    QMap<QString, QString> out;
+    QList<QObject*> objects = AWindow->findChildren<QObject*>();
+    objects.prepend(AWindow);
+    for (QObject* o : objects) {
+        if (!o->isWidgetType() && !qobject_cast<QAction*>(o)) continue;
+        // Objects without a name are told apart by their place among their parent's children.
+        QString key;
+        for (const QObject* p = o; p; p = p->parent())
+            key.prepend(p->objectName() + QLatin1Char('#') + QString::number(p->parent() ? p->parent()->children().indexOf(p) : 0) + QLatin1Char('/'));
+        QString v;
+        if (lang_1::GetTextProp(o, QStringLiteral("Caption"), v)) out[key + QStringLiteral("caption")] = v;
+        if (lang_1::GetTextProp(o, QStringLiteral("Hint"), v)) out[key + QStringLiteral("hint")] = v;
+        if (auto* w = qobject_cast<QWidget*>(o)) out[key + QStringLiteral("name")] = w->accessibleName();
+    }
+    for (int i = 0; ALog && i < ALog->columnCount(); ++i)
+        out[QStringLiteral("log column %1").arg(i)] = ALog->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+    return out;
+}
+
+// A language whose file names the window's sections, then the shipped English: every caption,
+// hint, accessible name and log column title is its built-in text again, and the statistics
+// line follows the fixed message "Tracks" of each language at once.
+TEST_F(LangTest, SwitchBackGivesTheBuiltInTexts) {
+    language(QStringLiteral("En"), "English", "[Strings]\ns3=Tracks\n");
+    language(QStringLiteral("De"), "Deutsch",
+             kDeutsch + "[Form1.Captions]\nFile1=Datei\nView1=Ansicht\n[Form1.MenuHints]\naSave=Speichern\n"
+                        "[Form1.Commands]\naOpen=Öffnen\n[Form1.AHints]\naNew=Neu\n[TranslationStrings]\nLog=Protokoll\n"
+                        "Silence detector=Stille\n[Strings]\ns3=Titel\n");
+    com_settings::SystemIni()->SetLangDir(QStringLiteral("En"));
+    cv_report::CreateMainLog();
+    Start();
+    QAbstractItemModel* log = form->lvReport()->model();
+    ASSERT_NE(log, nullptr);
+    auto* tracks = form->findChild<QLabel*>(QStringLiteral("lbTracks"));
+    ASSERT_NE(tracks, nullptr);
+    const auto statistics = [&] {
+        clock.advance(300);
+        return tracks->text();
+    };
+    EXPECT_TRUE(statistics().startsWith(QStringLiteral("Tracks: 0"))) << tracks->text().toStdString();
+    const QMap<QString, QString> builtIn = WindowTexts(form.get(), log);
+
+    form->mLangList()->actions().first()->trigger(); // Deutsch
+    clock.advance(1);
+    EXPECT_EQ(form->findChild<QMenu*>(QStringLiteral("File1"))->title(), QStringLiteral("Datei"));
+    EXPECT_EQ(action("aOpen")->text(), QStringLiteral("Öffnen"));
+    EXPECT_TRUE(tracks->text().startsWith(QStringLiteral("Titel: 0"))) << tracks->text().toStdString();
+    EXPECT_NE(WindowTexts(form.get(), log), builtIn);
+
+    form->mLangList()->actions().last()->trigger(); // English
+    clock.advance(1);
+    EXPECT_TRUE(tracks->text().startsWith(QStringLiteral("Tracks: 0"))) << tracks->text().toStdString();
+    const QMap<QString, QString> back = WindowTexts(form.get(), log);
+    for (auto it = builtIn.cbegin(); it != builtIn.cend(); ++it)
+        EXPECT_EQ(back.value(it.key()), it.value()) << it.key().toStdString();
+}
+
+// The language folders shipped with the program: English and Russian are offered, English
+// first; a fresh start shows no Cyrillic text, with or without the folders; Russian gives the
+// Russian statistics and status texts.
+TEST_F(LangTest, ShippedLanguages) {
+    const auto cyrillic = [](const QString& AText) {
+        for (const QChar c : AText)
+            if (c.unicode() >= 0x400 && c.unicode() < 0x530) return true;
+        return false;
+    };
+    const auto statusTexts = [&] {
+        QStringList out;
+        for (int i = 0; i < form->StatusBar1()->Panels().Count(); ++i) out << form->StatusBar1()->Panels()[i]->Text();
+        out << form->findChild<QLabel*>(QStringLiteral("lbTracks"))->text();
+        return out;
+    };
+    for (const bool shipped : {false, true}) {
+        SCOPED_TRACE(shipped ? "with the shipped folders" : "without language folders");
+        if (shipped) {
+            for (const char* folder : {"En", "Ru"}) {
+                const QString from = QStringLiteral(CV_SHIPPED_LANG_DIR "/") + QLatin1String(folder);
+                for (const char* file : {"name", "lang.ini"}) {
+                    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Lang/")) + QLatin1String(folder)));
+                    ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + QLatin1String(file),
+                                            path(QStringLiteral("Lang/%1/%2").arg(QLatin1String(folder), QLatin1String(file)))));
+                }
+            }
+        }
+        Start();
+        clock.advance(300);
+        EXPECT_EQ(menu(), shipped ? (QStringList{QStringLiteral("English*"), QStringLiteral("Русский")}) : QStringList());
+        for (int i = 0; i < com_settings::kLangStringCount; ++i) EXPECT_FALSE(cyrillic(com_settings::LangStrings[size_t(i)])) << i;
+        const QStringList status = statusTexts();
+        EXPECT_FALSE(cyrillic(status.join(QLatin1Char('|')))) << status.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(status.contains(QStringLiteral("Silence detector: Off"))) << status.join(QLatin1Char('|')).toStdString();
+        if (shipped) {
+            form->mLangList()->actions().last()->trigger();
+            clock.advance(300);
+            const QStringList ru = statusTexts();
+            EXPECT_TRUE(ru.contains(QStringLiteral("Детектор тишины: Bыкл"))) << ru.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(ru.last().startsWith(QStringLiteral("Треков: 0"))) << ru.last().toStdString();
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 // Language files that are missing, binary or hold a section without keys change nothing and

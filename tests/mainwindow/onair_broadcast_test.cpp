@@ -122,7 +122,6 @@ TEST_F(OnAirIcecast, RelayStatusFollowsTheRelay) {
     testutil::IcecastServer ice;
     std::string why;
     ASSERT_TRUE(ice.start(&why)) << why;
-    windowtest::UseEnglishWords(path(QString()));
     Start();
     InitBroadcasting();
     TPlayerIni* p = com_settings::PlayerIni();

@@ -165,7 +165,6 @@ TEST_F(EventLogTest, ShowInPlaylist) {
 // frames' view state (in use once a user logged in; installed here whatever ran before) and
 // the "scheduler" command. Nothing before the heartbeat is enabled, nothing for suspended.
 TEST_F(EventLogTest, SchedulerSwitchesInTheLog) {
-    windowtest::UseEnglishWords(path(QString()));
     Start();
     fr_scheduler::SchedulerState(); // the view state the login installs
     const auto logged = [] {

@@ -77,7 +77,6 @@ TEST_F(OnAirRender, ScenesInTheLightAndTheDarkStyle) {
     QDir().mkpath(path(QStringLiteral("Profile")));
     for (const QString s : {QStringLiteral("Light"), QStringLiteral("Dark")})
         ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))));
-    windowtest::UseEnglishWords(path(QString()));
     Start();
     const QString tone = soxTone(QStringLiteral("tone.wav"), 30, 330);
     TPlaybackControl* c = dm_player::PlaybackControl();

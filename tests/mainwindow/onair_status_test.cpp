@@ -34,7 +34,6 @@ TEST_F(OnAirTest, CaptionEventPart) {
 // rights.
 TEST_F(OnAirTest, StatusPanelsAndTheirDoubleClicks) {
     Start();
-    windowtest::UseEnglishWords(path(QString()));
     TzebStatusBar* bar = form->StatusBar1();
     ASSERT_EQ(bar->Panels().Count(), 7);
     TProfile* prof = core()->Profile();
@@ -139,7 +138,6 @@ TEST_F(OnAirTest, EventNameReachesTheCaptionFromTheSchedulerState) {
 
 // The recording panel's text by the two recorders; lengths below and above an hour.
 TEST_F(OnAirTest, RecordingPanelTextTable) {
-    windowtest::UseEnglishWords(path(QString()));
     const struct {
         bool archive;
         qint64 archiveMs;

@@ -754,7 +754,6 @@ TEST_F(MainWindowTest, TransportButtonsDriveTheMainOutput) {
 
 // The window at 96 and 144 DPI, rendered for review; the event-log header scales.
 TEST_F(MainWindowTest, RendersAtTwoResolutions) {
-    windowtest::UseEnglishWords(path(QString()));
     Start();
     for (const int dpi : {96, 144}) {
         testkit::DpiScope scope(dpi);

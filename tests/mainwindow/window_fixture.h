@@ -44,14 +44,6 @@ inline void UseMemoryDeviceOutputs() {
     sys->DisableScreensaver = false;
 }
 
-// The English words of the playlist information and the status bar (the built-in texts are
-// not all English), as a language file gives them; EndRunSettings takes them back.
-inline void UseEnglishWords(const QString& ADir) {
-    const QString fn = ADir + QStringLiteral("/English.ini");
-    EXPECT_TRUE(testutil::writeFile(fn, QByteArray("[Strings]\r\ns3=Tracks\r\ns5=Silence detector\r\ns7=On\r\ns8=Off\r\n")));
-    com_settings::LoadLangStringsFrom(fn);
-}
-
 // The end of a window run's settings: the start-up log closed, the now-playing export workers
 // (the stop display queues one) ended before the settings and the process, the clock back.
 inline void EndRunSettings() {
