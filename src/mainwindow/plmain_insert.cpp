@@ -3,8 +3,6 @@
 // recorder's start. Every command but the recorder's asks the editing right first, then needs
 // a shown playlist, then its dialog; the item goes in after the first selected row (appended
 // without a selection) as one undo step.
-#include "plmain_insert.h"
-
 #include "plmain.h"
 
 #include "ui_plmain.h"
@@ -23,6 +21,15 @@
 #include "dm_player.h"
 #include "fr_playlist.h"
 #include "frames_services.h"
+#include "frm_addURL.h"
+#include "frm_addcommand.h"
+#include "frm_addlinein.h"
+#include "frm_addsaytime.h"
+#include "frm_addtracklist.h"
+#include "frm_addtts.h"
+#include "frm_container.h"
+#include "frm_dtmfgen.h"
+#include "frm_pause.h"
 #include "frm_teaser.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
@@ -30,45 +37,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace plmain {
-
-TInsertDialogs& InsertDialogs() {
-    static TInsertDialogs d;
-    return d;
-}
-
-QString UrlItem(const TUrlAnswer& A) {
-    QString s = A.Address;
-    if (A.Podcast) s += QStringLiteral(" podcast");
-    return s + QStringLiteral(" #%1").arg(A.Hours * 3600 + A.Minutes * 60 + A.Seconds);
-}
-
-QString LineInItem(const TLineInAnswer& A) {
-    static const char* const names[] = {"line.in", "line2.in", "line3.in"};
-    const int i = std::clamp(A.Input, 1, 3) - 1;
-    return com_settings::DataFolder() + QLatin1String(names[i]) + QStringLiteral(" #%1").arg(A.Minutes * 60 + A.Seconds);
-}
-
-QString PauseItem(const TPauseAnswer& A) { return QStringLiteral("pause #%1").arg(A.Seconds); }
-
-QString TtsItem(const TTtsAnswer& A) {
-    QString text = A.Text;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    const QString voice = A.VoiceIndex > 0 ? QLatin1Char(':') + A.VoiceId : QString();
-    return QStringLiteral("TTS=%1%2%3;%4")
-        .arg(A.Rate >= 0 ? QStringLiteral("+") : QStringLiteral("-"))
-        .arg(std::abs(A.Rate))
-        .arg(voice, text);
-}
-
-QString CommandItem(const QString& ALine) {
-    if (!QFileInfo(ALine).isDir() && cv_utils::ParseCommand(ALine) != 0) return ALine + QStringLiteral(".command");
-    return ALine;
-}
-
-} // namespace plmain
 
 namespace {
 
@@ -154,32 +122,32 @@ void TForm1::AddDirCallback(const QStringList& AList) {
 void TForm1::AddURL1Click() {
     TPlaylistFr* f = InsertTarget();
     TProfile* p = Profile();
-    plmain::TUrlAnswer a;
-    if (!f || !p || !plmain::InsertDialogs().AddURL || !plmain::InsertDialogs().AddURL(p->UrlHistory, a)) return;
-    const QString item = plmain::UrlItem(a);
-    f->InsertAfterSelected(item, a.Title);
+    QString item, title;
+    if (!f || !p || !frm_addURL::ShowAddURLDialog(item, title, p->UrlHistory, false, QString(), QString())) return;
+    f->InsertAfterSelected(item, title);
     p->UrlHistory = cv_utils::AddToRecentList(item, p->UrlHistory);
 }
 
 void TForm1::N65Click() {
     TPlaylistFr* f = InsertTarget();
-    plmain::TLineInAnswer a;
-    if (!f || !plmain::InsertDialogs().AddLineIn || !plmain::InsertDialogs().AddLineIn(a)) return;
-    f->InsertAfterSelected(plmain::LineInItem(a), a.Title);
+    QString item, title;
+    if (!f || !frm_addlinein::ShowAddLineInDialog(item, title, false, QString(), QString())) return;
+    f->InsertAfterSelected(item, title);
 }
 
 void TForm1::Addcommandbeta1Click() {
     TPlaylistFr* f = InsertTarget();
-    QString line;
-    if (!f || !plmain::InsertDialogs().InsCommand || !plmain::InsertDialogs().InsCommand(line)) return;
-    f->InsertAfterSelected(plmain::CommandItem(line), QString());
+    if (!f) return;
+    TInsCommandFrm dlg(this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    f->InsertAfterSelected(dlg.FName, QString());
 }
 
 void TForm1::Insertsilence1Click() {
     TPlaylistFr* f = InsertTarget();
-    plmain::TPauseAnswer a;
-    if (!f || !plmain::InsertDialogs().TimedPause || !plmain::InsertDialogs().TimedPause(a)) return;
-    f->InsertAfterSelected(plmain::PauseItem(a), a.Title);
+    QString item, title;
+    if (!f || !frm_pause::ShowTimedPauseDialog(item, title, QString(), QString())) return;
+    f->InsertAfterSelected(item, title);
 }
 
 void TForm1::Addteaser1Click() {
@@ -193,9 +161,9 @@ void TForm1::Addteaser1Click() {
 
 void TForm1::AddTimeannouncement1Click() {
     TPlaylistFr* f = InsertTarget();
-    QString folder;
-    if (!f || !plmain::InsertDialogs().AddSayTime || !plmain::InsertDialogs().AddSayTime(folder)) return;
-    f->InsertAfterSelected(QStringLiteral("saytime=") + folder, QString());
+    QString item;
+    if (!f || !frm_addsaytime::ShowAddSayTimeDialog(item, this)) return;
+    f->InsertAfterSelected(item, QString());
 }
 
 void TForm1::Addcomment1Click() {
@@ -208,7 +176,7 @@ void TForm1::Addcomment1Click() {
 void TForm1::Addcontainer1Click() {
     TPlaylistFr* f = InsertTarget();
     QString item;
-    if (!f || !plmain::InsertDialogs().Container || !plmain::InsertDialogs().Container(item)) return;
+    if (!f || !frm_container::ShowContainerDialog(item, QString())) return;
     f->InsertAfterSelected(item, QString());
 }
 
@@ -236,7 +204,7 @@ void TForm1::Recordvoicetrack1Click() {
 void TForm1::N77Click() {
     TPlaylistFr* f = InsertTarget();
     QString item;
-    if (!f || !plmain::InsertDialogs().AddTrackList || !plmain::InsertDialogs().AddTrackList(item)) return;
+    if (!f || !frm_addtracklist::ShowAddTrackListDialog(item, QString())) return;
     f->InsertAfterSelected(item, QString());
 }
 
@@ -261,14 +229,14 @@ void TForm1::N58Click() {
 
 void TForm1::AddTexttoSpeech1Click() {
     TPlaylistFr* f = InsertTarget();
-    plmain::TTtsAnswer a;
-    if (!f || !plmain::InsertDialogs().AddTTS || !plmain::InsertDialogs().AddTTS(a)) return;
-    f->InsertAfterSelected(plmain::TtsItem(a), QString());
+    QString item;
+    if (!f || !frm_addtts::ShowAddTTSDialog(item, QString(), this)) return;
+    f->InsertAfterSelected(item, QString());
 }
 
 void TForm1::AddDTMFGenerator1Click() {
     TPlaylistFr* f = InsertTarget();
-    QString digits;
-    if (!f || !plmain::InsertDialogs().DTMFGen || !plmain::InsertDialogs().DTMFGen(digits)) return;
-    f->InsertAfterSelected(QStringLiteral("DTMF=") + digits, QString());
+    QString item;
+    if (!f || !frm_dtmfgen::ShowDTMFGenDialog(item, QString())) return;
+    f->InsertAfterSelected(item, QString());
 }

@@ -6,6 +6,8 @@
 #include "HvVirtualTrees.h"
 #include "com_settings.h"
 #include "com_settings_lang.h"
+#include "frm_repeat.h"
+#include "frm_sweeperrpt.h"
 #include "cv_uac.h"
 #include "fr_AuxPlayer.h"
 #include "fr_notepad.h"
@@ -33,8 +35,11 @@ TToolItemSeams& ToolItemSeams() {
 namespace {
 
 // A tool window by the object name of its item (nothing while its unit has not installed it).
+// The work areas' own dialogs answer where no unit registered the item.
 void OpenToolWindow(const QString& AItem) {
     if (const auto& w = plmain::ToolWindows().value(AItem)) w();
+    else if (AItem == QLatin1String("rackListRepeatProtection1")) frm_repeat::ShowTrackListRepeatDialog();
+    else if (AItem == QLatin1String("Sweeperrepeatprotection1")) frm_sweeperrpt::ShowSweeperRepeatDialog();
 }
 
 // The help file of the current language.

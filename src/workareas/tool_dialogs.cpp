@@ -1,10 +1,54 @@
 #include "tool_dialogs.h"
 
 #include "frames_services.h"
+#include "frm_addURL.h"
+#include "frm_addcommand.h"
+#include "frm_addlinein.h"
+#include "frm_addsaytime.h"
+#include "frm_addtracklist.h"
+#include "frm_addtts.h"
+#include "frm_container.h"
+#include "frm_dtmfgen.h"
+#include "frm_editcart.h"
 #include "frm_myinputquery.h"
+#include "frm_pause.h"
 #include "frm_progress.h"
+#include "frm_sweepers.h"
 
 namespace tool_dialogs {
+
+bool ShowSpecialItemDialog(frames_services::TSpecialKind AKind, frames_services::TSpecialItemEdit& AEdit) {
+    using frames_services::TSpecialKind;
+    AEdit.NewItem.clear();
+    AEdit.NewTitle.clear();
+    switch (AKind) {
+    case TSpecialKind::Stream:
+        return frm_addURL::ShowAddURLDialog(AEdit.NewItem, AEdit.NewTitle, AEdit.UrlHistory.join(QStringLiteral("\r\n")),
+                                            AEdit.HideTitle, AEdit.Item, AEdit.Title);
+    case TSpecialKind::LineIn:
+        return frm_addlinein::ShowAddLineInDialog(AEdit.NewItem, AEdit.NewTitle, AEdit.HideTitle, AEdit.Item, AEdit.Title);
+    case TSpecialKind::Pause:
+        return frm_pause::ShowTimedPauseDialog(AEdit.NewItem, AEdit.NewTitle, AEdit.Item, AEdit.Title);
+    case TSpecialKind::TTS:
+        return frm_addtts::ShowAddTTSDialog(AEdit.NewItem, AEdit.Item);
+    case TSpecialKind::DTMF:
+        return frm_dtmfgen::ShowDTMFGenDialog(AEdit.NewItem, AEdit.Item);
+    case TSpecialKind::TrackList:
+        return frm_addtracklist::ShowAddTrackListDialog(AEdit.NewItem, AEdit.Item);
+    case TSpecialKind::Container:
+        return frm_container::ShowContainerDialog(AEdit.NewItem, AEdit.Item);
+    case TSpecialKind::Teaser:
+        return false; // the teaser dialog's own hook
+    }
+    return false;
+}
+
+bool ShowCommandDialog(QWidget* AOwner, QString& AFName) {
+    TInsCommandFrm dlg(AOwner);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    AFName = dlg.FName;
+    return true;
+}
 
 void InstallToolDialogs() {
     frames_services::TFramesServices& s = frames_services::Services();
@@ -13,6 +57,14 @@ void InstallToolDialogs() {
     };
     s.MyInputBox = &frm_myinputquery::MyInputBox;
     s.MyInputQuery = &frm_myinputquery::MyInputQuery;
+    s.SpecialItemDialog = &ShowSpecialItemDialog;
+    s.CommandDialog = &ShowCommandDialog;
+    s.FillersDialog = [](frames_services::TFillersValues& V) {
+        return frm_sweepers::ShowFillersDialog(V.Source, V.MaxAmount, V.Recurse, V.AllowMax);
+    };
+    auto& cart = frm_editcart::Host();
+    cart.SayTimeDialog = [](QString& S, QWidget* AParent) { return frm_addsaytime::ShowAddSayTimeDialog(S, AParent); };
+    cart.TTSDialog = [](QString& S, QWidget* AParent) { return frm_addtts::ShowAddTTSDialog(S, QString(), AParent); };
 }
 
 } // namespace tool_dialogs

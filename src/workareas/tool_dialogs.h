@@ -4,7 +4,19 @@
 // The program installs them once at start-up; tests install them to drive the real dialogs.
 #pragma once
 
+namespace frames_services {
+enum class TSpecialKind;
+struct TSpecialItemEdit;
+}
+class QString;
+class QWidget;
+
 namespace tool_dialogs {
+
+// The dialog of a special item kind (Teaser excepted): true with NewItem / NewTitle on OK.
+bool ShowSpecialItemDialog(frames_services::TSpecialKind AKind, frames_services::TSpecialItemEdit& AEdit);
+// "Insert command" owned by AOwner: true with the item text (".command" added for a command).
+bool ShowCommandDialog(QWidget* AOwner, QString& AFName);
 
 // Fills the hooks. Teaser items stay with the teaser dialog when it is installed after this.
 void InstallToolDialogs();

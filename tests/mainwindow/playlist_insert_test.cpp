@@ -6,7 +6,7 @@
 #include "com_settings_datafolder.h"
 #include "dm_player.h"
 #include "frames_services.h"
-#include "plmain_insert.h"
+#include "frm_addtts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,91 +24,81 @@ using windowtest::PlaylistCmdTest;
 class PlaylistInsertTest : public PlaylistCmdTest {
 protected:
     void TearDown() override {
-        plmain::InsertDialogs() = {};
         frames_services::ResetServices();
         PlaylistCmdTest::TearDown();
     }
 };
 
-// Each special-item command with its dialog's answer: the item and its broadcast title, after
+// Each special-item command through its real dialog: the item and its broadcast title, after
 // the first selected row (appended without a selection); a cancelled dialog inserts nothing.
 TEST_F(PlaylistInsertTest, SpecialItemsTable) {
     StartWithTabs({0});
     TPlaylistFr* f = Frame(0);
     const QString a = Tone(QStringLiteral("a.wav")), b = Tone(QStringLiteral("b.wav")), c = Tone(QStringLiteral("c.wav"));
     QDir().mkpath(path(QStringLiteral("folder")));
-    auto& d = plmain::InsertDialogs();
-    bool confirm = true;
-    QString line;
-    plmain::TUrlAnswer url;
-    plmain::TLineInAnswer lineIn;
-    plmain::TPauseAnswer pause;
-    plmain::TTtsAnswer tts;
-    d.InsCommand = [&](QString& L) { L = line; return confirm; };
-    d.AddURL = [&](const QString&, plmain::TUrlAnswer& A) { A = url; return confirm; };
-    d.AddLineIn = [&](plmain::TLineInAnswer& A) { A = lineIn; return confirm; };
-    d.TimedPause = [&](plmain::TPauseAnswer& A) { A = pause; return confirm; };
-    d.AddTTS = [&](plmain::TTtsAnswer& A) { A = tts; return confirm; };
     frames_services::Services().MyInputQuery = [&](const QString& C, const QString& P, QString& V) {
         EXPECT_EQ(C, QStringLiteral("Comment text"));
         EXPECT_TRUE(P.isEmpty());
-        V = line;
-        return confirm;
+        V = QStringLiteral("News");
+        return true;
     };
     const QString addr = QStringLiteral("http://127.0.0.1:8000/live");
+    QString voiceId;
     struct Row {
         const char* action;
-        std::function<void()> answer;
+        const char* dialog;
+        testkit::ModalFields fields;
+        std::function<void(QWidget*)> act;
         QString item, title;
     } table[] = {
-        {"Addcommandbeta1", [&] { line = QStringLiteral("stop"); }, QStringLiteral("stop.command"), QString()},
-        {"Addcommandbeta1", [&] { line = path(QStringLiteral("folder")); }, path(QStringLiteral("folder")), QString()},
-        {"AddURL1", [&] { url = {addr, true, 0, 1, 30, QStringLiteral("Live")}; }, addr + QStringLiteral(" podcast #90"),
-         QStringLiteral("Live")},
-        {"AddURL1", [&] { url = {addr, false, 0, 0, 0, QStringLiteral("Live")}; }, addr + QStringLiteral(" #0"),
-         QStringLiteral("Live")},
-        {"AddTexttoSpeech1", [&] { tts = {-3, 0, QStringLiteral("v1"), QStringLiteral("line1\nline2")}; },
-         QStringLiteral("TTS=-3;line1 line2"), QString()},
-        {"AddTexttoSpeech1", [&] { tts = {0, 2, QStringLiteral("en+f3"), QStringLiteral("hi")}; },
-         QStringLiteral("TTS=+0:en+f3;hi"), QString()},
-        {"N65", [&] { lineIn = {2, 2, 0, QStringLiteral("Studio")}; },
-         com_settings::DataFolder() + QStringLiteral("line2.in #120"), QStringLiteral("Studio")},
-        {"Addcomment1", [&] { line = QStringLiteral("News"); }, QStringLiteral("News.comment"), QString()},
-        {"Insertsilence1", [&] { pause = {45, QStringLiteral("Quiet")}; }, QStringLiteral("pause #45"),
+        {"Addcommandbeta1", "InsCommandFrm", {{"ComboBox1", "stop"}}, {}, QStringLiteral("stop.command"), QString()},
+        {"Addcommandbeta1", "InsCommandFrm", {{"ComboBox1", path(QStringLiteral("folder"))}}, {}, path(QStringLiteral("folder")), QString()},
+        {"Addcommandbeta1", "InsCommandFrm", {{"ComboBox1", "hello"}}, {}, QStringLiteral("hello"), QString()},
+        {"AddURL1", "StringQryFrm", {{"ComboBox1", addr}, {"chPodcast", true}, {"Edit1", 1}, {"edSeconds", 30}, {"Edit3", "Live"}}, {},
+         addr + QStringLiteral(" podcast #90"), QStringLiteral("Live")},
+        {"AddURL1", "StringQryFrm", {{"ComboBox1", addr}, {"edHours", 1}, {"Edit1", 2}, {"edSeconds", 3}, {"Edit3", "Live"}}, {},
+         addr + QStringLiteral(" #3723"), QStringLiteral("Live")},
+        {"AddURL1", "StringQryFrm", {{"ComboBox1", addr + " 5"}}, {}, addr + QStringLiteral(" #300"), QString()},
+        {"AddTexttoSpeech1", "AddTTSFrm", {{"ComboBox1", "-3"}, {"Memo1", "a\nb"}}, {}, QStringLiteral("TTS=-3;a b"), QString()},
+        {"AddTexttoSpeech1", "AddTTSFrm", {{"ComboBox1", "0"}, {"cbVoices", 1}, {"Memo1", "t"}},
+         [&](QWidget* W) { voiceId = qobject_cast<TAddTTSFrm*>(W)->FVoiceIds.value(1); }, QString(), QString()},
+        {"N65", "FrmAddLineIn", {{"chInput", 1}, {"edMinutes", 1}, {"edSeconds", 5}, {"Edit3", "Studio"}}, {},
+         com_settings::DataFolder() + QStringLiteral("line2.in #65"), QStringLiteral("Studio")},
+        {"Addcomment1", nullptr, {}, {}, QStringLiteral("News.comment"), QString()},
+        {"Insertsilence1", "TimedPauseFrm", {{"edSeconds", 30}, {"Edit3", "Quiet"}}, {}, QStringLiteral("pause #30"),
          QStringLiteral("Quiet")},
+        {"AddDTMFGenerator1", "DTMFGenFrm", {{"Edit1", "12#"}}, {}, QStringLiteral("DTMF=12#"), QString()},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.action);
-        r.answer();
         for (const bool selected : {false, true}) {
             Fill(f, {a, b, c});
             if (selected) Select(f, {0, 2});
             else f->ClearSelection();
-            confirm = false;
-            form->Action(r.action)->trigger();
-            EXPECT_EQ(Entries(f), (QStringList{a, b, c}));
-            confirm = true;
+            if (r.dialog) {
+                testkit::AnswerModal(QLatin1String(r.dialog), r.fields, QStringLiteral("Cancel"));
+                form->Action(r.action)->trigger();
+                EXPECT_EQ(Entries(f), (QStringList{a, b, c}));
+                testkit::AnswerModal(QLatin1String(r.dialog), r.fields, QStringLiteral("OK"), r.act);
+            }
             form->Action(r.action)->trigger();
             const int at = selected ? 1 : 3;
             ASSERT_EQ(f->Playlist()->Count(), 4);
-            EXPECT_EQ(f->Playlist()->Items(at)->FN, r.item);
+            const QString item = r.item.isEmpty() ? QStringLiteral("TTS=+0:") + voiceId + QStringLiteral(";t") : r.item;
+            EXPECT_EQ(f->Playlist()->Items(at)->FN, item);
             EXPECT_EQ(f->Playlist()->Items(at)->BroadcastTitle, r.title);
         }
     }
-    // The URL is remembered first in the profile's list.
-    EXPECT_TRUE(form->Profile()->UrlHistory.startsWith(addr + QStringLiteral(" #0")));
+    EXPECT_FALSE(voiceId.isEmpty()); // espeak-ng lists its voices
+    // The URL is remembered first in the profile's list, the titles in theirs.
+    EXPECT_TRUE(form->Profile()->UrlHistory.startsWith(addr + QStringLiteral(" #300")));
+    EXPECT_TRUE(form->Profile()->TitleHistory.startsWith(QStringLiteral("Quiet\r\nStudio")));
 }
 
 // Without the editing right no dialog opens and nothing goes in; without a shown playlist the
 // command ends silently.
 TEST_F(PlaylistInsertTest, RightFirstThenShownPlaylist) {
     StartWithTabs({0, 2});
-    int dialogs = 0;
-    plmain::InsertDialogs().TimedPause = [&](plmain::TPauseAnswer& A) {
-        ++dialogs;
-        A.Seconds = 5;
-        return true;
-    };
     Deny(ucEditPlaylist);
     form->Action("Insertsilence1")->trigger();
     EXPECT_EQ(Service.messages().size(), 1u);
@@ -117,7 +107,6 @@ TEST_F(PlaylistInsertTest, RightFirstThenShownPlaylist) {
     Service.clearRecords();
     form->Action("Insertsilence1")->trigger();
     EXPECT_TRUE(Service.messages().empty());
-    EXPECT_EQ(dialogs, 0);
     EXPECT_EQ(Frame(0)->Playlist()->Count(), 0);
 }
 

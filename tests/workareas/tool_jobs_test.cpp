@@ -10,14 +10,18 @@
 #include "frames_services.h"
 #include "test_util.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
+
+using testkit::AnswerModal;
 
 class ToolJobsTest : public testkit::WidgetTest {
 protected:
