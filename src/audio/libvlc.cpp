@@ -20,12 +20,20 @@ struct Binding {
     bool systemFallback = true;
     QStringList args;
     libvlc_instance_t* instance = nullptr;
+    // libVLC unloads its plug-ins when its last instance is released and loads them afresh with
+    // the next one. Its tag-reading plug-in leaves file type resolvers in TagLib's process-wide
+    // list that live in the plug-in: once it is unloaded, the list points into unmapped memory,
+    // and the plug-in's next load (which walks that list) or any other reader of it crashes. So
+    // the first instance made comes with this one, which lives until the end of the run and
+    // keeps the plug-ins loaded however the others come and go (a probe thread's own instance).
+    libvlc_instance_t* keeper = nullptr;
 
     ~Binding() {
-        // The end of the run: the instance goes; the library stays mapped (its threads are
-        // gone with the instance, and unmapping a library at exit gains nothing).
+        // The end of the run: the instances go; the library stays mapped (its threads are
+        // gone with the instances, and unmapping a library at exit gains nothing).
         if (instance && api.libvlc_release) api.libvlc_release(instance);
-        instance = nullptr;
+        if (keeper && api.libvlc_release) api.libvlc_release(keeper);
+        instance = keeper = nullptr;
     }
 };
 
@@ -86,7 +94,9 @@ libvlc_instance_t* newInstanceLocked(Binding& b) {
     std::vector<const char*> argv;
     for (const QString& a : b.args) bytes.push_back(a.toUtf8());
     for (const QByteArray& a : bytes) argv.push_back(a.constData());
-    return b.api.libvlc_new(int(argv.size()), argv.empty() ? nullptr : argv.data());
+    const int argc = int(argv.size());
+    if (!b.keeper) b.keeper = b.api.libvlc_new(argc, argv.empty() ? nullptr : argv.data());
+    return b.api.libvlc_new(argc, argv.empty() ? nullptr : argv.data());
 }
 
 } // namespace

@@ -8,27 +8,36 @@
 #include <condition_variable>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
+#include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/asfpicture.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/tfilestream.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/itfile.h>
+#include <taglib/modfile.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/rifffile.h>
+#include <taglib/s3mfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/tiostream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
@@ -36,6 +45,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
+#include <taglib/xmfile.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -319,11 +329,99 @@ bool Save(TagLib::File* file)
 
 // A file TagLib can use: not empty, opened, with audio it can describe (a damaged header
 // gives no audio properties).
-bool Usable(const TagLib::FileRef& ref)
+bool Usable(TagLib::File* file)
 {
-    return !ref.isNull() && ref.file()->isValid() && ref.file()->length() > 0 && ref.audioProperties()
-        && ref.audioProperties()->sampleRate() > 0;
+    return file && file->isValid() && file->length() > 0 && file->audioProperties()
+        && file->audioProperties()->sampleRate() > 0;
 }
+
+// Opens a file's TagLib reader over a stream, chosen by the name's extension and else by the
+// content, as TagLib's FileRef would, but without FileRef: FileRef first asks TagLib's
+// process-wide list of file type resolvers, which every user of the library in the process
+// fills. libVLC's tag-reading plug-in adds resolvers that live in the plug-in, and libVLC
+// unloads the plug-in with the instance that loaded it; the list keeps pointing into the
+// unmapped plug-in, so any FileRef after it crashes, and one made while libVLC adds to the list
+// walks it as it changes. Nothing here touches that list.
+class TTagFile {
+public:
+    TTagFile(TagLib::IOStream* stream, TagLib::AudioProperties::ReadStyle style)
+    {
+        if (!stream->isOpen())
+            return;
+        const QString name = QFile::decodeName(static_cast<const char*>(stream->name()));
+        const QString ext = QFileInfo(name).suffix().toUpper();
+        for (const TKind& k : Kinds()) {
+            if (!k.extensions.contains(ext))
+                continue;
+            if (Take(k.open(stream, style)))
+                return;
+        }
+        for (const TKind& k : Kinds())
+            if (k.isSupported && k.isSupported(stream) && Take(k.open(stream, style)))
+                return;
+    }
+    TagLib::File* file() const { return FFile.get(); }
+
+private:
+    using TOpen = TagLib::File* (*)(TagLib::IOStream*, TagLib::AudioProperties::ReadStyle);
+    struct TKind {
+        QStringList extensions;
+        TOpen open;
+        bool (*isSupported)(TagLib::IOStream*); // null: known by its extension only
+    };
+    template <typename F>
+    static TagLib::File* Open(TagLib::IOStream* s, TagLib::AudioProperties::ReadStyle style)
+    {
+        if constexpr (std::is_constructible_v<F, TagLib::IOStream*, TagLib::ID3v2::FrameFactory*, bool,
+                                              TagLib::AudioProperties::ReadStyle>)
+            return new F(s, TagLib::ID3v2::FrameFactory::instance(), true, style);
+        else
+            return new F(s, true, style);
+    }
+    // In the order the content is tried in.
+    static const std::vector<TKind>& Kinds()
+    {
+        using namespace TagLib;
+        static const std::vector<TKind> kinds = {
+            {{"MP3", "MP2", "AAC"}, Open<MPEG::File>, MPEG::File::isSupported},
+            {{"OGG", "OGA"}, Open<Ogg::Vorbis::File>, Ogg::Vorbis::File::isSupported},
+            {{"OGA"}, Open<Ogg::FLAC::File>, Ogg::FLAC::File::isSupported},
+            {{"FLAC"}, Open<FLAC::File>, FLAC::File::isSupported},
+            {{"MPC"}, Open<MPC::File>, MPC::File::isSupported},
+            {{"WV"}, Open<WavPack::File>, WavPack::File::isSupported},
+            {{"SPX"}, Open<Ogg::Speex::File>, Ogg::Speex::File::isSupported},
+            {{"OPUS"}, Open<Ogg::Opus::File>, Ogg::Opus::File::isSupported},
+            {{"TTA"}, Open<TrueAudio::File>, TrueAudio::File::isSupported},
+            {{"M4A", "M4R", "M4B", "M4P", "MP4", "3G2", "M4V"}, Open<MP4::File>, MP4::File::isSupported},
+            {{"WMA", "ASF"}, Open<ASF::File>, ASF::File::isSupported},
+            {{"AIF", "AIFF", "AFC", "AIFC"}, Open<RIFF::AIFF::File>, RIFF::AIFF::File::isSupported},
+            {{"WAV"}, Open<RIFF::WAV::File>, RIFF::WAV::File::isSupported},
+            {{"APE"}, Open<APE::File>, APE::File::isSupported},
+            {{"MOD", "MODULE", "NST", "WOW"}, Open<Mod::File>, nullptr},
+            {{"S3M"}, Open<S3M::File>, nullptr},
+            {{"IT"}, Open<IT::File>, nullptr},
+            {{"XM"}, Open<XM::File>, nullptr},
+        };
+        return kinds;
+    }
+    bool Take(TagLib::File* f)
+    {
+        std::unique_ptr<TagLib::File> file(f);
+        if (!file || !file->isValid())
+            return false;
+        FFile = std::move(file);
+        return true;
+    }
+    std::unique_ptr<TagLib::File> FFile;
+};
+
+// A file opened for reading.
+struct TReadFile {
+    TReadFile(const QString& fn, TagLib::AudioProperties::ReadStyle style) : stream(FN(fn), true), tag(&stream, style) {}
+    TagLib::File* file() const { return tag.file(); }
+    TagLib::FileStream stream;
+    TTagFile tag;
+};
 
 // TagLib's file access over the descriptor of the copy being written, with every failure of
 // the file system kept (TagLib's own file stream ignores short writes, so a full disk would go
@@ -510,9 +608,9 @@ int GuardedWrite(const QString& fn, Fn write)
     {
         TFdStream stream(copy.TempFd(), QFile::encodeName(tmp));
         {
-            TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
-            if (Usable(ref))
-                result = write(ref.file()) ? 0 : 2;
+            const TTagFile tagFile(&stream, TagLib::AudioProperties::Fast);
+            if (Usable(tagFile.file()))
+                result = write(tagFile.file()) ? 0 : 2;
         }
         error = stream.Error();
     }
@@ -612,11 +710,11 @@ int ReadTag(const QString& fn, TTaggerData& data)
         Set(data.tracknumber, Number(m.track));
         return 0;
     }
-    TagLib::FileRef ref(FN(fn), true, TagLib::AudioProperties::Fast);
-    if (!Usable(ref) || !ref.tag())
+    const TReadFile read(fn, TagLib::AudioProperties::Fast);
+    TagLib::File* file = read.file();
+    if (!Usable(file) || !file->tag())
         return 1;
-    TagLib::File* file = ref.file();
-    TagLib::Tag* tag = ref.tag();
+    TagLib::Tag* tag = file->tag();
     const TagLib::PropertyMap props = file->properties();
     QString artist = Prop(props, {"ARTIST"}, QString(kArtistJoin));
     if (artist.isEmpty())
@@ -697,10 +795,10 @@ int ReadAudioProperties(const QString& fn, qint32& length, qint32& bitrate, qint
         channels = m.channels;
         return 0;
     }
-    TagLib::FileRef ref(FN(fn), true, TagLib::AudioProperties::Average);
-    if (!Usable(ref))
+    const TReadFile read(fn, TagLib::AudioProperties::Average);
+    if (!Usable(read.file()))
         return 1;
-    const TagLib::AudioProperties* p = ref.audioProperties();
+    const TagLib::AudioProperties* p = read.file()->audioProperties();
     length = p->lengthInMilliseconds();
     bitrate = p->bitrate();
     samplerate = p->sampleRate();

@@ -25,6 +25,7 @@ struct Played {
     std::vector<float> rec;
     int exitCode = -1;
     bool normalExit = false;
+    bool aliveAtEnd = false; // still running when it was asked to end
     QString errors; // the program's error output
 
     // The tone's level in each 50 ms window of the left channel.
@@ -67,6 +68,7 @@ Played Play(const ProgramFolder& prog, testutil::PulseServer& server, const QStr
         return r;
     }
     QThread::sleep(seconds);
+    r.aliveAtEnd = p.state() == QProcess::Running;
     ::kill(pid_t(p.processId()), SIGTERM);
     p.waitForFinished(60000);
     r.normalExit = p.exitStatus() == QProcess::NormalExit;
@@ -121,6 +123,40 @@ TEST_F(SpecialItemsProgram, VideoWithoutAWindowPlaysItsSound) {
     EXPECT_GT(r.heardSeconds(440), 4.0) << "the video's sound was cut";
     EXPECT_LT(a0, b0);
     EXPECT_GT(b1 - b0, 2.0);
+}
+
+// A video row between two MP3 tones, the tags of each read in the program itself (no tag
+// helper beside it) while libVLC opens the video with its own tag reader: the program lives,
+// and the first tone, the video's sound and the last tone are heard in that order.
+TEST_F(SpecialItemsProgram, VideoRowBetweenTonesPlaysInOrder) {
+    for (const auto& [name, hz] : {std::pair{"a", 440}, {"c", 880}}) {
+        const QString wav = prog.path(QStringLiteral("%1.wav").arg(QLatin1String(name)));
+        ASSERT_TRUE(prog.tone(QStringLiteral("%1.wav").arg(QLatin1String(name)), hz, 3));
+        ASSERT_TRUE(testutil::runTool(QStringLiteral("lame"),
+                                      {"--quiet", "-b", "192", wav, prog.path(QStringLiteral("%1.mp3").arg(QLatin1String(name)))}));
+    }
+    ASSERT_TRUE(testutil::runTool(QStringLiteral("ffmpeg"),
+                                  {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=5", "-f",
+                                   "lavfi", "-i", "sine=frequency=550:sample_rate=48000:duration=5", "-c:v", "libx264",
+                                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", prog.path(QStringLiteral("clip.mp4"))}));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const Played r = Play(prog, server, list("a.mp3\nclip.mp4\nc.mp3\n"), 15, env);
+    EXPECT_TRUE(r.aliveAtEnd) << r.errors.toStdString();
+    EXPECT_TRUE(r.normalExit);
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const auto [a0, a1] = r.span(440);
+    const auto [v0, v1] = r.span(550);
+    const auto [c0, c1] = r.span(880);
+    ASSERT_GE(a0, 0) << "the first tone was not heard";
+    ASSERT_GE(v0, 0) << "the video's sound was not heard";
+    ASSERT_GE(c0, 0) << "the last tone was not heard";
+    EXPECT_LT(a0, v0);
+    EXPECT_LT(v0, c0);
+    EXPECT_LT(a1, v1);
+    EXPECT_LT(v1, c1);
+    EXPECT_GT(r.heardSeconds(550), 3.5) << "the video's sound was cut"; // 5 s, its joins crossfaded
 }
 
 // A list that holds a container of itself: the container nests eight deep, the ninth level is

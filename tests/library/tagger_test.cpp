@@ -2,9 +2,15 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "APETag.h"
+#include "TagBackend.h"
 #include "Tagger.h"
 #include "com_settings.h"
+#include "funcs_bass.h"
+#include "libvlc.h"
 #include "library_fixtures.h"
 #include "test_util.h"
 
@@ -407,5 +413,44 @@ d.save()
         w.FTitle = "Changed";
         EXPECT_FALSE(w.SaveToFile(f));
         EXPECT_EQ(testutil::readFile(f), before);
+    }
+}
+
+// libVLC reads a video's tags with a plug-in of its own over the same TagLib library, which
+// registers file type resolvers living in that plug-in; the plug-in is unloaded when the
+// instance that loaded it is released (here the length probe's thread ends). The program's
+// own tag reads, made meanwhile and afterwards, work as before.
+TEST(TagReadsBesideTheVideoLibrary, TagsAreReadWhileAndAfterTheVideoLibraryOpensAVideo)
+{
+    libvlc::SetInstanceArgs({"--vout=dummy", "--aout=dummy", "--no-video-title-show"});
+    const QString dir = libfix::newDir();
+    const QString mp4 = dir + "/clip.mp4", mp3 = dir + "/tone.mp3";
+    ASSERT_TRUE(testutil::runTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
+                                             "-f", "lavfi", "-i", "sine=frequency=550:duration=2", "-c:v", "libx264",
+                                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-metadata",
+                                             "title=Clip", mp4}));
+    ASSERT_TRUE(testutil::runTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                             "-metadata", "title=Tone", mp3}));
+    auto title = [](const QString& file) {
+        TBasicTags tags;
+        TTaggerData data;
+        tags.Bind(data);
+        return TagBackend::ReadTag(file, data) == 0 ? tags.title : QStringLiteral("(unread)");
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<bool> probing{true};
+        qint64 length = 0;
+        std::thread probe([&] {
+            length = funcs_bass::GetDurationVideoLib(mp4);
+            probing = false;
+        });
+        int reads = 0;
+        for (; probing || reads == 0; ++reads)
+            if (title(mp4) != QLatin1String("Clip"))
+                break;
+        probe.join();
+        ASSERT_NEAR(length, 2000, 100) << "libVLC opened the video";
+        EXPECT_EQ(title(mp4), QStringLiteral("Clip")) << round << " after " << reads << " reads";
+        EXPECT_EQ(title(mp3), QStringLiteral("Tone")) << round;
     }
 }
