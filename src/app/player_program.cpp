@@ -35,6 +35,7 @@
 #include "plmain_heartbeat.h"
 #include "plmain_core.h"
 #include "frm_event.h"
+#include "frm_settings.h"
 #include "frm_teaser.h"
 #include "tool_dialogs.h"
 #include "plmain_playlistframe.h"
@@ -221,6 +222,8 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
                 // the teaser dialog in the special-item editor.
                 tool_dialogs::InstallToolDialogs();
                 frm_teaser::InstallTeaserItemDialog();
+                // The settings command opens the settings dialog.
+                frm_settings::InstallSettingsDialog();
                 auto w = std::make_unique<TForm1>();
                 window = w.get();
                 form = std::move(w);
@@ -295,6 +298,7 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         dm_player::SetMainForm(nullptr);
         // The zone window's frames go while their profile is still there.
         plmain::UninstallWorkZones();
+        frm_settings::UninstallSettingsDialog();
         form.reset(); // FormDestroy: the pages with their lists, the overlay manager, the profile
         com_settings::SetCurrentProfile(&profile);
         if (dm) {

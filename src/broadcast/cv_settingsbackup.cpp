@@ -353,14 +353,17 @@ void SettingsBackupRestore(const QString& FileName) {
     else RestoreFromZip(FileName);
 }
 
-void RestartProgram() {
-    if (gTerminateHelper) gTerminateHelper();
-    const QString guard = gGuardPath ? gGuardPath() : com_settings::ProgramDir() + QStringLiteral("corvanta-guard");
+ui::ProcessRequest GuardRestartRequest() {
     ui::ProcessRequest req;
-    req.program = guard;
+    req.program = gGuardPath ? gGuardPath() : com_settings::ProgramDir() + QStringLiteral("corvanta-guard");
     req.arguments = {QStringLiteral("--restart"), QString::number(QCoreApplication::applicationPid()),
                      QCoreApplication::applicationFilePath()};
-    const QString error = ui::service().startProcess(req, nullptr);
+    return req;
+}
+
+void RestartProgram() {
+    if (gTerminateHelper) gTerminateHelper();
+    const QString error = ui::service().startProcess(GuardRestartRequest(), nullptr);
     if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
     if (gExit) gExit(0);
     else std::_Exit(0);

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "ui_service.h"
+
 namespace cv_settingsbackup {
 
 // The backup's filter: FolderPath is the file's folder (with a trailing separator),
@@ -18,6 +20,9 @@ void SettingsBackupCreate(const QString& FileName, bool Silent);
 void SettingsBackupRestore(const QString& FileName);
 void RestoreFromZip(const QString& FileName);
 void RestoreFrom7z(const QString& FileName);
+// The guard's restart request: the guard program with "--restart", this process's id and
+// this program's path (an argument list, never a shell command).
+ui::ProcessRequest GuardRestartRequest();
 // Ends the helper process, starts the guard with "--restart <pid> <program path>" and ends
 // the process with code 0; throws std::runtime_error with the system's text when the guard
 // cannot be started.

@@ -42,6 +42,7 @@
 #include "hv_utils_system.h"
 #include "hv_utils_ui.h"
 #include "messagebus.h"
+#include "sound.h"
 #include "streamarchive.h"
 #include "thrd_BaseUpdate.h"
 #include "thrd_VisUpdate.h"
@@ -71,9 +72,30 @@ TZoneSeams g_zoneSeams;
 TSchedulerFrameSeam g_schedulerFrame;
 TOperationSeams g_operations;
 
+// Linux keeps the nice value per thread: every thread still on the process's value (the
+// calling thread's) gets the new one; threads that run at a value of their own (the sound
+// layer's raised ones) keep it.
 bool SetNice(int ANice) {
     errno = 0;
-    return setpriority(PRIO_PROCESS, 0, ANice) == 0;
+    const int old = getpriority(PRIO_PROCESS, 0);
+    if (old == -1 && errno != 0) return false;
+    bool ok = setpriority(PRIO_PROCESS, 0, ANice) == 0;
+    int err = ok ? 0 : errno;
+    const pid_t self = pid_t(gettid());
+    for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const pid_t tid = pid_t(name.toInt(&isNumber));
+        if (!isNumber || tid == self) continue;
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+        if ((nice == -1 && errno != 0) || nice != old) continue; // gone, or a value of its own
+        if (setpriority(PRIO_PROCESS, id_t(tid), ANice) != 0 && errno != ESRCH) {
+            ok = false;
+            err = errno;
+        }
+    }
+    errno = err;
+    return ok;
 }
 std::function<bool(int)> g_niceSetter = &SetNice;
 
@@ -110,6 +132,15 @@ void NewSchedulerEvent(const QString& AAction) {
 TOperationSeams& OperationSeams() { return g_operations; }
 
 void SetNiceSetter(std::function<bool(int)> ASetter) { g_niceSetter = ASetter ? std::move(ASetter) : &SetNice; }
+
+QString SetProcessPriority(int APriority) {
+    const int nice = NiceOfPriority(APriority);
+    if (nice == kPriorityUnchanged || g_niceSetter(nice)) return {};
+    const int e = errno;
+    return QStringLiteral("The process priority could not be set (nice %1): %2")
+        .arg(nice)
+        .arg(QString::fromLocal8Bit(std::strerror(e ? e : EPERM)));
+}
 
 int NiceOfPriority(int APriority) {
     switch (APriority) {
@@ -235,13 +266,9 @@ void TMainFormCore::FormCreate() {
     NormalCPHeight = -1;
     // 5.
     if (sys) {
-        const int nice = NiceOfPriority(sys->GetPriority());
-        if (nice != kPriorityUnchanged && !g_niceSetter(nice)) {
-            const int e = errno;
-            StartupLog(QStringLiteral("The process priority could not be set (nice %1): %2")
-                           .arg(nice)
-                           .arg(QString::fromLocal8Bit(std::strerror(e ? e : EPERM))));
-        }
+        if (const QString err = SetProcessPriority(sys->GetPriority()); !err.isEmpty()) StartupLog(err);
+        platform::sound::setVolumeCurve(sys->Lg ? platform::sound::VolumeCurve::Logarithmic
+                                                : platform::sound::VolumeCurve::Linear);
     }
     // 6.
     LogCreate(QStringLiteral("Init 1 UAC"));

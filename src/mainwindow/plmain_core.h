@@ -146,6 +146,8 @@ void SetNiceSetter(std::function<bool(int)> ASetter);
 // any other value.
 constexpr int kPriorityUnchanged = -100;
 int NiceOfPriority(int APriority);
+// Sets the nice value of a Priority setting through the setter; "" or why it was refused.
+QString SetProcessPriority(int APriority);
 
 class TMainFormCore : public cv_init::IMainWindow, public cv_init::ICommandLineWindow, public IPlaylistPages {
 public:

@@ -40,6 +40,7 @@ EffectTable& effectTable() {
 }
 
 std::atomic<CurrentDeviceQuery> g_deviceQuery{nullptr};
+std::atomic<bool> g_logVolume{false};
 
 } // namespace
 
@@ -402,8 +403,9 @@ const float* Channel::volumeGains(int frames, int consumerRate, std::vector<floa
     freeNow = false;
     std::lock_guard g(volMutex);
     if (!vol.sliding) {
-        if (vol.value == 1.0f) return nullptr;
-        gains.assign(frames, vol.value);
+        const float gain = volumeGain(vol.value);
+        if (gain == 1.0f) return nullptr;
+        gains.assign(frames, gain);
         return gains.data();
     }
     if (vol.slideFrames < 0)
@@ -424,6 +426,8 @@ const float* Channel::volumeGains(int frames, int consumerRate, std::vector<floa
         }
         gains[i] = vol.value;
     }
+    if (g_logVolume.load(std::memory_order_relaxed))
+        for (int i = 0; i < frames; ++i) gains[i] = volumeGain(gains[i]);
     return gains.data();
 }
 
@@ -483,5 +487,14 @@ int openChannelCount() { return detail::ChannelsInTable(); }
 int lastError() { return detail::t_lastError; }
 
 void setCurrentDeviceQuery(CurrentDeviceQuery query) { detail::g_deviceQuery = query; }
+
+void setVolumeCurve(VolumeCurve curve) { detail::g_logVolume = curve == VolumeCurve::Logarithmic; }
+VolumeCurve volumeCurve() { return detail::g_logVolume ? VolumeCurve::Logarithmic : VolumeCurve::Linear; }
+
+float volumeGain(float value) {
+    if (!detail::g_logVolume.load(std::memory_order_relaxed)) return value;
+    if (value <= 0.0f) return 0.0f;
+    return static_cast<float>(std::pow(10.0, 5.0 * (double(value) - 1.0)));
+}
 
 } // namespace platform::sound

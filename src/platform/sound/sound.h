@@ -169,6 +169,15 @@ bool getAttribute(Handle channel, Attribute attr, float& value);
 bool slideAttribute(Handle channel, Attribute attr, float target, int ms);
 bool isSliding(Handle channel, Attribute attr);
 
+// How the volume attribute becomes a gain for every channel: linear (the value is the gain)
+// or logarithmic (0..1 spans 100 dB: gain = 10^(5 (value - 1)), and 0 is silence). Slides
+// move the value; the curve applies to every value on the way. Linear until set.
+enum class VolumeCurve { Linear, Logarithmic };
+void setVolumeCurve(VolumeCurve curve);
+VolumeCurve volumeCurve();
+// The gain of a volume value under the curve in force.
+float volumeGain(float value);
+
 // Peak per channel (0..1+) of the last block the channel produced.
 bool getLevel(Handle channel, float* peaks, int channels);
 

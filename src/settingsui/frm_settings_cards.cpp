@@ -1,0 +1,110 @@
+// The cards of the settings dialog by their position in the stack. A card not built yet
+// returns nullptr: its page stays empty and its tree entries still show.
+#include "settings_card.h"
+
+#include "HvAccessibleControls.h"
+
+// The cards' units, one block per card.
+// Card 0, General:
+#include "fr_settings_general.h"
+// Card 1, File Types:
+
+// Card 2, Playback:
+
+// Card 4, Recording:
+
+// Card 5, View:
+
+// Card 6, Silence Detector:
+
+// Card 7, Broadcast:
+
+// Card 8, Report:
+
+// Card 9, Video:
+
+// Card 10, Controls:
+#include "fr_settings_controls.h"
+// Card 11, DTMF:
+
+// Card 12, API:
+
+// Card 13, Scheduler:
+
+// Card 14, Relay:
+
+
+#include <QLabel>
+
+namespace settingsui {
+
+TSettingsCard* CreateSettingsCard(int ACard, TfrmSettings& ADialog, QWidget* AParent) {
+    switch (ACard) {
+    // General
+    case 0:
+        return new TGeneralCard(ADialog, AParent);
+
+    // File Types
+    case 1:
+        return nullptr;
+
+    // Playback (sub-cards Devices, Miscellaneous, Fading)
+    case 2:
+        return nullptr;
+
+    // Recording
+    case 4:
+        return nullptr;
+
+    // View (sub-cards Settings, Style)
+    case 5:
+        return nullptr;
+
+    // Silence Detector
+    case 6:
+        return nullptr;
+
+    // Broadcast (sub-cards encoders, Metadata)
+    case 7:
+        return nullptr;
+
+    // Report (sub-cards reports, Notifications)
+    case 8:
+        return nullptr;
+
+    // Video
+    case 9:
+        return nullptr;
+
+    // Controls
+    case 10:
+        return new TControlsCard(ADialog, AParent);
+
+    // DTMF
+    case 11:
+        return nullptr;
+
+    // API
+    case 12:
+        return nullptr;
+
+    // Scheduler
+    case 13:
+        return nullptr;
+
+    // Relay
+    case 14:
+        return nullptr;
+
+    default:
+        return nullptr;
+    }
+}
+
+void AssociateLabels(QWidget* ARoot) {
+    if (!ARoot) return;
+    for (QLabel* l : ARoot->findChildren<QLabel*>())
+        if (auto* kit = dynamic_cast<THvAccessibleProps*>(l->buddy())) kit->AssociateLabel = l;
+}
+
+} // namespace settingsui

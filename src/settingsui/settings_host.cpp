@@ -1,0 +1,105 @@
+#include "settings_host.h"
+
+#include "frm_hotkey.h"
+#include "frm_settings.h"
+#include "settings_autostart.h"
+
+#include "audio_main.h"
+#include "com_settings_datafolder.h"
+#include "cv_report.h"
+#include "cv_settingsbackup.h"
+#include "cv_utils_devices.h"
+#include "dm_player.h"
+#include "plmain.h"
+#include "plmain_core.h"
+#include "sound.h"
+#include "taskbar_buttons.h"
+#include "ui_service.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace settingsui {
+
+void TProgramSettingsHost::SetTaskbarButton(bool AShown) {
+    if (!F) return;
+    if (AShown) taskbar_buttons::AddTaskbarTab(F);
+    else taskbar_buttons::DeleteTaskbarTab(F);
+}
+
+QString TProgramSettingsHost::StoreAutostart(bool AEnabled, int ADelay) {
+    return settings_autostart::Store(settings_autostart::AutostartFolder(), com_settings::InstallUID(),
+                                     QCoreApplication::applicationFilePath(), AEnabled, ADelay);
+}
+
+bool TProgramSettingsHost::AutostartEnabled() {
+    return settings_autostart::IsEnabled(settings_autostart::AutostartFolder(), com_settings::InstallUID());
+}
+
+void TProgramSettingsHost::SetPriority(int APriority) {
+    if (const QString error = plmain::SetProcessPriority(APriority); !error.isEmpty()) cv_report::AddReport(error, rtSystem);
+}
+
+void TProgramSettingsHost::SetVolumeCurve(bool ALogarithmic) {
+    platform::sound::setVolumeCurve(ALogarithmic ? platform::sound::VolumeCurve::Logarithmic
+                                                 : platform::sound::VolumeCurve::Linear);
+}
+
+void TProgramSettingsHost::ReinitOutput(int AIndex) {
+    if (TAudio* a = dm_player::Audio()) a->InitMainOutputs(AIndex);
+}
+
+void TProgramSettingsHost::ApplyVolume() {
+    if (F) F->tbVolPosChange();
+}
+
+void TProgramSettingsHost::ReportDeviceInitErrors() { cv_utils::ReportDeviceInitErrors(-1); }
+
+void TProgramSettingsHost::UpdateMixerFlags() {
+    if (TAudio* a = dm_player::Audio()) a->UpdateMixerFlags();
+}
+
+void TProgramSettingsHost::TerminateHelperProcess() { dm_player::TerminateHelperProcess(); }
+
+void TProgramSettingsHost::SaveProfile() {
+    if (F && !com_settings::CurrentProfileFN().isEmpty())
+        F->SaveProfile(com_settings::CurrentProfileFN(), TScheduleSaveOptions(), true);
+}
+
+QString TProgramSettingsHost::StartGuard() {
+    return ui::service().startProcess(cv_settingsbackup::GuardRestartRequest(), nullptr);
+}
+
+void TProgramSettingsHost::CloseMainWindow() {
+    dm_player::SetCloseReason(1);
+    // Queued: the dialog closes and the opener's steps run before the window goes.
+    QPointer<QObject> guard(F);
+    TForm1* form = F;
+    QMetaObject::invokeMethod(
+        qApp, [guard, form] {
+            if (guard) form->CloseWindow();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace settingsui
+
+namespace frm_settings {
+
+void InstallSettingsDialog() {
+    plmain::SettingsDialog() = [](QWidget* AParent, qint32 AItemSel, qint32 AItemSelSub) {
+        settingsui::TProgramSettingsHost host(dynamic_cast<TForm1*>(AParent));
+        return ShowSettingsDialog(AParent, AItemSel, AItemSelSub, host);
+    };
+    plmain::ToolWindows()[QStringLiteral("N48")] = [] {
+        frm_hotkey::ShowHotKeysWindow(dynamic_cast<QWidget*>(dm_player::GetMainForm()));
+    };
+}
+
+void UninstallSettingsDialog() {
+    plmain::SettingsDialog() = nullptr;
+    plmain::ToolWindows().remove(QStringLiteral("N48"));
+    if (TfrmHK* w = frm_hotkey::HotKeysWindow()) delete w;
+}
+
+} // namespace frm_settings

@@ -1,0 +1,64 @@
+// What the settings dialog's own OK touches outside the settings objects: the taskbar
+// button, the autostart entry, the process priority, the volume curve, the re-initialised
+// outputs and the volume, the mixer flags, and the restart (helper process, profile, guard,
+// the main window's close). The program's host forwards to the running units; tests record.
+// The opener's own reactions after OK (plmain::ApplySettingsResult) are not here.
+#pragma once
+#include <QString>
+
+class TForm1;
+
+namespace settingsui {
+
+class ISettingsHost {
+public:
+    virtual ~ISettingsHost() = default;
+    // The main window's own taskbar button.
+    virtual void SetTaskbarButton(bool AShown) = 0;
+    // The autostart entry written or removed (and entries starting the player directly
+    // purged); "" or the error text.
+    virtual QString StoreAutostart(bool AEnabled, int ADelay) = 0;
+    virtual bool AutostartEnabled() = 0;
+    // The process priority (0 idle, 1 normal, 2 high).
+    virtual void SetPriority(int APriority) = 0;
+    // The sound layer's volume curve.
+    virtual void SetVolumeCurve(bool ALogarithmic) = 0;
+    // Re-opens output slot AIndex on its device; an audio failure throws.
+    virtual void ReinitOutput(int AIndex) = 0;
+    // The main window's volume to every output again, then every failed output reported.
+    virtual void ApplyVolume() = 0;
+    virtual void ReportDeviceInitErrors() = 0;
+    // The music mixer's non-stop flag from the produce-silence setting.
+    virtual void UpdateMixerFlags() = 0;
+    // The restart: the helper process ends, the profile is saved, the guard starts ("" or
+    // the error text), the main window closes as the program's own close.
+    virtual void TerminateHelperProcess() = 0;
+    virtual void SaveProfile() = 0;
+    virtual QString StartGuard() = 0;
+    virtual void CloseMainWindow() = 0;
+};
+
+// The host of the running program over the main window AForm (which may be null: no window
+// to close, no volume to apply, no profile to save).
+class TProgramSettingsHost : public ISettingsHost {
+public:
+    explicit TProgramSettingsHost(TForm1* AForm) : F(AForm) {}
+    void SetTaskbarButton(bool AShown) override;
+    QString StoreAutostart(bool AEnabled, int ADelay) override;
+    bool AutostartEnabled() override;
+    void SetPriority(int APriority) override;
+    void SetVolumeCurve(bool ALogarithmic) override;
+    void ReinitOutput(int AIndex) override;
+    void ApplyVolume() override;
+    void ReportDeviceInitErrors() override;
+    void UpdateMixerFlags() override;
+    void TerminateHelperProcess() override;
+    void SaveProfile() override;
+    QString StartGuard() override;
+    void CloseMainWindow() override;
+
+private:
+    TForm1* F;
+};
+
+} // namespace settingsui

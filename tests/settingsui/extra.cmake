@@ -1,0 +1,8 @@
+# The window tests run the real main window (its fixture lives with the main window's tests),
+# press its keys through Qt's test input, and restart through the fake guard of the broadcast
+# tests.
+target_include_directories(test_settingsui PRIVATE ${PROJECT_SOURCE_DIR}/tests/mainwindow)
+find_package(Qt6 REQUIRED COMPONENTS Test)
+target_link_libraries(test_settingsui PRIVATE Qt6::Test)
+add_dependencies(test_settingsui cv_fake_guard)
+cv_source_paths(CV_FAKE_GUARD $<TARGET_FILE:cv_fake_guard> settingsui/window_test.cpp)
