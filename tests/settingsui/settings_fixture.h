@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <functional>
 #include <ostream>
@@ -102,21 +101,6 @@ public:
 private:
     int FFd = -1;
 };
-
-// Runs AAction on the next visible modal dialog of type T (from the event loop of its exec()).
-template <class T>
-void WhenModal(std::function<void(T*)> AAction) {
-    auto* timer = new QTimer;
-    timer->setInterval(1);
-    QObject::connect(timer, &QTimer::timeout, [timer, AAction] {
-        T* d = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        AAction(d);
-    });
-    timer->start();
-}
 
 class SettingsTest : public testkit::WidgetTest {
 protected:

@@ -20,7 +20,6 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -50,20 +49,6 @@ protected:
         if (FOldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
         else qputenv("XDG_CONFIG_HOME", FOldConfig);
     }
-    // Runs AAction on the settings dialog once it shows modally.
-    void WhenDialog(std::function<void(TfrmSettings*)> AAction) {
-        auto* timer = new QTimer;
-        timer->setInterval(1);
-        QObject::connect(timer, &QTimer::timeout, [timer, AAction] {
-            auto* d = qobject_cast<TfrmSettings*>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible()) return;
-            timer->stop();
-            timer->deleteLater();
-            AAction(d);
-        });
-        timer->start();
-    }
-
 private:
     QByteArray FOldConfig;
 };
@@ -74,14 +59,15 @@ TEST_F(SettingsWindowTest, CtrlShiftOOpensGeneralAndOkRunsTheOpenersSteps) {
     Start();
     com_settings::PlayerIni()->AskOnExit = false;
     bool shown = false;
-    WhenDialog([&shown](TfrmSettings* D) {
-        shown = true;
-        EXPECT_EQ(D->EntryIndex(D->TreeView1->currentItem()), 0);
-        EXPECT_EQ(D->pcSettings->currentIndex(), 0);
-        EXPECT_EQ(D->windowTitle(), QStringLiteral("Settings"));
-        D->findChild<QCheckBox*>(QStringLiteral("chAskOnclose"))->setChecked(true);
-        D->Button1->click();
-    });
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {{QStringLiteral("chAskOnclose"), true}}, QStringLiteral("Button1"),
+                         [&shown](QWidget* W) {
+                             auto* d = qobject_cast<TfrmSettings*>(W);
+                             ASSERT_TRUE(d);
+                             shown = true;
+                             EXPECT_EQ(d->EntryIndex(d->TreeView1->currentItem()), 0);
+                             EXPECT_EQ(d->pcSettings->currentIndex(), 0);
+                             EXPECT_EQ(d->windowTitle(), QStringLiteral("Settings"));
+                         });
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
@@ -105,11 +91,8 @@ TEST_F(SettingsWindowTest, RestartStartsTheGuardAndClosesTheWindowAfterTheOpener
     TStartingService starting;
     ui::ScopedService scope(starting);
     starting.answerMessage(ui::IDYES);
-    WhenDialog([](TfrmSettings* D) {
-        // The watchdog takes effect after a restart.
-        D->findChild<QCheckBox*>(QStringLiteral("chWatchdog"))->click();
-        D->Button1->click();
-    });
+    // The watchdog takes effect after a restart.
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {{QStringLiteral("chWatchdog"), true}}, QStringLiteral("Button1"));
     form->OpenSettingsWindow(0, 0);
     // The opener's steps ran (the profile saved) while the window still stands.
     EXPECT_TRUE(form->isVisible());
