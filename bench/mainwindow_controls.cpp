@@ -7,6 +7,10 @@
 //   outputs with the status bar's word.
 // - BM_SlidersTick: one 50 ms gain-label refresh; the ducking unchanged (arg 0) or changing
 //   every tick, so the label's text and colour change (arg 1).
+// - BM_KeyThroughFilter: one key press (Q, no hot key, so nothing runs after the decision)
+//   sent to the focused playlist, through the window's key filter, which builds its picture of
+//   the focus, the pages and the hot-key table for every key: 9 tabs in the playlist area, two
+//   of them cart walls.
 #include <benchmark/benchmark.h>
 
 #include "common/window_bench.h"
@@ -18,8 +22,13 @@
 #include "com_settings_types.h"
 #include "dm_player.h"
 #include "plmain.h"
+#include "plmain_listpage.h"
+#include "plmain_playlistframe.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
 #include <QProcess>
 
 namespace {
@@ -83,5 +92,37 @@ void BM_SlidersTick(benchmark::State& state) {
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_SlidersTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+
+void BM_KeyThroughFilter(benchmark::State& state) {
+    plmain::InstallPlaylistFramePages();
+    {
+        InProcessWindow w;
+        const QString dir = w.dir.filePath(QStringLiteral("Profile"));
+        QDir().mkpath(dir);
+        TProfileStd p;
+        p.PlaylistTabs()->Clear();
+        for (int t = 0; t < 9; ++t) {
+            TPlaylistTab* tab = p.PlaylistTabs()->Add();
+            tab->Caption = QStringLiteral("Tab %1").arg(t);
+            tab->TabType = t == 3 || t == 6 ? 2 : 0; // two cart walls
+        }
+        const QString fn = dir + QStringLiteral("/Nine.prf");
+        p.Save(fn, false);
+        w.form->LoadProfile(fn);
+        QCoreApplication::processEvents();
+        QWidget* list = w.form->findChild<QAbstractItemView*>(QStringLiteral("FLV"));
+        if (list) list->setFocus();
+        if (w.form->PageCount() != 9 || !list || w.form->focusWidget() != list || !w.form->LoginStepDone) {
+            state.SkipWithError("no 9 tabs, no focused list or the start-up unfinished");
+        } else {
+            for (auto _ : state) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+                QCoreApplication::sendEvent(list, &press);
+            }
+        }
+    }
+    plmain::SetPlaylistFrameFactory({});
+}
+BENCHMARK(BM_KeyThroughFilter)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 
 } // namespace

@@ -67,10 +67,14 @@ TMicrophone* Microphone() {
 
 namespace {
 bool g_switchOn = false;
+bool g_monitorMuted = false;  // the switch muted the monitor
 qint32 g_monitorVolume = -1; // the monitor's volume before the microphone muted it
+std::function<int()> g_monitorSource;
 } // namespace
 
 bool MicrophoneOn() { return g_switchOn; }
+bool MonitorMutedByMic() { return g_monitorMuted; }
+void SetMonitorVolumeSource(std::function<int()> ASource) { g_monitorSource = std::move(ASource); }
 
 bool SwitchMicrophone(bool AOn) {
     TSystemIni* sys = com_settings::SystemIni();
@@ -102,15 +106,16 @@ bool SwitchMicrophone(bool AOn) {
         slider->StartSlider(player->GetStreamMicAtt(), sys->MicMusicVol, sys->MicMusicFadeOut);
     }
     const TProfile* profile = com_settings::CurrentProfile();
-    if (audio && profile && profile->MuteMonitorWhenMicOn) {
+    if (audio && AOn && profile && profile->MuteMonitorWhenMicOn) {
         const TSplitterArray outs = audio->GetOutputs();
-        if (AOn) {
-            if (outs.size() > 1 && g_monitorVolume < 0) g_monitorVolume = outs[1].Volume;
-            audio->SetVolume(1, 0);
-        } else {
-            audio->SetVolume(1, g_monitorVolume >= 0 ? g_monitorVolume : 100);
-            g_monitorVolume = -1;
-        }
+        if (outs.size() > 1 && !g_monitorMuted) g_monitorVolume = outs[1].Volume;
+        audio->SetVolume(1, 0);
+        g_monitorMuted = true;
+    } else if (audio && !AOn && g_monitorMuted) {
+        // What the volume rules give now: a slider moved while the microphone was on counts.
+        g_monitorMuted = false;
+        audio->SetVolume(1, g_monitorSource ? g_monitorSource() : g_monitorVolume >= 0 ? g_monitorVolume : 100);
+        g_monitorVolume = -1;
     }
     return g_switchOn;
 }

@@ -101,5 +101,10 @@ TMicrophone* Microphone();
 bool SwitchMicrophone(bool AOn);
 // The switch's state: the microphone was switched on and started.
 bool MicrophoneOn();
+// True while the switch holds the monitor output muted ("Mute monitor when MIC on").
+bool MonitorMutedByMic();
+// The monitor's volume when the microphone gives it back, by the main window's volume rules
+// (its slider, its mutes); while none is set, the volume the monitor had before.
+void SetMonitorVolumeSource(std::function<int()> ASource);
 
 } // namespace cv_mic

@@ -396,8 +396,15 @@ bool TCartButton::Playing() const { return FEngine && FEngine->PlaybackState() =
 
 void TCartButton::SetFontColor(TColor AValue) {
     FFontColor = AValue;
-    for (QLabel* L : {lbNum, lbName, lbTime})
-        if (L) hv_controls::SetTextColor(L, AValue);
+    // The cart's colour for its texts while enabled; a disabled number (an empty cell) keeps
+    // the disabled look it had before any cart was assigned.
+    const QColor c = hv_controls::ToQColor(AValue);
+    for (QLabel* L : {lbNum, lbName, lbTime}) {
+        if (!L) continue;
+        QPalette p = L->palette();
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::WindowText, c);
+        L->setPalette(p);
+    }
 }
 
 void TCartButton::ShowLen(qint64 AMs) {

@@ -371,6 +371,11 @@ void THvShellTreeView::InitTree(const QString& APath) {
     setUpdatesEnabled(true);
 }
 
+void THvShellTreeView::Refresh() {
+    const QString selected = SelectedPath();
+    InitTree(selected.isEmpty() ? FPath : selected);
+}
+
 QString THvShellTreeView::SelectedPath() const {
     const TShellItem* it = FModel->Item(currentIndex());
     return it && !it->Placeholder ? it->Path : QString();

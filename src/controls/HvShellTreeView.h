@@ -118,6 +118,9 @@ public:
     ~THvShellTreeView() override;
 
     void InitTree(const QString& APath);
+    // Lists the tree again from the start, walking back to the selected path (or the path the
+    // tree was started on).
+    void Refresh();
     QString SelectedPath() const;
     QString SelectedFolder() const;
     QString GetSelectedPath() const { return SelectedPath(); }

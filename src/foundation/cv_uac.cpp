@@ -171,15 +171,21 @@ TUACUser* UAC::CurrentUser()
     return state().current.data();
 }
 
-bool UAC::HasPerm(TUACPerm Perm, bool ShowMessage)
+TUACUser* UAC::EffectiveUser()
 {
-    const TUACUser* user = CurrentUser();
+    TUACUser* user = CurrentUser();
     if (!user && Users()->Count() == 1) {
         // A single account is in effect without a login only while no login is required.
         const TSystemIni* sys = com_settings::SystemIni();
         if (!sys || !sys->RequireLogin)
             user = Users()->GetItem(0);
     }
+    return user;
+}
+
+bool UAC::HasPerm(TUACPerm Perm, bool ShowMessage)
+{
+    const TUACUser* user = EffectiveUser();
     const bool granted = user && (user->Permissions & (TUACPerms(Perm) | ucAdmin));
     if (!granted && ShowMessage)
         hv_utils::MyMessageBox(QStringLiteral("You do not have permission to perform this action."),

@@ -118,6 +118,9 @@ public:
     static TUACUsers* Users();
     // The logged-in user, nullptr before the first login.
     static TUACUser* CurrentUser();
+    // The user whose rights apply: the logged-in user, else the single account while no login
+    // is required, else nullptr (nothing is granted).
+    static TUACUser* EffectiveUser();
 
     // True when the current user holds Perm; ucAdmin holds every right. While nobody has
     // logged in and RequireLogin is off, a single account is in effect (the accounts are not

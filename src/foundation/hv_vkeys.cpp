@@ -78,6 +78,8 @@ int QtKeyToVK(int key, bool keypad)
                 return p.vk;
     if (key == Qt::Key_Enter) // the number-pad Enter has the same code as Return
         return 0x0D;
+    if (key == Qt::Key_Backtab) // Shift+Tab arrives as a key of its own
+        return 0x09;
     if (key == Qt::Key_Asterisk) // shifted keys without their own code
         return 0x6A;
     if (key == Qt::Key_Plus)

@@ -15,6 +15,7 @@
 #include "com_settings_pathcheck.h"
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
+#include "cv_mic.h"
 #include "cv_report.h"
 #include "hv_colordialog.h"
 #include "cv_scheduler.h"
@@ -188,6 +189,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpLayoutOptions();
     SetUpToolItems();
     dm_player::SetRestoreHandler([this] { Restore(); });
+    cv_mic::SetMonitorVolumeSource([this] { return MonitorVolumeNow(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {
         return hv_controls::ShowColorDialog(AColor, ACustom);
     };
@@ -203,6 +205,7 @@ TForm1::~TForm1() {
     FSliders.reset();
     CloseOverlayArea();
     dm_player::SetRestoreHandler(nullptr);
+    cv_mic::SetMonitorVolumeSource(nullptr);
     plmain::OperationSeams().Message = FPreviousOperationMessage;
     if (TPlaybackControl* c = dm_player::PlaybackControl(); c && c->PageControl() == this) c->SetPageControl(nullptr);
     // The pages (and their lists) go before the core forgets the profile.

@@ -214,7 +214,12 @@ public:
     bool GetPrelistenMuteMonitor() const { return FPrelistenMuteMonitor; }
     void TogglePrelistenMuteMonitor();
     bool IsOutputMuted() const { return FMuting || FPrelistenMute; }
+    // The monitor muted: btMute down, the pre-listen window's mute, or the microphone's.
     bool IsMonitorMuted() const;
+    // The monitor's volume by the rules of the volume slider: 100 with the slider driving the
+    // main output only (0 with btMute down), else 0 while the monitor or the whole output is
+    // muted, else the slider volume.
+    int MonitorVolumeNow() const;
     // The segue editor's pre-listen: 1 leaves the playlist's output unmuted, else muted.
     void SeguePrelistenMsg(quintptr AWParam) override;
     void GainChange();
@@ -260,6 +265,10 @@ public:
     plmain_keys::TKeyContext KeyContext(QWidget* AFocus) const;
     void RunKeyCommand(const plmain_keys::TKeyCommand& ACmd);
     bool IsMenuShortcut(quint16 AKey, TShiftState AShift) const;
+    // The tab of the playing playlist becomes the shown one and its list gets the focus.
+    void FocusPlayingList();
+    // F5 in the file explorer: the explorer (or the shell list without one) lists again.
+    void RefreshFocusedExplorer();
 
     // ---- On air (plmain_onair.h) ----------------------------------------------------------------
     plmain::TOnAir* OnAir() const { return FOnAir; }
@@ -625,6 +634,8 @@ public:
     void imgLogoDblClick();
     // The window's own taskbar tab goes unless the profile keeps it (Taskbar_btn).
     void RemoveTaskbarButton();
+    // The strip's playing mark after the tabs or the playing list changed.
+    void SyncPlayingTabMark();
 
 protected:
     IOverlayPages* OverlayPages() override;
@@ -666,8 +677,6 @@ private:
     // The profile tab of the strip's right-clicked index; nullptr when it is off the list.
     TPlaylistTab* RightClickedTab() const;
     void SetTabColor(bool AFont, bool AReset);
-    // The strip's playing mark after the tabs changed.
-    void SyncPlayingTabMark();
     QMenu* FpmPlaylistControl = nullptr;
     QMenu* FpmAddPlaylist = nullptr;
     // The editing right (asked with its message), then the shown playlist; nullptr when either

@@ -409,8 +409,11 @@ void TMainFormCore::ProfileLoadedMsg() {
     StartupLog(QStringLiteral("Done loading AUX playlists"));
     // 9.
     if (g_zoneSeams.UpdateAdditionalZoneState) g_zoneSeams.UpdateAdditionalZoneState(p->WorkZoneD);
-    // 10. The login sends WM_USER_RIGHTS_CHANGED.
-    if (const TSystemIni* sys = com_settings::SystemIni(); sys && !sys->RequireLogin) (void)UAC::LoginDefaultUser();
+    // 10. The login sends WM_USER_RIGHTS_CHANGED; without one the controls still show the
+    // rights in effect (a single account's, or none).
+    const TSystemIni* sys = com_settings::SystemIni();
+    if (!sys || sys->RequireLogin || !UAC::LoginDefaultUser()) UpdateVisibleControlsUAC();
+    LoginStepDone = true;
     // 11.
     FitLeftPanel();
     // 12.

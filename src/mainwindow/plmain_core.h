@@ -185,6 +185,10 @@ public:
     bool Initialized = false;
     bool FinishInitDone = false;
     bool UIInitialized = false;
+    // The start-up's login step has run (the default user logged in, or the rights of nobody
+    // applied): until then hot keys and the strips' add buttons do nothing, so that no refusal
+    // box holds the start-up.
+    bool LoginStepDone = false;
     qint32 MaximizedCPHeight = -1;
     qint32 NormalCPHeight = -1;
 

@@ -178,12 +178,16 @@ void TForm1::h9Click(QAction* AItem) {
     TPlaylistFr* frame = ShownPlaylistFr();
     TPlaylistTab* tab = ShownPlaylistTab();
     const TProfile* p = Profile();
-    if (!AItem || !frame || !tab || !p || !UAC::HasPerm(ucPlayback, true)) return;
+    // The item replaces the shown list, as Open does: it needs the editing right as well.
+    if (!AItem || !frame || !tab || !p || !UAC::HasPerm(ucPlayback, true) || !UAC::HasPerm(ucEditPlaylist, true)) return;
     const QString name = AItem->objectName();
     const int n = name.size() == 2 ? name.at(1).digitValue() : -1;
     if (n < 1 || n > p->PlaylistHistory.size()) return;
-    tab->FileName = p->PlaylistHistory.at(n - 1);
-    (void)LoadInto(frame, tab->FileName);
+    // The tab is bound to the file only once it was read: a following Save must not write the
+    // shown list over a file that could not be read. A folder gives its tracks but is no file
+    // to save to.
+    const QString fn = p->PlaylistHistory.at(n - 1);
+    if (LoadInto(frame, fn) && !QFileInfo(fn).isDir()) tab->FileName = fn;
     UpdateStatusInfo();
 }
 

@@ -79,6 +79,9 @@ void TForm1::SetUpJingles() {
         b->setProperty("Tag", i);
         b->setText(QString::number((i + 1) % 10));
         b->setToolTip(QStringLiteral("Jingle"));
+        // The untranslated hint: the language file's text replaces it, the jingle's name
+        // and length are added to it (TranslateUI, CheckJingles).
+        b->setProperty("BaseHint", b->toolTip());
         b->setAccessibleName(QStringLiteral("Jingle %1").arg(i + 1));
         b->hide();
         b->OnClick = [this](QObject* S) { jin1Click(S); };

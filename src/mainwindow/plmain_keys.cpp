@@ -2,14 +2,21 @@
 #include "plmain_keys.h"
 
 #include "HvButton.h"
+#include "HvShellTreeView.h"
 #include "HvTrack.h"
 #include "com_settings_profile.h"
+#include "cv_mainplayer.h"
 #include "cv_uac.h"
+#include "cv_zones.h"
+#include "dm_player.h"
+#include "fr_playlist.h"
 #include "fr_cartmachine.h"
 #include "hv_vkeys.h"
 #include "plmain.h"
+#include "plmain_onair.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -33,6 +40,8 @@ bool IsTypingControl(TFocusKind AKind) {
     return AKind == TFocusKind::Edit || AKind == TFocusKind::Memo || AKind == TFocusKind::RichEdit ||
            AKind == TFocusKind::ComboBox;
 }
+
+bool IsFunctionKey(quint16 AKey) { return AKey >= vkF1 && AKey <= vkF12; }
 } // namespace
 
 int HotKeySlot(const std::vector<int>& AHotKeys, quint16 AKey) {
@@ -47,7 +56,7 @@ int HotKeySlot(const std::vector<int>& AHotKeys, quint16 AKey) {
 }
 
 bool HotKeyIsBlocked(const TKeyContext& AContext, quint16 AKey) {
-    if (AKey >= vkF1 && AKey <= vkF12) return false;
+    if (IsFunctionKey(AKey)) return false;
     if (AContext.Focus == TFocusKind::None) return false;
     // Typing controls keep every key. A multi-line text box counts as one: a hot key would
     // otherwise start playback while the operator types a letter into it.
@@ -84,7 +93,9 @@ TKeyDispatcher::TResult TKeyDispatcher::KeyDown(const TKeyContext& C, quint16 AK
     }
     // Ctrl+F4 belongs to the diagnostics window's application-wide shortcut.
     if (mods == ssCtrl && AKey == vkF4) return r;
-    if (C.CartHotKey) C.CartHotKey(AKey, AShift);
+    // A key typed into a control is never a cart's: Ctrl+A or Ctrl+V and a digit in a notepad
+    // would put a cart on air. Function keys type nothing and stay the walls'.
+    if (C.CartHotKey) C.CartHotKey(AKey, AShift, !IsTypingControl(C.Focus) || IsFunctionKey(AKey));
     if (AKey == 0) return taken(TKeyAction::None);
     if (mods == ssCtrl && AKey == vkE) {
         r.Commands.push_back({TKeyAction::Broadcast, 0, false});
@@ -164,11 +175,18 @@ TKeyDispatcher::TResult TKeyDispatcher::KeyUp(const TKeyContext& C, quint16 AKey
 
 TFocusKind FocusKindOf(const QWidget* W) {
     if (!W) return TFocusKind::None;
+    // A spin box (date and time edits too) is typed into; its line edit is only its proxy.
+    const auto spinKind = [](const QAbstractSpinBox* ASpin) {
+        return ASpin->isReadOnly() ? TFocusKind::ReadOnlyEdit : TFocusKind::Edit;
+    };
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(W)) return spinKind(spin);
     if (const auto* e = qobject_cast<const QLineEdit*>(W)) {
-        // the edit of an editable combo box belongs to the combo box
+        // the edit of an editable combo box belongs to the combo box, a spin box's to the spin box
         if (qobject_cast<const QComboBox*>(W->parentWidget())) return TFocusKind::ComboBox;
+        if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(W->parentWidget())) return spinKind(spin);
         return e->isReadOnly() ? TFocusKind::ReadOnlyEdit : TFocusKind::Edit;
     }
+    if (qobject_cast<const THvShellTreeView*>(W)) return TFocusKind::ShellList;
     if (qobject_cast<const QComboBox*>(W)) return TFocusKind::ComboBox;
     if (const auto* t = qobject_cast<const QTextEdit*>(W))
         return t->isReadOnly() ? TFocusKind::ReadOnlyEdit : TFocusKind::RichEdit;
@@ -256,13 +274,14 @@ plmain_keys::TKeyContext TForm1::KeyContext(QWidget* AFocus) const {
     TKeyContext c;
     TKeyHooks& h = Hooks();
     c.Focus = FocusKindOf(AFocus);
-    if (AFocus && h.IsShellList && h.IsShellList(AFocus)) c.Focus = TFocusKind::ShellList;
     c.AuxFocused = AFocus && h.IsAuxList && h.IsAuxList(AFocus);
-    c.InWebBrowser = h.InWebBrowser && h.InWebBrowser();
     c.PageCount = PageCount();
     c.ActivePage = ActivePageIndex();
     c.PlaylistTab = PageFrame(c.ActivePage) != nullptr;
     if (TProfile* p = Profile()) {
+        // letters typed into a web page are the page's
+        const TPlaylistTabs* tabs = p->PlaylistTabs();
+        c.InWebBrowser = c.ActivePage >= 0 && c.ActivePage < tabs->Count() && tabs->GetItem(c.ActivePage)->TabType == ttWEB;
         p->CheckHotKeys();
         c.HotKeys.reserve(size_t(p->HotKeys()->Count()));
         for (int i = 0; i < p->HotKeys()->Count(); ++i) c.HotKeys.push_back(p->HotKeys()->Items(i)->Value);
@@ -273,7 +292,7 @@ plmain_keys::TKeyContext TForm1::KeyContext(QWidget* AFocus) const {
     c.MicDown = const_cast<TForm1*>(this)->GetMicButtonState();
     c.MayPlayback = UAC::HasPerm(ucPlayback, false);
     c.IsMenuShortcut = [this](quint16 k, TShiftState s) { return IsMenuShortcut(k, s); };
-    c.CartHotKey = [](quint16& k, TShiftState s) { fr_cartmachine::HandleCartHotKey(k, s); };
+    c.CartHotKey = [](quint16& k, TShiftState s, bool fire) { fr_cartmachine::HandleCartHotKey(k, s, fire); };
     return c;
 }
 
@@ -283,10 +302,12 @@ void TForm1::RunKeyCommand(const plmain_keys::TKeyCommand& ACmd) {
         if (h.AuxAction) h.AuxAction(ACmd.Action);
         return;
     }
+    // Repeat and Break as a left click: pressed state, click, the event-log line.
     auto toggle = [this](const char* AName) {
         THvButton* b = Button(AName);
         b->SetDown(!b->Down());
         b->Click();
+        btBreakMouseUp(b, mbLeft);
     };
     switch (ACmd.Action) {
     case TKeyAction::ShowPage: SetActivePageIndex(ACmd.Arg); break;
@@ -314,10 +335,37 @@ void TForm1::RunKeyCommand(const plmain_keys::TKeyCommand& ACmd) {
     case TKeyAction::Mute:
         if (auto* mute = findChild<THvSpeedButton*>(QStringLiteral("btMute"))) mute->click();
         break;
-    default:
-        if (h.MainAction) h.MainAction(ACmd.Action, ACmd.Arg);
+    case TKeyAction::NowPlayingBar:
+        if (FOnAir) FOnAir->NPBarClick();
         break;
+    case TKeyAction::RefreshExplorer: RefreshFocusedExplorer(); break;
+    case TKeyAction::FocusPlaying: FocusPlayingList(); break;
+    case TKeyAction::InsertStop:
+        if (auto* f = dynamic_cast<TPlaylistFr*>(PageFrame(ActivePageIndex()))) f->InsertStop1Click();
+        break;
+    case TKeyAction::MoveUnderPlaying: OnMoveUnderPlayingClick(); break;
+    case TKeyAction::None: break;
     }
+}
+
+void TForm1::FocusPlayingList() {
+    TPlaybackControl* c = dm_player::PlaybackControl();
+    if (!c || c->PageControl() != this) return;
+    const qint32 idx = c->GetCurPlaylistIdx();
+    if (idx < 0 || idx >= PageCount()) return;
+    SetActivePageIndex(idx);
+    if (auto* frame = dynamic_cast<QWidget*>(PageFrame(idx)))
+        if (auto* list = frame->findChild<QAbstractItemView*>(QStringLiteral("FLV"))) list->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TForm1::RefreshFocusedExplorer() {
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* w = focus; w; w = w->parentWidget())
+        if (auto* explorer = dynamic_cast<IZoneExplorerFrame*>(w)) {
+            explorer->Refresh();
+            return;
+        }
+    if (auto* tree = qobject_cast<THvShellTreeView*>(focus)) tree->Refresh();
 }
 
 bool TForm1::KeyFilter(QObject* AWatched, QEvent* AEvent) {
@@ -327,6 +375,7 @@ bool TForm1::KeyFilter(QObject* AWatched, QEvent* AEvent) {
     hv_controls::NoteKeyRelease(static_cast<QKeyEvent*>(AEvent));
     QWidget* win = w->window();
     if (win != this && !KeyWindows().contains(win)) return false;
+    if (!LoginStepDone) return false; // the start-up has not come to the login yet
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != win) return false;
     // The key once, at the control that has the focus (not again as it travels to the parents).
     QWidget* focus = win->focusWidget();

@@ -84,8 +84,9 @@ struct TKeyContext {
     // True when the key with these modifiers is the shortcut of an item directly under a
     // top-level menu item (those keys belong to the menu).
     std::function<bool(quint16 AKey, TShiftState AShift)> IsMenuShortcut;
-    // The cart walls' hot keys: sets the key to 0 when a cart wall took it.
-    std::function<void(quint16& AKey, TShiftState AShift)> CartHotKey;
+    // The cart walls' hot keys: sets the key to 0 when a cart wall took it. With AMayFire false
+    // the key only counts for the modifiers' tap times (it is being typed into a control).
+    std::function<void(quint16& AKey, TShiftState AShift, bool AMayFire)> CartHotKey;
 };
 
 // The virtual-key codes the dispatcher names.
@@ -119,16 +120,14 @@ private:
     bool FKeyHandled = false;
 };
 
-// The kind of a focused control.
+// The kind of a focused control. A spin box or date/time edit is an edit; the file explorer's
+// shell list (THvShellTreeView) is the shell list.
 TFocusKind FocusKindOf(const QWidget* AFocus);
 
-// The window's hooks for the controls other parts of the window own. Empty hooks do nothing.
+// The window's hooks for the auxiliary players. Empty hooks do nothing.
 struct TKeyHooks {
-    std::function<void(TKeyAction, int AArg)> MainAction; // actions the window has no control for
     std::function<void(TKeyAction)> AuxAction;            // actions for the focused auxiliary player
     std::function<bool(const QWidget* AFocus)> IsAuxList; // an auxiliary player's list
-    std::function<bool(const QWidget* AFocus)> IsShellList;
-    std::function<bool()> InWebBrowser;
 };
 TKeyHooks& Hooks();
 void ResetHooks();

@@ -215,6 +215,11 @@ void TForm1::CopyButtonHints() {
 
 void TForm1::TranslateUI() {
     const QString F = com_settings::GetLangFileName();
+    // The jingle buttons' hints hold a jingle's name and length: back to the base hint, so that
+    // the format is made from the language file's text (or the base) and not from them.
+    for (int i = 1; i <= 10; ++i)
+        if (auto* b = findChild<QWidget*>(QStringLiteral("tbj%1").arg(i)); b && b->property("BaseHint").isValid())
+            b->setToolTip(b->property("BaseHint").toString());
     // Back to the built-in texts first, so that what the new file does not name is shown as
     // built: every text the last translation set and nothing changed since, the log's column
     // titles and the fixed messages.
@@ -292,4 +297,5 @@ void TForm1::TranslateUI() {
         QString now;
         if (b.Obj && ReadText(b.Obj, b.Kind, now) && now != b.Text) FTranslatedTexts.push_back({b.Obj, int(b.Kind), b.Text, now});
     }
+    if (Profile()) CheckJingles(); // the jingle hints in the new format
 }

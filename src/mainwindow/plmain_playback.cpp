@@ -182,6 +182,7 @@ void TOnAir::DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEve
     case plnPlaylistChanged:
         FForm->UpdateEditActions(); // an undo state may have changed
         plmain::RequestProfileSave();
+        FForm->SyncPlayingTabMark();
         break;
     case plnOutro: {
         if (!player || player->StopFlag() || (player->Options() && player->Options()->Break())) break;

@@ -71,11 +71,13 @@ void TForm1::SaveProfileView(TProfile& P) {
     P.Gain = int(GetGain());
     // 6.
     com_settings::SaveTreeColumns(ui->lvReport, P.Col_Report());
-    // 7.
-    P.btnShuffle = Button("btShuffle")->isEnabled();
-    P.btnRepeat = Button("btRepeat")->isEnabled();
-    P.btnBreak = Button("btBreak")->isEnabled();
-    P.btnRepeatList = Button("btRepeatList")->isEnabled();
+    // 7. The option switches are the buttons' own enabled flags, as the profile or the settings
+    // applied them (isEnabled() is false as well while a parent is disabled).
+    const auto switchedOn = [this](const char* AName) { return !Button(AName)->testAttribute(Qt::WA_ForceDisabled); };
+    P.btnShuffle = switchedOn("btShuffle");
+    P.btnRepeat = switchedOn("btRepeat");
+    P.btnBreak = switchedOn("btBreak");
+    P.btnRepeatList = switchedOn("btRepeatList");
     P.ctrVolume = !ui->tbVol->isHidden();
     P.btRepeat = Button("btRepeat")->Down();
     P.btBreak = Button("btBreak")->Down();
@@ -128,14 +130,10 @@ void TForm1::LoadProfileView(int AStep) {
         LoadZoneLayout();
         break;
     case 28:
-        // The item takes the profile's value and its handler runs as for the item itself (a
-        // trigger would flip the mark first). A refused right leaves the panel as it is; the
-        // mark then shows the panel.
-        if (QAction* item = Action("ShowLeftPanel")) {
-            item->setChecked(p->ShowLeftTab);
-            ShowLeftPanelClick(true);
-            item->setChecked(!ui->pnLeft->isHidden());
-        }
+        // The profile's own layout, applied as it stands: the right to move the layout is the
+        // operator's, asked when the item is clicked (the load runs before the start-up's
+        // login, where a refusal box would hold the start-up).
+        ApplyLeftPanel(p->ShowLeftTab);
         break;
     case 29:
         if (!isMaximized()) {

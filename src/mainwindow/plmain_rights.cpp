@@ -5,12 +5,15 @@
 #include "HvButton.h"
 #include "HvTrack.h"
 #include "TBar.h"
+#include "cv_report.h"
 #include "cv_uac.h"
 #include "fr_playlist.h"
 #include "fr_scheduler.h"
 #include "frm_zone.h"
+#include "hv_utils_ui.h"
 #include "plmain_settings.h"
 #include "plmain_zones.h"
+#include "ui_service.h"
 
 #include <QAction>
 #include <QLabel>
@@ -31,6 +34,14 @@ void EnableItems(const TForm1& AForm, std::initializer_list<const char*> ANames,
         if (QAction* a = AForm.findChild<QAction*>(QLatin1String(n))) a->setEnabled(AEnabled);
         else if (QMenu* m = AForm.findChild<QMenu*>(QLatin1String(n))) m->setEnabled(AEnabled);
     }
+}
+
+// A User menu item whose dialog is not installed: the operator is told, and the log keeps it
+// (a desk believed locked stays open).
+void LoginUnavailable(const QString& AItem) {
+    cv_report::AddReport(AItem + QStringLiteral(": user login is not available in this build"), rtSystem);
+    (void)hv_utils::MyMessageBox(QStringLiteral("User login is not available in this build."),
+                                 QStringLiteral("User"), ui::MB_OK | ui::MB_ICONWARNING);
 }
 } // namespace
 
@@ -58,11 +69,15 @@ void TForm1::SetUpUserMenu() {
 
 void TForm1::UpdateVisibleControlsUAC() {
     const plmain::TRightsSeams& seams = plmain::RightsSeams();
-    // 1. Ampersands of the name are shown as such, not as the menu's mnemonic marks.
-    const TUACUser* user = UAC::CurrentUser();
-    QString name = user ? user->Username : QString();
-    name.replace(QLatin1Char('&'), QLatin1String("&&"));
-    FUser1->setTitle(QStringLiteral("%1 [%2]").arg(FlbUser->text(), name));
+    // 1. The account whose rights apply; ampersands of the name are shown as such, not as the
+    // menu's mnemonic marks. Without one the menu reads the bare word.
+    if (const TUACUser* user = UAC::EffectiveUser()) {
+        QString name = user->Username;
+        name.replace(QLatin1Char('&'), QLatin1String("&&"));
+        FUser1->setTitle(QStringLiteral("%1 [%2]").arg(FlbUser->text(), name));
+    } else {
+        FUser1->setTitle(FlbUser->text());
+    }
     RightJustifyMenuItems();
     // 2.
     EnableItems(*this, {"OpenSettingsfolder1", "OpenReportsfolder1", "Settingsbackupandrestore1"}, UAC::HasPerm(ucAdmin, false));
@@ -93,16 +108,20 @@ void TForm1::UpdateVisibleControlsUAC() {
 void TForm1::Lock1Click() {
     // The station stays on air behind the dialog; it comes back until someone logs in.
     const auto& dialog = plmain::RightsSeams().LoginDialog;
-    if (!dialog) return;
+    if (!dialog) return LoginUnavailable(QStringLiteral("Lock"));
     while (!dialog(this, false)) {
     }
 }
 
 void TForm1::Changeuser1Click() {
-    if (const auto& dialog = plmain::RightsSeams().LoginDialog) dialog(this, true);
+    const auto& dialog = plmain::RightsSeams().LoginDialog;
+    if (!dialog) return LoginUnavailable(QStringLiteral("Switch user"));
+    dialog(this, true);
 }
 
 void TForm1::Manageusers1Click() {
     if (!UAC::HasPerm(ucAdmin, true)) return;
-    if (const auto& w = plmain::ToolWindows().value(QStringLiteral("Manageusers1"))) w();
+    const auto& w = plmain::ToolWindows().value(QStringLiteral("Manageusers1"));
+    if (!w) return LoginUnavailable(QStringLiteral("Manage users"));
+    w();
 }

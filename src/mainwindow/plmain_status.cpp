@@ -30,16 +30,19 @@ QString EventCaptionPart(const QString& AEventsFile, const QString& AProfileFile
 }
 
 void TOnAir::UpdateStatusInfo() {
-    IPlaylistFrame* shown = FForm->PageFrame(FForm->ActivePageIndex());
+    // The file the shown tab is bound to (what Save writes), not the file last read into it.
+    const qint32 active = FForm->ActivePageIndex();
+    const TProfile* prof = FForm->Profile();
+    const TPlaylistTabs* tabs = prof ? prof->PlaylistTabs() : nullptr;
     TFormCaptionData& caption = FForm->FormCaptionData;
     if (caption.Base.isEmpty()) caption.Base = QStringLiteral("Corvanta");
-    caption.Playlist = shown ? shown->LastLoadedPlaylist() : QString();
+    caption.Playlist = FForm->PageFrame(active) && tabs && active < tabs->Count() ? tabs->GetItem(active)->FileName : QString();
     caption.Event =
         EventCaptionPart(cv_scheduler::CurrentEventsFile(), com_settings::CurrentProfileFileName(), cv_scheduler::LastInsertedEventName());
     FForm->UpdateFormCaption();
     TzebStatusBar* bar = FForm->StatusBar1();
     if (bar->Panels().Count() < 7) return;
-    if (const TProfile* prof = FForm->Profile()) {
+    if (prof) {
         TzebStatusPanel* p4 = bar->Panels()[4];
         p4->SetText(QStringLiteral("%1: %2").arg(com_settings::LangStrings[5], OnOffText(prof->QOn)));
         p4->SetImageIndex(prof->QOn ? 1 : 0);

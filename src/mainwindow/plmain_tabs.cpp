@@ -150,7 +150,7 @@ void TForm1::SyncPlayingTabMark() {
 }
 
 void TForm1::HvButton13Click() {
-    if (!UAC::HasPerm(ucAddDelTabs, true)) return;
+    if (!LoginStepDone || !UAC::HasPerm(ucAddDelTabs, true)) return;
     FpmAddPlaylist->popup(ui->rkSmartTabs1->mapToGlobal(ui->rkSmartTabs1->AddBtnPos()));
 }
 

@@ -18,6 +18,7 @@
 #include "com_settings.h"
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
+#include "cv_mic.h"
 #include "cv_overlay.h"
 #include "cv_uac.h"
 #include "dm_player.h"
@@ -351,7 +352,7 @@ void TForm1::ApplyMonitorVolume() {
     if (!mute || mute->isHidden() || !audio) return;
     const TPlayerIni* ini = com_settings::PlayerIni();
     int v;
-    if (mute->isChecked()) v = 0;
+    if (mute->isChecked() || cv_mic::MonitorMutedByMic()) v = 0; // the microphone's mute holds too
     else if (ini && ini->VolumeSliderMainOnly) v = 100;
     else v = int(std::nearbyint(ui->tbVol->Position() / 10.0));
     audio->SetVolume(1, v);
@@ -359,7 +360,16 @@ void TForm1::ApplyMonitorVolume() {
 
 bool TForm1::IsMonitorMuted() const {
     auto* mute = findChild<THvSpeedButton*>(QStringLiteral("btMute"));
-    return (mute && !mute->isHidden() && mute->isChecked()) || FPrelistenMuteMonitor;
+    return (mute && !mute->isHidden() && mute->isChecked()) || FPrelistenMuteMonitor || cv_mic::MonitorMutedByMic();
+}
+
+int TForm1::MonitorVolumeNow() const {
+    const TPlayerIni* ini = com_settings::PlayerIni();
+    if (ini && ini->VolumeSliderMainOnly) {
+        auto* mute = findChild<THvSpeedButton*>(QStringLiteral("btMute"));
+        return mute && !mute->isHidden() && mute->isChecked() ? 0 : 100;
+    }
+    return IsMonitorMuted() || IsOutputMuted() ? 0 : SliderVolume(ui->tbVol->Position());
 }
 
 void TForm1::TogglePrelistenMute() {

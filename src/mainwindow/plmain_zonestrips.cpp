@@ -245,7 +245,7 @@ void TForm1::SetUpZoneStrips() {
 // ---- The strips and their menus -------------------------------------------------------------------
 
 void TForm1::ZoneStripAddClick(int AZone) {
-    if (!UAC::HasPerm(ucAddDelTabs, true)) return;
+    if (!LoginStepDone || !UAC::HasPerm(ucAddDelTabs, true)) return;
     TrkSmartTabs* strip = ZoneStrip(AZone);
     if (!strip) return;
     pmAddPlaylist2Tag = AZone;

@@ -58,10 +58,10 @@ TCartPanel* PanelWithModifier(int AModifier) {
 
 } // namespace
 
-void HandleCartHotKey(quint16& Key, TShiftState Shift) {
+void HandleCartHotKey(quint16& Key, TShiftState Shift, bool AMayFire) {
     const qint64 now = hv_utils::TickCount64();
     const int mods = Shift & (ssShift | ssAlt | ssCtrl);
-    if (mods == 0 && Key >= 48) {
+    if (AMayFire && mods == 0 && Key >= 48) {
         TCartPanel* target = nullptr;
         if (Armed(g_ctrlTap, now)) target = PanelWithModifier(1);
         if (Armed(g_altTap, now)) target = PanelWithModifier(2);

@@ -34,8 +34,10 @@ void ResetHost();
 // The cart hot keys, for every key-down of the main window and the additional-zone window.
 // Key is a virtual-key code and Shift the held modifiers (ssShift, ssAlt, ssCtrl); Key is 0 on
 // return when a cart wall used it. A tapped Ctrl or Alt arms its wall for 700 ms from its last
-// key-down, a tapped Shift for the next key only; Shift wins over Alt, Alt over Ctrl.
-void HandleCartHotKey(quint16& Key, TShiftState Shift);
+// key-down, a tapped Shift for the next key only; Shift wins over Alt, Alt over Ctrl. With
+// AMayFire false (a key typed into a text control) no cart fires and the key stays; the tap
+// times are kept as for any other key.
+void HandleCartHotKey(quint16& Key, TShiftState Shift, bool AMayFire = true);
 // Forgets the tap times (start of the run).
 void ResetCartHotKeys();
 

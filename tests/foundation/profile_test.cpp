@@ -264,6 +264,8 @@ TEST(VirtualKeys, CodesMapBothWays)
     EXPECT_EQ(hv_vkeys::VKToQtKey(0), Qt::Key_unknown);
     EXPECT_EQ(hv_vkeys::VKToQtKey(-68), Qt::Key_unknown);
     EXPECT_EQ(hv_vkeys::QtKeyToVK(Qt::Key_unknown), 0);
+    // Shift+Tab comes as a key of its own: it is the Tab key.
+    EXPECT_EQ(hv_vkeys::QtKeyToVK(Qt::Key_Backtab), 0x09);
 }
 
 } // namespace

@@ -115,6 +115,17 @@ TEST_F(WindowJingles, ButtonsAndItems) {
     EXPECT_TRUE(RenderUntil({})) << Playing().join(QLatin1Char(',')).toStdString();
 }
 
+// The hint format is made from the buttons' untranslated hint, not from the last hint shown:
+// translated twice, the hint reads the jingle once.
+TEST_F(WindowJingles, HintAfterTranslations) {
+    jingles->Items(0)->Value = fx.tone(QStringLiteral("Station ID.wav"), 660, 3);
+    form->CheckJingles();
+    for (int i = 0; i < 2; ++i) form->TranslateUI();
+    EXPECT_EQ(Button(0)->toolTip(), QStringLiteral("Jingle: Station ID (00:03)"));
+    EXPECT_EQ(Button(0)->accessibleName(), QStringLiteral("Jingle: Station ID (00:03)"));
+    EXPECT_EQ(plmain::JingleHintFormat(), QStringLiteral("Jingle: %s"));
+}
+
 // A press plays the slot, a second press stops it without a copy (or restarts it with the
 // option); with one-at-a-time another slot stops the first; jingles outside 0..9 and empty
 // jingles do nothing.

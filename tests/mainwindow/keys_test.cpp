@@ -2,6 +2,7 @@
 // key events on the offscreen window with a real player, a real cart wall and real menus.
 #include "HvButton.h"
 #include "HvCartPanel.h"
+#include "HvShellTreeView.h"
 #include "HvTrack.h"
 #include "audio_main.h"
 #include "audio_playback.h"
@@ -13,18 +14,25 @@
 #include "cv_overlay.h"
 #include "fixtures.h"
 #include "fr_cartmachine.h"
+#include "playlist_cmd_fixture.h"
 #include "plmain_keys.h"
-#include "window_fixture.h"
+#include "plmain_onair.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QSpinBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTextEdit>
 
 #include <cmath>
@@ -99,6 +107,12 @@ TEST(KeyDispatcher, KeyDownTable) {
     std::vector<int> playOff = Defaults();
     playOff[1] = -vkP;
     // Entries of 0 and negative never match; a 19th entry is past the table.
+    std::vector<int> tab = Defaults(); // Shift+Tab taken in the hot-key dialog is the Tab key
+    tab[3] = vkTab;
+    // A wall armed by a tapped modifier: takes the key when it may.
+    const auto armedWall = [](quint16& k, TShiftState, bool AMayFire) {
+        if (AMayFire) k = 0;
+    };
     std::vector<int> odd = Defaults();
     odd[2] = 0;
     odd[3] = -vkN;
@@ -170,7 +184,15 @@ TEST(KeyDispatcher, KeyDownTable) {
         {"a menu shortcut", TFocusKind::Other, vkP, 0, "-",
          [](TKeyContext& c) { c.IsMenuShortcut = [](quint16 k, TShiftState s) { return k == vkP && s == 0; }; }},
         {"a key a cart wall takes", TFocusKind::Other, vkP, 0, "!",
-         [](TKeyContext& c) { c.CartHotKey = [](quint16& k, TShiftState) { k = 0; }; }},
+         [](TKeyContext& c) { c.CartHotKey = [](quint16& k, TShiftState, bool) { k = 0; }; }},
+        // Typed into a control, a key is never a cart's; function keys type nothing.
+        {"a cart key typed into a text box", TFocusKind::Edit, '1', 0, "-", [&](TKeyContext& c) { c.CartHotKey = armedWall; }},
+        {"a cart key typed into a notepad", TFocusKind::RichEdit, '1', 0, "-", [&](TKeyContext& c) { c.CartHotKey = armedWall; }},
+        {"a cart key in a read-only edit", TFocusKind::ReadOnlyEdit, '1', 0, "!", [&](TKeyContext& c) { c.CartHotKey = armedWall; }},
+        {"a cart function key in a text box", TFocusKind::Edit, vkF5, 0, "!", [&](TKeyContext& c) { c.CartHotKey = armedWall; }},
+        {"Ctrl+Shift+Tab without pages", TFocusKind::Other, vkTab, ssCtrl | ssShift, "-", [](TKeyContext& c) { c.PageCount = 0; }},
+        {"Shift+Tab with a slot holding Tab", TFocusKind::Other, vkTab, ssShift, "-", [&](TKeyContext& c) { c.HotKeys = tab; }},
+        {"Tab with a slot holding Tab", TFocusKind::Other, vkTab, 0, "Next!", [&](TKeyContext& c) { c.HotKeys = tab; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +254,39 @@ TEST(KeyDispatcher, KeyPressAndKeyUp) {
     EXPECT_EQ(Describe(d.KeyUp(ctx, vkF8, 0)), "-");
 }
 
+// The kinds of focused controls: spin boxes and date/time edits are typed into (their line
+// edit only stands in for them), the edit of a combo box is the combo box's, the shell tree is
+// the explorer's list.
+TEST(KeyDispatcher, FocusKinds) {
+    QWidget host;
+    auto* spin = new QSpinBox(&host);
+    auto* readOnlySpin = new QDoubleSpinBox(&host);
+    readOnlySpin->setReadOnly(true);
+    auto* combo = new QComboBox(&host);
+    combo->setEditable(true);
+    auto* fixedCombo = new QComboBox(&host);
+    auto* readOnly = new QLineEdit(&host);
+    readOnly->setReadOnly(true);
+    struct Row {
+        const char* name;
+        const QWidget* widget;
+        TFocusKind kind;
+    } rows[] = {
+        {"spin box", spin, TFocusKind::Edit},
+        {"spin box's line edit", spin->findChild<QLineEdit*>(), TFocusKind::Edit},
+        {"read-only spin box", readOnlySpin, TFocusKind::ReadOnlyEdit},
+        {"date/time edit", new QDateTimeEdit(&host), TFocusKind::Edit},
+        {"editable combo box's edit", combo->lineEdit(), TFocusKind::ComboBox},
+        {"combo box", fixedCombo, TFocusKind::ComboBox},
+        {"line edit", new QLineEdit(&host), TFocusKind::Edit},
+        {"read-only line edit", readOnly, TFocusKind::ReadOnlyEdit},
+        {"rich-text editor", new QTextEdit(&host), TFocusKind::RichEdit},
+        {"shell tree", new THvShellTreeView(&host), TFocusKind::ShellList},
+        {"no control", nullptr, TFocusKind::None},
+    };
+    for (const Row& r : rows) EXPECT_EQ(int(FocusKindOf(r.widget)), int(r.kind)) << r.name;
+}
+
 // A widget that records the keys it gets.
 class KeySink : public QWidget {
 public:
@@ -242,11 +297,10 @@ protected:
     void keyPressEvent(QKeyEvent* e) override { Keys += e->text(); }
 };
 
-class WindowKeys : public windowtest::WindowTest {
+class WindowKeys : public windowtest::PlaylistCmdTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        Hooks().MainAction = [this](TKeyAction a, int arg) { actions << QStringLiteral("%1 %2").arg(ActionName(a)).arg(arg); };
+        PlaylistCmdTest::SetUp();
         fr_cartmachine::Host().ExecCmd = [this](const QString& c) { cartCommands << c; };
         fr_cartmachine::ResetCartHotKeys();
     }
@@ -255,11 +309,13 @@ protected:
         fr_cartmachine::ResetHost();
         fr_cartmachine::ResetCartHotKeys();
         ResetHooks();
-        WindowTest::TearDown();
+        PlaylistCmdTest::TearDown();
     }
-    // Starts the window with a tone in the first playlist; the renderer drives the player.
-    void StartWithTone() {
-        Start();
+    // Starts the window (on tabs of the types given, else the default profile's) with a tone
+    // in the first playlist; the renderer drives the player.
+    void StartWithTone(std::initializer_list<int> ATabs = {}) {
+        if (ATabs.size() == 0) Start();
+        else StartWithTabs(ATabs);
         TPlaylist* list = form->PageFrame(0)->Playlist();
         ASSERT_NE(list, nullptr);
         list->AddTrack(fx.tone(QStringLiteral("a.wav"), 440, 30), TPlaylistAddParams())->InfoLoaded = true;
@@ -300,9 +356,8 @@ protected:
         ASSERT_EQ(form->focusWidget(), W);
     }
 
-    soundtest::Fixtures fx;
     int mem = -1;
-    QStringList actions, cartCommands;
+    QStringList cartCommands;
     std::unique_ptr<TCartMachineFr> cart;
 };
 
@@ -341,7 +396,7 @@ TEST_F(WindowKeys, TextBoxesKeepTheirKeys) {
     Focus(notes);
     QTest::keyClick(notes, Qt::Key_3);
     EXPECT_EQ(notes->toPlainText(), QStringLiteral("3"));
-    EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Jingled().isEmpty());
     edit->setReadOnly(true);
     Focus(edit);
     QTest::keyClick(edit, Qt::Key_3);
@@ -365,7 +420,6 @@ TEST_F(WindowKeys, CtrlTapHandsTheNextKeyToTheCartWall) {
     QTest::keyClick(sink, Qt::Key_1);
     EXPECT_EQ(cartCommands, QStringList({QStringLiteral("stop")}));
     EXPECT_TRUE(Jingled().isEmpty());
-    EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(sink->Keys.isEmpty());
     clock.advance(700);
     QTest::keyClick(sink, Qt::Key_1);
@@ -442,7 +496,6 @@ TEST_F(WindowKeys, WindowControlsFromTheKeyboard) {
     Focus(play);
     QTest::keyClick(play, Qt::Key_Space);
     EXPECT_TRUE(Playing()); // the button's click, no pause
-    EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
 }
 
 // A held key repeats, marked as such or (as X servers repeat it) as a release and a press of one
@@ -524,6 +577,174 @@ TEST_F(WindowKeys, EveryButtonReadsAsItsHint) {
     }
     EXPECT_GT(buttons, 30);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
+}
+
+// A Ctrl tap (or Ctrl+A) and a digit typed into a control that takes text fire no cart and
+// no jingle: the digit is typed. In the playlist the same keys fire the Ctrl wall's cart.
+TEST_F(WindowKeys, TypedKeysFireNoCart) {
+    StartWithTone({0});
+    cart = std::make_unique<TCartMachineFr>();
+    cart->Init();
+    cart->CP()->SetHotKeyBase(1);
+    cart->CP()->Items()->Items(0)->SetFN(QStringLiteral("stop"));
+    auto* notepad = new QTextEdit(form->pnLeft());
+    auto* edit = new QLineEdit(form->pnLeft());
+    auto* spin = new QSpinBox(form->pnLeft());
+    auto* combo = new QComboBox(form->pnLeft());
+    combo->setEditable(true);
+    QWidget* list = Frame(0)->findChild<QAbstractItemView*>(QStringLiteral("FLV"));
+    ASSERT_NE(list, nullptr);
+    struct Row {
+        const char* name;
+        QWidget* focus;
+        std::function<QString()> typed; // the control's text afterwards (empty: not looked at)
+        bool cart;
+    } rows[] = {
+        {"notepad", notepad, [&] { return notepad->toPlainText(); }, false},
+        {"line edit", edit, [&] { return edit->text(); }, false},
+        {"spin box", spin, [&] { return QString::number(spin->value()); }, false},
+        {"editable combo box", combo, [&] { return combo->currentText(); }, false},
+        {"playlist", list, {}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        cartCommands.clear();
+        clock.advance(1000); // nothing armed
+        r.focus->show();
+        r.focus->setFocus();
+        if (r.focus == spin) spin->selectAll();
+        QWidget* target = Target();
+        testkit::KeyDown(target, Qt::Key_Control, Qt::ControlModifier);
+        if (r.focus == notepad) {
+            QTest::keyClicks(target, QStringLiteral("ab"), Qt::ControlModifier); // not typed
+            QTest::keyClicks(target, QStringLiteral("ab"));
+            QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier); // select all
+        }
+        testkit::KeyUp(target, Qt::Key_Control);
+        clock.advance(100);
+        QTest::keyClick(target, Qt::Key_1);
+        EXPECT_EQ(cartCommands.size(), r.cart ? 1 : 0);
+        EXPECT_TRUE(Jingled().isEmpty());
+        if (r.typed) EXPECT_EQ(r.typed(), QStringLiteral("1"));
+    }
+}
+
+// The playlist keys: F6 shows the playing list and focuses it, X inserts a stop under the
+// selection, D (once switched on) moves the selection under the playing track, Alt+Home shows
+// the playing track.
+TEST_F(WindowKeys, PlaylistKeysActOnTheLists) {
+    StartWithTone({0, 0});
+    const QString a = Tone(QStringLiteral("a.wav")), b = Tone(QStringLiteral("b.wav")), c = Tone(QStringLiteral("c.wav"));
+    const QString d = Tone(QStringLiteral("d.wav")), e = Tone(QStringLiteral("e.wav"));
+    Fill(Frame(0), {a, b, c});
+    Fill(Frame(1), {d, e});
+    TPlaylist* playing = Frame(0)->Playlist();
+    playing->SetCurrentTrack(playing->Items(1));
+    dm_player::PlaybackControl()->SetCurPlaylistIdx(0);
+    QWidget* list0 = Frame(0)->findChild<QAbstractItemView*>(QStringLiteral("FLV"));
+    QWidget* list1 = Frame(1)->findChild<QAbstractItemView*>(QStringLiteral("FLV"));
+    ASSERT_TRUE(list0 && list1);
+    ASSERT_TRUE(Activate());
+
+    Show(1);
+    list1->setFocus();
+    QTest::keyClick(Target(), Qt::Key_F6);
+    EXPECT_EQ(form->ActivePageIndex(), 0);
+    EXPECT_EQ(form->focusWidget(), list0);
+
+    Select(Frame(0), {0});
+    QTest::keyClick(Target(), Qt::Key_X);
+    EXPECT_EQ(Entries(Frame(0)), (QStringList{a, QStringLiteral("stop.command"), b, c}));
+
+    form->Profile()->HotKeys()->Items(17)->Value = 'D';
+    Show(1);
+    list1->setFocus();
+    Select(Frame(1), {1});
+    QTest::keyClick(Target(), Qt::Key_D);
+    EXPECT_EQ(Entries(Frame(0)), (QStringList{a, QStringLiteral("stop.command"), b, e, c}));
+    EXPECT_EQ(Entries(Frame(1)), QStringList{d});
+
+    Frame(0)->ClearSelection();
+    QTest::keyClick(Target(), Qt::Key_Home, Qt::AltModifier);
+    EXPECT_EQ(form->ActivePageIndex(), 0);
+    EXPECT_EQ(Frame(0)->SelectedRows(), QList<qint32>{2});
+}
+
+// Keys on other pages: the explorer's list keeps its letters and refreshes on F5; a web page
+// keeps its letters; Ctrl+Tab and Ctrl+Shift+Tab wrap around the pages.
+TEST_F(WindowKeys, KeysOfOtherPages) {
+    StartWithTone({0, 1, 0});
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/Root");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Archive")) && QDir().mkpath(root + QStringLiteral("/Pop")));
+    auto* tree = new THvShellTreeView(form->pnLeft());
+    tree->SetRoots({{QStringLiteral("Root"), root}});
+    // The listings run on the tree's threads: until it is idle over a few rounds.
+    const auto settle = [&] {
+        int quiet = 0;
+        for (QDeadlineTimer d(20000); !d.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (tree->Busy()) quiet = 0, QThread::usleep(500);
+            else if (++quiet >= 5) return true;
+        }
+        return false;
+    };
+    const auto rootChildren = [&] {
+        QStringList out;
+        const QModelIndex r = tree->Model()->index(1, 0);
+        for (int i = 0; i < tree->Model()->rowCount(r); ++i) out << tree->Model()->index(i, 0, r).data().toString();
+        return out;
+    };
+    tree->InitTree(root + QStringLiteral("/Archive"));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(rootChildren(), (QStringList{QStringLiteral("Archive"), QStringLiteral("Pop")}));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Late")));
+    Focus(tree);
+    QTest::keyClick(tree, Qt::Key_P);
+    EXPECT_FALSE(Playing());
+    EXPECT_EQ(tree->SelectedPath(), root + QStringLiteral("/Pop")) << "the list's own type-ahead";
+    QTest::keyClick(tree, Qt::Key_F5);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(rootChildren(), (QStringList{QStringLiteral("Archive"), QStringLiteral("Late"), QStringLiteral("Pop")}));
+    EXPECT_EQ(tree->SelectedPath(), root + QStringLiteral("/Pop"));
+
+    // A web page shown: its letters are its own.
+    auto* sink = new KeySink(form->pnLeft());
+    Focus(sink);
+    dm_player::MainPlayback()->Play(0, false);
+    ASSERT_TRUE(Playing());
+    Show(1);
+    QTest::keyClick(sink, Qt::Key_S);
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(sink->Keys, QStringLiteral("s"));
+
+    // Ctrl+Tab and Ctrl+Shift+Tab (a Backtab key event, as the system sends it) wrap around.
+    const int last = form->PageCount() - 1;
+    for (auto [from, key, mods, to] : {std::tuple{last, Qt::Key_Tab, Qt::KeyboardModifiers(Qt::ControlModifier), 0},
+                                        std::tuple{0, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, last},
+                                        std::tuple{last, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, last - 1}}) {
+        Show(from);
+        QTest::keyClick(sink, key, mods);
+        EXPECT_EQ(form->ActivePageIndex(), to) << from;
+    }
+}
+
+// B and R pressed in the window write the event-log line a left click on their button writes.
+TEST_F(WindowKeys, BreakAndRepeatKeysWriteTheClicksLogLine) {
+    StartWithTone();
+    auto* sink = new KeySink(form->pnLeft());
+    for (auto [key, name] : {std::pair{Qt::Key_B, "btBreak"}, {Qt::Key_R, "btRepeat"}}) {
+        SCOPED_TRACE(name);
+        THvButton* button = form->Button(name);
+        Focus(sink);
+        reports.clear();
+        QTest::keyClick(sink, key);
+        ASSERT_TRUE(button->Down());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_FALSE(button->Down());
+        const QString line = QStringLiteral("%1:%2: ").arg(int(rtNone)).arg(button->toolTip());
+        EXPECT_EQ(reports, (QStringList{line + plmain::OnOffText(true), line + plmain::OnOffText(false)}));
+    }
 }
 
 } // namespace

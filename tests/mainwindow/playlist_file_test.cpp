@@ -8,6 +8,7 @@
 #include "dm_player.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -184,27 +185,47 @@ TEST_F(PlaylistFileTest, RecentItemsLoadAndBind) {
     StartWithTabs({0, 0});
     const QString a = List(QStringLiteral("a.m3u8"), {QStringLiteral("a.wav")});
     const QString gone = path(QStringLiteral("gone.m3u8"));
-    form->AddRecentPlaylist(a);
-    form->AddRecentPlaylist(gone);
+    const QString damaged = path(QStringLiteral("damaged.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(damaged, QByteArray("#EXTM3U\n\0\xff\xfe\x01#EXTINF:x,\n\xc3\x28", 18)));
+    const QString folder = QFileInfo(Tone(QStringLiteral("f.wav"))).absolutePath();
+    for (const QString& fn : {a, gone, damaged, folder}) form->AddRecentPlaylist(fn);
     form->Profile()->PlaylistSaveDir = QStringLiteral("/elsewhere");
     Show(1);
-    form->Action("h2")->trigger();
+    form->Action("h4")->trigger();
     EXPECT_EQ(Entries(Frame(1)), QStringList{Tone(QStringLiteral("a.wav"))});
     EXPECT_EQ(Tab(1)->FileName, a);
     EXPECT_EQ(Frame(0)->Playlist()->Count(), 0);
-    form->Action("h1")->trigger();
-    ASSERT_EQ(Service.messages().size(), 1u);
-    EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Failed to load playlist."));
-    EXPECT_EQ(Tab(1)->FileName, gone);
-    EXPECT_EQ(Entries(Frame(1)), QStringList{Tone(QStringLiteral("a.wav"))});
-    EXPECT_EQ(form->Profile()->PlaylistHistory, (QStringList{gone, a}));
+    // Entries that cannot be read (damaged, missing): the box, and the tab stays bound to the
+    // file it was (a Save would otherwise write the shown list over the unreadable one).
+    for (const char* item : {"h2", "h3"}) {
+        SCOPED_TRACE(item);
+        Service.clearRecords();
+        form->Action(item)->trigger();
+        ASSERT_EQ(Service.messages().size(), 1u);
+        EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Failed to load playlist."));
+        EXPECT_EQ(Tab(1)->FileName, a);
+        EXPECT_EQ(Entries(Frame(1)), QStringList{Tone(QStringLiteral("a.wav"))});
+    }
+    EXPECT_EQ(form->Profile()->PlaylistHistory, (QStringList{folder, damaged, gone, a}));
     EXPECT_EQ(form->Profile()->PlaylistSaveDir, QStringLiteral("/elsewhere"));
-    // Without the playback right: the refusal and nothing else.
-    Deny(ucPlayback);
-    Service.clearRecords();
-    form->Action("h2")->trigger();
-    EXPECT_EQ(Tab(1)->FileName, gone);
-    EXPECT_EQ(Service.messages().size(), 1u);
+    // A folder gives its tracks; it is no file to save to.
+    form->Action("h1")->trigger();
+    EXPECT_EQ(Entries(Frame(1)).size(), 2);
+    EXPECT_EQ(Tab(1)->FileName, a);
+    // The item replaces the shown list: without the playback or the editing right, the
+    // refusal and nothing else.
+    form->Action("h4")->trigger();
+    form->Profile()->PlaylistHistory[0] = List(QStringLiteral("b.m3u8"), {QStringLiteral("b.wav")});
+    Tab(1)->FileName.clear();
+    for (cv_uac_types::TUACPerms missing : {cv_uac_types::TUACPerms(ucPlayback), cv_uac_types::TUACPerms(ucEditPlaylist)}) {
+        Deny(missing);
+        Service.clearRecords();
+        form->Action("h1")->trigger();
+        ASSERT_EQ(Service.messages().size(), 1u);
+        EXPECT_EQ(Service.messages()[0].text, QStringLiteral("You do not have permission to perform this action."));
+        EXPECT_TRUE(Tab(1)->FileName.isEmpty());
+        EXPECT_EQ(Entries(Frame(1)), QStringList{Tone(QStringLiteral("a.wav"))});
+    }
 }
 
 // Save as starts in the bound file's folder with its name, else in the remembered folder; it
@@ -225,6 +246,7 @@ TEST_F(PlaylistFileTest, SaveAndSaveAs) {
     EXPECT_EQ(r.defaultExt, QStringLiteral("m3u8"));
     EXPECT_EQ(r.filter, QStringLiteral("M3U Playlist (UTF-8)|*.m3u8|M3U Playlist|*.m3u"));
     EXPECT_EQ(Tab(0)->FileName, path(QStringLiteral("lists/one.m3u8")));
+    EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("- one.m3u8"))) << form->windowTitle().toStdString();
     EXPECT_TRUE(exists(QStringLiteral("lists/one.m3u8.state")));
     EXPECT_TRUE(form->Profile()->PlaylistHistory.isEmpty());
 

@@ -264,6 +264,17 @@ TEST_F(PlaylistTabsTest, DraggedTabKeepsItsPageAndMark) {
     EXPECT_EQ(form->Profile()->LastPlaylistTabIndex, 2);
 }
 
+// A change of the playing list marks its tab again, wherever the strip's mark was left.
+TEST_F(PlaylistTabsTest, PlayingListChangeMarksItsTab) {
+    StartWithTabs({0, 0, 0});
+    dm_player::PlaybackControl()->SetCurPlaylistIdx(2);
+    ASSERT_EQ(Strip()->ActiveTab2(), 2);
+    Strip()->SetActiveTab2(0);
+    Fill(Frame(2), {Tone(QStringLiteral("a.wav"))});
+    Frame(2)->Playlist()->AddTrack(Tone(QStringLiteral("b.wav")), TPlaylistAddParams());
+    EXPECT_EQ(Strip()->ActiveTab2(), 2);
+}
+
 // A caption wider than its tab shows as the hint (the zone strips' rule).
 TEST_F(PlaylistTabsTest, CutCaptionShowsAsHint) {
     StartWithTabs({0, 0});

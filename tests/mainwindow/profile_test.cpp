@@ -396,6 +396,32 @@ TEST_F(ProfileTest, SchedulerFrameViewState) {
     EXPECT_TRUE(width) << "the event list's columns";
 }
 
+// The four option switches are saved as the profile set them, also while a parent of their
+// buttons is disabled (the hot keys B and R read them at the next start).
+TEST_F(ProfileTest, OptionSwitchesSurviveADisabledParent) {
+    Start();
+    using TSwitch = bool TProfile::*;
+    const std::pair<const char*, TSwitch> switches[] = {{"btnShuffle", &TProfile::btnShuffle},
+                                                        {"btnRepeat", &TProfile::btnRepeat},
+                                                        {"btnBreak", &TProfile::btnBreak},
+                                                        {"btnRepeatList", &TProfile::btnRepeatList}};
+    for (const auto& [name, off] : {std::pair<const char*, TSwitch>{"all on", nullptr}, std::pair{"break off", &TProfile::btnBreak}}) {
+        SCOPED_TRACE(name);
+        const QString fn = write(QStringLiteral("Switches"), [&](TProfile& p) {
+            for (const auto& sw : switches) p.*(sw.second) = sw.second != off;
+        });
+        form->LoadProfile(fn);
+        clock.advance(1);
+        QWidget* parent = form->Button("btRepeat")->parentWidget();
+        parent->setEnabled(false);
+        form->SaveProfile(fn, TScheduleSaveOptions(), true);
+        parent->setEnabled(true);
+        TProfileStd back;
+        back.Read(fn);
+        for (const auto& [field, member] : switches) EXPECT_EQ(back.*member, member != off) << field;
+    }
+}
+
 // A profile without a playlist tab gets "Playlist 0" (in both objects: it is there after the
 // load); a tab's playlist that cannot be read is reported and the next tab's list loads; the
 // tabs forget their list files unless the profile remembers them.
@@ -419,6 +445,8 @@ TEST_F(ProfileTest, LoadsTheTabsPlaylists) {
     EXPECT_EQ(form->PageFrame(1)->Playlist()->Count(), 0);
     EXPECT_EQ(form->PageFrame(2)->Playlist()->Count(), 1);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(form->Profile()->PlaylistTabs()->GetItem(i)->FileName.isEmpty()) << i;
+    // The caption names the file the shown tab is bound to: none (not the profile's own store).
+    EXPECT_FALSE(form->windowTitle().contains(QStringLiteral(".m3u"))) << form->windowTitle().toStdString();
     EXPECT_TRUE(texts(rtPlayback).contains(QStringLiteral("Failed loading profile playlist #1")) ||
                 texts(rtError).contains(QStringLiteral("Failed loading profile playlist #1")))
         << reports.join('\n').toStdString();
@@ -678,19 +706,23 @@ TEST_F(ProfileTest, LayoutOnTheWindowsPanels) {
         EXPECT_EQ(back.WorkZone2Size, r.zones >= 2 ? 250 : 280);
         EXPECT_EQ(back.WorkZone3Size, r.zones == 3 ? 140 : 150);
     }
-    // Without the right: the box once, the panel stays shown and its item checked.
+    // Without the right to move the layout the profile's own layout still applies, with no
+    // box (the load runs before the start-up's login; the right is asked by the item's click).
     ASSERT_GT(UAC::Users()->Count(), 0);
     for (int i = 0; i < UAC::Users()->Count(); ++i)
         UAC::Users()->GetItem(i)->Permissions = cv_uac_types::AllUACPerms() & ~(ucMoveUI | ucAdmin);
-    for (const bool show : {true, false}) {
+    for (const bool show : {false, true}) {
         SCOPED_TRACE(show);
         Service.clearRecords();
         form->LoadProfile(write(QStringLiteral("NoRight"), [&](TProfile& p) { p.ShowLeftTab = show; }));
         clock.advance(1);
-        EXPECT_TRUE(left->isVisible());
-        EXPECT_TRUE(leftItem->isChecked());
-        EXPECT_EQ(Service.messages().size(), 1u);
+        EXPECT_EQ(left->isVisible(), show);
+        EXPECT_EQ(leftItem->isChecked(), show);
+        EXPECT_TRUE(Service.messages().empty());
     }
+    leftItem->trigger();
+    EXPECT_EQ(Service.messages().size(), 1u);
+    EXPECT_TRUE(left->isVisible());
 }
 
 } // namespace

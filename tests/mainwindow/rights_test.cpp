@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -137,6 +140,85 @@ TEST_F(RightsTest, UserMenu) {
     UAC::Users()->GetItem(1)->Permissions = TUACPerms(ucAdmin);
     form->Action("Manageusers1")->trigger();
     EXPECT_EQ(managed, 1);
+}
+
+// Without the login and user dialogs, Lock (menu, Ctrl+Shift+L, the lock message), Switch user
+// and Manage users each say so in a box and in the event log; the desk is not locked. With a
+// login dialog, Lock shows it modally and it comes back after Escape until someone logs in.
+TEST_F(RightsTest, UserMenuWithoutItsDialogs) {
+    Start();
+    Users({{QStringLiteral("Ann"), TUACPerms(ucAdmin)}, {QStringLiteral("Bob"), AllBut({})}});
+    ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Lock", [&] { form->Action("Lock1")->trigger(); }},
+        {"Lock", [&] { QTest::keyClick(form->focusWidget() ? form->focusWidget() : form.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"Lock", [&] { form->WndProc(platform::msg::WM_LOCK_WINDOW, 0, 0); }},
+        {"Switch user", [&] { form->Action("Changeuser1")->trigger(); }},
+        {"Manage users", [&] { form->Action("Manageusers1")->trigger(); }},
+    };
+    for (const auto& [item, run] : ways) {
+        SCOPED_TRACE(item);
+        Service.clearRecords();
+        reports.clear();
+        run();
+        ASSERT_EQ(Service.messages().size(), 1u);
+        EXPECT_EQ(Service.messages()[0].text, QStringLiteral("User login is not available in this build."));
+        EXPECT_EQ(texts(rtSystem), QStringList{QLatin1String(item) + QStringLiteral(": user login is not available in this build")});
+        EXPECT_EQ(UAC::CurrentUser()->Username, QStringLiteral("Ann"));
+    }
+
+    int shows = 0;
+    plmain::RightsSeams().LoginDialog = [&](QWidget* AParent, bool AAllowClose) {
+        EXPECT_FALSE(AAllowClose);
+        QDialog dialog(AParent);
+        ++shows;
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+            if (shows == 1) QTest::keyClick(&dialog, Qt::Key_Escape);
+            else if (UAC::Login(QStringLiteral("Bob"), QStringLiteral("pw"))) dialog.accept();
+        });
+        return dialog.exec() == QDialog::Accepted;
+    };
+    form->Action("Lock1")->trigger();
+    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(UAC::CurrentUser()->Username, QStringLiteral("Bob"));
+}
+
+// The rights in effect after the start-up's login step, with no default user to log in: a
+// single account's (the menu names it), none with two accounts.
+TEST_F(RightsTest, StartUpWithoutADefaultUser) {
+    Start();
+    for (bool single : {true, false}) {
+        SCOPED_TRACE(single);
+        if (single) Users({{QStringLiteral("Ann"), AllBut(ucPlayback)}});
+        else Users({{QStringLiteral("Ann"), AllBut({})}, {QStringLiteral("Bob"), AllBut({})}});
+        form->LoadProfile(com_settings::CurrentProfileFN());
+        clock.advance(1);
+        EXPECT_EQ(UAC::CurrentUser(), nullptr);
+        EXPECT_EQ(form->User1()->title(), single ? QStringLiteral("User [Ann]") : QStringLiteral("User"));
+        EXPECT_TRUE(form->tbVol()->LockPos);
+        EXPECT_FALSE(form->Button("btRepeat")->AllowUserClick);
+        EXPECT_EQ(form->Action("N33")->isEnabled(), single);
+    }
+}
+
+// Keys and the tab strip's add button wait for the start-up's login step: P before it shows no
+// refusal and holds nothing; the start-up ends with the default user logged in.
+TEST_F(RightsTest, StartUpKeysWaitForTheLogin) {
+    Users({{QStringLiteral("Ann"), AllBut({})}, {QStringLiteral("Bob"), AllBut({})}});
+    UAC::Users()->GetItem(0)->DefaultUser = true;
+    UAC::WriteUsers();
+    Start({}, [](TForm1& AForm) {
+        QTest::keyClick(AForm.focusWidget() ? AForm.focusWidget() : &AForm, Qt::Key_P);
+        AForm.HvButton13Click();
+    });
+    for (const auto& m : Service.messages()) ADD_FAILURE() << m.text.toStdString();
+    EXPECT_TRUE(form->UIInitialized);
+    ASSERT_NE(UAC::CurrentUser(), nullptr);
+    EXPECT_EQ(UAC::CurrentUser()->Username, QStringLiteral("Ann"));
+    EXPECT_EQ(form->User1()->title(), QStringLiteral("User [Ann]"));
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -567,6 +568,56 @@ TEST_F(WindowMic, NextTrackAfterMicOff) {
         }
         EXPECT_EQ(playing, c.Next);
     }
+}
+
+// "Mute monitor when MIC on": the microphone's mute holds while the slider moves; at mic-off
+// the monitor gets what the volume rules give now (the slider's volume, 100 with the slider on
+// the main output only), and a monitor muted by its own button stays muted.
+TEST_F(WindowMic, MonitorAfterMicOffFollowsTheVolumeRules) {
+    StartWithMic();
+    form->Profile()->MuteMonitorWhenMicOn = true;
+    struct Row {
+        const char* name;
+        bool mainOnly, muteDown;
+        int monitor;
+    } rows[] = {{"slider", false, false, 50}, {"main output only", true, false, 100}, {"monitor muted", false, true, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        com_settings::PlayerIni()->VolumeSliderMainOnly = r.mainOnly;
+        if (btMute()->isChecked() != r.muteDown) btMute()->click();
+        form->tbVol()->SetPosition(999);
+        form->SetMicButtonState(true);
+        ASSERT_TRUE(MicOn());
+        EXPECT_EQ(Vol(1), 0);
+        form->tbVol()->SetPosition(499);
+        EXPECT_EQ(Vol(1), 0) << "the microphone's mute holds";
+        form->SetMicButtonState(false);
+        EXPECT_EQ(Vol(1), r.monitor);
+    }
+}
+
+// Typed into a text box, P and comma are the box's: playback and volume stay; F8 still
+// switches the microphone.
+TEST_F(WindowMic, TextBoxKeepsLettersButF8SwitchesTheMicrophone) {
+    StartWithMic();
+    auto* edit = new QLineEdit(form->pnLeft());
+    edit->show();
+    edit->setFocus();
+    ASSERT_EQ(form->focusWidget(), edit);
+    form->SpeedButton4Click();
+    for (int i = 0; i < 50 && dm_player::MainPlayback()->GetPlaybackState() == psPlay; ++i) Level();
+    ASSERT_NE(dm_player::MainPlayback()->GetPlaybackState(), psPlay);
+    form->tbVol()->SetPosition(500);
+    QTest::keyClicks(edit, QStringLiteral("p,"));
+    EXPECT_EQ(edit->text(), QStringLiteral("p,"));
+    Level();
+    EXPECT_NE(dm_player::MainPlayback()->GetPlaybackState(), psPlay);
+    EXPECT_EQ(form->tbVol()->Position(), 500);
+    QTest::keyClick(edit, Qt::Key_F8);
+    EXPECT_TRUE(MicOn());
+    QTest::keyClick(edit, Qt::Key_F8);
+    EXPECT_FALSE(MicOn());
+    EXPECT_EQ(edit->text(), QStringLiteral("p,"));
 }
 
 // The archive set to record only while the microphone is on: each switch-on starts it, each

@@ -102,8 +102,10 @@ protected:
         ASSERT_TRUE(UAC::Login(QStringLiteral("Ann"), QStringLiteral("pw")));
     }
     // Creation, show stage and deferred stage; `ABeforeCreate` runs on the new window before the
-    // data module knows it (where the program installs its parts).
-    void Start(const std::function<void(TForm1&)>& ABeforeCreate = {}) {
+    // data module knows it (where the program installs its parts), `ABeforeFirstRun` after the
+    // show stage, before anything posted (the profile load's continuation among it) ran.
+    void Start(const std::function<void(TForm1&)>& ABeforeCreate = {},
+               const std::function<void(TForm1&)>& ABeforeFirstRun = {}) {
         dm = std::make_unique<TdmPlayer>();
         dm->Create();
         form = std::make_unique<TForm1>();
@@ -114,6 +116,7 @@ protected:
         form->FormCreate();
         form->show();
         form->Show();
+        if (ABeforeFirstRun) ABeforeFirstRun(*form);
         clock.advance(1);
     }
     QString path(const QString& AName) const { return m_dir.filePath(AName); }

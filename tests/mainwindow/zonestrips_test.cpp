@@ -2,12 +2,15 @@
 // in the column right of the playlist area, their shared menus, the number of zones, the
 // additional zone and the jumps to the fixed tabs – on a profile built at start-up.
 #include "HvButton.h"
+#include "HvCartPanel.h"
 #include "HvPageControl.h"
 #include "com_settings_profile.h"
 #include "cv_uac.h"
 #include "cv_zones.h"
 #include "fr_notepad.h"
 #include "frames_services.h"
+#include "fixtures.h"
+#include "fr_cartmachine.h"
 #include "frm_zone.h"
 #include "plmain_zones.h"
 #include "rkSmartTabs.h"
@@ -287,6 +290,31 @@ TEST_F(ZoneStripsTest, WorkZonesAndAdditionalZone) {
     LogIn(AllButAdmin());
     EXPECT_NE(zone->minimumSize(), zone->maximumSize());
     EXPECT_TRUE(zone->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+// A cart wall looks the same after its profile was saved and loaded again: its empty cells
+// keep the look of empty cells (a cart's text colour does not reach a disabled number).
+TEST_F(ZoneStripsTest, CartWallLooksTheSameAfterTheProfile) {
+    StartOnProfile();
+    int page = -1;
+    for (int i = 0; i < form->PageCount() && page < 0; ++i)
+        if (cv_zones::PageFrameAs<TCartMachineFr>(form->pcPlaylist()->GetPage(i))) page = i;
+    ASSERT_GE(page, 0);
+    const auto wall = [&] { return cv_zones::PageFrameAs<TCartMachineFr>(form->pcPlaylist()->GetPage(page)); };
+    soundtest::Fixtures fx;
+    wall()->CP()->Items()->Items(0)->SetFN(fx.tone(QStringLiteral("a.wav"), 440, 1));
+    wall()->CP()->Items()->Items(0)->SetTitle(QStringLiteral("Jingle"));
+    form->SetActivePageIndex(page);
+    const QImage before = testkit::Render(wall());
+    const QString fn = com_settings::CurrentProfileFN();
+    form->SaveProfile(fn, TScheduleSaveOptions(), true);
+    form->LoadProfile(fn);
+    clock.advance(1);
+    form->SetActivePageIndex(page);
+    ASSERT_EQ(wall()->CP()->Items()->Items(0)->Title(), QStringLiteral("Jingle"));
+    const QImage after = testkit::Render(wall());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

@@ -152,6 +152,7 @@ TEST_F(CartWall, HotKeysFollowTheTappedModifier) {
         quint16 vk;
         TShiftState shift;
         int waitMs = 0; // before the key
+        bool typed = false; // typed into a text control: no cart may fire
     };
     struct Case {
         const char* name;
@@ -168,6 +169,8 @@ TEST_F(CartWall, HotKeysFollowTheTappedModifier) {
         {"Ctrl tap, then 1 after 700 ms", {{kCtrl, ssCtrl}, {k1, 0, 700}}, "", "nn"},
         {"Ctrl auto-repeat keeps it armed", {{kCtrl, ssCtrl}, {kCtrl, ssCtrl, 600}, {k2, 0, 600}}, "c2", "nny"},
         {"1 before any tap", {{k1, 0}}, "", "n"},
+        {"Ctrl tap, 1 typed into a text box, then 2", {{kCtrl, ssCtrl}, {k1, 0, 100, true}, {k2, 0, 100}}, "c2", "nny"},
+        {"Shift tap, then a typed key", {{kShift, ssShift}, {k1, 0, 0, true}, {k2, 0}}, "", "nnn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +182,7 @@ TEST_F(CartWall, HotKeysFollowTheTappedModifier) {
         for (const Key& k : c.keys) {
             clock.advance(k.waitMs);
             quint16 vk = k.vk;
-            fr_cartmachine::HandleCartHotKey(vk, k.shift);
+            fr_cartmachine::HandleCartHotKey(vk, k.shift, !k.typed);
             consumed += vk == 0 ? 'y' : 'n';
         }
         EXPECT_EQ(consumed, c.consumed);
