@@ -329,4 +329,50 @@ TEST_F(WindowProgram, HeartbeatAndStatusSeenFromOutside) {
         << testutil::readFile(profile).toStdString();
 }
 
+// The option switches outlive a run: after one start and close the profile still holds the
+// Break and Repeat buttons switched on, and in the next run B and R toggle them, each with
+// the line a click on the button writes to the event log.
+TEST_F(WindowProgram, BreakAndRepeatKeysWorkAfterARestart) {
+    for (const char* tool : {"Xvfb", "xdotool", "sox", "pulseaudio"})
+        ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
+    std::string why;
+    ASSERT_TRUE(x.start(&why)) << why;
+    ASSERT_TRUE(pulse.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.twoToneList(60);
+    ASSERT_FALSE(list.isEmpty());
+    const QString profile = prog.path(QStringLiteral("Profile/Default.prf"));
+    const auto logged = [&](const QString& AText) {
+        for (int i = 0; i < 300; ++i) {
+            if (!prog.eventLog().filter(AText).isEmpty()) return true;
+            QThread::msleep(100);
+        }
+        return false;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QProcess p;
+        StopAtEnd stop{p};
+        StartOnDisplay(p, prog.exe(), list);
+        ASSERT_FALSE(HasFatalFailure());
+        window = FindWindow(QStringLiteral("^Corvanta"));
+        ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
+        if (run == 1) {
+            Type(QStringLiteral("b"));
+            EXPECT_TRUE(logged(QStringLiteral("Stop after playing track: "))) << prog.eventLog().join('\n').toStdString();
+            Type(QStringLiteral("r"));
+            EXPECT_TRUE(logged(QStringLiteral("Repeat: "))) << prog.eventLog().join('\n').toStdString();
+        }
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        // Switches at their default (on) are not written; a switch written off would be.
+        const QByteArray saved = testutil::readFile(profile);
+        ASSERT_TRUE(saved.startsWith("object TProfileStd")) << "no profile written";
+        for (const char* name : {"btnBreak", "btnRepeat", "btnShuffle", "btnRepeatList"})
+            EXPECT_FALSE(saved.contains(QByteArray(name) + " = False")) << name;
+    }
+}
+
 } // namespace
