@@ -539,7 +539,8 @@ TEST_F(WindowKeys, HeldKeysFireOnlyOnce) {
     EXPECT_FALSE(mute->isChecked());
     EXPECT_TRUE(Jingled().isEmpty());
     EXPECT_TRUE(cartCommands.isEmpty()) << cartCommands.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(actions.isEmpty()) << actions.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(form->PageFrame(0)->Playlist()->Count(), 1) << "no stop inserted (X)";
+    EXPECT_EQ(form->focusWidget(), sink) << "the playing list not focused (F6)";
     // The volume steps at every repeat.
     form->tbVol()->SetPosition(500);
     held(Qt::Key_Comma, QStringLiteral(","), false);
