@@ -12,6 +12,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # application framework
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the pictures of commands and buttons: a freedesktop icon theme (SVG), read through Qt's SVG
+  # image and icon-engine plug-ins
+  breeze-icon-theme libqt6svg6
   # one font everywhere, so widget tests measure text alike on every machine
   fonts-dejavu-core
   # the program's end-to-end test: a virtual X server and a tool that finds and types into its window

@@ -1,91 +1,258 @@
-// The data module's image collections. The pictures are drawn here: a tile with the name's
-// initial, or for a few names a picture of their own (the left zone's fixed tabs), each in the
-// collection's style.
+// The data module's image collections. The pictures are the program's icon theme's, looked up
+// by freedesktop icon name: one table from each picture name to its icon name (the monochrome
+// icon, and for the coloured look the theme's coloured icon where it has one). The scheduler
+// event pictures are a theme icon marked for their state; the digits, which no icon fits, are
+// drawn here as a key with the digit. A name in none of these shows the theme's "missing
+// picture" icon.
 #include "dm_player.h"
 
+#include <QDir>
+#include <QIconEngine>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
+#include <QStandardPaths>
+
+#include <functional>
 
 namespace {
 
-// The flat style's one colour.
-const QColor kFlatInk(0x4A, 0x4A, 0x4A);
+const QString kIconTheme = QStringLiteral("breeze");
 
-// Draws the picture of a name that has one, on a 16 x 16 grid; false for other names.
-bool DrawPicture(QPainter& P, const QString& AName, bool AColour) {
-    const QColor ink = AColour ? QColor(0x3C, 0x3C, 0x3C) : kFlatInk;
-    const auto fill = [&](const QColor& AColor) { P.setBrush(AColour ? QBrush(AColor) : QBrush(Qt::NoBrush)); };
-    P.setPen(QPen(ink, 1.4));
-    if (AName == QLatin1String("file_explorer")) { // a folder
-        QPainterPath path;
-        path.moveTo(1.5, 4);
-        path.lineTo(6, 4);
-        path.lineTo(7.5, 5.5);
-        path.lineTo(14.5, 5.5);
-        path.lineTo(14.5, 13.5);
-        path.lineTo(1.5, 13.5);
-        path.closeSubpath();
-        fill(QColor(240, 200, 90));
-        P.drawPath(path);
-    } else if (AName == QLatin1String("search")) { // a magnifier
-        fill(QColor(170, 210, 240));
-        P.drawEllipse(QRectF(2, 2, 8, 8));
-        P.setPen(QPen(AColour ? QColor(150, 90, 40) : ink, 2.2));
-        P.drawLine(QPointF(9, 9), QPointF(14, 14));
-    } else if (AName == QLatin1String("scheduler")) { // a clock
-        fill(QColor(250, 250, 250));
-        P.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        P.setPen(QPen(AColour ? QColor(40, 90, 170) : ink, 1.4));
-        P.drawLine(QPointF(8, 8), QPointF(8, 4));
-        P.drawLine(QPointF(8, 8), QPointF(11, 9.5));
-    } else if (AName == QLatin1String("DSP")) { // "FX"
-        QFont f = P.font();
-        f.setPixelSize(10);
-        f.setBold(true);
-        P.setFont(f);
-        P.setPen(AColour ? QColor(200, 70, 40) : ink);
-        P.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("FX"));
-    } else {
-        return false;
+// Picture name -> the theme's icon (monochrome) and, where the theme has one, its coloured icon.
+struct TThemePicture {
+    const char* Picture;
+    const char* Flat;
+    const char* Colour; // nullptr: the monochrome icon in both looks
+};
+
+constexpr TThemePicture kThemePictures[] = {
+    // Commands of the main window and the auxiliary players.
+    {"new", "document-new", nullptr},
+    {"open", "document-open", nullptr},
+    {"save", "document-save", nullptr},
+    {"save_as", "document-save-as", nullptr},
+    {"cut", "edit-cut", nullptr},
+    {"copy", "edit-copy", nullptr},
+    {"paste", "edit-paste", nullptr},
+    {"undo", "edit-undo", nullptr},
+    {"wz_left", "sidebar-expand-left", nullptr},
+    {"wz_one", "window", nullptr},
+    {"wz_two", "view-split-left-right", nullptr},
+    {"wz_three", "view-file-columns", nullptr},
+    {"wz_additional", "window-new", nullptr},
+    {"add_file", "list-add", nullptr},
+    {"add folder", "folder-add", nullptr},
+    {"addtracks_from_playlist", "view-media-playlist", nullptr},
+    {"add_playlist", "media-playlist-append", nullptr},
+    {"record", "media-record", nullptr},
+    {"statistic", "view-statistics", "kchart"},
+    {"broadcast_on", "network-connect", nullptr},
+    {"broadcast_off", "network-disconnect", nullptr},
+    {"settings", "configure", "preferences-system"},
+    {"stop_small", "media-playback-stop", nullptr},
+    {"userprofile", "user-identity", "preferences-desktop-user"},
+    {"help", "help-contents", "help-browser"},
+    {"hotkeys", "configure-shortcuts", "preferences-desktop-keyboard"},
+    {"crossfades", "auto-transition", nullptr},
+    {"file_explorer", "folder", "system-file-manager"},
+    {"search", "edit-find", "kfind"},
+    {"scheduler", "view-calendar", "x-office-calendar"},
+    {"DSP", "view-media-equalizer", nullptr},
+    {"notepad", "view-pim-notes", "knotes"},
+    {"music_library", "folder-music", "media-optical-audio"},
+    {"ads_scheduler", "view-time-schedule", "office-calendar"},
+    {"ads-scheduler", "view-time-schedule", "office-calendar"},
+    {"ads", "view-time-schedule", "office-calendar"},
+    {"playlist_generator", "playlist-generator", nullptr},
+    {"report_generator", "office-report", "x-office-spreadsheet"},
+    {"report", "office-report", "x-office-spreadsheet"},
+    {"wizard", "tools-wizard", nullptr},
+    {"Wizard", "tools-wizard", nullptr},
+    {"multiple_action", "system-run", nullptr},
+    {"edit", "document-edit", nullptr},
+    {"Edit", "document-edit", nullptr},
+    {"status_off", "user-offline", nullptr},
+    {"status_on", "user-online", nullptr},
+    {"down_arrow", "arrow-down", nullptr},
+    {"DownArrow", "arrow-down", nullptr},
+    {"Mute", "audio-volume-muted", nullptr},
+    {"music", "audio-x-generic", nullptr},
+    {"playlist", "view-media-playlist", nullptr},
+    // The data module's small pictures.
+    {"track_information", "dialog-information", nullptr},
+    {"stop", "media-playback-stop", nullptr},
+    {"sound_icon", "audio-volume-high", nullptr},
+    {"sound_icon_no", "audio-volume-muted", nullptr},
+    {"next", "media-skip-forward", nullptr},
+    {"prev", "media-skip-backward", nullptr},
+    {"Add", "list-add", nullptr},
+    {"Delete", "edit-delete", nullptr},
+    {"Clear", "edit-clear", nullptr},
+    {"Save", "document-save", nullptr},
+    {"delete-blue", "list-remove", nullptr},
+    {"Prelisten", "audio-headphones", nullptr},
+    {"accuweather", "weather-few-clouds", nullptr},
+    // The playlist's row pictures.
+    {"track", "audio-x-generic", nullptr},
+    {"track_played", "checkmark", nullptr},
+    {"scheduled", "chronometer", nullptr},
+    {"scheduled_played", "chronometer-reset", nullptr},
+    {"prelisten", "audio-headphones", nullptr},
+    {"delete", "edit-delete", nullptr},
+    {"play", "media-playback-start", nullptr},
+    {"add_stop", "media-playback-stop", nullptr},
+    {"comment", "edit-comment", nullptr},
+    {"clock", "clock", nullptr},
+    // The common module's pictures.
+    {"Plus", "list-add", nullptr},
+    {"minus", "list-remove", nullptr},
+    {"up", "arrow-up", nullptr},
+    {"down", "arrow-down", nullptr},
+    {"clear", "edit-clear", nullptr},
+    {"left", "arrow-left", nullptr},
+    {"right", "arrow-right", nullptr},
+    {"Sort Down", "view-sort-descending", nullptr},
+    {"Reset", "edit-reset", nullptr},
+    {"import", "document-import", nullptr},
+    {"Save2", "document-save-all", nullptr},
+    {"Warning", "dialog-warning", nullptr},
+    {"Cancel_32px", "dialog-cancel", nullptr},
+    {"Fast Forward", "media-seek-forward", nullptr},
+    {"Rewind", "media-seek-backward", nullptr},
+    {"AddList", "media-playlist-append", nullptr},
+    {"filter", "view-filter", nullptr},
+    {"clear2", "edit-clear-all", nullptr},
+};
+
+// The scheduler events' pictures: "event_<kind>_<state>" (the files' own spelling
+// "withrpeat" included); the kind's icon, greyed when disabled, marked when it repeats.
+struct TEventPicture {
+    const char* Kind;
+    const char* Icon;
+};
+constexpr TEventPicture kEventPictures[] = {
+    {"command", "utilities-terminal"},
+    {"multipleaction", "run-build"},
+    {"playlist", "view-media-playlist"},
+    {"singlefile", "audio-x-generic"},
+};
+constexpr const char* kRepeatMark = "media-playlist-repeat";
+
+const TThemePicture* ThemePicture(const QString& AName) {
+    for (const TThemePicture& t : kThemePictures)
+        if (AName == QLatin1String(t.Picture)) return &t;
+    return nullptr;
+}
+
+// The event picture's icon; empty when AName is not an event picture.
+QString EventIcon(const QString& AName, bool* ADisabled, bool* ARepeats) {
+    if (!AName.startsWith(QLatin1String("event_"))) return QString();
+    const QString kind = AName.section(QLatin1Char('_'), 1, 1), state = AName.section(QLatin1Char('_'), 2);
+    for (const TEventPicture& e : kEventPictures)
+        if (kind == QLatin1String(e.Kind)) {
+            *ADisabled = state == QLatin1String("disabled");
+            *ARepeats = state.startsWith(QLatin1String("withr"));
+            return QLatin1String(e.Icon);
+        }
+    return QString();
+}
+
+// An icon painted at whatever size and pixel ratio it is asked for.
+class TPaintedIcon : public QIconEngine {
+public:
+    using TPaint = std::function<void(QPainter&, const QRect&, QIcon::Mode)>;
+    explicit TPaintedIcon(TPaint APaint) : FPaint(std::move(APaint)) {}
+    void paint(QPainter* APainter, const QRect& ARect, QIcon::Mode AMode, QIcon::State) override {
+        APainter->save();
+        APainter->setRenderHint(QPainter::Antialiasing);
+        FPaint(*APainter, ARect, AMode);
+        APainter->restore();
     }
-    return true;
+    QPixmap pixmap(const QSize& ASize, QIcon::Mode AMode, QIcon::State AState) override {
+        QPixmap pm(ASize);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(0, 0), ASize), AMode, AState);
+        return pm;
+    }
+    QIconEngine* clone() const override { return new TPaintedIcon(FPaint); }
+
+private:
+    TPaint FPaint;
+};
+
+// A digit on a key: the pictures of the numbered jingle keys.
+void PaintDigit(QPainter& P, const QRect& R, const QString& ADigit, bool AColour, QIcon::Mode AMode) {
+    const QColor ink = AMode == QIcon::Disabled ? QColor(0xA0, 0xA0, 0xA0) : QColor(0x23, 0x26, 0x29);
+    const qreal w = qMax(1.0, R.height() / 16.0);
+    const QRectF key = QRectF(R).adjusted(w, w, -w, -w);
+    P.setPen(QPen(ink, w));
+    P.setBrush(AColour ? QColor(0xE8, 0xF1, 0xFB) : QColor(Qt::transparent));
+    P.drawRoundedRect(key, key.width() / 5, key.height() / 5);
+    QFont f = P.font();
+    f.setPixelSize(qMax(6, int(key.height() * 0.7)));
+    f.setBold(true);
+    P.setFont(f);
+    P.drawText(key, Qt::AlignCenter, ADigit);
 }
 
 } // namespace
 
+void TImageCollection::UseIconTheme() {
+    if (QIcon::themeName() == kIconTheme) return;
+    // The system's icon folders, whatever the platform plug-in offers (an offscreen or minimal
+    // platform offers none).
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                    QStandardPaths::LocateDirectory);
+    folders << QStringLiteral("/usr/share/icons") << QStringLiteral("/usr/local/share/icons");
+    for (const QString& f : folders)
+        if (!paths.contains(f) && QDir(f).exists()) paths << f;
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(kIconTheme);
+}
+
+QString TImageCollection::IconThemeName() { return kIconTheme; }
+
 TImageCollection::TImageCollection(const QString& AName, const QStringList& ANames, int ASize, TStyle AStyle)
-    : FName(AName), FNames(ANames), FSize(ASize), FStyle(AStyle) {}
+    : FName(AName), FNames(ANames), FSize(ASize), FStyle(AStyle) {
+    UseIconTheme();
+}
+
+QString TImageCollection::IconName(qint32 AIndex) const {
+    if (AIndex < 0 || AIndex >= Count()) return QString();
+    const QString& name = FNames[AIndex];
+    if (const TThemePicture* t = ThemePicture(name))
+        return QLatin1String(FStyle == TStyle::Color && t->Colour ? t->Colour : t->Flat);
+    bool disabled = false, repeats = false;
+    return EventIcon(name, &disabled, &repeats);
+}
+
+QIcon TImageCollection::Icon(qint32 AIndex) const {
+    if (AIndex < 0 || AIndex >= Count()) return QIcon();
+    const QString& name = FNames[AIndex];
+    if (ThemePicture(name)) return QIcon::fromTheme(IconName(AIndex));
+    bool disabled = false, repeats = false;
+    if (const QString icon = EventIcon(name, &disabled, &repeats); !icon.isEmpty()) {
+        return QIcon(new TPaintedIcon([icon, disabled, repeats](QPainter& P, const QRect& R, QIcon::Mode AMode) {
+            QIcon::fromTheme(icon).paint(&P, R, Qt::AlignCenter, disabled ? QIcon::Disabled : AMode);
+            if (repeats) {
+                const int s = qMax(6, R.width() / 2);
+                QIcon::fromTheme(QLatin1String(kRepeatMark))
+                    .paint(&P, QRect(R.right() + 1 - s, R.bottom() + 1 - s, s, s), Qt::AlignCenter, AMode);
+            }
+        }));
+    }
+    if (name.size() != 1 || !name.at(0).isDigit()) return QIcon::fromTheme(QStringLiteral("image-missing"));
+    const bool colour = FStyle == TStyle::Color;
+    return QIcon(new TPaintedIcon(
+        [name, colour](QPainter& P, const QRect& R, QIcon::Mode AMode) { PaintDigit(P, R, name, colour, AMode); }));
+}
 
 QImage TImageCollection::Image(qint32 AIndex) const {
-    if (AIndex < 0 || AIndex >= Count()) return QImage();
-    QImage img(FSize, FSize, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    const QString& name = FNames[AIndex];
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool colour = FStyle == TStyle::Color;
-    p.save();
-    p.scale(FSize / 16.0, FSize / 16.0);
-    const bool drawn = DrawPicture(p, name, colour);
-    p.restore();
-    if (drawn) return img;
-    const qreal radius = FSize / 5.0;
-    QColor ink(Qt::white);
-    if (colour) {
-        p.setBrush(QColor::fromHsv(int(qHash(name) % 360), 140, 200));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(1, 1, FSize - 2, FSize - 2), radius, radius);
-    } else {
-        ink = kFlatInk;
-        const qreal w = qMax(1.0, FSize / 12.0);
-        p.setPen(QPen(ink, w));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(1 + w / 2, 1 + w / 2, FSize - 2 - w, FSize - 2 - w), radius, radius);
-    }
-    p.setPen(ink);
-    QFont f = p.font();
-    f.setPixelSize(qMax(6, FSize * 2 / 3));
-    p.setFont(f);
-    p.drawText(QRect(0, 0, FSize, FSize), Qt::AlignCenter, name.left(1).toUpper());
+    const QIcon icon = Icon(AIndex);
+    if (icon.isNull()) return QImage();
+    QImage img = icon.pixmap(QSize(FSize, FSize), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(1.0);
     return img;
 }

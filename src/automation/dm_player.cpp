@@ -481,7 +481,7 @@ void TdmPlayer::SetTrayIcon() {
             if (r == QSystemTrayIcon::Trigger) dm_player::RestoreMainWindow();
         });
     }
-    FTrayIcon->setIcon(QIcon(QPixmap::fromImage(icImages().Image(icImages().IndexOf(QStringLiteral("sound_icon"))))));
+    FTrayIcon->setIcon(icImages().Icon(icImages().IndexOf(QStringLiteral("sound_icon"))));
     FTrayIcon->setToolTip(QStringLiteral("Corvanta"));
     FTrayIcon->show();
 }

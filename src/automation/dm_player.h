@@ -8,6 +8,7 @@
 // the device mixers of secondary outputs and the fatal-signal handler. Main thread only,
 // unless a routine says otherwise. Services of other units are reached through dm_services.
 #pragma once
+#include <QIcon>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -42,11 +43,14 @@ constexpr quint32 WM_MIC_GATE = 0x80D7;              // the microphone gate chan
 constexpr quint32 WM_RELAY_STATE_CHANGED = 0x8161;   // refresh the relay's displays
 } // namespace platform::msg
 
-// A named set of pictures (the toolbar, menu and list pictures of the program).
+// A named set of pictures (the toolbar, menu and list pictures of the program). The pictures
+// come from the program's icon theme by freedesktop icon name (one table from each picture
+// name to its icon name); a name no icon fits has a picture drawn here. Icons are scalable: the
+// theme's SVG is drawn at the size and device pixel ratio asked for.
 class TImageCollection {
 public:
-    // How the pictures are drawn: Color in colours (for most names a coloured tile with the
-    // name's initial in white), Flat the same shapes in one neutral grey on a clear ground.
+    // The collection's look: Color the theme's coloured icons where it has one for the name
+    // (its monochrome one otherwise), Flat the theme's monochrome icons.
     enum class TStyle { Color, Flat };
     TImageCollection(const QString& AName, const QStringList& ANames, int ASize, TStyle AStyle = TStyle::Color);
     TStyle Style() const { return FStyle; }
@@ -55,7 +59,18 @@ public:
     const QStringList& Names() const { return FNames; }
     // -1 when there is no picture of that name.
     qint32 IndexOf(const QString& AName) const { return qint32(FNames.indexOf(AName)); }
+    // The theme's icon name of picture AIndex in this look; empty for a drawn picture (and out
+    // of range).
+    QString IconName(qint32 AIndex) const;
+    // Picture AIndex at any size; a null icon out of range.
+    QIcon Icon(qint32 AIndex) const;
+    // Picture AIndex at the collection's size.
     QImage Image(qint32 AIndex) const;
+
+    // The program's icon theme ("breeze", from the system's icon folders); set by the first
+    // collection made.
+    static void UseIconTheme();
+    static QString IconThemeName();
 
 private:
     QString FName;

@@ -1,5 +1,6 @@
 // The main window's icon sets: the pictures of its commands (menu and toolbar) and of every
-// auxiliary player's toolbar come from one of the data module's two main collections.
+// auxiliary player's toolbar come from one of the data module's two main collections (the icon
+// theme's coloured or monochrome icons).
 #include "plmain.h"
 
 #include "com_settings.h"
@@ -42,6 +43,8 @@ constexpr std::pair<const char*, const char*> kCommandPictures[] = {
     {"DZone", "wz_additional"},
     {"aSettings", "settings"},
     {"Crossfades", "crossfades"},
+    {"Crossfades2", "crossfades"},
+    {"N48", "hotkeys"},
     {"DSP1", "DSP"},
     {"N33", "userprofile"},
     {"aModuleMusicLibrary", "music_library"},
@@ -64,10 +67,7 @@ constexpr std::pair<const char*, const char*> kAuxPictures[] = {
 // The left zone's fixed tabs, in their order.
 constexpr const char* kLeftTabPictures[] = {"file_explorer", "search", "scheduler", "DSP"};
 
-QIcon Picture(const TImageCollection& ASet, const char* AName) {
-    const qint32 i = ASet.IndexOf(QLatin1String(AName));
-    return i < 0 ? QIcon() : QIcon(QPixmap::fromImage(ASet.Image(i)));
-}
+QIcon Picture(const TImageCollection& ASet, const char* AName) { return ASet.Icon(ASet.IndexOf(QLatin1String(AName))); }
 
 void ShowPicturesIn(QMenu* AMenu, bool AShow) {
     for (QAction* a : AMenu->actions()) {
@@ -109,8 +109,8 @@ void TForm1::UpdateLeftTabImages() {
     if (!strip || !set) return;
     const int size = hv_utils::ScaleDPI(16);
     QList<QPixmap> images;
+    // Drawn for the screen's pixel ratio (the theme's pictures are scalable).
     for (const char* name : kLeftTabPictures)
-        images << QPixmap::fromImage(set->Image(set->IndexOf(QLatin1String(name)))
-                                         .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        images << set->Icon(set->IndexOf(QLatin1String(name))).pixmap(QSize(size, size), strip->devicePixelRatioF());
     strip->SetImages(images);
 }

@@ -36,6 +36,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QSet>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleFactory>
@@ -399,21 +400,11 @@ TEST_F(LookTest, NowPlayingViewAndTimeBoxes) {
     }
 }
 
-// True when a picture has a coloured (not grey) pixel.
-bool HasColour(const QImage& AImage) {
-    const QImage img = AImage.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = QColor::fromRgba(img.pixel(x, y));
-            if (c.alpha() > 64 && c.hsvSaturation() > 40) return true;
-        }
-    return false;
-}
-
 // IconSetIdx 1 ("Color") gives the commands (menu and toolbar) and the auxiliary players'
-// toolbars the data module's coloured set icMain, 0 ("Flat") the grey outlines of icMain2;
-// other values keep the set in use. In the screen-reader mode the main menu shows no pictures;
-// the toolbar keeps them.
+// toolbars the data module's coloured set icMain, 0 ("Flat") the monochrome icMain2; other
+// values keep the set in use. Every picture of both sets is the icon theme's (the digits, which
+// no icon fits, drawn as keys); the two looks differ where the theme has a coloured icon. In the
+// screen-reader mode the main menu shows no pictures; the toolbar keeps them.
 TEST_F(LookTest, IconSets) {
     Start();
     TAuxPlayerFr aux;
@@ -423,27 +414,28 @@ TEST_F(LookTest, IconSets) {
         bool reader;
         bool colour;
     } rows[] = {{1, false, true}, {2, false, true}, {0, false, false}, {-3, false, false}, {1, true, true}, {0, false, false}};
-    // Every picture of the coloured set has colour, none of the flat set has; both sets go to
-    // the gallery, one row each.
+    // Both sets go to the gallery, one row each.
     QImage sheet(24 * dm.icMain().Count(), 48, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
     for (int i = 0; i < dm.icMain().Count(); ++i) {
         const QString& name = dm.icMain().Names()[i];
         SCOPED_TRACE(name.toStdString());
-        const QImage colour = dm.icMain().Image(i), flat = dm.icMain2().Image(dm.icMain2().IndexOf(name));
-        EXPECT_TRUE(HasColour(colour));
-        EXPECT_FALSE(HasColour(flat));
-        painter.drawImage(24 * i, 0, colour);
-        painter.drawImage(24 * i, 24, flat);
+        const bool digit = name.size() == 1 && name[0].isDigit();
+        for (const TImageCollection* set : {&dm.icMain(), &dm.icMain2()}) {
+            EXPECT_EQ(set->IconName(set->IndexOf(name)).isEmpty(), digit);
+            if (!digit) EXPECT_TRUE(QIcon::hasThemeIcon(set->IconName(set->IndexOf(name))));
+            EXPECT_FALSE(set->Icon(set->IndexOf(name)).isNull());
+        }
+        painter.drawImage(24 * i, 0, dm.icMain().Image(i));
+        painter.drawImage(24 * i, 24, dm.icMain2().Image(dm.icMain2().IndexOf(name)));
     }
     painter.end();
     QDir().mkpath(testkit::GalleryDir());
     EXPECT_TRUE(sheet.save(testkit::GalleryDir() + QStringLiteral("/mainwindow_icon_sets.png")));
-    const auto image = [](const QIcon& AIcon) { return AIcon.pixmap(QSize(24, 24)).toImage(); };
+    const auto image = [](const QIcon& AIcon) { return AIcon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32); };
     const auto same = [&](const QIcon& AIcon, const TImageCollection& ASet, const char* AName) {
-        const QImage want = ASet.Image(ASet.IndexOf(QLatin1String(AName)));
-        return !AIcon.isNull() && image(AIcon).convertToFormat(want.format()) == want;
+        return !AIcon.isNull() && image(AIcon) == image(ASet.Icon(ASet.IndexOf(QLatin1String(AName))));
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.idx << " " << r.reader);
@@ -454,27 +446,88 @@ TEST_F(LookTest, IconSets) {
         EXPECT_EQ(form->IconSet(), &set);
         QAction* save = form->Action("aSave");
         EXPECT_TRUE(same(save->icon(), set, "save"));
-        EXPECT_FALSE(same(save->icon(), other, "save"));
-        EXPECT_EQ(HasColour(image(save->icon())), r.colour);
-        const QIcon cut = form->findChild<THvSpeedButton*>(QStringLiteral("tbCut"))->icon();
-        EXPECT_TRUE(same(cut, set, "cut"));
-        EXPECT_EQ(HasColour(image(cut)), r.colour);
+        // The settings command has a coloured icon in the theme: the looks differ.
+        QAction* settings = form->Action("aSettings");
+        EXPECT_TRUE(same(settings->icon(), set, "settings"));
+        EXPECT_FALSE(same(settings->icon(), other, "settings"));
+        EXPECT_TRUE(same(form->findChild<THvSpeedButton*>(QStringLiteral("tbCut"))->icon(), set, "cut"));
         // A zone button (no menu item behind it) and a module button (through its command).
         EXPECT_TRUE(same(form->findChild<THvSpeedButton*>(QStringLiteral("tbWz2"))->icon(), set, "wz_two"));
         EXPECT_TRUE(same(form->findChild<THvSpeedButton*>(QStringLiteral("tbLibrary"))->icon(), set, "music_library"));
         EXPECT_TRUE(same(aux.findChild<QToolButton*>(QStringLiteral("tbAddFolder"))->icon(), set, "add folder"));
         // The left zone's fixed tabs: File Explorer, Search, Schedule, FX.
-        const QList<QPixmap> tabs = form->findChild<TrkSmartTabs*>(QStringLiteral("rkSmartTabs2"))->Images();
+        auto* strip = form->findChild<TrkSmartTabs*>(QStringLiteral("rkSmartTabs2"));
+        const QList<QPixmap> tabs = strip->Images();
         ASSERT_EQ(tabs.size(), 4);
         const char* const tabPictures[] = {"file_explorer", "search", "scheduler", "DSP"};
         for (int i = 0; i < 4; ++i) {
-            const QImage want = set.Image(set.IndexOf(QLatin1String(tabPictures[i])))
-                                    .scaled(tabs[i].size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            EXPECT_EQ(tabs[i].toImage().convertToFormat(want.format()), want) << tabPictures[i];
-            EXPECT_EQ(HasColour(tabs[i].toImage()), r.colour) << tabPictures[i];
+            const QImage want = set.Icon(set.IndexOf(QLatin1String(tabPictures[i])))
+                                    .pixmap(tabs[i].deviceIndependentSize().toSize(), strip->devicePixelRatioF())
+                                    .toImage();
+            EXPECT_EQ(tabs[i].toImage().convertToFormat(QImage::Format_ARGB32), want.convertToFormat(QImage::Format_ARGB32))
+                << tabPictures[i];
         }
         EXPECT_EQ(save->isIconVisibleInMenu(), !r.reader);
         EXPECT_EQ(form->Action("h1")->isIconVisibleInMenu(), !r.reader);
+    }
+}
+
+// Every picture of the toolbar and the menus is the icon theme's, by the command's icon name
+// (a table), at 96 and 192 DPI (the theme's pictures are drawn for the pixel ratio, never
+// scaled from a small image); the window at both goes to the gallery.
+TEST_F(LookTest, ToolbarAndMenuPicturesComeFromTheIconTheme) {
+    Start();
+    load([](TProfile& p) { p.IconSetIdx = 0; });
+    EXPECT_EQ(QIcon::themeName(), TImageCollection::IconThemeName());
+    struct Row {
+        const char* command;
+        const char* icon;
+    } rows[] = {
+        {"aNew", "document-new"},          {"aOpen", "document-open"},        {"aSave", "document-save"},
+        {"aSaveAs", "document-save-as"},   {"aEditCut", "edit-cut"},          {"aEditCopy", "edit-copy"},
+        {"aEditPaste", "edit-paste"},      {"aEditUndo", "edit-undo"},        {"N25", "list-add"},
+        {"Addfolder1", "folder-add"},      {"N47", "media-playlist-append"},  {"N58", "view-media-playlist"},
+        {"Recordvoicetrack1", "media-record"}, {"ShowLeftPanel", "sidebar-expand-left"}, {"miWz1", "window"},
+        {"miWz2", "view-split-left-right"}, {"miWz3", "view-file-columns"},   {"DZone", "window-new"},
+        {"aSettings", "configure"},        {"Crossfades2", "auto-transition"}, {"N48", "configure-shortcuts"},
+        {"N33", "user-identity"},          {"aModuleMusicLibrary", "folder-music"}, {"aModulePlgen", "playlist-generator"},
+        {"aModuleReportGen", "office-report"}, {"aModuleAds", "view-time-schedule"},
+    };
+    const auto pixels = [](const QIcon& AIcon, qreal ARatio) {
+        return AIcon.pixmap(QSize(16, 16), ARatio).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    QSet<QString> named;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.command);
+        ASSERT_TRUE(QIcon::hasThemeIcon(QLatin1String(r.icon))) << r.icon;
+        QAction* a = form->Action(r.command);
+        ASSERT_NE(a, nullptr);
+        named << QLatin1String(r.command);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage got = pixels(a->icon(), ratio);
+            EXPECT_EQ(got.size(), QSize(16, 16) * ratio);
+            EXPECT_EQ(got, pixels(QIcon::fromTheme(QLatin1String(r.icon)), ratio)) << ratio;
+        }
+    }
+    // Every picture on the toolbar and in the menus is one of these commands' (or a button of a
+    // command without a menu item: the zone buttons).
+    for (auto* b : form->findChild<QWidget*>(QStringLiteral("Panel3"))->findChildren<QToolButton*>()) {
+        if (b->icon().isNull()) continue;
+        auto* hv = qobject_cast<THvSpeedButton*>(b);
+        const QString command = hv && hv->BaseAction ? hv->BaseAction->objectName() : QString();
+        const bool zone = b->objectName().startsWith(QLatin1String("tbWz")) || b->objectName() == QLatin1String("tbLeftPanel");
+        EXPECT_TRUE(named.contains(command) || zone) << b->objectName().toStdString();
+    }
+    for (QAction* a : form->findChildren<QAction*>())
+        if (!a->icon().isNull() && !a->objectName().isEmpty() && !a->objectName().startsWith(QLatin1String("h")))
+            EXPECT_TRUE(named.contains(a->objectName())) << a->objectName().toStdString();
+    for (const int dpi : {96, 192}) {
+        testkit::DpiScope scope(dpi);
+        form->UpdateInterfaceFromProfile(false);
+        const QImage img = testkit::Render(form.get());
+        ASSERT_FALSE(img.isNull());
+        QDir().mkpath(testkit::GalleryDir());
+        EXPECT_TRUE(img.save(testkit::GalleryDir() + QStringLiteral("/mainwindow_icons_%1dpi.png").arg(dpi)));
     }
 }
 
