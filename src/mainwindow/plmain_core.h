@@ -109,6 +109,8 @@ struct TNotesWindowSeam {
     std::function<void(bool)> SetSimpleMode;
     std::function<void(const QString&)> SetPosFileName;
     std::function<void(const QString& ALangFile)> TranslateMenus;
+    // Binds the window to the note of an audio file (a started track, a focused row).
+    std::function<void(const QString& AAudioFile)> Bind;
 };
 TNotesWindowSeam& NotesWindowSeam();
 // The notes window's share of the profile: the save stores its font and mode; the load gives

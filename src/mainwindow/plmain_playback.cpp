@@ -119,6 +119,7 @@ void TOnAir::DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEve
         if (TPlaylistItem* item = CurrentItem(); item && player) {
             dm_player::ClearManualCastTitle();
             UpdatePlayingTitle(false);
+            if (const auto& bind = plmain::NotesWindowSeam().Bind) bind(item->T.Filename);
             IPlaylistFrame* frame = PlayingFrame(ASender);
             if (frame && Selectionfollowsplayback1->isChecked()) {
                 const qint32 row = frame->Playlist()->IndexOf(item);
@@ -166,6 +167,7 @@ void TOnAir::DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEve
         if (f && f->Playlist() && row >= 0 && row < f->Playlist()->Count()) {
             TzebStatusBar* bar = FForm->StatusBar1();
             if (bar->Panels().Count() > 0) bar->Panels()[0]->SetText(f->Playlist()->Items(row)->FN);
+            if (const auto& bind = plmain::NotesWindowSeam().Bind) bind(f->Playlist()->Items(row)->FN);
         }
         break;
     }

@@ -4,7 +4,10 @@
 #include "com_settings_profile.h"
 #include "cv_init.h"
 #include "cv_zones.h"
+#include "HvPosSave.h"
+#include "frm_notes.h"
 #include "frm_zone.h"
+#include "plmain_settings.h"
 #include "plmain.h"
 #include "plmain_auxplayers.h"
 #include "plmain_core.h"
@@ -88,6 +91,20 @@ void InstallWorkZones(TForm1* AWindow) {
     workareas::SetWorkAreasHost(g_host.get());
     cv_init::SetZoneWindowCreator(&CreateZoneWindow);
     InstallAuxPlayerKeys(AWindow);
+    // The notes window: bound to tracks and rows, its font, mode and position file from the
+    // profile, toggled by "Notepad... (T)".
+    TNotesWindowSeam& notes = NotesWindowSeam();
+    notes.Bind = [](const QString& AFile) { frm_notes::GetNotesWindow()->SetTxFile(TNotesFrm::GetCommentFileName(AFile)); };
+    notes.EditorFont = [] { return frm_notes::GetNotesWindow()->EditorFont(); };
+    notes.SetEditorFont = [](const TFontDesc& F) { frm_notes::GetNotesWindow()->SetEditorFont(F); };
+    notes.SimpleMode = [] { return frm_notes::GetNotesWindow()->SimpleMode; };
+    notes.SetSimpleMode = [](bool A) { frm_notes::GetNotesWindow()->SetSimpleMode(A); };
+    notes.SetPosFileName = [](const QString& F) { frm_notes::GetNotesWindow()->HvPosSave->IniFileName = F; };
+    ToolWindows()[QStringLiteral("N49")] = [] {
+        TNotesFrm* w = frm_notes::GetNotesWindow();
+        if (w->isVisible()) w->close();
+        else w->show();
+    };
     TZoneSeams& s = ZoneSeams();
     s.BuildZone = [](TZone AZone, bool AInitialized) {
         TProfile* p = Prof();
@@ -129,6 +146,9 @@ void InstallWorkZones(TForm1* AWindow) {
 
 void UninstallWorkZones() {
     InstallAuxPlayerKeys(nullptr);
+    NotesWindowSeam() = TNotesWindowSeam();
+    ToolWindows().remove(QStringLiteral("N49"));
+    frm_notes::FreeNotesWindow();
     ZoneSeams() = TZoneSeams();
     cv_init::SetZoneWindowCreator({});
     delete g_zoneWindow.data();

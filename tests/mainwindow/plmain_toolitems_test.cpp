@@ -14,6 +14,14 @@
 #include "plmain_settings.h"
 #include "plmain_toolitems.h"
 #include "plmain_zones.h"
+#include "dm_player.h"
+#include "plmain_core.h"
+#include "plmain_onair.h"
+#include "frm_notes.h"
+#include "hv_inifile.h"
+#include "test_util.h"
+
+#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +289,55 @@ TEST_F(ToolItemsTest, UpdateNoticeForANewerVersion) {
     ASSERT_TRUE(corner);
     EXPECT_TRUE(corner->actions().contains(notice));
     EXPECT_FALSE(form->menuBar()->actions().contains(notice));
+}
+
+} // namespace
+
+namespace {
+
+// The notes window follows the focused row: a row whose file has a note shows it, one without
+// closes the window; "Notepad... (T)" toggles it.
+TEST_F(ToolItemsTest, NotesWindowFollowsTheFocusedRow) {
+    Start([](TForm1& AForm) { plmain::InstallWorkZones(&AForm); });
+    TProfileStd p;
+    p.PlaylistTabs()->Clear();
+    p.PlaylistTabs()->Add()->Caption = QStringLiteral("T0");
+    p.NotesReadTag = false; // the window follows the tracks
+    const QString fn = path(QStringLiteral("Profile/Tabs.prf"));
+    p.Save(fn, false);
+    form->LoadProfile(fn);
+    TPlaylistFr* f = Frame(0);
+    ASSERT_TRUE(f);
+    const QString a = Tone(QStringLiteral("a.wav")), b = Tone(QStringLiteral("b.wav"));
+    Fill(f, {a, b});
+    const QString note = TNotesFrm::GetCommentFileName(a);
+    QDir().mkpath(QFileInfo(note).path());
+    ASSERT_TRUE(testutil::writeFile(note, hv_inifile::EncodeText(QStringLiteral("Talk over the intro"),
+                                                                  hv_inifile::TTextEncoding::Utf16LE)));
+    // The playing list's frame reports its focused row.
+    const auto focus = [&](int ARow) {
+        Select(f, {ARow});
+        form->OnAir()->DoPlaybackEvent(dm_player::PlaybackControl(), plnSelectionChange);
+        QCoreApplication::processEvents();
+    };
+    ASSERT_TRUE(plmain::NotesWindowSeam().Bind);
+    TNotesFrm* w = frm_notes::GetNotesWindow();
+    focus(0);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->Memo1->toPlainText(), QStringLiteral("Talk over the intro"));
+    focus(1);
+    EXPECT_FALSE(w->isVisible());
+    form->Action("N49")->trigger();
+    EXPECT_TRUE(w->isVisible());
+    form->Action("N49")->trigger();
+    EXPECT_FALSE(w->isVisible());
+    // The do-not-bind switch on: other rows change nothing.
+    w->Donotbindtotrack1->trigger();
+    form->Action("N49")->trigger();
+    focus(0);
+    focus(1);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Memo1->toPlainText().isEmpty());
 }
 
 } // namespace
