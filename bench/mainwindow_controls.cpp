@@ -7,7 +7,8 @@
 //   outputs with the status bar's word.
 // - BM_SlidersTick: one 50 ms gain-label refresh; the ducking unchanged (arg 0) or changing
 //   every tick, so the label's text and colour change (arg 1).
-// - BM_KeyThroughFilter: one key press (Q, no hot key, so nothing runs after the decision)
+// - BM_KeyThroughFilter: one key press (J: no hot key and no key of the list's row menu, so
+//   nothing but the list's own type-ahead runs after the decision)
 //   sent to the focused playlist, through the window's key filter, which builds its picture of
 //   the focus, the pages and the hot-key table for every key: 9 tabs in the playlist area, two
 //   of them cart walls.
@@ -27,7 +28,6 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QProcess>
 
@@ -97,26 +97,20 @@ void BM_KeyThroughFilter(benchmark::State& state) {
     plmain::InstallPlaylistFramePages();
     {
         InProcessWindow w;
-        const QString dir = w.dir.filePath(QStringLiteral("Profile"));
-        QDir().mkpath(dir);
-        TProfileStd p;
-        p.PlaylistTabs()->Clear();
-        for (int t = 0; t < 9; ++t) {
-            TPlaylistTab* tab = p.PlaylistTabs()->Add();
-            tab->Caption = QStringLiteral("Tab %1").arg(t);
-            tab->TabType = t == 3 || t == 6 ? 2 : 0; // two cart walls
-        }
-        const QString fn = dir + QStringLiteral("/Nine.prf");
-        p.Save(fn, false);
-        w.form->LoadProfile(fn);
-        QCoreApplication::processEvents();
+        w.LoadTabs(QStringLiteral("Nine"), [](TPlaylistTabs* ATabs) {
+            for (int t = 0; t < 9; ++t) {
+                TPlaylistTab* tab = ATabs->Add();
+                tab->Caption = QStringLiteral("Tab %1").arg(t);
+                tab->TabType = t == 3 || t == 6 ? 2 : 0; // two cart walls
+            }
+        });
         QWidget* list = w.form->findChild<QAbstractItemView*>(QStringLiteral("FLV"));
         if (list) list->setFocus();
         if (w.form->PageCount() != 9 || !list || w.form->focusWidget() != list || !w.form->LoginStepDone) {
             state.SkipWithError("no 9 tabs, no focused list or the start-up unfinished");
         } else {
             for (auto _ : state) {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_J, Qt::NoModifier, QStringLiteral("j"));
                 QCoreApplication::sendEvent(list, &press);
             }
         }

@@ -33,15 +33,9 @@ void BM_UpdateVisibleControlsUAC(benchmark::State& state) {
     plmain::InstallPlaylistFramePages();
     {
         InProcessWindow w;
-        const QString dir = w.dir.filePath(QStringLiteral("Profile"));
-        QDir().mkpath(dir);
-        TProfileStd p;
-        p.PlaylistTabs()->Clear();
-        for (int t = 0; t < 20; ++t) p.PlaylistTabs()->Add()->Caption = QStringLiteral("List %1").arg(t);
-        const QString fn = dir + QStringLiteral("/Twenty.prf");
-        p.Save(fn, false);
-        w.form->LoadProfile(fn);
-        QCoreApplication::processEvents();
+        w.LoadTabs(QStringLiteral("Twenty"), [](TPlaylistTabs* ATabs) {
+            for (int t = 0; t < 20; ++t) ATabs->Add()->Caption = QStringLiteral("List %1").arg(t);
+        });
         int frames = 0;
         TPlaylistFr::ProcessAllFrames([&frames](TPlaylistFr*) { ++frames; });
         // A user with every right but the administrator's, so that each right is looked up.

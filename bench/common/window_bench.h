@@ -3,14 +3,19 @@
 // window with its data module on them, in this process.
 #pragma once
 #include "com_settings.h"
+#include "com_settings_profile.h"
 #include "com_settings_types.h"
 #include "cv_report.h"
 #include "dm_player.h"
 #include "plmain.h"
 #include "timer.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <memory>
 
@@ -72,6 +77,20 @@ struct InProcessWindow {
         OpenWindow(dm, form);
     }
     ~InProcessWindow() { CloseWindow(dm, form); }
+
+    // Loads a profile of the window's folder ("Profile/<AName>.prf") whose playlist-area tabs
+    // AFill made, and lets the load's continuation run.
+    void LoadTabs(const QString& AName, const std::function<void(TPlaylistTabs*)>& AFill) {
+        const QString folder = dir.filePath(QStringLiteral("Profile"));
+        QDir().mkpath(folder);
+        TProfileStd p;
+        p.PlaylistTabs()->Clear();
+        AFill(p.PlaylistTabs());
+        const QString fn = folder + QLatin1Char('/') + AName + QStringLiteral(".prf");
+        p.Save(fn, false);
+        form->LoadProfile(fn);
+        QCoreApplication::processEvents();
+    }
 };
 
 } // namespace benchwindow

@@ -76,6 +76,14 @@ struct StopAtEnd {
 
 class WindowProgram : public testing::Test {
 protected:
+    // The tools are installed, the virtual display and the sound server run.
+    void StartDisplayAndSound(std::initializer_list<const char*> ATools) {
+        for (const char* tool : ATools)
+            ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
+        std::string why;
+        ASSERT_TRUE(x.start(&why)) << why;
+        ASSERT_TRUE(pulse.start(&why)) << why;
+    }
     // xdotool on the virtual display; its output, trimmed ("" when it failed).
     QString XDo(const QStringList& AArgs, int ATimeoutMs = 10000) {
         QProcess p;
@@ -99,6 +107,14 @@ protected:
         p.setProcessEnvironment(env);
         p.start(AExe, {QStringLiteral("list"), AList});
         ASSERT_TRUE(p.waitForStarted(30000));
+    }
+    // StartOnDisplay, then the program's main window (its title matching ATitle) in `window`.
+    void StartWindow(QProcess& p, const ProgramFolder& AProg, const QString& AList,
+                     const QString& ATitle = QStringLiteral("^Corvanta")) {
+        StartOnDisplay(p, AProg.exe(), AList);
+        ASSERT_FALSE(HasFatalFailure());
+        window = FindWindow(ATitle);
+        ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << AProg.startupLog().toStdString();
     }
     // The first visible window whose name matches ATitle (a regular expression), waiting up
     // to two minutes for it; "" when none shows.
@@ -158,11 +174,8 @@ protected:
 // first tone plays on the sound card; N starts the second tone, Space pauses and resumes it,
 // S stops it (fading within a second, silent after the stop's fade), P plays again.
 TEST_F(WindowProgram, KeysTypedIntoTheWindowDriveThePlayer) {
-    for (const char* tool : {"Xvfb", "xdotool", "sox", "parec", "pulseaudio"})
-        ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
-    std::string why;
-    ASSERT_TRUE(x.start(&why)) << why;
-    ASSERT_TRUE(pulse.start(&why)) << why;
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
     const QString list = prog.twoToneList(60);
@@ -171,11 +184,8 @@ TEST_F(WindowProgram, KeysTypedIntoTheWindowDriveThePlayer) {
 
     QProcess p;
     StopAtEnd stop{p};
-    StartOnDisplay(p, prog.exe(), list);
+    StartWindow(p, prog, list);
     ASSERT_FALSE(HasFatalFailure());
-
-    window = FindWindow(QStringLiteral("^Corvanta"));
-    ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
     ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the first tone is not heard\n" << prog.startupLog().toStdString();
 
     // N: the second tone, and the first one gone.
@@ -218,11 +228,8 @@ TEST_F(WindowProgram, KeysTypedIntoTheWindowDriveThePlayer) {
 // main window, where Return is the Play hot key; the playing track is not started again (at
 // most one start more in the play report over 5 s) and the tone plays on at its level.
 TEST_F(WindowProgram, AHeldReturnRestartsNothing) {
-    for (const char* tool : {"Xvfb", "xdotool", "sox", "parec", "pulseaudio"})
-        ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
-    std::string why;
-    ASSERT_TRUE(x.start(&why)) << why;
-    ASSERT_TRUE(pulse.start(&why)) << why;
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
     ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
@@ -231,10 +238,8 @@ TEST_F(WindowProgram, AHeldReturnRestartsNothing) {
 
     QProcess p;
     StopAtEnd stop{p};
-    StartOnDisplay(p, prog.exe(), prog.path(QStringLiteral("list.m3u8")));
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
     ASSERT_FALSE(HasFatalFailure());
-    window = FindWindow(QStringLiteral("^Corvanta"));
-    ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
     ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
     const auto starts = [&] { return prog.eventLog().filter(QStringLiteral("a.wav")).size(); };
     QElapsedTimer t;
@@ -267,11 +272,8 @@ TEST_F(WindowProgram, AHeldReturnRestartsNothing) {
 // its items went into the list, one log line for a scheduler switch, and the deferred profile
 // save landing in the profile file after a tab change by command.
 TEST_F(WindowProgram, HeartbeatAndStatusSeenFromOutside) {
-    for (const char* tool : {"Xvfb", "xdotool", "sox", "curl", "pulseaudio"})
-        ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
-    std::string why;
-    ASSERT_TRUE(x.start(&why)) << why;
-    ASSERT_TRUE(pulse.start(&why)) << why;
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "curl", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
     ASSERT_TRUE(prog.tone(QStringLiteral("Morning Tone.wav"), 440, 120));
@@ -290,10 +292,8 @@ TEST_F(WindowProgram, HeartbeatAndStatusSeenFromOutside) {
 
     QProcess p;
     StopAtEnd stop{p};
-    StartOnDisplay(p, prog.exe(), prog.path(QStringLiteral("list.m3u8")));
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")), QStringLiteral("Corvanta"));
     ASSERT_FALSE(HasFatalFailure());
-    window = FindWindow(QStringLiteral("Corvanta"));
-    ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
     ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
     const auto title = [&] { return XDo({QStringLiteral("getwindowname"), window}); };
     const auto within = [](int ASeconds, const std::function<bool()>& ACond) {
@@ -333,11 +333,8 @@ TEST_F(WindowProgram, HeartbeatAndStatusSeenFromOutside) {
 // Break and Repeat buttons switched on, and in the next run B and R toggle them, each with
 // the line a click on the button writes to the event log.
 TEST_F(WindowProgram, BreakAndRepeatKeysWorkAfterARestart) {
-    for (const char* tool : {"Xvfb", "xdotool", "sox", "pulseaudio"})
-        ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
-    std::string why;
-    ASSERT_TRUE(x.start(&why)) << why;
-    ASSERT_TRUE(pulse.start(&why)) << why;
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
     const QString list = prog.twoToneList(60);
@@ -354,10 +351,8 @@ TEST_F(WindowProgram, BreakAndRepeatKeysWorkAfterARestart) {
         SCOPED_TRACE(run);
         QProcess p;
         StopAtEnd stop{p};
-        StartOnDisplay(p, prog.exe(), list);
+        StartWindow(p, prog, list);
         ASSERT_FALSE(HasFatalFailure());
-        window = FindWindow(QStringLiteral("^Corvanta"));
-        ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
         ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
         if (run == 1) {
             Type(QStringLiteral("b"));
