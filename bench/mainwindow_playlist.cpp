@@ -21,7 +21,7 @@
 #include "dm_player.h"
 #include "fr_playlist.h"
 #include "plmain.h"
-#include "plmain_handover.h"
+#include "thrd_CuemarkLauncher.h"
 #include "plmain_listpage.h"
 #include "plmain_playlistframe.h"
 #include "timer.h"
@@ -123,7 +123,7 @@ void BM_UpdateTrackFromCuemark(benchmark::State& state) {
     for (int t = 0; t < 5; ++t) w.fill(t, w.entries(t, 10000));
     const QStringList all = w.entries(2, 10000);
     for (auto _ : state) {
-        for (int i = 0; i < 20; ++i) plmain::AddUpdatedFile(all.at(i * 500).toUpper());
+        for (int i = 0; i < 20; ++i) thrd_CuemarkLauncher::AddUpdatedFile(all.at(i * 500).toUpper());
         w.form->UpdateTrackFromCuemark();
     }
     if (w.frame(2)->Playlist()->Items(500)->InfoLoaded) state.SkipWithError("a changed file was not marked");

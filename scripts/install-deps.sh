@@ -31,6 +31,8 @@ PACKAGES=(
   ffmpeg sox lame flac
   # notepad: unrtf, a third-party RTF reader that reads the notes our RTF writer saves
   unrtf
+  # printing: pdftotext reads back the PDF the print dialog writes (printing itself is QtPrintSupport)
+  poppler-utils
   # time zones: the scheduler runs across the clock changes of Europe/Berlin and America/New_York
   tzdata
   # tags: TagLib, and the tools that make and check tagged fixtures

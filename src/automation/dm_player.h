@@ -258,6 +258,12 @@ QString PlaylistGeneratorPath();
 // ReportViewerPath, else the program folder + "MusicLibrary" / "ReportGenerator").
 QString MusicLibraryPath();
 QString ReportViewerPath();
+// The segue editor, the track editor and the conversion program (settings SegueEditorPath,
+// CuemarkPath, ConverterPath, else the program folder + "SegueEditor" / "Cuemark" /
+// "Converter").
+QString SegueEditorPath();
+QString CuemarkPath();
+QString ConverterPath();
 // For a "run" line: the path of the sibling program the name means ("Quorrin.exe",
 // "C:\\x\\spotwell", any letter case), empty for other programs.
 QString SiblingProgramPath(const QString& AProgram);

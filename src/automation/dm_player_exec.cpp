@@ -99,6 +99,17 @@ QString ReportViewerPath() {
     return s && !s->ReportViewerPath.isEmpty() ? s->ReportViewerPath : com_settings::ProgramDir() + QStringLiteral("ReportGenerator");
 }
 
+namespace {
+QString SettingOrProgramDir(QString TSystemIni::*ASetting, const char* AName) {
+    const TSystemIni* s = com_settings::SystemIni();
+    return s && !(s->*ASetting).isEmpty() ? s->*ASetting : com_settings::ProgramDir() + QLatin1String(AName);
+}
+} // namespace
+
+QString SegueEditorPath() { return SettingOrProgramDir(&TSystemIni::SegueEditorPath, "SegueEditor"); }
+QString CuemarkPath() { return SettingOrProgramDir(&TSystemIni::CuemarkPath, "Cuemark"); }
+QString ConverterPath() { return SettingOrProgramDir(&TSystemIni::ConverterPath, "Converter"); }
+
 QString SiblingProgramPath(const QString& AProgram) {
     QString name = QFileInfo(QString(AProgram).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
     if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) name.chop(4);

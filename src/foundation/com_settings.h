@@ -558,6 +558,9 @@ class TSystemIni : public TSystemIniBase {
     Q_PROPERTY(QString GuardProgramPath MEMBER GuardProgramPath)
     Q_PROPERTY(QString MusicLibraryPath MEMBER MusicLibraryPath)
     Q_PROPERTY(QString ReportViewerPath MEMBER ReportViewerPath)
+    Q_PROPERTY(QString SegueEditorPath MEMBER SegueEditorPath)
+    Q_PROPERTY(QString CuemarkPath MEMBER CuemarkPath)
+    Q_PROPERTY(QString ConverterPath MEMBER ConverterPath)
     Q_PROPERTY(QString WebSiteURL MEMBER WebSiteURL)
     Q_PROPERTY(QString ForumURL MEMBER ForumURL)
     Q_PROPERTY(QString SupportFormURL MEMBER SupportFormURL)
@@ -647,6 +650,11 @@ public:
     // "MusicLibrary", "ReportGenerator".
     QString MusicLibraryPath;
     QString ReportViewerPath;
+    // The segue editor, the track editor and the conversion program; empty: the program
+    // folder + "SegueEditor", "Cuemark", "Converter".
+    QString SegueEditorPath;
+    QString CuemarkPath;
+    QString ConverterPath;
     // The maker's home page, forum and support form for the Help menu; an empty address hides
     // its item.
     QString WebSiteURL;

@@ -348,7 +348,9 @@ QString FormatTitle(const QString& Template, const TPlaylistEntry& Entry, qint32
 
     const bool urlEncode = (Flags & ftfURLEncode) != 0;
     const bool utf8 = urlEncode && (Flags & ftfUTF8) != 0;
-    auto encode = [urlEncode, utf8](const QString& v) -> QString {
+    const bool htmlEscape = (Flags & ftfHTMLEscape) != 0;
+    auto encode = [urlEncode, utf8, htmlEscape](const QString& v) -> QString {
+        if (htmlEscape) return v.toHtmlEscaped();
         if (!urlEncode) return v;
         return QString::fromLatin1(hv_utils::URLEncode(utf8 ? v.toUtf8() : hv_inifile::UnicodeToAnsi(v)));
     };

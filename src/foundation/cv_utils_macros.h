@@ -23,6 +23,7 @@ enum : qint32 {
     ftfUTF8 = 2,            // with ftfURLEncode: encode the UTF-8 bytes (else the ANSI code page)
     ftfNoFileNameGuess = 4, // no artist/title from the file name when both are empty
     ftfWeather = 8,         // also replace the weather macros ("%temp"...)
+    ftfHTMLEscape = 16,     // pass every track value through HTML escaping (& < > ")
 };
 
 // Turns one track value into the text inserted into a title (URL encoding or none).

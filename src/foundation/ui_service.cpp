@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QUrl>
 #include <atomic>
@@ -256,6 +259,52 @@ std::vector<QFont> ScriptedService::fontRequests() const {
     return FFontRequests;
 }
 
+bool WidgetService::choosePrinter(QPrinter& printer, const QString& caption) {
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setWindowTitle(caption);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void WidgetService::printPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint) {
+    QPrintPreviewDialog dialog(&printer, QApplication::activeWindow());
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter* p) { paint(*p); });
+    dialog.exec();
+}
+
+bool ScriptedService::TakePrinterAnswer(QPrinter& printer, const QString& request) {
+    std::optional<QString> answer;
+    {
+        std::lock_guard lock(FLock);
+        FPrinterRequests.push_back(request);
+        if (!FPrinterAnswers.empty()) {
+            answer = FPrinterAnswers.front();
+            FPrinterAnswers.pop_front();
+        }
+    }
+    if (!answer) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(*answer);
+    return true;
+}
+
+bool ScriptedService::choosePrinter(QPrinter& printer, const QString& caption) {
+    return TakePrinterAnswer(printer, QStringLiteral("choose: ") + caption);
+}
+
+void ScriptedService::printPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint) {
+    if (TakePrinterAnswer(printer, QStringLiteral("preview"))) paint(printer);
+}
+
+void ScriptedService::answerPrinter(std::optional<QString> pdfFile) {
+    std::lock_guard lock(FLock);
+    FPrinterAnswers.push_back(std::move(pdfFile));
+}
+
+std::vector<QString> ScriptedService::printerRequests() const {
+    std::lock_guard lock(FLock);
+    return FPrinterRequests;
+}
+
 bool ScriptedService::colorDialog(qint32& color, QStringList& customColors) {
     std::lock_guard lock(FLock);
     FColorRequests.emplace_back(color, customColors);
@@ -416,6 +465,7 @@ void ScriptedService::clearRecords() {
     FShownFiles.clear();
     FColorRequests.clear();
     FFontRequests.clear();
+    FPrinterRequests.clear();
 }
 
 ScopedService::ScopedService(Service& s) : FPrevious(g_service.load()) {

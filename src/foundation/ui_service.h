@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+class QPrinter;
+
 namespace ui {
 
 // Message-box flags and button results, with the values the system stores and compares.
@@ -102,6 +104,12 @@ public:
     virtual bool colorDialog(qint32& color, QStringList& customColors) = 0;
     // Font picker starting at `font`; true with `font` set when the user confirmed.
     virtual bool fontDialog(QFont& font) = 0;
+    // The print dialog for `printer` (its settings in and out); true when the user chose to
+    // print.
+    virtual bool choosePrinter(QPrinter& printer, const QString& caption) = 0;
+    // The print preview of what `paint` draws on `printer` (it is called for every redraw and
+    // for printing from the preview).
+    virtual void printPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint) = 0;
 };
 
 // The installed service (WidgetService unless a test installed another one).
@@ -125,6 +133,8 @@ public:
     QStringList soundDevices(bool input) override;
     bool colorDialog(qint32& color, QStringList& customColors) override;
     bool fontDialog(QFont& font) override;
+    bool choosePrinter(QPrinter& printer, const QString& caption) override;
+    void printPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint) override;
 
     // "Desc|*.a;*.b|All|*.*" as a Qt filter list ("Desc (*.a *.b)", "All (*)").
     static QStringList toQtFilters(const QString& filter);
@@ -150,6 +160,10 @@ public:
     QStringList soundDevices(bool input) override;
     bool colorDialog(qint32& color, QStringList& customColors) override;
     bool fontDialog(QFont& font) override;
+    // Printer choices and previews take the next printer answer: a PDF file the printer
+    // writes (the preview draws into it once), or nullopt for a cancelled dialog.
+    bool choosePrinter(QPrinter& printer, const QString& caption) override;
+    void printPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint) override;
 
     // Answers, used in order.
     // IDHELP presses Help first (the box's topic opens through hv_utils::ShowHelpTopic) and
@@ -165,6 +179,7 @@ public:
     void answerColor(std::optional<qint32> color, std::optional<QStringList> customColors = std::nullopt);
     // A font answer (nullopt: cancelled).
     void answerFont(std::optional<QFont> font);
+    void answerPrinter(std::optional<QString> pdfFile);
 
     // Recorded requests.
     std::vector<Message> messages() const;
@@ -177,6 +192,8 @@ public:
     std::vector<std::pair<qint32, QStringList>> colorRequests() const;
     // The start font of every font dialog.
     std::vector<QFont> fontRequests() const;
+    // "choose: <caption>" and "preview" for every printer request.
+    std::vector<QString> printerRequests() const;
     void clearRecords();
 
 private:
@@ -196,6 +213,10 @@ private:
     std::vector<std::pair<qint32, QStringList>> FColorRequests;
     std::deque<std::optional<QFont>> FFontAnswers;
     std::vector<QFont> FFontRequests;
+    std::deque<std::optional<QString>> FPrinterAnswers;
+    std::vector<QString> FPrinterRequests;
+    // The next printer answer applied to `printer` (false: cancelled).
+    bool TakePrinterAnswer(QPrinter& printer, const QString& request);
 };
 
 // Installs a service for the lifetime of the object (tests).

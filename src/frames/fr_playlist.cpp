@@ -15,9 +15,11 @@
 #include "fr_playlist_header.h"
 #include "fr_playlist_marks.h"
 #include "fr_playlist_model.h"
+#include "frm_lyrics.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_items.h"
 #include "hv_utils_ui.h"
+#include "messagebus.h"
 #include "timer.h"
 #include "ui_fr_playlist.h"
 
@@ -51,6 +53,14 @@ std::function<bool()>& StyleActiveHook() {
 }
 
 } // namespace
+
+void EditInTrackEditor(TPlaylistFr* AFrame) {
+    if (AFrame) AFrame->Cuemark1Click();
+}
+
+void ShowLyricsWindow(TPlaylistFr* AFrame, const QString& ALyrics) {
+    frm_lyrics::ShowLyrics(ALyrics, AFrame ? AFrame->window() : nullptr);
+}
 
 TPlaylistFrCommands& Commands() {
     static TPlaylistFrCommands commands;
@@ -152,6 +162,9 @@ TPlaylistFr::TPlaylistFr(QWidget* AOwner)
 }
 
 TPlaylistFr::~TPlaylistFr() {
+    // The segue editor's messages stop first.
+    FSegueEndpoint.reset();
+    FSegueWindow.reset();
     tmrSelChange->setEnabled(false);
     tmrStartTime->setEnabled(false);
     // The field is cleared before the playlist (and its items) goes.

@@ -11,7 +11,9 @@
 // The implementation is split by topic: the frame as a whole (fr_playlist.cpp), columns and
 // cell texts (fr_playlist_columns.cpp), look, row colours and marks (fr_playlist_look.cpp),
 // sorting and the in-list search (fr_playlist_search.cpp), the row icon sets
-// (fr_playlist_icons.cpp). Everything runs on the main thread.
+// (fr_playlist_icons.cpp), the row menu (fr_playlist_menu.cpp), the segue editor
+// (fr_playlist_segue.cpp), the printout (fr_playlist_print.cpp). Everything runs on the main
+// thread.
 #pragma once
 #include "BaseType.h"
 #include "audio_playback.h"
@@ -34,7 +36,15 @@ namespace Ui {
 class TPlaylistFr;
 }
 namespace platform {
+class MessageWindow;
 class Timer;
+}
+namespace platform::bus {
+class Endpoint;
+struct CopyData;
+}
+namespace platform::copydata {
+struct TSegueMarks;
 }
 class QAction;
 class QKeyEvent;
@@ -47,6 +57,7 @@ class QPainter;
 class QToolButton;
 class TPlayback;
 class TPlaylistDelegate;
+class TProgFrm;
 class TPlaylistModel;
 class TVirtualTreePlaylist;
 namespace fr_playlist {
@@ -62,13 +73,20 @@ public:
 class TPlaylistFr;
 using TProcessFrameCallback = std::function<void(TPlaylistFr* AFrame)>;
 
+namespace fr_playlist {
+// The defaults of the row commands below: the track editor for the first selected row
+// (TPlaylistFr::Cuemark1Click) and a new lyrics window (frm_lyrics::ShowLyrics).
+void EditInTrackEditor(TPlaylistFr* AFrame);
+void ShowLyricsWindow(TPlaylistFr* AFrame, const QString& ALyrics);
+} // namespace fr_playlist
+
 // The row commands that the editing, popup-menu and outside-program units provide; the
 // frame's column clicks, Alt + release and IPlaylistFrame call them. Empty ones do nothing.
 struct TPlaylistFrCommands {
-    std::function<void(TPlaylistFr*)> Prelisten;    // "Prelisten" (mPrelisten)
-    std::function<void(TPlaylistFr*)> EditSelected; // the track-editing program
+    std::function<void(TPlaylistFr*)> Prelisten;                                    // "Prelisten" (mPrelisten)
+    std::function<void(TPlaylistFr*)> EditSelected = &fr_playlist::EditInTrackEditor; // the track-editing program
     // The modeless lyrics window with a playable item's lyrics.
-    std::function<void(TPlaylistFr*, const QString& ALyrics)> ShowLyrics;
+    std::function<void(TPlaylistFr*, const QString& ALyrics)> ShowLyrics = &fr_playlist::ShowLyricsWindow;
 };
 
 namespace fr_playlist {
@@ -93,6 +111,15 @@ QString GetCommonFolder(const TPlaylist& APlaylist);
 // Cell time texts: "mm:ss" under an hour, "h:mm:ss" from one; with ADashes, "––:––" for 0
 // or less. Integer division at each step.
 QString FormatListTime(qint64 AMs, bool ADashes);
+
+// The printed page of APlaylist from the print template's text, one entry a line: the head,
+// each item's block (its title macros and "%index", "%starttime", "%lastplayed",
+// "%tracktitle" filled, values HTML-escaped, the ends trimmed), the tail. False with AError
+// when the template lacks a marker.
+bool BuildPrintPage(const QString& ATemplate, const TPlaylist& APlaylist, QStringList& ALines, QString& AError);
+// The print template and the page it becomes (data folder).
+QString PrintTemplateFileName();
+QString PrintPageFileName();
 
 } // namespace fr_playlist
 
@@ -288,6 +315,37 @@ public:
     void Opencontainingfolder1Click();
     void Addtoplaybackqueue1Click();
     void Removefromplaybackqueue1Click();
+    // The track editor for the first selected row's resolved file, the main window notified.
+    void Cuemark1Click();
+    // "Convert file...": the converter dialog, then the progress window over the selected
+    // rows' files, started (no right asked). The progress window (frees itself), nullptr when
+    // the dialog was cancelled.
+    TProgFrm* mConvertClick();
+    // The playlist printed through its template and shown in the print dialog (the main
+    // window's Export/Print).
+    void PrintPlaylist();
+    // "Calculate start time...": the start-time dialog; once, the first selected row gets the
+    // time and the rows after it their expected starts; continuously, tmrStartTime does it.
+    // The timer's state is stored in the profile's ContinuousStartTime.
+    void Setstarttime1Click();
+
+    // ---- The segue editor (fr_playlist_segue.cpp) ------------------------------------------
+    // "Segue Editor" (two tracks) and "Segue Editor 3" (AThree): the editor started for the
+    // first selected row and the next playable ones, with this frame's endpoint to answer.
+    void Segueeditor1Click(bool AThree);
+    // The parameter text and the three names for the current selection; AParams stays empty
+    // when no playable item follows the first selected one.
+    void GetSegueParams(QString& AParams, QString& AFileName0, QString& AFileName1, QString& AFileName2);
+    // "Remove Custom Crossfade": the selected rows' marks and level unset (no undo step).
+    void RemoveCustomCrossfade1Click();
+    // The marks record applied to every run of its tracks in the list.
+    void ApplySegueMarks(const platform::copydata::TSegueMarks& AMarks);
+    // The messages of the segue editor (WM_COPYDATA, WM_SEGUE_STEP, WM_PRELISTEN_MUTE).
+    qintptr WMCopyData(quintptr AWParam, const platform::bus::CopyData& AData);
+    qintptr WMSegueStep(quintptr AWParam, qintptr ALParam);
+    qintptr WMSeguePrelisten(quintptr AWParam, qintptr ALParam);
+    // The frame's endpoint on the bus, opened at the first segue start (0: not open).
+    quint32 SegueEndpointId() const;
     // The menu entry of that object name (nullptr when none).
     QAction* MenuAction(const QString& AName) const;
 
@@ -468,6 +526,11 @@ private:
     int FIconSet = 1;
     int FIconSize = 16;
     std::array<QPixmap, kRowIconCount> FIcons;
+
+    // The segue editor's way in: a message window and its endpoint, opened on first use.
+    bool OpenSegueEndpoint();
+    std::unique_ptr<platform::MessageWindow> FSegueWindow;
+    std::unique_ptr<platform::bus::Endpoint> FSegueEndpoint;
 
     // Queue positions by item, for the queue state FQueueOf/FQueueChange.
     mutable const void* FQueueOf = nullptr;

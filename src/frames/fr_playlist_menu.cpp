@@ -14,12 +14,17 @@
 #include "db_sqlite.h"
 #include "dm_player.h"
 #include "frames_services.h"
+#include "frm_converter.h"
+#include "frm_encprogress.h"
+#include "frm_setstarttime.h"
 #include "hv_utils_items.h"
 #include "HvControlTypes.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "mainwindowhandle.h"
 #include "playlist_services.h"
+#include "thrd_CuemarkLauncher.h"
+#include "timer.h"
 #include "ui_service.h"
 
 #include <QAction>
@@ -125,13 +130,19 @@ void TPlaylistFr::BuildPlaylistMenu() {
     connect(AddEntry(m, "mDelete", QStringLiteral("Delete")), &QAction::triggered, this, [this] { mDeleteClick(); });
     connect(AddEntry(m, "mDeleteAll", QStringLiteral("Delete all")), &QAction::triggered, this, [this] { DeleteAll(); });
     m->addSeparator();
-    AddEntry(m, "Setstarttime1", QStringLiteral("Calculate start time..."));
+    connect(AddEntry(m, "Setstarttime1", QStringLiteral("Calculate start time...")), &QAction::triggered, this,
+            [this] { Setstarttime1Click(); });
     connect(AddEntry(m, "mPrelisten", QStringLiteral("Prelisten"), QKeySequence(Qt::ALT | Qt::Key_R)), &QAction::triggered,
             this, [this] { mPrelistenClick(); });
-    AddEntry(m, "Cuemark1", QStringLiteral("Cuemark..."), QKeySequence(Qt::ALT | Qt::Key_1));
-    AddEntry(m, "Segueeditor1", QStringLiteral("Segue Editor"), QKeySequence(Qt::ALT | Qt::Key_2));
-    AddEntry(m, "SegueEditor31", QStringLiteral("Segue Editor 3"), QKeySequence(Qt::ALT | Qt::Key_3))->setData(1);
-    AddEntry(m, "RemoveCustomCrossfade1", QStringLiteral("Remove Custom Crossfade"));
+    connect(AddEntry(m, "Cuemark1", QStringLiteral("Cuemark..."), QKeySequence(Qt::ALT | Qt::Key_1)), &QAction::triggered,
+            this, [this] { Cuemark1Click(); });
+    connect(AddEntry(m, "Segueeditor1", QStringLiteral("Segue Editor"), QKeySequence(Qt::ALT | Qt::Key_2)),
+            &QAction::triggered, this, [this] { Segueeditor1Click(false); });
+    QAction* three = AddEntry(m, "SegueEditor31", QStringLiteral("Segue Editor 3"), QKeySequence(Qt::ALT | Qt::Key_3));
+    three->setData(1);
+    connect(three, &QAction::triggered, this, [this] { Segueeditor1Click(true); });
+    connect(AddEntry(m, "RemoveCustomCrossfade1", QStringLiteral("Remove Custom Crossfade")), &QAction::triggered, this,
+            [this] { RemoveCustomCrossfade1Click(); });
     m->addSeparator();
     connect(AddEntry(m, "Expandplaylist1", QStringLiteral("Expand playlist")), &QAction::triggered, this,
             [this] { Expandplaylist1Click(); });
@@ -143,7 +154,8 @@ void TPlaylistFr::BuildPlaylistMenu() {
     connect(tools, &QMenu::aboutToShow, this, [this] { miTools1Click(); });
     connect(AddEntry(tools, "mRenameFile", QStringLiteral("Rename file..."), QKeySequence(Qt::ALT | Qt::Key_4)),
             &QAction::triggered, this, [this] { mRenameFileClick(); });
-    AddEntry(tools, "mConvert", QStringLiteral("Convert file..."));
+    connect(AddEntry(tools, "mConvert", QStringLiteral("Convert file...")), &QAction::triggered, this,
+            [this] { mConvertClick(); });
     connect(AddEntry(tools, "Opencontainingfolder1", QStringLiteral("Open File Location")), &QAction::triggered, this,
             [this] { Opencontainingfolder1Click(); });
     QMenu* rating = AddSubMenu(tools, "Rating1", QStringLiteral("Set Rating"));
@@ -345,6 +357,45 @@ void TPlaylistFr::Opencontainingfolder1Click() {
         ui::service().showInFileManager(info.absoluteFilePath());
     else if (!file.isEmpty() && !hv_utils::IsURL(file) && info.absoluteDir().exists() && file.contains(u'/'))
         ui::service().openUrl(QUrl::fromLocalFile(info.absolutePath()).toString());
+}
+
+void TPlaylistFr::Cuemark1Click() {
+    if (!UAC::HasPerm(ucEditPlaylist, true)) return;
+    const QList<qint32> rows = SelectedRows();
+    if (rows.isEmpty()) return;
+    const QString file = ResolvedFile(FPlaylist->Items(rows.first()));
+    if (!file.isEmpty()) thrd_CuemarkLauncher::LaunchCuemark(file, quint64(dm_player::MainWindowBusId()));
+}
+
+TProgFrm* TPlaylistFr::mConvertClick() {
+    {
+        TConverterFrm converter(this);
+        if (converter.exec() != QDialog::Accepted) return nullptr;
+    }
+    auto* progress = new TProgFrm(this);
+    progress->curfile = 0;
+    progress->maxfile = SelectedCount();
+    for (qint32 row : SelectedRows()) progress->FilesList << FPlaylist->Items(row)->FN;
+    progress->show();
+    progress->Send(2, 0);
+    return progress;
+}
+
+void TPlaylistFr::Setstarttime1Click() {
+    const QList<qint32> rows = SelectedRows();
+    if (rows.isEmpty()) return;
+    bool continuous = false;
+    const TDateTime time = frm_setstarttime::ShowStartTimeDialog(continuous, window());
+    if (time != 0) {
+        tmrStartTime->setEnabled(continuous);
+        if (!continuous && FPlayback) FPlayback->ResetStartTime(FPlaylist.get(), true);
+        for (qint32 i = 0; i < FPlaylist->Count(); ++i) FPlaylist->Items(i)->TempStartTime = -1.0;
+        if (!continuous) {
+            FPlaylist->Items(rows.first())->TempStartTime = time;
+            if (FPlayback) FPlayback->UpdateStartTime(FPlaylist.get(), rows.first(), true);
+        }
+    }
+    if (TProfile* profile = com_settings::CurrentProfile()) profile->ContinuousStartTime = tmrStartTime->enabled();
 }
 
 void TPlaylistFr::mPrelistenClick() {

@@ -10,7 +10,8 @@
 // The implementation is split by topic: view state (fr_scheduler_state.cpp), the frame, its
 // tree model and filter (fr_scheduler.cpp), columns, colours and sorting
 // (fr_scheduler_columns.cpp), commands and find (fr_scheduler_cmds.cpp), drag and drop
-// (fr_scheduler_drag.cpp). Everything runs on the main thread.
+// (fr_scheduler_drag.cpp), the printout (fr_scheduler_print.cpp). Everything runs on the
+// main thread.
 #pragma once
 #include "BaseType.h"
 #include "cv_scheduler.h"
@@ -106,20 +107,35 @@ struct TEventEditRequest {
     QStringList GroupNames; // the group combo's items
 };
 
+namespace fr_scheduler {
+// The defaults of the hooks below: the printout (TSchedulerFr::Print2Click) and the
+// running-tasks window.
+void PrintScheduleOf(TSchedulerFr* AFrame);
+void ShowRunningTasksOf(TSchedulerFr* AFrame);
+} // namespace fr_scheduler
+
 // Dialogs of other units, filled when those units are there; empty ones do nothing (the
 // editor then answers Cancel). The group rename asks frames_services' MyInputQuery.
 struct TSchedulerFrHooks {
     // The modal event editor; true for OK.
     std::function<bool(TEventEditRequest&)> EditEvent;
-    std::function<void(TSchedulerFr*)> ShowRunningTasks;
+    std::function<void(TSchedulerFr*)> ShowRunningTasks = &fr_scheduler::ShowRunningTasksOf;
     std::function<void(TSchedulerFr*)> ShowEventOverview;
-    std::function<void(TSchedulerFr*)> PrintSchedule;
+    std::function<void(TSchedulerFr*)> PrintSchedule = &fr_scheduler::PrintScheduleOf;
 };
 
 namespace fr_scheduler {
 
 // Every live frame, in creation order.
 QList<TSchedulerFr*>& SchedulerFrames();
+// The printed page of AEvents from the print template's text, one entry a line: the head,
+// each event's block ("%filename", "%name", "%date", "%time", "%repeats", "%weekdays" filled
+// in that order, values HTML-escaped, the ends trimmed), the tail. False with AError when
+// the template lacks a marker.
+bool BuildSchedulePage(const QString& ATemplate, const cv_scheduler::TScheduleList& AEvents, QStringList& ALines, QString& AError);
+// The print template and the page it becomes (data folder).
+QString PrintTemplateFileName();
+QString PrintPageFileName();
 // The one view state; the first call installs it into the engine (cv_scheduler::SetSchedulerState).
 TSchedulerState& SchedulerState();
 void InstallSchedulerState();
@@ -348,6 +364,9 @@ public:
     void Save1Click();
     void Saveselected1Click();
     void Find1Click();
+    // "Print...": every event of the engine's list printed through the template and shown in
+    // the print dialog (no right asked).
+    void Print2Click();
     bool FindNext(const QString& AText, bool ADown);
     void WMAddEvent() { btsaddClick(1); }
     // Opens the row, group or header menu for a context request at APos (viewport coordinates).

@@ -17,6 +17,7 @@
 #include "hv_utils_ui.h"
 #include "mainthread.h"
 #include "buildinfo.h"
+#include "mainwindowhandle.h"
 #include "clock.h"
 #include "hv_utils_persist.h"
 #include "timer.h"
@@ -295,8 +296,8 @@ bool HoldsInstanceLock() { return g_lockFd >= 0; }
 
 QSet<quint32> MainWindowBusNumbers() {
     using namespace platform::msg;
-    return {WM_COPYDATA,           WM_INSERT_TEMP_PLAYLIST, WM_PING_ALIVE,  WM_RESTORE_INSTANCE,
-            WM_STEP_TRACK_REQUEST, WM_SAVE_FOR_GENERATOR,   WM_QUERY_HEALTH};
+    return {WM_COPYDATA,           WM_INSERT_TEMP_PLAYLIST, WM_PING_ALIVE,   WM_RESTORE_INSTANCE,
+            WM_STEP_TRACK_REQUEST, WM_SAVE_FOR_GENERATOR,   WM_QUERY_HEALTH, WM_TRACK_EDITOR_DONE};
 }
 
 platform::MessageWindow* MainWindowMailbox() { return g_mailbox.get(); }
@@ -315,7 +316,9 @@ bool OpenMainWindowEndpoint() {
     CloseMainWindowEndpoint();
     g_mailbox = std::make_unique<platform::MessageWindow>(&DefaultMainWindowMessage);
     g_endpoint = std::make_unique<platform::bus::Endpoint>(*g_mailbox, MainWindowBusNumbers());
-    g_endpoint->setSameExecutableOnly({platform::msg::WM_RESTORE_INSTANCE});
+    // The restore comes from a second instance, the track editor's end from this program's
+    // own launcher: no other program sends either.
+    g_endpoint->setSameExecutableOnly({platform::msg::WM_RESTORE_INSTANCE, platform::msg::WM_TRACK_EDITOR_DONE});
     QString why;
     const auto existing =
         HoldsInstanceLock() ? platform::bus::Endpoint::Existing::Replace : platform::bus::Endpoint::Existing::Keep;

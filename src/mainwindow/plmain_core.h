@@ -38,14 +38,10 @@ namespace platform::msg {
 // and dm_player.h).
 constexpr quint32 WM_SIZE = 0x0005;
 constexpr quint32 WM_QUERYENDSESSION = 0x0011;
-constexpr quint32 WM_TRACK_EDITOR_DONE = 0x8085;
 constexpr quint32 WM_LOCK_WINDOW = 0x80CC;
 constexpr quint32 WM_PROFILE_LOADED = 0x80D1;
 constexpr quint32 WM_FIT_LEFT_PANEL = 0x80E2;
-constexpr quint32 WM_STEP_TRACK_NONE = 0x80E4; // to the requester of WM_STEP_TRACK_REQUEST
 constexpr quint32 WM_RETRANSLATE = 0x80E5;
-constexpr quint32 WM_UPDATE_NP_MARKS = 0x80E6;
-constexpr quint32 WM_PRELISTEN_MUTE = 0x80E7;
 constexpr quint32 WM_PROFILES_CHANGED = 0x8162;
 } // namespace platform::msg
 

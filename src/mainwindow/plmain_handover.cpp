@@ -4,8 +4,6 @@
 // "Move to", "Copy to" and "Move under playing track" between the playlist tabs. Messages of
 // other programs arrive over the message bus (only the numbers the main window's endpoint
 // accepts); everything runs on the main thread.
-#include "plmain_handover.h"
-
 #include "plmain.h"
 
 #include "audio_levels.h"
@@ -26,39 +24,13 @@
 #include "plmain_heartbeat.h"
 #include "plmain_onair.h"
 #include "TagEdit.h"
+#include "thrd_CuemarkLauncher.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSet>
 
 #include <exception>
-
-namespace {
-
-QStringList g_updatedFiles;
-
-} // namespace
-
-namespace plmain {
-
-void AddUpdatedFile(const QString& AFileName) {
-    if (!AFileName.isEmpty()) g_updatedFiles << AFileName;
-}
-
-QStringList TakeUpdatedFiles() { return std::exchange(g_updatedFiles, {}); }
-
-QByteArray CuemarkReplyRecord(const QString& AFileName) {
-    QByteArray out(kCuemarkReplyBytes, '\0');
-    const QString name = AFileName.left(kCuemarkReplyUnits - 1);
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t u = name.at(i).unicode();
-        out[i * 2] = char(u & 0xFF);
-        out[i * 2 + 1] = char(u >> 8);
-    }
-    return out;
-}
-
-} // namespace plmain
 
 // ---- Messages ------------------------------------------------------------------------------------
 
@@ -145,7 +117,7 @@ void TForm1::CuemarkStepMsg(qintptr AWParam, qintptr ALParam) {
     if (rows.isEmpty()) return noTrack();
     TPlaylist* list = f->Playlist();
     qint32 row = rows.first();
-    plmain::AddUpdatedFile(list->Items(row)->T.Filename);
+    thrd_CuemarkLauncher::AddUpdatedFile(list->Items(row)->T.Filename);
     const qint32 step = AWParam == 1 || AWParam == -1 ? qint32(AWParam) : 0;
     auto isFile = [list](qint32 R) { return !cv_utils::IsNonFileItem(list->Items(R)->T.Filename); };
     if (step != 0) {
@@ -154,12 +126,12 @@ void TForm1::CuemarkStepMsg(qintptr AWParam, qintptr ALParam) {
     }
     if (row < 0 || row >= list->Count() || !isFile(row)) return noTrack();
     const QString file = list->Items(row)->T.Filename;
-    plmain::AddUpdatedFile(file);
+    thrd_CuemarkLauncher::AddUpdatedFile(file);
     if (requester) {
         platform::bus::Client client;
         if (client.connect(requester)) {
             client.setSenderId(quint32(dm_player::MainWindowBusId()));
-            (void)client.sendCopyData(1, plmain::CuemarkReplyRecord(file), plmain::kCuemarkReplyTimeoutMs);
+            (void)client.sendCopyData(1, thrd_CuemarkLauncher::CuemarkReplyRecord(file), thrd_CuemarkLauncher::kCuemarkReplyTimeoutMs);
         }
     }
     f->ClearSelection();
@@ -168,7 +140,7 @@ void TForm1::CuemarkStepMsg(qintptr AWParam, qintptr ALParam) {
 }
 
 void TForm1::UpdateTrackFromCuemark() {
-    const QStringList changed = plmain::TakeUpdatedFiles();
+    const QStringList changed = thrd_CuemarkLauncher::TakeUpdatedFiles();
     QSet<QString> folded;
     for (const QString& s : changed) folded.insert(s.toCaseFolded());
     TPlayback* mainPlayer = dm_player::MainPlayback();

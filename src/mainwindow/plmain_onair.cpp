@@ -24,6 +24,7 @@
 #include "hv_utils_text.h"
 #include "plmain.h"
 #include "service_hooks.h"
+#include "thrd_CuemarkLauncher.h"
 #include "thrd_VisUpdate.h"
 #include "thrd_waveform.h"
 #include "timer.h"
@@ -112,6 +113,9 @@ TOnAir::TOnAir(TForm1* AForm) : QObject(AForm), FForm(AForm) {
     BuildPlaybackControls();
     BuildStatusWork();
     BuildEventLog();
+    LaunchCuemark = [](const QString& AFileName) {
+        thrd_CuemarkLauncher::LaunchCuemark(AFileName, quint64(dm_player::MainWindowBusId()));
+    };
     MyInputQuery = [this](const QString& ACaption, const QString& APrompt, QString& AValue) {
         const auto& query = frames_services::Services().MyInputQuery;
         return query && query(ACaption, APrompt, AValue);

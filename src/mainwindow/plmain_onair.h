@@ -176,8 +176,8 @@ public:
     void ScheduleEventFlashTimer();
     std::unique_ptr<platform::Timer> ScheduleEventFlash; // 750 ms
     int ScheduleEventFlashTag = 0;
-    // The track-editing program for a file (the track-editor launcher takes this place) and
-    // the column chooser of the list (the report-columns window takes this place).
+    // The track-editing program for a file (the launcher, the main window notified of its
+    // changes) and the column chooser of the list (the report-columns window takes this place).
     std::function<void(const QString& AFileName)> LaunchCuemark;
     std::function<void(QAbstractItemView* AList)> ShowReportColumns;
 

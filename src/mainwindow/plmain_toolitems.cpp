@@ -26,6 +26,10 @@
 #include <QTextEdit>
 
 namespace plmain {
+void PrintPlaylistFrame(TPlaylistFr* AFrame) {
+    if (AFrame) AFrame->PrintPlaylist();
+}
+
 TToolItemSeams& ToolItemSeams() {
     static TToolItemSeams seams;
     return seams;

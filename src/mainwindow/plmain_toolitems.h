@@ -1,6 +1,6 @@
 // What the main window's remaining tool items reach in other units: the print and export of a
-// playlist frame, and the last update check's result. Empty members do nothing (no print; no
-// result, no notice).
+// playlist frame (by default its own printout), and the last update check's result. Empty
+// members do nothing (no print; no result, no notice).
 #pragma once
 #include <QString>
 
@@ -16,8 +16,11 @@ struct TUpdateCheckResult {
     QString Latest;
 };
 
+// The default of PrintPlaylist: the frame's own printout (TPlaylistFr::PrintPlaylist).
+void PrintPlaylistFrame(TPlaylistFr* AFrame);
+
 struct TToolItemSeams {
-    std::function<void(TPlaylistFr*)> PrintPlaylist;
+    std::function<void(TPlaylistFr*)> PrintPlaylist = &PrintPlaylistFrame;
     std::function<TUpdateCheckResult()> UpdateCheckResult;
 };
 TToolItemSeams& ToolItemSeams();

@@ -54,6 +54,31 @@ std::optional<TNewEventText> DecodeNewEventText(quintptr dwData, const QByteArra
     return TNewEventText{ReadText(data.constData(), kShortTextUnits)};
 }
 
+std::optional<TSegueMarks> DecodeSegueMarks(quintptr dwData, const QByteArray& data) {
+    if (dwData != CD_SEGUE_MARKS || data.size() != kSegueMarksSize) return std::nullopt;
+    const char* p = data.constData();
+    TSegueMarks r;
+    r.Count = qFromLittleEndian<qint32>(p);
+    if (r.Count < 1 || r.Count > 3) return std::nullopt;
+    std::array<qint32, 3>* ints[] = {&r.CueIn, &r.FadeIn, &r.FadeOut, &r.CueOut, &r.Mix};
+    for (int f = 0; f < 5; ++f)
+        for (int j = 0; j < 3; ++j) (*ints[f])[j] = qFromLittleEndian<qint32>(p + 4 + 12 * f + 4 * j);
+    for (int j = 0; j < 3; ++j) {
+        const quint32 bits = qFromLittleEndian<quint32>(p + 64 + 4 * j);
+        std::memcpy(&r.Level[j], &bits, sizeof bits);
+        r.FileName[j] = ReadText(p + 76 + 2 * kSegueNameUnits * j, kSegueNameUnits);
+    }
+    return r;
+}
+
+std::optional<TSegueTracksReply> DecodeSegueTracksReply(quintptr dwData, const QByteArray& data) {
+    if (dwData != CD_SEGUE_TRACKS || data.size() != kSegueTracksReplySize) return std::nullopt;
+    TSegueTracksReply r;
+    for (int j = 0; j < 3; ++j) r.FileName[j] = ReadText(data.constData() + 2 * kSegueNameUnits * j, kSegueNameUnits);
+    r.Params = ReadText(data.constData() + 6 * kSegueNameUnits, kSegueNameUnits);
+    return r;
+}
+
 QByteArray Encode(const TLoadAdEvents& r) {
     QByteArray out(kLoadAdEventsSize, '\0');
     WriteText(out.data(), kShortTextUnits, r.FileName);
@@ -74,6 +99,29 @@ QByteArray Encode(const TScheduleLibraryUpdate& r) {
 QByteArray Encode(const TNewEventText& r) {
     QByteArray out(kNewEventTextSize, '\0');
     WriteText(out.data(), kShortTextUnits, r.Text);
+    return out;
+}
+
+QByteArray Encode(const TSegueMarks& r) {
+    QByteArray out(kSegueMarksSize, '\0');
+    char* p = out.data();
+    qToLittleEndian<qint32>(r.Count, p);
+    const std::array<qint32, 3>* ints[] = {&r.CueIn, &r.FadeIn, &r.FadeOut, &r.CueOut, &r.Mix};
+    for (int f = 0; f < 5; ++f)
+        for (int j = 0; j < 3; ++j) qToLittleEndian<qint32>((*ints[f])[j], p + 4 + 12 * f + 4 * j);
+    for (int j = 0; j < 3; ++j) {
+        quint32 bits;
+        std::memcpy(&bits, &r.Level[j], sizeof bits);
+        qToLittleEndian<quint32>(bits, p + 64 + 4 * j);
+        WriteText(p + 76 + 2 * kSegueNameUnits * j, kSegueNameUnits, r.FileName[j]);
+    }
+    return out;
+}
+
+QByteArray Encode(const TSegueTracksReply& r) {
+    QByteArray out(kSegueTracksReplySize, '\0');
+    for (int j = 0; j < 3; ++j) WriteText(out.data() + 2 * kSegueNameUnits * j, kSegueNameUnits, r.FileName[j]);
+    WriteText(out.data() + 6 * kSegueNameUnits, kSegueNameUnits, r.Params);
     return out;
 }
 

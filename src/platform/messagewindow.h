@@ -38,6 +38,9 @@ constexpr quint32 WM_RESTORE_INSTANCE = 0x806D;
 constexpr quint32 WM_STEP_TRACK_REQUEST = 0x80D4;
 // Save the playing list for the playlist generator.
 constexpr quint32 WM_SAVE_FOR_GENERATOR = 0x80DE;
+// The segue editor to a playlist frame: step to the previous or next playable row (wParam low
+// word 1 = next, high word the tracks wanted), the reply to the editor's endpoint in lParam.
+constexpr quint32 WM_SEGUE_STEP = 0x8163;
 // The guard's health query: 1 healthy, 0 after a fatal error.
 constexpr quint32 WM_QUERY_HEALTH = 0x8259;
 } // namespace msg

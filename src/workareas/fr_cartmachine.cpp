@@ -22,6 +22,7 @@
 #include "hv_utils_ui.h"
 #include "hv_vkeys.h"
 #include "service_hooks.h"
+#include "thrd_CuemarkLauncher.h"
 #include "ui_service.h"
 
 #include <QCursor>
@@ -322,6 +323,7 @@ void TCartMachineFr::Cuemark1Click() {
     const TCartItem2* item = SelectedCart();
     if (!item || item->FN().isEmpty()) return;
     if (Host().Cuemark) Host().Cuemark(item->FN());
+    else thrd_CuemarkLauncher::LaunchCuemark(item->FN(), 0);
 }
 
 void TCartMachineFr::Prelisten1Click() {

@@ -20,7 +20,7 @@ struct TCartMachineHost {
     std::function<void(const QString& ACmd)> ExecCmd;
     // The pre-listen window for one file without a track list (default: none).
     std::function<void(const QString& AFileName)> Prelisten;
-    // The track-editing program for one file (default: none).
+    // The track-editing program for one file (default: the launcher, nobody notified).
     std::function<void(const QString& AFileName)> Cuemark;
     // Starts the main window's profile saver (default: none).
     std::function<void()> RequestProfileSave;

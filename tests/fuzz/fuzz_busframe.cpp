@@ -1,5 +1,6 @@
 // The message bus's frames as a peer sends them (decoded from a stream, in pieces of the
-// sizes the input's first byte chooses), and the WM_COPYDATA records they may carry.
+// sizes the input's first byte chooses), and the WM_COPYDATA records they may carry (the main
+// window's and the segue editor's).
 // fuzz-cap: 65540
 #include "fuzz_common.h"
 
@@ -31,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 (void)copydata::DecodeLoadAdEvents(f.dwData, f.data);
                 (void)copydata::DecodeScheduleLibraryUpdate(f.dwData, f.data);
                 (void)copydata::DecodeNewEventText(f.dwData, f.data);
+                (void)copydata::DecodeSegueMarks(f.dwData, f.data);
+                (void)copydata::DecodeSegueTracksReply(f.dwData, f.data);
             }
             in.remove(0, qsizetype(used));
         }
@@ -44,5 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (const auto l = copydata::DecodeScheduleLibraryUpdate(kind, rec)) (void)copydata::Encode(*l);
         if (const auto t = copydata::DecodeNewEventText(kind, rec)) (void)copydata::Encode(*t);
     }
+    // The segue editor's records: a decoded one encodes back to the same bytes (names cut at
+    // their first zero unit aside).
+    QByteArray marks = stream;
+    marks.resize(copydata::kSegueMarksSize);
+    if (const auto m = copydata::DecodeSegueMarks(copydata::CD_SEGUE_MARKS, marks)) {
+        if (m->Count < 1 || m->Count > 3) std::abort();
+        const auto again = copydata::DecodeSegueMarks(copydata::CD_SEGUE_MARKS, copydata::Encode(*m));
+        if (!again || again->FileName != m->FileName || again->Mix != m->Mix) std::abort();
+    }
+    QByteArray reply = stream;
+    reply.resize(copydata::kSegueTracksReplySize);
+    if (const auto r = copydata::DecodeSegueTracksReply(copydata::CD_SEGUE_TRACKS, reply)) (void)copydata::Encode(*r);
     return 0;
 }

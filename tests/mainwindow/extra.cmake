@@ -20,3 +20,6 @@ add_dependencies(test_mainwindow handover_peer)
 cv_source_paths(CV_HANDOVER_PEER $<TARGET_FILE:handover_peer> mainwindow/playlist_handover_test.cpp)
 # The language tests start the window with the shipped language folders.
 cv_source_paths(CV_SHIPPED_LANG_DIR ${PROJECT_SOURCE_DIR}/data/Lang mainwindow/lang_test.cpp)
+# The track editor's stand-in (built with the frame tests) ends with the code the test gives.
+add_dependencies(test_mainwindow fake_track_editor)
+cv_source_paths(CV_FAKE_TRACK_EDITOR $<TARGET_FILE:fake_track_editor> mainwindow/playlist_handover_test.cpp)

@@ -8,9 +8,15 @@
 #include "NowPlayingBar.h"
 #include "TagEdit.h"
 #include "Tagger.h"
+#include "audio_levels.h"
+#include "audio_playback_engines.h"
 #include "com_settings_profile.h"
+#include "copydatarecords.h"
 #include "db_sqlite.h"
+#include "fr_playlist.h"
 #include "onair_fixture.h"
+#include "plmain_listpage.h"
+#include "plmain_playlistframe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,6 +155,39 @@ TEST_F(OnAirMarksTest, BarMarksCountFromTheEndOfTheSound) {
     EXPECT_EQ(bar->Intro, 2500);
     EXPECT_EQ(bar->Outro, 3000 - silence);
     EXPECT_EQ(bar->GetLen(), len);
+}
+
+// The segue editor's marks for the playing row (applied by its playlist frame): the engine
+// ends at the new cue-out and the now-playing bar shows it once the frame's message arrived.
+TEST_F(OnAirMarksTest, SegueMarksOfThePlayingRowReachTheBar) {
+    // The pages hold playlist frames, as in the program.
+    plmain::InstallPlaylistFramePages();
+    struct TUninstall {
+        ~TUninstall() { plmain::SetPlaylistFrameFactory({}); }
+    } uninstall;
+    Start();
+    const QString a = markedTone(QStringLiteral("a.wav"), 8, 0, 440, Marks());
+    const QString b = markedTone(QStringLiteral("b.wav"), 6, 0, 660, Marks());
+    TPlaylist* list = loadRows({a, b});
+    playFromRow(list, 0);
+    TNowPlayingBar* bar = onAir()->NPBar;
+    EXPECT_NEAR(bar->GetLen(), 8000, 60);
+    platform::copydata::TSegueMarks m;
+    m.Count = 2;
+    m.FileName = {a, b, QString()};
+    m.CueIn = {-1, -1, 0};
+    m.FadeIn = {-1, -1, 0};
+    m.FadeOut = {-1, -1, 0};
+    m.CueOut = {5000, -1, 0};
+    m.Mix = {-1, -1, 0};
+    m.Level = {-3.0f, 0.0f, 0.0f};
+    auto* frame = dynamic_cast<TPlaylistFr*>(form->PageFrame(0));
+    ASSERT_NE(frame, nullptr);
+    frame->ApplySegueMarks(m);
+    EXPECT_NEAR(bar->GetLen(), 8000, 60) << "the bar follows the message, not the call";
+    play(100);
+    EXPECT_NEAR(bar->GetLen(), 5000, 60);
+    EXPECT_DOUBLE_EQ(dm_player::MainPlayback()->GetMainStream()->Preamp()->SegueLevel(), -3.0);
 }
 
 // The intro countdown of the coming track from the outro mark of the playing one (outro 3 s

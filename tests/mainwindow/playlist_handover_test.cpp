@@ -7,8 +7,9 @@
 #include "cv_init.h"
 #include "dm_player.h"
 #include "messagebus.h"
-#include "plmain_handover.h"
+#include "thrd_CuemarkLauncher.h"
 #include "plmain_core.h"
+#include "plmain_onair.h"
 
 #include "audio_playback_player.h"
 
@@ -16,6 +17,8 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -24,7 +27,7 @@ using windowtest::PlaylistCmdTest;
 class HandOverTest : public PlaylistCmdTest {
 protected:
     void TearDown() override {
-        (void)plmain::TakeUpdatedFiles();
+        (void)thrd_CuemarkLauncher::TakeUpdatedFiles();
         if (ep) ep->close();
         ep.reset();
         dm_player::SetMainWindowBusId(0);
@@ -139,7 +142,7 @@ TEST_F(HandOverTest, CuemarkStepTable) {
     EXPECT_EQ(got[0], QStringLiteral("copydata 1 2050 %1 %2").arg(Id(), b));
     EXPECT_EQ(f->SelectedRows(), QList<qint32>{2});
     EXPECT_EQ(f->FocusedRow(), 2);
-    EXPECT_EQ(plmain::TakeUpdatedFiles(), (QStringList{a, b}));
+    EXPECT_EQ(thrd_CuemarkLauncher::TakeUpdatedFiles(), (QStringList{a, b}));
 
     struct Row {
         const char* name;
@@ -167,7 +170,7 @@ TEST_F(HandOverTest, CuemarkStepTable) {
 TEST_F(HandOverTest, ReplyRecordCutsLongNames) {
     for (const int n : {0, 5, 1024, 1025, 3000}) {
         const QString name(n, QChar(0x00E9));
-        const QByteArray r = plmain::CuemarkReplyRecord(name);
+        const QByteArray r = thrd_CuemarkLauncher::CuemarkReplyRecord(name);
         ASSERT_EQ(r.size(), 2050) << n;
         const int kept = std::min(n, 1024);
         EXPECT_EQ(quint8(r[kept * 2 - (kept ? 2 : 0)]), kept ? 0xE9 : 0) << n;
@@ -184,12 +187,50 @@ TEST_F(HandOverTest, ChangedFilesReloadEverywhere) {
     for (int t : {0, 1})
         for (int i = 0; i < Frame(t)->Playlist()->Count(); ++i) Frame(t)->Playlist()->Items(i)->InfoLoaded = true;
     Frame(1)->Playlist()->Items(1)->T.Filename = a.toUpper();
-    plmain::AddUpdatedFile(a);
+    thrd_CuemarkLauncher::AddUpdatedFile(a);
     form->Mailbox()->send(platform::msg::WM_TRACK_EDITOR_DONE);
     EXPECT_FALSE(Frame(0)->Playlist()->Items(0)->InfoLoaded);
     EXPECT_FALSE(Frame(0)->Playlist()->Items(2)->InfoLoaded);
     EXPECT_FALSE(Frame(1)->Playlist()->Items(1)->InfoLoaded);
-    EXPECT_TRUE(plmain::TakeUpdatedFiles().isEmpty());
+    EXPECT_TRUE(thrd_CuemarkLauncher::TakeUpdatedFiles().isEmpty());
+}
+
+// The track editor started from the row menu and from the event log ends with code 1 for two
+// files: the launcher tells the window over the bus, which reloads every row of those files
+// and leaves the others.
+TEST_F(HandOverTest, TrackEditorChangesReloadTheirRows) {
+    StartWithTabs({0});
+    OpenEndpoint();
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("editor.log"));
+    qputenv("CV_FAKE_LOG", QFile::encodeName(log));
+    qputenv("CV_FAKE_EXIT", "1");
+    com_settings::SystemIni()->CuemarkPath = QStringLiteral(CV_FAKE_TRACK_EDITOR);
+    TPlaylistFr* f = Frame(0);
+    const QString a = Tone(QStringLiteral("a.wav")), b = Tone(QStringLiteral("b.wav")), c = Tone(QStringLiteral("c.wav"));
+    Fill(f, {a, b, a, c});
+    TPlaylist* list = f->Playlist();
+    for (int i = 0; i < list->Count(); ++i) {
+        list->Items(i)->InfoLoaded = true;
+        list->Items(i)->T.Title = QStringLiteral("stale");
+    }
+    Select(f, {0});
+    f->MenuAction(QStringLiteral("Cuemark1"))->trigger();
+    form->OnAir()->LaunchCuemark(b);
+    auto reloaded = [list](int ARow) { return list->Items(ARow)->T.Title != QLatin1String("stale"); };
+    for (int i = 0; i < 20000 && !(reloaded(0) && reloaded(1) && reloaded(2)); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        clock.advance(10); // the reload's results come back on the window's timers
+        QThread::msleep(1);
+    }
+    EXPECT_TRUE(reloaded(0) && reloaded(1) && reloaded(2));
+    EXPECT_FALSE(reloaded(3));
+    EXPECT_TRUE(thrd_CuemarkLauncher::TakeUpdatedFiles().isEmpty()) << "the window took them";
+    const QStringList lines = QString::fromUtf8(testutil::readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString& l : lines) EXPECT_TRUE(l.endsWith(QStringLiteral("\"--handle=%1\"]").arg(ep->id()))) << l.toStdString();
+    qunsetenv("CV_FAKE_LOG");
+    qunsetenv("CV_FAKE_EXIT");
 }
 
 // "Copy to" and "Move to" between playlist tabs through the frame's submenus, which list only
