@@ -577,6 +577,11 @@ class TSystemIni : public TSystemIniBase {
     Q_PROPERTY(int WaveformPaintAlgo MEMBER WaveformPaintAlgo)
     Q_PROPERTY(int NormalizeType MEMBER NormalizeType)
     Q_PROPERTY(QStringList SerialDevices MEMBER SerialDevices)
+    Q_PROPERTY(QString UpdateHost MEMBER UpdateHost)
+    Q_PROPERTY(QString BugReportHost MEMBER BugReportHost)
+    Q_PROPERTY(QString UpdateDownloadURL MEMBER UpdateDownloadURL)
+    Q_PROPERTY(QString VideoPluginDownloadURL MEMBER VideoPluginDownloadURL)
+    Q_PROPERTY(QString NewsPageURL MEMBER NewsPageURL)
 public:
     Q_INVOKABLE explicit TSystemIni(QObject* parent = nullptr);
 
@@ -676,6 +681,14 @@ public:
     // names compared ignoring case.
     QStringList SerialDevices{QStringLiteral("com1=/dev/ttyS0"), QStringLiteral("com2=/dev/ttyS1"),
                               QStringLiteral("com3=/dev/ttyS2"), QStringLiteral("com4=/dev/ttyS3")};
+    // The maker's services, none by default: the update service and the bug-report service
+    // (a host name, optionally with ":port", reached over https), the installers' download
+    // addresses and the release-notes page (https addresses only).
+    QString UpdateHost;
+    QString BugReportHost;
+    QString UpdateDownloadURL;
+    QString VideoPluginDownloadURL;
+    QString NewsPageURL;
 
     bool ReadSuccessful = false;
     QString ReadErrorText;

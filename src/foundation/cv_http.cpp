@@ -2,6 +2,7 @@
 
 #include "hv_inifile.h"
 
+#include <QFile>
 #include <QUrl>
 #include <chrono>
 #include <curl/curl.h>
@@ -40,6 +41,8 @@ struct Transfer {
     bool noLength = false;
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
+    const std::function<void(qint64, qint64)>* progress = nullptr;
+    curl_off_t reportedBytes = -1;
 };
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
@@ -97,11 +100,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 // Aborts the transfer when nothing has arrived for the read time-out.
-int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
     if (t->cancel && t->cancel->load()) {
         t->cancelled = true;
         return 1;
+    }
+    // The body's progress (that of a reply about to be replaced by a redirect's target too).
+    if (t->progress && *t->progress && dlnow != t->reportedBytes && t->status >= 200 && t->status < 300) {
+        t->reportedBytes = dlnow;
+        (*t->progress)(static_cast<qint64>(dlnow), static_cast<qint64>(dltotal));
     }
     const auto now = SteadyClock::now();
     if (dlnow + ulnow != t->lastBytes) {
@@ -144,8 +152,23 @@ bool THTTPClient::Post(const QString& url, const QByteArray& data, const QString
     return Perform(url, &data, contentType, body);
 }
 
+bool THTTPClient::PostMultipart(const QString& url, const QList<TFormPart>& AParts, QByteArray& body) {
+    // A file that cannot be read fails before anything is sent.
+    for (const TFormPart& p : AParts) {
+        if (p.FilePath.isEmpty()) continue;
+        QFile f(p.FilePath);
+        if (!f.open(QIODevice::ReadOnly)) {
+            body.clear();
+            FResponseCode = 0;
+            FErrorText = QStringLiteral("HTTP request to %1 failed: cannot read %2: %3").arg(safeUrl(url), p.FilePath, f.errorString());
+            return false;
+        }
+    }
+    return Perform(url, nullptr, QString(), body, &AParts);
+}
+
 bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const QString& contentType,
-                          QByteArray& body) {
+                          QByteArray& body, const QList<TFormPart>* AParts) {
     body.clear();
     FResponseCode = 0;
     FErrorText.clear();
@@ -163,6 +186,7 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     t.sink = &OnBody;
     t.readTimeoutMs = ReadTimeout;
     t.cancel = Cancel;
+    t.progress = &OnProgress;
     t.maxBody = MaxResponseSize > 0 ? MaxResponseSize : 0;
     t.requireLength = RequireLength;
     t.lastActivity = SteadyClock::now();
@@ -173,8 +197,9 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     const QByteArray pass = Password.toUtf8();
 
     curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = HttpsOnly ? "https" : "http,https";
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
@@ -220,6 +245,26 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
             headers = curl_slist_append(headers, contentTypeHeader.constData());
         }
     }
+    // The multipart body: fields from memory, files streamed from disk by libcurl.
+    curl_mime* mime = nullptr;
+    if (AParts) {
+        mime = curl_mime_init(c);
+        for (const TFormPart& p : *AParts) {
+            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mime_name(part, p.Name.constData());
+            // libcurl copies names and data.
+            if (!p.FilePath.isEmpty()) {
+                curl_mime_filedata(part, p.FilePath.toLocal8Bit().constData());
+            } else {
+                curl_mime_data(part, p.Data.constData(), static_cast<size_t>(p.Data.size()));
+            }
+            if (!p.FileName.isEmpty())
+                curl_mime_filename(part, p.FileName.constData());
+            if (!p.ContentType.isEmpty())
+                curl_mime_type(part, p.ContentType.constData());
+        }
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+    }
     if (headers)
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
@@ -227,6 +272,10 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
     const CURLcode rc = curl_easy_perform(c);
     if (headers)
         curl_slist_free_all(headers);
+    if (mime) {
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
+        curl_mime_free(mime);
+    }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &FResponseCode);
     char* effective = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
@@ -256,6 +305,8 @@ bool THTTPClient::Perform(const QString& url, const QByteArray* postData, const 
             reason = QStringLiteral("Request took longer than the limit of %1 ms").arg(TotalTimeout);
         else if (rc == CURLE_OPERATION_TIMEDOUT)
             reason = QStringLiteral("Connection timed out: %1").arg(QString::fromUtf8(errbuf));
+        else if (rc == CURLE_UNSUPPORTED_PROTOCOL && HttpsOnly)
+            reason = QStringLiteral("Only https addresses are allowed (%1)").arg(QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
         else
             reason = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
         FErrorText = QStringLiteral("HTTP request to %1 failed: %2").arg(safeUrl(url), reason);

@@ -57,6 +57,8 @@ public:
     bool RequireLength = false;
     bool HandleRedirects = true;
     int RedirectMaximum = 15;
+    // Only https, for the request and every redirect it follows (else http and https).
+    bool HttpsOnly = false;
     QString UserAgent = QString::fromLatin1(kDefaultUserAgent);
     // Sent only when the server asks for authentication (a 401 challenge), never up front.
     QString UserName;
@@ -69,11 +71,28 @@ public:
     // When set, the request ends (failed) soon after the flag is (its owner's thread is told
     // to terminate, say).
     const std::atomic<bool>* Cancel = nullptr;
+    // When set, called on the requesting thread whenever more of the reply's body has arrived:
+    // the bytes so far and the length the server announced (0 when it announced none).
+    std::function<void(qint64 AReceived, qint64 ATotal)> OnProgress;
+
+    // One part of a multipart form: a field with Data, or a file streamed from FilePath (read
+    // while the request is sent). FileName is the name given to the server (a file part
+    // without one takes its path's name); ContentType is left to libcurl when empty.
+    struct TFormPart {
+        QByteArray Name;
+        QByteArray Data;
+        QString FilePath;
+        QByteArray FileName;
+        QByteArray ContentType;
+    };
 
     // Performs the request; the body of a 2xx response lands in `body`. False on any failure
     // (error status included), with ErrorText() set and the error body in `body`.
     bool Get(const QString& url, QByteArray& body);
     bool Post(const QString& url, const QByteArray& data, const QString& contentType, QByteArray& body);
+    // POST of a multipart/form-data body made of AParts, in order. A file part that cannot be
+    // read fails the request.
+    bool PostMultipart(const QString& url, const QList<TFormPart>& AParts, QByteArray& body);
 
     long ResponseCode() const { return FResponseCode; }
     const QString& ErrorText() const { return FErrorText; }
@@ -83,7 +102,8 @@ public:
     const QString& EffectiveUrl() const { return FEffectiveUrl; }
 
 private:
-    bool Perform(const QString& url, const QByteArray* postData, const QString& contentType, QByteArray& body);
+    bool Perform(const QString& url, const QByteArray* postData, const QString& contentType, QByteArray& body,
+                 const QList<TFormPart>* AParts = nullptr);
 
     void* FCurl = nullptr;
     long FResponseCode = 0;

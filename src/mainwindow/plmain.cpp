@@ -188,6 +188,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpZoneStrips();
     SetUpLayoutOptions();
     SetUpToolItems();
+    SetUpMaintenanceItems();
     dm_player::SetRestoreHandler([this] { Restore(); });
     cv_mic::SetMonitorVolumeSource([this] { return MonitorVolumeNow(); });
     ColorDialog1 = [this](QColor& AColor, QStringList& ACustom) {

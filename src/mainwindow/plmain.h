@@ -584,6 +584,31 @@ public:
     // After an update check: the menu bar's new-version item when it found a newer version.
     void ShowUpdateAvailable();
 
+    // ---- Maintenance, bug reports, updates (plmain_maintenance.cpp) ------------------------
+    // Settings: the data and report folders in the file manager; settings and library backups
+    // and restores through their file pickers; "Reset to Default" (the default profile, then
+    // the program closes and saves it).
+    void OpenSettingsfolder1Click();
+    void OpenReportsfolder1Click();
+    void Backupsettings1Click();
+    void Restoresettingsfrombackup1Click();
+    void Backupdatabase1Click();
+    void Restoredatabase1Click();
+    void ResettoDefault1Click();
+    // View: the screen-reader mode (ucSettings; asked every time; saved, in force at the next
+    // start).
+    void ScreenReaderMode1Click();
+    // Help: "Send bug reports", "Check for Updates" (ucClose) and "Automatically check for
+    // updates" (the timer runs exactly while it is checked; unchecking hides the notice).
+    void Sendbugreports1Click();
+    void Checkforupdates1Click();
+    void Automaticallycheckforupdates1Click();
+    // Each tick: a silent check whose end may show the notice; later ticks 12 hours apart.
+    void tmrUpdateCheckerTimer();
+    platform::Timer* tmrUpdateChecker() const { return FtmrUpdateChecker.get(); }
+    // A profile's AutoCheckUpdates: the item's mark, and the first check 4 s on when it is on.
+    void ApplyAutoCheckUpdates(bool AOn);
+
     // ---- Companion programs (plmain_modules.cpp) -------------------------------------------
     void aModuleMusicLibraryExecute();
     void aModulePlgenExecute();
@@ -659,6 +684,8 @@ private:
     QList<QLabel*> FTrackCaptions;
     int FTopPanelMode = 1; // none yet
     void SetUpToolItems();
+    void SetUpMaintenanceItems();
+    std::unique_ptr<platform::Timer> FtmrUpdateChecker;
     QMenu* FUser1 = nullptr;
     QLabel* FlbUser = nullptr;
     void SetUpTransportButtons();

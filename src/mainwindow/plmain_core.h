@@ -313,9 +313,9 @@ protected:
     // The profile B that a load holds aside while A is current (steps 3 to 21), else nullptr:
     // the load steps that take B's values read it here.
     const TProfile* LoadingProfileB() const { return FLoadingB; }
-    // Load steps that need the window: gain slider (10), colours and bars (26), zone panels (27), left panel
-    // (28), bounds (29), panel sizes (30), now-playing view (31), recent files (36), resize
-    // handler and transport buttons (37).
+    // Load steps that need the window: gain slider (10), update check (12), colours and bars
+    // (26), zone panels (27), left panel (28), bounds (29), panel sizes (30), now-playing view
+    // (31), recent files (36), resize handler and transport buttons (37).
     virtual void LoadProfileView(int AStep) {}
     // Save: what the window holds (columns, buttons, geometry, panel sizes).
     virtual void SaveProfileView(TProfile&) {}

@@ -228,6 +228,8 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
     LoadProfileView(10);
     // 11. Exactly 68 one-byte characters, else the record is reset.
     com_settings::FXParams().FromText(b->AdditionalFX);
+    // 12.
+    LoadProfileView(12);
     // 13 (the window's view items; the option items follow B at step 23).
     LoadProfileView(13);
     // 15.

@@ -97,6 +97,7 @@ void TForm1::SaveProfileView(TProfile& P) {
         P.FormLeft = x();
     }
     // 11 (the other two items keep the profile up to date themselves).
+    if (QAction* a = Action("Automaticallycheckforupdates1")) P.AutoCheckUpdates = a->isChecked();
     if (QAction* a = Action("Selectionfollowsplayback1")) P.SelectionFollowsPlayback = a->isChecked();
     if (QAction* a = Action("CurrentTrackInTI")) P.ShowCurrentTrackInTI = a->isChecked();
     // 15.
@@ -114,6 +115,9 @@ void TForm1::LoadProfileView(int AStep) {
         // B's value (what the handlers wrote into A is not taken); the handler runs.
         SetGain(LoadingProfileB() ? LoadingProfileB()->Gain : p->Gain);
         GainChange();
+        break;
+    case 12:
+        ApplyAutoCheckUpdates(p->AutoCheckUpdates);
         break;
     case 13:
         // A's values: the profile read, with what the load's handlers wrote so far.

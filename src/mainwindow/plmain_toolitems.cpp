@@ -23,7 +23,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTextEdit>
+#include <QUrl>
 
 namespace plmain {
 void PrintPlaylistFrame(TPlaylistFr* AFrame) {
@@ -33,6 +35,21 @@ void PrintPlaylistFrame(TPlaylistFr* AFrame) {
 TToolItemSeams& ToolItemSeams() {
     static TToolItemSeams seams;
     return seams;
+}
+
+QString ServiceUrl(const QString& AHost, const QString& APath) {
+    static const QRegularExpression host(QStringLiteral(
+        "^(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?$"));
+    const QString h = AHost.trimmed();
+    if (!host.match(h).hasMatch()) return {};
+    return QStringLiteral("https://") + h + APath;
+}
+
+QString HttpsAddress(const QString& AUrl) {
+    const QString s = AUrl.trimmed();
+    const QUrl u(s, QUrl::StrictMode);
+    if (!u.isValid() || u.scheme() != QLatin1String("https") || u.host().isEmpty()) return {};
+    return s;
 }
 } // namespace plmain
 

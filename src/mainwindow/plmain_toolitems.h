@@ -26,3 +26,15 @@ struct TToolItemSeams {
 TToolItemSeams& ToolItemSeams();
 
 } // namespace plmain
+
+namespace plmain {
+
+// The address of a path of one of the maker's services: "https://" + AHost + APath, where the
+// host setting is a host name or address, optionally with ":port". Empty when the setting is
+// empty or anything else (a scheme, a path, credentials).
+QString ServiceUrl(const QString& AHost, const QString& APath);
+// AUrl, trimmed, when it is an https address with a host; else empty. Links and downloads
+// open only such addresses.
+QString HttpsAddress(const QString& AUrl);
+
+} // namespace plmain

@@ -11,11 +11,48 @@ length of 64 MiB, then bytes until the client leaves), /redirect-endless (302 to
 /bytes/N (exactly N bytes, for throughput). /notify... answers "ok" (the notification tests
 read path and query back from /log), /notifyslow... after 1.5 s. A POST is logged as "POST <path> <content type> <body>". /podcast-old.xml: an RSS feed whose one episode (an
 enclosure of /bytes/1000) is from 2001; /noenclosure.xml: a feed whose one item has no enclosure;
-/badfeed.xml: malformed feed XML."""
-import argparse, base64, http.server, ssl, sys, threading, time
+/badfeed.xml: malformed feed XML.
+
+Transfers of the update and bug-report tests:
+/file/N/NAME: N bytes (byte i is i % 251) with a Content-Length; /file/N/NAME.sha256: their
+SHA-256 as sha256sum writes it. /nolength/N/NAME: the same bytes without a length (the
+connection closes at the end). /drop/N/NAME: announces N bytes, sends half and closes.
+/more/N/NAME: announces N bytes and sends 1000 more. A body rate in bytes per second may
+follow a /rate/R prefix (/rate/65536/file/N/NAME).
+POST /control with the JSON {"path", "status", "body", "delay", "location"} makes later requests
+of that path (any method) answer so: after `delay` seconds, with a Location when given.
+Every other POST is recorded with its multipart parts; GET /uploads lists them as JSON
+(path, content type, and per part its name, file name, type, size and base64 bytes)."""
+import argparse, base64, email.parser, email.policy, hashlib, http.server, json, ssl, sys, threading, time
 
 log = []
+uploads = []
+overrides = {}
 lock = threading.Lock()
+
+
+def pattern(n):
+    """The n bytes the transfer paths send."""
+    block = bytes(i % 251 for i in range(251 * 261))  # 65511 bytes, a whole number of cycles
+    out = bytearray()
+    while len(out) < n:
+        out += block[: n - len(out)]
+    return bytes(out)
+
+
+def multipart_parts(content_type, body):
+    """The parts of a multipart/form-data body, as dictionaries."""
+    msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
+    parts = []
+    if not msg.is_multipart():
+        return parts
+    for part in msg.iter_parts():
+        data = part.get_payload(decode=True) or b""
+        parts.append({"name": part.get_param("name", header="content-disposition"),
+                      "filename": part.get_filename(), "type": part.get_content_type(),
+                      "size": len(data), "data": base64.b64encode(data).decode()})
+    return parts
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -51,7 +88,66 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, OSError):
             pass
 
+    def send_bytes(self, data, announced, rate=0):
+        """`data`, announcing `announced` bytes (None: no length, closed at the end)."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if announced is not None:
+            self.send_header("Content-Length", str(announced))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        step = max(rate // 20, 1) if rate else 65536
+        try:
+            for i in range(0, len(data), step):
+                self.wfile.write(data[i:i + step])
+                if rate:
+                    time.sleep(0.05)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            pass
+
+    def transfer(self):
+        """The /file, /nolength, /drop and /more paths; False for other paths."""
+        path, rate = self.path, 0
+        if path.startswith("/rate/"):
+            rate_text, _, rest = path[6:].partition("/")
+            rate, path = int(rate_text), "/" + rest
+        kind, _, rest = path[1:].partition("/")
+        if kind not in ("file", "nolength", "drop", "more"):
+            return False
+        count, _, name = rest.partition("/")
+        data = pattern(int(count))
+        if kind == "file" and name.endswith(".sha256"):
+            self.send(200, hashlib.sha256(data).hexdigest() + "  " + name[:-7] + "\n")
+        elif kind == "file":
+            self.send_bytes(data, len(data), rate)
+        elif kind == "nolength":
+            self.send_bytes(data, None, rate)
+        elif kind == "drop":
+            self.send_bytes(data[: len(data) // 2], len(data), rate)
+        else:
+            self.send_bytes(data + b"\x00" * 1000, len(data), rate)
+        return True
+
+    def override(self):
+        """Answers from /control; False when the path has none."""
+        with lock:
+            o = overrides.get(self.path)
+        if o is None:
+            return False
+        time.sleep(float(o.get("delay") or 0))
+        headers = [("Location", o["location"])] if o.get("location") else []
+        self.send(int(o.get("status") or 200), o.get("body") or "", headers)
+        return True
+
     def do_GET(self):
+        if self.path == "/uploads":
+            with lock:
+                self.send(200, json.dumps(uploads))
+            return
+        if self.override() or self.transfer():
+            return
         if self.path == "/log":
             with lock:
                 self.send(200, "\n".join(log))
@@ -110,10 +206,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         n = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(n).decode("utf-8", "replace") if n else ""
+        raw = self.rfile.read(n) if n else b""
+        body = raw.decode("utf-8", "replace")
+        content_type = self.headers.get("Content-Type") or "-"
+        if self.path == "/control":
+            o = json.loads(body)
+            with lock:
+                overrides[o["path"]] = o
+            self.send(200, "ok")
+            return
         with lock:
-            log.append("POST " + self.path + " " + (self.headers.get("Content-Type") or "-") + " " + body)
-        if self.path.startswith("/notify"):
+            if content_type.startswith("multipart/"):
+                log.append("POST " + self.path + " " + content_type + " (%d bytes)" % len(raw))
+                uploads.append({"path": self.path, "type": content_type,
+                                "parts": multipart_parts(content_type, raw)})
+            else:
+                log.append("POST " + self.path + " " + content_type + " " + body)
+        if self.override():
+            return
+        if content_type.startswith("multipart/"):
+            self.send(200, "ok")
+        elif self.path.startswith("/notify"):
             self.send(200, "ok")
         else:
             self.send(404, "not here")

@@ -1,5 +1,6 @@
 #include "cv_http.h"
 #include "py_server.h"
+#include "test_ca.h"
 #include "test_util.h"
 
 #include <QDeadlineTimer>
@@ -194,4 +195,80 @@ TEST(HttpTls, SelfSignedCertificateIsRefused) {
     EXPECT_FALSE(client.Get(tls.url("/hello", "https"), body));
     EXPECT_EQ(client.ResponseCode(), 0);
     EXPECT_TRUE(client.ErrorText().contains("certificate", Qt::CaseInsensitive)) << client.ErrorText().toStdString();
+}
+
+// The options of the update and bug-report transfers, over HTTPS trusted through the test CA:
+// https only (a redirect to http is refused), progress with the announced total, multipart
+// bodies with fields and streamed files.
+class HttpsTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(tls.port, 0) << "the HTTPS test server did not start";
+        ASSERT_GT(plain.port, 0);
+        tls.Trust();
+    }
+    void TearDown() override { HttpsTestServer::Untrust(); }
+    HttpsTestServer tls;
+    TestServer plain;
+};
+
+TEST_F(HttpsTransfer, HttpsOnlyRefusesRedirectsToHttp) {
+    ASSERT_TRUE(tls.Answer("/to-http", 302, "moved", 0, plain.url("/hello")));
+    ASSERT_TRUE(tls.Answer("/to-https", 302, "moved", 0, tls.url("/file/10/a.bin")));
+    cv_http::THTTPClient client;
+    QByteArray body;
+    EXPECT_TRUE(client.Get(tls.url("/to-http"), body)) << "allowed by default";
+    client.HttpsOnly = true;
+    EXPECT_FALSE(client.Get(tls.url("/to-http"), body));
+    EXPECT_TRUE(client.ErrorText().contains("Only https addresses are allowed")) << client.ErrorText().toStdString();
+    EXPECT_FALSE(client.Get(plain.url("/hello"), body));
+    ASSERT_TRUE(client.Get(tls.url("/to-https"), body)) << client.ErrorText().toStdString();
+    EXPECT_EQ(body.size(), 10);
+}
+
+TEST_F(HttpsTransfer, ProgressCarriesTheAnnouncedTotal) {
+    struct Case {
+        const char* path;
+        qint64 total;
+    };
+    for (const Case& c : {Case{"/file/300000/a.bin", 300000}, Case{"/nolength/300000/a.bin", 0}}) {
+        cv_http::THTTPClient client;
+        QList<QPair<qint64, qint64>> seen;
+        client.OnProgress = [&seen](qint64 ANow, qint64 ATotal) { seen.append({ANow, ATotal}); };
+        QByteArray body;
+        ASSERT_TRUE(client.Get(tls.url(c.path), body)) << client.ErrorText().toStdString();
+        ASSERT_FALSE(seen.isEmpty()) << c.path;
+        EXPECT_EQ(seen.last(), (QPair<qint64, qint64>(300000, c.total))) << c.path;
+        for (int i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].first, seen[i - 1].first) << c.path;
+    }
+}
+
+TEST_F(HttpsTransfer, MultipartSendsFieldsAndFiles) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("reports.zip");
+    QByteArray content(70000, '\0');
+    for (int i = 0; i < content.size(); ++i) content[i] = char(i * 7);
+    ASSERT_TRUE(testutil::writeFile(file, content));
+    cv_http::THTTPClient client;
+    QByteArray body;
+    ASSERT_TRUE(client.PostMultipart(tls.url("/upload"),
+                                     {{"version", "7.1.0.3", {}, {}, {}},
+                                      {"bugreport_zip", {}, file, "bugreports.zip", "application/octet-stream"}},
+                                     body))
+        << client.ErrorText().toStdString();
+    const QJsonArray uploads = tls.Uploads();
+    ASSERT_EQ(uploads.size(), 1);
+    const QJsonObject u = uploads[0].toObject();
+    EXPECT_EQ(u.value("path").toString(), "/upload");
+    const QJsonArray parts = u.value("parts").toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].toObject().value("name").toString(), "version");
+    EXPECT_EQ(HttpsTestServer::PartBytes(u, "version"), "7.1.0.3");
+    EXPECT_EQ(parts[1].toObject().value("filename").toString(), "bugreports.zip");
+    EXPECT_EQ(parts[1].toObject().value("type").toString(), "application/octet-stream");
+    EXPECT_EQ(HttpsTestServer::PartBytes(u, "bugreport_zip"), content);
+    // A file that cannot be read fails the request; nothing more arrives.
+    EXPECT_FALSE(client.PostMultipart(tls.url("/upload"), {{"f", {}, dir.filePath("missing.zip"), {}, {}}}, body));
+    EXPECT_FALSE(client.ErrorText().isEmpty());
+    EXPECT_EQ(tls.Uploads().size(), 1);
 }

@@ -11,6 +11,7 @@
 #include "fr_scheduler.h"
 #include "frm_zone.h"
 #include "HvPageControl.h"
+#include "HvVirtualTrees.h"
 #include "plmain_settings.h"
 #include "plmain_toolitems.h"
 #include "plmain_zones.h"
