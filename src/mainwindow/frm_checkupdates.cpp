@@ -212,7 +212,7 @@ void TCheckUpdateFrm::ShowResult() {
     const QString site = plmain::HttpsAddress(sys ? sys->WebSiteURL : QString());
     const bool newer = plmain::IsNewerVersion(r.LatestVer, r.InstalledVer);
     ui->Label4->setText(r.LatestVer);
-    ui->sLatest->setVisible(!newer && r.LatestVer != QLatin1String("n/a"));
+    ui->sLatest->setVisible(!newer && plmain::IsVersionText(r.LatestVer));
     ui->Label5->setVisible(newer);
     // A newer version: its download (or, without a download address, the web site) and its
     // release notes.

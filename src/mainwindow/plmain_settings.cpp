@@ -178,6 +178,11 @@ bool ParseVersion(const QString& AText, int (&AParts)[4]) {
 
 } // namespace
 
+bool IsVersionText(const QString& AText) {
+    int parts[4];
+    return ParseVersion(AText, parts);
+}
+
 bool IsNewerVersion(const QString& AReported, const QString& ARunning) {
     int a[4], b[4];
     if (!ParseVersion(AReported, a) || !ParseVersion(ARunning, b)) return false;

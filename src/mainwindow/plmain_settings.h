@@ -125,5 +125,7 @@ QHash<QString, std::function<void()>>& ToolWindows();
 // The update notice: true when the reported version (dotted, up to four numbers) is greater
 // than the running one; a text that does not parse gives false.
 bool IsNewerVersion(const QString& AReported, const QString& ARunning);
+// True for a version text (dotted, up to four numbers).
+bool IsVersionText(const QString& AText);
 
 } // namespace plmain
