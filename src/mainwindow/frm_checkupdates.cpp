@@ -16,6 +16,7 @@
 #include "plmain_settings.h"
 #include "plmain_toolitems.h"
 #include "ui_service.h"
+#include "update_replies.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -29,36 +30,9 @@ TCheckUpdateFrm* g_checkUpdateForm = nullptr;
 // the check.
 quint64 g_checkUpdateFormSerial = 0;
 
-// A reply line split as a string list splits text: at CR LF, LF or CR; a last line break
-// starts no further line.
-QList<QByteArray> ReplyLines(const QByteArray& AReply) {
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < AReply.size(); ++i) {
-        const char c = AReply.at(i);
-        if (c != '\r' && c != '\n') continue;
-        lines << AReply.mid(start, i - start);
-        if (c == '\r' && i + 1 < AReply.size() && AReply.at(i + 1) == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < AReply.size()) lines << AReply.mid(start);
-    return lines;
-}
-
 } // namespace
 
 namespace frm_checkupdates {
-
-void ParseCheckReply(const QByteArray& AReply, QString& ALatestVer, QString& ALatestDate) {
-    const QList<QByteArray> lines = ReplyLines(AReply.left(kMaxCheckReply));
-    if (lines.size() < 3) {
-        ALatestVer = QStringLiteral("n/a");
-        ALatestDate.clear();
-        return;
-    }
-    ALatestVer = QString::fromUtf8(lines[0]);
-    ALatestDate = QString::fromUtf8(lines[1]);
-}
 
 TUpdateCheckResult GetUpdateCheckResult() { return g_updateCheckResult; }
 
@@ -122,7 +96,7 @@ void TCheckLatestThrd::Execute() {
         client->Cancel = &FCancel;
         bool cut = false;
         client->OnBody = [&reply, &cut](const char* AData, qint64 ASize) {
-            const qint64 room = frm_checkupdates::kMaxCheckReply - reply.size();
+            const qint64 room = update_replies::kMaxCheckReply - reply.size();
             reply.append(AData, qsizetype(qMin(room, ASize)));
             cut = ASize > room;
             return !cut;
@@ -138,7 +112,7 @@ void TCheckLatestThrd::Execute() {
                                ui::MB_OK | ui::MB_ICONERROR);
     // 3, 4.
     QString latest, date;
-    frm_checkupdates::ParseCheckReply(reply, latest, date);
+    update_replies::ParseCheckReply(reply, latest, date);
     if (!Terminated())
         hv_utils::RunInMainThread([&latest, &date] {
             g_updateCheckResult.LatestVer = latest;

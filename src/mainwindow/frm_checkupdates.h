@@ -1,5 +1,5 @@
 // The update check: the update service of the settings (UpdateHost) is asked for the latest
-// version, silently in the background (the main window's timer) or in the "Check for Updates"
+// version (its reply is read by update_replies), silently in the background (the main window's timer) or in the "Check for Updates"
 // window, which offers the download of a newer version. The result is kept in one record that
 // only the main thread writes. Main thread only, except the check thread's Execute.
 #pragma once
@@ -90,11 +90,6 @@ void StartUpdateCheck(std::function<void()> ACallback);
 TUpdateCheckResult GetUpdateCheckResult();
 // Stores a result (main thread).
 void SetUpdateCheckResult(const TUpdateCheckResult& AResult);
-// The version and date of a reply of the service: lines 1 and 2 when it has three lines or
-// more (ended by CR LF, LF or CR; a final line break adds no line), else "n/a" and "".
-void ParseCheckReply(const QByteArray& AReply, QString& ALatestVer, QString& ALatestDate);
-// The most of a reply that is read.
-inline constexpr qint64 kMaxCheckReply = 64 * 1024;
 // Shows the check window modally over the main window (the open one is CheckUpdateForm()
 // meanwhile) and frees it.
 void ShowCheckUpdates();

@@ -14,6 +14,7 @@
 #include "hv_utils_ui.h"
 #include "plmain_toolitems.h"
 #include "ui_service.h"
+#include "update_replies.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -145,13 +146,6 @@ QString DownloadToFile(const QString& AUrl, const QString& AFile, const std::ato
     return {};
 }
 
-bool ChecksumMatches(const QByteArray& ASha256File, const QByteArray& ADigest) {
-    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
-    const QByteArray word = ASha256File.simplified().split(' ').value(0);
-    if (!hex.match(QString::fromLatin1(word)).hasMatch() || ADigest.size() != 32) return false;
-    return QByteArray::fromHex(word) == ADigest;
-}
-
 TVerifyResult VerifyDownload(const QString& AUrl, const QString& AFile, QString& AError) {
     auto client = NewDownloadClient();
     client->MaxResponseSize = kMaxChecksumFile;
@@ -166,7 +160,7 @@ TVerifyResult VerifyDownload(const QString& AUrl, const QString& AFile, QString&
         if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f)) {
             AError = QStringLiteral("Cannot read \"%1\": %2").arg(AFile, f.errorString());
             result = vrUnavailable;
-        } else if (ChecksumMatches(published, hash.result())) {
+        } else if (update_replies::ChecksumMatches(published, hash.result())) {
             return vrMatch;
         }
     }

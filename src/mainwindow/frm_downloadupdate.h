@@ -86,8 +86,6 @@ QString DownloadToFile(const QString& AUrl, const QString& AFile, const std::ato
 
 // The check of a download against its published SHA-256.
 enum TVerifyResult { vrMatch, vrMismatch, vrUnavailable };
-// True when the first word of a ".sha256" file is the 64 hex digits of ADigest (case ignored).
-bool ChecksumMatches(const QByteArray& ASha256File, const QByteArray& ADigest);
 // Fetches AUrl + ".sha256" and compares it with AFile's SHA-256; a file that does not match
 // (or whose checksum cannot be fetched, AError then says why) is deleted.
 TVerifyResult VerifyDownload(const QString& AUrl, const QString& AFile, QString& AError);

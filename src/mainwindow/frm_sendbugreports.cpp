@@ -82,7 +82,8 @@ void CreateBugReportZip(const QString& AZip, const QStringList& AFiles, const st
                 zip_source_free(src);
                 throw BugReportFailure(BugReportZipError(z));
             }
-            zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 0);
+            // zlib's usual level (libzip's own default is the slowest, 9).
+            zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 6);
         }
         if (zip_close(z) < 0) throw BugReportFailure(QStringLiteral("Cannot write \"%1\": %2").arg(AZip, BugReportZipError(z)));
     } catch (...) {

@@ -97,7 +97,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
-        step = max(rate // 20, 1) if rate else 65536
+        step = max(rate // 20, 1) if rate else 1 << 20
         try:
             for i in range(0, len(data), step):
                 self.wfile.write(data[i:i + step])

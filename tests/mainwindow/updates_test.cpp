@@ -9,6 +9,7 @@
 #include "hv_utils_system.h"
 #include "test_ca.h"
 #include "timer.h"
+#include "update_replies.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -84,7 +85,7 @@ TEST(UpdateCheckReply, LinesOfTheReply) {
     };
     for (const Row& r : rows) {
         QString version, date;
-        frm_checkupdates::ParseCheckReply(r.reply, version, date);
+        update_replies::ParseCheckReply(r.reply, version, date);
         EXPECT_EQ(version, QLatin1String(r.version)) << r.reply.left(40).toStdString();
         EXPECT_EQ(date, QLatin1String(r.date)) << r.reply.left(40).toStdString();
     }
