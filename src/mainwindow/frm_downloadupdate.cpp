@@ -217,13 +217,17 @@ void TDownloadUpdateFrm::FormShow() {
     ui->Label1->setText(QStringLiteral("Downloading..."));
     FUrl = frm_downloadupdate::DownloadUrl(FKind);
     if (FUrl.isEmpty()) {
-        // Refused like a failed transfer: the box, then the window closes.
+        // Refused like a failed transfer: the box, then the window closes (posted, so that the
+        // window's modal loop has begun).
         const quint64 id = FId;
         const QString error = FKind == dkVideoPlugin ? QStringLiteral("The download address is not set (VideoPluginDownloadURL).")
                                                      : QStringLiteral("The download address is not set (UpdateDownloadURL).");
-        hv_utils::QueueInMainThread([id, error] {
-            if (TDownloadUpdateFrm* f = DownloadForm(id)) f->DownloadEndMsg(true, error);
-        });
+        QMetaObject::invokeMethod(
+            this,
+            [id, error] {
+                if (TDownloadUpdateFrm* f = DownloadForm(id)) f->DownloadEndMsg(true, error);
+            },
+            Qt::QueuedConnection);
         return;
     }
     FFile = frm_downloadupdate::LocalFileName(FKind, FUrl);

@@ -23,9 +23,9 @@ using windowtest::WindowTest;
 // Records whether the main window was enabled at each message box.
 class RecordingService : public ui::ScriptedService {
 public:
-    int messageBox(const QString& text, const QString& caption, int flags) override {
+    int messageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic) override {
         enabledAtBox << (window && window->isEnabled());
-        return ScriptedService::messageBox(text, caption, flags);
+        return ScriptedService::messageBox(text, caption, flags, helpTopic);
     }
     QWidget* window = nullptr;
     QList<bool> enabledAtBox;

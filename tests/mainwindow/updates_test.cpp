@@ -6,6 +6,7 @@
 #include "com_settings_profile.h"
 #include "frm_checkupdates.h"
 #include "frm_downloadupdate.h"
+#include "frm_sendbugreports.h"
 #include "hv_utils_system.h"
 #include "test_ca.h"
 #include "timer.h"
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -268,6 +270,47 @@ TEST_F(UpdatesTest, AutomaticCheckAndNotice) {
     ASSERT_EQ(Service.messages().size(), 2u);
     EXPECT_EQ(Service.messages()[1].text, "You do not have permission to perform this action.");
     EXPECT_EQ(frm_checkupdates::CheckUpdateForm(), nullptr);
+}
+
+// The commands open their windows modally: the check window (the open one while it shows),
+// its "Install" the download window; a download without an address closes its window itself;
+// "Send bug reports" its window, which says what it found.
+TEST_F(UpdatesTest, CommandsOpenTheirWindows) {
+    ASSERT_TRUE(tls->Answer(kCheckPath, 200, "99.1.0.0\n2030-01-01\nok"));
+    com_settings::SystemIni()->UpdateDownloadURL = fileUrl("/file/1000/corvanta.deb");
+    Start();
+    bool checked = false, downloaded = false;
+    testkit::AnswerModal("CheckUpdateFrm", {}, QString(), [&](QWidget* w) {
+        auto* f = qobject_cast<TCheckUpdateFrm*>(w);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(frm_checkupdates::CheckUpdateForm(), f);
+        ASSERT_TRUE(QTest::qWaitFor([f] { return f->btInstall()->isVisible(); }, 60000));
+        checked = true;
+        testkit::AnswerModal("DownloadUpdateFrm", {}, "Cancel", [&](QWidget* d) {
+            downloaded = qobject_cast<TDownloadUpdateFrm*>(d) != nullptr;
+        });
+        f->btInstall()->click();
+        f->Button1()->click();
+    });
+    form->Action("Checkforupdates1")->trigger();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(downloaded);
+    EXPECT_EQ(frm_checkupdates::CheckUpdateForm(), nullptr);
+
+    com_settings::SystemIni()->UpdateDownloadURL.clear();
+    Service.answerMessage(ui::IDNO);
+    frm_downloadupdate::DownloadUpdate();
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_TRUE(Service.messages()[0].text.contains("The download address is not set (UpdateDownloadURL)."));
+
+    bool said = false;
+    testkit::AnswerModal("SendBugReportsFrm", {}, "OK", [&](QWidget* w) {
+        auto* f = qobject_cast<TSendBugReportsFrm*>(w);
+        ASSERT_TRUE(f);
+        said = QTest::qWaitFor([f] { return f->Memo1()->toPlainText().contains("No bugreports found."); }, 60000);
+    });
+    form->Action("Sendbugreports1")->trigger();
+    EXPECT_TRUE(said);
 }
 
 // A complete download: progress, then the install button; no partial file is left. The label
