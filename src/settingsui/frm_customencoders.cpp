@@ -90,7 +90,8 @@ void TCustomEncodersFrm::btAddClick() {
     {
         TBroadcastLock lock;
         TCustomEncoders* list = BroadcastSettings->CustomEncoders();
-        list->Add()->Name = QStringLiteral("ENC%1").arg(list->Count());
+        TCustomEncoder* e = list->Add();
+        e->Name = QStringLiteral("ENC%1").arg(list->Count());
     }
     FillList();
 }

@@ -89,8 +89,8 @@ TfrmHK::TfrmHK(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::Tf
         if (!IsRow(i)) continue;
         HotKeys[size_t(i)] = findChild<THvHotKey*>(QStringLiteral("HotKey%1").arg(i));
         CheckBoxes[size_t(i)] = findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(i));
+        if (THvHotKey* h = HotKeys[size_t(i)]) h->setFixedSize(hv_utils::ScaleDPI(90), hv_utils::ScaleDPI(21));
         if (THvHotKey* h = HotKeys[size_t(i)]; h && i != kPrelistenRow) {
-            h->setMinimumWidth(hv_utils::ScaleDPI(90));
             h->OnClick = [this, i](QObject*) { StartCapture(i); };
         }
         if (QCheckBox* c = CheckBoxes[size_t(i)])

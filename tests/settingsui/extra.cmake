@@ -6,3 +6,8 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(test_settingsui PRIVATE Qt6::Test)
 add_dependencies(test_settingsui cv_fake_guard)
 cv_source_paths(CV_FAKE_GUARD $<TARGET_FILE:cv_fake_guard> settingsui/window_test.cpp)
+# The priority test sets the nice value in a child process (a process cannot take it back).
+add_executable(cv_nice_child ${CMAKE_CURRENT_SOURCE_DIR}/settingsui/helpers/nice_child.cpp)
+target_link_libraries(cv_nice_child PRIVATE cv_settingsui)
+add_dependencies(test_settingsui cv_nice_child)
+cv_source_paths(CV_NICE_CHILD $<TARGET_FILE:cv_nice_child> settingsui/priority_test.cpp)

@@ -1,0 +1,78 @@
+// Every window of the settings dialog rendered for review at 96 and 192 DPI, with every
+// visible control inside its window.
+#include "settings_fixture.h"
+
+#include "frm_advancedsettings.h"
+#include "frm_autoexec.h"
+#include "frm_customencoders.h"
+#include "frm_dbsettings.h"
+#include "frm_defaultartwork.h"
+#include "frm_hotkey.h"
+#include "frm_startupoptions.h"
+#include "frm_subdialogs.h"
+
+#include <QStackedWidget>
+
+using namespace settingstest;
+
+namespace {
+
+class GalleryTest : public SettingsTest {
+protected:
+    // Rendered into the gallery; the controls that stick out of the window are named.
+    void Save(QWidget* W, const QString& AName, int APpi) {
+        W->show();
+        QCoreApplication::processEvents();
+        const QRect inside = W->rect();
+        for (QWidget* c : W->findChildren<QWidget*>()) {
+            if (!c->isVisibleTo(W) || c->isWindow()) continue;
+            const QRect r(c->mapTo(W, QPoint(0, 0)), c->size());
+            EXPECT_TRUE(inside.contains(r)) << AName.toStdString() << ": " << c->objectName().toStdString();
+        }
+        const QImage img = testkit::Render(W, Face);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_TRUE(img.save(testkit::GalleryDir() + QStringLiteral("/settings_%1_%2dpi.png").arg(AName).arg(APpi)));
+    }
+};
+
+} // namespace
+
+TEST_F(GalleryTest, EveryWindowRendersForReview) {
+    ASSERT_TRUE(QDir().mkpath(testkit::GalleryDir()));
+    for (int ppi : {96, 192}) {
+        testkit::DpiScope dpi(ppi);
+        for (int entry : {0, 14, 2}) {
+            auto d = Open(entry);
+            Save(d.get(), QStringLiteral("card%1").arg(d->pcSettings->currentIndex()), ppi);
+        }
+        TAdvancedSettingsFrm adv;
+        Save(&adv, QStringLiteral("advanced"), ppi);
+        frm_hotkey::ShowHotKeysWindow(nullptr);
+        Save(frm_hotkey::HotKeysWindow(), QStringLiteral("hotkeys"), ppi);
+        delete frm_hotkey::HotKeysWindow();
+        TCustomEncodersFrm enc;
+        enc.BroadcastSettings = com_settings::PlayerIni();
+        Save(&enc, QStringLiteral("customencoders"), ppi);
+        TMySqlFrm mysql;
+        Save(&mysql, QStringLiteral("mysql"), ppi);
+        TSQLiteFrm sqlite;
+        Save(&sqlite, QStringLiteral("sqlite"), ppi);
+        TStartupOptionsFrm startup;
+        Save(&startup, QStringLiteral("startupoptions"), ppi);
+        TAutoexecFrm autoexec;
+        Save(&autoexec, QStringLiteral("startupcommands"), ppi);
+        TDefaultArtworkFrm artwork;
+        Save(&artwork, QStringLiteral("defaultartwork"), ppi);
+        QStringList list;
+        TSelectFTFrm select;
+        select.FTList = &list;
+        Save(&select, QStringLiteral("selectfiletypes"), ppi);
+        TMicBedFrm micbed;
+        Save(&micbed, QStringLiteral("micbed"), ppi);
+        TFileTypeBedFrm bed;
+        bed.SetBed(QStringLiteral("/beds/a.mp3"), -6, QStringLiteral("Bed level"));
+        Save(&bed, QStringLiteral("filetypebed"), ppi);
+        TNpColorsFrm colours;
+        Save(&colours, QStringLiteral("nowplayingcolors"), ppi);
+    }
+}
