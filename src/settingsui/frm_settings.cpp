@@ -89,6 +89,16 @@ TfrmSettings::TfrmSettings(QWidget* AParent, settingsui::ISettingsHost& AHost)
     connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
     for (settingsui::TSettingsCard* c : FCards)
         if (c) settingsui::AssociateLabels(c);
+    // Tab goes from the tree through the card shown (each card in its form's order) to the
+    // buttons.
+    QList<QWidget*> chain{TreeView1};
+    for (settingsui::TSettingsCard* c : FCards) {
+        if (!c) continue;
+        for (QWidget* w = c->nextInFocusChain(); w != c && c->isAncestorOf(w); w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus) chain << w;
+    }
+    chain << Button1 << Button3 << Button9;
+    for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 TfrmSettings::~TfrmSettings() = default;

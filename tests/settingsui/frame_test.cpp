@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -70,6 +71,7 @@ TEST_F(FrameTest, TreeHasItsEntriesAndIsWalkedByKeyboard) {
     EXPECT_EQ(d->pcSettings->count(), TfrmSettings::kCardCount);
     EXPECT_EQ(d->pcSettings->widget(3)->objectName(), QStringLiteral("ts19_unused"));
     d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
     d->TreeView1->setFocus();
     // Every entry in display order, the card following.
     const int cards[] = {0, 1, 2, 2, 2, 4, 5, 5, 6, 7, 7, 8, 8, 9, 10, 11, 12, 13, 14};
@@ -81,6 +83,23 @@ TEST_F(FrameTest, TreeHasItsEntriesAndIsWalkedByKeyboard) {
     }
     testkit::KeyTap(d->TreeView1, Qt::Key_Home);
     EXPECT_EQ(CurrentEntry(*d), 0);
+    // Tab leaves the tree for the card shown, in the card's order, then the buttons.
+    testkit::KeyTap(d->TreeView1, Qt::Key_End);
+    testkit::KeyTap(d->TreeView1, Qt::Key_Up);
+    testkit::KeyTap(d->TreeView1, Qt::Key_Up);
+    testkit::KeyTap(d->TreeView1, Qt::Key_Up);
+    testkit::KeyTap(d->TreeView1, Qt::Key_Up);
+    ASSERT_EQ(CurrentEntry(*d), 14);
+    QStringList order;
+    for (QWidget* w = d->TreeView1; order.size() < 14;) {
+        testkit::KeyTap(w, Qt::Key_Tab);
+        w = QApplication::focusWidget();
+        ASSERT_TRUE(w);
+        order << w->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{"cbcbreak", "cbcrnd", "cbcvolume", "cbcrepeat", "cbcrepeatlist", "chControlManual",
+                                  "chPrelistenMutePlaylist", "chSchedulerOn", "cbPlayFunction", "cbMouseDblFunction",
+                                  "cbMouseDoubleOtherLists", "btHotKeys", "Button1", "Button3"}));
 }
 
 TEST_F(FrameTest, OkMakesSideEffectsInOrderThenSavesSystemBeforePlayer) {
