@@ -6,6 +6,7 @@
 #include "HvVirtualTrees.h"
 #include "com_settings.h"
 #include "com_settings_lang.h"
+#include "frm_jinlist.h"
 #include "frm_repeat.h"
 #include "frm_sweeperrpt.h"
 #include "cv_uac.h"
@@ -117,7 +118,10 @@ void TForm1::SetUpToolItems() {
              withSettingsRight("Sweeperrepeatprotection1"));
     if (FJinglesMenu) {
         FJinglesMenu->addSeparator();
-        item(FJinglesMenu, "N30", QStringLiteral("Assign..."), [] { OpenToolWindow(QStringLiteral("N30")); });
+        item(FJinglesMenu, "N30", QStringLiteral("Assign..."), [this] {
+            if (const auto& w = plmain::ToolWindows().value(QStringLiteral("N30"))) w();
+            else frm_jinlist::ShowJingleListDialog(this, [this] { CheckJingles(); });
+        });
     }
 
     QMenu* help = MainMenu("Help1", QStringLiteral("Help"));
