@@ -106,9 +106,11 @@ TEST_F(ToolItemsTest, ItemsOpenTheirWindowsBehindTheirRights) {
     Focus(Frame(0)->FLV);
     QTest::keyClick(Frame(0)->FLV, Qt::Key_T);
     EXPECT_EQ(Opened.value(QStringLiteral("N49")), 3);
-    // A window no unit installed: nothing.
+    // Without an installed window the item opens the jingle list dialog itself.
     plmain::ToolWindows().remove(QStringLiteral("N30"));
+    testkit::AnswerModal("frmJinList", {}, "Cancel");
     form->Action("N30")->trigger();
+    EXPECT_FALSE(testkit::ModalAnswersPending());
 }
 
 // Ctrl+F goes by the focused control: a scheduler's event list runs that scheduler's Find, a
