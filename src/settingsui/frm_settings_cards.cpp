@@ -26,6 +26,7 @@
 // Card 10, Controls:
 #include "fr_settings_controls.h"
 // Card 11, DTMF:
+#include "fr_settings_automation.h"
 
 // Card 12, API:
 
@@ -82,19 +83,19 @@ TSettingsCard* CreateSettingsCard(int ACard, TfrmSettings& ADialog, QWidget* APa
 
     // DTMF
     case 11:
-        return nullptr;
+        return new TDtmfCard(ADialog, AParent);
 
     // API
     case 12:
-        return nullptr;
+        return new TApiCard(ADialog, AParent);
 
     // Scheduler
     case 13:
-        return nullptr;
+        return new TSchedulerCard(ADialog, AParent);
 
     // Relay
     case 14:
-        return nullptr;
+        return new TRelayCard(ADialog, AParent);
 
     default:
         return nullptr;

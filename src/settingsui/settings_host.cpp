@@ -6,6 +6,7 @@
 
 #include "audio_main.h"
 #include "com_settings_datafolder.h"
+#include "cv_dtmf.h"
 #include "cv_report.h"
 #include "cv_settingsbackup.h"
 #include "cv_utils_devices.h"
@@ -81,6 +82,8 @@ void TProgramSettingsHost::CloseMainWindow() {
         },
         Qt::QueuedConnection);
 }
+
+void TProgramSettingsHost::SetDTMFWindow(qint64 AMs) { cv_dtmf::SetDTMFWindow(AMs); }
 
 } // namespace settingsui
 

@@ -36,6 +36,9 @@ public:
     virtual void SaveProfile() = 0;
     virtual QString StartGuard() = 0;
     virtual void CloseMainWindow() = 0;
+
+    // DTMF: the detector's delay window resized to AMs.
+    virtual void SetDTMFWindow(qint64 AMs) = 0;
 };
 
 // The host of the running program over the main window AForm (which may be null: no window
@@ -56,6 +59,8 @@ public:
     void SaveProfile() override;
     QString StartGuard() override;
     void CloseMainWindow() override;
+
+    void SetDTMFWindow(qint64 AMs) override;
 
 private:
     TForm1* F;

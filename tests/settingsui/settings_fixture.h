@@ -66,6 +66,8 @@ public:
         return GuardError;
     }
     void CloseMainWindow() override { Log << QStringLiteral("CloseMainWindow"); }
+
+    void SetDTMFWindow(qint64 AMs) override { Log << QStringLiteral("DTMFWindow %1").arg(AMs); }
 };
 
 // The names of the files that appear in a folder (made, or renamed into place), in the order
