@@ -18,6 +18,7 @@
 // Card 6, Silence Detector:
 
 // Card 7, Broadcast:
+#include "fr_settings_broadcast.h"
 
 // Card 8, Report:
 
@@ -67,7 +68,7 @@ TSettingsCard* CreateSettingsCard(int ACard, TfrmSettings& ADialog, QWidget* APa
 
     // Broadcast (sub-cards encoders, Metadata)
     case 7:
-        return nullptr;
+        return new TBroadcastCard(ADialog, AParent);
 
     // Report (sub-cards reports, Notifications)
     case 8:

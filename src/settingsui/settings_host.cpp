@@ -6,7 +6,11 @@
 
 #include "audio_main.h"
 #include "com_settings_datafolder.h"
+#include "broadcast_main.h"
+#include "com_settings.h"
+#include "com_settings_types.h"
 #include "cv_dtmf.h"
+#include "cv_stats.h"
 #include "cv_report.h"
 #include "cv_settingsbackup.h"
 #include "cv_utils_devices.h"
@@ -84,6 +88,20 @@ void TProgramSettingsHost::CloseMainWindow() {
 }
 
 void TProgramSettingsHost::SetDTMFWindow(qint64 AMs) { cv_dtmf::SetDTMFWindow(AMs); }
+
+void TProgramSettingsHost::StartOutput(int AIndex) { broadcast_main::StartOutput(AIndex); }
+
+void TProgramSettingsHost::StopOutput(int AIndex) { broadcast_main::StopOutput(AIndex); }
+
+bool TProgramSettingsHost::OutputRunning(int AIndex) {
+    TBroadcastLock lock;
+    const TPlayerIni* p = com_settings::PlayerIni();
+    return p && AIndex >= 0 && AIndex < p->BOutputs()->Count() && p->BOutputs()->GetItem(AIndex)->hEncoder != 0;
+}
+
+void TProgramSettingsHost::DeleteEncoderStats(const QString& AEncoderID) {
+    if (Tdm_stats* stats = cv_stats::dm_stats()) stats->DeleteDataForEncoder(AEncoderID);
+}
 
 } // namespace settingsui
 

@@ -39,6 +39,12 @@ public:
 
     // DTMF: the detector's delay window resized to AMs.
     virtual void SetDTMFWindow(qint64 AMs) = 0;
+    // Broadcast: streaming output AIndex started (again) or stopped; whether its encoder
+    // runs (the caller may hold the outputs lock); its rows of the listener statistics.
+    virtual void StartOutput(int AIndex) = 0;
+    virtual void StopOutput(int AIndex) = 0;
+    virtual bool OutputRunning(int AIndex) = 0;
+    virtual void DeleteEncoderStats(const QString& AEncoderID) = 0;
 };
 
 // The host of the running program over the main window AForm (which may be null: no window
@@ -61,6 +67,10 @@ public:
     void CloseMainWindow() override;
 
     void SetDTMFWindow(qint64 AMs) override;
+    void StartOutput(int AIndex) override;
+    void StopOutput(int AIndex) override;
+    bool OutputRunning(int AIndex) override;
+    void DeleteEncoderStats(const QString& AEncoderID) override;
 
 private:
     TForm1* F;

@@ -11,3 +11,5 @@ add_executable(cv_nice_child ${CMAKE_CURRENT_SOURCE_DIR}/settingsui/helpers/nice
 target_link_libraries(cv_nice_child PRIVATE cv_settingsui)
 add_dependencies(test_settingsui cv_nice_child)
 cv_source_paths(CV_NICE_CHILD $<TARGET_FILE:cv_nice_child> settingsui/priority_test.cpp)
+# The encoder editor's and wizard's forms are reached through their generated headers.
+target_include_directories(test_settingsui PRIVATE ${PROJECT_BINARY_DIR}/src/settingsui)

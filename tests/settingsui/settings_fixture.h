@@ -68,6 +68,16 @@ public:
     void CloseMainWindow() override { Log << QStringLiteral("CloseMainWindow"); }
 
     void SetDTMFWindow(qint64 AMs) override { Log << QStringLiteral("DTMFWindow %1").arg(AMs); }
+    // Outputs in Running answer that their encoder runs.
+    std::set<int> Running;
+    void StartOutput(int AIndex) override { Log << QStringLiteral("StartOutput %1").arg(AIndex); }
+    void StopOutput(int AIndex) override { Log << QStringLiteral("StopOutput %1").arg(AIndex); }
+    bool OutputRunning(int AIndex) override { return Running.count(AIndex) > 0; }
+    std::function<void(const QString&)> OnDeleteStats;
+    void DeleteEncoderStats(const QString& AEncoderID) override {
+        Log << QStringLiteral("DeleteStats ") + AEncoderID;
+        if (OnDeleteStats) OnDeleteStats(AEncoderID);
+    }
 };
 
 // The names of the files that appear in a folder (made, or renamed into place), in the order
