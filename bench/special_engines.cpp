@@ -1,5 +1,5 @@
-// Special engines: speech renders (30 and 1,000 words, the peak memory of 6,000) and a speech
-// item's start on the main thread, a time announcement of two 2-second samples
+// Special engines: speech renders (30 and 1,000 words, the peak memory of 6,000), a speech
+// item's start on the main thread and its time to first sound (6,000 words and 1 MB of text), a time announcement of two 2-second samples
 // (beside sox joining the same two files), a container start beside a file start of its
 // first file, and the engine-class choice per item.
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <sys/resource.h>
+#include <chrono>
 #include <cstdlib>
 
 #include "clock.h"
@@ -145,6 +146,25 @@ void SpeechRender6000WordsPeakMemory(benchmark::State& state) {
     state.counters["peak_rise_MiB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024;
 }
 
+// A speech item's time to first sound when its render starts with it: from the render's queueing
+// until the speech can play (its level window, the first 128,000 samples, is rendered), for a
+// text of the argument's words. The render is then cancelled (not timed).
+void SpeechTimeToFirstSound(benchmark::State& state) {
+    const QString text = Words(int(state.range(0)));
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto job = cv_engines::QueueSpeech(text, 0, QString());
+        while (!job->Playable()) QThread::usleep(100);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (!job->Error().isEmpty()) {
+            state.SkipWithError(job->Error().toStdString().c_str());
+            break;
+        }
+        job->Cancel();
+        while (!cv_engines::SpeechIdle()) QThread::msleep(1);
+    }
+}
+
 void FileStart(benchmark::State& state) { Start<TPlaybackEngineFile>(state, setup().a); }
 void ContainerStart(benchmark::State& state) {
     Start<TPlaybackEngineContainer>(state, cv_container::EncodeContainer({setup().a, setup().b}));
@@ -177,6 +197,7 @@ BENCHMARK(SpeechRender6000WordsPeakMemory)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(SpeechRender30Words)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpeechRender1000Words)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpeechStart)->Arg(30)->Arg(6000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpeechTimeToFirstSound)->Arg(6000)->Arg(125000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TimeAnnouncement)->Unit(benchmark::kMillisecond);
 BENCHMARK(TimeAnnouncementSox)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileStart)->Unit(benchmark::kMillisecond);

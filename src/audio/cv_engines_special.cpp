@@ -90,20 +90,22 @@ QString NewSpeechFile(QString& AError) {
     return dir + u'/' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".wav");
 }
 
+// The text to speak: an absolute path of an existing regular file stands for that file's text
+// (read as the spoken-text file reader reads it: regular files of a bounded size only).
+QString SpokenText(const QString& AText) {
+    const QFileInfo fi(AText);
+    if (AText.isEmpty() || !fi.isAbsolute() || !fi.isFile()) return AText;
+    QString entry = QStringLiteral("tts=") + AText;
+    hv_utils::LoadTTSTextFile(entry);
+    return entry.mid(4);
+}
+
 // Renders into AFile; the synthesiser's error text (no file left) or empty.
 QString RenderSpeechTo(const QString& AText, int ARate, const QString& AVoice, const QString& AFile,
                        const std::atomic<bool>* ACancel) {
     QDir().mkpath(QFileInfo(AFile).path());
     QFile::remove(AFile);
-    QString text = AText;
-    const QFileInfo fi(text);
-    if (!text.isEmpty() && fi.isAbsolute() && fi.isFile()) {
-        // Read as the spoken-text file reader reads it (regular files of a bounded size only).
-        QString entry = QStringLiteral("tts=") + text;
-        hv_utils::LoadTTSTextFile(entry);
-        text = entry.mid(4);
-    }
-    const std::string error = snd::synthesizeSpeech(text.toStdString(), ARate, AVoice.toStdString(),
+    const std::string error = snd::synthesizeSpeech(SpokenText(AText).toStdString(), ARate, AVoice.toStdString(),
                                                     QFile::encodeName(AFile).toStdString(), ACancel);
     if (!error.empty()) QFile::remove(AFile);
     return QString::fromStdString(error);
@@ -204,20 +206,96 @@ void TSpeechJob::Cancel() {
 
 void TSpeechJob::Run() {
     if (FDone) return;
-    // Rendered under a name of its own and renamed once whole (under the lock, with the
-    // cancel check), so that a cancel never leaves a file behind.
-    const QString part = FFile + QStringLiteral(".part");
     QString error;
-    if (!FCancel) error = RenderSpeechTo(FText, FRate, FVoice, part, &FCancel);
-    std::lock_guard g(FLock);
-    if (!FCancel && error.isEmpty()) {
-        QFile::remove(FFile);
-        if (!QFile::rename(part, FFile)) error = QStringLiteral("cannot write ") + FFile;
+    {
+        QDir().mkpath(QFileInfo(FFile).path());
+        QFile file(FFile);
+        if (FCancel) {
+            error = QString::fromLatin1(snd::kSpeechCancelled);
+        } else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                   file.write(QByteArray(int(kHeaderBytes), '\0')) != kHeaderBytes) {
+            error = QStringLiteral("cannot write ") + FFile;
+        } else {
+            // Each block is in the file (flushed) before it counts as written, so that the
+            // player reading the file meanwhile finds every sample it is told of.
+            float peak = 0;
+            const std::string e = snd::synthesizeSpeech(
+                SpokenText(FText).toStdString(), FRate, FVoice.toStdString(),
+                [&](const std::int16_t* s, std::size_t n) {
+                    const std::int64_t at = FSamples.load();
+                    for (std::int64_t i = 0; i < std::int64_t(n) && at + i < kLevelSamples; ++i)
+                        peak = std::max(peak, std::fabs(float(s[i]) / 32768.0f));
+                    FPeak = peak;
+                    const qint64 bytes = qint64(n) * 2; // little-endian host
+                    if (file.write(reinterpret_cast<const char*>(s), bytes) != bytes || !file.flush()) return false;
+                    FSamples = at + std::int64_t(n);
+                    return true;
+                },
+                &FCancel);
+            error = QString::fromStdString(e);
+            if (error.isEmpty()) {
+                // The header with the speech's length (a WAV file counts its data in 32 bits).
+                const quint32 data = quint32(std::min<std::int64_t>(FSamples.load() * 2, 0xFFFFFFFFll - 36));
+                QByteArray h;
+                auto put = [&h](quint32 v, int bytes) {
+                    for (int i = 0; i < bytes; ++i) h.append(char((v >> (8 * i)) & 0xFF));
+                };
+                h.append("RIFF");
+                put(36 + data, 4);
+                h.append("WAVEfmt ");
+                put(16, 4);
+                put(1, 2); // PCM
+                put(1, 2); // mono
+                put(48000, 4);
+                put(48000 * 2, 4);
+                put(2, 2);
+                put(16, 2);
+                h.append("data");
+                put(data, 4);
+                if (!file.seek(0) || file.write(h) != h.size() || !file.flush())
+                    error = QStringLiteral("cannot write ") + FFile;
+            }
+        }
     }
-    if (FCancel || !error.isEmpty()) QFile::remove(part);
+    std::lock_guard g(FLock);
+    if (FCancel || !error.isEmpty()) QFile::remove(FFile);
     FError = FCancel ? QString::fromLatin1(snd::kSpeechCancelled) : error;
     FDone = true;
 }
+
+namespace {
+
+// The player's side of a speech file that is being rendered: a stream of what the job has
+// written so far, which waits (gives nothing) while the render is behind, and ends at the
+// speech's end. Only the block asked for is held in memory.
+snd::Handle OpenSpeechReader(const std::shared_ptr<TSpeechJob>& AJob) {
+    struct TReader {
+        std::shared_ptr<TSpeechJob> job;
+        QFile file;
+        std::int64_t pos = 0;
+        std::vector<std::int16_t> block;
+    };
+    auto r = std::make_shared<TReader>();
+    r->job = AJob;
+    r->file.setFileName(AJob->File());
+    if (!r->file.open(QIODevice::ReadOnly) || !r->file.seek(TSpeechJob::kHeaderBytes)) return 0;
+    return snd::createProcStream(48000, 1, snd::FlagDecode | snd::FlagFloat, [r](void* buf, std::uint32_t bytes) {
+        // Done first: once it is, the count of samples is final.
+        const bool done = r->job->Done();
+        const bool whole = done && r->job->Error().isEmpty();
+        const std::int64_t avail = std::max<std::int64_t>(0, r->job->Samples() - r->pos);
+        const std::int64_t n = std::min<std::int64_t>(avail, bytes / sizeof(float));
+        r->block.resize(size_t(n));
+        const qint64 got = n > 0 ? r->file.read(reinterpret_cast<char*>(r->block.data()), n * 2) / 2 : 0;
+        float* out = static_cast<float*>(buf);
+        for (qint64 i = 0; i < got; ++i) out[i] = float(r->block[size_t(i)]) / 32768.0f;
+        r->pos += std::max<qint64>(0, got);
+        const bool end = (done && !whole) || (whole && r->pos >= r->job->Samples()) || got < n;
+        return std::uint32_t(std::max<qint64>(0, got) * sizeof(float)) | (end ? snd::kStreamProcEnd : 0u);
+    });
+}
+
+} // namespace
 
 std::shared_ptr<TSpeechJob> QueueSpeech(const QString& AText, int ARate, const QString& AVoice) {
     auto job = std::make_shared<TSpeechJob>(AText, ARate, AVoice);
@@ -285,8 +363,8 @@ void TPlaybackEngineTTS::CreateStream() {
         FErrCode = snd::ErrFileOpen;
         return;
     }
-    // The WAV (48 kHz mono) joins this mixer once rendered; until then the mixer gives
-    // nothing and its position stays at 0.
+    // The file (48 kHz mono) joins this mixer once its first seconds are rendered; until
+    // then the mixer gives nothing and its position stays at 0.
     FStream = snd::createMixer(48000, 1, snd::FlagDecode | snd::FlagFloat);
     if (!FStream) {
         job->Cancel();
@@ -304,9 +382,32 @@ quint32 TPlaybackEngineTTS::GetLastErrorCode() {
 }
 
 void TPlaybackEngineTTS::ReadyCheck() {
-    if (!FJob || !FJob->Done()) return;
+    if (!FJob) return;
+    if (!FSpeaking) {
+        if (!FJob->Playable()) return;
+        if (FJob->Done() && !FJob->Error().isEmpty()) return Finish();
+        // The speech is levelled to peak at full scale, from its first 128000 samples.
+        const float peak = FJob->Peak();
+        if (peak > 0) FPeakLevel = -20.0 * std::log10(double(peak));
+        FPreamp->SetTagLevel(FPeakLevel);
+        const snd::Handle reader = OpenSpeechReader(FJob);
+        FJoinedAt = GetPlaybackPos();
+        if (!reader || !snd::mixerAddChannel(FStream, reader, snd::FlagAutoFree | snd::FlagSourceNoRampIn)) {
+            if (reader) snd::freeChannel(reader);
+            FJob->Cancel();
+            FJob.reset();
+            EndItem();
+            return;
+        }
+        FSpeaking = true;
+    }
+    if (FJob->Done()) Finish();
+}
+
+void TPlaybackEngineTTS::Finish() {
     FReadyTimer->stop();
     const QString error = FJob->Error();
+    const std::int64_t samples = FJob->Samples();
     FJob.reset();
     if (!error.isEmpty()) {
         if (TPlayback* p = PlayerOf(FPlayback))
@@ -314,32 +415,12 @@ void TPlaybackEngineTTS::ReadyCheck() {
         EndItem();
         return;
     }
-    const std::string path = QFile::encodeName(FWavFile).toStdString();
-    // The speech is levelled to peak at full scale, from its first 128000 samples.
-    if (const snd::Handle probe = snd::createFileStream(path, snd::FlagDecode | snd::FlagFloat)) {
-        std::vector<float> buf(128000);
-        const std::int64_t got = snd::getData(probe, buf.data(), std::uint32_t(buf.size() * sizeof(float)));
-        float peak = 0;
-        for (std::int64_t i = 0; i < got / std::int64_t(sizeof(float)); ++i) peak = std::max(peak, std::fabs(buf[size_t(i)]));
-        if (peak > 0) FPeakLevel = -20.0 * std::log10(double(peak));
-        snd::freeChannel(probe);
-    }
-    FPreamp->SetTagLevel(FPeakLevel);
-    const snd::Handle wav = snd::createFileStream(path, snd::FlagDecode | snd::FlagFloat);
-    const std::int64_t bytes = wav ? snd::getLength(wav) : -1;
-    if (bytes <= 0) {
-        // Nothing to say (an empty text) or a file that does not open: the item ends.
-        if (wav) snd::freeChannel(wav);
+    if (samples <= 0) {
+        // Nothing to say (an empty text): the item ends.
         EndItem();
         return;
     }
-    const qint32 before = GetPlaybackPos();
-    if (!snd::mixerAddChannel(FStream, wav, snd::FlagAutoFree | snd::FlagSourceNoRampIn)) {
-        snd::freeChannel(wav);
-        EndItem();
-        return;
-    }
-    FLength = before + qint32(std::trunc(snd::bytesToSeconds(wav, bytes) * 1000));
+    FLength = FJoinedAt + qint32(samples * 1000 / 48000);
     TimeMarkFixed.include(tmCueOut);
     TimeMarkFixed.include(tmLen);
     FNoDuration = false;
@@ -362,9 +443,9 @@ void TPlaybackEngineTTS::Play() {
 }
 
 void TPlaybackEngineTTS::FadeOut() {
-    // Quiet while it renders, and a channel that gives nothing would never end a fade: the
-    // item simply stops.
-    if (FJob) {
+    // Quiet until the first of the speech is rendered, and a channel that gives nothing would
+    // never end a fade: the item simply stops.
+    if (!FSpeaking) {
         PostStopNow();
         return;
     }

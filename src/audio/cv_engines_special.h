@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -29,11 +30,17 @@ void GetSpecialEngineClass(const QString& AFN, TPlaybackEngineClass& AType);
 void RenderSpeech(const QString& AText, int ARate, const QString& AVoice, QString& AFile, QString& AError,
                   const std::atomic<bool>* ACancel = nullptr);
 
-// One speech render handed to the speech worker thread (one render at a time, in order).
-// The engine polls Done; Cancel drops a waiting render or ends a running one, and removes its
-// file whenever the render finishes.
+// One speech render handed to the speech worker thread (one render at a time, in order). It
+// writes a 48 kHz 16-bit mono WAV file as the speech is made, so that the file can be played
+// while the rest is rendered: Samples() of it are written, all of them once Done. Cancel drops
+// a waiting render or ends a running one, and removes its file whenever the render finishes.
 class TSpeechJob {
 public:
+    // The level window: the speech is levelled from its first samples, and plays once they
+    // (or the whole speech, when shorter) are rendered.
+    static constexpr std::int64_t kLevelSamples = 128000;
+    static constexpr qint64 kHeaderBytes = 44;
+
     TSpeechJob(const QString& AText, int ARate, const QString& AVoice);
     // The WAV file the render writes (known from the start; empty without a temporary folder).
     const QString& File() const { return FFile; }
@@ -42,6 +49,12 @@ public:
     QString Error() const;
     void Cancel();
     bool Cancelled() const { return FCancel.load(); }
+    // Samples written to the file after its header so far (every one once Done without error).
+    std::int64_t Samples() const { return FSamples.load(); }
+    // The level window is rendered, or the whole speech is.
+    bool Playable() const { return Done() || Samples() >= kLevelSamples; }
+    // The largest absolute sample of the level window (1 = full scale), once Playable.
+    float Peak() const { return FPeak.load(); }
     // Runs the render (on the speech worker).
     void Run();
 
@@ -50,7 +63,9 @@ private:
     int FRate = 0;
     std::atomic<bool> FCancel{false};
     std::atomic<bool> FDone{false};
-    mutable std::mutex FLock; // the hand-over of the file and the error
+    std::atomic<std::int64_t> FSamples{0};
+    std::atomic<float> FPeak{0};
+    mutable std::mutex FLock; // the file's removal and the error
 };
 
 // Queues a render on the speech worker and returns at once.
@@ -67,7 +82,8 @@ TPlayback* PlayerOf(IPlaybackHost* AHost);
 
 } // namespace cv_engines
 
-// A "tts=" item: the text is rendered to a temporary WAV file, which plays and is deleted
+// A "tts=" item: the text is rendered to a temporary WAV file, which plays as soon as its
+// first seconds are rendered (the rest renders ahead of the playing position) and is deleted
 // when the item stops. The speech peaks at full scale (level term TagLevel).
 class TPlaybackEngineTTS : public TPlaybackEngineBass {
 public:
@@ -81,11 +97,16 @@ public:
     double PeakLevel() const { return FPeakLevel; }
     // The render is still waiting or running.
     bool Rendering() const { return FJob != nullptr; }
+    // The render (null once it is done and taken up, or dropped).
+    const std::shared_ptr<cv_engines::TSpeechJob>& Job() const { return FJob; }
+    // The rendered speech plays (it may still be rendering).
+    bool Speaking() const { return FSpeaking; }
 
 protected:
     void DoStop() override;
     // The speech renders on the speech worker: the engine's mixer stays quiet (and its
-    // position still) until the WAV joins it.
+    // position still) until the rendered file joins it; its length is known once the render
+    // is done.
     void CreateStream() override;
     bool WatchdogApplies() const override { return !FJob; }
     quint32 GetLastErrorCode() override;
@@ -94,12 +115,15 @@ private:
     void ReadyCheck();
     void DeleteWav();
     void EndItem();
+    void Finish();
 
     std::unique_ptr<platform::Timer> FReadyTimer;
     std::shared_ptr<cv_engines::TSpeechJob> FJob;
     QString FItem;              // the item string, for the error line
     QString FWavFile;
     double FPeakLevel = 0;      // dB
+    bool FSpeaking = false;     // the rendered file is in the mixer
+    qint32 FJoinedAt = 0;       // the engine's position (ms) when it joined
     bool FRenderFailed = false; // the item ends as soon as it plays
     quint32 FErrCode = 0;       // no stream: the WAV could not be made
 };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -237,10 +239,11 @@ TEST(RemoteProgram, MicrophoneSwitchIsHeardAndDucksTheMusic) {
     EXPECT_NEAR(20 * std::log10(after / before), 0, 2) << "the music after the microphone";
 }
 
-// Speech renders off the main thread: while 6,000 words render, the track before plays out
-// with its usual mix and the remote interface answers at once (a render on the main thread
-// held it for the whole render); the program ends promptly on SIGTERM meanwhile and leaves no
-// speech file. A short text is spoken from the track's mix point on, without a gap.
+// Speech renders off the main thread and ahead of its playing: while 6,000 (or 600) words
+// render, the track before plays out with its usual mix, the remote interface answers at once
+// (a render on the main thread held it for the whole render), and the speech is heard from
+// the track's end on without a gap, with no hole inside it (it plays while the rest renders);
+// the program ends promptly on SIGTERM meanwhile and leaves no speech file.
 TEST(RemoteProgram, SpeechRendersWhileTheStationRunsOn) {
     testutil::PulseServer server;
     std::string why;
@@ -257,7 +260,7 @@ TEST(RemoteProgram, SpeechRendersWhileTheStationRunsOn) {
     ASSERT_TRUE(testutil::writeRemoteSettings(dir, port));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), tmp);
-    for (const int count : {6000, 12}) {
+    for (const int count : {6000, 600}) {
         SCOPED_TRACE(count);
         ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")),
                                         ("#EXTM3U\na.wav\ntts=" + words.mid(0, count).join(u' ') + "\nb.wav\n").toUtf8()));
@@ -296,17 +299,28 @@ TEST(RemoteProgram, SpeechRendersWhileTheStationRunsOn) {
             }
         ASSERT_GE(firstA, 0) << "a.wav was not heard";
         EXPECT_GT(lastA - firstA, 100) << "a.wav was cut short";
-        if (count == 12) {
-            // The speech starts where a.wav mixes into it: no gap between them.
-            int firstSpeech = -1;
-            for (int i = firstA; i < int(a.rest.size()) && firstSpeech < 0; ++i)
-                if (a.rest[size_t(i)] > 0.02) firstSpeech = i;
-            ASSERT_GE(firstSpeech, 0) << "the speech was not heard";
-            EXPECT_LE(firstSpeech, lastA + 4) << "a gap before the speech";
-        } else {
-            // a.wav plays out whole (its mix is not held back by the render).
-            EXPECT_GE(lastA - firstA, 100);
+        // The speech sounds within a second of a.wav's end (its render began with the preload;
+        // the two may overlap in the mix), and no silence inside it is longer than half a
+        // second. (a.wav's end is told by its length: the speech has some 440 Hz in it too, and
+        // the tone's leakage hides what else sounds with it.)
+        const int endA = firstA + 120;
+        int firstSpeech = -1, lastSpeech = -1;
+        for (int i = endA + 1; i < int(a.rest.size()); ++i)
+            if (a.rest[size_t(i)] > 0.02) {
+                if (firstSpeech < 0) firstSpeech = i;
+                lastSpeech = i;
+            }
+        ASSERT_GE(firstSpeech, 0) << "the speech was not heard";
+        EXPECT_LE(firstSpeech, endA + 20) << "a gap before the speech";
+        EXPECT_GE(lastSpeech - firstSpeech, 40) << "the speech stopped early";
+        int gap = 0, longestGap = 0;
+        for (int i = firstSpeech; i <= lastSpeech; ++i) {
+            gap = a.rest[size_t(i)] > 0.02 ? 0 : gap + 1;
+            longestGap = std::max(longestGap, gap);
         }
+        EXPECT_LE(longestGap, 10) << "a hole of " << longestGap * 50 << " ms inside the speech";
+        std::printf("%d words: speech %d ms after the tone's end, %d ms of it, longest silence inside %d ms\n",
+                    count, (firstSpeech - endA) * 50, (lastSpeech - firstSpeech) * 50, longestGap * 50);
     }
 }
 

@@ -150,10 +150,12 @@ TEST_F(SpecialTest, SpeechItemPlaysAtFullScaleAndIsDeletedAfterwards) {
     EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
 }
 
-// A long text renders on the speech worker: the item is made and started at once, quiet
-// until the speech is there. Stopped while it renders, the render ends early and no file is
-// left; the same for an item freed before it ever played.
-TEST_F(SpecialTest, LongSpeechRendersOffTheMainThreadAndAStopAbortsIt) {
+// A long text renders on the speech worker: the item is made and started at once, and plays
+// as soon as its first seconds are rendered, the rest rendering ahead of it (its length is
+// known only at the render's end). Skipped while it renders, it fades out as any item does and
+// its render ends with its stop, leaving no file; the same for an item freed before it ever
+// played.
+TEST_F(SpecialTest, LongSpeechPlaysWhileItRendersAndAStopAbortsIt) {
     QTemporaryDir tmp;
     const QByteArray old = qgetenv("TMPDIR");
     qputenv("TMPDIR", tmp.path().toUtf8());
@@ -164,14 +166,26 @@ TEST_F(SpecialTest, LongSpeechRendersOffTheMainThreadAndAStopAbortsIt) {
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->Rendering()) << "6000 words are not rendered inside the start";
     EXPECT_TRUE(e->WavFile().startsWith(tmp.path()));
-    renderUntil([] { return false; }, 0.5);
-    EXPECT_TRUE(e->Rendering());
-    EXPECT_EQ(e->GetPlaybackPos(), 0) << "quiet and still while rendering";
-    EXPECT_EQ(e->GetPlaybackLen(), 0);
+    const std::shared_ptr<cv_engines::TSpeechJob> job = e->Job();
+    ASSERT_NE(job, nullptr);
+    // Real time for the worker, the engine's timers and the player's output.
+    for (int i = 0; i < 1000 && e->GetPlaybackPos() < 2000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCoreApplication::processEvents();
+        renderUntil([] { return false; }, 0.01);
+    }
+    EXPECT_TRUE(e->Speaking());
+    EXPECT_GE(e->GetPlaybackPos(), 2000) << "the speech plays while it renders";
+    ASSERT_FALSE(job->Done()) << "6000 words rendered in two seconds of their playing";
+    EXPECT_EQ(e->GetPlaybackLen(), 0) << "no length before the render's end";
     control->DoNextTrack();
-    renderUntil([&] { return player->GetMainStream() && player->GetMainStream()->FN().endsWith("after.wav"); }, 2);
+    renderUntil([&] { return player->GetMainStream() && player->GetMainStream()->FN().endsWith("after.wav") &&
+                             job->Cancelled(); },
+                5);
     ASSERT_TRUE(player->GetMainStream() && player->GetMainStream()->FN().endsWith("after.wav"));
-    EXPECT_TRUE(WaitForSpeechWorker()) << "the render was not aborted";
+    EXPECT_TRUE(job->Cancelled()) << "the render was not aborted at the stop";
+    EXPECT_TRUE(WaitForSpeechWorker());
+    EXPECT_FALSE(QFileInfo::exists(job->File()));
 
     // An engine freed before it played (a preload that was dropped) cancels its render too.
     {

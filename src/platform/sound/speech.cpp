@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <strings.h>
 #include <vector>
@@ -36,13 +37,18 @@ std::string statusText(espeak_ng_STATUS status) {
     return buf[0] ? std::string(buf) : std::string("espeak-ng error ") + std::to_string(int(status));
 }
 
-// The samples and the cancel flag of the running synthesis (under speechLock()).
-std::vector<std::int16_t>* g_samples = nullptr;
+// The sink and the cancel flag of the running synthesis (under speechLock()); `g_failed`
+// is set when the sink refused a block.
+const std::function<bool(const std::int16_t*, std::size_t)>* g_sink = nullptr;
 const std::atomic<bool>* g_cancel = nullptr;
+bool g_failed = false;
 
 int synthCallback(short* wav, int numSamples, espeak_EVENT*) {
-    if (g_cancel && g_cancel->load()) return 1; // stop
-    if (wav && numSamples > 0 && g_samples) g_samples->insert(g_samples->end(), wav, wav + numSamples);
+    if ((g_cancel && g_cancel->load()) || g_failed) return 1; // stop
+    if (wav && numSamples > 0 && g_sink && !(*g_sink)(wav, std::size_t(numSamples))) {
+        g_failed = true;
+        return 1;
+    }
     return 0; // go on
 }
 
@@ -67,41 +73,45 @@ espeak_ng_STATUS ensureInitialized(int& sampleRate) {
     return status;
 }
 
-// In blocks, so that a set cancel flag ends a long resampling soon (empty result then).
-std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int inRate, std::string& error,
-                                   const std::atomic<bool>* cancel) {
-    if (in.empty() || inRate == kOutRate) return in;
-    SwrContext* swr = nullptr;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kOutRate, &mono, AV_SAMPLE_FMT_S16, inRate, 0, nullptr) < 0 ||
-        swr_init(swr) < 0) {
-        swr_free(&swr);
-        error = "resampler could not be set up";
-        return {};
-    }
-    std::vector<std::int16_t> out(std::size_t(double(in.size()) * kOutRate / inRate) + 4096);
-    std::size_t total = 0;
-    constexpr std::size_t kBlock = 1 << 16;
-    // The input block by block, then the resampler's delay line (no input).
-    for (std::size_t at = 0;; at += kBlock) {
-        if (cancel && cancel->load()) {
-            swr_free(&swr);
-            return {};
+// espeak-ng's samples at its own rate to the output rate, block by block as they come.
+class Resampler {
+public:
+    Resampler(int inRate, std::function<bool(const std::int16_t*, std::size_t)> out) : out_(std::move(out)) {
+        if (inRate == kOutRate) return;
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        if (swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, kOutRate, &mono, AV_SAMPLE_FMT_S16, inRate, 0,
+                                nullptr) < 0 ||
+            swr_init(swr_) < 0) {
+            swr_free(&swr_);
+            failed_ = true;
         }
-        const bool flush = at >= in.size();
-        const int n = flush ? 0 : int(std::min(kBlock, in.size() - at));
-        const std::size_t room = std::size_t(swr_get_out_samples(swr, n)) + 256;
-        if (out.size() - total < room) out.resize(total + room);
-        std::uint8_t* d = reinterpret_cast<std::uint8_t*>(out.data() + total);
-        const std::uint8_t* src = flush ? nullptr : reinterpret_cast<const std::uint8_t*>(in.data() + at);
-        const int got = swr_convert(swr, &d, int(room), flush ? nullptr : &src, n);
-        if (got > 0) total += std::size_t(got);
-        if (flush && got <= 0) break;
     }
-    swr_free(&swr);
-    out.resize(total);
-    return out;
-}
+    ~Resampler() { swr_free(&swr_); }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+    bool failed() const { return failed_; }
+    // Samples in; what they give goes out. Null input drains the resampler (the end).
+    bool put(const std::int16_t* in, std::size_t n) {
+        if (!swr_) return !in || n == 0 || out_(in, n);
+        const int count = in ? int(n) : 0;
+        for (;;) {
+            const std::size_t room = std::size_t(swr_get_out_samples(swr_, count)) + 256;
+            if (buf_.size() < room) buf_.resize(room);
+            std::uint8_t* d = reinterpret_cast<std::uint8_t*>(buf_.data());
+            const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(in);
+            const int got = swr_convert(swr_, &d, int(room), in ? &src : nullptr, count);
+            if (got < 0) return false;
+            if (got > 0 && !out_(buf_.data(), std::size_t(got))) return false;
+            if (in || got == 0) return true; // draining goes on until nothing is left
+        }
+    }
+
+private:
+    SwrContext* swr_ = nullptr;
+    bool failed_ = false;
+    std::function<bool(const std::int16_t*, std::size_t)> out_;
+    std::vector<std::int16_t> buf_;
+};
 
 void put32(std::vector<char>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
@@ -111,8 +121,9 @@ void put16(std::vector<char>& b, std::uint16_t v) {
     b.push_back(char(v >> 8));
 }
 
-bool writeWav(const std::string& path, const std::vector<std::int16_t>& samples) {
-    const std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
+// The 44-byte header of a 48 kHz 16-bit mono WAV file with `samples` samples.
+std::vector<char> wavHeader(std::uint64_t samples) {
+    const std::uint32_t dataBytes = std::uint32_t(std::min<std::uint64_t>(samples * 2, 0xFFFFFFFFu - 36));
     std::vector<char> h;
     h.insert(h.end(), {'R', 'I', 'F', 'F'});
     put32(h, 36 + dataBytes);
@@ -126,12 +137,7 @@ bool writeWav(const std::string& path, const std::vector<std::int16_t>& samples)
     put16(h, 16);
     h.insert(h.end(), {'d', 'a', 't', 'a'});
     put32(h, dataBytes);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(h.data(), 1, h.size(), f) == h.size();
-    if (ok && dataBytes) ok = std::fwrite(samples.data(), 1, dataBytes, f) == dataBytes; // little-endian host
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return h;
 }
 
 } // namespace
@@ -158,7 +164,8 @@ int speechWordsPerMinute(int rate) {
     return std::clamp(int(std::lround(wpm)), 80, 450);
 }
 
-std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice, const std::string& wavPath,
+std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice,
+                             const std::function<bool(const std::int16_t*, std::size_t)>& sink,
                              const std::atomic<bool>* cancel) {
     std::lock_guard lock(speechLock());
     if (cancel && cancel->load()) return kSpeechCancelled;
@@ -182,25 +189,49 @@ std::string synthesizeSpeech(const std::string& text, int rate, const std::strin
     espeak_ng_SetParameter(espeakRATE, speechWordsPerMinute(rate), 0);
     espeak_ng_SetParameter(espeakVOLUME, 100, 0);
 
-    std::vector<std::int16_t> samples;
-    g_samples = &samples;
+    Resampler resampler(inRate, sink);
+    if (resampler.failed()) return "resampler could not be set up";
+    const std::function<bool(const std::int16_t*, std::size_t)> in = [&](const std::int16_t* s, std::size_t n) {
+        return resampler.put(s, n);
+    };
+    g_sink = &in;
     g_cancel = cancel;
+    g_failed = false;
     if (!text.empty()) {
         status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
                                       nullptr);
         if (status == ENS_OK) status = espeak_ng_Synchronize();
     }
-    g_samples = nullptr;
+    const bool failed = g_failed;
+    g_sink = nullptr;
     g_cancel = nullptr;
     if (cancel && cancel->load()) return kSpeechCancelled;
+    if (failed) return "the speech could not be written";
     if (status != ENS_OK) return statusText(status);
-
-    std::string error;
-    const std::vector<std::int16_t> out = resample(samples, inRate, error, cancel);
-    if (cancel && cancel->load()) return kSpeechCancelled;
-    if (!error.empty()) return error;
-    if (!writeWav(wavPath, out)) return "cannot write " + wavPath;
+    if (!resampler.put(nullptr, 0)) return "the speech could not be written";
     return {};
+}
+
+std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice, const std::string& wavPath,
+                             const std::atomic<bool>* cancel) {
+    std::FILE* f = std::fopen(wavPath.c_str(), "wb");
+    if (!f) return "cannot write " + wavPath;
+    std::uint64_t samples = 0;
+    bool ok = std::fwrite(wavHeader(0).data(), 1, 44, f) == 44;
+    std::string error = synthesizeSpeech(
+        text, rate, voice,
+        [&](const std::int16_t* s, std::size_t n) {
+            samples += n;
+            return ok = ok && std::fwrite(s, 2, n, f) == n; // little-endian host
+        },
+        cancel);
+    if (error.empty()) {
+        const std::vector<char> h = wavHeader(samples);
+        ok = ok && std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), f) == h.size();
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (error.empty() && !ok) error = "cannot write " + wavPath;
+    return error;
 }
 
 } // namespace platform::sound

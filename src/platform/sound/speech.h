@@ -1,10 +1,13 @@
 // Speech synthesis into a WAV file, over espeak-ng: the stand-in of the system speech engine
 // for spoken-text items.
 //
-// One synthesis runs at a time (espeak-ng keeps global state); the call blocks until the file
-// is written, or until the caller's cancel flag is seen set.
+// One synthesis runs at a time (espeak-ng keeps global state); the call blocks until the speech
+// is made, or until the caller's cancel flag is seen set.
 #pragma once
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,13 @@ namespace platform::sound {
 std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice, const std::string& wavPath,
                              const std::atomic<bool>* cancel = nullptr);
 inline constexpr const char* kSpeechCancelled = "cancelled";
+
+// The same, giving the 48 kHz 16-bit mono samples to `sink` block by block as they are made
+// (a few tens of milliseconds each), so that they can be played while the rest is made; a
+// sink that returns false ends the synthesis with an error.
+std::string synthesizeSpeech(const std::string& text, int rate, const std::string& voice,
+                             const std::function<bool(const std::int16_t*, std::size_t)>& sink,
+                             const std::atomic<bool>* cancel = nullptr);
 
 // One installed voice: its identifier (what a spoken-text item names) and its description.
 struct SpeechVoice {
