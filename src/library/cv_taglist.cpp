@@ -74,6 +74,31 @@ TCVTrackTags TCVTags::LoadCVTrackTags(const QString& FN)
     return result;
 }
 
+QString TCVTags::TagSectionName(const QString& AName)
+{
+    QString name;
+    name.reserve(AName.size());
+    for (QChar c : AName) {
+        if (c == QLatin1Char('[') || c == QLatin1Char(']'))
+            continue;
+        name += c.unicode() < 32 ? QLatin1Char(' ') : c;
+    }
+    return name.trimmed();
+}
+
+QString TCVTags::SaveCVTrackTags(const QString& FN, const TCVTrackTags& ATags)
+{
+    TIniFile ini(FN);
+    ini.Clear();
+    ini.SetEncoding(hv_inifile::TTextEncoding::Utf8);
+    for (const TCVTrackTag& tag : ATags) {
+        const QString section = TagSectionName(tag.Name);
+        if (!section.isEmpty())
+            ini.WriteInteger(section, QStringLiteral("Color"), qint32(tag.Color));
+    }
+    return ini.UpdateFile() ? QString() : ini.ErrorString();
+}
+
 QHash<QString, TColor> TCVTags::GetTagColors(const QString& FN)
 {
     QHash<QString, TColor> colors;

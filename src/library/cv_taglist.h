@@ -52,6 +52,14 @@ public:
     // The definitions of tagslist.lst in file order; none for a missing file. A file that
     // cannot be read shows "Unable to load list of tags: ..." and gives none.
     static TCVTrackTags LoadCVTrackTags(const QString& FN);
+    // Writes the definitions as a new tagslist.lst (UTF-8 INI, one section per tag in list
+    // order, key "Color" as a decimal number), through a temporary file renamed into place.
+    // Sections are named by TagSectionName. Empty on success, else the error text; the old
+    // file is then untouched.
+    static QString SaveCVTrackTags(const QString& FN, const TCVTrackTags& ATags);
+    // The name a tag is stored under: square brackets removed, TAB and line breaks (which
+    // would split a track's tag text or the file's lines) as blanks, trimmed.
+    static QString TagSectionName(const QString& AName);
     // Tag name (exact) to colour.
     static QHash<QString, TColor> GetTagColors(const QString& FN);
 

@@ -14,6 +14,7 @@
 #include "frm_pause.h"
 #include "frm_progress.h"
 #include "frm_sweepers.h"
+#include "frm_taglist.h"
 
 namespace tool_dialogs {
 
@@ -65,6 +66,7 @@ void InstallToolDialogs() {
     auto& cart = frm_editcart::Host();
     cart.SayTimeDialog = [](QString& S, QWidget* AParent) { return frm_addsaytime::ShowAddSayTimeDialog(S, AParent); };
     cart.TTSDialog = [](QString& S, QWidget* AParent) { return frm_addtts::ShowAddTTSDialog(S, QString(), AParent); };
+    frm_taglist::InstallTagDialogs();
 }
 
 } // namespace tool_dialogs
