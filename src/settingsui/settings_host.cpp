@@ -2,6 +2,8 @@
 
 #include "frm_hotkey.h"
 #include "frm_settings.h"
+#include "frm_uacchangeuser.h"
+#include "frm_uacmanage.h"
 #include "settings_autostart.h"
 
 #include "audio_main.h"
@@ -17,6 +19,7 @@
 #include "dm_player.h"
 #include "plmain.h"
 #include "plmain_core.h"
+#include "plmain_rights.h"
 #include "sound.h"
 #include "taskbar_buttons.h"
 #include "ui_service.h"
@@ -115,11 +118,18 @@ void InstallSettingsDialog() {
     plmain::ToolWindows()[QStringLiteral("N48")] = [] {
         frm_hotkey::ShowHotKeysWindow(dynamic_cast<QWidget*>(dm_player::GetMainForm()));
     };
+    // The User menu's login and users dialogs.
+    plmain::RightsSeams().LoginDialog = [](QWidget*, bool AAllowClose) {
+        return frm_uacchangeuser::ShowLoginDialog(AAllowClose);
+    };
+    plmain::ToolWindows()[QStringLiteral("Manageusers1")] = [] { frm_uacmanage::ShowUsersDialog(); };
 }
 
 void UninstallSettingsDialog() {
     plmain::SettingsDialog() = nullptr;
     plmain::ToolWindows().remove(QStringLiteral("N48"));
+    plmain::RightsSeams().LoginDialog = nullptr;
+    plmain::ToolWindows().remove(QStringLiteral("Manageusers1"));
     if (TfrmHK* w = frm_hotkey::HotKeysWindow()) delete w;
 }
 

@@ -8,11 +8,14 @@
 #include "fr_settings_broadcast.h"
 #include "frm_encoderedit.h"
 #include "frm_encoderwizard.h"
+#include "frm_uacchangeuser.h"
+#include "frm_uacmanage.h"
 #include "ui_frm_encoderedit.h"
 #include "ui_frm_encoderwizard.h"
 
 #include "com_settings_types.h"
 #include "cv_stats.h"
+#include "cv_uac.h"
 #include "test_util.h"
 
 #include <QCheckBox>
@@ -475,5 +478,13 @@ TEST_F(EncodersTest, CardsAndDialogsRenderForReview) {
             w.Form().PageControl1->setCurrentIndex(page);
             save(&w, QStringLiteral("wizard%1").arg(page), ppi);
         }
+        TUACLogin login;
+        login.FAllowClose = true;
+        save(&login, QStringLiteral("login"), ppi);
+        UAC::ReadUsers();
+        TUACManageFrm users;
+        users.show();
+        users.lbUsers->setCurrentRow(0);
+        save(&users, QStringLiteral("users"), ppi);
     }
 }

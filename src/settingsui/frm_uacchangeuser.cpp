@@ -1,0 +1,78 @@
+#include "frm_uacchangeuser.h"
+
+#include "com_settings_current.h"
+#include "com_settings_lang.h"
+#include "cv_uac.h"
+#include "hv_utils_ui.h"
+#include "ui_frm_uacchangeuser.h"
+#include "ui_service.h"
+
+#include <QCloseEvent>
+
+TUACLogin::TUACLogin(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TUACLogin>()) {
+    FUi->setupUi(this);
+    cbUser = FUi->cbUser;
+    edPassword = FUi->edPassword;
+    connect(FUi->btLogin, &QPushButton::clicked, this, [this] { btLoginClick(); });
+}
+
+TUACLogin::~TUACLogin() = default;
+
+void TUACLogin::showEvent(QShowEvent* AEvent) {
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+    QDialog::showEvent(AEvent);
+}
+
+void TUACLogin::FormShow() {
+    com_settings::TranslateForm(this, QStringLiteral("UACLogin"), false);
+    com_settings::ApplyAuxFont(this);
+    cbUser->clear();
+    const TUACUsers* users = UAC::Users();
+    for (int i = 0; i < users->Count(); ++i) cbUser->addItem(users->GetItem(i)->Username);
+    int sel = 0;
+    if (const TUACUser* cur = UAC::CurrentUser()) sel = std::max(0, cbUser->findText(cur->Username));
+    cbUser->setCurrentIndex(cbUser->count() > 0 ? sel : -1);
+    edPassword->setFocus();
+}
+
+void TUACLogin::btLoginClick() {
+    if (UAC::Login(cbUser->currentText(), edPassword->text())) {
+        FLoggedIn = true;
+        FAllowClose = true;
+        accept();
+        return;
+    }
+    hv_utils::MyMessageBox(QStringLiteral("Password is incorrect."), QStringLiteral("UAC"), ui::MB_ICONERROR);
+    edPassword->clear();
+    edPassword->setFocus();
+}
+
+void TUACLogin::reject() {
+    if (FAllowClose) QDialog::reject();
+}
+
+void TUACLogin::closeEvent(QCloseEvent* AEvent) {
+    if (!FAllowClose) {
+        AEvent->ignore();
+        return;
+    }
+    QDialog::closeEvent(AEvent);
+}
+
+namespace frm_uacchangeuser {
+
+bool ShowLoginDialog(bool AAllowClose) {
+    TUACLogin dlg(nullptr);
+    dlg.FAllowClose = AAllowClose;
+    // Without the system menu there is no close button.
+    if (!AAllowClose)
+        dlg.setWindowFlags((dlg.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                           ~(Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint));
+    dlg.exec();
+    return dlg.LoggedIn();
+}
+
+} // namespace frm_uacchangeuser
