@@ -22,6 +22,7 @@
 #include "plmain_core.h"
 #include "rkSmartTabs.h"
 #include "ui_service.h"
+#include "frm_prelisten.h"
 
 #include <QMenu>
 #include <QTabBar>
@@ -194,7 +195,7 @@ void TForm1::Rename1Click() {
 
 void TForm1::Delete2Click() {
     if (!UAC::HasPerm(ucAddDelTabs, true)) return;
-    if (cv_zones::Creators().ClosePrelistenWindow) cv_zones::Creators().ClosePrelistenWindow();
+    frm_prelisten::ClosePrelistenWindow();
     TProfile* p = Profile();
     const int idx = ui->rkSmartTabs1->RightClickTabIdx();
     if (p && RightClickedTab()) {

@@ -10,6 +10,7 @@
 #include "cv_uac.h"
 #include "cv_zones.h"
 #include "plmain_core.h"
+#include "frm_prelisten.h"
 #include "workareas_host.h"
 
 #include <QActionGroup>
@@ -141,7 +142,7 @@ void TForm1::MenuItem1Click() {
 }
 
 void TForm1::MenuItem2Click() {
-    if (const auto& close = cv_zones::Creators().ClosePrelistenWindow) close();
+    frm_prelisten::ClosePrelistenWindow();
     if (SelectZone(pmZone2ControlTag)) ZoneHandler().CmdDelete();
     plmain::RequestProfileSave();
 }

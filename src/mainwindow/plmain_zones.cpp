@@ -6,6 +6,7 @@
 #include "cv_zones.h"
 #include "HvPosSave.h"
 #include "frm_notes.h"
+#include "frm_prelisten.h"
 #include "frm_zone.h"
 #include "plmain_settings.h"
 #include "plmain.h"
@@ -105,6 +106,11 @@ void InstallWorkZones(TForm1* AWindow) {
         if (w->isVisible()) w->close();
         else w->show();
     };
+    // The pre-listen window mutes the playlist and the monitor output through the window.
+    frm_prelisten::SetPrelistenMuteProcs([AWindow] { return AWindow->GetPrelistenMute(); },
+                                         [AWindow] { return AWindow->GetPrelistenMuteMonitor(); },
+                                         [AWindow] { AWindow->TogglePrelistenMute(); },
+                                         [AWindow] { AWindow->TogglePrelistenMuteMonitor(); });
     TZoneSeams& s = ZoneSeams();
     s.BuildZone = [](TZone AZone, bool AInitialized) {
         TProfile* p = Prof();
@@ -145,6 +151,8 @@ void InstallWorkZones(TForm1* AWindow) {
 }
 
 void UninstallWorkZones() {
+    frm_prelisten::ClosePrelistenWindow();
+    frm_prelisten::SetPrelistenMuteProcs({}, {}, {}, {});
     InstallAuxPlayerKeys(nullptr);
     NotesWindowSeam() = TNotesWindowSeam();
     ToolWindows().remove(QStringLiteral("N49"));

@@ -109,8 +109,6 @@ struct TZoneFrameCreators {
     std::function<QWidget*(QWidget* APage)> FileExplorerTree;
     std::function<QWidget*(QWidget* APage)> Stats;
     std::function<QWidget*(QWidget* APage)> PlaybackQueue;
-    // Closes the pre-listen window (before a tab is deleted).
-    std::function<void()> ClosePrelistenWindow;
 };
 TZoneFrameCreators& Creators();
 void ResetCreators();

@@ -15,6 +15,7 @@
 #include "dm_player.h"
 #include "dm_services.h"
 #include "frm_editcart.h"
+#include "frm_prelisten.h"
 #include "funcs_bass.h"
 #include "hv_utils_files.h"
 #include "hv_utils_items.h"
@@ -330,4 +331,5 @@ void TCartMachineFr::Prelisten1Click() {
     const TCartItem2* item = SelectedCart();
     if (!item || item->FN().isEmpty()) return;
     if (Host().Prelisten) Host().Prelisten(item->FN());
+    else frm_prelisten::TryShowPrelistenWindow(item->FN());
 }

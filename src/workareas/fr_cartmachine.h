@@ -18,7 +18,7 @@ namespace fr_cartmachine {
 struct TCartMachineHost {
     // Runs a command cart's line (default: the player data module's executor, origin "cart").
     std::function<void(const QString& ACmd)> ExecCmd;
-    // The pre-listen window for one file without a track list (default: none).
+    // The pre-listen window for one file without a track list (default: frm_prelisten's).
     std::function<void(const QString& AFileName)> Prelisten;
     // The track-editing program for one file (default: the launcher, nobody notified).
     std::function<void(const QString& AFileName)> Cuemark;

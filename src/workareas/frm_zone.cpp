@@ -16,6 +16,7 @@
 #include "hv_utils_ui.h"
 #include "lang_1.h"
 #include "rkSmartTabs.h"
+#include "frm_prelisten.h"
 #include "workareas_host.h"
 
 #include <QActionGroup>
@@ -309,7 +310,7 @@ void TZoneFrm::MenuItem1Click() {
 }
 
 void TZoneFrm::MenuItem2Click() {
-    if (const auto& close = cv_zones::Creators().ClosePrelistenWindow) close();
+    frm_prelisten::ClosePrelistenWindow();
     ZoneHandler().UpdateTabVars(kZone);
     ZoneHandler().CmdDelete();
     workareas::Host().RequestProfileSave();

@@ -12,6 +12,7 @@
 #include "frm_editcart.h"
 #include "frm_myinputquery.h"
 #include "frm_pause.h"
+#include "frm_prelisten.h"
 #include "frm_progress.h"
 #include "frm_sweepers.h"
 #include "frm_taglist.h"
@@ -60,6 +61,9 @@ void InstallToolDialogs() {
     s.MyInputQuery = &frm_myinputquery::MyInputQuery;
     s.SpecialItemDialog = &ShowSpecialItemDialog;
     s.CommandDialog = &ShowCommandDialog;
+    s.ShowPrelistenWindow = [](const QString& AFN, IPrelistenTrackEnum* AEnum) {
+        frm_prelisten::TryShowPrelistenWindow(AFN, AEnum);
+    };
     s.FillersDialog = [](frames_services::TFillersValues& V) {
         return frm_sweepers::ShowFillersDialog(V.Source, V.MaxAmount, V.Recurse, V.AllowMax);
     };

@@ -184,7 +184,6 @@ protected:
         c.Stats = [](QWidget* P) { return new FakeStats(P); };
         c.WebBrowser = [](QWidget* P) { return new FakeWeb(P); };
         c.PlaybackQueue = [](QWidget* P) { return new QWidget(P); };
-        c.ClosePrelistenWindow = [this] { ++PrelistenCloses; };
         workareas::SetWorkAreasHost(&host);
         BuildDesk();
     }
@@ -298,7 +297,6 @@ protected:
     THvPageControl2* pages[4] = {};
     std::deque<std::optional<QString>> Answers;
     QStringList Queries;
-    int PrelistenCloses = 0;
 };
 
 TEST_F(Zones, ZoneIndexOutsideZeroToThreeIsRefused) {
@@ -876,7 +874,7 @@ TEST_F(Zones, AdditionalZoneWindow) {
     EXPECT_TRUE(frm.Load3->isVisible());
     EXPECT_FALSE(frm.Load3->isEnabled());
 
-    // Rename, delete and the grid ask for a profile save; delete closes the pre-listen window.
+    // Rename, delete and the grid ask for a profile save.
     popupAt(1);
     Answers = {QStringLiteral("Notes")};
     frm.MenuItem1->trigger();
@@ -884,7 +882,6 @@ TEST_F(Zones, AdditionalZoneWindow) {
     Service.answerMessage(ui::IDYES);
     frm.MenuItem2->trigger();
     EXPECT_EQ(Tabs(2)->Count(), 1);
-    EXPECT_EQ(PrelistenCloses, 1);
     EXPECT_EQ(host.SaveRequests, 2);
 
     // The add menu's tags.
