@@ -1,8 +1,10 @@
 // The frames' printouts and their links to outside programs:
-// - BM_PlaylistPage10k: the print page of 10,000 rows built from the template (title macros,
+// - BM_PlaylistPage10k: the print page of 10,000 rows built from a template (title macros,
 //   the four placeholders, escaping).
-// - BM_PlaylistPagePdf10k: that page (written as the print command writes it) loaded into the
-//   print dialog's browser and printed to PDF (rare; a few iterations).
+// - BM_PlaylistPagePdf10k: that page (written as the print command writes it), shown in the
+//   print dialog's browser, printed to PDF (rare; a few iterations): with the shipped template
+//   (a paragraph per row, /0) and with the rows in one table (/1).
+// - BM_PlaylistPageShow10k: the page loaded into the print dialog's browser.
 // - BM_ApplySegueMarks100k: a marks record of three tracks applied to a list of 100,000 rows
 //   holding the run twice.
 // - BM_RunningTasksRefresh50: one refresh of the running-tasks window with 50 tasks.
@@ -22,6 +24,7 @@
 #include "sound.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -32,10 +35,17 @@
 
 namespace {
 
-const QString kTemplate = QStringLiteral(
+// The row as a table row (Qt lays tables out much more slowly than paragraphs).
+const QString kTableTemplate = QStringLiteral(
     "<html><head><style>td { font-size: 9pt; }</style></head><body>\r\n<h1>Running order</h1>\r\n<table>\r\n"
     "<!--PLAYLISTITEMSTART-->\r\n<tr><td>%index</td><td>%starttime</td><td>%artist</td><td>%title</td><td>%len</td>"
     "<td>%lastplayed</td></tr>\r\n<!--PLAYLISTITEMEND-->\r\n</table></body></html>");
+
+// The print template shipped beside the program.
+QString ShippedTemplate() {
+    QFile f(QStringLiteral(CV_SHIPPED_TEMPLATE_DIR "/PrintPlaylist.htm"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
 struct TSetup {
     QTemporaryDir Dir;
@@ -100,7 +110,7 @@ void BM_PlaylistPage10k(benchmark::State& state) {
     QStringList lines;
     QString error;
     for (auto _ : state) {
-        fr_playlist::BuildPrintPage(kTemplate, *S.Frame->Playlist(), lines, error);
+        fr_playlist::BuildPrintPage(kTableTemplate, *S.Frame->Playlist(), lines, error);
         benchmark::DoNotOptimize(lines.size());
     }
 }
@@ -111,22 +121,42 @@ void BM_PlaylistPagePdf10k(benchmark::State& state) {
     S.Fill(10000);
     QStringList lines;
     QString error;
-    fr_playlist::BuildPrintPage(kTemplate, *S.Frame->Playlist(), lines, error);
+    if (!fr_playlist::BuildPrintPage(state.range(0) ? kTableTemplate : ShippedTemplate(), *S.Frame->Playlist(), lines, error))
+        state.SkipWithError("no page");
     const QString page = S.Dir.filePath(QStringLiteral("Playlist.htm"));
     frm_print::WritePage(page, lines, error);
     const QString pdf = S.Dir.filePath(QStringLiteral("Playlist.pdf"));
+    // The dialog shows the page already; the Print button's work is measured.
+    TPrintFrm f;
+    f.FN = QUrl::fromLocalFile(page).toString();
+    f.FormShow();
     for (auto _ : state) {
-        TPrintFrm f;
-        f.FN = QUrl::fromLocalFile(page).toString();
-        f.FormShow();
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         f.WB->document()->print(&printer);
     }
     state.counters["pdf_kB"] = double(QFileInfo(pdf).size()) / 1024.0;
+    state.SetLabel(state.range(0) ? "rows in one table" : "the shipped template");
 }
-BENCHMARK(BM_PlaylistPagePdf10k)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlaylistPagePdf10k)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(0)->Arg(1);
+
+void BM_PlaylistPageShow10k(benchmark::State& state) {
+    TSetup& S = Setup();
+    S.Fill(10000);
+    QStringList lines;
+    QString error;
+    fr_playlist::BuildPrintPage(ShippedTemplate(), *S.Frame->Playlist(), lines, error);
+    const QString page = S.Dir.filePath(QStringLiteral("Playlist.htm"));
+    frm_print::WritePage(page, lines, error);
+    for (auto _ : state) {
+        TPrintFrm f;
+        f.FN = QUrl::fromLocalFile(page).toString();
+        f.FormShow();
+        benchmark::DoNotOptimize(f.WB->document()->pageCount());
+    }
+}
+BENCHMARK(BM_PlaylistPageShow10k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ApplySegueMarks100k(benchmark::State& state) {
     TSetup& S = Setup();

@@ -26,6 +26,14 @@ bool BuildPrintPage(const QString& ATemplate, const TPlaylist& APlaylist, QStrin
         AError = QStringLiteral("Template markers not found.");
         return false;
     }
+    // The four placeholders stand as marks without "%" while the title macros are expanded
+    // (the result is the same): a block without clock macros then reads no clock per row.
+    static const QString kMarks[4] = {QStringLiteral("\uFDD0index\uFDD0"), QStringLiteral("\uFDD0starttime\uFDD0"),
+                                      QStringLiteral("\uFDD0lastplayed\uFDD0"), QStringLiteral("\uFDD0tracktitle\uFDD0")};
+    block.replace(QLatin1String("%index"), kMarks[0])
+        .replace(QLatin1String("%starttime"), kMarks[1])
+        .replace(QLatin1String("%lastplayed"), kMarks[2])
+        .replace(QLatin1String("%tracktitle"), kMarks[3]);
     const QLocale locale;
     const QString longTime = frm_event::LongTimeFormat();
     const QString shortDateLongTime = locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + longTime;
@@ -36,7 +44,7 @@ bool BuildPrintPage(const QString& ATemplate, const TPlaylist& APlaylist, QStrin
         const TPlaylistItem* item = APlaylist.Items(i);
         // Values are escaped: a "<" in a title would otherwise swallow the rest of the page.
         QString entry = frm_print::TrimBlock(cv_utils::FormatTitle(block, item->T, cv_utils::ftfHTMLEscape));
-        entry.replace(QLatin1String("%index"), QString::number(i + 1));
+        entry.replace(kMarks[0], QString::number(i + 1));
         QString start, played;
         if (item->StartTime != -1) {
             QDate d;
@@ -50,9 +58,9 @@ bool BuildPrintPage(const QString& ATemplate, const TPlaylist& APlaylist, QStrin
             hv_utils::DecodeDateTime(item->LastPlayed, d, t);
             played = locale.toString(QDateTime(d, t), shortDateLongTime);
         }
-        entry.replace(QLatin1String("%starttime"), start.toHtmlEscaped());
-        entry.replace(QLatin1String("%lastplayed"), played.toHtmlEscaped());
-        entry.replace(QLatin1String("%tracktitle"), item->TrackTitle.toHtmlEscaped());
+        entry.replace(kMarks[1], start.toHtmlEscaped());
+        entry.replace(kMarks[2], played.toHtmlEscaped());
+        entry.replace(kMarks[3], item->TrackTitle.toHtmlEscaped());
         ALines << entry;
     }
     ALines << tail;

@@ -56,13 +56,13 @@ protected:
     // Opens the dialog, runs AAction on it, then OK (or Cancel).
     void Dialog(const std::function<void(TConverterFrm*)>& AAction, bool AOk = true) {
         TConverterFrm f(Frame.get());
-        TModalAnswer<TConverterFrm> answer([&](TConverterFrm* D) {
+        Answer<TConverterFrm>([&](TConverterFrm* D) {
             AAction(D);
             if (AOk) QTest::keyClick(D->prsname, Qt::Key_Return); // Enter is OK
             else QTest::keyClick(D, Qt::Key_Escape);
         });
         f.exec();
-        EXPECT_TRUE(answer.Used);
+        EXPECT_FALSE(testkit::ModalAnswersPending());
     }
     static QStringList Titles(TConverterFrm* D) {
         QStringList r;
@@ -183,10 +183,8 @@ TEST_F(Converter, ProgressWindowRunsTheFilesAndStopsWhenClosed) {
     Frame->SelectAll();
 
     QPointer<TProgFrm> w;
-    {
-        TModalAnswer<TConverterFrm> ok(choose);
-        w = Frame->mConvertClick();
-    }
+    Answer<TConverterFrm>(choose);
+    w = Frame->mConvertClick();
     ASSERT_FALSE(w.isNull());
     ASSERT_TRUE(WaitUntil([&] { return w.isNull(); })) << Outside.Lines().join(QLatin1Char('|')).toStdString();
     // (the answer to the last end message may be lost as the window goes)
@@ -209,10 +207,8 @@ TEST_F(Converter, ProgressWindowRunsTheFilesAndStopsWhenClosed) {
     ASSERT_TRUE(testutil::writeFile(hold, "x"));
     qputenv("CV_FAKE_HOLD", QFile::encodeName(hold));
     qputenv("CV_FAKE_HOLD_FILE", QFile::encodeName(files[1]));
-    {
-        TModalAnswer<TConverterFrm> ok(choose);
-        w = Frame->mConvertClick();
-    }
+    Answer<TConverterFrm>(choose);
+    w = Frame->mConvertClick();
     ASSERT_TRUE(WaitUntil([&] { return Outside.Lines().contains(QStringLiteral("held")); }));
     ASSERT_FALSE(w.isNull());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Encoding file 2 of 3..."));
@@ -241,10 +237,8 @@ TEST_F(Converter, ProgramThatCannotStartOrNeverEnds) {
     Frame->SelectAll();
     com_settings::SystemIni()->ConverterPath = Outside.Path(QStringLiteral("missing/Converter"));
     QPointer<TProgFrm> w;
-    {
-        TModalAnswer<TConverterFrm> ok([](TConverterFrm* D) { D->Button1->click(); });
-        w = Frame->mConvertClick();
-    }
+    Answer<TConverterFrm>([](TConverterFrm* D) { D->Button1->click(); });
+    w = Frame->mConvertClick();
     ASSERT_FALSE(w.isNull());
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].startsWith(QLatin1String("Unable to start Converter. Error: "))) << Errors[0].toStdString();
@@ -254,10 +248,8 @@ TEST_F(Converter, ProgramThatCannotStartOrNeverEnds) {
 
     com_settings::SystemIni()->ConverterPath = QStringLiteral(CV_FAKE_CONVERTER);
     qputenv("CV_FAKE_NO_END", "1");
-    {
-        TModalAnswer<TConverterFrm> ok([](TConverterFrm* D) { D->Button1->click(); });
-        w = Frame->mConvertClick();
-    }
+    Answer<TConverterFrm>([](TConverterFrm* D) { D->Button1->click(); });
+    w = Frame->mConvertClick();
     ASSERT_TRUE(WaitUntil([&] { return Outside.Lines().contains(QStringLiteral("progress 5 0")); }));
     QCoreApplication::processEvents();
     ASSERT_FALSE(w.isNull());
@@ -268,7 +260,7 @@ TEST_F(Converter, ProgramThatCannotStartOrNeverEnds) {
     delete w;
 
     // Cancel starts nothing.
-    TModalAnswer<TConverterFrm> cancel([](TConverterFrm* D) { D->Button2->click(); });
+    Answer<TConverterFrm>([](TConverterFrm* D) { D->Button2->click(); });
     EXPECT_EQ(Frame->mConvertClick(), nullptr);
 }
 

@@ -19,3 +19,5 @@ add_executable(fake_converter ${CMAKE_CURRENT_SOURCE_DIR}/frames/fakes/fake_conv
 target_link_libraries(fake_converter PRIVATE cv_platform)
 add_dependencies(test_frames fake_converter)
 cv_source_paths(CV_FAKE_CONVERTER $<TARGET_FILE:fake_converter> frames/converter_test.cpp)
+# The print templates shipped beside the program.
+cv_source_paths(CV_SHIPPED_TEMPLATE_DIR ${PROJECT_SOURCE_DIR}/data/Templates frames/print_test.cpp)

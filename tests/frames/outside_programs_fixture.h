@@ -9,6 +9,7 @@
 #include "messagebus.h"
 #include "messagewindow.h"
 #include "ui_service.h"
+#include "widget_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -42,28 +42,12 @@ inline bool WaitUntil(const std::function<bool()>& ACondition, int AMs = 30000) 
     return true;
 }
 
-// Answers the next modal dialog of type T with AAction once it is open (checked from the
-// dialog's own event loop); an answer not used stops with the object.
+// Answers the next modal dialog of class T through the kit's answerer: AAction runs on it.
 template <class T>
-class TModalAnswer {
-public:
-    explicit TModalAnswer(std::function<void(T*)> AAction) : FAction(std::move(AAction)) {
-        FTimer.setInterval(1);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            T* d = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible()) return;
-            FTimer.stop();
-            Used = true;
-            FAction(d);
-        });
-        FTimer.start();
-    }
-    bool Used = false;
-
-private:
-    std::function<void(T*)> FAction;
-    QTimer FTimer;
-};
+void Answer(std::function<void(T*)> AAction) {
+    testkit::AnswerModal(QLatin1String(T::staticMetaObject.className()), {}, QString(),
+                         [AAction](QWidget* AWidget) { AAction(static_cast<T*>(AWidget)); });
+}
 
 // The scripted service, except that programs really start (the stand-ins are real programs).
 class TStartingService : public ui::ScriptedService {

@@ -4,6 +4,7 @@
 #include "frames_fixture.h"
 #include "outside_programs_fixture.h"
 
+#include "fr_scheduler.h"
 #include "frm_print.h"
 #include "hv_utils_text.h"
 #include "test_util.h"
@@ -15,7 +16,7 @@
 #include <QUrl>
 
 using namespace frametest;
-using outsidetest::TModalAnswer;
+using outsidetest::Answer;
 
 namespace {
 
@@ -41,12 +42,12 @@ protected:
     // Prints with the dialog answered by AAction (then closed with Escape); false when no
     // dialog opened.
     bool PrintWith(const std::function<void(TPrintFrm*)>& AAction = {}) {
-        TModalAnswer<TPrintFrm> answer([&](TPrintFrm* D) {
+        Answer<TPrintFrm>([&](TPrintFrm* D) {
             if (AAction) AAction(D);
             QTest::keyClick(D, Qt::Key_Escape);
         });
         Frame->PrintPlaylist();
-        return answer.Used;
+        return !testkit::ModalAnswersPending();
     }
     outsidetest::TOutsidePrograms Outside;
 };
@@ -95,7 +96,7 @@ TEST_F(Print, PlaylistPageAsExactText) {
 TEST_F(Print, TemplateAndFolderErrors) {
     Add(QStringLiteral("/m/a.mp3"));
     QFile::remove(fr_playlist::PrintTemplateFileName());
-    EXPECT_FALSE(PrintWith());
+    Frame->PrintPlaylist(); // no dialog
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Template file not found!"));
     EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
@@ -105,7 +106,7 @@ TEST_F(Print, TemplateAndFolderErrors) {
                                 QByteArray("<html>\r\n%title<!--PLAYLISTITEMEND--></html>")}) {
         Service.clearRecords();
         WriteTemplate(t);
-        EXPECT_FALSE(PrintWith());
+        Frame->PrintPlaylist(); // no dialog
         ASSERT_EQ(Service.messages().size(), 1u);
         EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Failed to create HTML file for playlist. Error: Template markers not found."));
     }
@@ -115,7 +116,7 @@ TEST_F(Print, TemplateAndFolderErrors) {
     WriteTemplate(kTemplate);
     ASSERT_TRUE(testutil::writeFile(com_settings::DataFolder() + QStringLiteral("Temp"), "in the way"));
     Service.clearRecords();
-    EXPECT_FALSE(PrintWith());
+    Frame->PrintPlaylist(); // no dialog
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_TRUE(Service.messages()[0].text.startsWith(QLatin1String("Failed to create HTML file for playlist. Error: ")));
 }
@@ -169,6 +170,24 @@ TEST_F(Print, DialogPrintsPreviewsSavesAndOpensTheTemplate) {
     EXPECT_EQ(Service.messages()[1].caption, QStringLiteral("Template"));
     EXPECT_EQ(Service.messages()[1].flags, ui::MB_OK | ui::MB_ICONINFORMATION);
     EXPECT_EQ(Service.openedUrls(), std::vector<QString>{QUrl::fromLocalFile(fr_playlist::PrintTemplateFileName()).toString()});
+}
+
+// The templates shipped beside the program give a page with one line per entry.
+TEST_F(Print, ShippedTemplates) {
+    TPlaylistItem* a = Add(QStringLiteral("/m/a.mp3"));
+    a->T.Artist = QStringLiteral("Abba");
+    const QString dir = QStringLiteral(CV_SHIPPED_TEMPLATE_DIR "/");
+    QStringList lines;
+    QString error;
+    ASSERT_TRUE(fr_playlist::BuildPrintPage(QString::fromUtf8(testutil::readFile(dir + QStringLiteral("PrintPlaylist.htm"))),
+                                            List(), lines, error));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith(QLatin1String("<p><span class=\"index\">1.</span>")) && lines[1].contains(QLatin1String("<b>Abba</b>")))
+        << lines[1].toStdString();
+    cv_scheduler::TScheduleList none;
+    ASSERT_TRUE(fr_scheduler::BuildSchedulePage(QString::fromUtf8(testutil::readFile(dir + QStringLiteral("PrintScheduler.htm"))),
+                                                none, lines, error));
+    EXPECT_EQ(lines.size(), 2);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <QTextBrowser>
 #include <QTest>
 
-using outsidetest::TModalAnswer;
+using outsidetest::Answer;
 
 namespace {
 
@@ -96,25 +96,19 @@ TEST_F(SchedulePrint, FramePrintsThroughTheDialog) {
     TSchedulerFr* f = NewFrame();
     ASSERT_TRUE(testutil::writeFile(fr_scheduler::PrintTemplateFileName(), kTemplate.toUtf8()));
     QString shown;
-    {
-        TModalAnswer<TPrintFrm> answer([&](TPrintFrm* D) {
-            shown = D->WB->toPlainText();
-            QTest::keyClick(D, Qt::Key_Escape);
-        });
-        f->Print1->trigger();
-        ASSERT_TRUE(answer.Used);
-    }
+    Answer<TPrintFrm>([&](TPrintFrm* D) {
+        shown = D->WB->toPlainText();
+        QTest::keyClick(D, Qt::Key_Escape);
+    });
+    f->Print1->trigger();
+    ASSERT_FALSE(testkit::ModalAnswersPending());
     EXPECT_TRUE(shown.contains(QStringLiteral("Top of hour"))) << shown.toStdString();
     const QByteArray page = testutil::readFile(fr_scheduler::PrintPageFileName());
     EXPECT_TRUE(page.startsWith("\xEF\xBB\xBF<table>\r\n\r\n<tr><td>Jingle</td>"));
     EXPECT_TRUE(page.endsWith("\r\n\r\n</table>\r\n"));
 
     ASSERT_TRUE(testutil::writeFile(fr_scheduler::PrintTemplateFileName(), "<table>%name</table>"));
-    {
-        TModalAnswer<TPrintFrm> none([](TPrintFrm* D) { D->reject(); });
-        f->Print1->trigger();
-        EXPECT_FALSE(none.Used);
-    }
+    f->Print1->trigger(); // no dialog
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Failed to create HTML file for scheduler. Error: Template markers not found."));
 }
@@ -124,7 +118,7 @@ TEST_F(SchedulePrint, RunningTasksFollowTheList) {
     TSchedulerFr* f = NewFrame();
     const qint32 a = cv_scheduler::AddRunningEvent(QStringLiteral("makelibrary"));
     bool checked = false;
-    TModalAnswer<TRunningTasksFrm> answer([&](TRunningTasksFrm* D) {
+    Answer<TRunningTasksFrm>([&](TRunningTasksFrm* D) {
         auto rows = [D] {
             QStringList r;
             for (int i = 0; i < D->ListBox1->count(); ++i) r << D->ListBox1->item(i)->text();

@@ -201,7 +201,7 @@ TEST_F(Segue, ThirdNameAndAHungEditor) {
 
     QElapsedTimer t;
     t.start();
-    Run("SegueEditor31", QStringLiteral("stephung 1 3 4000"), 2);
+    Run("SegueEditor31", QStringLiteral("stephung 1 3 1500"), 2);
     EXPECT_EQ(Lines().last(), QStringLiteral("woke"));
     EXPECT_EQ(Frame->SelectedRows(), QList<qint32>{2});
     EXPECT_GE(t.elapsed(), 1000) << "the frame waited for the hung editor";

@@ -16,7 +16,7 @@
 #include <QTimeEdit>
 
 using namespace frametest;
-using outsidetest::TModalAnswer;
+using outsidetest::Answer;
 
 namespace {
 
@@ -26,9 +26,9 @@ protected:
     ~StartTime() override { frm_setstarttime::RememberedStartTime() = 0; }
     // Runs the row menu's entry while the dialog is answered: AContinuous ticked or not and
     // the time AAnswer (invalid: cancelled); the time the dialog proposed.
-    QTime Answer(const QTime& AAnswer, bool AContinuous) {
+    QTime RunDialog(const QTime& AAnswer, bool AContinuous) {
         QTime proposed;
-        TModalAnswer<TfrmSetStartTime> answer([&](TfrmSetStartTime* D) {
+        Answer<TfrmSetStartTime>([&](TfrmSetStartTime* D) {
             proposed = D->DateTimePicker1->time();
             if (!AAnswer.isValid()) {
                 QTest::keyClick(D, Qt::Key_Escape);
@@ -57,16 +57,16 @@ TEST_F(StartTime, ProposalMidnightAndCancel) {
         SCOPED_TRACE(c.now.toString().toStdString());
         frm_setstarttime::RememberedStartTime() = 0;
         Clock.setLocalNow(QDateTime(QDate(2024, 3, 1), c.now));
-        EXPECT_EQ(Answer(QTime(), false), c.proposed);
+        EXPECT_EQ(RunDialog(QTime(), false), c.proposed);
         EXPECT_EQ(List().Items(0)->TempStartTime, -1.0) << "cancelled: nothing set";
     }
-    EXPECT_EQ(Answer(QTime(0, 0, 0), false), QTime(1, 0));
+    EXPECT_EQ(RunDialog(QTime(0, 0, 0), false), QTime(1, 0));
     EXPECT_NEAR(List().Items(0)->TempStartTime * 86400000.0, 2.0, 1e-6);
     EXPECT_FALSE(Frame->tmrStartTime->enabled());
-    EXPECT_EQ(Answer(QTime(), false), QTime(0, 0, 0, 2)) << "the confirmed time is proposed next";
+    EXPECT_EQ(RunDialog(QTime(), false), QTime(0, 0, 0, 2)) << "the confirmed time is proposed next";
     // Direct: 00:00:00 is 2 ms and not 0.
     bool continuous = true;
-    TModalAnswer<TfrmSetStartTime> midnight([](TfrmSetStartTime* D) {
+    Answer<TfrmSetStartTime>([](TfrmSetStartTime* D) {
         D->DateTimePicker1->setTime(QTime(0, 0));
         D->Button1->click();
     });
@@ -83,7 +83,7 @@ TEST_F(StartTime, OnceAndContinuous) {
     for (int i = 0; i < 4; ++i) Add(QStringLiteral("/m/%1.mp3").arg(i))->T.Duration = 180000;
     List().EndUpdate();
     Frame->SelectIndex(1, true);
-    Answer(QTime(10, 0), false);
+    RunDialog(QTime(10, 0), false);
     EXPECT_NEAR(Seconds(List().Items(1)->TempStartTime), 36000.0, 0.01);
     EXPECT_EQ(List().Items(0)->StartTime, -1.0);
     EXPECT_NEAR(Seconds(List().Items(1)->StartTime), 36000.0, 0.5);
@@ -97,7 +97,7 @@ TEST_F(StartTime, OnceAndContinuous) {
     EXPECT_FALSE(Frame->tmrStartTime->enabled());
     EXPECT_FALSE(Profile.ContinuousStartTime);
 
-    Answer(QTime(11, 0), true);
+    RunDialog(QTime(11, 0), true);
     EXPECT_TRUE(Frame->tmrStartTime->enabled());
     EXPECT_TRUE(Profile.ContinuousStartTime);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(List().Items(i)->TempStartTime, -1.0) << i;
@@ -105,25 +105,18 @@ TEST_F(StartTime, OnceAndContinuous) {
     EXPECT_EQ(Text(1, TPlaylistFr::colStartTime), QStringLiteral("08:00:01")) << "from now, at every tick";
 
     // The check box starts from the profile; unticked and confirmed, the timer stops.
-    {
-        TModalAnswer<TfrmSetStartTime> untick([](TfrmSetStartTime* D) {
-            EXPECT_TRUE(D->chContinuous->isChecked());
-            EXPECT_FALSE(D->DateTimePicker1->isEnabled());
-            D->chContinuous->setChecked(false);
-            D->Button1->click();
-        });
-        Frame->Setstarttime1Click();
-        EXPECT_TRUE(untick.Used);
-    }
+    Answer<TfrmSetStartTime>([](TfrmSetStartTime* D) {
+        EXPECT_TRUE(D->chContinuous->isChecked());
+        EXPECT_FALSE(D->DateTimePicker1->isEnabled());
+        D->chContinuous->setChecked(false);
+        D->Button1->click();
+    });
+    Frame->Setstarttime1Click();
     EXPECT_FALSE(Frame->tmrStartTime->enabled());
     EXPECT_FALSE(Profile.ContinuousStartTime);
     // Without a selected row nothing opens.
     Frame->ClearSelection();
-    {
-        TModalAnswer<TfrmSetStartTime> none([](TfrmSetStartTime* D) { D->reject(); });
-        Frame->Setstarttime1Click();
-        EXPECT_FALSE(none.Used);
-    }
+    Frame->Setstarttime1Click(); // no dialog
 
     testkit::DpiScope dpi;
     TfrmSetStartTime dialog;

@@ -33,6 +33,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextEdit>
 
 namespace {
@@ -214,6 +215,22 @@ TEST_F(ToolItemsTest, PrintReachesTheShownPlaylist) {
         print->trigger();
     }
     EXPECT_EQ(printed, (QList<TPlaylistFr*>{Frame(0), Frame(2)}));
+}
+
+// Export/Print of the shown playlist, as the program has it: the page from the data folder's
+// template in the print dialog.
+TEST_F(ToolItemsTest, PrintOpensThePrintDialogOnTheShownPlaylist) {
+    StartWithTabs({0});
+    Fill(Frame(0), {Tone(QStringLiteral("first.wav")), Tone(QStringLiteral("second.wav"))});
+    ASSERT_TRUE(testutil::writeFile(fr_playlist::PrintTemplateFileName(),
+                                    "<html><!--PLAYLISTITEMSTART-->\n<p>%index %filename</p><!--PLAYLISTITEMEND--></html>"));
+    QString shown;
+    testkit::AnswerModal(QStringLiteral("Print"), {}, QString(), [&](QWidget* D) {
+        shown = D->findChild<QTextBrowser*>(QStringLiteral("WB"))->toPlainText();
+        static_cast<QDialog*>(D)->reject();
+    });
+    form->Action("Print1")->trigger();
+    EXPECT_EQ(shown.simplified(), QStringLiteral("1 first 2 second"));
 }
 
 // Contents (Ctrl+F1) and Getting started open the current language's help pages, or say that
