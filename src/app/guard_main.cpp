@@ -2,8 +2,9 @@
 // program path; it waits for that player, asks its health over the bus every few seconds,
 // and starts the program again with "+?wdog_resume <guard's process id>" when the player
 // ended abnormally (a signal, or the exit code 3 of its fatal handler), reported itself
-// unhealthy (health answer 0: the process is ended first), or ended while the guard still ran
-// (a normal close ends the guard first). "--restart" before the two arguments restarts the
+// unhealthy (health answer 0: the process is ended first), stopped answering (three health
+// queries in a row unanswered once it had answered: a hung player is ended first), or ended
+// while the guard still ran (a normal close ends the guard first). "--restart" before the two arguments restarts the
 // program once that process has ended (settings restore). At most five starts in ten
 // minutes, never while another instance holds the data folder's lock; a normal end of a
 // player it started ends the guard. Its lines go to stderr and to Log/guard.log of the
@@ -39,6 +40,7 @@ constexpr int kMaxStarts = 5;          // within kStartWindow
 constexpr auto kStartWindow = std::chrono::minutes(10);
 constexpr int kHealthIntervalMs = 5000;
 constexpr int kHealthTimeoutMs = 5000;
+constexpr int kMaxUnanswered = 3;      // health queries in a row without an answer: a hang
 
 QString g_logFile;
 
@@ -135,10 +137,19 @@ private:
                 if (r < 0 && errno == EINTR) continue;
                 if (r > 0) break;
                 if (FBusId == 0 || FLockFile.isEmpty()) Attach(FChild);
-                if (AWatchHealth && Unhealthy()) {
+                if (!AWatchHealth || FKilled) continue;
+                switch (QueryHealth()) {
+                case THealth::Fatal:
                     Log(QStringLiteral("The player (process %1) reports a fatal error; it is ended").arg(FPid));
-                    syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+                    break;
+                case THealth::Hung:
+                    Log(QStringLiteral("The player (process %1) does not answer; it is ended").arg(FPid));
+                    break;
+                case THealth::Good:
+                    continue;
                 }
+                FKilled = true;
+                syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
             }
             ::close(fd);
         }
@@ -152,17 +163,41 @@ private:
             return QStringLiteral("The player (process %1) ended by signal %2").arg(FPid).arg(WTERMSIG(status));
         if (WIFEXITED(status) && WEXITSTATUS(status) == kFatalExitCode)
             return QStringLiteral("The player (process %1) ended after a fatal error").arg(FPid);
-        if (FKilledUnhealthy) return QStringLiteral("The player (process %1) was ended").arg(FPid);
+        if (FKilled) return QStringLiteral("The player (process %1) was ended").arg(FPid);
         return std::nullopt;
     }
 
-    bool Unhealthy() {
-        if (FBusId == 0) return false;
-        platform::bus::Client c;
-        if (!c.connect(FBusId) || c.peer().pid != FPid) return false;
-        const std::optional<qintptr> health = c.send(platform::msg::WM_QUERY_HEALTH, 0, 0, kHealthTimeoutMs);
-        FKilledUnhealthy = health && *health == 0;
-        return FKilledUnhealthy;
+    enum class THealth { Good, Fatal, Hung };
+
+    // One health query. An answer of 0 is a fatal error. A query counts as unanswered when no
+    // answer comes within its time-out, or when the endpoint that answered before cannot be
+    // reached; until the player has answered once (its start-up before the message loop) none
+    // counts. kMaxUnanswered in a row are a hang; any answer starts the count again.
+    THealth QueryHealth() {
+        std::optional<qintptr> health;
+        bool reached = false;
+        if (FBusId != 0) {
+            platform::bus::Client c;
+            if (c.connect(FBusId) && c.peer().pid == FPid) {
+                reached = true;
+                health = c.send(platform::msg::WM_QUERY_HEALTH, 0, 0, kHealthTimeoutMs);
+            }
+        }
+        if (health) {
+            if (FUnanswered > 0) Log(QStringLiteral("The player (process %1) answers again").arg(FPid));
+            else if (!FAnswered) Log(QStringLiteral("The player (process %1) answers").arg(FPid));
+            FAnswered = true;
+            FUnanswered = 0;
+            return *health == 0 ? THealth::Fatal : THealth::Good;
+        }
+        if (!FAnswered) return THealth::Good;
+        ++FUnanswered;
+        Log(QStringLiteral("The player (process %1) did not answer (%2 of %3)%4")
+                .arg(FPid)
+                .arg(FUnanswered)
+                .arg(kMaxUnanswered)
+                .arg(reached ? QString() : QStringLiteral(": its endpoint cannot be reached")));
+        return FUnanswered >= kMaxUnanswered ? THealth::Hung : THealth::Good;
     }
 
     // Starts the program again. -1 when it runs (watch it), else the guard's exit code.
@@ -193,7 +228,9 @@ private:
             return 1;
         }
         FPid = child;
-        FKilledUnhealthy = false;
+        FKilled = false;
+        FAnswered = false;
+        FUnanswered = 0;
         Log(QStringLiteral("Player started again (process %1)").arg(child));
         Attach(true);
         return -1;
@@ -204,7 +241,9 @@ private:
     QString FLockFile;
     quint32 FBusId = 0;
     bool FChild = false;
-    bool FKilledUnhealthy = false;
+    bool FKilled = false;  // ended here (fatal error or hang)
+    bool FAnswered = false; // the player answered a health query since it was started or adopted
+    int FUnanswered = 0;    // health queries in a row without an answer
     std::deque<std::chrono::steady_clock::time_point> FStarts;
 };
 

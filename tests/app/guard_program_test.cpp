@@ -110,6 +110,68 @@ TEST(GuardProgram, CrashedPlayerIsBackOnTheResumeMarker) {
     EXPECT_TRUE(GuardLog(prog.folder()).contains(QStringLiteral("ended normally; the guard ends")));
 }
 
+// The real player under the real guard, stopped: one missed health answer followed by an
+// answer is no hang; a player that stays stopped is ended after three unanswered queries and
+// started again on the resume marker.
+TEST(GuardProgram, HungPlayerIsEndedAndStartedAgain) {
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QProcessEnvironment env = WithBus(testutil::noSoundCardEnvironment(prog.folder()), prog.folder());
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(prog.exe(), QStringList());
+    ASSERT_TRUE(player.waitForStarted(30000));
+    const pid_t pid = pid_t(player.processId());
+    // A stopped player must not outlive the test.
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    QProcess guard;
+    guard.setProcessEnvironment(env);
+    guard.start(GuardPath(), {QString::number(player.processId()), prog.exe()});
+    ASSERT_TRUE(guard.waitForStarted(30000));
+    const auto logHas = [&](const QString& AText, int AMs) {
+        return WaitFor([&] { return GuardLog(prog.folder()).contains(AText); }, AMs);
+    };
+    ASSERT_TRUE(logHas(QStringLiteral("The player (process %1) answers").arg(pid), 60000)) << GuardLog(prog.folder()).toStdString();
+
+    // One query missed, then answered: the player runs on.
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(logHas(QStringLiteral("did not answer (1 of 3)"), 30000)) << GuardLog(prog.folder()).toStdString();
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(logHas(QStringLiteral("The player (process %1) answers again").arg(pid), 30000))
+        << GuardLog(prog.folder()).toStdString();
+    EXPECT_EQ(player.state(), QProcess::Running);
+    EXPECT_FALSE(GuardLog(prog.folder()).contains(QStringLiteral("does not answer; it is ended")));
+
+    // Stopped for good: ended within 45 s and started again.
+    ::kill(pid, SIGSTOP);
+    EXPECT_TRUE(logHas(QStringLiteral("The player (process %1) does not answer; it is ended").arg(pid), 45000))
+        << GuardLog(prog.folder()).toStdString();
+    ASSERT_TRUE(player.waitForFinished(30000));
+    qint64 back = 0;
+    struct EndBack {
+        qint64& pid;
+        ~EndBack() {
+            if (pid > 0) ::kill(pid_t(pid), SIGKILL);
+        }
+    } endBack{back};
+    EXPECT_TRUE(WaitFor([&] { return (back = RestartedPid(GuardLog(prog.folder()))) > 0; }, 30000))
+        << GuardLog(prog.folder()).toStdString();
+    ASSERT_GT(back, 0);
+    const QStringList expected = {prog.exe(), QStringLiteral("+?wdog_resume"), QString::number(guard.processId())};
+    EXPECT_TRUE(WaitFor([&] { return CommandLine(back) == expected; }, 10000)) << CommandLine(back).join(' ').toStdString();
+    const quint32 id = platform::bus::idFromKey(QFileInfo(prog.folder()).canonicalFilePath());
+    EXPECT_TRUE(WaitFor([&] { return platform::bus::send(id, platform::msg::WM_PING_ALIVE, 0, 0, 1000) == 10000; }, 60000));
+
+    ::kill(pid_t(back), SIGTERM);
+    ASSERT_TRUE(guard.waitForFinished(60000));
+    back = 0;
+    EXPECT_EQ(guard.exitCode(), 0);
+}
+
 // Reads a process's standard error until it holds `AText`.
 bool WaitForErr(QProcess& AProcess, QString& AErr, const QString& AText) {
     return WaitFor(
