@@ -167,7 +167,9 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         // loads it again in its show stage.
         TProfile profile;
         com_settings::LoadLastProfileName();
-        if (QFileInfo::exists(com_settings::CurrentProfileFN())) profile.Read(com_settings::CurrentProfileFN());
+        // Only a file is read here: what is in the way of one (a folder) is the main window's
+        // load to set aside and to say, once.
+        if (QFileInfo(com_settings::CurrentProfileFN()).isFile()) profile.Read(com_settings::CurrentProfileFN());
         com_settings::SetCurrentProfile(&profile);
         com_settings::FXParams().FromText(profile.AdditionalFX); // reset unless exactly 68 bytes
 

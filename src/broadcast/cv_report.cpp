@@ -538,6 +538,19 @@ void StartupLog(const QString& Text) {
     s.SLog.flush();
 }
 
+void StartupLogNote(const QString& Text) {
+    TStartupLog& s = startup();
+    if (!s.Done) {
+        StartupLog(Text);
+        return;
+    }
+    // After the start-up logging ended: appended to the file it wrote.
+    QFile f(com_settings::UserDir() + QStringLiteral("startuplog.txt"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    const double secs = s.Opened ? double(hv_utils::TickCount64() - s.STime) / 1000.0 : 0.0;
+    f.write(QString::asprintf("[%5.2f] ", secs).toUtf8() + Text.toUtf8() + "\r\n");
+}
+
 void ResetStartupLog() {
     TStartupLog& s = startup();
     if (s.SLog.isOpen()) s.SLog.close();

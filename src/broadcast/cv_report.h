@@ -147,6 +147,9 @@ void FreeMainLog();
 // nothing is written and the file is not reopened.
 void StartupLog(const QString& Text);
 void StartupLogDone();
+// A line of the start-up log also after StartupLogDone (errors of the close): then appended
+// to the file.
+void StartupLogNote(const QString& Text);
 // Closes the start-up log and allows a new one (tests).
 void ResetStartupLog();
 

@@ -108,7 +108,7 @@ void BackupFile(const QString& FileName)
             err = WriteFileAtomic(bak, data, false, src.permissions());
     }
     if (!err.isEmpty())
-        MyMessageBox(QStringLiteral("Copy failed: %1 (%2)").arg(bak, err), QString(), ui::MB_OK | ui::MB_ICONERROR);
+        ErrorBox(QStringLiteral("Copy failed: %1 (%2)").arg(bak, err), QString());
 }
 
 void RestoreFromBackup(const QString& FileName, bool RaiseErrors)

@@ -45,8 +45,33 @@ int MyMessageBox(const QString& text, const QString& caption, int flags, const Q
     return -1;
 }
 
+namespace {
+std::mutex g_errorReportLock;
+std::function<void(const QString&)> g_errorReport;
+} // namespace
+
+void SetErrorBoxReport(std::function<void(const QString&)> report) {
+    const std::lock_guard<std::mutex> lock(g_errorReportLock);
+    g_errorReport = std::move(report);
+}
+
+void ErrorBox(const QString& text, const QString& caption) {
+    std::function<void(const QString&)> report;
+    {
+        const std::lock_guard<std::mutex> lock(g_errorReportLock);
+        report = g_errorReport;
+    }
+    if (report) {
+        // The report runs where the error happened; off the main thread it is queued there.
+        if (platform::isMainThread()) report(text);
+        else platform::queueInMainThread([report, text] { report(text); });
+        return;
+    }
+    MyMessageBox(text, caption, ui::MB_OK | ui::MB_ICONERROR);
+}
+
 void ErrorMessageBox(const QString& text) {
-    MyMessageBox(text, QStringLiteral("Error"), ui::MB_OK | ui::MB_ICONERROR);
+    ErrorBox(text, QStringLiteral("Error"));
 }
 
 // --- components and fonts ---

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 class QFont;
 class QLabel;
 class QMenu;
@@ -24,8 +26,15 @@ namespace hv_utils {
 // (ui::IDOK ...). From a worker thread the box is queued to the main thread and the call
 // returns -1 at once (the answer is lost). With ui::MB_HELP its Help button opens helpTopic.
 int MyMessageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic = QString());
-// A message box captioned "Error" with the error icon.
+// A message box captioned "Error" with the error icon (see SetErrorBoxReport).
 void ErrorMessageBox(const QString& text);
+// An error box with `caption` (empty: the program's), routed as ErrorMessageBox.
+void ErrorBox(const QString& text, const QString& caption);
+// While a report is set, the error boxes (ErrorMessageBox, ErrorBox: the failed saves of the
+// settings, the profile, the users and their ".bak" copies) are not shown; their text goes to
+// the report. The program's close sets one: nobody may be there to answer a box, and the exit
+// watchdog would cut off every later step. nullptr shows the boxes again.
+void SetErrorBoxReport(std::function<void(const QString&)> report);
 
 // Dynamic property that marks a widget as a frame (a reusable part of forms whose
 // components are its own).

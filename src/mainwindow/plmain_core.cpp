@@ -204,6 +204,7 @@ TMainFormCore::~TMainFormCore() {
                                                                      : platform::MessageWindow::Handler());
     }
     UAC::SetMainWindow(platform::MessageWindow::Handle());
+    if (FDeinitDone) hv_utils::SetErrorBoxReport(nullptr);
     DoneProfileSaver();
     dm_player::SetCloseProgramHandler(nullptr);
     dm_player::SetCloseAllowed(nullptr);
@@ -313,8 +314,10 @@ void TMainFormCore::Show() {
 
 void TMainFormCore::FinishStartup() {
     FFinishStartupTimer->stop();
-    if (!FSettingsWarnings.isEmpty()) ShowSettingsWarning(FSettingsWarnings.join(QStringLiteral("\n\n")));
-    for (const QString& w : std::exchange(FProfileWarnings, {})) ShowProfileWarning(w);
+    // Nothing of the stage runs once the close began: a close inside one of its boxes (a
+    // signal, the end of the session, "Exit") ran the shutdown in the box's loop, and no guard,
+    // autorun or output may start after it.
+    if (FDeinitDone) return;
     // 1.
     StartupLog(QStringLiteral("Check sound devices"));
     if (TAudio* audio = dm_player::Audio()) {
@@ -322,6 +325,7 @@ void TMainFormCore::FinishStartup() {
         if (!outputs.empty() && outputs[0].InitResult != 0) {
             const int answer = hv_utils::MyMessageBox(com_settings::LangStrings[45], QStringLiteral("Audio Device Error"),
                                                       ui::MB_YESNOCANCEL | ui::MB_ICONWARNING);
+            if (FDeinitDone) return; // closed while the question was open: the answer is void
             if (answer == ui::IDYES) {
                 cv_report::AddReport(QStringLiteral("Main sound card reset to default"), rtSystem);
                 if (TSystemIni* sys = com_settings::SystemIni(); sys && sys->OutputDevice()->Count() > 0) {
@@ -337,11 +341,13 @@ void TMainFormCore::FinishStartup() {
             }
         }
     }
+    if (FDeinitDone) return;
     // 2.
     StartupLog(QStringLiteral("Init fullscreen"));
     if (FProfile && FProfile->FormFullScreen) ClickFullScreen();
     // 3.
     FinishInitDone = true;
+    if (FDeinitDone) return;
     // 4.
     StartupLog(QStringLiteral("Watchdog"));
     StartWatchdog();
@@ -350,6 +356,7 @@ void TMainFormCore::FinishStartup() {
     // 6.
     StartupLog(QStringLiteral("Autorun"));
     dm_player::RunAutoexec(&AutorunResume);
+    if (FDeinitDone) return;
     // 7.
     StartupLog(QStringLiteral("Encoders"));
     if (TPlayerIni* p = com_settings::PlayerIni()) {
@@ -381,9 +388,19 @@ void TMainFormCore::FinishStartup() {
         for (const QString& line : lines) {
             cv_report::AddReport(QStringLiteral("Command: %1").arg(line), rtSystem);
             TdmPlayer* dm = dm_player::Module();
+            if (FDeinitDone) return; // a command's box saw the close
             const TScheduleCmdRes res = dm ? dm->ExecCmd(line, -1, TCmdOrigin::Startup) : TScheduleCmdRes();
             if (res.Code == 0) cv_utils::ReportPlaybackError(QStringLiteral("Invalid command"));
         }
+    }
+    // Settings and profile files that could not be read (their event-log lines were written
+    // when they were found) are said last: a box nobody answers on an unattended start holds
+    // nothing of the stage back.
+    if (FDeinitDone) return;
+    if (!FSettingsWarnings.isEmpty()) ShowSettingsWarning(std::exchange(FSettingsWarnings, {}).join(QStringLiteral("\n\n")));
+    for (const QString& w : std::exchange(FProfileWarnings, {})) {
+        if (FDeinitDone) return;
+        ShowProfileWarning(w);
     }
 }
 
@@ -586,6 +603,12 @@ void TMainFormCore::SetShutdownStep(const QString& AName, std::function<void()> 
 }
 
 void TMainFormCore::RunShutdownSequence() {
+    // From here on a save that fails is said in the event log and the start-up log, never in a
+    // box: nobody may be there to answer it, and the sequence goes on to its end.
+    hv_utils::SetErrorBoxReport([](const QString& AText) {
+        cv_report::AddReport(AText, rtError);
+        cv_report::StartupLogNote(AText);
+    });
     for (const TShutdownStep& s : FShutdownSteps) {
         if (!s.Run) continue;
         // A step that fails must not keep the settings from being saved or the program from
@@ -730,6 +753,9 @@ void TMainFormCore::BuildShutdownSteps() {
 // ---- Watchdog ---------------------------------------------------------------------------------
 
 void TMainFormCore::StartWatchdog() {
+    // Never after the close began: the close ended the guard, and a guard started now would
+    // start the stopped player again.
+    if (FDeinitDone) return;
     const TSystemIni* sys = com_settings::SystemIni();
     const bool on = sys && sys->IsWatchdog;
     // 1.

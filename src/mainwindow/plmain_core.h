@@ -129,8 +129,10 @@ TOperationSeams& OperationSeams();
 void RequestProfileSave();
 // Saves the main form's profile as its save does; false while there is no main form.
 bool SaveMainFormProfile(const QString& AFileName, TScheduleSaveOptions AOptions, bool ASkipMenuUpdate);
-// The texts of a profile that could not be read: "Unable to read profile ...".
-QString ProfileReadWarning(const QString& AFileName, const QString& AError, const QString& AKept, bool ARestored);
+// The text of a profile that could not be read: "Unable to read profile ...", where it and its
+// backup (when that did not read either) were kept, and whether the backup took its place.
+QString ProfileReadWarning(const QString& AFileName, const QString& AError, const QString& AKept, bool ARestored,
+                           const QString& AKeptBackup);
 
 // Resumes playback at the resume point (the autorun's and the watchdog's resume procedure).
 void AutorunResume();

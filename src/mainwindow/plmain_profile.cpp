@@ -82,13 +82,24 @@ void AddPlaylist0(TProfile& AProfile) {
     t->TabType = 0;
 }
 
-// The two objects of a load, read from AFileName. A file that cannot be read whole is kept
-// aside as "<file>.damaged-yyyyMMdd-HHmmss", restored from its ".bak" and read again; when that
-// fails too, both keep the defaults. AWarning gets the text to show (empty after a good read).
+// The two objects of a load, read from AFileName. A profile that cannot be read whole (or a
+// path that is no file: a folder, a link to nothing) is kept aside as
+// "<file>.damaged-yyyyMMdd-HHmmss", restored from its ".bak" and read again; when the backup does
+// not read either, it is kept aside too ("<file>.bak.damaged-..."), so that the first save does
+// not write over it, and both objects keep the defaults. Warning gets the one text to show
+// (empty after a good read and for a profile that is not there at all).
 struct TReadProfiles {
     std::unique_ptr<TProfile> A, B;
     QString Warning;
 };
+
+// Why a path that is there is no profile file to read; empty for a regular file.
+QString NotAFile(const QFileInfo& AInfo) {
+    if (AInfo.isFile()) return QString();
+    if (AInfo.isDir()) return QStringLiteral("it is a folder");
+    if (AInfo.isSymLink() && !AInfo.exists()) return QStringLiteral("it is a link to nothing");
+    return QStringLiteral("it is not a file");
+}
 
 TReadProfiles ReadProfiles(const QString& AFileName) {
     TReadProfiles r;
@@ -101,53 +112,73 @@ TReadProfiles ReadProfiles(const QString& AFileName) {
         }
         return r;
     }
-    if (!QFileInfo(AFileName).isFile() && !QFileInfo::exists(AFileName + QStringLiteral(".bak"))) return r;
-    r.A->Read(AFileName);
-    if (r.A->ReadErrorText.isEmpty()) {
-        r.B->Read(AFileName);
-        return r;
+    const QFileInfo info(AFileName);
+    const QString bak = AFileName + QStringLiteral(".bak");
+    const bool there = info.exists() || info.isSymLink();
+    QString error = there ? NotAFile(info) : QString();
+    if (error.isEmpty()) {
+        if (!there && !QFileInfo::exists(bak)) return r; // no profile yet: the defaults
+        // A missing or empty file is restored from its ".bak" by the read.
+        r.A->Read(AFileName);
+        if (r.A->ReadErrorText.isEmpty()) {
+            r.B->Read(AFileName);
+            return r;
+        }
+        error = r.A->ReadErrorText;
     }
-    const QString error = r.A->ReadErrorText;
-    const QString kept = AFileName + QStringLiteral(".damaged-") +
-                         platform::Clock::instance().localNow().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (!QDir().rename(AFileName, kept)) {
-        // Not moved: both keep what the first read gave, and the first save keeps the file as
-        // "<file>.damaged" before writing over it.
-        r.B->Read(AFileName);
-        r.Warning = ProfileReadWarning(AFileName, error, AFileName, false);
-        return r;
-    }
-    try {
-        hv_utils::RestoreFromBackup(AFileName, true);
-    } catch (const std::exception&) {
+    const QString stamp = QStringLiteral(".damaged-") +
+                          platform::Clock::instance().localNow().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept;
+    if (there) {
+        kept = AFileName + stamp;
+        if (!QDir().rename(AFileName, kept)) {
+            // Not moved: both keep what the first read gave, and the first save keeps the file
+            // as "<file>.damaged" before writing over it.
+            if (QFileInfo(AFileName).isFile()) r.B->Read(AFileName);
+            r.Warning = ProfileReadWarning(AFileName, error, AFileName, false, QString());
+            return r;
+        }
+    } else {
+        (void)QFile::remove(AFileName); // the copy of a backup that does not read
     }
     bool restored = false;
-    if (QFileInfo(AFileName).isFile()) {
-        auto a = std::make_unique<TProfileStd>();
-        a->Read(AFileName);
-        if (a->ReadErrorText.isEmpty()) {
-            r.A = std::move(a);
-            r.B = std::make_unique<TProfileStd>();
-            r.B->Read(AFileName);
-            restored = true;
-        } else {
-            // The backup is no better: it stays as ".bak", its copy goes.
-            (void)QFile::remove(AFileName);
+    QString keptBackup;
+    if (QFileInfo(bak).isFile()) {
+        try {
+            hv_utils::RestoreFromBackup(AFileName, true);
+        } catch (const std::exception&) {
         }
+        if (QFileInfo(AFileName).isFile()) {
+            auto a = std::make_unique<TProfileStd>();
+            a->Read(AFileName);
+            if (a->ReadErrorText.isEmpty()) {
+                r.A = std::move(a);
+                r.B = std::make_unique<TProfileStd>();
+                r.B->Read(AFileName);
+                restored = true;
+            } else {
+                (void)QFile::remove(AFileName);
+            }
+        }
+        // The backup is no better: it goes aside with its bytes before a save writes a new one.
+        if (!restored && QDir().rename(bak, bak + stamp)) keptBackup = bak + stamp;
     }
     if (!restored) {
         r.A = std::make_unique<TProfileStd>();
         r.B = std::make_unique<TProfileStd>();
     }
-    r.Warning = ProfileReadWarning(AFileName, error, kept, restored);
+    r.Warning = ProfileReadWarning(AFileName, error, kept, restored, keptBackup);
     return r;
 }
 
 } // namespace
 
-QString ProfileReadWarning(const QString& AFileName, const QString& AError, const QString& AKept, bool ARestored) {
-    return QStringLiteral("Unable to read profile %1: %2. The file was kept as %3; ").arg(AFileName, AError, AKept) +
-           (ARestored ? QStringLiteral("the profile was restored from its backup.") : QStringLiteral("defaults are used."));
+QString ProfileReadWarning(const QString& AFileName, const QString& AError, const QString& AKept, bool ARestored,
+                           const QString& AKeptBackup) {
+    QString text = QStringLiteral("Unable to read profile %1: %2. ").arg(AFileName, AError);
+    if (!AKept.isEmpty()) text += QStringLiteral("The file was kept as %1; ").arg(AKept);
+    if (!AKeptBackup.isEmpty()) text += QStringLiteral("its backup could not be read either and was kept as %1; ").arg(AKeptBackup);
+    return text + (ARestored ? QStringLiteral("the profile was restored from its backup.") : QStringLiteral("defaults are used."));
 }
 
 void RequestProfileSave() {
@@ -186,8 +217,12 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
     if (player) player->ResetPlaylists();
     // 2, 3. The old profile stays alive until B replaces it: the player and the pages still
     // point to it while the new one is applied.
-    const bool existed = !AFileName.isEmpty() && QFileInfo(AFileName).isFile();
+    // Something in the profile's place (also a folder that the read sets aside) or a backup
+    // that took its place.
+    const QFileInfo before(AFileName);
+    const bool wasThere = !AFileName.isEmpty() && (before.exists() || before.isSymLink());
     TReadProfiles read = ReadProfiles(AFileName);
+    const bool existed = wasThere || (!AFileName.isEmpty() && QFileInfo(AFileName).isFile());
     std::unique_ptr<TProfile> old = std::move(FProfile);
     FProfile = std::move(read.A);
     std::unique_ptr<TProfile> b = std::move(read.B);
@@ -281,7 +316,8 @@ void TMainFormCore::LoadProfile(const QString& AFileName) {
     // 39.
     ApplyProfileToPlayer();
     if (!read.Warning.isEmpty()) {
-        // During start-up the box waits for the deferred stage, so that the start goes on.
+        // During start-up the box waits for the end of the deferred stage, so that the start
+        // goes on.
         if (Initialized) ShowProfileWarning(read.Warning);
         else FProfileWarnings << read.Warning;
     }

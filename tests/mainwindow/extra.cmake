@@ -23,3 +23,6 @@ cv_source_paths(CV_SHIPPED_LANG_DIR ${PROJECT_SOURCE_DIR}/data/Lang mainwindow/l
 # The track editor's stand-in (built with the frame tests) ends with the code the test gives.
 add_dependencies(test_mainwindow fake_track_editor)
 cv_source_paths(CV_FAKE_TRACK_EDITOR $<TARGET_FILE:fake_track_editor> mainwindow/playlist_handover_test.cpp)
+# The close tests watch the guard stand-in of the program tests (a real process the window starts).
+add_dependencies(test_mainwindow fake_guard)
+cv_source_paths(CV_FAKE_GUARD $<TARGET_FILE:fake_guard> mainwindow/plmain_test.cpp)

@@ -52,6 +52,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -59,9 +60,12 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTreeView>
+#include <QThread>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace snd = platform::sound;
 
@@ -104,13 +108,16 @@ protected:
         windowtest::EndRunSettings();
     }
 
-    // Creation, show stage and deferred stage.
-    void Start(const QString& ACmd = QString(), const QString& AArg = QString(), bool ADeferred = true) {
+    // Creation, show stage and deferred stage; `ABeforeCreate` runs on the new window before
+    // its creation handler (where the program hands it the settings warnings).
+    void Start(const QString& ACmd = QString(), const QString& AArg = QString(), bool ADeferred = true,
+               const std::function<void(TForm1&)>& ABeforeCreate = {}) {
         dm = std::make_unique<TdmPlayer>();
         dm->Create();
         form = std::make_unique<TForm1>();
         dm_player::SetMainForm(form.get());
         form->SetCommandLine(ACmd, AArg);
+        if (ABeforeCreate) ABeforeCreate(*form);
         // The exit watchdog would end the test program 25 s after a close.
         form->SetShutdownStep(QStringLiteral("Exit watchdog"), [] {});
         form->resize(1000, 700);
@@ -504,6 +511,176 @@ TEST_F(MainWindowTest, CloseRunsTheShutdownStepsOnce) {
     EXPECT_FALSE(form->FormClose());
     EXPECT_EQ(ran.size(), names.size());
     dm_player::SetCloseReason(0);
+}
+
+// A box service of an unattended station: it records every box and leaves the first box of
+// one caption open while `WhileOpen` runs (what happens meanwhile: a signal, the rest of the
+// start); processes really start.
+class TUnansweredBoxes : public ui::ScriptedService {
+public:
+    QString HoldCaption;
+    std::function<void()> WhileOpen;
+    int messageBox(const QString& AText, const QString& ACaption, int AFlags, const QString& AHelp) override {
+        const int answer = ScriptedService::messageBox(AText, ACaption, AFlags, AHelp);
+        if (ACaption == HoldCaption && WhileOpen) std::exchange(WhileOpen, {})();
+        return answer;
+    }
+    QString startProcess(const ui::ProcessRequest& ARequest, qint64* APid) override {
+        (void)ScriptedService::startProcess(ARequest, APid);
+        return ui::WidgetService().startProcess(ARequest, APid);
+    }
+};
+
+bool WaitUntil(const std::function<bool()>& ADone, int AMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!ADone()) {
+        if (t.elapsed() > AMs) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The guard stand-in's process id from the file it writes at its start (0 before).
+qint64 FakeGuardPid(const QString& AFolder) {
+    const QStringList lines = QString::fromUtf8(testutil::readFile(AFolder + QStringLiteral("/fake_guard.txt"))).split('\n');
+    const QStringList pid = lines.filter(QRegularExpression(QStringLiteral("^pid \\d+$")));
+    return pid.isEmpty() ? 0 : pid.first().mid(4).toLongLong();
+}
+
+// Gone, or a zombie its parent has not reaped yet.
+bool ProcessGone(qint64 APid) {
+    const QByteArray stat = testutil::readFile(QStringLiteral("/proc/%1/stat").arg(APid));
+    return stat.isEmpty() || stat.contains(") Z ");
+}
+
+// The settings and profile warnings of an unattended start (damaged player.ini and profile)
+// come after the deferred stage: while the box is open nobody answers, "All done" is logged,
+// the guard runs and the autorun started the list.
+TEST_F(MainWindowTest, WarningsWaitForNothingOfTheStart) {
+    soundtest::Fixtures fx;
+    const QString list = path(QStringLiteral("day.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(list, fx.tone(QStringLiteral("a.wav"), 440, 30).toUtf8() + "\n"));
+    ASSERT_TRUE(testutil::writeFile(path(QStringLiteral("autoexec.ini")), "startplaylist\r\n"));
+    QDir().mkpath(path(QStringLiteral("Profile")));
+    ASSERT_TRUE(testutil::writeFile(path(QStringLiteral("Profile/Default.prf")), QByteArray("\x00garbage", 8)));
+    com_settings::SystemIni()->IsWatchdog = true;
+    com_settings::SystemIni()->GuardProgramPath = QStringLiteral(CV_FAKE_GUARD);
+    TUnansweredBoxes boxes;
+    boxes.HoldCaption = QStringLiteral("Settings");
+    QStringList whileOpen;
+    qint64 guardWhileOpen = 0;
+    TPlaybackState stateWhileOpen = psNone;
+    boxes.WhileOpen = [&] {
+        whileOpen = startupLines();
+        WaitUntil([&] { return (guardWhileOpen = FakeGuardPid(path(QString()))) > 0; }, 30000);
+        stateWhileOpen = dm_player::MainPlayback()->GetPlaybackState();
+    };
+    ui::setService(&boxes);
+    Start(QStringLiteral("list"), list, true, [](TForm1& F) {
+        F.SetSettingsWarnings({QStringLiteral("Unable to read settings file player.ini")});
+    });
+    ui::setService(&Service);
+    const auto messages = boxes.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Settings"));
+    EXPECT_EQ(messages[1].caption, QStringLiteral("Profile"));
+    EXPECT_TRUE(whileOpen.contains(QStringLiteral("All done"))) << whileOpen.join('\n').toStdString();
+    EXPECT_GT(guardWhileOpen, 0);
+    EXPECT_EQ(stateWhileOpen, psPlay);
+    dm_player::SetCloseReason(1);
+    ASSERT_TRUE(form->FormClose());
+    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(guardWhileOpen); }, 30000));
+    dm_player::SetCloseReason(0);
+}
+
+// A signal while a box of the deferred stage is open (the watchdog option on): the close runs
+// inside the box, and nothing of the stage runs after it: no guard is left, no stage line is
+// logged after the close, the broadcast state is not switched on.
+TEST_F(MainWindowTest, CloseDuringAStageBoxEndsTheStage) {
+    soundtest::Fixtures fx;
+    struct Row {
+        const char* caption;
+    } rows[] = {{"Settings"}, {"Profile"}, {"Audio Device Error"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.caption);
+        TearDown();
+        SetUp();
+        const QString caption = QLatin1String(r.caption);
+        if (caption == QLatin1String("Profile")) {
+            QDir().mkpath(path(QStringLiteral("Profile")));
+            ASSERT_TRUE(testutil::writeFile(path(QStringLiteral("Profile/Default.prf")), QByteArray("\x00garbage", 8)));
+        }
+        if (caption == QLatin1String("Audio Device Error")) {
+            TOutputDevice* d = com_settings::SystemIni()->OutputDevice()->Items(0);
+            d->DeviceID = QStringLiteral("no-such-card");
+            d->DeviceName2 = QStringLiteral("No such card");
+        }
+        com_settings::SystemIni()->IsWatchdog = true;
+        com_settings::SystemIni()->GuardProgramPath = QStringLiteral(CV_FAKE_GUARD);
+        TPlayerIni* p = com_settings::PlayerIni();
+        p->KeepBroadcastStateOnRestart = true;
+        p->bEnableBroadcast = caption == QLatin1String("Audio Device Error");
+        TUnansweredBoxes boxes;
+        boxes.HoldCaption = caption;
+        QStringList atClose;
+        boxes.WhileOpen = [&] {
+            // What the signal handler does.
+            cv_report::AddReport(QStringLiteral("Signal received: shutting down"), rtSystem);
+            dm_player::CloseProgram();
+            atClose = startupLines();
+        };
+        ui::setService(&boxes);
+        Start(QString(), QString(), true, [&](TForm1& F) {
+            if (caption == QLatin1String("Settings")) F.SetSettingsWarnings({QStringLiteral("Unable to read settings file player.ini")});
+        });
+        ui::setService(&Service);
+        ASSERT_TRUE(form->DeinitDone());
+        EXPECT_EQ(texts().last(), QStringLiteral("Exit"));
+        clock.advance(1000);
+        EXPECT_EQ(startupLines(), atClose);
+        EXPECT_FALSE(form->tbBroadcastOn()->isChecked());
+        // The guard: never started when the close came before the stage's watchdog step, else
+        // ended by the close.
+        if (caption == QLatin1String("Audio Device Error")) {
+            EXPECT_TRUE(boxes.processes().empty());
+            EXPECT_FALSE(atClose.contains(QStringLiteral("Watchdog"))) << atClose.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(boxes.processes().size(), 1u);
+            qint64 guard = 0;
+            ASSERT_TRUE(WaitUntil([&] { return (guard = FakeGuardPid(path(QString()))) > 0; }, 30000));
+            EXPECT_TRUE(WaitUntil([&] { return ProcessGone(guard); }, 30000));
+        }
+        // A start-up stage run again (queued before the close) does nothing.
+        form->FinishStartup();
+        EXPECT_EQ(startupLines(), atClose);
+        dm_player::SetCloseReason(0);
+    }
+}
+
+// A profile that cannot be written at the close (a folder took its place) and nobody at the
+// boxes: no box is asked, the error is in the event log and the start-up log, and the close goes
+// on to its end: running time, the data module's end with the played tracks, "Exit".
+TEST_F(MainWindowTest, FailedSavesAtTheCloseAskNothing) {
+    int playedSaves = 0;
+    dm_services::Services().Reports.SavePlayedTracks = [&] { ++playedSaves; };
+    Start();
+    form->SetAutoSaveProfile(true);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Profile/Default.prf/inner"))));
+    Service.clearRecords();
+    reports.clear();
+    playedSaves = 0;
+    dm_player::SetCloseReason(1);
+    ASSERT_TRUE(form->FormClose());
+    EXPECT_TRUE(Service.messages().empty()) << Service.messages()[0].text.toStdString();
+    const QStringList errors = texts().filter(QStringLiteral("Error saving profile: "));
+    ASSERT_EQ(errors.size(), 1) << texts().join('\n').toStdString();
+    EXPECT_TRUE(QString::fromUtf8(testutil::readFile(path(QStringLiteral("startuplog.txt")))).contains(errors[0]));
+    EXPECT_EQ(texts().last(), QStringLiteral("Exit"));
+    EXPECT_TRUE(QFileInfo::exists(com_settings::GetRunIniFileName()));
+    EXPECT_GE(playedSaves, 1);
+    dm_player::SetCloseReason(0);
+    dm_services::Services().Reports.SavePlayedTracks = nullptr;
 }
 
 // A close before the deferred stage removes it.

@@ -462,38 +462,51 @@ TEST_F(ProfileTest, LoadsTheTabsPlaylists) {
     EXPECT_NE(form->PageFrame(1), nullptr);
 }
 
-// Profiles that cannot be read: kept aside, restored from their backup when it reads, else the
-// defaults; the event log and a box captioned "Profile" say so. A missing one is silent.
+// Profiles that cannot be read, or a path that is no file (a folder): kept aside, restored from
+// their backup when it reads, else the defaults, with a backup that does not read kept aside
+// too; exactly one warning (the event log and one box captioned "Profile"). A missing one is
+// silent.
 TEST_F(ProfileTest, UnreadableProfileTable) {
     Start();
     TProfileStd good;
     good.Volume = 444;
     good.ctrVolume = true;
+    const QString goodBackup = path(QStringLiteral("good.prf"));
+    good.Save(goodBackup, false);
+    const QByteArray goodBytes = testutil::readFile(goodBackup);
+    const QByteArray garbage("\x00\x01\xff\xfe object", 12);
+    const QByteArray kFolder("<folder>");
     struct Row {
         const char* name;
-        QByteArray content; // nullptr: no file
-        bool backup;
+        QByteArray content; // null: no file; kFolder: a folder
+        QByteArray backup;  // null: no ".bak"
         bool message;
         int volume;
     } rows[] = {
-        {"empty", QByteArray(""), false, true, 999},
-        {"binary", QByteArray("\x00\x01\xff\xfe object", 12), false, true, 999},
-        {"object", QByteArray("object"), false, true, 999},
-        {"restored", QByteArray("object Profile: TProfileStd\n  Volume = \n"), true, true, 444},
-        {"missing", QByteArray(), false, false, 999},
+        {"empty", QByteArray(""), QByteArray(), true, 999},
+        {"binary", garbage, QByteArray(), true, 999},
+        {"object", QByteArray("object"), QByteArray(), true, 999},
+        {"restored", QByteArray("object Profile: TProfileStd\n  Volume = \n"), goodBytes, true, 444},
+        {"missing", QByteArray(), QByteArray(), false, 999},
+        {"folder", kFolder, QByteArray(), true, 999},
+        {"folderbak", kFolder, goodBytes, true, 444},
+        {"garbagebak", garbage, garbage + "bak", true, 999},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const QString fn = path(QStringLiteral("Profile/%1.prf").arg(QLatin1String(r.name)));
-        if (r.backup) good.Save(fn + QStringLiteral(".bak"), false);
-        if (!r.content.isNull()) ASSERT_TRUE(testutil::writeFile(fn, r.content));
+        const bool folder = r.content == kFolder;
+        if (!r.backup.isNull()) ASSERT_TRUE(testutil::writeFile(fn + QStringLiteral(".bak"), r.backup));
+        if (folder) ASSERT_TRUE(QDir().mkpath(fn + QStringLiteral("/inner")));
+        else if (!r.content.isNull()) ASSERT_TRUE(testutil::writeFile(fn, r.content));
         Service.clearRecords();
         reports.clear();
         form->LoadProfile(fn);
         EXPECT_EQ(form->tbVol()->Position(), r.volume);
         const auto messages = Service.messages();
-        const QStringList damaged =
-            QDir(path(QStringLiteral("Profile"))).entryList({QLatin1String(r.name) + QStringLiteral(".prf.damaged-*")});
+        const QDir dir(path(QStringLiteral("Profile")));
+        const QStringList damaged = dir.entryList({QLatin1String(r.name) + QStringLiteral(".prf.damaged-*")});
+        const QStringList damagedBackup = dir.entryList({QLatin1String(r.name) + QStringLiteral(".prf.bak.damaged-*")});
         if (!r.message) {
             EXPECT_TRUE(messages.empty());
             EXPECT_TRUE(damaged.isEmpty());
@@ -503,17 +516,29 @@ TEST_F(ProfileTest, UnreadableProfileTable) {
         EXPECT_EQ(messages[0].caption, QStringLiteral("Profile"));
         const QString text = messages[0].text;
         EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to read profile ") + fn)) << text.toStdString();
-        EXPECT_TRUE(text.endsWith(r.backup ? QStringLiteral("the profile was restored from its backup.")
-                                           : QStringLiteral("defaults are used.")))
+        EXPECT_TRUE(text.endsWith(r.volume == 444 ? QStringLiteral("the profile was restored from its backup.")
+                                                  : QStringLiteral("defaults are used.")))
             << text.toStdString();
-        EXPECT_TRUE(texts(rtError).contains(text));
-        // The damaged file is kept as it was, and the profile stays the current one.
+        EXPECT_EQ(texts(rtError).filter(QStringLiteral("Unable to read profile")), QStringList{text});
+        // The damaged file (or folder) is kept as it was, and the profile stays the current one.
         ASSERT_EQ(damaged.size(), 1);
-        EXPECT_EQ(testutil::readFile(path(QStringLiteral("Profile/") + damaged[0])), r.content);
+        const QString keptPath = path(QStringLiteral("Profile/") + damaged[0]);
+        if (folder) EXPECT_TRUE(QFileInfo::exists(keptPath + QStringLiteral("/inner")));
+        else EXPECT_EQ(testutil::readFile(keptPath), r.content);
         EXPECT_EQ(com_settings::CurrentProfileFN(), fn);
-        // Its next save does not touch the kept file.
+        // A backup that does not read either is kept aside with its bytes.
+        const bool badBackup = !r.backup.isNull() && r.volume != 444;
+        ASSERT_EQ(damagedBackup.size(), badBackup ? 1 : 0);
+        if (badBackup) EXPECT_EQ(testutil::readFile(path(QStringLiteral("Profile/") + damagedBackup[0])), r.backup);
+        // Its next save does not touch the kept files and writes a profile that reads.
         form->SaveProfile(fn, TScheduleSaveOptions(), true);
-        EXPECT_EQ(testutil::readFile(path(QStringLiteral("Profile/") + damaged[0])), r.content);
+        if (folder) EXPECT_TRUE(QFileInfo::exists(keptPath + QStringLiteral("/inner")));
+        else EXPECT_EQ(testutil::readFile(keptPath), r.content);
+        if (badBackup) EXPECT_EQ(testutil::readFile(path(QStringLiteral("Profile/") + damagedBackup[0])), r.backup);
+        TProfileStd back;
+        back.Read(fn);
+        EXPECT_TRUE(back.ReadErrorText.isEmpty()) << back.ReadErrorText.toStdString();
+        EXPECT_TRUE(Service.messages().size() == 1u) << "the save asked nothing";
     }
 }
 
