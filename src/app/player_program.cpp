@@ -53,6 +53,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -101,14 +102,25 @@ void Fail(bool AToStartupLog, const QString& S) {
     if (AToStartupLog) StartupLog(S);
 }
 
-// "" when the file can be read, else why not.
+// "" when the file can be read, else why not. Only a regular file is opened (a FIFO would
+// hold the start until something writes to it).
 QString CheckReadable(const QString& AFN) {
+    if (AFN.isEmpty()) return QStringLiteral("no file named");
+    if (QFile::encodeName(AFN).size() >= PATH_MAX) return QStringLiteral("the name is too long");
     const QFileInfo fi(AFN);
     if (!fi.exists()) return QStringLiteral("file not found");
     if (fi.isDir()) return QStringLiteral("is a folder");
+    if (!fi.isFile()) return QStringLiteral("is not a regular file");
     QFile f(AFN);
     if (!f.open(QIODevice::ReadOnly)) return f.errorString();
     return QString();
+}
+
+// A command-line file or list that cannot be played: said on standard error, in the start-up
+// log and in one event-log line; the start goes on without it.
+void ReportCommandLineFile(const QString& AText) {
+    Fail(true, AText);
+    cv_report::AddReport(AText, rtError);
 }
 
 // The playlist loader asks for lengths with -1 for unknown; the sound layer's measure gives 0.
@@ -140,16 +152,20 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         return 1;
     }
     com_settings::UnitInit();
+    // The start-up log is the running instance's until this one holds the instance lock: its
+    // lines wait, and go to standard error when another instance runs.
+    cv_report::HoldStartupLog();
     StartupLog(QStringLiteral("Starting up (%1)").arg(QStringLiteral(CV_VERSION_TEXT)));
     // The instance lock, settings phase 1 and the start-up delay. Another instance of this
     // data folder runs: it was asked to come to the front, and this one ends.
-    if (!cv_init::InitProgram()) {
+    const bool go = cv_init::InitProgram();
+    cv_report::ReleaseStartupLog(go);
+    if (!go) {
         cv_report::StartupLogDone();
         com_settings::UnitFinal();
         RestoreSignalHandlers();
         return 0;
     }
-    int exitCode = 0;
     // Boxes nobody can see answer at once (see TUnattendedService).
     TUnattendedService unattended;
     const QString platformName = AWithWindow ? QGuiApplication::platformName() : QString();
@@ -173,119 +189,118 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         com_settings::SetCurrentProfile(&profile);
         com_settings::FXParams().FromText(profile.AdditionalFX); // reset unless exactly 68 bytes
 
-        const bool play = ACmd == QLatin1String("file") || ACmd == QLatin1String("list");
-        if (play) {
-            if (const QString why = CheckReadable(AArg); !why.isEmpty()) {
-                Fail(true, QStringLiteral("Unable to open \"%1\": %2").arg(AArg, why));
-                exitCode = 1;
+        // A file or list on the command line that cannot be read plays nothing; the station
+        // starts all the same (scheduler, remote control, autorun).
+        QString cmd = ACmd, arg = AArg;
+        if (cmd == QLatin1String("file") || cmd == QLatin1String("list")) {
+            if (const QString why = CheckReadable(arg); !why.isEmpty()) {
+                ReportCommandLineFile(QStringLiteral("Unable to open \"%1\": %2").arg(arg.left(1024), why));
+                cmd.clear();
+                arg.clear();
             }
         }
 
         std::unique_ptr<TdmPlayer> dm;
         // The main window, or its headless form.
         std::unique_ptr<plmain::TMainFormCore> form;
-        if (exitCode == 0) {
-            cv_init::CheckSoundCard();
-            InstallDurationHook();
-            program_closing::SetClosing(false);
-            player_tags::Start();
-            // Every engine checks every 200 ms whether its stream ended unnoticed, so that an
-            // item whose end was missed is ended and the list plays on.
-            cv_engines::EngineWatchdogEnabled = true;
-            if (com_settings::PlayerIni()->PlaybackDebugLog)
-                TPlayback::EnableDebugLog(com_settings::UserDir() + QStringLiteral("Log"));
-            dm_player::InstallFatalHandler();
-            cv_live::InstallLiveSources();
-            // The scheduler's event start, commands and jobs, before the data module.
-            cv_scheduler::InstallEventStart();
-            // Fillers of scheduler events: preload, insertion and the main player's state.
-            cv_sweepers::InstallSweepers();
-            // The weather command's thread, the teaser builder and the teaser item titles.
-            cv_weather::InstallWeather();
-            cv_teaserbuilder::InstallTeaserBuilder();
-            dm = std::make_unique<TdmPlayer>();
-            dm->Create();
-            program_services::StartStatistics();
-            program_services::InitBroadcasting(*dm);
-            // The resume point and the profile save write the tabs' lists through this writer.
-            dm_services::Services().Library.SavePlaylistFrame =
-                [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) -> std::optional<m3u_playlist::TPlaylistSave> {
-                if (!AFrame || !AFrame->Playlist()) return std::nullopt;
-                return m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags);
-            };
-            cv_init::CreateCommon();
-            TForm1* window = nullptr;
-            if (AWithWindow) {
-                // The window's playlist pages hold the playlist frame.
-                plmain::InstallPlaylistFramePages();
-                // The scheduler frames edit events in the event editor.
-                frm_event::InstallEventEditor();
-                // The tool dialogs behind the frames' and the window's hooks; teaser items open
-                // the teaser dialog in the special-item editor.
-                tool_dialogs::InstallToolDialogs();
-                frm_teaser::InstallTeaserItemDialog();
-                // The settings command opens the settings dialog.
-                frm_settings::InstallSettingsDialog();
-                auto w = std::make_unique<TForm1>();
-                window = w.get();
-                form = std::move(w);
-                // The work zones: the additional-zone window and the zones' profile steps.
-                plmain::InstallWorkZones(window);
-                // The window's own form takes the commands' after-hook and the remote control's
-                // questions (the headless form is not used).
-                dm_player::SetMainForm(window);
-            } else {
-                form = std::make_unique<plmain::TMainFormCore>();
-            }
-            form->SetCommandLine(ACmd, AArg);
-            form->SetSettingsWarnings(cv_init::SettingsWarnings());
-            form->FormCreate();
-            cv_init::CreateZoneWindow();
-            if (!cv_init::ApplySettingsPhase(2, true))
-                StartupLog(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
-            // The form's heartbeat (plmain_heartbeat.h) runs the periodic jobs, with or without
-            // the window; shutdown step 16 stops it.
-            form->ProgramHooks.StartServices = [] { remote_wiring::Start(); };
-            // The close: the outputs, exports and archives end before the data module, and the
-            // live sources with it.
-            form->SetShutdownStep(QStringLiteral("Stream archives"), [] { program_services::StopBroadcasting(); });
-            for (plmain::TMainFormCore::TShutdownStep& step : form->ShutdownSteps())
-                if (step.Name == QLatin1String("Data module"))
-                    step.Run = [deinit = step.Run] {
-                        // Nothing feeds the normalisation queue any more: its worker ends.
-                        cv_normalize_queue::NormalizeQueue().StopThread();
-                        cv_live::StopLiveSources();
-                        deinit();
-                    };
-            // The show stage: the window is on screen, then the profile, the services and the
-            // command line's start-up action; the deferred stage is queued.
-            if (window) window->show();
-            form->Show();
-            if (!form->CommandLineOk()) {
-                if (ACmd == QLatin1String("list")) Fail(true, QStringLiteral("Unable to read the playlist \"%1\"").arg(AArg));
-                else Fail(true, QStringLiteral("Unable to open \"%1\"").arg(AArg));
-                exitCode = 1;
-            } else if (ACmd == QLatin1String("list")) {
-                IPlaylistFrame* fr = form->PlaylistFrame(form->CurrentPlaylistIdx());
-                StartupLog(QStringLiteral("Playlist \"%1\": %2 items").arg(AArg).arg(fr && fr->Playlist() ? fr->Playlist()->Count() : 0));
-            }
+        cv_init::CheckSoundCard();
+        InstallDurationHook();
+        program_closing::SetClosing(false);
+        player_tags::Start();
+        // Every engine checks every 200 ms whether its stream ended unnoticed, so that an
+        // item whose end was missed is ended and the list plays on.
+        cv_engines::EngineWatchdogEnabled = true;
+        if (com_settings::PlayerIni()->PlaybackDebugLog)
+            TPlayback::EnableDebugLog(com_settings::UserDir() + QStringLiteral("Log"));
+        dm_player::InstallFatalHandler();
+        cv_live::InstallLiveSources();
+        // The scheduler's event start, commands and jobs, before the data module.
+        cv_scheduler::InstallEventStart();
+        // Fillers of scheduler events: preload, insertion and the main player's state.
+        cv_sweepers::InstallSweepers();
+        // The weather command's thread, the teaser builder and the teaser item titles.
+        cv_weather::InstallWeather();
+        cv_teaserbuilder::InstallTeaserBuilder();
+        dm = std::make_unique<TdmPlayer>();
+        dm->Create();
+        program_services::StartStatistics();
+        program_services::InitBroadcasting(*dm);
+        // The resume point and the profile save write the tabs' lists through this writer.
+        dm_services::Services().Library.SavePlaylistFrame =
+            [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) -> std::optional<m3u_playlist::TPlaylistSave> {
+            if (!AFrame || !AFrame->Playlist()) return std::nullopt;
+            return m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags);
+        };
+        cv_init::CreateCommon();
+        TForm1* window = nullptr;
+        if (AWithWindow) {
+            // The window's playlist pages hold the playlist frame.
+            plmain::InstallPlaylistFramePages();
+            // The scheduler frames edit events in the event editor.
+            frm_event::InstallEventEditor();
+            // The tool dialogs behind the frames' and the window's hooks; teaser items open
+            // the teaser dialog in the special-item editor.
+            tool_dialogs::InstallToolDialogs();
+            frm_teaser::InstallTeaserItemDialog();
+            // The settings command opens the settings dialog.
+            frm_settings::InstallSettingsDialog();
+            auto w = std::make_unique<TForm1>();
+            window = w.get();
+            form = std::move(w);
+            // The work zones: the additional-zone window and the zones' profile steps.
+            plmain::InstallWorkZones(window);
+            // The window's own form takes the commands' after-hook and the remote control's
+            // questions (the headless form is not used).
+            dm_player::SetMainForm(window);
+        } else {
+            form = std::make_unique<plmain::TMainFormCore>();
+        }
+        form->SetCommandLine(cmd, arg);
+        form->SetSettingsWarnings(cv_init::SettingsWarnings());
+        form->FormCreate();
+        cv_init::CreateZoneWindow();
+        if (!cv_init::ApplySettingsPhase(2, true))
+            StartupLog(QStringLiteral("The library database is not available: %1").arg(player_tags::LastDatabaseError()));
+        // The form's heartbeat (plmain_heartbeat.h) runs the periodic jobs, with or without
+        // the window; shutdown step 16 stops it.
+        form->ProgramHooks.StartServices = [] { remote_wiring::Start(); };
+        // The close: the outputs, exports and archives end before the data module, and the
+        // live sources with it.
+        form->SetShutdownStep(QStringLiteral("Stream archives"), [] { program_services::StopBroadcasting(); });
+        for (plmain::TMainFormCore::TShutdownStep& step : form->ShutdownSteps())
+            if (step.Name == QLatin1String("Data module"))
+                step.Run = [deinit = step.Run] {
+                    // Nothing feeds the normalisation queue any more: its worker ends.
+                    cv_normalize_queue::NormalizeQueue().StopThread();
+                    cv_live::StopLiveSources();
+                    deinit();
+                };
+        // The show stage: the window is on screen, then the profile, the services and the
+        // command line's start-up action; the deferred stage is queued.
+        if (window) window->show();
+        form->Show();
+        if (!form->CommandLineOk()) {
+            if (cmd == QLatin1String("list"))
+                ReportCommandLineFile(QStringLiteral("Unable to read the playlist \"%1\": it is not a playlist").arg(arg));
+            else ReportCommandLineFile(QStringLiteral("Unable to open \"%1\": it cannot be played").arg(arg));
+        } else if (cmd == QLatin1String("list")) {
+            IPlaylistFrame* fr = form->PlaylistFrame(form->CurrentPlaylistIdx());
+            StartupLog(QStringLiteral("Playlist \"%1\": %2 items").arg(arg).arg(fr && fr->Playlist() ? fr->Playlist()->Count() : 0));
         }
 
-        if (exitCode == 0) {
-            QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-            QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] {
-                char buf[16];
-                while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
-                cv_report::AddReport(QStringLiteral("Signal received: shutting down"), rtSystem);
-                // The program's own close (as at the end of a session): no question, the
-                // shutdown sequence runs.
-                dm_player::CloseProgram();
-            });
-            StartupLog(QStringLiteral("Running"));
-            form->Heartbeat()->SetEnabled(true);
-            QCoreApplication::exec();
-        }
-        // What the close left (all of it when the start failed before the loop).
+        QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] {
+            char buf[16];
+            while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+            cv_report::AddReport(QStringLiteral("Signal received: shutting down"), rtSystem);
+            // The program's own close (as at the end of a session): no question, the
+            // shutdown sequence runs.
+            dm_player::CloseProgram();
+        });
+        StartupLog(QStringLiteral("Running"));
+        form->Heartbeat()->SetEnabled(true);
+        QCoreApplication::exec();
+        // What the close left.
         program_closing::SetClosing(true);
         thrd_BaseUpdate::WaitForUpdates();
         remote_wiring::Stop();
@@ -324,7 +339,7 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
     cv_init::ReleaseInstanceLock();
     com_settings::UnitFinal();
     RestoreSignalHandlers();
-    return exitCode;
+    return 0;
 }
 
 } // namespace player_program

@@ -26,8 +26,10 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 // ---------------------------------------------------------------------------------------
 // TMainLogModel
@@ -496,6 +498,8 @@ struct TStartupLog {
     qint64 STime = 0;
     bool Opened = false;
     bool Done = false;
+    bool Held = false;         // lines kept in memory until the file may be written
+    QByteArrayList HeldLines;
 };
 TStartupLog& startup() {
     static TStartupLog s;
@@ -525,6 +529,12 @@ void FreeMainLog() {
 void StartupLog(const QString& Text) {
     TStartupLog& s = startup();
     if (s.Done) return;
+    if (s.Held) {
+        if (s.HeldLines.isEmpty()) s.STime = hv_utils::TickCount64();
+        const double secs = double(hv_utils::TickCount64() - s.STime) / 1000.0;
+        s.HeldLines << QString::asprintf("[%5.2f] ", secs).toUtf8() + Text.toUtf8() + "\r\n";
+        return;
+    }
     if (!s.Opened) {
         s.Opened = true;
         s.SLog.setFileName(com_settings::UserDir() + QStringLiteral("startuplog.txt"));
@@ -536,6 +546,29 @@ void StartupLog(const QString& Text) {
     const QByteArray line = QString::asprintf("[%5.2f] ", secs).toUtf8() + Text.toUtf8() + "\r\n";
     s.SLog.write(line);
     s.SLog.flush();
+}
+
+void HoldStartupLog() {
+    TStartupLog& s = startup();
+    if (!s.Opened && !s.Done) s.Held = true;
+}
+
+void ReleaseStartupLog(bool AWrite) {
+    TStartupLog& s = startup();
+    if (!s.Held) return;
+    s.Held = false;
+    if (AWrite) {
+        s.Opened = true;
+        s.SLog.setFileName(com_settings::UserDir() + QStringLiteral("startuplog.txt"));
+        if (s.SLog.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            for (const QByteArray& held : std::as_const(s.HeldLines)) s.SLog.write(held);
+            s.SLog.flush();
+        }
+        if (s.HeldLines.isEmpty()) s.STime = hv_utils::TickCount64();
+        s.HeldLines.clear();
+        return;
+    }
+    for (const QByteArray& held : std::exchange(s.HeldLines, {})) std::fputs(held.constData(), stderr);
 }
 
 void StartupLogNote(const QString& Text) {
@@ -556,6 +589,8 @@ void ResetStartupLog() {
     if (s.SLog.isOpen()) s.SLog.close();
     s.Opened = false;
     s.Done = false;
+    s.Held = false;
+    s.HeldLines.clear();
 }
 
 QString LongTimeText(const QTime& T) { return QLocale().toString(T, LongTimeFormat()); }

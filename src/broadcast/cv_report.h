@@ -150,6 +150,11 @@ void StartupLogDone();
 // A line of the start-up log also after StartupLogDone (errors of the close): then appended
 // to the file.
 void StartupLogNote(const QString& Text);
+// Until ReleaseStartupLog, the lines are kept in memory and the file is not touched (a start
+// that may end at the instance lock must not empty the running instance's log). Released with
+// AWrite, they open the file as its first lines; without, they go to standard error.
+void HoldStartupLog();
+void ReleaseStartupLog(bool AWrite);
 // Closes the start-up log and allows a new one (tests).
 void ResetStartupLog();
 

@@ -35,7 +35,8 @@ quint32 BusId(const ProgramFolder& AProg) { return platform::bus::idFromKey(QFil
 } // namespace
 
 // A second start of the program on the same data folder ends at once with exit code 0 and no
-// box; the first goes on and answers the liveness query; the lock file stays after its exit.
+// box, leaving the first's start-up log as it was (its own "Starting up" goes to standard
+// error); the first goes on and answers the liveness query; the lock file stays after its exit.
 TEST(InstanceProgram, SecondStartHandsOverToTheRunningPlayer) {
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
@@ -45,6 +46,7 @@ TEST(InstanceProgram, SecondStartHandsOverToTheRunningPlayer) {
     first.start(prog.exe(), QStringList());
     ASSERT_TRUE(first.waitForStarted(30000));
     ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    const QString firstLog = prog.startupLog();
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -54,6 +56,8 @@ TEST(InstanceProgram, SecondStartHandsOverToTheRunningPlayer) {
     EXPECT_EQ(second.exitCode(), 0);
     const QString err = QString::fromLocal8Bit(second.readAllStandardError());
     EXPECT_FALSE(err.contains(QStringLiteral("Corvanta:"))) << err.toStdString(); // a box would be said there
+    EXPECT_TRUE(err.contains(QStringLiteral("] Starting up ("))) << err.toStdString();
+    EXPECT_EQ(prog.startupLog(), firstLog);
 
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(platform::bus::send(BusId(prog), platform::msg::WM_PING_ALIVE), 10000);

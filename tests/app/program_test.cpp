@@ -4,6 +4,8 @@
 #include "loopback_port.h"
 #include "pulse_server.h"
 #include "program_folder.h"
+#include "program_remote.h"
+#include "messagebus.h"
 #include "no_sound_card.h"
 #include "test_util.h"
 #include "tone_level.h"
@@ -24,38 +26,83 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <sys/stat.h>
 
 namespace {
 
 
-// Bad command lines: the program says why on standard error and in the start-up log, plays
-// nothing and exits with a non-zero code.
-TEST(PlayerProgram, MissingOrUnreadableListFails) {
-    ProgramFolder prog;
-    ASSERT_TRUE(prog.ok());
-    const QString folder = prog.path(QStringLiteral("afolder"));
-    QDir().mkpath(folder);
-    const QString binary = prog.path(QStringLiteral("binary.m3u8"));
-    ASSERT_TRUE(testutil::writeFile(binary, QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16)));
+// A file or list on the command line that cannot be played (missing, a folder, a FIFO, not a
+// list): the program says why on standard error, in the start-up log and in one event-log line
+// naming the path, and starts all the same: a while later it answers on the bus and its remote
+// control, plays nothing, and a signal ends it normally (exit code 0). The cases run side by side.
+TEST(PlayerProgram, UnplayableCommandLineFileStartsTheStationAnyway) {
     struct Case {
-        QStringList args;
+        const char* name;
+        const char* cmd;
         const char* says;
+        std::unique_ptr<ProgramFolder> prog;
+        QString path;
+        int port = 0;
+        std::unique_ptr<QProcess> p;
     } cases[] = {
-        {{QStringLiteral("list"), prog.path(QStringLiteral("missing.m3u8"))}, "file not found"},
-        {{QStringLiteral("list"), folder}, "is a folder"},
-        {{QStringLiteral("list"), binary}, "Unable to read the playlist"},
-        {{QStringLiteral("file"), prog.path(QStringLiteral("missing.mp3"))}, "file not found"},
+        {"missing file", "file", "file not found", {}, {}, 0, {}},
+        {"missing list", "list", "file not found", {}, {}, 0, {}},
+        {"folder", "list", "is a folder", {}, {}, 0, {}},
+        {"binary list", "list", "Unable to read the playlist", {}, {}, 0, {}},
+        {"fifo", "list", "is not a regular file", {}, {}, 0, {}},
     };
-    for (const Case& c : cases) {
-        QProcess p;
-        p.start(prog.exe(), c.args);
-        ASSERT_TRUE(p.waitForFinished(60000)) << c.args.join(' ').toStdString();
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_NE(p.exitCode(), 0) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(err.contains(QString::fromLatin1(c.says))) << err.toStdString();
-        EXPECT_TRUE(err.contains(c.args[1])) << err.toStdString();
-        EXPECT_TRUE(prog.startupLog().contains(QString::fromLatin1(c.says))) << prog.startupLog().toStdString();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prog = std::make_unique<ProgramFolder>();
+        ASSERT_TRUE(c.prog->ok());
+        const QString name = QLatin1String(c.name);
+        c.path = c.prog->path(QStringLiteral("day list.m3u8"));
+        if (name == QLatin1String("folder")) ASSERT_TRUE(QDir().mkpath(c.path));
+        if (name == QLatin1String("binary list"))
+            ASSERT_TRUE(testutil::writeFile(c.path, QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16)));
+        if (name == QLatin1String("fifo")) ASSERT_EQ(::mkfifo(QFile::encodeName(c.path).constData(), 0600), 0);
+        c.port = testutil::freeLoopbackPort();
+        ASSERT_GT(c.port, 0);
+        ASSERT_TRUE(testutil::writeRemoteSettings(*c.prog, c.port));
+        c.p = std::make_unique<QProcess>();
+        c.p->setProcessEnvironment(testutil::noSoundCardEnvironment(c.prog->folder()));
+        c.p->start(c.prog->exe(), {QLatin1String(c.cmd), c.path});
+        ASSERT_TRUE(c.p->waitForStarted(30000));
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.prog->waitForLog(QStringLiteral("All done"), 180)) << c.prog->startupLog().toStdString();
+    }
+    // Still running a while after its start, not ended by the bad item.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+        for (Case& c : cases) ASSERT_EQ(c.p->state(), QProcess::Running) << c.name;
+        QThread::msleep(200);
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint32 id = platform::bus::idFromKey(QFileInfo(c.prog->folder()).canonicalFilePath());
+        EXPECT_EQ(platform::bus::send(id, platform::msg::WM_PING_ALIVE, 0, 0, 10000), 10000);
+        const QByteArray info = testutil::remoteGet(c.port, QStringLiteral("pass=pw&action=playbackinfo"));
+        EXPECT_FALSE(info.isEmpty());
+        EXPECT_FALSE(info.contains("state=\"play\"")) << info.toStdString();
+        ::kill(pid_t(c.p->processId()), SIGTERM);
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.p->waitForFinished(60000));
+        EXPECT_EQ(c.p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(c.p->exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(c.p->readAllStandardError());
+        EXPECT_TRUE(err.contains(QLatin1String(c.says)) && err.contains(c.path)) << err.toStdString();
+        EXPECT_TRUE(c.prog->startupLog().contains(QLatin1String(c.says))) << c.prog->startupLog().toStdString();
+        const QStringList said = c.prog->eventLog().filter(c.path);
+        ASSERT_EQ(said.size(), 1) << c.prog->eventLog().join('\n').toStdString();
+        EXPECT_TRUE(said[0].contains(QLatin1String(c.says))) << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains(QStringLiteral(";error;"))) << said[0].toStdString();
+        EXPECT_TRUE(c.prog->eventLog().last().endsWith(QStringLiteral(";system;Exit;")));
     }
 }
 
