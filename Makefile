@@ -41,7 +41,8 @@ tsan: deps
 	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=0 suppressions=$(CURDIR)/tests/tsan.supp" \
 	    ctest --output-on-failure --timeout 900 -j $(JOBS)
 
-# libFuzzer targets of tests/fuzz (not part of CI): a clang build with the address and
+# libFuzzer targets of tests/fuzz (the normal build replays their seeds and reproducers as
+# tests, labelled test_fuzz; this is the fuzzing itself): a clang build with the address and
 # undefined-behaviour sanitizers; each target runs FUZZ_SECONDS (default 60) from its seed
 # corpus and the run stops at the first finding, naming the reproducer. FUZZ_TARGETS="m3u
 # settings" runs only those.

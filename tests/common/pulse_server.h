@@ -20,7 +20,8 @@ public:
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
-    // True when the pulseaudio program is installed (tests skip without it).
+    // True when the pulseaudio and parec programs are installed; without them start() fails
+    // (a test that needs the server fails, it never skips).
     static bool available();
 
     // Called before start(): the default source is a sine of `hz` (a microphone that always

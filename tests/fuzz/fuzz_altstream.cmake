@@ -1,5 +1,2 @@
-# The stream container, the APEv2 unit and the item table live with the library; they need
-# only the foundation.
-target_sources(fuzz_altstream PRIVATE ${CMAKE_SOURCE_DIR}/src/library/APETag.cpp
-               ${CMAKE_SOURCE_DIR}/src/library/AltStream.cpp ${CMAKE_SOURCE_DIR}/src/library/TagEdit_AddInfoItems.cpp)
-target_include_directories(fuzz_altstream PRIVATE ${CMAKE_SOURCE_DIR}/src/library)
+# The stream container, the APEv2 unit and the item table live with the library.
+target_link_libraries(fuzz_altstream PRIVATE cv_library)

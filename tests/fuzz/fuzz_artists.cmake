@@ -1,3 +1,2 @@
-# The artist splitter lives with the library; it needs nothing else of it.
-target_sources(fuzz_artists PRIVATE ${CMAKE_SOURCE_DIR}/src/library/gen_utils.cpp)
-target_include_directories(fuzz_artists PRIVATE ${CMAKE_SOURCE_DIR}/src/library)
+# The artist splitter lives with the library.
+target_link_libraries(fuzz_artists PRIVATE cv_library)

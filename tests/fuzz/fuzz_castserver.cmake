@@ -1,4 +1,3 @@
-# The casting layer's address reader, without the rest of the sound library.
-target_sources(fuzz_castserver PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/sound/cast/castnet.cpp
-               ${CMAKE_SOURCE_DIR}/src/platform/sound/cast/encoder.cpp)
+# The casting layer's address reader lives in the sound layer.
+target_link_libraries(fuzz_castserver PRIVATE cv_sound)
 target_include_directories(fuzz_castserver PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/sound/cast)

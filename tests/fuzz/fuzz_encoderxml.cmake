@@ -1,3 +1,2 @@
-# The setencoder document reader needs nothing else of its library.
-target_sources(fuzz_encoderxml PRIVATE ${CMAKE_SOURCE_DIR}/src/remote/cv_remote_encoderxml.cpp)
-target_include_directories(fuzz_encoderxml PRIVATE ${CMAKE_SOURCE_DIR}/src/remote)
+# The encoder XML reader lives with the remote-control server.
+target_link_libraries(fuzz_encoderxml PRIVATE cv_remote)

@@ -1,4 +1,2 @@
-# The head reader and the query scanner of the remote-control server need nothing else of its
-# library.
-target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/remote/cv_remote_head.cpp ${CMAKE_SOURCE_DIR}/src/remote/cv_remote_query.cpp)
-target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/remote)
+# The head reader and the query scanner live with the remote-control server.
+target_link_libraries(fuzz_remotehead PRIVATE cv_remote)

@@ -1,3 +1,2 @@
-# ResolveShellLink alone (its own source file of the folder tree's unit).
-target_sources(fuzz_shelllink PRIVATE ${CMAKE_SOURCE_DIR}/src/controls/HvShellTreeView_link.cpp)
-target_include_directories(fuzz_shelllink PRIVATE ${CMAKE_SOURCE_DIR}/src/controls)
+# The shell-link reader lives with the controls.
+target_link_libraries(fuzz_shelllink PRIVATE cv_controls)

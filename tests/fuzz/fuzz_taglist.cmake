@@ -1,3 +1,2 @@
-# The track-tag unit lives with the library; it needs nothing else of it.
-target_sources(fuzz_taglist PRIVATE ${CMAKE_SOURCE_DIR}/src/library/cv_taglist.cpp)
-target_include_directories(fuzz_taglist PRIVATE ${CMAKE_SOURCE_DIR}/src/library)
+# The tag list reader lives with the library.
+target_link_libraries(fuzz_taglist PRIVATE cv_library)

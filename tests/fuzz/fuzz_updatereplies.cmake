@@ -1,3 +1,2 @@
-# The readers of the update service's replies (one source of the main window's folder).
-target_sources(fuzz_updatereplies PRIVATE ${CMAKE_SOURCE_DIR}/src/mainwindow/update_replies.cpp)
-target_include_directories(fuzz_updatereplies PRIVATE ${CMAKE_SOURCE_DIR}/src/mainwindow)
+# The update service's reply readers live with the main window.
+target_link_libraries(fuzz_updatereplies PRIVATE cv_mainwindow)
