@@ -156,8 +156,8 @@ TTagListView::TTagListView(QWidget* AParent) : QListWidget(AParent) {
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::InternalMove);
-    setDefaultDropAction(Qt::MoveAction);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
     setAutoScroll(true);
     UpdateGrid();
 }
@@ -231,16 +231,18 @@ void TTagListView::dropEvent(QDropEvent* e) {
         e->ignore();
         return;
     }
-    const int source = currentRow();
+    // The definitions are taken now: the rows may change before the owner moves them.
+    const QListWidgetItem* source = currentItem();
     const QListWidgetItem* target = itemAt(e->position().toPoint());
-    const int targetRow = target ? row(target) : -1;
+    if (!target && count() > 0) target = item(count() - 1);
     // Copy, never move: the list itself stays as it is until the owner rebuilds it, after the
     // drag has ended.
     e->setDropAction(Qt::CopyAction);
     e->accept();
-    if (source < 0 || !OnRowDropped) return;
-    QTimer::singleShot(0, this, [this, source, targetRow] {
-        if (OnRowDropped) OnRowDropped(source, targetRow);
+    if (!source || !target || !OnRowDropped) return;
+    const int from = source->data(IndexRole).toInt(), to = target->data(IndexRole).toInt();
+    QTimer::singleShot(0, this, [this, from, to] {
+        if (OnRowDropped) OnRowDropped(from, to);
     });
 }
 
@@ -285,7 +287,7 @@ TTagListEditFrm::TTagListEditFrm(QWidget* AOwner) : QDialog(AOwner), FUi(std::ma
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(LV, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) { LVItemChanged(it); });
     connect(LV, &QListWidget::itemDoubleClicked, this, [this] { LVDblClick(); });
-    LV->OnRowDropped = [this](int ASource, int ATarget) { MoveTag(ASource, ATarget); };
+    LV->OnRowDropped = [this](int AFrom, int ATo) { MoveDefinition(AFrom, ATo); };
 }
 
 TTagListEditFrm::~TTagListEditFrm() = default;
@@ -407,13 +409,16 @@ void TTagListEditFrm::MoveTag(int ASourceRow, int ATargetRow) {
     if (ASourceRow < 0 || ASourceRow >= LV->count() || ATargetRow == ASourceRow || LV->count() == 0) return;
     if (ATargetRow < 0 || ATargetRow >= LV->count()) ATargetRow = LV->count() - 1;
     if (ATargetRow == ASourceRow) return;
-    const int from = LV->item(ASourceRow)->data(TTagListView::IndexRole).toInt();
-    const int to = LV->item(ATargetRow)->data(TTagListView::IndexRole).toInt();
-    if (from < 0 || from >= FTags.size() || to < 0 || to >= FTags.size()) return;
-    FTags.move(from, to);
+    MoveDefinition(LV->item(ASourceRow)->data(TTagListView::IndexRole).toInt(),
+                   LV->item(ATargetRow)->data(TTagListView::IndexRole).toInt());
+}
+
+void TTagListEditFrm::MoveDefinition(int AFrom, int ATo) {
+    if (AFrom == ATo || AFrom < 0 || AFrom >= FTags.size() || ATo < 0 || ATo >= FTags.size()) return;
+    FTags.move(AFrom, ATo);
     RebuildList();
     for (int i = 0; i < LV->count(); ++i) {
-        if (LV->item(i)->data(TTagListView::IndexRole).toInt() == to) {
+        if (LV->item(i)->data(TTagListView::IndexRole).toInt() == ATo) {
             LV->setCurrentRow(i);
             break;
         }

@@ -53,9 +53,10 @@ public:
     bool RowChecked(int ARow) const;
     void SetRowChecked(int ARow, bool AValue);
 
-    // A row dragged within the list was dropped on another row (ATargetRow) or below the
-    // rows (-1). Called from the event loop after the drop has ended.
-    std::function<void(int ASourceRow, int ATargetRow)> OnRowDropped;
+    // A row dragged within the list was dropped: the definition indices (IndexRole) of the
+    // dragged row and of the row under the drop point (the last row's when dropped below the
+    // rows). Called from the event loop after the drop has ended.
+    std::function<void(int AFrom, int ATo)> OnRowDropped;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -99,6 +100,8 @@ public:
     // Moves the definition of shown row ASourceRow to the place of shown row ATargetRow's
     // (-1: the last shown one's).
     void MoveTag(int ASourceRow, int ATargetRow);
+    // Moves definition AFrom to the place of definition ATo and selects its row.
+    void MoveDefinition(int AFrom, int ATo);
     void CollectSelection();
     void LVDblClick();
 
