@@ -446,6 +446,10 @@ QString StatsDuration(qint64 AMs) {
 
 void TPlaybackControl::ResetStatsData() {
     FStatsUpdateTS = -1; // the next update computes at once
+    ResetStatsSum();
+}
+
+void TPlaybackControl::ResetStatsSum() {
     FStatsUpdatePos = 0;
     FStatsUpdateTotal = 0;
     FStatsUpdatePlus.clear();
@@ -472,14 +476,14 @@ void TPlaybackControl::UpdatePlaylistStats() {
 
     switch (state) {
     case lsLoading: {
-        ResetStatsData();
+        ResetStatsSum();
         const qint32 percent =
             count > 0 ? qBound(0, qint32(std::lround(double(pl->LastUpdatedTrackIdx()) * 100.0 / count)), 99) : 0;
         FTracksCntString += QStringLiteral(" [...%1%]").arg(percent);
         break;
     }
     case lsLoaded:
-        ResetStatsData();
+        ResetStatsSum();
         pl->SetInfoLoadStateNeedUpdate(true);
         state = lsNeedUpdate;
         [[fallthrough]];

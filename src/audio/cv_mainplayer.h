@@ -219,6 +219,8 @@ private:
     // Raises OnStatsUpdate with the line, followed by the selection's count and duration
     // when the frame has two or more selected rows.
     void StatsSelectionPart(IPlaylistFrame* AFrame);
+    // The duration sum starts again; the rate limit's time stamp stays.
+    void ResetStatsSum();
     void FrameDblClick(IPlaylistFrame* AFrame);
     void FrameSelectionChange(IPlaylistFrame* AFrame);
     void UnhookFrame(IPlaylistFrame* AFrame);
