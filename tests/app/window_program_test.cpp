@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -226,7 +227,8 @@ TEST_F(WindowProgram, KeysTypedIntoTheWindowDriveThePlayer) {
 
 // A Return that closes Playlist > Add folder and is never released: the key repeats into the
 // main window, where Return is the Play hot key; the playing track is not started again (at
-// most one start more in the play report over 5 s) and the tone plays on at its level.
+// most one start more in the play report over 5 s) and the tone plays on at the level it had
+// once its fade-in was over.
 TEST_F(WindowProgram, AHeldReturnRestartsNothing) {
     StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
     ASSERT_FALSE(HasFatalFailure());
@@ -250,11 +252,23 @@ TEST_F(WindowProgram, AHeldReturnRestartsNothing) {
     Type(QStringLiteral("alt+d"));
     const QString dialog = FindWindow(QStringLiteral("^Find Directory"));
     ASSERT_FALSE(dialog.isEmpty()) << "Alt+D opened no folder dialog";
-    // The tone's level once it has played a while: the last 50 ms of one more second.
-    std::vector<float> rec = RecordedPast(Frames(), 1.0);
-    const size_t mark = rec.size() / 2;
-    const double level = Level(rec, mark - 2400, 440);
-    ASSERT_GT(level, kHeard);
+    // The tone's level once the start's fade-in is over: the ten 50 ms windows of the latest
+    // half second agree within 2 % (a key sent during the fade-in met a level still rising).
+    std::vector<float> rec;
+    size_t mark = 0;
+    double level = 0;
+    t.restart();
+    while (level == 0 && t.elapsed() < 60000) {
+        rec = RecordedPast(Frames(), 0.1);
+        mark = rec.size() / 2;
+        double lo = 1, hi = 0;
+        for (size_t at = mark - 24000; at + 2400 <= mark; at += 2400) {
+            lo = std::min(lo, Level(rec, at, 440));
+            hi = std::max(hi, Level(rec, at, 440));
+        }
+        if (lo > kHeard && hi - lo < 0.02 * hi) level = Level(rec, mark - 2400, 440);
+    }
+    ASSERT_GT(level, kHeard) << "the tone's level did not settle";
     XDo({QStringLiteral("windowfocus"), dialog});
     XDo({QStringLiteral("keydown"), QStringLiteral("Return")});
     rec = RecordedPast(mark, 5.0);
