@@ -4,6 +4,7 @@
 #include "com_settings.h"
 #include "cv_dspmanager.h"
 #include "cv_formhook.h"
+#include "cv_preset.h"
 #include "cv_plugins.h"
 #include "cv_scheduler_cmds.h"
 #include "frm_DSPEqBands.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -27,11 +27,6 @@
 namespace {
 
 TEqDSPFrm* g_window = nullptr;
-
-frm_DSPEq::TNamePrompt& NamePrompt() {
-    static frm_DSPEq::TNamePrompt p;
-    return p;
-}
 
 frm_DSPEq::TBandsDialogRunner& BandsRunner() {
     static frm_DSPEq::TBandsDialogRunner r;
@@ -76,44 +71,6 @@ cv_dspmanager::TEqBands ParamValues(const TDSPItemC* D) {
 
 namespace frm_DSPEq {
 
-TPresetManager::TPresetManager(QString AFolder, QMenu* ALoad, QMenu* ADelete,
-                               std::function<void(const QString&)> AOnLoad, QString AExt)
-    : FFolder(std::move(AFolder)), FExt(std::move(AExt)), FLoad(ALoad), FDelete(ADelete), FOnLoad(std::move(AOnLoad)) {}
-
-QStringList TPresetManager::Files() const {
-    QStringList out;
-    const QDir dir(FFolder);
-    for (const QFileInfo& fi : dir.entryInfoList({QStringLiteral("*.") + FExt}, QDir::Files, QDir::Name | QDir::IgnoreCase))
-        out << fi.absoluteFilePath();
-    return out;
-}
-
-void TPresetManager::FillMenus() {
-    FLoad->clear();
-    FDelete->clear();
-    for (const QString& f : Files()) {
-        const QString name = QFileInfo(f).completeBaseName();
-        QAction* l = FLoad->addAction(name);
-        QObject::connect(l, &QAction::triggered, FLoad, [this, f] {
-            if (FOnLoad) FOnLoad(f);
-        });
-        QAction* d = FDelete->addAction(name);
-        QObject::connect(d, &QAction::triggered, FDelete, [this, f] {
-            QFile::remove(f);
-            FillMenus();
-        });
-    }
-}
-
-void SetNamePrompt(TNamePrompt APrompt) { NamePrompt() = std::move(APrompt); }
-
-bool AskName(QWidget* AParent, const QString& ACaption, const QString& APrompt, QString& AValue) {
-    if (NamePrompt()) return NamePrompt()(ACaption, APrompt, AValue);
-    bool ok = false;
-    const QString v = QInputDialog::getText(AParent, ACaption, APrompt, QLineEdit::Normal, AValue, &ok);
-    if (ok) AValue = v;
-    return ok;
-}
 void SetBandsDialogRunner(TBandsDialogRunner ARunner) { BandsRunner() = std::move(ARunner); }
 
 } // namespace frm_DSPEq
@@ -202,10 +159,10 @@ void TEqDSPFrm::FormShow() {
     BandLayout();
     LoadValues();
     InitFinished = true;
-    FPresetManager = std::make_unique<frm_DSPEq::TPresetManager>(
-        cv_plugins::GetEqPresetFolder(), Load1, Delete1, [this](const QString& f) { LoadPreset(f); },
+    FPresetManager = std::make_unique<TPresetManager>(
+        cv_plugins::GetEqPresetFolder(), Load1, Delete1, this, [this](const QString& f) { LoadPreset(f); },
         QStringLiteral("eqp"));
-    FPresetManager->FillMenus();
+    FPresetManager->UpdateMenus();
     for (int i = 0; i < kBands; ++i) TrackBar[i]->AccessibleName = l_eq[i]->text() + QStringLiteral(" hertz");
 }
 
@@ -272,8 +229,8 @@ void TEqDSPFrm::LoadPreset(const QString& AFile) {
 
 void TEqDSPFrm::Save1Click() {
     QString name = D ? D->PresetName : QString();
-    if (!frm_DSPEq::AskName(this, QStringLiteral("Save"), QStringLiteral("Preset name"), name)) {
-        if (FPresetManager) FPresetManager->FillMenus();
+    if (!cv_preset::AskPresetName(QStringLiteral("Save"), QStringLiteral("Preset name"), name)) {
+        if (FPresetManager) FPresetManager->UpdateMenus();
         return;
     }
     name = hv_utils::RemoveInvalidFileNameChars(name);
@@ -289,7 +246,7 @@ void TEqDSPFrm::Save1Click() {
                                      ui::MB_ICONERROR);
         }
     }
-    if (FPresetManager) FPresetManager->FillMenus();
+    if (FPresetManager) FPresetManager->UpdateMenus();
 }
 
 void TEqDSPFrm::closeEvent(QCloseEvent* e) {

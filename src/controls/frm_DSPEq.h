@@ -3,9 +3,9 @@
 // minimum at the bottom, so up is boost and the filled groove draws the curve), live update of the running effect, and ".eqp" presets loaded from
 // and saved to the equaliser preset folder. At most one window is open.
 //
-// Seams until their owners exist: the name prompt (a QInputDialog by default), the bands
-// dialog runner (the modal TDSPEqBandsFrm by default) and the preset menus (a small manager
-// listing the folder's ".eqp" files). The program-wide form-show hook is cv_formhook's.
+// The preset menus are cv_preset's, whose name prompt asks for a preset name; the bands dialog
+// runner (the modal TDSPEqBandsFrm by default) is a seam for tests. The program-wide form-show
+// hook is cv_formhook's.
 // Main thread only.
 #pragma once
 #include <QDialog>
@@ -21,31 +21,10 @@ class QPushButton;
 class QToolButton;
 class THvTrackBar;
 class TDSPItemC;
+class TPresetManager;
 
 namespace frm_DSPEq {
 
-// Fills a "Load" and a "Delete" menu with the presets (file names without extension) of a
-// folder: choosing one in Load calls the load handler with the file, in Delete deletes it.
-class TPresetManager {
-public:
-    TPresetManager(QString AFolder, QMenu* ALoad, QMenu* ADelete, std::function<void(const QString& AFile)> AOnLoad,
-                   QString AExt);
-    void FillMenus();
-    // The preset files listed, sorted by name.
-    QStringList Files() const;
-
-private:
-    QString FFolder, FExt;
-    QMenu* FLoad;
-    QMenu* FDelete;
-    std::function<void(const QString&)> FOnLoad;
-};
-
-// Asks for a text: false when cancelled. Default: a QInputDialog.
-using TNamePrompt = std::function<bool(const QString& ACaption, const QString& APrompt, QString& AValue)>;
-void SetNamePrompt(TNamePrompt APrompt);
-// Asks for a preset name through the prompt above (a QInputDialog by default).
-bool AskName(QWidget* AParent, const QString& ACaption, const QString& APrompt, QString& AValue);
 // Shows the bands dialog modally: true when confirmed with OK. Default: TDSPEqBandsFrm.
 using TBandsDialogRunner = std::function<bool(QWidget* AParent)>;
 void SetBandsDialogRunner(TBandsDialogRunner ARunner);
@@ -73,7 +52,7 @@ public:
 
     TDSPItemC* D = nullptr; // the item edited, not owned
     bool InitFinished = false;
-    frm_DSPEq::TPresetManager* PresetManager() const { return FPresetManager.get(); }
+    TPresetManager* PresetManager() const { return FPresetManager.get(); }
 
     void FormShow();
     // Band captions, visibility and slider ranges from the system settings.
@@ -95,7 +74,7 @@ protected:
 
 private:
     void UpdateEffect();
-    std::unique_ptr<frm_DSPEq::TPresetManager> FPresetManager;
+    std::unique_ptr<TPresetManager> FPresetManager;
     bool FShown = false;
 };
 

@@ -8,7 +8,7 @@
 #include "com_settings_profile.h"
 #include "cv_utils_playable.h"
 #include "cv_utils_state.h"
-#include "frm_DSPEq.h"
+#include "cv_preset.h"
 #include "frm_teasersettings.h"
 #include "frames_services.h"
 #include "hv_utils_dpi.h"
@@ -193,9 +193,9 @@ TTeaserFrm::TTeaserFrm(QWidget* AParent) : QDialog(AParent) {
     DeleteMenu = PresetMenu->addMenu(QStringLiteral("Delete"));
     DeleteMenu->setObjectName(QStringLiteral("DeleteMenu"));
     btPreset->setMenu(PresetMenu);
-    FPresetManager = std::make_unique<frm_DSPEq::TPresetManager>(
-        PresetFolder(), LoadMenu, DeleteMenu, [this](const QString& AFile) { LoadPreset(AFile); }, QStringLiteral("prs"));
-    FPresetManager->FillMenus();
+    FPresetManager = std::make_unique<TPresetManager>(
+        PresetFolder(), LoadMenu, DeleteMenu, this, [this](const QString& AFile) { LoadPreset(AFile); }, QStringLiteral("prs"));
+    FPresetManager->UpdateMenus();
 
     PathMenu = new QMenu(this);
     PathMenu->setObjectName(QStringLiteral("PathMenu"));
@@ -359,7 +359,7 @@ void TTeaserFrm::SavePreset() {
     const QString dir = PresetFolder();
     QDir().mkpath(dir);
     QString name;
-    if (!frm_DSPEq::AskName(this, QStringLiteral("Save preset"), QStringLiteral("Name:"), name)) return;
+    if (!cv_preset::AskPresetName(QStringLiteral("Save preset"), QStringLiteral("Name:"), name)) return;
     // The name stays one file inside the preset folder, and one the menus list (no leading dot).
     name = hv_utils::RemoveInvalidFileNameChars(name).trimmed();
     while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
@@ -370,7 +370,7 @@ void TTeaserFrm::SavePreset() {
         return;
     }
     f.close();
-    FPresetManager->FillMenus();
+    FPresetManager->UpdateMenus();
 }
 
 namespace frm_teaser {

@@ -13,9 +13,7 @@ class QRadioButton;
 class THvEdit;
 class THvNumberBox;
 class TTagsList;
-namespace frm_DSPEq {
 class TPresetManager;
-}
 
 class TTeaserFrm : public QDialog {
     Q_OBJECT
@@ -83,7 +81,7 @@ private:
     void SelectFile();
     QString PresetFolder() const;
 
-    std::unique_ptr<frm_DSPEq::TPresetManager> FPresetManager;
+    std::unique_ptr<TPresetManager> FPresetManager;
 };
 
 namespace frm_teaser {

@@ -1,5 +1,6 @@
 #include "tool_dialogs.h"
 
+#include "cv_preset.h"
 #include "frames_services.h"
 #include "frm_addURL.h"
 #include "frm_addcommand.h"
@@ -59,6 +60,7 @@ void InstallToolDialogs() {
     };
     s.MyInputBox = &frm_myinputquery::MyInputBox;
     s.MyInputQuery = &frm_myinputquery::MyInputQuery;
+    cv_preset::SetNamePrompt(&frm_myinputquery::MyInputQuery);
     s.SpecialItemDialog = &ShowSpecialItemDialog;
     s.CommandDialog = &ShowCommandDialog;
     s.ShowPrelistenWindow = [](const QString& AFN, IPrelistenTrackEnum* AEnum) {

@@ -1,6 +1,7 @@
 // The equaliser window and the bands dialog on a running equaliser of a real effect chain:
 // slider texts and Params, band layout, presets (".eqp" files), reset, bands dialog, one
 // window at most, and the scheduler's "eqpreset" command rebinding the open window.
+#include "cv_preset.h"
 #include "frm_DSPEq.h"
 #include "frm_DSPEqBands.h"
 #include "widget_kit.h"
@@ -48,7 +49,7 @@ protected:
     }
     ~EqWindowTest() override {
         CloseEqualizerWindow();
-        frm_DSPEq::SetNamePrompt(nullptr);
+        cv_preset::SetNamePrompt(nullptr);
         frm_DSPEq::SetBandsDialogRunner(nullptr);
         cv_formhook::SetFormShowHook(nullptr);
         list.Clear();
@@ -206,7 +207,7 @@ TEST_F(EqWindowTest, Presets) {
     // Loading sets the sliders, the item's name and the running equaliser.
     WritePreset("Loud", Bands({0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0}));
     WritePreset("Short", Bands({4, 5}).left(12)); // six bytes: band 1 is partial, the rest 0
-    w->PresetManager()->FillMenus();
+    w->PresetManager()->UpdateMenus();
     ASSERT_EQ(w->Load1->actions().size(), 2);
     EXPECT_EQ(w->Load1->actions()[0]->text(), "Loud");
     w->Load1->actions()[0]->trigger();
@@ -226,7 +227,7 @@ TEST_F(EqWindowTest, Presets) {
     QStringList asked;
     QString answer = "Morning?:Show";
     bool confirm = true;
-    frm_DSPEq::SetNamePrompt([&](const QString& caption, const QString& prompt, QString& value) {
+    cv_preset::SetNamePrompt([&](const QString& caption, const QString& prompt, QString& value) {
         asked << caption + "/" + prompt + "/" + value;
         value = answer;
         return confirm;
@@ -270,7 +271,7 @@ TEST_F(EqWindowTest, Presets) {
     cv_plugins::InitPlugins(&ini, tmp.path(), QString());
 
     // Delete removes the chosen file.
-    w->PresetManager()->FillMenus();
+    w->PresetManager()->UpdateMenus();
     w->Delete1->actions()[1]->trigger(); // MorningShow
     EXPECT_FALSE(QFile::exists(saved));
     EXPECT_EQ(w->Load1->actions().size(), 2);

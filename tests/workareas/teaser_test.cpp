@@ -1,6 +1,7 @@
 // The teaser dialog and the global teaser settings: the string the controls make and read,
 // the enabling rules, presets on disk, the arrow keys between the two sources, and the
 // settings stored only by OK.
+#include "cv_preset.h"
 #include "HvAccessibleControls.h"
 #include "HvTagsList.h"
 #include "com_settings.h"
@@ -46,7 +47,7 @@ protected:
     }
     void TearDown() override {
         frames_services::ResetServices();
-        frm_DSPEq::SetNamePrompt({});
+        cv_preset::SetNamePrompt({});
         com_settings::SetCurrentProfile(nullptr);
         com_settings::FreeGlobalSettings();
         com_settings::SetUserDir(FOldUserDir);
@@ -217,7 +218,7 @@ TEST_F(Teaser, PresetsSaveLoadAndTheirErrors) {
     QStringList answers{QStringLiteral("Morning"), QStringLiteral("../../Escape"), QStringLiteral("?*"),
                         QStringLiteral("Blocked")};
     QStringList asked;
-    frm_DSPEq::SetNamePrompt([&](const QString& ACaption, const QString& APrompt, QString& AValue) {
+    cv_preset::SetNamePrompt([&](const QString& ACaption, const QString& APrompt, QString& AValue) {
         asked << ACaption + QLatin1Char('/') + APrompt;
         AValue = answers.takeFirst();
         return true;
