@@ -84,10 +84,13 @@ void removeTree(const QString& folder) {
 // (O_EXCL, so nothing can be planted there) in the target folder, which is then renamed over
 // `to`. A rename replaces a link at `to` itself, never the file it points to, and a failed
 // copy leaves the old target as it was. Returns 0 or the errno of the failure.
-int copyFileNoFollow(const QString& from, const QString& to) {
+// With `newOnly` the source may be a link to a file, and the data goes straight to a new file
+// `to` (O_EXCL: nothing there, not even a link, is replaced; EEXIST then), removed again when
+// the copy fails; the modification time is kept too.
+int copyFileNoFollow(const QString& from, const QString& to, bool newOnly = false) {
     const QByteArray fromName = QFile::encodeName(from);
     const QByteArray toName = QFile::encodeName(to);
-    const int in = ::open(fromName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int in = ::open(fromName.constData(), O_RDONLY | (newOnly ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return errno;
     struct stat st {};
     if (::fstat(in, &st) != 0) {
@@ -101,7 +104,11 @@ int copyFileNoFollow(const QString& from, const QString& to) {
     }
     int out = -1;
     QByteArray tmpName;
-    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    if (newOnly) {
+        tmpName = toName;
+        out = ::open(toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    }
+    for (int attempt = 0; !newOnly && attempt < 100 && out < 0; ++attempt) {
         tmpName = toName + ".cvcopy" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         out = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
         if (out < 0 && errno != EEXIST) break;
@@ -134,8 +141,12 @@ int copyFileNoFollow(const QString& from, const QString& to) {
     }
     ::close(in);
     if (::fchmod(out, st.st_mode & 07777) != 0 && !err) err = errno;
+    if (newOnly && !err) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+    }
     if (::close(out) != 0 && !err) err = errno;
-    if (!err && ::rename(tmpName.constData(), toName.constData()) != 0) err = errno;
+    if (!err && !newOnly && ::rename(tmpName.constData(), toName.constData()) != 0) err = errno;
     if (err) ::unlink(tmpName.constData());
     return err;
 }
@@ -234,6 +245,8 @@ bool DeleteDirectory(const QString& folder) {
     const QFileInfo after(folder);
     return !after.exists() && !after.isSymLink();
 }
+
+int CopyFileNew(const QString& source, const QString& target) { return copyFileNoFollow(source, target, true); }
 
 bool CopyDirectory(const QString& source, const QString& target, bool overwrite, bool raiseOnError) {
     return copyTree(source, target, overwrite, raiseOnError);

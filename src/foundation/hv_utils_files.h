@@ -62,6 +62,11 @@ bool DeleteDirectory(const QString& folder);
 // written to a temporary name and renamed into place.
 bool CopyDirectory(const QString& source, const QString& target, bool overwrite, bool raiseOnError);
 
+// Copies one file (a link to a file is followed) to the new file `target`, never replacing
+// anything there, a link included; keeps the mode and the modification time. A failed copy
+// leaves no target. Returns 0 or the errno of the failure (EEXIST: the target exists).
+int CopyFileNew(const QString& source, const QString& target);
+
 // The path with "." and ".." parts resolved (a trailing delimiter is kept); unchanged when
 // empty.
 QString CanonicalizePath(const QString& s);

@@ -6,12 +6,14 @@
 #include "cv_utils_playable.h"
 #include "db_sqlite.h"
 #include "frames_services.h"
+#include "hv_utils_files.h"
 #include "hv_utils_ui.h"
 #include "mainthread.h"
 #include "ui_service.h"
 #include "workareas_host.h"
 
 #include <QApplication>
+#include <cerrno>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
@@ -188,6 +190,8 @@ void TSearchDirThrd::Scan(const QString& AFolder) {
 
 void TSearchDirThrd::Execute() {
     Scan(FFolder);
+    // Sorted here, so the main thread only hands the list on.
+    if (!Terminated()) frames_services::SortScannedFiles(*FList);
     const bool completed = !Terminated();
     if (TProgressFrm* w = FWindow)
         QMetaObject::invokeMethod(w, [w, completed] { w->JobDone(completed); }, Qt::QueuedConnection);
@@ -213,12 +217,9 @@ void TCopyFilesThrd::Execute() {
         for (;;) {
             if (Terminated()) break;
             QString error;
-            if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-                error = QStringLiteral("The file exists.");
-            } else {
-                QFile f(source);
-                if (!f.copy(target)) error = f.errorString();
-            }
+            const int err = hv_utils::CopyFileNew(source, target);
+            if (err == EEXIST) error = QStringLiteral("The file exists.");
+            else if (err != 0) error = qt_error_string(err);
             if (error.isEmpty()) {
                 if (!Terminated() && dmSQLite) dmSQLite->CopyTrack(source, target);
                 break;
@@ -253,7 +254,6 @@ bool ScanFolderWithProgress(const QString& ATitle, const QString& AFolder, const
     bool called = false;
     w.Callback = [&called, &ACallback](QStringList AList) {
         called = true;
-        frames_services::SortScannedFiles(AList);
         if (ACallback) ACallback(std::move(AList));
     };
     w.List = std::make_unique<QStringList>();

@@ -19,6 +19,7 @@
 #include "frames_services.h"
 #include "fr_playlist.h"
 #include "test_util.h"
+#include "TrackList.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -140,6 +141,29 @@ TEST_F(ItemDialogsTest, TrackListFlagsPositionAndEvents) {
     EXPECT_TRUE(frm_addtracklist::ShowAddTrackListDialog(item, "/music*14", true));
     EXPECT_EQ(item, "series advance /music*1C");
     EXPECT_EQ(host.Events.size(), 1);
+}
+
+// A source that has played shows the next position (last index 5: 6); leaving the box sets
+// nothing, a changed value moves the list.
+TEST_F(ItemDialogsTest, TrackListPositionOfAPlayedSource) {
+    QDir(dir.path()).mkpath(QStringLiteral("eight"));
+    for (int i = 1; i <= 8; ++i) ASSERT_TRUE(testutil::writeFile(dir.filePath(QStringLiteral("eight/%1.mp3").arg(i)), "x"));
+    const QString source = dir.filePath(QStringLiteral("eight")) + QStringLiteral("*8");
+    TTrackList& list = TrackList::Instance();
+    for (int i = 0; i < 5; ++i) list.GetNextTrack(source, true, true);
+    ASSERT_EQ(list.GetPositionInList(source), 5);
+    testkit::AnswerModal("frmAddTrackList", {}, "OK", [](QWidget* W) {
+        EXPECT_EQ(qobject_cast<TfrmAddTrackList*>(W)->edPosition->value(), 6);
+    });
+    QString item;
+    EXPECT_TRUE(frm_addtracklist::ShowAddTrackListDialog(item, source));
+    EXPECT_EQ(item, source);
+    EXPECT_EQ(list.GetPositionInList(source), 5);
+    testkit::AnswerModal("frmAddTrackList", {{"edPosition", 3}}, "OK");
+    EXPECT_TRUE(frm_addtracklist::ShowAddTrackListDialog(item, source));
+    EXPECT_EQ(list.GetPositionInList(source), 2);
+    EXPECT_TRUE(Service.messages().empty());
+    list.PurgeTrackList(source);
 }
 
 // A container of three files gives their container text and opens again with three rows.
