@@ -15,6 +15,7 @@
 #include "dm_player.h"
 #include "frm_prelisten.h"
 #include "frm_progress.h"
+#include "memory_audio.h"
 #include "sound.h"
 #include "ui_service.h"
 
@@ -153,18 +154,7 @@ void BM_PrelistenOpenToFirstBlock(benchmark::State& state) {
     com_settings::SetUserDir(dir.path() + QLatin1Char('/'));
     TProfile profile;
     com_settings::SetCurrentProfile(&profile);
-    TSystemIni* sys = com_settings::SystemIni();
-    for (int i = 0; i < 7; ++i) {
-        while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
-        sys->OutputDevice()->Items(i)->DevType = TSoundDevice::odMixer;
-        sys->OutputDevice()->Items(i)->Method = -1;
-    }
-    TOutputDevice* pfl = sys->OutputDevice()->Items(2);
-    pfl->DevType = TSoundDevice::odRegular;
-    pfl->Method = 0;
-    pfl->DeviceID = QStringLiteral("memory");
-    pfl->DeviceName2 = QStringLiteral("Memory");
-    pfl->SampleFreq = 48000;
+    PutPrelistenOnMemory(*com_settings::SystemIni());
     const QString mp3 = MakeMp3(dir);
     const int mem = snd::findDevice(snd::DeviceKind::Memory);
     ui::ScriptedService answers; // a failure would show a box: it is recorded, not shown

@@ -514,6 +514,9 @@ void ShowPrelistenWindow(const QString& AFileName, IPrelistenTrackEnum* AEnum) {
     g_current = w;
     w->Prepare();
     w->show();
+    // The operator's keys (Escape, the buttons) reach the window at once.
+    w->raise();
+    w->activateWindow();
 }
 
 void TryShowPrelistenWindow(const QString& AFileName, IPrelistenTrackEnum* AEnum) {

@@ -30,6 +30,19 @@ inline TOutputDevice* PutSlotOnMemory(TSystemIni& sys, int i, int method, int ch
     return d;
 }
 
+// The pre-listen set-up: no output slot a device of its own but slot 2 (Prelisten), on the
+// memory device with the plain method.
+inline TOutputDevice* PutPrelistenOnMemory(TSystemIni& sys) {
+    for (int i = 0; i < 7; ++i) {
+        while (sys.OutputDevice()->Count() <= i) sys.OutputDevice()->Add();
+        sys.OutputDevice()->Items(i)->DevType = TSoundDevice::odMixer;
+        sys.OutputDevice()->Items(i)->Method = -1;
+    }
+    TOutputDevice* d = PutSlotOnMemory(sys, 2, 0);
+    d->DevType = TSoundDevice::odRegular;
+    return d;
+}
+
 // Exact test signal: a ramp of multiples of 1/256 (exact in float).
 inline float Ramp(std::int64_t frame, int channel) { return float(int((frame * 7 + channel * 31) % 200) - 100) / 256.0f; }
 

@@ -16,6 +16,7 @@
 #include "frames_services.h"
 #include "frm_prelisten.h"
 #include "loopback_port.h"
+#include "memory_audio.h"
 #include "mainwindowhandle.h"
 #include "messagewindow.h"
 #include "sound.h"
@@ -26,6 +27,7 @@
 #include "widget_kit.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -51,19 +53,7 @@ protected:
         com_settings::SetUserDir(dir.path() + QLatin1Char('/'));
         com_settings::SetCurrentProfile(&profile);
         mem = snd::findDevice(snd::DeviceKind::Memory);
-        TSystemIni* sys = com_settings::SystemIni();
-        for (int i = 0; i < 7; ++i) {
-            while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
-            sys->OutputDevice()->Items(i)->DevType = TSoundDevice::odMixer;
-            sys->OutputDevice()->Items(i)->Method = -1;
-        }
-        TOutputDevice* pfl = sys->OutputDevice()->Items(2);
-        pfl->DevType = TSoundDevice::odRegular;
-        pfl->Method = 0;
-        pfl->DeviceID = QStringLiteral("memory");
-        pfl->DeviceName2 = QStringLiteral("Memory");
-        pfl->SampleFreq = 48000;
-        pfl->BufSize = 200;
+        PutPrelistenOnMemory(*com_settings::SystemIni())->BufSize = 200;
     }
     ~Prelisten() override {
         frm_prelisten::ClosePrelistenWindow();
@@ -295,6 +285,19 @@ TEST_F(Prelisten, EnumeratorStepsThroughTheCallersList) {
     clock.advance(100);
     EXPECT_EQ(Window(), nullptr);
     EXPECT_EQ(list.Asked, QList<qint32>({1, 2, 3}));
+
+    // Review pictures of the window with an enumerator and mute routines.
+    QDir().mkpath(testkit::GalleryDir());
+    frm_prelisten::SetPrelistenMuteProcs([] { return false; }, [] { return false; }, [] {}, [] {});
+    for (const int dpi : {96, 192}) {
+        testkit::DpiScope scope(dpi);
+        frm_prelisten::ShowPrelistenWindow(list.Files[0], &list);
+        ASSERT_TRUE(Window());
+        Play(1000);
+        EXPECT_TRUE(testkit::Render(Window()).save(testkit::GalleryDir() + QStringLiteral("/prelisten_%1dpi.png").arg(dpi)));
+        frm_prelisten::ClosePrelistenWindow();
+    }
+    frm_prelisten::SetPrelistenMuteProcs({}, {}, {}, {});
 
     // Previous at row 0 closes as well.
     frm_prelisten::ShowPrelistenWindow(list.Files[0], &list);
