@@ -2,6 +2,7 @@
 
 #include "hv_utils_ui.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -32,7 +33,14 @@ void SetBackgroundColor(QWidget* AWidget, TColor AColor) {
 
 void SetTextColor(QWidget* AWidget, TColor AColor) {
     QPalette p = AWidget->palette();
-    p.setColor(QPalette::WindowText, ToQColor(AColor));
+    if (AColor == clNone) {
+        // The control's own text colour: what it inherits from its parent (or the application).
+        const QPalette own = AWidget->parentWidget() ? AWidget->parentWidget()->palette() : QApplication::palette(AWidget);
+        for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(g, QPalette::WindowText, own.color(g, QPalette::WindowText));
+    } else {
+        p.setColor(QPalette::WindowText, ToQColor(AColor));
+    }
     AWidget->setPalette(p);
 }
 

@@ -47,7 +47,8 @@ QColor ToQColor(TColor AColor);
 QColor RawToQColor(TColor AColor);
 // A painted colour back as $BBGGRR.
 TColor FromQColor(const QColor& AColor);
-// The widget's background (QPalette::Window) and text (QPalette::WindowText) colour.
+// The widget's background (QPalette::Window) and text (QPalette::WindowText) colour. A text
+// colour of clNone is the widget's own (inherited) text colour.
 void SetBackgroundColor(QWidget* AWidget, TColor AColor);
 void SetTextColor(QWidget* AWidget, TColor AColor);
 

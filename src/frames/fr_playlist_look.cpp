@@ -239,7 +239,9 @@ void TPlaylistFr::PaintCell(QPainter& APainter, const QRect& ACell, qint32 ARow,
 
         // Text colour and font.
         QFont font = FListFont;
+        // A font colour of clNone is the list's own text colour.
         TColor color = FTextColor;
+        if (color == clNone) color = FLV ? hv_controls::FromQColor(FLV->palette().color(QPalette::Text)) : clWindowText;
         if (!FCurrentStyleSystem && (ASelected || AHot) && hv_utils::GetColorLuminance(FFocusedSelectionColor) < 100)
             color = clWhite;
         if (AColumn == colTags) {
@@ -259,7 +261,7 @@ void TPlaylistFr::PaintCell(QPainter& APainter, const QRect& ACell, qint32 ARow,
                 font.setPixelSize(f.pixelSize());
             };
             if (look.Current) {
-                if (!look.Typed) color = P.PlayingFont.Color;
+                if (!look.Typed && P.PlayingFont.Color != clNone) color = P.PlayingFont.Color;
                 const QFont f = hv_utils::FontFromDesc(P.PlayingFont);
                 font.setBold(font.bold() || f.bold());
                 font.setItalic(font.italic() || f.italic());

@@ -61,7 +61,8 @@ public:
     TFileTypeEntry(QWidgetAction* AAction, const TPlFileType* AType, const TProfile* AProfile)
         : FAction(AAction), FText(AType->Name), FBack(AType->BackColor), FColor(AType->Color) {
         if (FBack == clNone && AProfile) FBack = AProfile->PlaylistBg;
-        if (FColor == clNone) FColor = AProfile ? AProfile->MainFont.Color : clWindowText;
+        if (FColor == clNone && AProfile) FColor = AProfile->MainFont.Color;
+        if (FColor == clNone) FColor = clWindowText;
         FText.remove(u'&');
         setMouseTracking(true);
         setMinimumSize(fontMetrics().horizontalAdvance(FText) + hv_utils::ScaleDPI(16) + 30, fontMetrics().height() + 6);

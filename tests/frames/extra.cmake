@@ -21,3 +21,5 @@ add_dependencies(test_frames fake_converter)
 cv_source_paths(CV_FAKE_CONVERTER $<TARGET_FILE:fake_converter> frames/converter_test.cpp)
 # The print templates shipped beside the program.
 cv_source_paths(CV_SHIPPED_TEMPLATE_DIR ${PROJECT_SOURCE_DIR}/data/Templates frames/print_test.cpp)
+# The look tests read the shipped style files.
+cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style frames/look_test.cpp)

@@ -180,6 +180,43 @@ TEST_F(Look, TypedCurrentTrackKeepsItsColourButTakesThePlayingFont) {
     EXPECT_GT(CountLike(plain, kRed, TextArea(3)), 10);
 }
 
+// A font colour of clNone (the shipped "Flat" style gives it to the playing font; a style may
+// give it to every font) is the list's own text colour: the current row's text is never drawn
+// white on white.
+TEST_F(Look, FontsWithoutAColourTakeTheListsTextColour) {
+    QTemporaryDir data;
+    QDir().mkpath(data.filePath(QStringLiteral("Style")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/Flat.cvstyle"), data.filePath(QStringLiteral("Style/Flat.cvstyle"))));
+    com_settings::SetUserDir(data.path() + QLatin1Char('/'));
+    Profile.ApplyStyle(QStringLiteral("Flat"));
+    com_settings::SetUserDir(QString());
+    ASSERT_EQ(Profile.PlayingFont.Color, clNone);
+    Profile.MainFont.Name = Profile.PlayingFont.Name = Profile.PlayedFont.Name = QStringLiteral("DejaVu Sans");
+    Fill(3);
+    List().Items(0)->Played = true;
+    List().SetCurrentTrack(List().Items(1));
+    constexpr TColor kOwn{0x800000}; // the list's own text colour (dark blue)
+    QPalette pal = Frame->FLV->palette();
+    pal.setColor(QPalette::Text, hv_controls::ToQColor(kOwn));
+    Frame->FLV->setPalette(pal);
+    struct Case {
+        const char* what;
+        bool allNone; // every font colour clNone
+        TColor ink;
+    } cases[] = {{"Flat", false, clBlack}, {"no colour in any font", true, kOwn}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.allNone) Profile.MainFont.Color = Profile.PlayedFont.Color = Profile.PlayingFont.Color = clNone;
+        Frame->UpdateProfileSettings();
+        const QImage img = Shot();
+        for (int row : {0, 1, 2}) {
+            SCOPED_TRACE(row);
+            EXPECT_TRUE(RegionIs(img, Blank(row), clWhite));
+            EXPECT_GT(CountLike(img, c.ink, TextArea(row)), 10);
+        }
+    }
+}
+
 TEST_F(Look, PlayedRows) {
     Fill(3);
     List().Items(1)->Played = true;

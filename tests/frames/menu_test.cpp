@@ -3,6 +3,7 @@
 // file's folder and the playback queue.
 #include "frames_fixture.h"
 
+#include "HvVirtualTrees.h"
 #include "TagEdit.h"
 #include "db_sqlite.h"
 #include "frames_services.h"

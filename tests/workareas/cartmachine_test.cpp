@@ -376,6 +376,16 @@ TEST_F(CartWall, CellMenuAndDisabledColour) {
     EXPECT_EQ(item->GetColor(), TColor(0x00AA00));
     EXPECT_EQ(item->FontColor(), TColor(0x0000FF));
     EXPECT_TRUE(Service.messages().empty());
+    // A cart-wall font without a colour (clNone): the button's own text colour, not white.
+    profile.CartWallFont.Color = clNone;
+    f->Clear1Click();
+    TCartButton* b = p->Button(3);
+    const QColor own = b->palette().color(QPalette::WindowText);
+    ASSERT_NE(own, QColor(Qt::white));
+    auto* number = b->findChild<QLabel*>(QStringLiteral("lbNum"));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->palette().color(QPalette::WindowText), own);
+    EXPECT_GT(testkit::CountColor(testkit::Render(number), hv_controls::FromQColor(own)), 5);
 
     // The disabled-cell colour follows the window colour's luminance.
     for (const auto& [window, disabled] : {std::pair{0x202020, 0x625A4B}, std::pair{0xF0F0F0, 0xD7FCFF}}) {
