@@ -380,12 +380,13 @@ TEST_F(CartWall, CellMenuAndDisabledColour) {
     profile.CartWallFont.Color = clNone;
     f->Clear1Click();
     TCartButton* b = p->Button(3);
-    const QColor own = b->palette().color(QPalette::WindowText);
-    ASSERT_NE(own, QColor(Qt::white));
     auto* number = b->findChild<QLabel*>(QStringLiteral("lbNum"));
     ASSERT_NE(number, nullptr);
-    EXPECT_EQ(number->palette().color(QPalette::WindowText), own);
-    EXPECT_GT(testkit::CountColor(testkit::Render(number), hv_controls::FromQColor(own)), 5);
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        EXPECT_EQ(number->palette().color(g, QPalette::WindowText), b->palette().color(g, QPalette::WindowText)) << g;
+    const QColor shown = number->palette().color(QPalette::WindowText);
+    ASSERT_NE(shown, QColor(Qt::white));
+    EXPECT_GT(testkit::CountColor(testkit::Render(number), hv_controls::FromQColor(shown)), 5);
 
     // The disabled-cell colour follows the window colour's luminance.
     for (const auto& [window, disabled] : {std::pair{0x202020, 0x625A4B}, std::pair{0xF0F0F0, 0xD7FCFF}}) {
