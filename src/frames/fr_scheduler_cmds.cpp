@@ -36,6 +36,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -67,22 +68,57 @@ void TSchedulerFr::AutoSaveProfile() {
 
 // ---- Add, edit, duplicate, delete -----------------------------------------------------
 
+namespace {
+
+// The event the editor was opened on left the list while the editor was open (it expired,
+// was deleted remotely, or an events file replaced the list).
+void EventGone() {
+    hv_utils::MyMessageBox(QStringLiteral("The event no longer exists: it was deleted while the editor was open. Nothing was changed."),
+                           QStringLiteral("Event"), ui::MB_ICONWARNING);
+}
+
+// The editor's values go into the live event. Its run state stays the live one's (it may have
+// started while the editor was open), except what saving an edit resets.
+void StoreEdit(const TSchedule& AEdit, TSchedule& ALive) {
+    const TDateTime startTime = ALive.StartTime;
+    const bool wasStartedLast = ALive.WasStartedLast, skipNextRun = ALive.SkipNextRun;
+    const qint32 image = ALive.ItemImageIndex;
+    const std::optional<QStringList> rnd = ALive.RndPlaylist;
+    const QString lastRnd = ALive.LastRndPlaylist;
+    AEdit.CloneTo(ALive);
+    ALive.StartTime = startTime;
+    ALive.WasStartedLast = wasStartedLast;
+    ALive.SkipNextRun = skipNextRun;
+    ALive.ItemImageIndex = image;
+    ALive.RndPlaylist = rnd;
+    ALive.LastRndPlaylist = lastRnd;
+    ALive.ItemDuration = AEdit.ItemDuration;
+    ALive.ItemDurationTS = AEdit.ItemDurationTS;
+}
+
+} // namespace
+
 void TSchedulerFr::btsaddClick(int ATag) {
     if (!UAC::HasPerm(ucScheduler, true)) return;
     const bool isNew = ATag == 1 || ATag == 3;
     TEventEditRequest req;
     req.Frame = this;
     req.GroupNames = fr_scheduler::GetGroupNames();
-    int index = -1;
+    // The selected event is held by its Id: while the modal editor runs, events may expire,
+    // be deleted remotely or be replaced by a loaded events file.
+    QString id;
     const auto sel = SelectedNodes();
-    if (sel.size() == 1 && sel.front()->Data.Event) index = cv_scheduler::Events().IndexOf(sel.front()->Data.Event);
-    if (index == -1 && !isNew) return;
+    if (sel.size() == 1 && sel.front()->Data.Event) id = sel.front()->Data.Event->Id;
+    const TSchedule* selected = id.isEmpty() ? nullptr : sel.front()->Data.Event;
+    if (!selected && !isNew) return;
+    // Edit works on a copy as well: the editor never writes into the list.
+    std::unique_ptr<TSchedule> copy;
     if (isNew) {
         req.IsNew = true;
         req.Owned = std::make_unique<TSchedule>();
         req.EditItem = req.Owned.get();
-        if (ATag == 3 && index >= 0) {
-            cv_scheduler::Events()[index]->CloneTo(*req.EditItem);
+        if (ATag == 3 && selected) {
+            selected->CloneTo(*req.EditItem);
             req.EditItem->WasStartedLast = false;
             req.EditItem->StartTime = 0;
             req.EditItem->StartFlag = false;
@@ -105,13 +141,23 @@ void TSchedulerFr::btsaddClick(int ATag) {
             }
         }
     } else {
-        req.EditItem = cv_scheduler::Events()[index];
+        copy = std::make_unique<TSchedule>();
+        selected->CloneTo(*copy);
+        copy->Id = id;
+        req.EditItem = copy.get();
     }
+    selected = nullptr; // not to be read after the editor
     const bool ok = fr_scheduler::Hooks().EditEvent ? fr_scheduler::Hooks().EditEvent(req) : false;
     if (!ok) {
-        if (index >= 0 && req.DeleteItem) {
+        if (!id.isEmpty() && req.DeleteItem) {
+            const int index = cv_scheduler::IndexOfEventId(id);
+            if (index < 0) {
+                EventGone();
+                return;
+            }
             cv_scheduler::DeleteEvent(index, true);
             cv_scheduler::UpdateScheduleLists(false);
+            AutoSaveProfile();
         }
         return;
     }
@@ -121,6 +167,14 @@ void TSchedulerFr::btsaddClick(int ATag) {
         Q->StartTime = com_settings::NowTZ();
         Q->IntTimeToStart = cv_scheduler::kNoStart;
         cv_scheduler::Events().Add(std::move(req.Owned));
+    } else if (!isNew) {
+        const int index = cv_scheduler::IndexOfEventId(id);
+        if (index < 0) {
+            EventGone();
+            return;
+        }
+        StoreEdit(*copy, *cv_scheduler::Events()[index]);
+        cv_scheduler::Events().Restore(index);
     }
     cv_scheduler::UpdateScheduleLists(false);
     cv_scheduler::UpdateDTMFChecker();
@@ -139,17 +193,20 @@ void TSchedulerFr::btsdelClick() {
         if (name.size() > 20) name = name.left(20) + QStringLiteral("...");
         suffix = QStringLiteral(" (Event: %1)").arg(name);
     }
+    // The events by their Ids (none for one that already left the list): the trees may be
+    // rebuilt while the question is open.
+    QList<std::optional<QString>> ids;
+    for (const TRow* n : sel)
+        if (const TSchedule* Q = n->Data.Event)
+            ids << (cv_scheduler::Events().IndexOf(Q) >= 0 ? std::optional<QString>(Q->Id) : std::nullopt);
     if (hv_utils::MyMessageBox(com_settings::LangStrings[31] + suffix, QStringLiteral("Delete event(s)"),
                                ui::MB_ICONQUESTION | ui::MB_YESNO) != ui::IDYES)
         return;
-    QList<const TSchedule*> events;
-    for (const TRow* n : sel)
-        if (n->Data.Event) events << n->Data.Event;
     cv_scheduler::ClearScheduleTrees();
     // An event that left the list meanwhile is skipped; the others are deleted and the trees
     // always come back.
-    for (const TSchedule* Q : std::as_const(events)) {
-        const int i = cv_scheduler::Events().IndexOf(Q);
+    for (const std::optional<QString>& id : std::as_const(ids)) {
+        const int i = id ? cv_scheduler::IndexOfEventId(*id) : -1;
         if (i < 0) {
             cv_report::AddReport(QStringLiteral("Deleting non existing scheduled event."), rtError);
             continue;

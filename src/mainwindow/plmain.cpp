@@ -186,6 +186,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpJingles();
     SetUpMicControls();
     SetUpZoneStrips();
+    SetUpSchedulerPage();
     SetUpLayoutOptions();
     SetUpToolItems();
     SetUpMaintenanceItems();
@@ -208,6 +209,7 @@ TForm1::~TForm1() {
     dm_player::SetRestoreHandler(nullptr);
     cv_mic::SetMonitorVolumeSource(nullptr);
     plmain::OperationSeams().Message = FPreviousOperationMessage;
+    plmain::SchedulerFrameSeam() = plmain::TSchedulerFrameSeam();
     if (TPlaybackControl* c = dm_player::PlaybackControl(); c && c->PageControl() == this) c->SetPageControl(nullptr);
     // The pages (and their lists) go before the core forgets the profile.
     FPageFrames.clear();

@@ -671,6 +671,8 @@ private:
     void SetUpUserMenu();
     void SetUpModuleItems();
     void SetUpZoneStrips();
+    // The main scheduler frame on the fixed "Schedule" page (plmain_profile_scheduler.cpp).
+    void SetUpSchedulerPage();
     void ShowLeftZonePages();
     TrkSmartTabs* FrkSmartTabs2 = nullptr;
     THvPageControl2 *FPageControl1 = nullptr, *FpcZoneL = nullptr;

@@ -19,6 +19,7 @@
 #include "com_settings_types.h"
 #include "cv_init.h"
 #include "cv_zones.h"
+#include "fr_scheduler.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
@@ -120,6 +121,8 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     Button("btRepeat")->setEnabled(p->btnRepeat);
     Button("btRepeatList")->setEnabled(p->btnRepeatList);
     Button("btBreak")->setEnabled(p->btnBreak);
+    fr_scheduler::SchedulerState().SetManualVisible(p->btnManual);
+    fr_scheduler::SchedulerState().SetAllowOnSwitch(p->btnSchedulerOn);
     // 13.
     ui->tbVol->setVisible(p->ctrVolume);
     // 15.

@@ -1,5 +1,7 @@
-// The main scheduler frame's view state in the profile: its columns and view options stored by
-// a save, the options of a loaded profile replayed, the sort and the row heights of the look.
+// The main scheduler frame on the window's fixed "Schedule" page, and its view state in the
+// profile: its columns and view options stored by a save, the options of a loaded profile
+// replayed, the sort and the row heights of the look.
+#include "plmain.h"
 #include "plmain_core.h"
 
 #include "HvVirtualTrees.h"
@@ -7,6 +9,11 @@
 #include "com_settings_profile.h"
 #include "fr_scheduler.h"
 #include "hv_utils_dpi.h"
+#include "mainwindowhandle.h"
+#include "messagewindow.h"
+
+#include <QAction>
+#include <QLayout>
 
 #include <algorithm>
 
@@ -60,3 +67,28 @@ void ApplySchedulerLook(const TProfile& AProfile, int AWindowTextHeight) {
 }
 
 } // namespace plmain
+
+void TForm1::SetUpSchedulerPage() {
+    QWidget* page = LeftFixedPage(2);
+    if (!page) return;
+    auto* frame = new TSchedulerFr(page);
+    page->layout()->addWidget(frame);
+    frame->Init();
+    fr_scheduler::SchedulerState().StatusUpdate();
+    frame->RebuildThis();
+    // Another program's action text for a new event comes as "add an event" to this frame.
+    auto* window = new platform::MessageWindow(
+        [frame](quint32 AMsg, quintptr, qintptr) -> qintptr {
+            if (AMsg == platform::msg::WM_SCHEDULER_ADD_EVENT) frame->WMAddEvent();
+            return 0;
+        },
+        frame);
+    plmain::TSchedulerFrameSeam& seam = plmain::SchedulerFrameSeam();
+    seam.Window = window->handle();
+    seam.ApplyColumns = [frame](const TMyColumns* AColumns) {
+        if (AColumns && AColumns->Count() > 0) com_settings::LoadTreeColumns(frame->EventList(), AColumns);
+    };
+    seam.ShowFiltersChecked = [frame] { return frame->Filter1->isChecked(); };
+    seam.Filter1Click = [frame] { frame->Filter1Click(); };
+    seam.Frame = [frame] { return frame; };
+}

@@ -144,6 +144,7 @@ QWidget* CreateSearchPage(QWidget* Page, TPlaylistTab*) { return FromCreator(g_c
 QWidget* CreateSchedulerPage(QWidget* Page, TPlaylistTab*, bool Restoring) {
     auto* frame = new TSchedulerFr(Page);
     frame->Init();
+    fr_scheduler::SchedulerState().StatusUpdate();
     Place(Page, frame, kFrameMargin);
     // A restored one becomes the display frame when its state is loaded.
     if (!Restoring) frame->RebuildThis();

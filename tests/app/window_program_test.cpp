@@ -130,6 +130,29 @@ protected:
         XDo({QStringLiteral("windowfocus"), window});
         XDo({QStringLiteral("key"), AKey});
     }
+    // The screen's pixels (RGB, 3 bytes each, 1280 x 1024) as ffmpeg grabs them; empty when it
+    // could not.
+    QByteArray Screen() {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i", x.display(),
+                                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            return QByteArray();
+        }
+        return p.readAllStandardOutput();
+    }
+    // Pixels close to the colour $BBGGRR (each channel within 24: a focused row is drawn a
+    // little lighter).
+    static int CountColor(const QByteArray& AScreen, quint32 AColor) {
+        const int r = int(AColor & 0xFF), g = int((AColor >> 8) & 0xFF), b = int((AColor >> 16) & 0xFF);
+        const auto near = [](char AByte, int AValue) { return std::abs(int(quint8(AByte)) - AValue) <= 24; };
+        int n = 0;
+        for (qsizetype i = 0; i + 2 < AScreen.size(); i += 3)
+            n += near(AScreen[i], r) && near(AScreen[i + 1], g) && near(AScreen[i + 2], b);
+        return n;
+    }
     // Frames recorded from the sound card so far.
     size_t Frames() const { return pulse.monitorSoFar().size() / 2; }
     // The tone's amplitude on the left channel in the 50 ms from frame AFrom on.
@@ -279,6 +302,50 @@ TEST_F(WindowProgram, AHeldReturnRestartsNothing) {
         ASSERT_TRUE(l > 0.7 * level && l < 1.3 * level)
             << "level " << l << " (the tone's " << level << ") " << double(at - mark) / 48000 << " s after the key went down";
     }
+}
+
+// F3 shows the window's scheduler frame: its event list with the events of the station's
+// events file, each row in its event's own colour.
+TEST_F(WindowProgram, F3ShowsTheEventList) {
+    for (const char* tool : {"Xvfb", "xdotool", "sox", "ffmpeg", "pulseaudio"})
+        ASSERT_TRUE(testutil::haveTool(QLatin1String(tool))) << tool << " is not installed (scripts/install-deps.sh)";
+    std::string why;
+    ASSERT_TRUE(x.start(&why)) << why;
+    ASSERT_TRUE(pulse.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 60));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    // Two events that never come due by themselves, in colours found nowhere else.
+    constexpr quint32 kNews = 0xB41EA0, kWeather = 0x8C8214; // purple, teal
+    ASSERT_TRUE(testutil::writeFile(
+        prog.path(QStringLiteral("Presets/Schedule/Default.sdl")),
+        QStringLiteral("[event0]\r\nTaskName=News\r\nFileName=%1\r\nDays=0000000\r\nBackColor=%2\r\n\r\n"
+                       "[event1]\r\nTaskName=Weather\r\nFileName=%1\r\nDays=0000000\r\nBackColor=%3\r\n")
+            .arg(prog.path(QStringLiteral("a.wav")))
+            .arg(kNews)
+            .arg(kWeather)
+            .toUtf8()));
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartOnDisplay(p, prog.exe(), prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    window = FindWindow(QStringLiteral("^Corvanta"));
+    ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << prog.startupLog().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    const QByteArray before = Screen();
+    ASSERT_EQ(before.size(), 1280 * 1024 * 3);
+    const int news = CountColor(before, kNews), weather = CountColor(before, kWeather);
+    Type(QStringLiteral("F3"));
+    QElapsedTimer t;
+    t.start();
+    QByteArray after;
+    do {
+        after = Screen();
+    } while ((CountColor(after, kNews) < news + 500 || CountColor(after, kWeather) < weather + 500) && t.elapsed() < 30000);
+    EXPECT_GE(CountColor(after, kNews), news + 500) << "the event list does not show \"News\"";
+    EXPECT_GE(CountColor(after, kWeather), weather + 500) << "the event list does not show \"Weather\"";
 }
 
 // The window's heartbeat and status refresh as a station sees them, the program on Xvfb with

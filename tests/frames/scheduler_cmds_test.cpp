@@ -3,7 +3,9 @@
 // and groups, renaming a group, run now, saving the selection and the in-list find.
 #include "scheduler_frame_fixture.h"
 
+#include "event_editor_fixture.h"
 #include "frames_services.h"
+#include "frm_event.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -130,6 +132,90 @@ TEST_F(SchedulerCommands, AddAndDuplicate) {
     EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("Error loading default option set for event: ")));
     EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(Edits.size(), 4u);
+}
+
+// The event editor holds its event by the Id. While it is open, events A, B, C change under
+// it: one expires with "Delete event" (on the scheduler's clock) or is deleted as the remote
+// API deletes. OK then changes B alone, "Delete Event" deletes B alone and saves the events
+// file; when B itself is gone both say so and change nothing.
+TEST_F(SchedulerCommands, EditorFindsItsEventAgainByItsId) {
+    frm_event::InstallEventEditor();
+    struct TSavingForm : TFormRecorder {
+        QString File;
+        // The window's profile save writes the events file too.
+        void DoSaveProfile(const QString& FN, TScheduleSaveOptions O, bool B) override {
+            TFormRecorder::DoSaveProfile(FN, O, B);
+            cv_scheduler::SaveEvents(File, TScheduleSaveOptions{soDoNotChangeCurrentFile});
+        }
+    } form;
+    dm_player::SetMainForm(&form);
+    Profile.AutoSavePrf = true;
+    com_settings::SetCurrentProfileFN(Data + QStringLiteral("Profile/main.prf"));
+    const QString gone = QStringLiteral("The event no longer exists: it was deleted while the editor was open. Nothing was changed.");
+    struct Case {
+        const char* what;
+        const char* leaves; // the event that leaves the list while the editor is open on B
+        bool expires;       // at its expiry time, else deleted as the remote API deletes
+        bool ok;            // OK (B renamed "B2"), else "Delete Event"
+        QStringList after;
+        bool told;
+    } cases[] = {
+        {"A expires, OK", "A", true, true, {"B2", "C"}, false},
+        {"B expires, OK", "B", true, true, {"A", "C"}, true},
+        {"A removed, Delete Event", "A", false, false, {"C"}, false},
+        {"B removed remotely, Delete Event", "B", false, false, {"A", "C"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv_scheduler::SetSchedulerTimerEnabled(false);
+        Clock.setLocalNow(QDateTime(QDate(2025, 6, 3), QTime(10, 0)));
+        const QString leaves = QString::fromLatin1(c.leaves);
+        std::vector<TEv> events;
+        for (const QString& task : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            QStringList keys{QStringLiteral("Days=0000000")};
+            if (task == leaves && c.expires) keys << QStringLiteral("DelTask=1") << QStringLiteral("DelTaskTime=0.41701"); // 10:00:30
+            events.push_back({task, keys});
+        }
+        form.File = Load(events);
+        TSchedulerFr* F = NewFrame();
+        Select(F, {QStringLiteral("B")});
+        const QString idB = EventNamed(QStringLiteral("B"))->Id;
+        const size_t asked = Service.messages().size();
+        editortest::WhenModal<TEventFrm>([&](TEventFrm* d) {
+            if (c.expires) {
+                cv_scheduler::SetSchedulerTimerEnabled(true);
+                Clock.advance(60000);
+            } else {
+                cv_scheduler::DeleteEvent(cv_scheduler::IndexOfEventId(EventNamed(leaves)->Id), true);
+                cv_scheduler::UpdateScheduleLists(false);
+            }
+            ASSERT_EQ(EventNamed(leaves), nullptr);
+            if (c.ok) {
+                d->edTaskName->setText(QStringLiteral("B2"));
+                d->Button1->click();
+            } else {
+                Service.answerMessage(ui::IDYES);
+                d->Button6->click();
+            }
+        });
+        const size_t saves = form.SavedProfiles.size();
+        F->btsedit->click();
+        EXPECT_EQ(ListOrder(), c.after);
+        std::vector<ui::ScriptedService::Message> messages = Service.messages();
+        messages.erase(messages.begin(), messages.begin() + qsizetype(asked));
+        ASSERT_EQ(messages.size(), size_t(c.ok ? 0 : 1) + (c.told ? 1 : 0));
+        if (c.told) EXPECT_EQ(messages.back().text, gone);
+        EXPECT_EQ(form.SavedProfiles.size(), saves + (c.told ? 0 : 1));
+        if (c.ok && !c.told) EXPECT_EQ(EventNamed(QStringLiteral("B2"))->Id, idB);
+        if (!c.ok && !c.told) {
+            const QByteArray file = testutil::readFile(form.File);
+            EXPECT_TRUE(file.contains("TaskName=C")) << file.toStdString();
+            EXPECT_FALSE(file.contains("TaskName=B")) << file.toStdString();
+        }
+        Testers.clear();
+        Frames.clear();
+    }
+    fr_scheduler::Hooks().EditEvent = nullptr;
 }
 
 TEST_F(SchedulerCommands, DeleteAsksDeletesAndSkipsEventsGoneMeanwhile) {

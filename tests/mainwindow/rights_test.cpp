@@ -5,9 +5,13 @@
 
 #include "HvButton.h"
 #include "HvTrack.h"
+#include "com_settings_profile.h"
+#include "cv_scheduler.h"
+#include "cv_scheduler_start.h"
 #include "cv_uac.h"
 #include "fr_playlist.h"
 #include "fr_scheduler.h"
+#include "plmain_core.h"
 #include "plmain_rights.h"
 #include "plmain_settings.h"
 
@@ -15,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QMenu>
 #include <QTest>
@@ -92,6 +97,46 @@ TEST_F(RightsTest, LoginAdjustsTheWindow) {
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_EQ(Service.messages()[0].text, QStringLiteral("You do not have permission to perform this action."));
     delete frame;
+}
+
+// The profile's scheduler switches on the window's scheduler frame after a rights refresh: "On"
+// is usable exactly with btnSchedulerOn and the scheduler right, "Manual" shows with btnManual;
+// manual mode (its box shown) holds a due event.
+TEST_F(RightsTest, SchedulerSwitchesFollowTheProfileAndTheRights) {
+    Start();
+    const auto& seam = plmain::SchedulerFrameSeam().Frame;
+    TSchedulerFr* f = seam ? seam() : nullptr;
+    ASSERT_NE(f, nullptr);
+    Users({{QStringLiteral("Ann"), AllBut({})}, {QStringLiteral("Dee"), AllBut(ucScheduler)}});
+    for (const bool allow : {false, true})
+        for (const bool right : {false, true})
+            for (const bool manual : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "btnSchedulerOn " << allow << ", ucScheduler " << right << ", btnManual " << manual);
+                form->Profile()->btnSchedulerOn = allow;
+                form->Profile()->btnManual = manual;
+                form->UpdateInterfaceFromProfile(false);
+                ASSERT_TRUE(UAC::Login(right ? QStringLiteral("Ann") : QStringLiteral("Dee"), QStringLiteral("pw")));
+                EXPECT_EQ(f->cbSchedule->isEnabled(), allow && right);
+                EXPECT_EQ(!f->chManual->isHidden(), manual);
+                EXPECT_EQ(f->chManual->isEnabled(), right);
+            }
+    // Manual mode, switched on by the operator with the box shown, holds an event that comes due.
+    cv_scheduler::InstallEventStart(); // as the program does
+    fr_scheduler::SchedulerState().SetSchedulerOn(cv_scheduler::cbChecked);
+    f->chManual->click();
+    ASSERT_TRUE(fr_scheduler::SchedulerState().Manual());
+    auto event = std::make_unique<TSchedule>();
+    event->TaskName = QStringLiteral("Due");
+    event->FileName = path(QStringLiteral("news.mp3"));
+    const double now = com_settings::NowTZ();
+    event->Time = now - std::floor(now) + 60.0 / 86400; // a minute from now, every day
+    TSchedule* due = event.get();
+    cv_scheduler::Events().Add(std::move(event));
+    clock.advance(120000);
+    EXPECT_NE(due->ManualStart, 0);
+    EXPECT_TRUE(reports.join(QLatin1Char('\n')).contains(QStringLiteral("Event was not started because \"Manual\" option is enabled (Due)")))
+        << reports.join(QLatin1Char('\n')).toStdString();
+    cv_scheduler::ResetEventStart();
 }
 
 // Lock: the dialog may not be closed and comes back until a login; the window's message
