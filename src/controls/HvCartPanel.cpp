@@ -396,13 +396,14 @@ bool TCartButton::Playing() const { return FEngine && FEngine->PlaybackState() =
 
 void TCartButton::SetFontColor(TColor AValue) {
     FFontColor = AValue;
-    // The cart's colour for its texts while enabled; a disabled number (an empty cell) keeps
-    // the disabled look it had before any cart was assigned.
-    const QColor c = hv_controls::ToQColor(AValue);
+    // The cart's colour for its texts while enabled (clNone: the button's own); a disabled
+    // number (an empty cell) keeps the disabled look it had before any cart was assigned.
     for (QLabel* L : {lbNum, lbName, lbTime}) {
         if (!L) continue;
         QPalette p = L->palette();
-        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::WindowText, c);
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+            p.setColor(g, QPalette::WindowText,
+                       AValue == clNone ? palette().color(g, QPalette::WindowText) : hv_controls::ToQColor(AValue));
         L->setPalette(p);
     }
 }

@@ -107,8 +107,9 @@ void TPlaylistFr::DeleteAll() {
 }
 
 void TPlaylistFr::CropSelected() {
-    if (!CanEdit(true)) return;
+    // Nothing selected keeps the list as it is (every row would count as "not selected").
     const QList<qint32> selected = SelectedRows();
+    if (selected.isEmpty() || !CanEdit(true)) return;
     QList<qint32> others;
     others.reserve(FPlaylist->Count() - selected.size());
     for (qint32 i = 0, k = 0; i < FPlaylist->Count(); ++i) {

@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -276,6 +277,7 @@ void TSchedulerFr::CreateControls() {
     btRunNowOpt = new QToolButton(pnSchedulerTop);
     btRunNowOpt->setObjectName(QStringLiteral("btRunNowOpt"));
     btRunNowOpt->setArrowType(Qt::DownArrow);
+    btRunNowOpt->setAccessibleName(QStringLiteral("Run Now options"));
     btRunNowOpt->setFixedWidth(hv_utils::ScaleDPI(17));
     btRunNowOpt->setEnabled(false);
     top->addWidget(cbSchedule);
@@ -303,6 +305,8 @@ void TSchedulerFr::CreateControls() {
     for (int d = 0; d < 7; ++d) {
         cb_day[d] = new QCheckBox(pnFilter);
         cb_day[d]->setObjectName(QStringLiteral("cb_%1").arg(d));
+        // The short caption comes when the panel first shows; screen readers say the day.
+        cb_day[d]->setAccessibleName(QLocale().standaloneDayName(d == 0 ? 7 : d));
         cb_day[d]->setChecked(true);
         connect(cb_day[d], &QCheckBox::clicked, this, [this] { cb_0Click(); });
     }

@@ -115,6 +115,7 @@ void TForm1::UpdateEditActions() {
     ui->aEditCut->setEnabled(selected);
     ui->aEditCopy->setEnabled(selected);
     ui->aEditDel->setEnabled(selected);
+    ui->aEditCrop->setEnabled(selected);
     ui->aEditPaste->setEnabled(!f.Frame || !TPlaylistFr::PlaylistClipboardEmpty());
     ui->aEditUndo->setEnabled(f.Frame ? f.Frame->Playlist()->CanUndo() : f.TextBox());
     ui->aEditDelAll->setEnabled(f.Frame != nullptr);

@@ -120,6 +120,7 @@ TEST_F(Editing, CutDeleteCropAndUndo) {
          QStringList{"t0", "t1", "t3", "t4", "t6", "t7", "t8", "t9"}, 1},
         {"delete every row", [&] { Frame->SelectAll(); Frame->DeleteSelected(); }, {}, 1},
         {"crop to rows 2 and 5", [&] { Select({5, 2}); Frame->CropSelected(); }, {"t2", "t5"}, 1},
+        {"crop with nothing selected: nothing", [&] { Frame->ClearSelection(); Frame->CropSelected(); }, Range(0, 9), 0},
         {"delete all, no question asked", [&] { Frame->DeleteAll(); }, {}, 1},
         {"delete all, answered No", [&] {
              com_settings::PlayerIni()->ConfirmPlaylistDeleteAll = true;

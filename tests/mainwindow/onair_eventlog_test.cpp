@@ -200,16 +200,11 @@ TEST_F(EventLogTest, SchedulerSwitchesInTheLog) {
 TEST_F(EventLogTest, UpcomingEventBlinks) {
     Start();
     dm_services::SetSchedulerOn(dm_services::cbChecked);
-    for (const char* name : {"News", "Weather"}) {
-        auto* e = new TSchedule;
-        e->TaskName = QLatin1String(name);
-        e->EnabledEvent = false; // the engine never starts them (a start ends the flashing)
-        e->Flashing = true;
-        e->TimeToStart = QStringLiteral("00:42");
-        cv_scheduler::Events().Add(e);
-    }
+    // Due in a minute or more: flashing all through the test, never started (a start ends it).
+    UpcomingEvent(QStringLiteral("News"), 60);
+    UpcomingEvent(QStringLiteral("Weather"), 90);
     plmain::TOnAir* a = onAir();
-    clock.advance(750);
+    clock.advance(1500);
     const bool first = !a->lScheduleEvent->isHidden();
     EXPECT_EQ(a->lScheduleEvent->Title(), QStringLiteral("Upcoming Event: News"));
     EXPECT_FALSE(a->lScheduleEventToStart->isHidden());
@@ -218,11 +213,13 @@ TEST_F(EventLogTest, UpcomingEventBlinks) {
     clock.advance(750);
     EXPECT_EQ(!a->lScheduleEvent->isHidden(), first);
     core()->Heartbeat()->UpdateTimeLabels();
-    EXPECT_EQ(a->lScheduleEventToStart->text(), QStringLiteral("00:42"));
+    // The event's run-in text (the refresh recomputes it right after the label took it).
+    const QString countdown = a->lScheduleEventToStart->text();
+    EXPECT_TRUE(countdown.startsWith(QStringLiteral("00:00:5"))) << countdown.toStdString();
     // The event deleted: the countdown keeps its text, nothing is read from it.
     cv_scheduler::Events().Delete(0);
     core()->Heartbeat()->UpdateTimeLabels();
-    EXPECT_EQ(a->lScheduleEventToStart->text(), QStringLiteral("00:42"));
+    EXPECT_EQ(a->lScheduleEventToStart->text(), countdown);
     clock.advance(750);
     EXPECT_EQ(a->lScheduleEvent->Title(), QStringLiteral("Upcoming Event: Weather"));
     // Another view style: the name alone, no countdown.

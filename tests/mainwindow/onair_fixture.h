@@ -13,6 +13,8 @@
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_datafolder.h"
+#include "com_settings_profile.h"
+#include "cv_scheduler.h"
 #include "cv_report.h"
 #include "devices/devices.h"
 #include "dm_player.h"
@@ -28,6 +30,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 namespace onairtest {
@@ -141,6 +144,20 @@ protected:
         EXPECT_TRUE(playUntil([] { return dm_player::MainPlayback()->GetPlaybackState() == psPlay; }, 5000));
         play(200);
         return list;
+    }
+
+    // An event that comes due ASeconds from now (every day) and is announced all that while
+    // (the profile's announce time covers it): the scheduler's pass and the window's clock
+    // refresh give it its run-in text and its flashing, as in the program.
+    TSchedule* UpcomingEvent(const QString& AName, int ASeconds) {
+        if (TProfile* p = core()->Profile()) p->ScheduleAnnounceTime = std::max(p->ScheduleAnnounceTime, ASeconds + 60);
+        auto* e = new TSchedule;
+        e->TaskName = AName;
+        e->FileName = path(AName + QStringLiteral(".mp3"));
+        const double now = com_settings::NowTZ();
+        e->Time = now - std::floor(now) + ASeconds / 86400.0;
+        cv_scheduler::Events().Add(e);
+        return e;
     }
 
     QTemporaryDir m_dir;

@@ -129,12 +129,7 @@ TEST_F(OnAirRender, ScenesInTheLightAndTheDarkStyle) {
 
         // An upcoming event over the next track.
         dm_services::SetSchedulerOn(dm_services::cbChecked);
-        auto* e = new TSchedule;
-        e->TaskName = QStringLiteral("News");
-        e->EnabledEvent = false;
-        e->Flashing = true;
-        e->TimeToStart = QStringLiteral("00:42");
-        cv_scheduler::Events().Add(e);
+        UpcomingEvent(QStringLiteral("News"), 42);
         ASSERT_TRUE(playUntil([&] { return !a->lScheduleEvent->isHidden(); }, 3000));
         Save(style, QStringLiteral("upcoming_event"));
         cv_scheduler::Events().Delete(0);

@@ -78,7 +78,7 @@ TEST_F(PlaylistEditTest, EnablingFollowsTheFocusedControl) {
         EXPECT_EQ(Enabled("aEditPaste"), r.paste);
         EXPECT_EQ(Enabled("aEditUndo"), r.undo);
         EXPECT_EQ(Enabled("aEditDelAll"), r.delAll);
-        EXPECT_TRUE(Enabled("aEditCrop"));
+        EXPECT_EQ(Enabled("aEditCrop"), r.cut);
     }
 }
 

@@ -441,16 +441,20 @@ TEST_F(MainWindowTest, CopyDataRecords) {
 // without it the default user is.
 TEST_F(MainWindowTest, ProfileContinuationRunsOnEveryLoad) {
     int filters = 0;
-    platform::MessageWindow frame;
-    plmain::SchedulerFrameSeam().Window = frame.handle();
-    plmain::SchedulerFrameSeam().ShowFiltersChecked = [] { return false; };
-    plmain::SchedulerFrameSeam().Filter1Click = [&] { ++filters; };
     com_settings::SystemIni()->RequireLogin = true;
     Start();
+    // The window's scheduler frame, as the profile load reaches it through its seam (its
+    // filters are not shown, so only a second load replays them).
+    plmain::TSchedulerFrameSeam& seam = plmain::SchedulerFrameSeam();
+    ASSERT_TRUE(seam.Window.isValid() && seam.Filter1Click && seam.ShowFiltersChecked);
+    EXPECT_FALSE(seam.ShowFiltersChecked());
+    seam.Filter1Click = [&, real = seam.Filter1Click] {
+        ++filters;
+        real();
+    };
     TUACUser* u = UAC::Users()->Add();
     u->Username = QStringLiteral("desk");
     u->DefaultUser = true;
-    EXPECT_EQ(filters, 0); // first load, filters not shown
     form->LoadProfile(com_settings::CurrentProfileFN());
     clock.advance(1);
     EXPECT_EQ(filters, 1);
@@ -461,7 +465,6 @@ TEST_F(MainWindowTest, ProfileContinuationRunsOnEveryLoad) {
     clock.advance(1);
     EXPECT_EQ(filters, 2);
     EXPECT_EQ(UAC::CurrentUser(), u);
-    plmain::SchedulerFrameSeam() = {};
 }
 
 // The close: CloseBtn 0 minimises; "Exit" asks when AskOnExit is on, No keeps everything; the
