@@ -220,7 +220,9 @@ void TPlaylist::FreeItems() {
 }
 
 void TPlaylist::ForgetRow(const TPlaylistItem* AItem) {
-    if (FPlayback && FPlayback->LastStartedItem() == AItem) FPlayback->SetLastStartedItem(nullptr);
+    const bool lastStarted = FPlayback && FPlayback->LastStartedItem() == AItem;
+    if (AItem == FCurrentTrack || lastStarted) FGoneOnAirId = AItem->ItemId;
+    if (lastStarted) FPlayback->SetLastStartedItem(nullptr);
 }
 
 void TPlaylist::CheckListIndex(qint32 AIndex, qint32 ACount) const {
@@ -269,6 +271,7 @@ qint32 TPlaylist::GetCurrentTrackIndex() {
 void TPlaylist::SetCurrentTrack(TPlaylistItem* AItem) {
     FCurrentTrackIdx = -1;
     FCurrentTrack = AItem;
+    if (AItem) FGoneOnAirId = -1;
     if (OnCurrentTrackChanged) OnCurrentTrackChanged(this);
 }
 
@@ -624,17 +627,19 @@ void TPlaylist::Undo() {
     live.reserve(FItems.size());
     for (const TPlaylistItem* it : std::as_const(FItems)) live.insert(it->ItemId, it);
     // The row that plays (or played last) stays the current track through its clone, so the
-    // player goes on after it instead of starting it again. When the undo takes that row
-    // away, the player goes on from where the rows that followed it come back.
+    // player goes on after it instead of starting it again; an edit that took that row out
+    // left its id, and its clone comes back as the current track as well. When the undo
+    // takes that row away, the player goes on from where the rows that followed it come back.
     const TPlaylistItem* oldCur = FCurrentTrack;
     const qint32 oldCurIdx = GetCurrentTrackIndex();
+    const qint32 goneOnAir = oldCur ? -1 : FGoneOnAirId;
     qint32 curPos = -1, place = -1;
-    if (oldCur) {
+    if (oldCur || goneOnAir >= 0) {
         QHash<qint32, qint32> posOf;
         posOf.reserve(qsizetype(snap.Rows.size()));
         for (size_t k = 0; k < snap.Rows.size(); ++k) posOf.insert(snap.Rows[k].SourceId, qint32(k));
-        curPos = posOf.value(oldCur->ItemId, -1);
-        if (curPos < 0) {
+        curPos = posOf.value(oldCur ? oldCur->ItemId : goneOnAir, -1);
+        if (oldCur && curPos < 0) {
             place = qint32(snap.Rows.size());
             for (qint32 i = oldCurIdx + 1; i < Count(); ++i)
                 if (const qint32 k = posOf.value(FItems[i]->ItemId, -1); k >= 0) {
@@ -684,6 +689,12 @@ void TPlaylist::Undo() {
     FreeItems();
     FItems = std::move(restored);
     if (lastStarted && lastPos >= 0) FPlayback->SetLastStartedItem(FItems[lastPos]);
+    if (goneOnAir >= 0 && curPos >= 0) {
+        // The row on air comes back played, never as a row that would air a second time.
+        FItems[curPos]->Played = true;
+        if (FPlayback && FPlayback->CurrentPlaylist() == this && !FPlayback->LastStartedItem())
+            FPlayback->SetLastStartedItem(FItems[curPos]);
+    }
     FSpareUndo = std::move(FUndoList.front()); // its texts moved out above; the next step fills it
     FUndoList.erase(FUndoList.begin());
     SetCurrentTrack(curPos >= 0 ? FItems[curPos] : nullptr);

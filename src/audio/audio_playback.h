@@ -274,7 +274,8 @@ private:
     // A new row for AFN with the parameters' settings (AddTrack without the insertion).
     TPlaylistItem* NewTrackItem(const QString& AFN, const TPlaylistAddParams& AParams) const;
     void FreeItems();
-    // A row is about to be freed: the player that started it last no longer points at it.
+    // A row is about to be freed: the player that started it last no longer points at it;
+    // the row on air (the current one, or the one the player started last) is remembered.
     void ForgetRow(const TPlaylistItem* AItem);
     void InfoLoadTimerTimer();
     TPlaylistItem* NewHourMarker(TDateTime AStartTime, qint32 AHour) const;
@@ -291,6 +292,9 @@ private:
     bool FInLoaderCall = false;
     TPlaylistItem* FCurrentTrack = nullptr;
     qint32 FCurrentTrackIdx = -1;
+    // The ItemId of the row on air that an edit took out of the list (-1: none since the
+    // current track was last set): an undo that brings it back makes it the current track.
+    qint32 FGoneOnAirId = -1;
     qint32 FLastUpdatedTrackIdx = 0;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
     // An undo step keeps of each row what a clone of the row takes, whether the row had

@@ -214,6 +214,42 @@ TEST_F(PlayerTest, PlaylistEditedWhileTheRowStarts) {
     EXPECT_EQ(startedNames(), (QStringList{"a.wav", "c.wav"})) << "the first row of the edited list follows";
 }
 
+// An edit that takes the playing row out, then its undo: the restored copy is the current
+// track again, marked played, the row after it comes next, and no track airs twice.
+TEST_F(PlayerTest, UndoBringsBackThePlayingRowAsTheCurrentTrack) {
+    const QString a = fx.tone("a.wav", 440, 3.0), b = fx.tone("b.wav", 550, 3.0), c = fx.tone("c.wav", 660, 3.0);
+    struct Case {
+        const char* what;
+        std::function<void()> edit; // b (row 1) plays
+    } cases[] = {
+        {"delete the playing row", [&] { pl.AddUndo(); pl.DelTrack(1); }},
+        {"cut it", [&] { pl.AddUndo(); pl.DelTracks({1}); }},
+        {"crop to another row", [&] { pl.AddUndo(); pl.DelTracks({0, 1}); }},
+        {"delete all", [&] { pl.AddUndo(); pl.ClearPlaylist(cfAll); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        player->Stop(0);
+        render->render(4800);
+        pl.ClearPlaylist(cfAll);
+        while (pl.CanUndo()) pl.Undo();
+        starts.clear();
+        for (const QString& r : {a, b, c}) add(r);
+        start(1);
+        render->render(4800);
+        k.edit();
+        ASSERT_EQ(pl.CurrentTrack(), nullptr);
+        pl.Undo();
+        ASSERT_EQ(pl.Count(), 3);
+        EXPECT_EQ(pl.CurrentTrack(), pl.Items(1));
+        EXPECT_TRUE(pl.Items(1)->Played);
+        render->render(48000 / 5); // the next row is evaluated within 100 ms
+        EXPECT_EQ(player->NextTrack(), pl.Items(2));
+        renderUntilStarts(2, 8);
+        EXPECT_EQ(startedNames(), (QStringList{"b.wav", "c.wav"}));
+    }
+}
+
 TEST_F(PlayerTest, TrackListWithoutAnswerMovesOnAfter50ms) {
     add("/lists/rock*1");
     add(fx.tone("b.wav", 440, 2.0));
