@@ -2,8 +2,8 @@
 // 1,000 selected rows (move, model update, selection and the paint of the frame), pasting
 // 10,000 rows, deleting 5,000 scattered selected rows (each with its undo snapshot, also
 // measured alone); saving a
-// list with its ".state" companion (2,000 and 100,000 rows); sorting a folder scan of 50,000
-// files in 500 folders.
+// list with its ".state" companion (2,000 and 100,000 rows) and a 20,000-row ".m3u" list;
+// sorting a folder scan of 50,000 files in 500 folders.
 // bench-main: widgets
 #include "audio_playback.h"
 #include "audio_playback_player.h"
@@ -182,6 +182,20 @@ void BM_PlaylistSaveWithCompanion(benchmark::State& state) {
             state.SkipWithError("save failed");
 }
 BENCHMARK(BM_PlaylistSaveWithCompanion)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Saving a 20,000-row list as ".m3u": in the code page when every path and title fits it
+// (the check is part of the one conversion; Arg 0), in UTF-8 when one title does not (Arg 1:
+// the conversion that found it, then the UTF-8 one).
+void BM_PlaylistSaveM3U20000Rows(benchmark::State& state) {
+    TSetup& S = Setup();
+    TPlaylist list;
+    TSetup::Fill(&list, 20000);
+    if (state.range(0)) list.Items(19999)->TrackTitle = QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+    const QString fn = S.Dir.filePath(QStringLiteral("save.m3u"));
+    for (auto _ : state)
+        if (!m3u_playlist::SavePlaylist(list, fn, 0)) state.SkipWithError("save failed");
+}
+BENCHMARK(BM_PlaylistSaveM3U20000Rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FolderScanSort50000Files(benchmark::State& state) {
     QStringList files;

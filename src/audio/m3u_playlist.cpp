@@ -539,8 +539,13 @@ QString TPlaylistSave::Text() const {
 }
 
 bool TPlaylistSave::Write() const {
-    const QByteArray bytes = hv_inifile::EncodeText(
-        Text(), writesAnsi(FFileName, FFlags) ? hv_inifile::TTextEncoding::Ansi : hv_inifile::TTextEncoding::Utf8Bom);
+    // An ".m3u" list is written in the 8-bit code page only when every path and title fits
+    // it; otherwise in UTF-8 with a byte-order mark (the reader tells them apart), never with
+    // "?" in place of what the code page lacks.
+    const QString text = Text();
+    QByteArray bytes;
+    if (!writesAnsi(FFileName, FFlags) || !hv_inifile::UnicodeToAnsiLossless(text, bytes))
+        bytes = hv_inifile::EncodeText(text, hv_inifile::TTextEncoding::Utf8Bom);
     // A temporary file renamed into place: a failed write keeps the list that was there.
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly)) {

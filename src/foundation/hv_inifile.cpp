@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <utility>
 #include <iconv.h>
 
 namespace hv_inifile {
@@ -25,9 +26,9 @@ QByteArray iconvName(const QString& codePage) {
 }
 
 // Runs iconv over the whole input; unconvertible input is replaced by `replacement`
-// (one per offending input unit of `unitSize` bytes).
+// (one per offending input unit of `unitSize` bytes), and `lost` (when given) is set then.
 QByteArray runIconv(const QByteArray& to, const QByteArray& from, const QByteArray& input, int unitSize,
-                    const QByteArray& replacement) {
+                    const QByteArray& replacement, bool* lost = nullptr) {
     iconv_t cd = iconv_open(to.constData(), from.constData());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return QByteArray();
@@ -44,6 +45,7 @@ QByteArray runIconv(const QByteArray& to, const QByteArray& from, const QByteArr
         if (r == static_cast<size_t>(-1) && errno != E2BIG) {
             // Invalid or unmappable input: substitute and go on.
             out.append(replacement);
+            if (lost) *lost = true;
             const size_t skip = std::min<size_t>(static_cast<size_t>(unitSize), inLeft);
             in += skip;
             inLeft -= skip;
@@ -88,6 +90,19 @@ QByteArray UnicodeToAnsi(const QString& text) {
         return latin;
     }
     return out;
+}
+
+bool UnicodeToAnsiLossless(const QString& text, QByteArray& out) {
+    if (text.isEmpty()) {
+        out.clear();
+        return true;
+    }
+    const QByteArray in(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    bool lost = false;
+    QByteArray ansi = runIconv(iconvName(AnsiCodePage()), "UTF-16LE", in, 2, "?", &lost);
+    if (lost || ansi.isEmpty()) return false; // an unknown code page converts nothing
+    out = std::move(ansi);
+    return true;
 }
 
 QString DecodeText(const QByteArray& bytes, TTextEncoding* encoding) {

@@ -31,6 +31,9 @@ QByteArray EncodeText(const QString& text, TTextEncoding encoding);
 // Converts between the ANSI code page and Unicode.
 QString AnsiToUnicode(const QByteArray& bytes);
 QByteArray UnicodeToAnsi(const QString& text);
+// The text in the ANSI code page when every character converts without loss (true); false,
+// with `out` untouched, when one would become "?".
+bool UnicodeToAnsiLossless(const QString& text, QByteArray& out);
 
 } // namespace hv_inifile
 

@@ -118,6 +118,37 @@ TEST_F(M3UWriter, Encodings) {
     }
 }
 
+// A ".m3u" list goes down in the code page only when every path and title fits it (the bytes
+// of today); a name outside it makes the whole list UTF-8 with a byte-order mark, which reads
+// back to the same names and titles, never "?".
+TEST_F(M3UWriter, NamesOutsideTheCodePageKeepTheirCharacters) {
+    struct Case {
+        const char* name; // UTF-8
+        QByteArray written; // the name's bytes in the file
+        bool bom;
+    } cases[] = {{"Caf\xC3\xA9", "Caf\xE9", false},
+                 {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true},
+                 {"\xF0\x9F\x8E\xB8", "\xF0\x9F\x8E\xB8", true}};
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(name.toStdString());
+        pl->ClearPlaylist(cfAll);
+        TPlaylistItem* it = add(path(name + ".mp3"), 61000);
+        it->TrackTitle = name + " title";
+        ASSERT_TRUE(SavePlaylist(*pl, path("x.m3u"), 0));
+        const QByteArray bytes = testutil::readFile(path("x.m3u"));
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), c.bom);
+        EXPECT_TRUE(bytes.contains("#EXTINF:61," + c.written + " title\r\n")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains("/" + c.written + ".mp3\r\n")) << bytes.toStdString();
+        EXPECT_FALSE(bytes.contains('?'));
+        TPlaylistEntryArr read;
+        ASSERT_EQ(LoadPlaylist(path("x.m3u"), read), 0);
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(read[0].Filename, it->FN);
+        EXPECT_EQ(read[0].Title, it->TrackTitle);
+    }
+}
+
 // What the writer puts down reads back through the reader and the companion to the same
 // items: paths, played and scheduled marks, time marks and level.
 TEST_F(M3UWriter, ReadsBackWithItsCompanion) {
