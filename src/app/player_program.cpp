@@ -35,6 +35,8 @@
 #include "plmain_heartbeat.h"
 #include "plmain_core.h"
 #include "frm_event.h"
+#include "frm_eventoverview.h"
+#include "frm_schedulewiz.h"
 #include "frm_settings.h"
 #include "frm_teaser.h"
 #include "tool_dialogs.h"
@@ -236,8 +238,11 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         if (AWithWindow) {
             // The window's playlist pages hold the playlist frame.
             plmain::InstallPlaylistFramePages();
-            // The scheduler frames edit events in the event editor.
+            // The scheduler frames edit events in the event editor, show the day's starts in the
+            // event overview and build action lines in the schedule wizard.
             frm_event::InstallEventEditor();
+            frm_eventoverview::InstallEventOverview();
+            frm_schedulewiz::InstallScheduleWizard();
             // The tool dialogs behind the frames' and the window's hooks; teaser items open
             // the teaser dialog in the special-item editor.
             tool_dialogs::InstallToolDialogs();

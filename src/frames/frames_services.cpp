@@ -27,8 +27,10 @@ TFramesServices Defaults() {
     s.DragSourceEntries = [](QObject*) { return QStringList(); };
     s.FillersDialog = [](TFillersValues&) { return false; };
     s.CommandDialog = [](QWidget*, QString&) { return false; };
-    s.ScheduleWizard = [](QWidget*, bool, QString&) { return false; };
+    s.ScheduleWizard = [](QWidget*, TWizardMode, QString&) { return false; };
     s.SpecialItemDialog = [](TSpecialKind, TSpecialItemEdit&) { return false; };
+    s.SayTimeDialog = [](QWidget*, QString&) { return false; };
+    s.SelectProgramDialog = [](QWidget*, QString&) { return false; };
     return s;
 }
 

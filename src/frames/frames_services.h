@@ -31,9 +31,14 @@ struct TSpecialItemEdit {
     bool HideTitle = false;          // network streams: the title controls are hidden
     bool ShowTeaserSettings = false; // teasers: the Settings button is shown
     QStringList UrlHistory;          // network streams: the profile's recent URLs
+    bool EventRes = false;           // track lists: "Create event..." closes with the event's command line
     QString NewItem;
     QString NewTitle;
 };
+
+// How the schedule wizard is offered: as it is; with "save the generated playlist" ticked and
+// locked (the event actions dialog); without its "Generate a playlist" choice (command items).
+enum class TWizardMode { Normal, GenOnly, NoGenerate };
 
 struct TFramesServices {
     // Lists every playable file of AFolder and its subfolders behind a modal progress window
@@ -56,11 +61,14 @@ struct TFramesServices {
     // The command dialog ("Insert command") owned by AOwner: true with the command line
     // (ending ".command") on OK.
     std::function<bool(QWidget* AOwner, QString& AFName)> CommandDialog;
-    // The schedule wizard owned by AOwner; AGenOnly checks and locks "save the generated
-    // playlist"; true with the wizard's result on OK.
-    std::function<bool(QWidget* AOwner, bool AGenOnly, QString& ARes)> ScheduleWizard;
+    // The schedule wizard owned by AOwner in AMode: true with the wizard's action line on OK.
+    std::function<bool(QWidget* AOwner, TWizardMode AMode, QString& ARes)> ScheduleWizard;
     // The dialog of a special item kind: true with NewItem / NewTitle set on OK.
     std::function<bool(TSpecialKind AKind, TSpecialItemEdit& AEdit)> SpecialItemDialog;
+    // The time-announcement dialog owned by AOwner: true with the "saytime=" item on OK.
+    std::function<bool(QWidget* AOwner, QString& AItem)> SayTimeDialog;
+    // "Select program" owned by AOwner: true with the program, document or address on OK.
+    std::function<bool(QWidget* AOwner, QString& AProgram)> SelectProgramDialog;
 };
 
 // The process-wide hooks; main thread.

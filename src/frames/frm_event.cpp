@@ -844,7 +844,7 @@ void TEventFrm::_fileChange() {
 
 void TEventFrm::BitBtn1Click() {
     QString res;
-    if (!frames_services::Services().ScheduleWizard(this, false, res)) return;
+    if (!frames_services::Services().ScheduleWizard(this, frames_services::TWizardMode::Normal, res)) return;
     _file->setCurrentText(res);
     _fileChange();
 }

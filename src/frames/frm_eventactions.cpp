@@ -220,7 +220,7 @@ void TEventActionsFrm::Comment1Click() {
 
 void TEventActionsFrm::BitBtn1Click() {
     QString res;
-    if (!frames_services::Services().ScheduleWizard(this, true, res)) return;
+    if (!frames_services::Services().ScheduleWizard(this, frames_services::TWizardMode::GenOnly, res)) return;
     AddLine(res);
 }
 

@@ -15,6 +15,7 @@
 #include "frm_pause.h"
 #include "frm_prelisten.h"
 #include "frm_progress.h"
+#include "frm_run.h"
 #include "frm_sweepers.h"
 #include "frm_taglist.h"
 
@@ -37,7 +38,7 @@ bool ShowSpecialItemDialog(frames_services::TSpecialKind AKind, frames_services:
     case TSpecialKind::DTMF:
         return frm_dtmfgen::ShowDTMFGenDialog(AEdit.NewItem, AEdit.Item);
     case TSpecialKind::TrackList:
-        return frm_addtracklist::ShowAddTrackListDialog(AEdit.NewItem, AEdit.Item);
+        return frm_addtracklist::ShowAddTrackListDialog(AEdit.NewItem, AEdit.Item, AEdit.EventRes);
     case TSpecialKind::Container:
         return frm_container::ShowContainerDialog(AEdit.NewItem, AEdit.Item);
     case TSpecialKind::Teaser:
@@ -66,6 +67,8 @@ void InstallToolDialogs() {
     s.ShowPrelistenWindow = [](const QString& AFN, IPrelistenTrackEnum* AEnum) {
         frm_prelisten::TryShowPrelistenWindow(AFN, AEnum);
     };
+    s.SayTimeDialog = [](QWidget* AOwner, QString& AItem) { return frm_addsaytime::ShowAddSayTimeDialog(AItem, AOwner); };
+    s.SelectProgramDialog = [](QWidget* AOwner, QString& AProgram) { return frm_run::ShowRunDialog(AProgram, AOwner); };
     s.FillersDialog = [](frames_services::TFillersValues& V) {
         return frm_sweepers::ShowFillersDialog(V.Source, V.MaxAmount, V.Recurse, V.AllowMax);
     };

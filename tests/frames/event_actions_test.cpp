@@ -54,8 +54,8 @@ TEST_F(EventActionsTest, AddingLines) {
     EXPECT_EQ(Service.fileRequests().back().mode, ui::FileDialogRequest::OpenMultiple);
     EXPECT_EQ(Service.fileRequests().back().filter, QStringLiteral("Media|*.mp3"));
     bool genOnly = false;
-    frames_services::Services().ScheduleWizard = [&genOnly](QWidget*, bool g, QString& res) {
-        genOnly = g;
+    frames_services::Services().ScheduleWizard = [&genOnly](QWidget*, frames_services::TWizardMode m, QString& res) {
+        genOnly = m == frames_services::TWizardMode::GenOnly;
         res = QStringLiteral("generate 60");
         return true;
     };

@@ -12,6 +12,7 @@
 #include <QTextBrowser>
 #include <QTest>
 
+using namespace schedframetest;
 using outsidetest::Answer;
 
 namespace {
@@ -45,11 +46,11 @@ protected:
     }
 };
 
-const QString kTemplate = QStringLiteral("<table>\r\n<!--EVENTITEMSTART-->\r\n <tr><td>%name</td><td>%filename</td>\r\n"
+const QString kEventTemplate = QStringLiteral("<table>\r\n<!--EVENTITEMSTART-->\r\n <tr><td>%name</td><td>%filename</td>\r\n"
                                          "<td>%date|%time|%repeats|%weekdays</td></tr> \r\n<!--EVENTITEMEND-->\r\n</table>");
 
 TEST_F(SchedulePrint, PageAsExactText) {
-    EXPECT_EQ(Page(kTemplate), (QStringList{QStringLiteral("<table>\r\n"), QStringLiteral("\r\n</table>")})) << "no events";
+    EXPECT_EQ(Page(kEventTemplate), (QStringList{QStringLiteral("<table>\r\n"), QStringLiteral("\r\n</table>")})) << "no events";
 
     TSchedule* news = NewEvent(QStringLiteral("News"));
     news->FileName = QStringLiteral("/audio/%name.mp3");
@@ -74,7 +75,7 @@ TEST_F(SchedulePrint, PageAsExactText) {
     manual->nRepeatPer = 15;
     manual->UseDaysOfWeek = false;
 
-    EXPECT_EQ(Page(kTemplate),
+    EXPECT_EQ(Page(kEventTemplate),
               (QStringList{QStringLiteral("<table>\r\n"),
                            QStringLiteral("<tr><td>News</td><td>/audio/News.mp3</td>\r\n"
                                           "<td>3/1/24|6:00:00 AM|Every 15 min 4 times| Mon Wed Fri</td></tr>"),
@@ -94,7 +95,7 @@ TEST_F(SchedulePrint, PageAsExactText) {
 TEST_F(SchedulePrint, FramePrintsThroughTheDialog) {
     Load({{QStringLiteral("Jingle"), {}}, {QStringLiteral("Top of hour"), {}}});
     TSchedulerFr* f = NewFrame();
-    ASSERT_TRUE(testutil::writeFile(fr_scheduler::PrintTemplateFileName(), kTemplate.toUtf8()));
+    ASSERT_TRUE(testutil::writeFile(fr_scheduler::PrintTemplateFileName(), kEventTemplate.toUtf8()));
     QString shown;
     Answer<TPrintFrm>([&](TPrintFrm* D) {
         shown = D->WB->toPlainText();
