@@ -151,6 +151,8 @@ void TEventOverview::DoProcessDay(TDateTime ADate) {
                 if (k.Index < 0) continue;
                 const int i = now.value(k.Event, -1);
                 k.Index = i >= 0 && k.Event->Id == k.Id ? i : -1;
+                // A vanished event: its starts go too, so that no result names a freed event.
+                if (k.Index < 0) DropEvent(k.Event);
             }
         }
         if (FStop) break;
@@ -158,6 +160,11 @@ void TEventOverview::DoProcessDay(TDateTime ADate) {
     FNeedProcess = false;
     FDone = true;
     if (FOnProgressEnd) FOnProgressEnd();
+}
+
+void TEventOverview::DropEvent(const TSchedule* Event) {
+    std::erase_if(FEventLst, [Event](const TEventLstItem& E) { return E.Sched == Event; });
+    std::erase_if(FResultEvents, [Event](const auto& P) { return P.first == Event; });
 }
 
 void TEventOverview::AddOccurrence(TDateTime Time, TSchedule* Event) {

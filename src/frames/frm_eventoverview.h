@@ -110,6 +110,8 @@ public:
 private:
     // True when every event the results name is still in the list (else FNeedProcess is set).
     bool ResultsValid();
+    // Removes the starts of an event that left the list during the analysis.
+    void DropEvent(const TSchedule* Event);
     void SortByStart();
 
     std::vector<TEventLstItem> FEventLst;

@@ -224,6 +224,7 @@ TEST_F(EventOverviewTest, FiltersColoursAndLanes) {
         }
     }
     // The filter dialog lists the groups without their tags.
+    Profile.EOFilterGroups = QStringLiteral("x\tADS");
     TEventFilterFrm dlg;
     dlg.show();
     ASSERT_EQ(dlg.ListView1->count(), 1);
@@ -246,11 +247,10 @@ TEST_F(EventOverviewTest, DrawingHoverAndTheCSVFile) {
     EXPECT_EQ(testutil::readFile(target), o.CSVBytes());
     EXPECT_TRUE(Service.messages().empty());
     // A target that cannot be written: its error, nothing else.
+    // (its folder is a file: the tests may run as root, whom permissions do not stop)
     const QString locked = Dir.filePath(QStringLiteral("locked"));
-    QDir().mkpath(locked);
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    ASSERT_TRUE(testutil::writeFile(locked, "x"));
     o.ExportCSV(locked + QStringLiteral("/day.csv"));
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
     EXPECT_TRUE(Service.messages()[0].text.contains(QStringLiteral("day.csv")));
@@ -268,7 +268,9 @@ TEST_F(EventOverviewTest, DrawingHoverAndTheCSVFile) {
     ASSERT_EQ(hit.Sched, news);
     o.FHoverItem = idx;
     const QImage hovered = Paint(o);
-    EXPECT_EQ(testkit::ColorAt(hovered, block.left() + 1, 10), clBlack);
+    // (the 2-pixel line is centred on the edge: it covers the pixel before it)
+    EXPECT_EQ(testkit::ColorAt(plain, block.left() - 1, 10), clWhite);
+    EXPECT_EQ(testkit::ColorAt(hovered, block.left() - 1, 10), clBlack);
     EXPECT_EQ(testkit::ColorAt(hovered, block.left() + 3, 10), news->TestColor);
     EXPECT_EQ(o.FindEventXY(100, 10, idx).Sched, nullptr);
     EXPECT_EQ(idx, -1);
@@ -293,7 +295,7 @@ TEST_F(EventOverviewTest, StopAndEventsChangedDuringTheAnalysis) {
     // event is added in front of C, and at 12:00 the analysis is stopped.
     o.FOnProgress = [&] {
         Clock.pass(200);
-        const qint64 second = o.ProgressCur() / o.ProgressMax() * 0 + o.ProgressCur() / 3;
+        const qint64 second = o.ProgressCur() / 3; // seconds done; three events tracked
         if (second == 6 * 3600) {
             cv_scheduler::DeleteEvent(1, false);
             auto q = std::make_unique<TSchedule>();
@@ -309,7 +311,7 @@ TEST_F(EventOverviewTest, StopAndEventsChangedDuringTheAnalysis) {
     Analyse(o);
     EXPECT_TRUE(o.Done());
     QStringList starts = Starts(o);
-    // A and C go on under their new indexes until the stop; B left no start behind.
+    // A and C go on under their new indexes until the stop; B's starts went with it.
     EXPECT_EQ(starts.size(), 12 + 12) << starts.join(u' ').toStdString();
     EXPECT_EQ(starts.filter(QStringLiteral("B@")).size(), 0);
     EXPECT_EQ(starts.filter(QStringLiteral("New@")).size(), 0);
@@ -317,7 +319,7 @@ TEST_F(EventOverviewTest, StopAndEventsChangedDuringTheAnalysis) {
     EXPECT_LT(o.ProgressCur(), o.ProgressMax());
     // What was found is drawn.
     const QImage img = Paint(o);
-    EXPECT_EQ(testkit::ColorAt(img, int(11 * 60 * 2000 / 1440.0) + 3, 20), EventPalette[2]);
+    EXPECT_EQ(testkit::ColorAt(img, int((11 * 60 + 10) * 2000 / 1440.0) + 3, 20), EventPalette[2]);
 }
 
 TEST_F(EventOverviewTest, WindowAsTheOperatorUsesIt) {
@@ -342,7 +344,7 @@ TEST_F(EventOverviewTest, WindowAsTheOperatorUsesIt) {
     w->Events().FOnProgress = [&] {
         progress();
         Clock.pass(200);
-        const double percent = 100.0 * double(w->Events().ProgressCur()) / double(w->Events().ProgressMax());
+        const double percent = double(w->Events().ProgressCur()) / double(w->Events().ProgressMax()) * 100.0;
         if (w->ProgressBar1->value() != int(std::nearbyint(percent))) ADD_FAILURE() << percent;
         EXPECT_TRUE(w->ProgressBar1->isVisible() && w->btStop->isVisible() && !w->cbDay->isEnabled());
         if (++checks % 20000 == 0) w->Analyze(); // does nothing while one runs
@@ -377,7 +379,7 @@ TEST_F(EventOverviewTest, WindowAsTheOperatorUsesIt) {
     testkit::Move(w->PaintBox1, news);
     EXPECT_EQ(w->lbEvent->text(), QStringLiteral("10:00:00 AM News (next)"));
     QImage img = testkit::Render(w->PaintBox1);
-    EXPECT_EQ(testkit::ColorAt(img, news.x() - 2, news.y()), clBlack);
+    EXPECT_EQ(testkit::ColorAt(img, news.x() - 4, news.y()), clBlack);
     EXPECT_EQ(testkit::ColorAt(img, news.x(), news.y()), Event(0)->TestColor);
     QDir().mkpath(testkit::GalleryDir());
     EXPECT_TRUE(testkit::Render(w).save(testkit::GalleryDir() + QStringLiteral("/event_overview.png")));
