@@ -40,6 +40,11 @@ public:
     void SaveProfile() override {}
     QString StartGuard() override { return {}; }
     void CloseMainWindow() override {}
+    void SetDTMFWindow(qint64) override {}
+    void StartOutput(int) override {}
+    void StopOutput(int) override {}
+    bool OutputRunning(int) override { return false; }
+    void DeleteEncoderStats(const QString&) override {}
 };
 
 struct TSetup {
