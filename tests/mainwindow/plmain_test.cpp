@@ -528,9 +528,14 @@ public:
         if (ACaption == HoldCaption && WhileOpen) std::exchange(WhileOpen, {})();
         return answer;
     }
+    qint64 StartedPid = 0; // the last process started for real
     QString startProcess(const ui::ProcessRequest& ARequest, qint64* APid) override {
         (void)ScriptedService::startProcess(ARequest, APid);
-        return ui::WidgetService().startProcess(ARequest, APid);
+        qint64 pid = 0;
+        const QString error = ui::WidgetService().startProcess(ARequest, &pid);
+        StartedPid = pid;
+        if (APid) *APid = pid;
+        return error;
     }
 };
 
@@ -650,9 +655,10 @@ TEST_F(MainWindowTest, CloseDuringAStageBoxEndsTheStage) {
             EXPECT_FALSE(atClose.contains(QStringLiteral("Watchdog"))) << atClose.join('\n').toStdString();
         } else {
             ASSERT_EQ(boxes.processes().size(), 1u);
-            qint64 guard = 0;
-            ASSERT_TRUE(WaitUntil([&] { return (guard = FakeGuardPid(path(QString()))) > 0; }, 30000));
-            EXPECT_TRUE(WaitUntil([&] { return ProcessGone(guard); }, 30000));
+            // The started process itself: on a busy machine the close can end it before it
+            // wrote its file.
+            ASSERT_GT(boxes.StartedPid, 0);
+            EXPECT_TRUE(WaitUntil([&] { return ProcessGone(boxes.StartedPid); }, 30000));
         }
         // A start-up stage run again (queued before the close) does nothing.
         form->FinishStartup();
