@@ -356,7 +356,12 @@ public:
     // The window's tab strips: the playlist strip first, then those of the left, zone and
     // log/overlay areas that exist.
     QList<TrkSmartTabs*> TabStrips() const;
+    // The window font and its colour on the window, its labels, status bar, tab strips and
+    // track displays; with AUpdateZones also ChangeZonesFont.
     void ChangeMainWindowFont(bool AUpdateZones);
+    // The cart walls of the playlist area and the zones take the cart-wall font, the
+    // additional-zone window the window font.
+    void ChangeZonesFont();
     void UpdateToolbarImages();
     void UpdateToolbarButtonGroups();
     void ApplyTabHeight();

@@ -20,6 +20,9 @@
 #include "cv_init.h"
 #include "cv_zones.h"
 #include "fr_scheduler.h"
+#include "frm_zone.h"
+#include "plmain_onair.h"
+#include "plmain_zones.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
@@ -190,13 +193,50 @@ void TForm1::UpdateLevelMeterColors() {
     }
 }
 
-void TForm1::ChangeMainWindowFont(bool) {
+void TForm1::ChangeMainWindowFont(bool AUpdateZones) {
     const TProfile* p = Profile();
     if (!p) return;
     const QFont window = hv_utils::FontFromDesc(p->WindowFont);
+    const TColor text = p->WindowFont.Color;
+    // 1. The window's font, and its colour as the window's text colour: every control without
+    // a font or text colour of its own takes them (a dark window colour needs a light text). The
+    // menu bar, on the window's colour, draws its items in the button-text colour.
+    setFont(window);
+    hv_controls::SetTextColor(this, text);
+    {
+        QPalette pal = menuBar()->palette();
+        pal.setColor(QPalette::ButtonText, hv_controls::ToQColor(text));
+        pal.setColor(QPalette::WindowText, hv_controls::ToQColor(text));
+        menuBar()->setPalette(pal);
+    }
+    // 2. Name and colour of the window font for the labels with their own size (the track
+    // captions, the date, the profile name), the status bar and the additional-zone window.
+    QList<QWidget*> named;
+    for (QLabel* l : FTrackCaptions) named << l;
+    named << ui->Label17 << ui->Label29 << ui->lbTracks << ui->StatusBar1;
+    if (FOnAir) named << FOnAir->lbTodayDate;
+    if (TZoneFrm* zone = plmain::ZoneWindow()) named << zone;
+    for (QWidget* w : named) {
+        if (!w) continue;
+        QFont f = w->font();
+        f.setFamily(window.family());
+        w->setFont(f);
+        hv_controls::SetTextColor(w, text);
+    }
+    // 3. The relay strip: name and size, and a height for one line.
+    if (FOnAir && FOnAir->lbRelayStatus) {
+        QLabel* relay = FOnAir->lbRelayStatus;
+        QFont f = relay->font();
+        f.setFamily(window.family());
+        if (window.pixelSize() > 0) f.setPixelSize(window.pixelSize());
+        else f.setPointSizeF(window.pointSizeF());
+        relay->setFont(f);
+        relay->setFixedHeight(QFontMetrics(f).boundingRect(QStringLiteral("Wy")).height() + hv_utils::ScaleDPI(2));
+    }
+    // 4, 5.
     for (QLabel* l : {ui->lbTracks, ui->Label29}) l->setFont(window);
     ui->StatusBar1->setFont(window);
-    // The tabs: the window font, one point larger when it has 8 points or less (the font's
+    // 6. The tabs: the window font, one point larger when it has 8 points or less (the font's
     // size is in pixels at the screen's resolution).
     QFont tabs = window;
     const int ppi = hv_utils::GetCurrentPPI();
@@ -207,6 +247,16 @@ void TForm1::ChangeMainWindowFont(bool) {
     for (TrkSmartTabs* t : TabStrips()) t->setFont(tabs);
     // 7.
     ChangeTrackFonts();
+    // 8.
+    if (AUpdateZones) ChangeZonesFont();
+}
+
+void TForm1::ChangeZonesFont() {
+    const TProfile* p = Profile();
+    if (!p) return;
+    cv_zones::UpdateCartWallFonts(ui->pcPlaylist);
+    for (int z = 0; z < cv_zones::kZoneCount; ++z) cv_zones::UpdateCartWallFonts(ZoneHandler().ZonePages(z));
+    if (TZoneFrm* zone = plmain::ZoneWindow()) zone->setFont(hv_utils::FontFromDesc(p->WindowFont));
 }
 
 namespace {

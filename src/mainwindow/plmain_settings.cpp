@@ -304,7 +304,10 @@ void TForm1::OpenSettingsWindow(qint32 CatIdx, qint32 CatSubIdx) {
     const TProfile* p = Profile();
     const QString oldStyle = p ? p->PlaybackButtonStyle : QString();
     const plmain::TSettingsDialogProc& dialog = plmain::SettingsDialog();
-    if (!dialog) return;
+    if (!dialog) {
+        cv_report::AddReport(QStringLiteral("The settings window is not available."), rtError);
+        return;
+    }
     const plmain::TSettingsDialogResult r = dialog(this, CatIdx, CatSubIdx);
     if (!r.Ok) return;
     // 4 - 26.
@@ -359,8 +362,17 @@ void TForm1::SetUpSettingsItems() {
     QMenu* help = MainMenu("Help1", QStringLiteral("Help"));
     connect(item(settings, "aSettings", QStringLiteral("Settings..."), QStringLiteral("Ctrl+Shift+O")), &QAction::triggered, this,
             [this] { OpenSettingsWindow(0, 0); });
-    connect(item(view, "ColorsandFonts1", QStringLiteral("Colors and Fonts...")), &QAction::triggered, this,
-            [this] { OpenSettingsWindow(7, 0); });
+    QAction* colors = item(view, "ColorsandFonts1", QStringLiteral("Colors and Fonts..."));
+    connect(colors, &QAction::triggered, this, [this] { OpenSettingsWindow(7, 0); });
+    // Both open the settings window: without one installed they are disabled (checked again
+    // whenever their menu opens).
+    const auto dialogItems = [this, colors] {
+        const bool there = bool(plmain::SettingsDialog());
+        colors->setEnabled(there);
+        if (QAction* a = Action("aSettings")) a->setEnabled(there);
+    };
+    dialogItems();
+    for (QMenu* m : {settings, view}) connect(m, &QMenu::aboutToShow, this, dialogItems);
     // The tool windows of other units, each behind its right where it has one; a window not
     // yet installed does nothing.
     struct Tool {

@@ -16,6 +16,8 @@
 #include "fr_playlist.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
+#include "HvControlTypes.h"
+#include "plmain_onair.h"
 #include "plmain_listpage.h"
 #include "plmain_playlistframe.h"
 #include "plmain_splitter.h"
@@ -107,6 +109,53 @@ TEST_F(LookTest, WindowPosition) {
     const QRect work = form->screen()->availableGeometry();
     EXPECT_EQ(form->pos(), QPoint(std::max(0, work.width() / 2 - form->width() / 2),
                                   std::max(0, work.height() / 2 - form->height() / 2)));
+}
+
+// A dark window colour with a light window font (the shipped dark styles): the window, the
+// labels with sizes of their own, the status bar and the menu bar draw their text in the font's
+// colour and face, and a render shows light text on the dark ground; the relay strip takes the
+// face and size, with a height for one line.
+TEST_F(LookTest, WindowFontColourOnADarkWindow) {
+    Start();
+    const TColor light(15132390), dark(2631720);
+    load([&](TProfile& p) {
+        p.WindowColor = dark;
+        p.WindowFont.Name = QStringLiteral("DejaVu Serif");
+        p.WindowFont.Height = -13;
+        p.WindowFont.Color = light;
+    });
+    const QColor text = hv_controls::ToQColor(light);
+    EXPECT_EQ(form->font().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(textColor(form.get()), text);
+    for (const char* name : {"lbLastTrackCaption", "lbNowPlayingCaption", "lbNextTrackCaption", "Label17", "Label29", "lbTracks",
+                             "lbTodayDate", "StatusBar1"}) {
+        SCOPED_TRACE(name);
+        QWidget* w = form->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(textColor(w), text);
+        EXPECT_EQ(w->font().family(), QStringLiteral("DejaVu Serif"));
+    }
+    EXPECT_EQ(form->menuBar()->palette().color(QPalette::ButtonText), text);
+    QLabel* relay = form->OnAir()->lbRelayStatus;
+    EXPECT_EQ(relay->font().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(relay->font().pixelSize(), 13);
+    EXPECT_EQ(relay->height(), QFontMetrics(relay->font()).boundingRect(QStringLiteral("Wy")).height() + hv_utils::ScaleDPI(2));
+    // Rendered: the text pixels are light (the window colour is dark).
+    const auto lightPixels = [](QWidget* W) {
+        QImage img(W->size(), QImage::Format_RGB32);
+        W->render(&img);
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) > 170) ++n;
+        return n;
+    };
+    QLabel* tracks = form->findChild<QLabel*>(QStringLiteral("lbTracks"));
+    tracks->setText(QStringLiteral("Tracks: 12"));
+    for (QWidget* w : {static_cast<QWidget*>(tracks), static_cast<QWidget*>(form->menuBar())}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_GT(lightPixels(w), 20);
+    }
 }
 
 // Colours: the status panels take the window colour with a flat border lightened by half; a

@@ -6,6 +6,7 @@
 #include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
+#include "com_settings_types.h"
 #include "cv_report.h"
 #include "cv_uac.h"
 #include "plmain.h"
@@ -17,6 +18,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <set>
 #include <stdexcept>
@@ -254,14 +257,15 @@ protected:
 };
 
 TEST_F(SettingsWindowTest, RightsNodesAndCancel) {
-    Start();
     QList<std::pair<int, int>> asked;
     plmain::TSettingsDialogResult answer; // Cancel
+    // Installed before the window, as the program does.
     plmain::SettingsDialog() = [&](QWidget* AParent, qint32 A, qint32 B) {
         EXPECT_EQ(AParent, form.get());
         asked << std::make_pair(A, B);
         return answer;
     };
+    Start();
     TRecordingHost host;
     host.MicDown = true;
     form->SettingsApplyHost = &host;
@@ -283,6 +287,36 @@ TEST_F(SettingsWindowTest, RightsNodesAndCancel) {
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_EQ(Service.messages()[0].text, QStringLiteral("You do not have permission to perform this action."));
     form->SettingsApplyHost = nullptr;
+}
+
+// Without a settings window installed its two items are disabled (also when their menus
+// open), and an open asked from elsewhere (the "No" answer of the missing sound card's
+// question) says so in the event log; an installed window enables them again.
+TEST_F(SettingsWindowTest, WithoutTheWindowItsItemsAreDisabled) {
+    TOutputDevice* d = com_settings::SystemIni()->OutputDevice()->Items(0);
+    d->DeviceID = QStringLiteral("no-such-card");
+    d->DeviceName2 = QStringLiteral("No such card");
+    Service.answerMessage(ui::IDNO);
+    Start();
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Audio Device Error"));
+    EXPECT_EQ(texts(rtError).count(QStringLiteral("The settings window is not available.")), 1) << texts(rtError).join('\n').toStdString();
+    QMenu* settings = form->menuBar()->findChild<QMenu*>(QStringLiteral("Settings1"));
+    QMenu* view = form->menuBar()->findChild<QMenu*>(QStringLiteral("View1"));
+    ASSERT_TRUE(settings && view);
+    for (QMenu* m : {settings, view}) emit m->aboutToShow();
+    EXPECT_FALSE(form->Action("aSettings")->isEnabled());
+    EXPECT_FALSE(form->Action("ColorsandFonts1")->isEnabled());
+    int opened = 0;
+    plmain::SettingsDialog() = [&](QWidget*, qint32, qint32) {
+        ++opened;
+        return plmain::TSettingsDialogResult();
+    };
+    emit view->aboutToShow();
+    EXPECT_TRUE(form->Action("aSettings")->isEnabled());
+    EXPECT_TRUE(form->Action("ColorsandFonts1")->isEnabled());
+    form->Action("ColorsandFonts1")->trigger();
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(SettingsWindowTest, ConfirmedDialogThroughTheRealServices) {
