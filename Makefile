@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test sanitize tsan bench fuzz clean
+.PHONY: all deps configure build run run-cuebooth test sanitize tsan bench fuzz clean
 
 all: build
 
@@ -18,6 +18,10 @@ build: configure
 
 run: build
 	$(BUILD_DIR)/src/app/corvanta $(ARGS)
+
+# The voice-track recorder on its own; ARGS=<id> gives it a running player's bus id.
+run-cuebooth: build
+	$(BUILD_DIR)/src/app/cuebooth $(ARGS)
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j $(JOBS)
