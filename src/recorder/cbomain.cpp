@@ -12,6 +12,7 @@
 #include "cv_dspmanager.h"
 #include "cv_plugins.h"
 #include "cv_utils_state.h"
+#include "dm_player.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "messagebus.h"
@@ -252,6 +253,7 @@ TForm6::TForm6(QWidget* AParent)
     : QWidget(AParent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TForm6>()) {
+    TImageCollection::UseIconTheme(); // the buttons' pictures come from the icon theme
     ui->setupUi(this);
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Voice tracking - Corvanta"));
