@@ -45,6 +45,8 @@ public:
     void StopOutput(int) override {}
     bool OutputRunning(int) override { return false; }
     void DeleteEncoderStats(const QString&) override {}
+    void OpenSettingsAt(int, int) override {}
+    void RequestProfileSave() override {}
 };
 
 struct TSetup {

@@ -8,6 +8,7 @@
 // Card 0, General:
 #include "fr_settings_general.h"
 // Card 1, File Types:
+#include "fr_settings_filetypes.h"
 
 // Card 2, Playback:
 
@@ -48,7 +49,7 @@ TSettingsCard* CreateSettingsCard(int ACard, TfrmSettings& ADialog, QWidget* APa
 
     // File Types
     case 1:
-        return nullptr;
+        return new TFileTypesCard(ADialog, AParent);
 
     // Playback (sub-cards Devices, Miscellaneous, Fading)
     case 2:

@@ -1,5 +1,6 @@
 #include "settings_host.h"
 
+#include "frm_crossfades.h"
 #include "frm_hotkey.h"
 #include "frm_settings.h"
 #include "frm_uacchangeuser.h"
@@ -106,6 +107,13 @@ void TProgramSettingsHost::DeleteEncoderStats(const QString& AEncoderID) {
     if (Tdm_stats* stats = cv_stats::dm_stats()) stats->DeleteDataForEncoder(AEncoderID);
 }
 
+void TProgramSettingsHost::OpenSettingsAt(int ACat, int ASub) {
+    if (const auto& open = plmain::OperationSeams().OpenSettingsWindow) open(ACat, ASub);
+    else if (auto* form = dynamic_cast<plmain::TMainFormCore*>(dm_player::GetMainForm())) form->OpenSettingsWindow(ACat, ASub);
+}
+
+void TProgramSettingsHost::RequestProfileSave() { plmain::RequestProfileSave(); }
+
 } // namespace settingsui
 
 namespace frm_settings {
@@ -123,6 +131,11 @@ void InstallSettingsDialog() {
         return frm_uacchangeuser::ShowLoginDialog(AAllowClose);
     };
     plmain::ToolWindows()[QStringLiteral("Manageusers1")] = [] { frm_uacmanage::ShowUsersDialog(); };
+    // The crossfades window outlives any one call: its host is the program's.
+    plmain::ToolWindows()[QStringLiteral("Crossfades2")] = [] {
+        static settingsui::TProgramSettingsHost host(nullptr);
+        frm_crossfades::ShowCrossfadesWindow(host);
+    };
 }
 
 void UninstallSettingsDialog() {
@@ -130,6 +143,8 @@ void UninstallSettingsDialog() {
     plmain::ToolWindows().remove(QStringLiteral("N48"));
     plmain::RightsSeams().LoginDialog = nullptr;
     plmain::ToolWindows().remove(QStringLiteral("Manageusers1"));
+    plmain::ToolWindows().remove(QStringLiteral("Crossfades2"));
+    if (TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow()) delete w;
     if (TfrmHK* w = frm_hotkey::HotKeysWindow()) delete w;
 }
 

@@ -45,6 +45,11 @@ public:
     virtual void StopOutput(int AIndex) = 0;
     virtual bool OutputRunning(int AIndex) = 0;
     virtual void DeleteEncoderStats(const QString& AEncoderID) = 0;
+
+    // The settings dialog opened by the main window at tree entry ACat, child ASub (the
+    // crossfades window's buttons), and the main window's delayed profile save.
+    virtual void OpenSettingsAt(int ACat, int ASub) = 0;
+    virtual void RequestProfileSave() = 0;
 };
 
 // The host of the running program over the main window AForm (which may be null: no window
@@ -71,6 +76,9 @@ public:
     void StopOutput(int AIndex) override;
     bool OutputRunning(int AIndex) override;
     void DeleteEncoderStats(const QString& AEncoderID) override;
+    // Through the program's main window (whichever exists when called).
+    void OpenSettingsAt(int ACat, int ASub) override;
+    void RequestProfileSave() override;
 
 private:
     TForm1* F;

@@ -78,6 +78,8 @@ public:
         Log << QStringLiteral("DeleteStats ") + AEncoderID;
         if (OnDeleteStats) OnDeleteStats(AEncoderID);
     }
+    void OpenSettingsAt(int ACat, int ASub) override { Log << QStringLiteral("OpenSettings %1 %2").arg(ACat).arg(ASub); }
+    void RequestProfileSave() override { Log << QStringLiteral("RequestProfileSave"); }
 };
 
 // The names of the files that appear in a folder (made, or renamed into place), in the order

@@ -1,0 +1,66 @@
+// The crossfades window ("Crossfades"): the mix, fade-in and fade-out times of general music
+// (file type 1, written when the window closes) and of each user file type (written at once,
+// one value per change). One modeless window at most; closing it starts the main window's
+// delayed profile save.
+#pragma once
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TCrossfadeFrm;
+}
+class QCheckBox;
+class QListWidget;
+class THvNumberBox;
+class TPlFileType;
+
+namespace settingsui {
+class ISettingsHost;
+}
+
+class TCrossfadeFrm : public QDialog {
+    Q_OBJECT
+public:
+    TCrossfadeFrm(settingsui::ISettingsHost& AHost, QWidget* AParent = nullptr);
+    ~TCrossfadeFrm() override;
+
+    // The file-type list (names of types 2 .. last in their colours), its first entry chosen.
+    void FillFileTypes();
+    // The chosen type into the file-type controls.
+    void lbFileTypesClick();
+    // A file-type control changed: the enabling rules, then that one value into the chosen
+    // type (by the control's tag 1 .. 11).
+    void FileTypeControlChanged(QObject* AControl);
+    void ApplyEnablingRules();
+    // The music group from and into file type 1.
+    void LoadMusic();
+    void StoreMusic();
+    void btFadingSettingsClick();
+    void btEditFileTypesClick();
+
+    QListWidget* lbFileTypes = nullptr;
+    bool SkipFTUpdate = false;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    // Closing (any way): the music group into file type 1, the delayed profile save, the
+    // window freed.
+    void done(int AResult) override;
+
+private:
+    TPlFileType* ChosenType() const;
+    std::unique_ptr<Ui::TCrossfadeFrm> FUi;
+    settingsui::ISettingsHost& FHost;
+    bool FShown = false;
+    bool FClosed = false;
+};
+
+namespace frm_crossfades {
+
+// Creates the window on first use (no owner) and shows it; later calls show the same window.
+void ShowCrossfadesWindow(settingsui::ISettingsHost& AHost);
+// The open window, or nullptr.
+TCrossfadeFrm* CrossfadesWindow();
+
+} // namespace frm_crossfades
