@@ -52,6 +52,24 @@ constexpr std::int64_t kSilentRetryMs = 60000;
 void SetSources(TArchiveSources S) { Sources() = std::move(S); }
 void SetProgramFolder(const QString& Folder) { ProgramFolder() = Folder; }
 
+QStringList EncoderProcessArguments(const QString& CmdLine, const QString& FileName, int SampleRate) {
+    // The line is cut into arguments before anything is filled in, so a file name stays one
+    // argument whatever it holds.
+    QStringList args = broadcast_main::EncoderArguments(CmdLine, ProgramFolder());
+    if (!args.isEmpty() && QFileInfo(args.first()).fileName() == QLatin1String("lame"))
+        args.removeAll(QStringLiteral("-x")); // Debian's lame would byte-swap our little-endian samples
+    const QString hz = QString::number(SampleRate);
+    const QString khz = QString::asprintf("%.1f", SampleRate / 1000.0);
+    for (int i = 1; i < args.size(); ++i) {
+        QString a = args[i];
+        a.replace(QLatin1String("::s"), FileName);
+        a.replace(QLatin1String("%SRh"), hz);
+        a.replace(QLatin1String("%SR"), khz);
+        args[i] = a;
+    }
+    return args;
+}
+
 } // namespace streamarchive
 
 // ---- The reader thread ----------------------------------------------------------------------
@@ -374,20 +392,7 @@ QString TStreamArchive::BuildCommandLine(QStringList& Args) {
     }
     file.replace(u'\\', u'/'); // stored Windows-style names
     if (QFileInfo::exists(file)) QFile::remove(file);
-    // The line is cut into arguments before anything is filled in, so a file name stays one
-    // argument whatever it holds.
-    Args = broadcast_main::EncoderArguments(p ? p->SAEncoderCmdLine : QString(), ProgramFolder());
-    if (!Args.isEmpty() && QFileInfo(Args.first()).fileName() == QLatin1String("lame"))
-        Args.removeAll(QStringLiteral("-x")); // Debian's lame would byte-swap our little-endian samples
-    const QString hz = QString::number(f);
-    const QString khz = QString::asprintf("%.1f", f / 1000.0);
-    for (int i = 1; i < Args.size(); ++i) {
-        QString a = Args[i];
-        a.replace(QLatin1String("::s"), file);
-        a.replace(QLatin1String("%SRh"), hz);
-        a.replace(QLatin1String("%SR"), khz);
-        Args[i] = a;
-    }
+    Args = EncoderProcessArguments(p ? p->SAEncoderCmdLine : QString(), file, f);
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) {
         ReportError(QStringLiteral("StreamArchive error: Unable to create folder \"%1\"").arg(folder));

@@ -24,6 +24,7 @@
 #include "sound.h"
 #include "taskbar_buttons.h"
 #include "ui_service.h"
+#include "tool_windows.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -136,6 +137,7 @@ void InstallSettingsDialog() {
         static settingsui::TProgramSettingsHost host(nullptr);
         frm_crossfades::ShowCrossfadesWindow(host);
     };
+    settingsui::InstallToolWindows();
 }
 
 void UninstallSettingsDialog() {
@@ -145,6 +147,7 @@ void UninstallSettingsDialog() {
     plmain::ToolWindows().remove(QStringLiteral("Manageusers1"));
     plmain::ToolWindows().remove(QStringLiteral("Crossfades2"));
     if (TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow()) delete w;
+    settingsui::UninstallToolWindows();
     if (TfrmHK* w = frm_hotkey::HotKeysWindow()) delete w;
 }
 
