@@ -167,6 +167,10 @@ void TAudioPaint::RebuildBuffer() {
     const QColor line = Qc(FColorLine);
     const QColor centre = Qc(TColor(hv_utils::ScaleColor(hv_utils::ColorToRGB(FColorLine.Value), 0.2)));
     qint64 start = 0;
+    // Each strip's polygon starts at the height the previous strip ended with (the first one
+    // at the centre) and holds the top and the bottom of its last column, so the waveform runs
+    // on over the strips' edges without a notch.
+    int prevTop = mid;
     for (int x0 = 0; x0 < w; x0 += kStripWidth) {
         const int sw = std::min(kStripWidth, w - x0);
         QPainter p(&FBufferBmp);
@@ -177,12 +181,14 @@ void TAudioPaint::RebuildBuffer() {
         if (DataReady) {
             const TStripRun run = RunStrip(FileData, DataReady, start, sw, spp, g, r, MaxFD, h, FWaveformKind);
             if (run.Hit) FHitMaxLevel = true;
-            QPolygonF poly(2 * sw);
-            poly[0] = QPointF(0, mid);
+            QPolygonF poly(2 * sw + 2);
+            poly[0] = QPointF(0, prevTop);
+            poly[2 * sw + 1] = QPointF(0, h - prevTop);
             for (int i = 1; i <= sw; ++i) {
                 const int top = std::max(0, mid - int(std::trunc(run.Heights[size_t(i - 1)])));
                 poly[i] = QPointF(i, top);
-                poly[2 * sw - i] = QPointF(i, h - top);
+                poly[2 * sw + 1 - i] = QPointF(i, h - top);
+                if (i == sw) prevTop = top;
             }
             p.setPen(QPen(line, 1));
             p.setBrush(line);

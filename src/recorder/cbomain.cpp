@@ -552,7 +552,7 @@ void TForm6::bPlayClick() {
         FPreview = snd::createProcStream(int(RecRate), RecChans, snd::FlagDecode | snd::FlagFloat, PreviewRead);
         audio_main::CheckBassError();
         snd::setDsp(FPreview, GainDsp, 0);
-        if (!snd::mixerAddChannel(FOutputMixer, FPreview, snd::FlagAutoFree)) audio_main::CheckBassError();
+        if (!snd::mixerAddChannel(FOutputMixer, FPreview, snd::FlagAutoFree | snd::FlagSourceNoRampIn)) audio_main::CheckBassError();
     } catch (const EAudioException& e) {
         if (FPreview) snd::freeChannel(FPreview);
         FPreview = 0;

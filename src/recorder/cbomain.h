@@ -120,6 +120,7 @@ public:
     quint32 PreviewStream() const { return FPreview; }
     quint32 OutputMixer() const { return FOutputMixer; }
     quint32 RecordingMixer() const { return FRecMixer; }
+    quint32 InputChannel() const { return FInputChan; }
     THvInput* InputConsumer() const { return FInput.get(); }
     TAudio* Audio() const { return FAudio.get(); }
     bool InputError() const { return FInputError; }

@@ -1,5 +1,7 @@
 # The program tests run the real player program.
 add_dependencies(test_app corvanta)
+# The recorder the player starts (Ctrl+R) from its program folder.
+cv_source_paths(CV_CUEBOOTH_PROGRAM $<TARGET_FILE:cuebooth> app/window_program_test.cpp)
 cv_source_paths(CV_PLAYER_PROGRAM $<TARGET_FILE:corvanta> app/program_path.cpp)
 target_include_directories(test_app PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound)
 target_link_libraries(test_app PRIVATE cv_platform)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+
+QString cueboothProgramPath() { return QStringLiteral(CV_CUEBOOTH_PROGRAM); }
 
 namespace {
 
@@ -449,6 +452,113 @@ TEST_F(WindowProgram, BreakAndRepeatKeysWorkAfterARestart) {
         for (const char* name : {"btnBreak", "btnRepeat", "btnShuffle", "btnRepeatList"})
             EXPECT_FALSE(saved.contains(QByteArray(name) + " = False")) << name;
     }
+}
+
+// The first WAV file below `AFolder` ("" when none).
+QString FirstWav(const QString& AFolder) {
+    QDirIterator it(AFolder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+// The recorder program as the operator meets it: the player (a 440 Hz list playing, remote API
+// on) starts the real cuebooth with Ctrl+R from its program folder; with the sound server's
+// default source a 1 kHz "microphone", R records, R stops after 3 s, I saves under the proposed
+// name (Return in the save dialog) and hands the take to the player, which inserts it into its
+// playlist.
+TEST_F(WindowProgram, CueboothTakeLandsInThePlayersPlaylist) {
+    pulse.useSineSource(1000);
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio", "ffprobe", "ffmpeg"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(QFile::copy(cueboothProgramPath(), prog.path(QStringLiteral("cuebooth"))));
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 440, 120));
+    const QString list = prog.path(QStringLiteral("list.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+    // The microphone: the sound server's default source on input slot 0.
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                    "object SystemIni: TSystemIni\r\n  Inputs = <\r\n    item\r\n      Method = 0\r\n"
+                                    "      DeviceID = ':default'\r\n    end>\r\nend\r\n"));
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, list);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+
+    Type(QStringLiteral("ctrl+r"));
+    const QString player = window;
+    window = FindWindow(QStringLiteral("^Voice tracking - Corvanta$"));
+    ASSERT_FALSE(window.isEmpty()) << "the player did not start cuebooth";
+    const qint64 recorderPid = XDo({QStringLiteral("getwindowpid"), window}).toLongLong();
+    struct EndRecorder {
+        qint64 pid;
+        ~EndRecorder() {
+            if (pid > 0) ::kill(pid_t(pid), SIGTERM);
+        }
+    } endRecorder{recorderPid};
+
+    Type(QStringLiteral("r"));
+    QThread::sleep(3);
+    Type(QStringLiteral("r"));
+    Type(QStringLiteral("i"));
+    // The save dialog proposes the local time as the name; Return accepts it.
+    const QString dialog = FindWindow(QStringLiteral("^Save voice track$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no save dialog";
+    window = dialog;
+    Type(QStringLiteral("Return"));
+
+    const QString folder = prog.path(QStringLiteral("VoiceTracks"));
+    QString wav;
+    QElapsedTimer t;
+    t.start();
+    while ((wav = FirstWav(folder)).isEmpty() && t.elapsed() < 30000) QThread::msleep(100);
+    ASSERT_FALSE(wav.isEmpty()) << "no take in " << folder.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d{4}-\\d{2}-\\d{2} \\d{6}\\.wav$")).match(wav).hasMatch())
+        << wav.toStdString();
+
+    // 16-bit PCM of about 3 s carrying the microphone's 1 kHz and nothing of the list's 440 Hz.
+    QString probe;
+    ASSERT_TRUE(testutil::runTool(QStringLiteral("ffprobe"),
+                                  {"-v", "error", "-show_entries", "stream=codec_name,duration", "-of", "csv=p=0", wav},
+                                  &probe));
+    const QStringList fields = probe.trimmed().split(QLatin1Char(','));
+    ASSERT_EQ(fields.size(), 2) << probe.toStdString();
+    EXPECT_EQ(fields[0], QStringLiteral("pcm_s16le"));
+    EXPECT_GT(fields[1].toDouble(), 2.0);
+    EXPECT_LT(fields[1].toDouble(), 5.0);
+    const QByteArray bytes = testutil::readFile(wav);
+    ASSERT_GT(bytes.size(), 44);
+    // The take's own format: read from its header.
+    const int chans = quint8(bytes[22]);
+    const int rate = int(quint8(bytes[24]) | quint8(bytes[25]) << 8 | quint8(bytes[26]) << 16);
+    std::vector<float> samples;
+    for (qsizetype i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(float(qint16(quint8(bytes[i]) | quint8(bytes[i + 1]) << 8)) / 32768.0f);
+    const testutil::ToneReport r = testutil::analyseTone(samples, chans, 0, rate);
+    EXPECT_NEAR(r.frequency, 1000.0, 20.0);
+    EXPECT_GT(r.loudSeconds, 2.0);
+    const size_t mid = samples.size() / chans / 2;
+    EXPECT_LT(testutil::toneAmplitude(&samples[mid * chans], size_t(rate / 10), 440, rate, size_t(chans)), 0.005);
+    EXPECT_GT(testutil::toneAmplitude(&samples[mid * chans], size_t(rate / 10), 1000, rate, size_t(chans)), 0.05);
+
+    // The player inserted the take: it is in the playlist after the selected row (the end of
+    // the list when no row is selected).
+    QString playlist;
+    t.restart();
+    while (!playlist.contains(QFileInfo(wav).fileName()) && t.elapsed() < 30000) {
+        playlist = QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist")));
+        QThread::msleep(200);
+    }
+    const int at = playlist.indexOf(QFileInfo(wav).fileName());
+    ASSERT_GE(at, 0) << playlist.toStdString();
+    EXPECT_GT(at, playlist.indexOf(QStringLiteral("a.wav")));
+    EXPECT_EQ(playlist.count(QStringLiteral("<TRACK ")), 3) << playlist.toStdString();
+
+    window = player;
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 
 #include "AudioPaint.h"
 #include "HvInput.h"
+#include "HvLevelGraph.h"
+#include "TBar.h"
+#include "com_settings_lang.h"
 #include "cbomain.h"
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
@@ -38,10 +41,12 @@ public:
         double seconds = 2;
         bool leftOnly = false;
         bool pace = false;
+        bool ramp = false; // in place of the tone: (frame % 4096) / 8192, exact in float
     };
     explicit ToneSource(Shape s) : m(s) {}
     static float Value(const Shape& s, std::int64_t frame, int channel) {
         if (channel == 1 && s.leftOnly) return 0.0f;
+        if (s.ramp) return float(frame % 4096) / 8192.0f;
         return s.amp * float(std::sin(2.0 * M_PI * s.hz * double(frame) / s.rate));
     }
     int pullFrames(float* out, int frames) override {
@@ -56,6 +61,8 @@ public:
             for (int c = 0; c < m.channels; ++c) out[i * m.channels + c] = Value(m, m_pos, c);
         return std::max(0, n);
     }
+    // The ramp's value after `v`.
+    static float NextRamp(float v) { return v >= 4095.0f / 8192.0f ? 0.0f : v + 1.0f / 8192.0f; }
     int sampleRate() const override { return m.rate; }
     int channelCount() const override { return m.channels; }
 
@@ -91,6 +98,7 @@ protected:
     void UseTone(const ToneSource::Shape& s) {
         static int serial = 0;
         const std::string name = "cuetone" + std::to_string(++serial);
+        lastInput = name;
         ASSERT_GE(platform::sound::addGeneratedInput(name, std::make_shared<ToneSource>(s)), 0);
         sys->MixerFreq = s.rate;
         TInputDevice* slot = sys->Inputs()->Items(0);
@@ -107,6 +115,15 @@ protected:
         form->show();
         return form.get();
     }
+    // A take as if it had been recorded.
+    static void SetTake(const std::vector<float>& ATake, int ARate, int AChans) {
+        std::lock_guard<std::mutex> g(cbomain::RecLock);
+        cbomain::RecData = ATake;
+        cbomain::UndoData.clear();
+        cbomain::RecRate = quint32(ARate);
+        cbomain::RecChans = quint16(AChans);
+        cbomain::VoiceTrackSaved = false;
+    }
     static size_t Captured() {
         std::lock_guard<std::mutex> g(cbomain::RecLock);
         return cbomain::RecData.size();
@@ -120,7 +137,9 @@ protected:
         form->bRecClick();
         ASSERT_TRUE(form->Recording());
         ASSERT_TRUE(platform::waitServingMainThread([&] { return Captured() >= floats; }, 30000))
-            << Captured() << " of " << floats;
+            << Captured() << " of " << floats << "; queued " << platform::sound::pushData(form->InputChannel(), nullptr, 0)
+            << ", active " << int(platform::sound::isActive(form->InputChannel())) << ", mixer "
+            << int(platform::sound::isActive(form->RecordingMixer()));
         form->bStopClick();
     }
     // Saves through the dialog into `name` of the temporary folder; the path.
@@ -136,4 +155,5 @@ protected:
     TSystemIni* sys = nullptr;
     int mem = -1;
     std::unique_ptr<TForm6> form;
+    std::string lastInput; // the generated input UseTone made last
 };

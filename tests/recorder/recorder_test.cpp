@@ -1,6 +1,7 @@
 // The recorder window: recording from the first input, stopping, the WAV file.
 #include "recorder_fixture.h"
 
+#include <QAbstractButton>
 #include <QProcess>
 #include <QtEndian>
 
@@ -94,5 +95,32 @@ INSTANTIATE_TEST_SUITE_P(Formats, RecordAndSave,
                              return (i.param.channels == 2 ? std::string("Stereo") : std::string("Mono")) +
                                     std::to_string(i.param.rate);
                          });
+
+// The window at 96 and 192 DPI: fixed client size, the Part's controls by name, tab order,
+// accessible names; written as PNG under the build folder for review.
+TEST_F(RecorderTest, WindowAtTwoResolutions) {
+    for (int ppi : {96, 192}) {
+        SCOPED_TRACE(ppi);
+        testkit::DpiScope dpi(ppi);
+        Open();
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Voice tracking - Corvanta"));
+        EXPECT_EQ(form->size(), QSize(465, 172) * ppi / 96);
+        EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "not resizable";
+        EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+        for (const char* name : {"bRec", "bStop", "bPlay", "Button5", "Label1", "LV", "AP", "Button4", "Button1",
+                                 "Button2", "Button6", "Gain", "lbcmgain"})
+            EXPECT_NE(form->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+        for (QWidget* b : {form->bRec(), form->bStop(), form->bPlay(), form->Button5(), form->Button4(), form->Button1(),
+                           form->Button6()})
+            EXPECT_EQ(b->accessibleName(), static_cast<QAbstractButton*>(b)->text());
+        EXPECT_FALSE(form->Button2()->accessibleName().isEmpty());
+        EXPECT_EQ(form->AP()->focusPolicy(), Qt::StrongFocus) << "the waveform is a tab stop";
+        EXPECT_EQ(form->bStop()->x(), 92 * ppi / 96);
+        const QImage img = testkit::Render(form.get());
+        EXPECT_EQ(img.size(), form->size());
+        EXPECT_TRUE(img.save(QDir(testkit::GalleryDir()).filePath(QStringLiteral("cuebooth_%1dpi.png").arg(ppi))));
+        form.reset();
+    }
+}
 
 } // namespace

@@ -1,0 +1,1 @@
+target_link_libraries(bench_recorder PRIVATE cv_recorder Qt6::Widgets)

@@ -1,0 +1,278 @@
+// The hand-over to the player: the list file and the two bus messages, against a stand-in
+// player endpoint on a thread of its own; the keys and boxes of the window.
+#include "recorder_fixture.h"
+
+#include "messagebus.h"
+#include "messagewindow.h"
+
+#include <QEventLoop>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// A stand-in for the player's main-window endpoint: answers the liveness query with `answer`
+// (or, with `hang`, not before the test lets it go) and records every message.
+class StandInPlayer : public QThread {
+public:
+    explicit StandInPlayer(qintptr AAnswer, bool AHang = false) : m_answer(AAnswer), m_hang(AHang) {
+        start();
+        std::unique_lock<std::mutex> l(m_lock);
+        m_cv.wait(l, [this] { return m_ready; });
+    }
+    ~StandInPlayer() override {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_release = true;
+        }
+        m_cv.notify_all();
+        quit();
+        wait();
+    }
+    quint32 id() const { return m_id; }
+    QStringList heard() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_heard;
+    }
+    bool waitHeard(int n) const {
+        return platform::waitServingMainThread([&] { return heard().size() >= n; }, 10000);
+    }
+
+protected:
+    void run() override {
+        platform::MessageWindow win([this](quint32 AMsg, quintptr W, qintptr L) -> qintptr {
+            std::unique_lock<std::mutex> l(m_lock);
+            m_heard << QStringLiteral("%1 %2 %3").arg(AMsg, 0, 16).arg(W).arg(L);
+            if (AMsg != platform::msg::WM_PING_ALIVE) return 0;
+            // A hung player: answers late (after the sender's time-out) or when the test ends.
+            if (m_hang) m_cv.wait_for(l, std::chrono::milliseconds(1500), [this] { return m_release; });
+            return m_answer;
+        });
+        platform::bus::Endpoint ep(win, {platform::msg::WM_PING_ALIVE, platform::msg::WM_INSERT_TEMP_PLAYLIST});
+        const bool ok = ep.openAny();
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_id = ok ? ep.id() : 0;
+            m_ready = true;
+        }
+        m_cv.notify_all();
+        exec();
+    }
+
+private:
+    qintptr m_answer;
+    bool m_hang;
+    mutable std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_ready = false;
+    bool m_release = false;
+    quint32 m_id = 0;
+    QStringList m_heard;
+};
+
+const QString kPing = QStringLiteral("806a 0 0");
+const QString kInsert = QStringLiteral("8069 1 3");
+const QString kInsertError = QStringLiteral("Unable to insert the voice track into playlist.");
+
+class Insert : public RecorderTest {
+protected:
+    QByteArray ExpectedList(const QString& APath) {
+        QByteArray b("\xFF\xFE", 2);
+        const QString text = QStringLiteral("#EXTM3U\r\n") + APath + QStringLiteral("\r\n");
+        for (QChar c : text) {
+            b.append(char(c.unicode() & 0xFF));
+            b.append(char(c.unicode() >> 8));
+        }
+        return b;
+    }
+    QStringList Captions() {
+        QStringList out;
+        for (const auto& m : Service.messages()) out << m.caption + QStringLiteral(": ") + m.text;
+        return out;
+    }
+};
+
+// The arguments that give no player: Insert is disabled; the key still saves, writes the list
+// and shows the insert error.
+TEST_F(Insert, WithoutAPlayerTheKeySavesWritesTheListAndSaysSo) {
+    for (const QString arg : {QString(""), QStringLiteral("abc"), QStringLiteral("-5"), QStringLiteral("0"),
+                              QStringLiteral("99999999999"), QStringLiteral("2147483648")}) {
+        SCOPED_TRACE(arg.toStdString());
+        EXPECT_EQ(cbomain::ParsePlayerWnd(arg), 0u);
+    }
+    EXPECT_EQ(cbomain::ParsePlayerWnd(QStringLiteral("2147483647")), 2147483647u);
+    Open(QStringLiteral("abc"));
+    EXPECT_FALSE(form->Button1()->isEnabled());
+    SetTake({0.5f, -0.5f}, 48000, 1);
+    const QString path = dir.filePath(QStringLiteral("vt.wav"));
+    Service.answerFiles(QStringList{path});
+    EXPECT_TRUE(form->FormKeyUp(Qt::Key_I));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(testutil::readFile(com_settings::GetLBTempFileName()), ExpectedList(path));
+    EXPECT_EQ(Captions(), QStringList{QStringLiteral("Error: ") + kInsertError});
+}
+
+// With the player: $806A, then $8069 (1, 3), no box; a saved take is not saved again.
+// An answer other than 10000, or none within the time-out, gives the box and still the post.
+TEST_F(Insert, AsksThePlayerThenPostsTheInsert) {
+    struct Row {
+        const char* name;
+        qintptr answer;
+        bool hang;
+        bool box;
+    };
+    cbomain::PingTimeoutMs = 300;
+    for (const Row& r : {Row{"alive", 10000, false, false}, Row{"answers 0", 0, false, true},
+                         Row{"never answers", 10000, true, true}}) {
+        SCOPED_TRACE(r.name);
+        Service.clearRecords();
+        StandInPlayer player(r.answer, r.hang);
+        ASSERT_NE(player.id(), 0u);
+        Open(QString::number(player.id()));
+        EXPECT_TRUE(form->Button1()->isEnabled());
+        SetTake({0.25f}, 48000, 1);
+        const QString path = dir.filePath(QStringLiteral("t.wav"));
+        Service.answerFiles(QStringList{path});
+        QElapsedTimer t;
+        t.start();
+        form->Button1Click();
+        EXPECT_LT(t.elapsed(), 5000) << "no longer than the time-out";
+        ASSERT_TRUE(player.waitHeard(2)) << player.heard().join(',').toStdString();
+        EXPECT_EQ(player.heard(), (QStringList{kPing, kInsert}));
+        EXPECT_EQ(Captions(), r.box ? QStringList{QStringLiteral("Error: ") + kInsertError} : QStringList());
+        EXPECT_EQ(testutil::readFile(com_settings::GetLBTempFileName()), ExpectedList(path));
+        EXPECT_EQ(Service.fileRequests().size(), 1u);
+        form.reset();
+    }
+}
+
+// A cancelled save dialog writes no list and sends nothing; the dialog proposes the local time
+// in the voice-track folder, which it creates.
+TEST_F(Insert, CancelledSaveSendsNothing) {
+    StandInPlayer player(10000);
+    Open(QString::number(player.id()));
+    SetTake({0.25f}, 48000, 1);
+    Service.answerFiles(std::nullopt);
+    form->Button1Click();
+    ASSERT_EQ(Service.fileRequests().size(), 1u);
+    const ui::FileDialogRequest req = Service.fileRequests().front();
+    EXPECT_EQ(req.fileName, QStringLiteral("2024-03-05 141502"));
+    EXPECT_EQ(req.defaultExt, QStringLiteral("wav"));
+    EXPECT_EQ(req.filter, QStringLiteral("*.wav|*.wav"));
+    EXPECT_EQ(QDir(req.folder).absolutePath(), QDir(com_settings::GetVoiceTracksFolder()).absolutePath());
+    EXPECT_TRUE(QFileInfo(com_settings::GetVoiceTracksFolder()).isDir());
+    EXPECT_FALSE(QFileInfo::exists(com_settings::GetLBTempFileName()));
+    platform::waitServingMainThread([] { return false; }, 200);
+    EXPECT_TRUE(player.heard().isEmpty());
+    EXPECT_FALSE(cbomain::VoiceTrackSaved);
+}
+
+// Saving: over an existing file replaces it; into a folder that cannot be written keeps the
+// take unsaved with the box, and leaves no file behind.
+TEST_F(Insert, SaveReplacesOrFailsCleanly) {
+    Open();
+    SetTake({0.5f, 0.5f}, 48000, 1);
+    const QString path = dir.filePath(QStringLiteral("same.wav"));
+    ASSERT_TRUE(testutil::writeFile(path, QByteArray(1000, 'x')));
+    SaveAs(QStringLiteral("same.wav"));
+    EXPECT_EQ(QFileInfo(path).size(), 48);
+    EXPECT_TRUE(cbomain::VoiceTrackSaved);
+
+    cbomain::VoiceTrackSaved = false;
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool root = ::geteuid() == 0;
+    Service.answerFiles(QStringList{locked + QStringLiteral("/x.wav")});
+    form->Button4Click();
+    if (!root) {
+        EXPECT_FALSE(cbomain::VoiceTrackSaved);
+        ASSERT_EQ(Service.messages().size(), 1u);
+        EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("Unable to save voice track: ")));
+        EXPECT_TRUE(QDir(locked).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A path below a regular file fails for every user.
+    Service.clearRecords();
+    cbomain::VoiceTrackSaved = false;
+    Service.answerFiles(QStringList{path + QStringLiteral("/x.wav")});
+    form->Button4Click();
+    EXPECT_FALSE(cbomain::VoiceTrackSaved);
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("Unable to save voice track: ")));
+    EXPECT_EQ(QFileInfo(path).size(), 48) << "the older file stays";
+}
+
+// Keys at their release: Esc closes, R toggles recording, I and T insert; "?" shows the
+// shortcuts.
+TEST_F(Insert, KeysAndHelp) {
+    ToneSource::Shape tone;
+    tone.seconds = 60;
+    tone.pace = true;
+    UseTone(tone);
+    Open();
+    testkit::KeyUp(form->bRec(), Qt::Key_R);
+    EXPECT_TRUE(form->Recording());
+    testkit::KeyUp(form->AP(), Qt::Key_R);
+    EXPECT_FALSE(form->Recording());
+    for (int key : {Qt::Key_I, Qt::Key_T}) {
+        Service.clearRecords();
+        cbomain::VoiceTrackSaved = false;
+        Service.answerFiles(std::nullopt);
+        testkit::KeyUp(form->Gain(), key);
+        EXPECT_EQ(Service.fileRequests().size(), 1u) << key;
+    }
+    Service.clearRecords();
+    form->Button2Click();
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Keyboard Shortcuts"));
+    EXPECT_EQ(Service.messages()[0].text,
+              QStringLiteral("cuebooth keyboard shortcuts:\r\n\r\nESC - close\r\nR - start/stop recording\r\n"
+                             "I or T - insert voice track into playlist"));
+    EXPECT_EQ(Service.messages()[0].flags & ui::MB_ICONMASK, ui::MB_ICONINFORMATION);
+    EXPECT_TRUE(form->isVisible());
+    testkit::KeyUp(form->Button4(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+}
+
+// An input slot without a capture method: the input layer's error in an "Error" box, and no
+// mixer is made. A pre-listen device that cannot be opened: the "Preview device" warning with
+// its code; recording and saving still work.
+TEST_F(Insert, InputAndPreviewDeviceErrors) {
+    Open();
+    form->bRecClick();
+    EXPECT_FALSE(form->Recording());
+    EXPECT_EQ(form->RecordingMixer(), 0u);
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
+    EXPECT_FALSE(Service.messages()[0].text.isEmpty());
+    form.reset();
+
+    Service.clearRecords();
+    TOutputDevice* pfl = sys->OutputDevice()->Items(2);
+    pfl->DeviceID = QStringLiteral("no such device");
+    pfl->DeviceName2 = QStringLiteral("no such device");
+    ToneSource::Shape tone;
+    tone.seconds = 0.5;
+    UseTone(tone);
+    Open();
+    const auto messages = Service.messages();
+    const auto it = std::find_if(messages.begin(), messages.end(),
+                                 [](const auto& m) { return m.caption == QStringLiteral("Preview device"); });
+    ASSERT_NE(it, messages.end());
+    const auto& warn = *it;
+    EXPECT_EQ(warn.caption, QStringLiteral("Preview device"));
+    EXPECT_EQ(warn.flags & ui::MB_ICONMASK, ui::MB_ICONWARNING);
+    const int code = form->Audio()->GetOutputs()[2].InitResult;
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(warn.text, com_settings::LangStrings[35] + QStringLiteral(" Code: ") + QString::number(code));
+    RecordFloats(24000);
+    SaveAs(QStringLiteral("after.wav"));
+    EXPECT_TRUE(cbomain::VoiceTrackSaved);
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("after.wav"))).size(), 44 + 48000);
+}
+
+} // namespace
