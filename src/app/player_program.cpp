@@ -39,6 +39,7 @@
 #include "frm_schedulewiz.h"
 #include "frm_settings.h"
 #include "frm_teaser.h"
+#include "fr_search.h"
 #include "tool_dialogs.h"
 #include "plmain_playlistframe.h"
 #include "plmain_zones.h"
@@ -246,6 +247,8 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
             // The tool dialogs behind the frames' and the window's hooks; teaser items open
             // the teaser dialog in the special-item editor.
             tool_dialogs::InstallToolDialogs();
+            // The SEARCH tabs and the drag entries of the search results.
+            fr_search::InstallSearchFrames();
             frm_teaser::InstallTeaserItemDialog();
             // The settings command opens the settings dialog.
             frm_settings::InstallSettingsDialog();

@@ -35,7 +35,7 @@ void TPlaylistColumnsFrm::showEvent(QShowEvent* AEvent) {
 }
 
 void TPlaylistColumnsFrm::FormShow() {
-    com_settings::TranslateForm(this, QStringLiteral("PlaylistColumnEditor.Captions"), false);
+    com_settings::TranslateForm(this, Section, false);
     com_settings::ApplyAuxFont(this);
     ListView1->setUpdatesEnabled(false);
     ListView1->clear();
@@ -61,4 +61,16 @@ void TPlaylistColumnsFrm::ApplyColumns() {
     for (int i = 0; i < header->count() && i < ListView1->count(); ++i)
         header->setSectionHidden(i, ListView1->item(i)->checkState() != Qt::Checked);
     com_settings::ResetMainColumn(List);
+}
+
+TColumnsFrm::TColumnsFrm(QWidget* AParent) : TPlaylistColumnsFrm(AParent) {
+    setObjectName(QStringLiteral("ColumnsFrm"));
+    setWindowTitle(QStringLiteral("Select columns"));
+    Section = QStringLiteral("ColumnEditor.Captions");
+}
+
+int TColumnsFrm::ShowForm(QTreeView* AListView) {
+    TColumnsFrm dlg;
+    dlg.List = AListView;
+    return dlg.exec();
 }

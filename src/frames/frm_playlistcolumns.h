@@ -3,6 +3,7 @@
 // the others, then the first visible column becomes the main one. Cancel changes nothing.
 #pragma once
 #include <QDialog>
+#include <QString>
 #include <memory>
 
 namespace Ui {
@@ -35,6 +36,17 @@ public:
 protected:
     void showEvent(QShowEvent* AEvent) override;
 
+    // The language section of the captions.
+    QString Section = QStringLiteral("PlaylistColumnEditor.Captions");
+
 private:
     std::unique_ptr<Ui::TPlaylistColumnsFrm> FUi;
+};
+
+// The column chooser of the other lists ("Select columns"): the same dialog and behaviour.
+class TColumnsFrm : public TPlaylistColumnsFrm {
+    Q_OBJECT
+public:
+    explicit TColumnsFrm(QWidget* AParent = nullptr);
+    static int ShowForm(QTreeView* AListView);
 };

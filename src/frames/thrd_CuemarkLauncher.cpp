@@ -1,6 +1,7 @@
 #include "thrd_CuemarkLauncher.h"
 
 #include "com_settings_datafolder.h"
+#include "cv_utils_items.h"
 #include "dm_player.h"
 #include "hv_utils_ui.h"
 #include "mainwindowhandle.h"
@@ -51,6 +52,36 @@ QByteArray CuemarkReplyRecord(const QString& AFileName) {
         out[i * 2 + 1] = char(u >> 8);
     }
     return out;
+}
+
+qint32 AnswerStepRequest(qintptr AWParam, qintptr ALParam, quint32 ASenderId, qint32 AFirstRow, qint32 ACount,
+                         const std::function<QString(qint32)>& AFileAt) {
+    // The requester is an endpoint of the bus; anything else is reached by nothing.
+    const quint32 requester = ALParam > 0 && ALParam <= 0x7FFFFFFF ? quint32(ALParam) : 0;
+    auto noTrack = [requester] {
+        if (requester) (void)platform::bus::post(requester, platform::msg::WM_STEP_TRACK_NONE);
+        return -1;
+    };
+    const qint32 step = qint32(AWParam) == 1 || qint32(AWParam) == -1 ? qint32(AWParam) : 0;
+    if (AWParam == 0 || AFirstRow < 0 || AFirstRow >= ACount) return noTrack();
+    AddUpdatedFile(AFileAt(AFirstRow));
+    auto isFile = [&AFileAt](qint32 R) { return !cv_utils::IsNonFileItem(AFileAt(R)); };
+    qint32 row = AFirstRow;
+    if (step != 0) {
+        row += step;
+        while (row >= 0 && row < ACount && !isFile(row)) row += step;
+    }
+    if (row < 0 || row >= ACount || !isFile(row)) return noTrack();
+    const QString file = AFileAt(row);
+    AddUpdatedFile(file);
+    if (requester) {
+        platform::bus::Client client;
+        if (client.connect(requester)) {
+            client.setSenderId(ASenderId);
+            (void)client.sendCopyData(1, CuemarkReplyRecord(file), kCuemarkReplyTimeoutMs);
+        }
+    }
+    return row;
 }
 
 } // namespace thrd_CuemarkLauncher

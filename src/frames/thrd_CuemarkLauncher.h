@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QProcess;
 
@@ -33,6 +34,15 @@ inline constexpr int kCuemarkReplyUnits = 1025;
 inline constexpr int kCuemarkReplyBytes = kCuemarkReplyUnits * 2;
 inline constexpr int kCuemarkReplyTimeoutMs = 1000;
 QByteArray CuemarkReplyRecord(const QString& AFileName);
+
+// Answers the track editor's step request (WM_STEP_TRACK_REQUEST: AWParam 1 next, -1 previous
+// row; ALParam the requester's bus endpoint) over a list of ACount rows whose first selected
+// row is AFirstRow (-1: none); AFileAt gives a row's file. From the first selected row (its
+// file joins the changed-files list) the answer steps over rows that are no files; the file
+// found joins the list too and goes to the requester as the reply record, sent as ASenderId.
+// The row found, or -1 after WM_STEP_TRACK_NONE went to the requester.
+qint32 AnswerStepRequest(qintptr AWParam, qintptr ALParam, quint32 ASenderId, qint32 AFirstRow, qint32 ACount,
+                         const std::function<QString(qint32)>& AFileAt);
 
 } // namespace thrd_CuemarkLauncher
 

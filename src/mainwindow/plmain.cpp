@@ -187,6 +187,7 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpMicControls();
     SetUpZoneStrips();
     SetUpSchedulerPage();
+    SetUpSearchPage();
     SetUpLayoutOptions();
     SetUpToolItems();
     SetUpMaintenanceItems();
@@ -693,6 +694,9 @@ void TForm1::ProfileLoadedView(int AStep) {
     const TProfile* p = Profile();
     if (!p) return;
     switch (AStep) {
+    case 3:
+        LoadMainSearchState(*p);
+        break;
     case 4:
         if (ui->lvReport->model() && p->Col_Report()->Count() == ui->lvReport->header()->count())
             com_settings::LoadTreeColumns(ui->lvReport, p->Col_Report());

@@ -35,6 +35,7 @@ class TPlayback;
 class TzebStatusBar;
 class TOverlayPages;
 class TPlaylistFr;
+class TSearchFr;
 class TCartPanel;
 class TZoneHandler;
 class TPlaylistTab;
@@ -678,6 +679,11 @@ private:
     void SetUpZoneStrips();
     // The main scheduler frame on the fixed "Schedule" page (plmain_profile_scheduler.cpp).
     void SetUpSchedulerPage();
+    // The main search frame on the fixed "Search" page, and its state in the profile.
+    void SetUpSearchPage();
+    TSearchFr* MainSearchFrame() const;
+    void SaveMainSearchState(TProfile& P);
+    void LoadMainSearchState(const TProfile& P);
     void ShowLeftZonePages();
     TrkSmartTabs* FrkSmartTabs2 = nullptr;
     THvPageControl2 *FPageControl1 = nullptr, *FpcZoneL = nullptr;

@@ -414,6 +414,7 @@ void TMainFormCore::ProfileLoadedMsg() {
     ProfileLoadedView(2);
     // 3.
     if (g_schedulerFrame.Window.isValid() && g_schedulerFrame.ApplyColumns) g_schedulerFrame.ApplyColumns(p->Col_Schedule());
+    ProfileLoadedView(3);
     // 4 - 6.
     ProfileLoadedView(4);
     ProfileLoadedView(5);
@@ -445,8 +446,9 @@ void TMainFormCore::ProfileLoadedMsg() {
     // 16.
     ForEachZone(g_zoneSeams.LoadStatsState);
     ForEachZone(g_zoneSeams.LoadSchedulerTabs);
-    // 17. (The main file explorer comes with the work areas.)
+    // 17.
     StartupLog(QStringLiteral("Shell objects init"));
+    ProfileLoadedView(17);
     // 18.
     ForEachZone(g_zoneSeams.LoadExplorerState);
     ForEachZone(g_zoneSeams.LoadWebPages);

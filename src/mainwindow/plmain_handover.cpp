@@ -106,34 +106,13 @@ void TForm1::ExportPlaylistWindowMsg() {
 }
 
 void TForm1::CuemarkStepMsg(qintptr AWParam, qintptr ALParam) {
-    // The requester is an endpoint of the bus; anything else is reached by nothing.
-    const quint32 requester = ALParam > 0 && ALParam <= 0x7FFFFFFF ? quint32(ALParam) : 0;
-    auto noTrack = [requester] {
-        if (requester) (void)platform::bus::post(requester, platform::msg::WM_STEP_TRACK_NONE);
-    };
     TPlaylistFr* f = ShownPlaylistFr();
-    if (!f || AWParam == 0) return noTrack();
-    const QList<qint32> rows = f->SelectedRows();
-    if (rows.isEmpty()) return noTrack();
-    TPlaylist* list = f->Playlist();
-    qint32 row = rows.first();
-    thrd_CuemarkLauncher::AddUpdatedFile(list->Items(row)->T.Filename);
-    const qint32 step = AWParam == 1 || AWParam == -1 ? qint32(AWParam) : 0;
-    auto isFile = [list](qint32 R) { return !cv_utils::IsNonFileItem(list->Items(R)->T.Filename); };
-    if (step != 0) {
-        row += step;
-        while (row >= 0 && row < list->Count() && !isFile(row)) row += step;
-    }
-    if (row < 0 || row >= list->Count() || !isFile(row)) return noTrack();
-    const QString file = list->Items(row)->T.Filename;
-    thrd_CuemarkLauncher::AddUpdatedFile(file);
-    if (requester) {
-        platform::bus::Client client;
-        if (client.connect(requester)) {
-            client.setSenderId(quint32(dm_player::MainWindowBusId()));
-            (void)client.sendCopyData(1, thrd_CuemarkLauncher::CuemarkReplyRecord(file), thrd_CuemarkLauncher::kCuemarkReplyTimeoutMs);
-        }
-    }
+    const QList<qint32> rows = f ? f->SelectedRows() : QList<qint32>();
+    TPlaylist* list = f ? f->Playlist() : nullptr;
+    const qint32 row = thrd_CuemarkLauncher::AnswerStepRequest(
+        AWParam, ALParam, quint32(dm_player::MainWindowBusId()), rows.isEmpty() ? -1 : rows.first(), list ? list->Count() : 0,
+        [list](qint32 R) { return list->Items(R)->T.Filename; });
+    if (row < 0) return;
     f->ClearSelection();
     f->SelectIndex(row, true);
     f->update();

@@ -3,6 +3,7 @@
 // colours, option buttons and volume control, the toolbar's sizes and groups, the tab-strip
 // height, and the caption.
 #include "plmain.h"
+#include "fr_search.h"
 
 #include "fr_playlist.h"
 
@@ -136,6 +137,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     hv_controls::SetTextColor(ui->lbThisHour, p->HourFontColor ? p->HourFontColor : TColor(0x808000));
     // 18 (the scheduler frames' rows, measured with the window font) and 20.
     plmain::ApplySchedulerLook(*p, QFontMetrics(hv_utils::FontFromDesc(p->WindowFont)).height());
+    TSearchFr::SetItemHeight(QFontMetrics(hv_utils::FontFromDesc(p->WindowFont)).height() + hv_utils::ScaleDPI(p->SearchItemSpacing));
+    // 21.
+    for (TSearchFr* f : TSearchFr::Frames()) f->UpdateColors();
     // 19.
     UpdateTrackDisplays();
     // 22.

@@ -69,8 +69,9 @@ void TForm1::ShowProfileWarning(const QString& AText) {
 void TForm1::SaveProfileView(TProfile& P) {
     // 4.
     P.Gain = int(GetGain());
-    // 6.
+    // 6, 10.
     com_settings::SaveTreeColumns(ui->lvReport, P.Col_Report());
+    SaveMainSearchState(P);
     // 7. The option switches are the buttons' own enabled flags, as the profile or the settings
     // applied them (isEnabled() is false as well while a parent is disabled).
     const auto switchedOn = [this](const char* AName) { return !Button(AName)->testAttribute(Qt::WA_ForceDisabled); };
