@@ -9,6 +9,7 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
+#include "plmain_settings.h"
 #include "cv_report.h"
 #include "cv_scheduler.h"
 #include "cv_uac.h"
@@ -180,7 +181,7 @@ void TOnAir::Cuemark2Click() {
 }
 
 void TOnAir::Columns1Click() {
-    if (ShowReportColumns) ShowReportColumns(FForm->lvReport());
+    if (const auto& w = plmain::ReportColumnsWindow()) w(FForm->lvReport());
 }
 
 void TOnAir::SchedulerStateChanged() {

@@ -151,6 +151,8 @@ public:
     // The caption's playlist and event parts, the silence-detector and scheduler panels, and
     // the listeners panel shown while broadcasting is enabled.
     void UpdateStatusInfo();
+    // A click on the recording panel: the stream-archive item (its right asked).
+    void StatusBar1Panels1Click();
     void StatusBar1Panels2DblClick();
     void StatusBar1Panels4DblClick();
     void StatusBar1Panels5DblClick();
@@ -179,7 +181,6 @@ public:
     // The track-editing program for a file (the launcher, the main window notified of its
     // changes) and the column chooser of the list (the report-columns window takes this place).
     std::function<void(const QString& AFileName)> LaunchCuemark;
-    std::function<void(QAbstractItemView* AList)> ShowReportColumns;
 
     // ---- Status bar ------------------------------------------------------------------------------
     // The seven panels with their styles, widths, pictures and double clicks.

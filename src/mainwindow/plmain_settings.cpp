@@ -3,6 +3,7 @@
 #include "plmain.h"
 #include "plmain_onair.h"
 
+#include "HvButton.h"
 #include "NowPlayingBar.h"
 #include "audio_main.h"
 #include "audio_playback.h"
@@ -332,6 +333,10 @@ QHash<QString, std::function<void()>>& ToolWindows() {
     static QHash<QString, std::function<void()>> windows;
     return windows;
 }
+std::function<void(QAbstractItemView* AList)>& ReportColumnsWindow() {
+    static std::function<void(QAbstractItemView*)> window;
+    return window;
+}
 } // namespace plmain
 
 QMenu* TForm1::MainMenu(const char* AName, const QString& ATitle) {
@@ -399,6 +404,12 @@ void TForm1::SetUpSettingsItems() {
             if (right && !UAC::HasPerm(ucSettings, true)) return;
             if (const auto& w = plmain::ToolWindows().value(name)) w();
         });
+    }
+    // The toolbar's stream-archive button is the menu item's.
+    if (auto* b = findChild<THvSpeedButton*>(QStringLiteral("btStreamArchive"))) {
+        b->BaseAction = Action("Streamarchive1");
+        b->UpdateBaseActionValues();
+        b->setText(QStringLiteral("Stream Archive"));
     }
     QAction* vst = item(view, "UsetextVSTUI1", QStringLiteral("Use text VST UI"));
     vst->setCheckable(true);

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QAbstractItemView;
 class QWidget;
 class TProfile;
 
@@ -121,6 +122,8 @@ TSettingsWindowSeams& SettingsWindowSeams();
 // The tool windows of other units by the object name of the item that opens them ("DSP1",
 // "Playbackqueue1", ...); the item checks its right, then calls the entry when there is one.
 QHash<QString, std::function<void()>>& ToolWindows();
+// The event log's column chooser over the list (the main window's "Columns..."); none: nothing.
+std::function<void(QAbstractItemView* AList)>& ReportColumnsWindow();
 
 // The update notice: true when the reported version (dotted, up to four numbers) is greater
 // than the running one; a text that does not parse gives false.

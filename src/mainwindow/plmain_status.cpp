@@ -59,6 +59,10 @@ void TOnAir::UpdateStatusInfo() {
     bar->Panels()[2]->SetVisible(p && p->bEnableBroadcast);
 }
 
+void TOnAir::StatusBar1Panels1Click() {
+    if (QAction* a = FForm->Action("Streamarchive1")) a->trigger();
+}
+
 void TOnAir::StatusBar1Panels2DblClick() {
     if (ShowBroadcastStatsWindow) ShowBroadcastStatsWindow();
 }
@@ -80,6 +84,7 @@ void TOnAir::StatusBar1Panels5DblClick() {
 
 void TOnAir::BuildStatusWork() {
     TzebStatusBar* bar = FForm->StatusBar1();
+    bar->Panels()[1]->OnClick = [this](QObject*) { StatusBar1Panels1Click(); };
     bar->Panels()[2]->OnDblClick = [this](QObject*) { StatusBar1Panels2DblClick(); };
     bar->Panels()[4]->OnDblClick = [this](QObject*) { StatusBar1Panels4DblClick(); };
     bar->Panels()[5]->OnDblClick = [this](QObject*) { StatusBar1Panels5DblClick(); };

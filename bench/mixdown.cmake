@@ -1,0 +1,1 @@
+target_link_libraries(bench_mixdown PRIVATE cv_settingsui Qt6::Widgets)
