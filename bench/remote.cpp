@@ -1,6 +1,7 @@
 // The remote-control server: status requests per second and their 99th-percentile latency
 // with wrk on loopback (25 connections, bounded run), the same while 25 password guessers on
-// another address (127.0.0.2) keep trying, the main-thread time of a playbackinfo answer and
+// another address (127.0.0.2) keep trying and while 32 slow clients from four addresses hold
+// places, the main-thread time of a playbackinfo answer and
 // the getplaylist answers of a 10,000-item playlist; memory over many request targets of
 // 2 MiB (refused), a setartwork request with a picture of 500 KB, and a real-time paced sound
 // card's underruns while wrk runs.
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -246,6 +248,61 @@ void BM_StatusWhileWrongPasswordsWait(benchmark::State& state) {
     state.counters["guesses_waited_200ms"] = double(slow.load());
 }
 BENCHMARK(BM_StatusWhileWrongPasswordsWait)->Arg(0)->Arg(200)->ArgName("guess_pause_ms")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Status requests on 127.0.0.1 with wrk (10 connections), once alone and once while four
+// other addresses (127.0.0.2 to .5) each keep 8 slow connections open (a byte every second,
+// never a whole request line) and reconnect 20 ms after one is closed: they fill every place
+// that other computers may take and give way to this computer's newcomers. The figures are the run with
+// the slow clients; plain_requests_per_s and ratio compare (goal: within 10 %).
+void BM_StatusWhileSlowClientsHold(benchmark::State& state) {
+    World& w = world();
+    w.Fill(20);
+    cv_remote::StartRemoteControl();
+    if (!cv_remote::IsRunning()) return state.SkipWithError("server did not start");
+    const QStringList status{"-t1", "-c10", "-d5s", "--latency", w.Url("pass=secret&action=status")};
+    WrkResult plain, r;
+    std::atomic<long> connects{0};
+    for (auto _ : state) {
+        plain = RunWrk({status});
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> slow;
+        for (int i = 0; i < 32; ++i)
+            slow.emplace_back([&, i] {
+                const std::string from = "127.0.0." + std::to_string(2 + i / 8);
+                while (!stop) {
+                    const int fd = testutil::connectFrom(w.port, from.c_str());
+                    if (fd < 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        continue;
+                    }
+                    ++connects;
+                    // A byte a second until the server closes the connection.
+                    while (!stop) {
+                        if (::send(fd, "G", 1, MSG_NOSIGNAL) != 1) break;
+                        pollfd p{fd, POLLIN, 0};
+                        char c;
+                        if (::poll(&p, 1, 1000) > 0 && ::recv(fd, &c, 1, 0) <= 0) break;
+                    }
+                    ::close(fd);
+                    // Back at once, as a client that holds on would be (not a flood of connects).
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+        // The slow clients take their places first.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        r = RunWrk({status});
+        stop = true;
+        for (std::thread& t : slow) t.join();
+    }
+    cv_remote::StopRemoteControl();
+    if (!r.ok || !plain.ok) return state.SkipWithError("wrk gave no figures");
+    Report(state, r);
+    state.counters["plain_requests_per_s"] = plain.rps;
+    state.counters["plain_p99_ms"] = plain.p99ms;
+    state.counters["ratio"] = plain.rps > 0 ? r.rps / plain.rps : 0;
+    state.counters["slow_connects"] = double(connects.load());
+}
+BENCHMARK(BM_StatusWhileSlowClientsHold)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The whole playbackinfo answer built on the main thread (its main-thread step and the rest).
 void BM_PlaybackInfoMainThread(benchmark::State& state) {

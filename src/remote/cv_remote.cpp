@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -155,6 +156,8 @@ void ShutDownConnections() {
 
 // Frees this connection thread's place among the connections served (see TConnectionPool).
 void ReleaseConnectionSlot();
+// This connection thread's request is read whole: its place is no longer given to a newcomer.
+void RequestComplete();
 
 const char* StatusText(int AStatus) {
     switch (AStatus) {
@@ -198,6 +201,7 @@ public:
         FLibHead = FHeadReader.Head().LibraryHead();
         const TRequestHead& h = Head();
         FUnread = h.Chunked || h.ContentLength > 0 || !FPending.empty();
+        if (!h.Chunked && h.ContentLength <= 0) RequestComplete();
         return true;
     }
     const TRequestHead& Head() const { return FHeadReader.Head(); }
@@ -262,6 +266,7 @@ public:
             more = take(FIn, size_t(n));
         }
         FUnread = !FBodyDone;
+        if (FBodyDone) RequestComplete();
         if (tooLarge) return brTooLarge;
         if (stopped) return brStopped;
         if (FChunks.State() == TChunkedDecoder::cdError) return brBad;
@@ -491,10 +496,15 @@ bool BrowserMarks(const TRequestHead& H) {
 }
 
 // At most kMaxConnections connections are served, each on a connection thread of its own; one
-// address other than loopback holds at most kMaxPlacesPerAddress of the places. The library's
-// accepting thread hands every new connection to enqueue, which admits it on that thread (the
-// server's process_and_close_socket, see TRemoteHttpServer): a connection beyond the places or
-// beyond its address's share is closed at once and takes no place even for a moment.
+// address other than loopback holds at most kMaxPlacesPerAddress of the places, and all other
+// addresses together leave kLoopbackPlaces to this computer's programs. The library's accepting
+// thread hands every new connection to enqueue, which admits it on that thread (the server's
+// process_and_close_socket, see TRemoteHttpServer). When the places are taken, the newcomer
+// takes the place of the connection that has waited longest without a complete request (it is
+// closed): slow senders from a few addresses cannot keep a client that sends its request at
+// once out. A newcomer from another computer gives way only to another computer's connection;
+// one beyond its address's share, or with no place to take, is closed at once and takes no
+// place even for a moment.
 class TConnectionPool : public httplib::TaskQueue {
 public:
     explicit TConnectionPool(std::function<void(int, TTime)> AServe) : FServe(std::move(AServe)) {
@@ -514,9 +524,9 @@ public:
         for (std::thread& t : FThreads)
             if (t.joinable()) t.join();
         // Connections admitted but not started are closed.
-        for (const TJob& j : FJobs) {
-            ::shutdown(j.Sock, SHUT_RDWR);
-            ::close(j.Sock);
+        for (const TPlaceRef p : FJobs) {
+            ::shutdown(p->Sock, SHUT_RDWR);
+            ::close(p->Sock);
         }
         FJobs.clear();
     }
@@ -526,14 +536,20 @@ public:
     bool Admit(int ASock, const std::string& AAddr) {
         {
             std::lock_guard<std::mutex> g(FLock);
-            if (FShutdown || FBusy >= kMaxConnections) return false;
-            if (!IsLoopback(AAddr)) {
-                int& n = FPerAddress[AAddr];
-                if (n >= kMaxPlacesPerAddress) return false;
-                ++n;
+            if (FShutdown) return false;
+            const bool loopback = IsLoopback(AAddr);
+            if (!loopback) {
+                const auto it = FPerAddress.find(AAddr);
+                if (it != FPerAddress.end() && it->second >= kMaxPlacesPerAddress) return false;
             }
-            ++FBusy;
-            FJobs.push_back({ASock, IsLoopback(AAddr) ? std::string() : AAddr, TClock::now()});
+            while (!Fits(loopback)) {
+                const TPlaceRef victim = Victim(loopback);
+                if (victim == FPlaces.end()) return false;
+                Evict(victim);
+            }
+            FPlaces.push_back({ASock, loopback ? std::string() : AAddr, TClock::now()});
+            Count(FPlaces.back(), +1);
+            FJobs.push_back(std::prev(FPlaces.end()));
         }
         FWake.notify_one();
         return true;
@@ -541,60 +557,122 @@ public:
     // A connection's place is freed once its answer is complete (ReleaseConnectionSlot),
     // else when its job ends.
     void Release() {
-        if (!tl_slotHeld) return;
-        tl_slotHeld = false;
+        if (!tl_held) return;
+        tl_held = false;
         std::lock_guard<std::mutex> g(FLock);
-        --FBusy;
-        if (!tl_address.empty()) {
-            const auto it = FPerAddress.find(tl_address);
-            if (it != FPerAddress.end() && --it->second <= 0) FPerAddress.erase(it);
-            tl_address.clear();
-        }
+        if (!tl_place->Evicted) Count(*tl_place, -1);
+        FPlaces.erase(tl_place);
+    }
+    // This thread's connection has its whole request: it no longer gives way to a newcomer.
+    void RequestComplete() {
+        if (!tl_held) return;
+        std::lock_guard<std::mutex> g(FLock);
+        tl_place->Complete = true;
     }
     static thread_local TConnectionPool* tl_pool;
     static thread_local bool tl_admitting;
 
 private:
-    struct TJob {
+    struct TPlace {
         int Sock;
         std::string Address; // "" for loopback
         TTime Accepted;
+        bool Started = false;  // a connection thread serves it
+        bool Complete = false; // its request is read whole
+        bool Evicted = false;  // closed for a newcomer; no longer counted
     };
-    static thread_local bool tl_slotHeld;
-    static thread_local std::string tl_address;
+    using TPlaceRef = std::list<TPlace>::iterator;
+
+    // Under FLock: whether a newcomer finds a free place.
+    bool Fits(bool ALoopback) const {
+        return FBusy < kMaxConnections && (ALoopback || FRemote < kMaxConnections - kLoopbackPlaces);
+    }
+    // Under FLock: the connection that has waited longest without a complete request among
+    // those a newcomer may displace: another computer's first; this computer's only for a
+    // newcomer of this computer, when no other computer's is left. FPlaces.end() when there
+    // is none.
+    TPlaceRef Victim(bool ALoopback) {
+        TPlaceRef best = FPlaces.end();
+        for (TPlaceRef p = FPlaces.begin(); p != FPlaces.end(); ++p) {
+            if (p->Complete || p->Evicted || (!ALoopback && p->Address.empty())) continue;
+            if (best == FPlaces.end()) {
+                best = p;
+                continue;
+            }
+            const bool remote = !p->Address.empty(), bestRemote = !best->Address.empty();
+            if (remote != bestRemote ? remote : p->Accepted < best->Accepted) best = p;
+        }
+        return best;
+    }
+    // Under FLock: the place is free at once; a waiting connection is closed here, one being
+    // served has its socket shut down (its thread ends it and closes it).
+    void Evict(TPlaceRef APlace) {
+        APlace->Evicted = true;
+        Count(*APlace, -1);
+        if (APlace->Started) {
+            ::shutdown(APlace->Sock, SHUT_RDWR);
+            return;
+        }
+        FJobs.erase(std::find(FJobs.begin(), FJobs.end(), APlace));
+        ::shutdown(APlace->Sock, SHUT_RDWR);
+        ::close(APlace->Sock);
+        FPlaces.erase(APlace);
+    }
+    // Under FLock: counts a place in or out.
+    void Count(const TPlace& APlace, int ADelta) {
+        FBusy += ADelta;
+        if (APlace.Address.empty()) return;
+        FRemote += ADelta;
+        const auto it = FPerAddress.find(APlace.Address);
+        if (ADelta > 0) ++FPerAddress[APlace.Address];
+        else if (it != FPerAddress.end() && --it->second <= 0) FPerAddress.erase(it);
+    }
+
+    // The place of the connection this thread serves, while tl_held.
+    static thread_local TPlaceRef tl_place;
+    static thread_local bool tl_held;
     void Work() {
         tl_pool = this;
         for (;;) {
-            TJob job;
+            int sock = -1;
+            TTime accepted;
             {
                 std::unique_lock<std::mutex> lk(FLock);
                 FWake.wait(lk, [this] { return FShutdown || !FJobs.empty(); });
                 if (FShutdown || FJobs.empty()) return;
-                job = std::move(FJobs.front());
+                tl_place = FJobs.front();
                 FJobs.pop_front();
+                tl_place->Started = true;
+                tl_held = true;
+                sock = tl_place->Sock;
+                accepted = tl_place->Accepted;
             }
-            tl_slotHeld = true;
-            tl_address = job.Address;
-            FServe(job.Sock, job.Accepted);
+            FServe(sock, accepted);
             Release();
         }
     }
     std::function<void(int, TTime)> FServe;
     std::mutex FLock;
     std::condition_variable FWake;
-    std::deque<TJob> FJobs;
+    std::list<TPlace> FPlaces; // admitted connections, waiting or served
+    std::deque<TPlaceRef> FJobs; // admitted, waiting for a connection thread
     std::vector<std::thread> FThreads;
     std::map<std::string, int> FPerAddress;
-    int FBusy = 0;
+    int FBusy = 0;      // places taken
+    int FRemote = 0;    // of them by other computers
     bool FShutdown = false;
 };
 thread_local TConnectionPool* TConnectionPool::tl_pool = nullptr;
 thread_local bool TConnectionPool::tl_admitting = false;
-thread_local bool TConnectionPool::tl_slotHeld = false;
-thread_local std::string TConnectionPool::tl_address;
+thread_local TConnectionPool::TPlaceRef TConnectionPool::tl_place{};
+thread_local bool TConnectionPool::tl_held = false;
 
 void ReleaseConnectionSlot() {
     if (TConnectionPool::tl_pool) TConnectionPool::tl_pool->Release();
+}
+
+void RequestComplete() {
+    if (TConnectionPool::tl_pool) TConnectionPool::tl_pool->RequestComplete();
 }
 
 // The server: every connection is served once (no keep-alive) on a connection thread, in TLS

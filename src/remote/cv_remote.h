@@ -11,7 +11,9 @@
 // head of every request and the body of a POST are read by our own connection stream against
 // their caps (cv_remote_head.h) and deadlines: the head within kHeadDeadlineMs of the accept,
 // bodies and answers at kMinBytesPerSecond on average after their first kTransferGraceMs. One
-// address other than 127.0.0.1 and ::1 holds at most kMaxPlacesPerAddress places.
+// address other than 127.0.0.1 and ::1 holds at most kMaxPlacesPerAddress places, and other
+// computers together leave kLoopbackPlaces to this one. When every place is taken, a newcomer
+// takes the place of the connection that has waited longest without a complete request.
 #pragma once
 #include <QByteArray>
 #include <QList>
@@ -31,6 +33,7 @@ TPlaylist* CurrentList();
 
 constexpr int kMaxConnections = 25;
 constexpr int kMaxPlacesPerAddress = 8;
+constexpr int kLoopbackPlaces = 1;
 constexpr int kHeadDeadlineMs = 15000;
 constexpr int kTransferGraceMs = 10000;
 constexpr int kMinBytesPerSecond = 16 * 1024;

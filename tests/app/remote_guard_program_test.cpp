@@ -337,6 +337,70 @@ TEST(RemoteGuardProgram, SlowClientsHoldNoPlaceForLong) {
     EXPECT_EQ(p.Process().exitCode(), 0);
 }
 
+namespace {
+
+// The time a GET from ASource takes to its answer, and the answer's body.
+std::pair<long long, std::string> Timed(int APort, const std::string& AQuery, const char* ASource) {
+    QElapsedTimer t;
+    t.start();
+    const RawReply r = testutil::rawGet(APort, AQuery, ASource);
+    return {t.elapsed(), testutil::bodyOf(r.answer)};
+}
+
+} // namespace
+
+// Four addresses that each keep 8 slow connections open and reconnect as they are closed:
+// when the places are taken, a newcomer takes the place of the connection that has waited
+// longest for its request, so a fifth address's requests are answered throughout. This
+// computer keeps a place of its own.
+TEST(RemoteGuardProgram, SlowSendersFromFewAddressesGiveWay) {
+    ProgramFolder dir;
+    ASSERT_TRUE(dir.ok());
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(WriteSettings(dir, port, TSettings()));
+    Program p(dir, port, QString());
+    ASSERT_TRUE(p.Ready(QStringLiteral("pw")));
+
+    const char* const slowAddresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    std::vector<std::unique_ptr<TTrickler>> slow;
+    for (const char* a : slowAddresses)
+        for (int i = 0; i < 8; ++i) slow.push_back(std::make_unique<TTrickler>(port, a));
+    std::atomic<bool> done{false};
+    int probes = 0, answered = 0;
+    long long slowest = 0;
+    std::thread prober([&] {
+        while (!done) {
+            const auto [ms, body] = Timed(port, "pass=pw&action=status", "127.0.0.6");
+            ++probes;
+            if (body.find("<Status>") != std::string::npos && ms <= 2000) ++answered;
+            slowest = std::max(slowest, ms);
+            QThread::msleep(2000);
+        }
+    });
+    int reconnects = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        for (size_t i = 0; i < slow.size(); ++i)
+            if (slow[i]->ClosedAfterMs() >= 0) {
+                slow[i] = std::make_unique<TTrickler>(port, slowAddresses[i / 8]);
+                ++reconnects;
+            }
+        QThread::msleep(50);
+    }
+    // This computer's own request finds its place while the slow senders fill the others.
+    const auto [localMs, localBody] = Timed(port, "pass=pw&action=status", "127.0.0.1");
+    done = true;
+    prober.join();
+    std::printf("[ figure ] 32 slow senders from 4 addresses for 60 s: %d of %d probes answered within 2 s (slowest %lld ms), "
+                "%d reconnects, this computer's answer after %lld ms\n",
+                answered, probes, slowest, reconnects, localMs);
+    EXPECT_GE(probes, 20);
+    EXPECT_EQ(answered, probes);
+    EXPECT_NE(localBody.find("<Status>"), std::string::npos);
+    EXPECT_TRUE(p.Running());
+}
+
 // With a certificate: a client that says nothing, and one that trickles its handshake, are
 // closed by the head's deadline.
 TEST(RemoteGuardProgram, SlowTlsClientsAreClosed) {
@@ -370,17 +434,6 @@ TEST(RemoteGuardProgram, SlowTlsClientsAreClosed) {
     EXPECT_LE(trickled.ClosedAfterMs(), 16000);
 }
 
-namespace {
-
-// The time a GET from ASource takes to its answer, and the answer's body.
-std::pair<long long, std::string> Timed(int APort, const std::string& AQuery, const char* ASource) {
-    QElapsedTimer t;
-    t.start();
-    const RawReply r = testutil::rawGet(APort, AQuery, ASource);
-    return {t.elapsed(), testutil::bodyOf(r.answer)};
-}
-
-} // namespace
 
 // Wrong passwords: an address's first five are answered after 200 ms, then it waits out a
 // back-off and its requests are answered at once without comparing; other addresses are

@@ -235,9 +235,10 @@ TEST_F(RemoteTest, MalformedRequestsAreRefused) {
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
 }
 
-// Twenty-five connections that send nothing hold every place: a 26th is closed at once,
-// unanswered. Once the places are free, requests are answered again.
-TEST_F(RemoteTest, ConnectionsBeyondTwentyFiveAreClosedAtOnce) {
+// Twenty-five connections that send nothing hold every place: a 26th takes the place of the
+// one that has waited longest, which is closed unanswered, and is answered itself. Once the
+// places are free, requests are answered as before.
+TEST_F(RemoteTest, ConnectionsBeyondTwentyFiveTakeTheLongestWaitingPlace) {
     Start();
     const auto connectTo = [this] {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -266,9 +267,13 @@ TEST_F(RemoteTest, ConnectionsBeyondTwentyFiveAreClosedAtOnce) {
     waited.start();
     char buf[256];
     const ssize_t n = ::recv(extra, buf, sizeof buf, 0);
-    EXPECT_LE(n, 0); // the end of the stream or a reset, no answer
+    ASSERT_GT(n, 12);
+    EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
     EXPECT_LT(waited.elapsed(), 2000);
     ::close(extra);
+    // The first of the silent ones gave way: its end of the stream, no answer; the others hold.
+    EXPECT_LE(::recv(held.front(), buf, sizeof buf, 0), 0);
+    EXPECT_EQ(::recv(held.back(), buf, sizeof buf, MSG_DONTWAIT), -1);
     for (const int fd : held) ::close(fd);
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).body, cv_remote::AboutText().toUtf8());
 }
