@@ -501,8 +501,8 @@ bool BrowserMarks(const TRequestHead& H) {
 // thread hands every new connection to enqueue, which admits it on that thread (the server's
 // process_and_close_socket, see TRemoteHttpServer). When the places are taken, the newcomer
 // takes the place of the connection that has waited longest without a complete request (it is
-// closed): slow senders from a few addresses cannot keep a client that sends its request at
-// once out. A newcomer from another computer gives way only to another computer's connection;
+// closed), of the address that holds the most places: slow senders from a few addresses
+// cannot keep a client that sends its request at once out. A newcomer from another computer gives way only to another computer's connection;
 // one beyond its address's share, or with no place to take, is closed at once and takes no
 // place even for a moment.
 class TConnectionPool : public httplib::TaskQueue {
@@ -588,19 +588,31 @@ private:
         return FBusy < kMaxConnections && (ALoopback || FRemote < kMaxConnections - kLoopbackPlaces);
     }
     // Under FLock: the connection that has waited longest without a complete request among
-    // those a newcomer may displace: another computer's first; this computer's only for a
-    // newcomer of this computer, when no other computer's is left. FPlaces.end() when there
-    // is none.
+    // those a newcomer may displace: another computer's first, and of those one from the
+    // address that holds the most places (so that a few addresses that reconnect at once
+    // churn through their own places, not through a lone client's whose request is on its
+    // way); this computer's only for a newcomer of this computer, when no other computer's is
+    // left. FPlaces.end() when there is none.
     TPlaceRef Victim(bool ALoopback) {
         TPlaceRef best = FPlaces.end();
+        int bestHeld = 0;
         for (TPlaceRef p = FPlaces.begin(); p != FPlaces.end(); ++p) {
             if (p->Complete || p->Evicted || (!ALoopback && p->Address.empty())) continue;
+            const auto it = p->Address.empty() ? FPerAddress.end() : FPerAddress.find(p->Address);
+            const int held = it == FPerAddress.end() ? 0 : it->second;
             if (best == FPlaces.end()) {
                 best = p;
+                bestHeld = held;
                 continue;
             }
             const bool remote = !p->Address.empty(), bestRemote = !best->Address.empty();
-            if (remote != bestRemote ? remote : p->Accepted < best->Accepted) best = p;
+            const bool better = remote != bestRemote ? remote
+                                : held != bestHeld   ? held > bestHeld
+                                                     : p->Accepted < best->Accepted;
+            if (better) {
+                best = p;
+                bestHeld = held;
+            }
         }
         return best;
     }
