@@ -251,6 +251,44 @@ void ListAsioDevices(TDeviceNames& Names, QStringList& Ids) {
     }
 }
 
+void ListOutputDevices(TDeviceNames& Names, QStringList& Ids) {
+    Ids.clear();
+    snd::DeviceInfo info;
+    for (int i = 0; snd::deviceInfo(i, info); ++i) {
+        Names.Add(QString::fromStdString(info.name), i);
+        Ids << QString::fromStdString(info.driver);
+    }
+}
+
+void ListWasapiOutputDevices(TDeviceNames& Names, QStringList& Ids) {
+    Ids.clear();
+    Names.Add(QStringLiteral("Default"), -1);
+    Ids << QStringLiteral(":default");
+    snd::DeviceInfo info;
+    for (int i = 0; snd::deviceInfo(i, info); ++i) {
+        if (!(info.flags & snd::DeviceEnabled) || info.kind == snd::DeviceKind::NoSound) continue;
+        Names.Add(QString::fromStdString(info.name), i);
+        Ids << QString::fromStdString(info.driver);
+    }
+}
+
+void ListAsioOutputDevices(TDeviceNames& Names, QStringList& Ids) {
+    Ids.clear();
+    snd::DeviceInfo info;
+    for (int i = 0; snd::deviceInfo(i, info); ++i) {
+        if (info.kind != snd::DeviceKind::PortAudio || info.channels <= 0) continue;
+        Names.Add(QString::fromStdString(info.name), i);
+        Ids << QString::fromStdString(info.driver);
+    }
+}
+
+void ListAsioOutputChannels(int Device, QStringList& Items) {
+    Items.clear();
+    snd::DeviceInfo info;
+    if (Device < 0 || !snd::deviceInfo(Device, info)) return;
+    for (int c = 0; c < info.channels; ++c) Items << QStringLiteral("[%1]: Output %2").arg(c).arg(c + 1);
+}
+
 void ListAsioChannels(int Device, QStringList& Items, QString& Copy) {
     Items.clear();
     const std::vector<AsioDevice> list = asioDevices();

@@ -55,6 +55,17 @@ void ListWasapiInputDevices(TDeviceNames& Names, QStringList& Ids);
 // Devices with routed channels: the sound cards (JACK and ALSA), outputs first, then cards
 // that only capture; the object is the position in this list.
 void ListAsioDevices(TDeviceNames& Names, QStringList& Ids);
+// Output devices in the sound layer's numbering (the object is the device number; device 0 is
+// the no-sound device).
+void ListOutputDevices(TDeviceNames& Names, QStringList& Ids);
+// Outputs opened directly for the main mixer: "Default" (object -1, id ":default"), then every
+// enabled output device except the no-sound device (the object is its device number, which
+// is also its place in the list of outputs followed by recording devices).
+void ListWasapiOutputDevices(TDeviceNames& Names, QStringList& Ids);
+// Sound cards with routed output channels (the object is the device number).
+void ListAsioOutputDevices(TDeviceNames& Names, QStringList& Ids);
+// The output channels of output device Device as "[i]: Output i+1". Items is cleared first.
+void ListAsioOutputChannels(int Device, QStringList& Items);
 // The input channels of a device of ListAsioDevices as "[i]: name"; Copy gets the same lines
 // as one text. Items is cleared first.
 void ListAsioChannels(int Device, QStringList& Items, QString& Copy);

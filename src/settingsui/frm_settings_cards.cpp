@@ -11,12 +11,15 @@
 #include "fr_settings_filetypes.h"
 
 // Card 2, Playback:
+#include "fr_settings_playback.h"
 
 // Card 4, Recording:
+#include "fr_settings_recording.h"
 
 // Card 5, View:
 
 // Card 6, Silence Detector:
+#include "fr_settings_silence.h"
 
 // Card 7, Broadcast:
 #include "fr_settings_broadcast.h"
@@ -24,6 +27,7 @@
 // Card 8, Report:
 
 // Card 9, Video:
+#include "fr_settings_video.h"
 
 // Card 10, Controls:
 #include "fr_settings_controls.h"
@@ -53,11 +57,11 @@ TSettingsCard* CreateSettingsCard(int ACard, TfrmSettings& ADialog, QWidget* APa
 
     // Playback (sub-cards Devices, Miscellaneous, Fading)
     case 2:
-        return nullptr;
+        return new TPlaybackCard(ADialog, AParent);
 
     // Recording
     case 4:
-        return nullptr;
+        return new TRecordingCard(ADialog, AParent);
 
     // View (sub-cards Settings, Style)
     case 5:
@@ -65,7 +69,7 @@ TSettingsCard* CreateSettingsCard(int ACard, TfrmSettings& ADialog, QWidget* APa
 
     // Silence Detector
     case 6:
-        return nullptr;
+        return new TSilenceCard(ADialog, AParent);
 
     // Broadcast (sub-cards encoders, Metadata)
     case 7:
@@ -77,7 +81,7 @@ TSettingsCard* CreateSettingsCard(int ACard, TfrmSettings& ADialog, QWidget* APa
 
     // Video
     case 9:
-        return nullptr;
+        return new TVideoCard(ADialog, AParent);
 
     // Controls
     case 10:

@@ -33,16 +33,6 @@
 
 namespace {
 
-// An audio file chosen in the file picker (several with AMultiple); empty when cancelled.
-QStringList PickAudioFiles(bool AMultiple) {
-    ui::FileDialogRequest req;
-    req.mode = AMultiple ? ui::FileDialogRequest::OpenMultiple : ui::FileDialogRequest::Open;
-    req.filter = cv_utils::GetAudioFilesFilter();
-    QStringList files;
-    if (!ui::service().fileDialog(req, files)) return {};
-    return files;
-}
-
 Qt::CheckState StateOf(int ASwitch) {
     return ASwitch < 0 ? Qt::PartiallyChecked : ASwitch ? Qt::Checked : Qt::Unchecked;
 }
@@ -111,7 +101,7 @@ TMicBedFrm::TMicBedFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_uniqu
 TMicBedFrm::~TMicBedFrm() = default;
 
 void TMicBedFrm::btBedClick() {
-    const QStringList files = PickAudioFiles(false);
+    const QStringList files = frm_subdialogs::PickAudioFiles(false);
     if (!files.isEmpty()) edBed->setText(files.first());
 }
 
@@ -170,7 +160,7 @@ void TFileTypeBedFrm::showEvent(QShowEvent* AEvent) {
     QDialog::showEvent(AEvent);
 }
 
-void TFileTypeBedFrm::btAddClick() { lbFiles->addItems(PickAudioFiles(true)); }
+void TFileTypeBedFrm::btAddClick() { lbFiles->addItems(frm_subdialogs::PickAudioFiles(true)); }
 
 void TFileTypeBedFrm::btRemoveClick() { delete lbFiles->currentItem(); }
 
@@ -220,6 +210,15 @@ TNpColors TNpColorsFrm::Colors() const {
 // ---- Openers -----------------------------------------------------------------------------------
 
 namespace frm_subdialogs {
+
+QStringList PickAudioFiles(bool AMultiple) {
+    ui::FileDialogRequest req;
+    req.mode = AMultiple ? ui::FileDialogRequest::OpenMultiple : ui::FileDialogRequest::Open;
+    req.filter = cv_utils::GetAudioFilesFilter();
+    QStringList files;
+    if (!ui::service().fileDialog(req, files)) return {};
+    return files;
+}
 
 bool SelectFileTypes(QWidget* AOwner, QStringList& AList) {
     TSelectFTFrm dlg(AOwner);

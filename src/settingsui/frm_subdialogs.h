@@ -120,6 +120,9 @@ private:
 
 namespace frm_subdialogs {
 
+// Audio files chosen in the file picker (several with AMultiple); empty when cancelled.
+QStringList PickAudioFiles(bool AMultiple);
+
 // The file types of a skip list; true (the list changed) on OK.
 bool SelectFileTypes(QWidget* AOwner, QStringList& AList);
 // The microphone bed; true on OK (the settings stored).

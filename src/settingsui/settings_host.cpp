@@ -1,5 +1,6 @@
 #include "settings_host.h"
 
+#include "frm_autoamp.h"
 #include "frm_crossfades.h"
 #include "frm_hotkey.h"
 #include "frm_settings.h"
@@ -7,6 +8,7 @@
 #include "frm_uacmanage.h"
 #include "settings_autostart.h"
 
+#include "HvInput.h"
 #include "audio_main.h"
 #include "com_settings_datafolder.h"
 #include "broadcast_main.h"
@@ -27,6 +29,9 @@
 #include "tool_windows.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QPointer>
 
 namespace settingsui {
@@ -114,6 +119,70 @@ void TProgramSettingsHost::OpenSettingsAt(int ACat, int ASub) {
 }
 
 void TProgramSettingsHost::RequestProfileSave() { plmain::RequestProfileSave(); }
+QList<QSize> ISettingsHost::Screens() {
+    QList<QSize> out;
+    for (const QScreen* s : QGuiApplication::screens()) out << s->geometry().size() * s->devicePixelRatio();
+    return out;
+}
+
+bool ISettingsHost::VideoPluginInstalled() { return funcs_bass::IsVideoPluginInstalled(); }
+
+TDeviceRows TProgramSettingsHost::DeviceList(TDeviceList AKind) {
+    TDeviceRows r;
+    switch (AKind) {
+    case TDeviceList::Output: funcs_bass::ListOutputDevices(r.Names, r.Ids); break;
+    case TDeviceList::OutputWasapi: funcs_bass::ListWasapiOutputDevices(r.Names, r.Ids); break;
+    case TDeviceList::OutputAsio: funcs_bass::ListAsioOutputDevices(r.Names, r.Ids); break;
+    case TDeviceList::Recording: funcs_bass::ListRecordingDevices(r.Names, r.Ids); break;
+    case TDeviceList::InputWasapi: funcs_bass::ListWasapiInputDevices(r.Names, r.Ids); break;
+    case TDeviceList::InputAsio: funcs_bass::ListAsioDevices(r.Names, r.Ids); break;
+    }
+    return r;
+}
+
+QStringList TProgramSettingsHost::DeviceChannels(TDeviceList AKind, int ADevice) {
+    QStringList items;
+    if (AKind == TDeviceList::OutputAsio) {
+        funcs_bass::ListAsioOutputChannels(ADevice, items);
+    } else {
+        QString copy;
+        funcs_bass::ListAsioChannels(ADevice, items, copy);
+    }
+    return items;
+}
+
+void TProgramSettingsHost::SetMicAmp(int ADecibels) {
+    if (TAudio* a = dm_player::Audio())
+        if (THvInput* mic = a->GetMic(0)) mic->SetAmp(ADecibels);
+}
+
+void TProgramSettingsHost::SetLocalEcho(bool AOn) {
+    if (TAudio* a = dm_player::Audio(); a && a->MicMixerSplit())
+        platform::sound::setAttribute(a->MicMixerSplit(), platform::sound::Attribute::Volume, AOn ? 1.0f : 0.0f);
+}
+
+bool TProgramSettingsHost::MicrophoneOn() { return F && F->GetMicButtonState(); }
+
+bool TProgramSettingsHost::ToggleMicrophone() {
+    if (!F) return false;
+    F->SetMicButtonState(!F->GetMicButtonState());
+    F->MicBtnClick();
+    return F->GetMicButtonState();
+}
+
+namespace {
+QString SoundPropertiesProgram() { return QStandardPaths::findExecutable(QStringLiteral("pavucontrol")); }
+} // namespace
+
+bool TProgramSettingsHost::CanShowSoundProperties() { return !SoundPropertiesProgram().isEmpty(); }
+
+void TProgramSettingsHost::ShowSoundProperties() {
+    ui::ProcessRequest req;
+    req.program = SoundPropertiesProgram();
+    if (req.program.isEmpty()) return;
+    if (const QString error = ui::service().startProcess(req, nullptr); !error.isEmpty())
+        cv_report::AddReport(error, rtError);
+}
 
 } // namespace settingsui
 
@@ -138,6 +207,7 @@ void InstallSettingsDialog() {
         frm_crossfades::ShowCrossfadesWindow(host);
     };
     settingsui::InstallToolWindows();
+    plmain::ControlSeams().ShowAutoAmpWindow = &frm_autoamp::ShowAutoAmpWindow;
 }
 
 void UninstallSettingsDialog() {
@@ -149,6 +219,8 @@ void UninstallSettingsDialog() {
     if (TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow()) delete w;
     settingsui::UninstallToolWindows();
     if (TfrmHK* w = frm_hotkey::HotKeysWindow()) delete w;
+    plmain::ControlSeams().ShowAutoAmpWindow = nullptr;
+    if (TAutoAmpFrm* w = frm_autoamp::AutoAmpWindow()) delete w;
 }
 
 } // namespace frm_settings

@@ -4,11 +4,32 @@
 // the main window's close). The program's host forwards to the running units; tests record.
 // The opener's own reactions after OK (plmain::ApplySettingsResult) are not here.
 #pragma once
+#include "funcs_bass.h"
+
+#include <QList>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 class TForm1;
 
 namespace settingsui {
+
+// The device lists of the device dialogs.
+enum class TDeviceList {
+    Output,       // output devices in the sound layer's numbering
+    OutputWasapi, // "Default", then the outputs the main mixer can open directly
+    OutputAsio,   // sound cards with routed output channels
+    Recording,    // recording devices
+    InputWasapi,  // inputs opened directly
+    InputAsio,    // sound cards with routed input channels
+};
+
+// One device list: the names with their device numbers, and the driver identifier of each row.
+struct TDeviceRows {
+    funcs_bass::TDeviceNames Names;
+    QStringList Ids;
+};
 
 class ISettingsHost {
 public:
@@ -50,6 +71,25 @@ public:
     // crossfades window's buttons), and the main window's delayed profile save.
     virtual void OpenSettingsAt(int ACat, int ASub) = 0;
     virtual void RequestProfileSave() = 0;
+
+    // A device list, and the channels ("[i]: name") of device ADevice (a number of an
+    // OutputAsio or InputAsio list). None unless the host has devices.
+    virtual TDeviceRows DeviceList(TDeviceList) { return {}; }
+    virtual QStringList DeviceChannels(TDeviceList, int) { return {}; }
+    // The screens' sizes in pixels, in the screen order.
+    virtual QList<QSize> Screens();
+    // The video engine loads.
+    virtual bool VideoPluginInstalled();
+    // The live microphone input's amplification (dB) and whether the microphone is heard
+    // locally (its monitoring split's volume 1 or 0).
+    virtual void SetMicAmp(int) {}
+    virtual void SetLocalEcho(bool) {}
+    // The main window's microphone button: its state, and switching it (the new state).
+    virtual bool MicrophoneOn() { return false; }
+    virtual bool ToggleMicrophone() { return false; }
+    // The desktop's sound settings (a mixer program), when one is installed.
+    virtual bool CanShowSoundProperties() { return false; }
+    virtual void ShowSoundProperties() {}
 };
 
 // The host of the running program over the main window AForm (which may be null: no window
@@ -70,6 +110,14 @@ public:
     void SaveProfile() override;
     QString StartGuard() override;
     void CloseMainWindow() override;
+    TDeviceRows DeviceList(TDeviceList AKind) override;
+    QStringList DeviceChannels(TDeviceList AKind, int ADevice) override;
+    void SetMicAmp(int ADecibels) override;
+    void SetLocalEcho(bool AOn) override;
+    bool MicrophoneOn() override;
+    bool ToggleMicrophone() override;
+    bool CanShowSoundProperties() override;
+    void ShowSoundProperties() override;
 
     void SetDTMFWindow(qint64 AMs) override;
     void StartOutput(int AIndex) override;

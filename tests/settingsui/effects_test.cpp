@@ -1,0 +1,142 @@
+// The AutoAmp window and the effect presets: the window edits the profile's live effects
+// record and hands every change to the players; presets are written byte for byte and bad
+// preset files change nothing.
+#include "settings_fixture.h"
+
+#include "frm_autoamp.h"
+#include "settings_presets.h"
+
+#include "TBar.h"
+#include "com_settings_current.h"
+#include "com_settings_types.h"
+#include "cv_preset.h"
+
+#include <QCheckBox>
+#include <QMenu>
+
+#include <cmath>
+#include <cstring>
+
+using namespace settingstest;
+
+namespace {
+
+class EffectsTest : public SettingsTest {
+protected:
+    EffectsTest() {
+        frm_autoamp::SetAutoAmpApplier([this] { ++Applied; });
+        cv_preset::SetNamePrompt([this](const QString&, const QString&, QString& AValue) {
+            if (Names.isEmpty()) return false;
+            AValue = Names.takeFirst();
+            return true;
+        });
+        com_settings::FXParams() = TFXParams();
+    }
+    ~EffectsTest() override {
+        delete frm_autoamp::AutoAmpWindow();
+        frm_autoamp::SetAutoAmpApplier(nullptr);
+        cv_preset::SetNamePrompt(nullptr);
+    }
+    TAutoAmpFrm* Show() {
+        frm_autoamp::ShowAutoAmpWindow();
+        return frm_autoamp::AutoAmpWindow();
+    }
+    static QByteArray ReadAll(const QString& AFile) {
+        QFile f(AFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    int Applied = 0;
+    QStringList Names;
+};
+
+} // namespace
+
+TEST_F(EffectsTest, AutoAmpWindowEditsTheLiveRecord) {
+    TFXParams& fx = com_settings::FXParams();
+    // A stored level of 0 shows at the slider's bottom.
+    fx.AutoAmpPreset.target_lev = 0.0f;
+    fx.AutoAmpPreset.quiet_lev = 0.0f;
+    TAutoAmpFrm* w = Show();
+    ASSERT_TRUE(w);
+    EXPECT_FLOAT_EQ(w->datarg->Value(), -15.0f);
+    EXPECT_FLOAT_EQ(w->daquiet->Value(), -60.0f);
+    // Reset: 0 dB is a level of 1, -29 dB about 0.0355; each change reaches the players.
+    Applied = 0;
+    w->btResetClick();
+    EXPECT_EQ(Applied, 1);
+    EXPECT_FLOAT_EQ(fx.AutoAmpPreset.target_lev, 1.0f);
+    EXPECT_NEAR(fx.AutoAmpPreset.quiet_lev, 0.0355, 1e-4);
+    w->datarg->SetValue(-6.0f);
+    EXPECT_GT(Applied, 1);
+    EXPECT_NEAR(fx.AutoAmpPreset.target_lev, 0.5012, 1e-4);
+    w->chOn->click();
+    EXPECT_TRUE(fx.AutoAmpOn);
+    w->findChild<QCheckBox*>(QStringLiteral("chAutoAmpPrescan"))->click();
+    EXPECT_EQ(Profile.AutoAmpUsePrescan, w->chAutoAmpPrescan->isChecked());
+    // Saved under a cleaned name: 16 bytes, the four floats in order.
+    Names << QStringLiteral("a/b");
+    w->Save1Click();
+    const QString file = frm_autoamp::GetAutoAmpPresetFolder() + QStringLiteral("ab.prs");
+    const QByteArray text = ReadAll(file);
+    settings_presets::TAutoAmpValues expected{fx.AutoAmpPreset.target_lev, fx.AutoAmpPreset.quiet_lev, fx.AutoAmpPreset.rate,
+                                              fx.AutoAmpPreset.delay};
+    EXPECT_EQ(text, settings_presets::EncodeAutoAmp(expected));
+    const QByteArray hex = text.mid(text.indexOf('=') + 1).trimmed();
+    ASSERT_EQ(hex.size(), 32);
+    float first;
+    std::memcpy(&first, QByteArray::fromHex(hex).constData(), 4);
+    EXPECT_FLOAT_EQ(first, fx.AutoAmpPreset.target_lev);
+    EXPECT_EQ(w->Load1->actions().size(), 1);
+    // Loading it back after a change restores it.
+    w->btResetClick();
+    w->LoadPreset(file);
+    EXPECT_NEAR(fx.AutoAmpPreset.target_lev, 0.5012, 1e-4);
+    EXPECT_NEAR(w->datarg->Value(), -6.0f, 0.05f);
+    // Refused files change nothing.
+    const TFXParams before = fx;
+    for (const QByteArray& bad : {QByteArray("[AutoAmp]\r\nSettings=0000803F\r\n"), QByteArray("[AutoAmp]\r\nSettings=XY00803F0000803F0000803F0000803F\r\n"),
+                                  settings_presets::EncodeAutoAmp({NAN, 1, 1, 1})}) {
+        QFile f(frm_autoamp::GetAutoAmpPresetFolder() + QStringLiteral("bad.prs"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bad);
+        f.close();
+        w->LoadPreset(f.fileName());
+        EXPECT_EQ(fx.ToBytes(), before.ToBytes()) << bad.constData();
+    }
+    w->LoadPreset(frm_autoamp::GetAutoAmpPresetFolder() + QStringLiteral("gone.prs"));
+    EXPECT_EQ(fx.ToBytes(), before.ToBytes());
+    // A folder that cannot be made (a file holds its name): the error box, the menus rebuilt with no preset.
+    const QString folder = frm_autoamp::GetAutoAmpPresetFolder();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder.chopped(1));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    Service.answerMessage(1);
+    Names << QStringLiteral("second");
+    w->Save1Click();
+    ASSERT_FALSE(Service.messages().empty());
+    EXPECT_TRUE(Service.messages().back().text.startsWith(QStringLiteral("Unable to save preset: ")));
+    ASSERT_EQ(w->Load1->actions().size(), 1);
+    EXPECT_FALSE(w->Load1->actions().front()->isEnabled());
+    // One window: showing again gives the same one.
+    EXPECT_EQ(Show(), w);
+}
+
+TEST_F(EffectsTest, CompressorPresetsRoundTripAndLimit) {
+    const settings_presets::TCompressorValues v{4, -16, 5.5, 10, 200};
+    const QByteArray text = settings_presets::EncodeCompressor(v);
+    EXPECT_EQ(text.left(24), QByteArray("[Compressor]\r\nSettings=0"));
+    settings_presets::TCompressorValues back{};
+    ASSERT_TRUE(settings_presets::DecodeCompressor(text, back));
+    EXPECT_EQ(back, v);
+    // Out of range values are limited; short, odd or infinite ones refused.
+    ASSERT_TRUE(settings_presets::DecodeCompressor(settings_presets::EncodeCompressor({99, 5, 0.5, 0, 9999}), back));
+    EXPECT_EQ(back, (settings_presets::TCompressorValues{30, 0, 1, 1, 2000}));
+    for (const QByteArray& bad : {text.left(text.size() - 4) + "\r\n", text.left(text.size() - 3) + "\r\n",
+                                  settings_presets::EncodeCompressor({INFINITY, 0, 1, 1, 1})}) {
+        settings_presets::TCompressorValues keep = v;
+        EXPECT_FALSE(settings_presets::DecodeCompressor(bad, keep));
+        EXPECT_EQ(keep, v);
+    }
+}
