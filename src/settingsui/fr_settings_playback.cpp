@@ -24,7 +24,7 @@ namespace settingsui {
 namespace {
 
 // The name of the device with number AIndex in a device list; false when there is none.
-bool DeviceName(ISettingsHost& AHost, TDeviceList AKind, int AIndex, QString& AName) {
+bool OutputDeviceName(ISettingsHost& AHost, TDeviceList AKind, int AIndex, QString& AName) {
     const TDeviceRows rows = AHost.DeviceList(AKind);
     const int row = int(rows.Names.Objects.indexOf(AIndex));
     if (AIndex < 0 || row < 0) return false;
@@ -140,11 +140,11 @@ QString TPlaybackCard::OutputDeviceLabel(int AOutput) {
                            slot.Method == 0 || slot.GetIsDefault();
         // The system's default output has no number of its own here: it is named as such.
         if (slot.GetIsDefault()) name = QStringLiteral("Default");
-        else if (!DeviceName(host, plain ? TDeviceList::Output : TDeviceList::OutputWasapi, idx, name))
+        else if (!OutputDeviceName(host, plain ? TDeviceList::Output : TDeviceList::OutputWasapi, idx, name))
             name = QStringLiteral("Error!");
         slot.DisplayName = name;
     } else if (slot.Method == 2) {
-        if (!DeviceName(host, TDeviceList::OutputAsio, idx, name)) name.clear();
+        if (!OutputDeviceName(host, TDeviceList::OutputAsio, idx, name)) name.clear();
         slot.DisplayName = name;
     }
     if (slot.Method == -1 || (AOutput >= oJingles && idx == 0)) return FUi->sNoDevice->text();

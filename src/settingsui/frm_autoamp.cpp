@@ -1,5 +1,7 @@
 #include "frm_autoamp.h"
 
+#include "settings_bars.h"
+#include "settings_binding.h"
 #include "settings_presets.h"
 
 #include "TBar.h"
@@ -30,29 +32,21 @@
 
 namespace {
 
-QPointer<TAutoAmpFrm>& Window() {
+QPointer<TAutoAmpFrm>& AutoAmpWindowRef() {
     static QPointer<TAutoAmpFrm> w;
     return w;
 }
 
-std::function<void()>& Applier() {
+std::function<void()>& AutoAmpApplier() {
     static std::function<void()> apply = [] {
         if (TdmPlayer* m = dm_player::Module()) m->DoUpdateAutoAmp();
     };
     return apply;
 }
 
-void Setup(TLBar* ABar, const QString& ACaption, float AMin, float AMax, int APrec, const QString& AUnit) {
-    ABar->SetMinValue(AMin);
-    ABar->SetMaxValue(AMax);
-    ABar->SetPrec(APrec);
-    ABar->Set_unit(AUnit);
-    ABar->SetCaption(ACaption);
-    ABar->Loaded();
-}
 
-float Decibels(float ALevel) { return float(20.0 * std::log10(std::clamp(double(ALevel), 0.0001, 1.0))); }
-float Level(float ADecibels) { return float(std::pow(10.0, double(ADecibels) / 20.0)); }
+float AutoAmpDecibels(float ALevel) { return float(settings_binding::RatioToDecibels(std::clamp(double(ALevel), 0.0001, 1.0))); }
+float AutoAmpLevel(float ADecibels) { return float(settings_binding::DecibelsToRatio(ADecibels)); }
 
 } // namespace
 
@@ -67,10 +61,10 @@ TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_uni
     dadelay = FUi->dadelay;
     chOn = FUi->chOn;
     chAutoAmpPrescan = FUi->chAutoAmpPrescan;
-    Setup(datarg, QStringLiteral("Target level"), -15.0f, 0.0f, 1, QStringLiteral("dB"));
-    Setup(daquiet, QStringLiteral("Silence level"), -60.0f, 0.0f, 1, QStringLiteral("dB"));
-    Setup(darate, QStringLiteral("Change Amount"), 0.01f, 1.0f, 2, QString());
-    Setup(dadelay, QStringLiteral("Change Delay"), 0.1f, 10.0f, 1, QStringLiteral("sec"));
+    settings_bars::Setup(datarg, QStringLiteral("Target level"), -15.0f, 0.0f, 1, QStringLiteral("dB"));
+    settings_bars::Setup(daquiet, QStringLiteral("Silence level"), -60.0f, 0.0f, 1, QStringLiteral("dB"));
+    settings_bars::Setup(darate, QStringLiteral("Change Amount"), 0.01f, 1.0f, 2, QString());
+    settings_bars::Setup(dadelay, QStringLiteral("Change Delay"), 0.1f, 10.0f, 1, QStringLiteral("sec"));
     for (TLBar* b : {datarg, daquiet, darate, dadelay})
         b->OnValueChange = [this](QObject*) {
             if (FPresetLoaded) Apply();
@@ -98,14 +92,7 @@ void TAutoAmpFrm::showEvent(QShowEvent* AEvent) {
         QPushButton* ok = FUi->btOK;
         ok->setMinimumWidth(QFontMetrics(ok->font()).horizontalAdvance(ok->text()) + hv_utils::ScaleDPI(16));
         com_settings::ApplyAuxFont(this);
-        // Each bar between its caption (left) and its value (right), both its siblings.
-        const QFontMetrics fm(font());
-        const int gap = hv_utils::ScaleDPI(9);
-        int caption = 0;
-        for (TLBar* b : {datarg, daquiet, darate, dadelay}) caption = std::max(caption, fm.horizontalAdvance(b->Caption()));
-        for (QHBoxLayout* l : {FUi->laydatarg, FUi->laydaquiet, FUi->laydarate, FUi->laydadelay})
-            l->setContentsMargins(caption + 2 * gap, 0, fm.horizontalAdvance(QStringLiteral("-60.0 dB")) + 2 * gap, 0);
-        for (TLBar* b : {datarg, daquiet, darate, dadelay}) b->SetLabelSpacing(gap);
+        settings_bars::PlaceBars(this, {datarg, daquiet, darate, dadelay}, {FUi->laydatarg, FUi->laydaquiet, FUi->laydarate, FUi->laydadelay}, QStringLiteral("-60.0 dB"));
         UpdateControls();
         FPresetManager = std::make_unique<TPresetManager>(
             frm_autoamp::GetAutoAmpPresetFolder(), Load1, Delete1, this, [this](const QString& f) { LoadPreset(f); },
@@ -118,8 +105,8 @@ void TAutoAmpFrm::showEvent(QShowEvent* AEvent) {
 void TAutoAmpFrm::UpdateControls() {
     FPresetLoaded = false;
     const TFXParams& fx = com_settings::FXParams();
-    datarg->SetValue(Decibels(fx.AutoAmpPreset.target_lev));
-    daquiet->SetValue(Decibels(fx.AutoAmpPreset.quiet_lev));
+    datarg->SetValue(AutoAmpDecibels(fx.AutoAmpPreset.target_lev));
+    daquiet->SetValue(AutoAmpDecibels(fx.AutoAmpPreset.quiet_lev));
     darate->SetValue(fx.AutoAmpPreset.rate);
     dadelay->SetValue(fx.AutoAmpPreset.delay);
     chOn->setChecked(fx.AutoAmpOn);
@@ -130,11 +117,11 @@ void TAutoAmpFrm::UpdateControls() {
 
 void TAutoAmpFrm::Apply() {
     TFXParams& fx = com_settings::FXParams();
-    fx.AutoAmpPreset.target_lev = Level(datarg->Value());
-    fx.AutoAmpPreset.quiet_lev = Level(daquiet->Value());
+    fx.AutoAmpPreset.target_lev = AutoAmpLevel(datarg->Value());
+    fx.AutoAmpPreset.quiet_lev = AutoAmpLevel(daquiet->Value());
     fx.AutoAmpPreset.rate = darate->Value();
     fx.AutoAmpPreset.delay = dadelay->Value();
-    if (Applier()) Applier()();
+    if (AutoAmpApplier()) AutoAmpApplier()();
 }
 
 void TAutoAmpFrm::chOnClick() {
@@ -196,16 +183,16 @@ void TAutoAmpFrm::LoadPreset(const QString& AFile) {
 namespace frm_autoamp {
 
 void ShowAutoAmpWindow() {
-    if (!Window()) Window() = new TAutoAmpFrm(nullptr);
-    Window()->show();
-    Window()->raise();
-    Window()->activateWindow();
+    if (!AutoAmpWindowRef()) AutoAmpWindowRef() = new TAutoAmpFrm(nullptr);
+    AutoAmpWindowRef()->show();
+    AutoAmpWindowRef()->raise();
+    AutoAmpWindowRef()->activateWindow();
 }
 
-TAutoAmpFrm* AutoAmpWindow() { return Window(); }
+TAutoAmpFrm* AutoAmpWindow() { return AutoAmpWindowRef(); }
 
 QString GetAutoAmpPresetFolder() { return com_settings::DataFolder() + QStringLiteral("Presets/AutoAmp/"); }
 
-void SetAutoAmpApplier(std::function<void()> AApply) { Applier() = std::move(AApply); }
+void SetAutoAmpApplier(std::function<void()> AApply) { AutoAmpApplier() = std::move(AApply); }
 
 } // namespace frm_autoamp

@@ -49,14 +49,14 @@ QByteArray IniText(const char* ASection, const QByteArray& ABytes) {
     return QByteArray("[") + ASection + "]\r\nSettings=" + ABytes.toHex().toUpper() + "\r\n";
 }
 
-bool ReadFile(const QString& AFile, QByteArray& AText) {
+bool ReadPresetFile(const QString& AFile, QByteArray& AText) {
     QFile f(AFile);
     if (!QFileInfo(AFile).isFile() || !f.open(QIODevice::ReadOnly)) return false;
     AText = f.read(1 << 20);
     return true;
 }
 
-float Level(float ADecibels) { return float(std::pow(10.0, ADecibels / 20.0)); }
+float PresetLevel(float ADecibels) { return float(std::pow(10.0, ADecibels / 20.0)); }
 
 } // namespace
 
@@ -70,8 +70,8 @@ TCompressorValues LimitCompressor(const TCompressorValues& V) {
 
 TAutoAmpValues LimitAutoAmp(const TAutoAmpValues& V) {
     TAutoAmpValues out;
-    out.TargetLevel = std::clamp(V.TargetLevel, Level(-15.0f), 1.0f);
-    out.QuietLevel = std::clamp(V.QuietLevel, Level(-60.0f), 1.0f);
+    out.TargetLevel = std::clamp(V.TargetLevel, PresetLevel(-15.0f), 1.0f);
+    out.QuietLevel = std::clamp(V.QuietLevel, PresetLevel(-60.0f), 1.0f);
     out.Rate = std::clamp(V.Rate, 0.01f, 1.0f);
     out.Delay = std::clamp(V.Delay, 0.1f, 10.0f);
     return out;
@@ -117,12 +117,12 @@ QByteArray EncodeAutoAmp(const TAutoAmpValues& AValues) {
 
 bool ReadCompressor(const QString& AFile, TCompressorValues& AValues) {
     QByteArray text;
-    return ReadFile(AFile, text) && DecodeCompressor(text, AValues);
+    return ReadPresetFile(AFile, text) && DecodeCompressor(text, AValues);
 }
 
 bool ReadAutoAmp(const QString& AFile, TAutoAmpValues& AValues) {
     QByteArray text;
-    return ReadFile(AFile, text) && DecodeAutoAmp(text, AValues);
+    return ReadPresetFile(AFile, text) && DecodeAutoAmp(text, AValues);
 }
 
 QString WritePreset(const QString& AFile, const QByteArray& AText) {
