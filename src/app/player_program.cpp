@@ -37,6 +37,7 @@
 #include "frm_event.h"
 #include "frm_eventoverview.h"
 #include "frm_schedulewiz.h"
+#include "frm_micdsp.h"
 #include "frm_settings.h"
 #include "frm_teaser.h"
 #include "fr_search.h"
@@ -287,6 +288,8 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         // command line's start-up action; the deferred stage is queued.
         if (window) window->show();
         form->Show();
+        // The effect chains: "Main" with its frame on the FX page, the microphone's window.
+        if (window) frm_micdsp::InstallDSPChains(window);
         if (!form->CommandLineOk()) {
             if (cmd == QLatin1String("list"))
                 ReportCommandLineFile(QStringLiteral("Unable to read the playlist \"%1\": it is not a playlist").arg(arg));

@@ -52,7 +52,6 @@ float AutoAmpLevel(float ADecibels) { return float(settings_binding::DecibelsToR
 
 TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TAutoAmpFrm>()) {
     FUi->setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setModal(false);
     datarg = FUi->datarg;
@@ -84,6 +83,12 @@ TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_uni
 }
 
 TAutoAmpFrm::~TAutoAmpFrm() = default;
+
+void TAutoAmpFrm::done(int AResult) {
+    // However it closes (OK, Escape, the title bar), the window is freed.
+    QDialog::done(AResult);
+    deleteLater();
+}
 
 void TAutoAmpFrm::showEvent(QShowEvent* AEvent) {
     if (!FShown) {

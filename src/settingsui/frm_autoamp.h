@@ -45,6 +45,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
+    void done(int AResult) override;
 
 private:
     std::unique_ptr<Ui::TAutoAmpFrm> FUi;

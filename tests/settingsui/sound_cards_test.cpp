@@ -7,6 +7,10 @@
 #include "fr_settings_recording.h"
 #include "frm_sidechain.h"
 #include "frm_autoamp.h"
+#include "fr_dspmanager.h"
+#include "frm_DSPCompressor.h"
+#include "frm_DSPGain.h"
+#include "cv_dspmanager.h"
 #include "TBar.h"
 #include "frm_devices.h"
 #include "frm_inputdevices.h"
@@ -629,5 +633,25 @@ TEST_F(DevicesTest, WindowsRenderForReview) {
         frm_autoamp::ShowAutoAmpWindow();
         save(frm_autoamp::AutoAmpWindow(), QStringLiteral("autoamp"), ppi);
         delete frm_autoamp::AutoAmpWindow();
+        TDSPItemsC items;
+        items.AddIntegratedDSPs();
+        items.GetItem(1)->State = TDSPItemC::psActive;
+        TDSPManager chain(QStringLiteral("Gallery"));
+        chain.SetDSPList(&items);
+        TDSPManagerFr frame;
+        frame.SetDSPManager(&chain);
+        frame.resize(360, 200);
+        save(&frame, QStringLiteral("dspchain"), ppi);
+        TDSPListFrm list;
+        save(&list, QStringLiteral("dsplist"), ppi);
+        TPluginFoldersFrm folders;
+        save(&folders, QStringLiteral("pluginfolders"), ppi);
+        frm_DSPCompressor::ShowCompressorWindow(items.GetItem(1));
+        save(frm_DSPCompressor::CompressorWindow(), QStringLiteral("compressor"), ppi);
+        frm_DSPCompressor::CloseCompressorWindow();
+        frm_DSPGain::ShowGainWindow(items.GetItem(2));
+        save(frm_DSPGain::GainWindow(), QStringLiteral("gain"), ppi);
+        frm_DSPGain::CloseGainWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

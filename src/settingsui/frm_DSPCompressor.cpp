@@ -1,0 +1,165 @@
+#include "frm_DSPCompressor.h"
+
+#include "frm_DSPGain.h"
+#include "settings_bars.h"
+#include "settings_presets.h"
+
+#include "TBar.h"
+#include "com_settings_current.h"
+#include "com_settings_datafolder.h"
+#include "com_settings_types.h"
+#include "cv_formhook.h"
+#include "cv_preset.h"
+#include "hv_utils_text.h"
+#include "hv_utils_ui.h"
+#include "ui_frm_DSPCompressor.h"
+#include "ui_service.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+QPointer<TCompressorDSPFrm>& CompressorWindowRef() {
+    static QPointer<TCompressorDSPFrm> w;
+    return w;
+}
+
+} // namespace
+
+TCompressorDSPFrm::TCompressorDSPFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TCompressorDSPFrm>()) {
+    FUi->setupUi(this);
+    setModal(false);
+    cpGain = FUi->cpGain;
+    cpThres = FUi->cpThres;
+    cpRatio = FUi->cpRatio;
+    cpAttack = FUi->cpAttack;
+    cpRelease = FUi->cpRelease;
+    settings_bars::Setup(cpGain, QStringLiteral("Gain"), -30.0f, 30.0f, 0, QStringLiteral("dB"));
+    settings_bars::Setup(cpThres, QStringLiteral("Threshold"), -30.0f, 0.0f, 0, QStringLiteral("dB"));
+    settings_bars::Setup(cpRatio, QStringLiteral("Ratio"), 1.0f, 20.0f, 1, QString());
+    settings_bars::Setup(cpAttack, QStringLiteral("Attack"), 1.0f, 1000.0f, 0, QStringLiteral("ms"));
+    settings_bars::Setup(cpRelease, QStringLiteral("Release"), 1.0f, 2000.0f, 0, QStringLiteral("ms"));
+    cpRatio->OnGetAccessibleValue = [this](QObject*, QString& AValue) {
+        AValue = QString::asprintf("%.1f", cpRatio->value() / 10.0);
+    };
+    for (TLBar* b : {cpGain, cpThres, cpRatio, cpAttack, cpRelease}) b->OnValueChange = [this](QObject*) { SliderChange(); };
+    PresetMenu = new QMenu(this);
+    Load1 = PresetMenu->addMenu(QStringLiteral("Load"));
+    Save1 = PresetMenu->addAction(QStringLiteral("Save..."));
+    Delete1 = PresetMenu->addMenu(QStringLiteral("Delete"));
+    connect(Save1, &QAction::triggered, this, [this] { Save1Click(); });
+    connect(FUi->btPreset, &QPushButton::clicked, this, [this] { btPresetClick(); });
+    connect(FUi->btReset, &QPushButton::clicked, this, [this] { btResetClick(); });
+    hv_utils::SetDefaultFormFont(this);
+}
+
+TCompressorDSPFrm::~TCompressorDSPFrm() = default;
+
+void TCompressorDSPFrm::done(int AResult) {
+    // However it closes (OK, Escape, the title bar), the window is freed.
+    QDialog::done(AResult);
+    deleteLater();
+}
+
+void TCompressorDSPFrm::showEvent(QShowEvent* AEvent) {
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+    QDialog::showEvent(AEvent);
+}
+
+void TCompressorDSPFrm::FormShow() {
+    cv_formhook::RunFormShowHook(this);
+    com_settings::ApplyAuxFont(this);
+    settings_bars::PlaceBars(this, {cpGain, cpThres, cpRatio, cpAttack, cpRelease},
+                             {FUi->laycpGain, FUi->laycpThres, FUi->laycpRatio, FUi->laycpAttack, FUi->laycpRelease},
+                             QStringLiteral("2000 ms"));
+    if (D && D->Params.size() == 5) {
+        TLBar* const bars[] = {cpGain, cpThres, cpRatio, cpAttack, cpRelease};
+        for (int i = 0; i < 5; ++i) bars[i]->SetValue(float(settings_effects::ParamValue(D->Params[i])));
+    } else {
+        btResetClick();
+    }
+    InitFinished = true;
+    FPresetManager = std::make_unique<TPresetManager>(
+        frm_DSPCompressor::GetCompressorPresetFolder(), Load1, Delete1, this, [this](const QString& f) { LoadPreset(f); },
+        QStringLiteral("cmp"));
+    FPresetManager->UpdateMenus();
+}
+
+void TCompressorDSPFrm::SliderChange() {
+    if (!InitFinished || !D) return;
+    QStringList params;
+    for (TLBar* b : {cpGain, cpThres, cpRatio, cpAttack, cpRelease}) params << settings_effects::ParamText(b->Value());
+    D->Params = params;
+    settings_effects::UpdateRunningEffect(D);
+}
+
+void TCompressorDSPFrm::btResetClick() {
+    cpGain->SetValue(4.0f);
+    cpThres->SetValue(-16.0f);
+    cpRatio->SetValue(5.0f);
+    cpAttack->SetValue(10.0f);
+    cpRelease->SetValue(200.0f);
+    settings_effects::UpdateRunningEffect(D);
+}
+
+void TCompressorDSPFrm::btPresetClick() {
+    if (FPresetManager) FPresetManager->UpdateMenus();
+    PresetMenu->popup(FUi->btPreset->mapToGlobal(QPoint(0, FUi->btPreset->height())));
+}
+
+void TCompressorDSPFrm::Save1Click() {
+    QString name = D ? D->PresetName : QString();
+    if (cv_preset::AskPresetName(QStringLiteral("Save"), QStringLiteral("Preset name"), name)) {
+        name = hv_utils::RemoveInvalidFileNameChars(name).trimmed();
+        settings_presets::TCompressorValues v{};
+        for (int i = 0; D && i < 5 && i < D->Params.size(); ++i) v[std::size_t(i)] = settings_effects::ParamValue(D->Params[i]);
+        const QString error =
+            name.isEmpty() ? QStringLiteral("the name is empty.")
+                           : settings_presets::WritePreset(frm_DSPCompressor::GetCompressorPresetFolder() + name + QStringLiteral(".cmp"),
+                                                           settings_presets::EncodeCompressor(v));
+        if (error.isEmpty()) {
+            if (D) D->PresetName = name;
+        } else {
+            ui::service().messageBox(QStringLiteral("Unable to save preset: ") + error, QStringLiteral("Error"), ui::MB_ICONERROR);
+        }
+    }
+    if (FPresetManager) FPresetManager->UpdateMenus();
+}
+
+void TCompressorDSPFrm::LoadPreset(const QString& AFile) {
+    settings_presets::TCompressorValues v{};
+    if (!settings_presets::ReadCompressor(AFile, v)) return;
+    TLBar* const bars[] = {cpGain, cpThres, cpRatio, cpAttack, cpRelease};
+    for (int i = 0; i < 5; ++i) bars[i]->SetValue(float(v[std::size_t(i)]));
+    if (D) D->PresetName = QFileInfo(AFile).completeBaseName();
+}
+
+namespace frm_DSPCompressor {
+
+void ShowCompressorWindow(TDSPItemC* AItem) {
+    CloseCompressorWindow();
+    auto* w = new TCompressorDSPFrm(nullptr);
+    w->D = AItem;
+    CompressorWindowRef() = w;
+    w->show();
+}
+
+void CloseCompressorWindow() {
+    if (TCompressorDSPFrm* w = CompressorWindowRef()) {
+        CompressorWindowRef() = nullptr;
+        w->close();
+    }
+}
+
+TCompressorDSPFrm* CompressorWindow() { return CompressorWindowRef(); }
+
+QString GetCompressorPresetFolder() { return com_settings::DataFolder() + QStringLiteral("Presets/Compressor/"); }
+
+} // namespace frm_DSPCompressor

@@ -1,0 +1,54 @@
+// The gain window ("Gain"): one built-in gain item of an effect chain, its level written into
+// the item's parameter at each move and handed to the running effect. At most one window.
+#pragma once
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TGainDSPFrm;
+}
+class TDSPItemC;
+class TLBar;
+
+class TGainDSPFrm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TGainDSPFrm(QWidget* AParent = nullptr);
+    ~TGainDSPFrm() override;
+
+    TDSPItemC* D = nullptr; // the item edited, not owned
+    bool InitFinished = false;
+
+    void FormShow();
+    void SliderChange();
+
+    TLBar* cpGain = nullptr;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    void done(int AResult) override;
+
+private:
+    std::unique_ptr<Ui::TGainDSPFrm> FUi;
+    bool FShown = false;
+};
+
+namespace frm_DSPGain {
+
+void ShowGainWindow(TDSPItemC* AItem);
+void CloseGainWindow();
+TGainDSPFrm* GainWindow();
+
+} // namespace frm_DSPGain
+
+namespace settings_effects {
+
+// A parameter text as the running effects read it (point as decimal separator; 0 when
+// unreadable), and a value as the shortest such text.
+double ParamValue(const QString& AText);
+QString ParamText(double AValue);
+// The item's running built-in effect re-reads its parameters.
+void UpdateRunningEffect(TDSPItemC* AItem);
+
+} // namespace settings_effects
