@@ -1,0 +1,1 @@
+target_link_libraries(bench_settingsui_sound PRIVATE cv_settingsui Qt6::Widgets)
