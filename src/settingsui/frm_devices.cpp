@@ -49,6 +49,19 @@ void FillDeviceList(QComboBox* ABox, const settingsui::TDeviceRows& ARows, QStri
     ABox->setCurrentIndex(-1);
 }
 
+void FillChannelLists(settingsui::ISettingsHost& AHost, settingsui::TDeviceList AKind, int ARow, const QList<int>& AObjects,
+                      QComboBox* ALeft, QComboBox* ARight) {
+    const QSignalBlocker b0(ALeft), b1(ARight);
+    ALeft->clear();
+    ARight->clear();
+    if (ARow < 0 || ARow >= AObjects.size()) return;
+    const QStringList channels = AHost.DeviceChannels(AKind, AObjects[ARow]);
+    ALeft->addItems(channels);
+    ARight->addItems(channels);
+    ALeft->setCurrentIndex(channels.isEmpty() ? -1 : 0);
+    ARight->setCurrentIndex(channels.size() > 1 ? 1 : -1);
+}
+
 void ClearOnDelete(QComboBox* ABox) { ABox->installEventFilter(new TDeleteClears(ABox)); }
 
 void StoreDevice(TSoundDevice& ASlot, const QComboBox* ABox, const QStringList& AIds, bool AKeepMissing) {
@@ -139,17 +152,9 @@ void TDevicesFrm::DriverClick() {
 }
 
 void TDevicesFrm::cbDeviceChange() {
-    if (!cbAsio->isChecked()) return;
-    const QSignalBlocker b0(cbAsioChan0), b1(cbAsioChan1);
-    cbAsioChan0->clear();
-    cbAsioChan1->clear();
-    const int row = cbDevice->currentIndex();
-    if (row < 0 || row >= FObjects.size()) return;
-    const QStringList channels = FHost.DeviceChannels(settingsui::TDeviceList::OutputAsio, FObjects[row]);
-    cbAsioChan0->addItems(channels);
-    cbAsioChan1->addItems(channels);
-    cbAsioChan0->setCurrentIndex(channels.isEmpty() ? -1 : 0);
-    cbAsioChan1->setCurrentIndex(channels.size() > 1 ? 1 : -1);
+    if (cbAsio->isChecked())
+        frm_devices::FillChannelLists(FHost, settingsui::TDeviceList::OutputAsio, cbDevice->currentIndex(), FObjects, cbAsioChan0,
+                                      cbAsioChan1);
 }
 
 void TDevicesFrm::SetD(TOutputDevice* AItem) {

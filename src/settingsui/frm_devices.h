@@ -71,6 +71,10 @@ namespace frm_devices {
 // The rows of a device list into a combo box (cleared first), their identifiers into AIds and
 // their device numbers into AObjects.
 void FillDeviceList(QComboBox* ABox, const settingsui::TDeviceRows& ARows, QStringList& AIds, QList<int>& AObjects);
+// The channels of routed device ARow (a row of the device list, whose numbers are AObjects) into
+// both channel lists: the first channel on the left, the second on the right.
+void FillChannelLists(settingsui::ISettingsHost& AHost, settingsui::TDeviceList AKind, int ARow, const QList<int>& AObjects,
+                      QComboBox* ALeft, QComboBox* ARight);
 // Delete on a channel list clears its choice (one channel).
 void ClearOnDelete(QComboBox* ABox);
 // The chosen row's identifier and names into the slot. A slot whose saved device is missing

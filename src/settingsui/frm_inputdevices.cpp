@@ -59,17 +59,9 @@ void TInputDevicesFrm::DriverClick() {
 }
 
 void TInputDevicesFrm::cbDeviceChange() {
-    if (API != 2) return;
-    const QSignalBlocker b0(cbLineAsio0), b1(cbLineAsio1);
-    cbLineAsio0->clear();
-    cbLineAsio1->clear();
-    const int row = cbDevice->currentIndex();
-    if (row < 0 || row >= FObjects.size()) return;
-    const QStringList channels = FHost.DeviceChannels(settingsui::TDeviceList::InputAsio, FObjects[row]);
-    cbLineAsio0->addItems(channels);
-    cbLineAsio1->addItems(channels);
-    cbLineAsio0->setCurrentIndex(channels.isEmpty() ? -1 : 0);
-    cbLineAsio1->setCurrentIndex(channels.size() > 1 ? 1 : -1);
+    if (API == 2)
+        frm_devices::FillChannelLists(FHost, settingsui::TDeviceList::InputAsio, cbDevice->currentIndex(), FObjects, cbLineAsio0,
+                                      cbLineAsio1);
 }
 
 void TInputDevicesFrm::cbLineAsio0Change() {
