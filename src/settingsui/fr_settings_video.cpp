@@ -31,6 +31,7 @@ TVideoCard::TVideoCard(TfrmSettings& ADialog, QWidget* AParent)
     Bindings.Add(QStringLiteral("edImageNoVideoPath"), player, "VideoShowImageNoVideoPath", Text());
     connect(FUi->chImageNoVideo, &QCheckBox::toggled, this, [this] { chImageNoVideoClick(); });
     connect(FUi->Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(FUi->btVideoInstall, &QPushButton::clicked, this, [this] { btVideoInstallClick(); });
     QPalette green = FUi->lbPluginInstalled->palette();
     green.setColor(QPalette::WindowText, Qt::darkGreen);
     FUi->lbPluginInstalled->setPalette(green);
@@ -45,9 +46,19 @@ void TVideoCard::PrepareShow() {
         FUi->cbVideoMonitors->addItem(
             QStringLiteral("Monitor %1 (%2x%3)").arg(i + 1).arg(screens[i].width()).arg(screens[i].height()));
     FUi->cbVideoMonitors->setCurrentIndex(screens.isEmpty() ? -1 : 0);
+    UpdatePluginLabels();
+}
+
+void TVideoCard::UpdatePluginLabels() {
     const bool installed = Dialog().Host().VideoPluginInstalled();
     FUi->lbPluginInstalled->setVisible(installed);
     FUi->lbVideoPlugin->setVisible(!installed);
+    FUi->btVideoInstall->setVisible(!installed);
+}
+
+void TVideoCard::btVideoInstallClick() {
+    Dialog().Host().InstallVideoPlugin();
+    UpdatePluginLabels();
 }
 
 void TVideoCard::Load() {

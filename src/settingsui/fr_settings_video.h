@@ -24,6 +24,10 @@ public:
     void chImageNoVideoClick();
     // The picture's file picker.
     void Button6Click();
+    // "Plugin installed." in green, or the plug-in text with "Install", as the engine loads.
+    void UpdatePluginLabels();
+    // The plug-in's download window; the labels again when it closes.
+    void btVideoInstallClick();
 
 private:
     std::unique_ptr<Ui::TVideoCard> FUi;

@@ -20,6 +20,7 @@
 #include "cv_settingsbackup.h"
 #include "cv_utils_devices.h"
 #include "dm_player.h"
+#include "frm_downloadupdate.h"
 #include "plmain.h"
 #include "plmain_core.h"
 #include "plmain_rights.h"
@@ -126,6 +127,8 @@ QList<QSize> ISettingsHost::Screens() {
 }
 
 bool ISettingsHost::VideoPluginInstalled() { return funcs_bass::IsVideoPluginInstalled(); }
+
+void TProgramSettingsHost::InstallVideoPlugin() { frm_downloadupdate::DownloadVideoPlugin(); }
 
 TDeviceRows TProgramSettingsHost::DeviceList(TDeviceList AKind) {
     TDeviceRows r;

@@ -80,6 +80,8 @@ public:
     virtual QList<QSize> Screens();
     // The video engine loads.
     virtual bool VideoPluginInstalled();
+    // The download window of the video plug-in (modal; returns when it closes).
+    virtual void InstallVideoPlugin() {}
     // The live microphone input's amplification (dB) and whether the microphone is heard
     // locally (its monitoring split's volume 1 or 0).
     virtual void SetMicAmp(int) {}
@@ -118,6 +120,7 @@ public:
     bool ToggleMicrophone() override;
     bool CanShowSoundProperties() override;
     void ShowSoundProperties() override;
+    void InstallVideoPlugin() override;
 
     void SetDTMFWindow(qint64 AMs) override;
     void StartOutput(int AIndex) override;

@@ -46,7 +46,13 @@ class TDeviceHost : public TRecordingHost {
 public:
     bool FailLookups = false;
     QList<QSize> Screens() override { return {QSize(1920, 1080), QSize(1280, 1024)}; }
-    bool VideoPluginInstalled() override { return true; }
+    bool VideoInstalled = true;
+    bool VideoPluginInstalled() override { return VideoInstalled; }
+    // The download window's stand-in: the plug-in is there once it closes.
+    void InstallVideoPlugin() override {
+        Log << QStringLiteral("InstallVideoPlugin");
+        VideoInstalled = true;
+    }
     bool Microphone = false;
     void SetMicAmp(int ADecibels) override { Log << QStringLiteral("MicAmp %1").arg(ADecibels); }
     void SetLocalEcho(bool AOn) override { Log << QStringLiteral("LocalEcho %1").arg(AOn); }
@@ -511,6 +517,20 @@ TEST_F(DevicesTest, VideoCardListsTheMonitors) {
     player->iVideoMonitorNum = 5;
     auto e = OpenPlayback(0, 13);
     EXPECT_EQ(Child<QComboBox>(*e, "cbVideoMonitors")->currentIndex(), 0);
+    EXPECT_FALSE(Child<QPushButton>(*e, "btVideoInstall")->isVisibleTo(e.get()));
+}
+
+TEST_F(DevicesTest, VideoCardInstallsTheMissingPlugin) {
+    Devices.VideoInstalled = false;
+    auto d = OpenPlayback(0, 13);
+    QPushButton* install = Child<QPushButton>(*d, "btVideoInstall");
+    ASSERT_TRUE(install->isVisibleTo(d.get()));
+    EXPECT_TRUE(Child<QLabel>(*d, "lbVideoPlugin")->isVisibleTo(d.get()));
+    EXPECT_FALSE(Child<QLabel>(*d, "lbPluginInstalled")->isVisibleTo(d.get()));
+    install->click();
+    EXPECT_EQ(Devices.Log.count(QStringLiteral("InstallVideoPlugin")), 1);
+    EXPECT_TRUE(Child<QLabel>(*d, "lbPluginInstalled")->isVisibleTo(d.get()));
+    EXPECT_FALSE(install->isVisibleTo(d.get()));
 }
 
 TEST_F(DevicesTest, RecordingCard) {
