@@ -26,6 +26,7 @@
 #include "ui_frm_mixdown.h"
 #include "ui_frm_mixdownsettings.h"
 #include "ui_service.h"
+#include "tool_windows.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -307,6 +308,7 @@ void TRenderer::SaveCueSheet() {
 
 TMixdownFrm::TMixdownFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TMixdownFrm>()) {
     FUi->setupUi(this);
+    settingsui::SizeWindow(this, 460, 360, true);
     FUi->cbSampleFreq->setCurrentText(QStringLiteral("44100"));
     FUi->cbFormat->setCurrentIndex(0);
     FUi->cbChannels->setCurrentIndex(1);
@@ -386,6 +388,7 @@ void TMixdownFrm::done(int AResult) {
 TMixdownSettingsFrm::TMixdownSettingsFrm(TProfile* AProfile, QWidget* AParent)
     : QDialog(AParent), FUi(std::make_unique<Ui::TMixdownSettingsFrm>()), FProfile(AProfile) {
     FUi->setupUi(this);
+    settingsui::SizeWindow(this, 320, 300, true);
     connect(FUi->btOK, &QPushButton::clicked, this, [this] {
         OkClick();
         accept();

@@ -2,6 +2,7 @@
 
 #include "com_settings_current.h"
 #include "com_settings_lang.h"
+#include "tool_windows.h"
 #include "ui_frm_reportcolumns.h"
 
 #include <QHeaderView>
@@ -13,7 +14,7 @@
 TReportColumnsFrm::TReportColumnsFrm(QAbstractItemView* AListView, QWidget* AParent)
     : QDialog(AParent), FUi(std::make_unique<Ui::TReportColumnsFrm>()), FListView(AListView) {
     FUi->setupUi(this);
-    setFixedSize(size());
+    settingsui::SizeWindow(this, 217, 276, true);
     connect(FUi->Button1, &QPushButton::clicked, this, [this] {
         Button1Click();
         accept();

@@ -5,6 +5,8 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_lang.h"
 #include "fr_songrequest.h"
+#include "hv_utils_dpi.h"
+#include "tool_windows.h"
 #include "ui_frm_songrequest.h"
 
 #include <QPointer>
@@ -17,6 +19,8 @@ QPointer<TSongRequestFrm> GWindow;
 TSongRequestFrm::TSongRequestFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TSongRequestFrm>()) {
     FUi->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setMinimumSize(hv_utils::ScaleDPI(400), hv_utils::ScaleDPI(300));
+    settingsui::SizeWindow(this, 564, 324, false);
     HvPosSave1 = new THvPosSave(this);
     HvPosSave1->Key = QStringLiteral("CVSongRequest");
     // Escape rejects the dialog, which closes it as the button does.

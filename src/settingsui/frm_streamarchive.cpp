@@ -15,6 +15,8 @@
 #include "ui_frm_streamarchive.h"
 #include "ui_frm_streamarchive_ui.h"
 #include "ui_service.h"
+#include "tool_windows.h"
+#include "hv_utils_dpi.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -31,7 +33,9 @@ QPointer<TStreamarchiveUIFrm> GPanel;
 
 TStreamArchiveFrm::TStreamArchiveFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TStreamArchiveFrm>()) {
     FUi->setupUi(this);
-    setFixedSize(size());
+    FUi->lbl74l->setFixedWidth(hv_utils::ScaleDPI(360));
+    FUi->lblLabel72->setMinimumHeight(FUi->lblLabel72->heightForWidth(hv_utils::ScaleDPI(460)));
+    settingsui::SizeWindow(this, 499, 331, true);
     FUi->cbSampleFreq->setCurrentText(QStringLiteral("22050"));
     FUi->cbBitrate->setCurrentText(QStringLiteral("64"));
     connect(FUi->cbFormat, &QComboBox::currentIndexChanged, this, [this] { FormatChange(); });
@@ -132,7 +136,8 @@ bool TStreamArchiveFrm::Button1Click() {
 TStreamarchiveUIFrm::TStreamarchiveUIFrm(QWidget* AParent)
     : QDialog(AParent), FUi(std::make_unique<Ui::TStreamarchiveUIFrm>()) {
     FUi->setupUi(this);
-    setFixedSize(size());
+    FUi->pStatus->setFixedSize(hv_utils::ScaleDPI(9), hv_utils::ScaleDPI(19));
+    settingsui::SizeWindow(this, 385, 97, true);
     FUi->btRec->setIcon(QIcon::fromTheme(QStringLiteral("media-record")));
     FUi->btStop->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-stop")));
     FUi->pStatus->installEventFilter(this);

@@ -7,7 +7,11 @@
 #include "frm_streamarchive.h"
 #include "plmain_settings.h"
 
+#include "hv_utils_dpi.h"
+
+#include <QLayout>
 #include <QString>
+#include <QWidget>
 
 namespace settingsui {
 
@@ -18,6 +22,13 @@ void InstallToolWindows() {
         frm_streamarchive_ui::ShowStreamArchiveWindow(dynamic_cast<QWidget*>(dm_player::GetMainForm()));
     };
     plmain::ReportColumnsWindow() = [](QAbstractItemView* AList) { TReportColumnsFrm::ShowForm(AList); };
+}
+
+void SizeWindow(QWidget* AWindow, int AWidth, int AHeight, bool AFixed) {
+    if (AWindow->layout()) AWindow->layout()->activate();
+    const QSize size = QSize(hv_utils::ScaleDPI(AWidth), hv_utils::ScaleDPI(AHeight)).expandedTo(AWindow->sizeHint());
+    if (AFixed) AWindow->setFixedSize(size);
+    else AWindow->resize(size);
 }
 
 void UninstallToolWindows() {

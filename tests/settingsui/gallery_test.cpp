@@ -8,10 +8,16 @@
 #include "frm_dbsettings.h"
 #include "frm_defaultartwork.h"
 #include "frm_hotkey.h"
+#include "frm_mixdown.h"
+#include "frm_reportcolumns.h"
+#include "frm_songrequest.h"
+#include "frm_streamarchive.h"
 #include "frm_startupoptions.h"
 #include "frm_subdialogs.h"
 
 #include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 using namespace settingstest;
 
@@ -74,5 +80,22 @@ TEST_F(GalleryTest, EveryWindowRendersForReview) {
         Save(&bed, QStringLiteral("filetypebed"), ppi);
         TNpColorsFrm colours;
         Save(&colours, QStringLiteral("nowplayingcolors"), ppi);
+        TMixdownFrm mixdown;
+        Save(&mixdown, QStringLiteral("mixdown"), ppi);
+        TMixdownSettingsFrm mixdownSettings(&Profile);
+        Save(&mixdownSettings, QStringLiteral("mixdownsettings"), ppi);
+        TStreamArchiveFrm archive;
+        Save(&archive, QStringLiteral("streamarchive"), ppi);
+        TStreamarchiveUIFrm panel;
+        Save(&panel, QStringLiteral("streamarchivepanel"), ppi);
+        QTreeView log;
+        QStandardItemModel columns(0, 3);
+        columns.setHorizontalHeaderLabels({"Time", "Event", "File"});
+        log.setModel(&columns);
+        TReportColumnsFrm chooser(&log);
+        Save(&chooser, QStringLiteral("reportcolumns"), ppi);
+        auto* requests = new TSongRequestFrm();
+        Save(requests, QStringLiteral("songrequests"), ppi);
+        delete requests;
     }
 }
