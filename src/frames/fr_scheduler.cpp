@@ -313,6 +313,7 @@ void TSchedulerFr::CreateControls() {
     connect(cb_all, &QCheckBox::clicked, this, [this] { cb_allClick(); });
     connect(chFilterEnabled, &QCheckBox::clicked, this, [this] { chFilterEnabledClick(); });
     center->addWidget(pnFilter);
+    pnFilter->installEventFilter(this);
 
     FEventList = new TVirtualTreeScheduler(pnSchedulerCenter);
     FEventList->setObjectName(QStringLiteral("EventList"));
@@ -778,16 +779,29 @@ void TSchedulerFr::ArrangeFilterPanel() {
     for (QCheckBox* c : cb_day) fit(c);
     // As high as the style draws a box, at least the design height.
     const int h = std::max(hv_utils::ScaleDPI(17), chFilterEnabled->sizeHint().height());
-    pnFilter->setFixedHeight(h);
     for (QCheckBox* c : {chFilterEnabled, cb_all}) c->setFixedHeight(h);
     for (QCheckBox* c : cb_day) c->setFixedHeight(h);
-    chFilterEnabled->move(0, 0);
-    cb_all->move(chFilterEnabled->x() + chFilterEnabled->width(), 0);
-    int x = cb_all->x() + cb_all->width();
-    for (QCheckBox* c : cb_day) {
-        c->move(x, 0);
+    PlaceFilterBoxes();
+}
+
+void TSchedulerFr::PlaceFilterBoxes() {
+    // One row, Sunday's box first; a box that would reach past the panel's right edge starts
+    // the next row, so that every box stays inside a narrow frame.
+    const int w = pnFilter->width() > 0 ? pnFilter->width() : pnSchedulerCenter->width();
+    const int h = chFilterEnabled->height();
+    int x = 0, y = 0;
+    const auto place = [&](QCheckBox* c) {
+        if (x > 0 && x + c->width() > w) {
+            x = 0;
+            y += h;
+        }
+        c->move(x, y);
         x += c->width();
-    }
+    };
+    place(chFilterEnabled);
+    place(cb_all);
+    for (QCheckBox* c : cb_day) place(c);
+    pnFilter->setFixedHeight(y + h);
 }
 
 void TSchedulerFr::Filter1Click() {

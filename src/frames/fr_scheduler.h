@@ -168,6 +168,8 @@ class TSchedulerTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     static constexpr int kColumnCount = 11;
+    // The text brush of a selected row where its state overrides the selection's colour.
+    static constexpr int SelectedTextRole = Qt::UserRole + 1;
     struct TNode {
         TSchedulerNodeData Data;
         TNode* Parent = nullptr;
@@ -327,6 +329,9 @@ public:
     // Row background: clNone for the tree's own.
     TColor RowColor(const TSchedulerTreeModel::TNode* ANode, bool ASelected) const;
     TColor TextColor(const TSchedulerTreeModel::TNode* ANode, bool ASelected) const;
+    // Text of a selected row: the flash colour or grey where the row's state asks for it,
+    // clNone for the selection's own text colour.
+    TColor SelectedTextColor(const TSchedulerTreeModel::TNode* ANode) const;
     int EventListCompareNodes(const TSchedulerTreeModel::TNode* A, const TSchedulerTreeModel::TNode* B, int AColumn) const;
     void EventListHeaderClick(int AColumn);
     void DoSortScheduleList();
@@ -441,6 +446,7 @@ private:
     void CreateControls();
     void CreateMenus();
     void ArrangeFilterPanel();
+    void PlaceFilterBoxes();
     void GroupCollapsed(const QModelIndex& AIndex, bool ACollapsed);
     void ShowFindDialog();
     bool RowMatches(const TSchedulerTreeModel::TNode* ANode, const QString& AText) const;

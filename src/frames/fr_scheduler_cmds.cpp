@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -293,6 +294,7 @@ void TSchedulerFr::Renamegroup1Click() {
     for (int i = 0; i < cv_scheduler::Events().Count(); ++i)
         if (cv_scheduler::Events()[i]->GroupName == old) cv_scheduler::Events()[i]->GroupName = text;
     cv_scheduler::UpdateScheduleLists(false);
+    AutoSaveProfile(); // the events file keeps the new name, as after an edit
 }
 
 void TSchedulerFr::CopyeventID1Click() {
@@ -436,6 +438,10 @@ void TSchedulerFr::EventListDblClick(const QModelIndex&) {
 bool TSchedulerFr::eventFilter(QObject* AWatched, QEvent* AEvent) {
     if (AWatched == pnSchedulerBottom && AEvent->type() == QEvent::Resize) {
         pnSchedulerBottomResize();
+        return false;
+    }
+    if (AWatched == pnFilter && AEvent->type() == QEvent::Resize) {
+        if (FFilterArranged && static_cast<QResizeEvent*>(AEvent)->oldSize().width() != pnFilter->width()) PlaceFilterBoxes();
         return false;
     }
     if (AWatched == FEventList && AEvent->type() == QEvent::KeyPress) {

@@ -210,6 +210,14 @@ TColor TSchedulerFr::TextColor(const TRow* ANode, bool ASelected) const {
     return c;
 }
 
+TColor TSchedulerFr::SelectedTextColor(const TRow* ANode) const {
+    const TSchedule* Q = ANode ? ANode->Data.Event : nullptr;
+    if (!Q) return clNone;
+    const TColor c = TextColor(ANode, true);
+    const bool flash = Q->Flashing && fr_scheduler::SchedulerFlashColor() != clWindow;
+    return flash || c == clGray ? c : clNone;
+}
+
 void TSchedulerFr::ApplyOnOffColors() {
     QPalette vp = FEventList->viewport()->palette();
     QPalette cp = cbSchedule->palette();
@@ -255,6 +263,11 @@ QVariant TSchedulerTreeModel::data(const QModelIndex& AIndex, int ARole) const {
         const bool sel = FFrame->Selection()->isRowSelected(AIndex.row(), AIndex.parent());
         return QBrush(hv_controls::ToQColor(FFrame->TextColor(n, sel)));
     }
+    case SelectedTextRole: {
+        const TColor c = FFrame->SelectedTextColor(n);
+        if (c == clNone) return {};
+        return QBrush(hv_controls::ToQColor(c));
+    }
     case Qt::SizeHintRole:
         if (RowHeight() > 0) return QSize(-1, RowHeight());
         return {};
@@ -299,9 +312,9 @@ public:
         const QVariant font = I.data(Qt::FontRole);
         if (font.isValid()) P->setFont(font.value<QFont>());
         else P->setFont(O.font);
-        const QVariant fg = I.data(Qt::ForegroundRole);
-        P->setPen(selected ? O.palette.color(QPalette::Active, QPalette::HighlightedText)
-                           : fg.isValid() ? fg.value<QBrush>().color() : O.palette.color(QPalette::Text));
+        const QVariant fg = I.data(selected ? TSchedulerTreeModel::SelectedTextRole : int(Qt::ForegroundRole));
+        P->setPen(fg.isValid() ? fg.value<QBrush>().color()
+                               : O.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
         const QString text = I.data(Qt::DisplayRole).toString();
         if (!text.isEmpty() && text != QLatin1String(" ")) {
             const QFontMetrics fm = P->fontMetrics();

@@ -281,7 +281,11 @@ TEST_F(SchedulerCommands, EnableGroupsRenameRunNowAndSaveSelected) {
     EXPECT_FALSE(EventNamed(QStringLiteral("A"))->EnabledEvent);
     EXPECT_TRUE(EventNamed(QStringLiteral("C"))->EnabledEvent);
 
-    // Renaming to an empty name ungroups the exact name's events.
+    // Renaming to an empty name ungroups the exact name's events; the events file is saved
+    // with the profile at once.
+    TFormRecorder form;
+    dm_player::SetMainForm(&form);
+    Profile.AutoSavePrf = true;
     QString asked;
     frames_services::Services().MyInputQuery = [&](const QString& ACaption, const QString& APrompt, QString& AText) {
         asked = ACaption + QLatin1Char('|') + APrompt + QLatin1Char('|') + AText;
@@ -293,6 +297,7 @@ TEST_F(SchedulerCommands, EnableGroupsRenameRunNowAndSaveSelected) {
     EXPECT_EQ(asked, QStringLiteral("Group|New group name:|News"));
     EXPECT_EQ(Rows(F), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("[news]"), QStringLiteral("  C"),
                                     QStringLiteral("D"), QStringLiteral("E")}));
+    EXPECT_EQ(form.SavedProfiles.size(), 1u);
 
     // Ctrl+U runs the selected event; Ctrl+Shift+U does not.
     Select(F, {QStringLiteral("E")});

@@ -210,6 +210,22 @@ TEST_F(SchedulerColumns, RowAndTreeColoursInPixels) {
     QDir().mkpath(testkit::GalleryDir());
     EXPECT_TRUE(img.save(testkit::GalleryDir() + QStringLiteral("/scheduler_on_groups.png")));
 
+    // Selected: a flashing row's text in the flash colour, a disabled row's grey, any other
+    // row's in the selection's own text colour.
+    Select(F, {QStringLiteral("Flash"), QStringLiteral("Disabled"), QStringLiteral("Other")});
+    img = testkit::Render(F);
+    const auto nameCell = [&](const QString& ARow) {
+        const QRect r = F->EventList()->visualRect(F->Model()->IndexOf(NodeOf(F, ARow), TSchedulerFr::colName));
+        return QRect(F->EventList()->viewport()->mapTo(F, r.topLeft()), r.size());
+    };
+    const TColor highlightText = hv_controls::FromQColor(F->EventList()->palette().color(QPalette::Active, QPalette::HighlightedText));
+    EXPECT_GT(testkit::CountColor(img, clRed, nameCell(QStringLiteral("Flash"))), 0);
+    EXPECT_EQ(testkit::CountColor(img, highlightText, nameCell(QStringLiteral("Flash"))), 0);
+    EXPECT_GT(testkit::CountColor(img, clGray, nameCell(QStringLiteral("Disabled"))), 0);
+    EXPECT_GT(testkit::CountColor(img, highlightText, nameCell(QStringLiteral("Other"))), 0);
+    EXPECT_EQ(testkit::CountColor(img, clRed, nameCell(QStringLiteral("Other"))), 0);
+    Select(F, {QStringLiteral("Other")});
+
     // Switched off: the tree's own grey background and grey texts, a red "On".
     fr_scheduler::SchedulerState().SetSchedulerOn(cv_scheduler::cbUnchecked);
     img = testkit::Render(F);

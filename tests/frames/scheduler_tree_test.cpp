@@ -107,6 +107,30 @@ TEST_F(SchedulerTree, WeekdayAndEnabledFilter) {
     }
 }
 
+// In a narrow frame the filter row wraps: every box lies inside the panel, in week order, and
+// the event list starts below the last row; widening the frame puts them back in one row.
+TEST_F(SchedulerTree, FilterBoxesStayInsideANarrowFrame) {
+    TSchedulerFr* F = NewFrame();
+    F->show();
+    F->Filter1->trigger();
+    const auto check = [&](int AWidth, bool AOneRow) {
+        SCOPED_TRACE(AWidth);
+        F->resize(AWidth, 400);
+        QCoreApplication::processEvents();
+        const QRect panel = F->pnFilter->rect();
+        QList<QCheckBox*> boxes{F->chFilterEnabled, F->cb_all};
+        for (QCheckBox* c : F->cb_day) boxes << c;
+        for (QCheckBox* c : boxes) EXPECT_TRUE(panel.contains(c->geometry())) << c->objectName().toStdString();
+        for (int i = 1; i < boxes.size(); ++i)
+            EXPECT_TRUE(boxes[i]->y() > boxes[i - 1]->y() || (boxes[i]->y() == boxes[i - 1]->y() && boxes[i]->x() >= boxes[i - 1]->geometry().right()));
+        EXPECT_EQ(boxes.last()->y() == 0, AOneRow);
+        EXPECT_GE(F->EventList()->y(), F->pnFilter->geometry().bottom());
+    };
+    check(290, false);
+    check(180, false);
+    check(700, true);
+}
+
 TEST_F(SchedulerTree, GroupsCollapsedGroupsAndSelection) {
     Load({{QStringLiteral("A"), {QStringLiteral("GroupName=News")}},
           {QStringLiteral("B"), {}},
