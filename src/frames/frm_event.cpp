@@ -29,6 +29,7 @@
 #include <QDateEdit>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -286,6 +287,9 @@ TEventFrm::TEventFrm(QWidget* AOwner) : QDialog(AOwner) {
     Panel1->setFrameShape(QFrame::Box);
     Panel1->setGeometry(S(620), S(70), S(100), S(27));
     Panel1->installEventFilter(this);
+    // Reached by Tab; Space, Return, the Menu key or Shift+F10 open its menu.
+    Panel1->setFocusPolicy(Qt::StrongFocus);
+    Panel1->setAccessibleName(QStringLiteral("Colours"));
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     ChangeFont1 = PopupMenu1->addAction(QStringLiteral("Change font color..."));
@@ -378,7 +382,6 @@ TEventFrm::TEventFrm(QWidget* AOwner) : QDialog(AOwner) {
     cbExpires->setGeometry(S(104), S(310), S(130), S(23));
     GroupBox2->setBuddy(cbExpires);
     chDateDel = check("chDateDel", QString(), 240, 313, 18);
-    chDateDel->setAccessibleName(QStringLiteral("Expiry date"));
     DateDel = new QDateEdit(this);
     DateDel->setObjectName(QStringLiteral("DateDel"));
     DateDel->setMinimumDate(QDate(100, 1, 1));
@@ -414,6 +417,22 @@ TEventFrm::TEventFrm(QWidget* AOwner) : QDialog(AOwner) {
     edEndDTMF->setGeometry(S(416), S(368), S(80), S(23));
     edDTMF->setAccessibleName(QStringLiteral("DTMF"));
     edEndDTMF->setAccessibleName(QStringLiteral("End DTMF"));
+
+    // Names for screen readers where the caption beside a box is a check box, a radio button
+    // or a unit; the unit labels point at their boxes.
+    _time->setAccessibleName(QStringLiteral("Start time"));
+    _date->setAccessibleName(QStringLiteral("Start date"));
+    const auto nameNumber = [](THvNumberBox* ABox, QLabel* AUnit, const QString& AName) {
+        ABox->AccessibleName = AName; // what the box's accessible object reads
+        ABox->setAccessibleName(AName);
+        AUnit->setBuddy(ABox);
+    };
+    nameNumber(nbRepeatPer, Label4, QStringLiteral("Repeat every (minutes)"));
+    nameNumber(nbRepeatCnt, Label6, QStringLiteral("Limit to (times)"));
+    nameNumber(nbDurationLimit, lbDurationSec, QStringLiteral("Duration limit (seconds)"));
+    DateDel->setAccessibleName(QStringLiteral("Expiry date"));
+    TimeDel->setAccessibleName(QStringLiteral("Expiry time"));
+    chDateDel->setAccessibleName(QStringLiteral("Expires on a date"));
 
     // Waiting in the queue.
     chMaxTimeWaitOn = check("chMaxTimeWaitOn", QStringLiteral("Maximum time to wait in the queue"), 12, 400, 260);
@@ -863,7 +882,7 @@ void TEventFrm::Button4Click() {
 }
 
 void TEventFrm::BitBtn3Click() {
-    TEventActionsFrm f(nullptr);
+    TEventActionsFrm f(this);
     f.MediaFilter = SetMediaFilter();
     QStringList lines;
     if (!TmpFilename.isEmpty()) {
@@ -1155,12 +1174,26 @@ bool TEventFrm::eventFilter(QObject* AWatched, QEvent* AEvent) {
         BitBtn3Click();
         return true;
     }
-    if (AWatched == Panel1 && AEvent->type() == QEvent::MouseButtonRelease) {
-        PopupBelowControl(Panel1, PopupMenu1);
-        return true;
+    // The keys that open a control's menu from the keyboard.
+    const auto menuKey = [AEvent] {
+        if (AEvent->type() != QEvent::KeyPress) return false;
+        const auto* k = static_cast<QKeyEvent*>(AEvent);
+        return k->key() == Qt::Key_Menu || (k->key() == Qt::Key_F10 && k->modifiers() == Qt::ShiftModifier);
+    };
+    if (AWatched == Panel1) {
+        const bool activate = [AEvent] {
+            if (AEvent->type() != QEvent::KeyPress) return false;
+            const int k = static_cast<QKeyEvent*>(AEvent)->key();
+            return k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter;
+        }();
+        if (AEvent->type() == QEvent::MouseButtonRelease || activate || menuKey()) {
+            PopupBelowControl(Panel1, PopupMenu1);
+            return true;
+        }
     }
-    if (AWatched == nbRepeatPer && AEvent->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(AEvent)->button() == Qt::RightButton) {
+    if (AWatched == nbRepeatPer && ((AEvent->type() == QEvent::MouseButtonPress &&
+                                     static_cast<QMouseEvent*>(AEvent)->button() == Qt::RightButton) ||
+                                    menuKey())) {
         pmInterval->setProperty("tag", QVariant::fromValue<QObject*>(nbRepeatPer));
         PopupBelowControl(nbRepeatPer, pmInterval);
         return true;

@@ -12,6 +12,7 @@
 #include "ui_service.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -166,6 +167,9 @@ void TEventActionsFrm::FormShow() {
     if (const TSystemIni* sys = com_settings::SystemIni(); sys && sys->ScreenReaderMode)
         hv_utils::SetButtonCaptionsFromHints(this);
     PosSave->IniFileName = com_settings::GetWindowPosFileName();
+    // Centred on the window that opened it; a saved position then takes over.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
+    if (owner && owner != this) move(owner->frameGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
     PosSave->RestorePos();
     hv_utils::EnsureFormOnScreen(this);
 }

@@ -123,6 +123,16 @@ TEST_F(EventActionsTest, EditingDeletingAndDragging) {
 }
 
 TEST_F(EventActionsTest, PositionIsKept) {
+    // No position saved yet: centred on the window that opens it.
+    QWidget owner;
+    owner.setGeometry(300, 200, 800, 600);
+    owner.show();
+    {
+        TEventActionsFrm f(&owner);
+        f.show();
+        EXPECT_LE((f.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
+        f.Button2->click();
+    }
     {
         TEventActionsFrm f;
         f.show();

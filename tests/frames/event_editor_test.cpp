@@ -10,7 +10,10 @@
 #include "fr_scheduler.h"
 #include "frm_tthours.h"
 #include "hv_inifile.h"
+#include "clock.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -22,6 +25,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QTimer>
 
 using namespace editortest;
 
@@ -654,4 +658,51 @@ TEST_F(EventEditorTest, KeyboardAndEveryYear) {
     testkit::KeyTap(g->edTaskName, Qt::Key_Return);
     EXPECT_EQ(g->result(), QDialog::Accepted);
     EXPECT_EQ(event.TaskName, QStringLiteral("By keyboard"));
+}
+
+// The colour sample and the repeat period open their menus from the keyboard; the boxes whose
+// caption is a check box, a radio button or a unit carry names of their own.
+TEST_F(EventEditorTest, MenusByKeyboardAndNamesForScreenReaders) {
+    platform::SimulatedClock clock(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
+    clock.install(); // menus opened less than 100 ms after the last one closed are swallowed
+    TSchedule event;
+    event.FileName = QStringLiteral("stop");
+    auto f = Open(event);
+    EXPECT_TRUE(f->Panel1->focusPolicy() & Qt::TabFocus);
+    struct Case {
+        QWidget* target;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QMenu* menu;
+    } cases[] = {{f->Panel1, Qt::Key_Menu, Qt::NoModifier, f->PopupMenu1},
+                 {f->Panel1, Qt::Key_F10, Qt::ShiftModifier, f->PopupMenu1},
+                 {f->Panel1, Qt::Key_Space, Qt::NoModifier, f->PopupMenu1},
+                 {f->nbRepeatPer, Qt::Key_Menu, Qt::NoModifier, f->pmInterval},
+                 {f->nbRepeatPer, Qt::Key_F10, Qt::ShiftModifier, f->pmInterval},
+                 {f->nbRepeatPer, Qt::Key_F10, Qt::NoModifier, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target->objectName().toStdString() << " key " << c.key);
+        clock.advance(1000);
+        QMenu* seen = nullptr;
+        QTimer::singleShot(0, [&] {
+            seen = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (seen) seen->close();
+        });
+        testkit::KeyTap(c.target, c.key, c.mods);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(seen, c.menu);
+    }
+    const std::pair<QWidget*, const char*> names[] = {
+        {f->_time, "Start time"},           {f->_date, "Start date"},
+        {f->nbRepeatPer, "Repeat every (minutes)"}, {f->nbRepeatCnt, "Limit to (times)"},
+        {f->nbDurationLimit, "Duration limit (seconds)"}, {f->DateDel, "Expiry date"},
+        {f->TimeDel, "Expiry time"},        {f->Panel1, "Colours"}};
+    for (const auto& [w, name] : names) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(name)) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(f->Label4->buddy(), f->nbRepeatPer);
+    EXPECT_EQ(f->Label6->buddy(), f->nbRepeatCnt);
+    EXPECT_EQ(f->lbDurationSec->buddy(), f->nbDurationLimit);
 }
