@@ -302,7 +302,9 @@ void UpdateCurrentListeners() {
     TPlaylist* list = pl ? pl->GetCurrentPlaylistP() : nullptr;
     TPlaylistItem* item = list ? list->CurrentTrack() : nullptr;
     if (!item) return;
-    const qint32 n = broadcast_stats::GetListeners();
+    // Only a count somebody made is stored: without one the row keeps its empty cell.
+    const qint32 n = broadcast_stats::GetKnownListeners();
+    if (n < 0) return;
     if (n != item->Listeners) item->Listeners = n; // the playlist view repaints on its next refresh
 }
 

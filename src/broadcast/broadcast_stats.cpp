@@ -32,6 +32,7 @@ namespace {
 std::shared_mutex gTotalsLock;
 int gTotal = 0;
 int gPeakTotal = 0;
+bool gCounted = false; // the last pass read at least one output's count
 
 std::mutex gHttpLock;
 THttpGet gHttpGet;
@@ -62,6 +63,7 @@ struct TStatReader {
     int FListeners = 0;
     int FPeakListeners = -1;
     bool FIntSrv = false;
+    bool FCounted = false; // this output's server gave a count
     QString FStatError;
 
     // 2: no such output, 1: nothing to read, 0: set up.
@@ -119,7 +121,8 @@ struct TStatReader {
             break;
         }
         default:
-            break; // Windows Media: no client counts on this platform
+            FCounted = false; // Windows Media: no client counts on this platform
+            break;
         }
     }
 
@@ -128,6 +131,7 @@ struct TStatReader {
         FListeners = 0;
         FPeakListeners = -1;
         FIntSrv = false;
+        FCounted = true;
         FStatError.clear();
         try {
             if (FRelayType == -1) {
@@ -149,6 +153,8 @@ struct TStatReader {
                                      ? ToNumber(ReadXmlValues(xml, {QStringLiteral("listeners")}, 0).value(0))
                                      : GetMountListeners(xml, FRelayMount);
                 }
+            } else {
+                FCounted = false;
             }
         } catch (const cv_http::EHTTPError& e) {
             FStatError = Masked(e.Text());
@@ -158,6 +164,7 @@ struct TStatReader {
         if (!FStatError.isEmpty()) {
             FListeners = 0;
             FPeakListeners = -1;
+            FCounted = false;
         }
     }
 
@@ -174,16 +181,21 @@ struct TStatReader {
     }
 };
 
-// One pass over the outputs; false when terminated meanwhile.
-int ReadAll(TBroadcastSettings* s, const std::function<bool()>& terminated)
+// One pass over the outputs: the total, and whether any output gave a count.
+struct TPass {
+    int Total = 0;
+    bool Counted = false;
+};
+
+TPass ReadAll(TBroadcastSettings* s, const std::function<bool()>& terminated)
 {
     // The settings may go once the reader is told to end: every section that reads them checks
     // that first, under the outputs lock (the stop passes through that lock after telling).
-    int total = 0;
+    TPass pass;
     int count;
     {
         TBroadcastLock lock;
-        if (terminated()) return total;
+        if (terminated()) return pass;
         count = s->BOutputs()->Count();
     }
     for (int i = 0; i < count; ++i) {
@@ -201,7 +213,8 @@ int ReadAll(TBroadcastSettings* s, const std::function<bool()>& terminated)
         if (i < s->BOutputs()->Count() && s->BOutputs()->GetItem(i) == r.FInEncoder) {
             TBroadcastOutput* o = s->BOutputs()->GetItem(i);
             r.UpdateEncoderData(o);
-            total += r.FListeners;
+            pass.Total += r.FListeners;
+            pass.Counted = pass.Counted || r.FCounted;
             const QDateTime now = platform::Clock::instance().localNow();
             const int minute = now.time().minute();
             if (minute != o->LastQMinute) {
@@ -213,14 +226,15 @@ int ReadAll(TBroadcastSettings* s, const std::function<bool()>& terminated)
             }
         }
     }
-    return total;
+    return pass;
 }
 
-void PublishTotal(int total)
+void PublishTotal(const TPass& pass)
 {
     std::unique_lock lock(gTotalsLock);
-    gTotal = total;
-    if (gPeakTotal < total) gPeakTotal = total;
+    gTotal = pass.Total;
+    gCounted = pass.Counted;
+    if (gPeakTotal < pass.Total) gPeakTotal = pass.Total;
 }
 
 class TStatsReaderThrd : public THvThread {
@@ -241,9 +255,9 @@ protected:
     void Execute() override
     {
         while (!Terminated()) {
-            const int total = ReadAll(Settings.load(), [this] { return Terminated(); });
+            const TPass pass = ReadAll(Settings.load(), [this] { return Terminated(); });
             if (Terminated()) break;
-            PublishTotal(total);
+            PublishTotal(pass);
             std::unique_lock lock(FLock);
             FCV.wait_for(lock, std::chrono::milliseconds(FInterval), [&] { return FSignalled; });
             FSignalled = false;
@@ -272,7 +286,10 @@ void StartStatsReader(TBroadcastSettings* Settings, std::function<void(const QSt
 {
     std::lock_guard lock(gUnitLock);
     gSettings = Settings;
-    ::broadcast_stats::SetListenersProvider([] { return qint32(GetTotalListeners()); });
+    ::broadcast_stats::SetListenersProvider([] {
+        std::shared_lock lock(gTotalsLock);
+        return qint32(gCounted ? gTotal : -1);
+    });
     if (gThread) {
         gThread->Settings = Settings;
         return;
@@ -324,6 +341,7 @@ void SetListeners(int Value)
 {
     std::unique_lock lock(gTotalsLock);
     gTotal = Value;
+    gCounted = true;
 }
 
 int GetPeakListeners()

@@ -1,5 +1,6 @@
 #include "service_hooks.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -32,8 +33,12 @@ void SetReportHandler(TReportHandler handler) {
 namespace broadcast_stats {
 
 qint32 GetListeners() {
-    if (auto provider = listenersHook().get()) return (*provider)();
-    return 0;
+    return std::max(GetKnownListeners(), qint32(0));
+}
+
+qint32 GetKnownListeners() {
+    if (auto provider = listenersHook().get()) return std::max((*provider)(), qint32(-1));
+    return -1;
 }
 
 void SetListenersProvider(std::function<qint32()> provider) {

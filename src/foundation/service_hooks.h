@@ -59,10 +59,16 @@ void SetReportHandler(TReportHandler handler);
 
 namespace broadcast_stats {
 
-// The current total listener count over all outputs; 0 while no provider is registered.
+// The current total listener count over all outputs; 0 while no provider is registered or
+// no output is counted.
 qint32 GetListeners();
 
-// Registers the provider of the listener count; an empty one unregisters it.
+// The same count, -1 when nobody counts listeners (no provider, or the provider counted no
+// output in its last pass): what is stored with a played track.
+qint32 GetKnownListeners();
+
+// Registers the provider of the listener count (-1 for "not counted"); an empty one
+// unregisters it.
 void SetListenersProvider(std::function<qint32()> provider);
 
 } // namespace broadcast_stats

@@ -4,6 +4,7 @@
 #include "cast/encoder.h"
 #include "clock.h"
 #include "fake_shoutcast.h"
+#include "service_hooks.h"
 
 using namespace bctest;
 
@@ -132,13 +133,21 @@ TEST_F(ShoutcastOutputs, CountersOfGarbageServersDisabledOutputsAndTheHistory)
         EXPECT_EQ(off->Q.Count(), 0);
     }
     EXPECT_EQ(broadcast_stats::GetTotalListeners(), 2);
+    EXPECT_EQ(broadcast_stats::GetKnownListeners(), 2);
     clock.advance(60000);
     broadcast_stats::ReadAllNow();
     {
         TBroadcastLock lock;
         EXPECT_EQ(g->Q.Count(), 2);
+        g->bEnabled = false;
     }
+    // Only the garbage server and a disabled output left: nobody counted, so a played track
+    // gets no number (the title macros still read 0).
+    broadcast_stats::ReadAllNow();
+    EXPECT_EQ(broadcast_stats::GetKnownListeners(), -1);
+    EXPECT_EQ(broadcast_stats::GetListeners(), 0);
     broadcast_stats::StopStatsReader();
+    EXPECT_EQ(broadcast_stats::GetKnownListeners(), -1);
     platform::Clock::setInstance(nullptr);
 }
 

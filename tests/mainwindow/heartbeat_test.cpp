@@ -141,6 +141,21 @@ TEST_F(OnAirTest, ClockAndTimeLabels) {
             EXPECT_NEAR(double(list->RemainingPlaybackTime()), 2001000.0, 2001 * 25.0);
         }
     }
+
+    // The playing row's listener count is stored only when somebody counts: the window's own
+    // statistics reader with no output, then a count of 3, then no count again (3 stays).
+    TPlaylistItem* playing = list->Items(1);
+    list->SetCurrentTrack(playing);
+    ASSERT_EQ(playing->Listeners, -1);
+    hb->UpdateTimeLabels();
+    EXPECT_EQ(playing->Listeners, -1);
+    EXPECT_EQ(broadcast_stats::GetListeners(), 0);
+    broadcast_stats::SetListenersProvider([] { return 3; });
+    hb->UpdateTimeLabels();
+    EXPECT_EQ(playing->Listeners, 3);
+    broadcast_stats::SetListenersProvider({});
+    hb->UpdateTimeLabels();
+    EXPECT_EQ(playing->Listeners, 3);
 }
 
 // The end warning on the real player: it starts below the warning time plus 400 ms and ends
