@@ -16,6 +16,7 @@
 #include "fr_playlist.h"
 #include "fr_playlist_model.h"
 #include "frames_services.h"
+#include "hv_inifile.h"
 #include "m3u_playlist.h"
 #include "sound.h"
 
@@ -196,6 +197,29 @@ void BM_PlaylistSaveM3U20000Rows(benchmark::State& state) {
         if (!m3u_playlist::SavePlaylist(list, fn, 0)) state.SkipWithError("save failed");
 }
 BENCHMARK(BM_PlaylistSaveM3U20000Rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The conversion of a 20,000-row ".m3u" text to the code page alone: the lossy conversion
+// (Arg 0, what the writer used before it checked for loss) against the one that also tells
+// whether anything was lost (Arg 1); their ratio is the cost of the check.
+void BM_M3UTextToCodePage20000Rows(benchmark::State& state) {
+    TPlaylist list;
+    TSetup::Fill(&list, 20000);
+    QString text = QStringLiteral("#EXTM3U\r\n");
+    for (int i = 0; i < list.Count(); ++i)
+        text += QStringLiteral("#EXTINF:%1,%2\r\n%3\r\n")
+                    .arg(list.Items(i)->T.Duration / 1000)
+                    .arg(list.Items(i)->TrackTitle, list.Items(i)->FN);
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            benchmark::DoNotOptimize(hv_inifile::UnicodeToAnsi(text));
+        } else {
+            QByteArray out;
+            benchmark::DoNotOptimize(hv_inifile::UnicodeToAnsiLossless(text, out));
+            benchmark::DoNotOptimize(out);
+        }
+    }
+}
+BENCHMARK(BM_M3UTextToCodePage20000Rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FolderScanSort50000Files(benchmark::State& state) {
     QStringList files;
