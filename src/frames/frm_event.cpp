@@ -1181,6 +1181,9 @@ bool TEventFrm::eventFilter(QObject* AWatched, QEvent* AEvent) {
         return k->key() == Qt::Key_Menu || (k->key() == Qt::Key_F10 && k->modifiers() == Qt::ShiftModifier);
     };
     if (AWatched == Panel1) {
+        // Its frame thickens while it holds the focus, as the operator's cursor.
+        if (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::FocusOut)
+            Panel1->setLineWidth(AEvent->type() == QEvent::FocusIn ? ScaleDPI(2) : 1);
         const bool activate = [AEvent] {
             if (AEvent->type() != QEvent::KeyPress) return false;
             const int k = static_cast<QKeyEvent*>(AEvent)->key();
