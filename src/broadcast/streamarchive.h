@@ -35,6 +35,8 @@ QString ExpandFileNameTemplate(const QString& Template, const QString& Ext);
 // The encoder command line (with ::s, %SRh, %SR placeholders) of a format; empty for another.
 QString BuildEncoderCmdLine(int Format, int Bitrate, int Channels);
 TCodecParams ParseEncoderCmdLine(const QString& CmdLine);
+// The file extension of a format (mp3, ogg, aac, flac, opus); "mp3" for any other index.
+QString FormatExtension(int Format);
 
 // Where the archive takes its audio from (the program fills these from its audio set-up;
 // an empty member gives 0).

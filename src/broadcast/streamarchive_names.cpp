@@ -69,6 +69,11 @@ QString BuildEncoderCmdLine(int Format, int Bitrate, int Channels) {
     }
 }
 
+QString FormatExtension(int Format) {
+    static const char* const ext[] = {"mp3", "ogg", "aac", "flac", "opus"};
+    return QString::fromLatin1(ext[Format >= 0 && Format <= 4 ? Format : 0]);
+}
+
 TCodecParams ParseEncoderCmdLine(const QString& CmdLine) {
     const QString s = CmdLine.toLower();
     TCodecParams r;

@@ -157,10 +157,6 @@ private:
 
 // ---- The renderer ------------------------------------------------------------------------
 
-namespace {
-const char* const kExt[] = {"mp3", "ogg", "aac", "flac", "opus"};
-}
-
 TRenderer::TRenderer(int ARate, int AChans, int ABitrate, int AFormatIndex, const QString& AFileName)
     : FRate(ARate), FChans(AChans == 1 ? 1 : 2), FFilename(AFileName), FCueSheet(std::make_unique<QStringList>()) {
     // The encoder's line declares the channels it reads: MP3, Vorbis and Opus take stereo and
@@ -171,7 +167,6 @@ TRenderer::TRenderer(int ARate, int AChans, int ABitrate, int AFormatIndex, cons
     const QString folder = QFileInfo(FFilename).absolutePath();
     if (!folder.isEmpty()) QDir().mkpath(folder);
     FTimer = std::make_unique<platform::Timer>(250, [this] { TimerTick(); });
-    Q_UNUSED(kExt);
 }
 
 TRenderer::~TRenderer() {
@@ -342,7 +337,7 @@ void TMixdownFrm::btRenderClick() {
         return;
     }
     const int format = std::clamp(FUi->cbFormat->currentIndex(), 0, 4);
-    const QString ext = QString::fromLatin1(kExt[format]);
+    const QString ext = streamarchive::FormatExtension(format);
     ui::FileDialogRequest req;
     req.mode = ui::FileDialogRequest::Save;
     req.filter = QStringLiteral("*.%1|*.%1").arg(ext);
@@ -455,6 +450,9 @@ QString CueText(const QString& AText) {
 
 void ShowMixdownDialog() {
     TMixdownFrm dlg;
+    // No owner, centred on the main window.
+    if (auto* main = dynamic_cast<QWidget*>(dm_player::GetMainForm()))
+        dlg.move(main->geometry().center() - dlg.rect().center());
     dlg.exec();
 }
 

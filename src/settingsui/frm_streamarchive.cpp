@@ -25,7 +25,6 @@
 #include <QPointer>
 
 namespace {
-const char* const kExt[] = {"mp3", "ogg", "aac", "flac", "opus"};
 QPointer<TStreamarchiveUIFrm> GPanel;
 } // namespace
 
@@ -83,7 +82,7 @@ void TStreamArchiveFrm::FormatChange() {
 
 void TStreamArchiveFrm::UpdateExample() {
     const int f = std::clamp(FUi->cbFormat->currentIndex(), 0, 4);
-    FExample = streamarchive::ExpandFileNameTemplate(FUi->edFolder->text(), QString::fromLatin1(kExt[f]));
+    FExample = streamarchive::ExpandFileNameTemplate(FUi->edFolder->text(), streamarchive::FormatExtension(f));
     QLabel* l = FUi->lbl74l;
     l->setText(l->fontMetrics().elidedText(FExample, Qt::ElideRight, l->width()));
     l->setToolTip(FExample);
@@ -122,7 +121,7 @@ bool TStreamArchiveFrm::Button1Click() {
     p->SASource = FUi->cbEncSrc->currentIndex();
     tool_dialog_kit::SavePlayerIni();
     const int f = std::clamp(FUi->cbFormat->currentIndex(), 0, 4);
-    QString file = streamarchive::ExpandFileNameTemplate(p->SAPath, QString::fromLatin1(kExt[f]));
+    QString file = streamarchive::ExpandFileNameTemplate(p->SAPath, streamarchive::FormatExtension(f));
     file.replace(u'\\', u'/');
     if (QFileInfo::exists(file) &&
         hv_utils::MyMessageBox(com_settings::LangStrings[38], QStringLiteral("Overwrite"),
