@@ -118,8 +118,13 @@ void TCompressorDSPFrm::Save1Click() {
     QString name = D ? D->PresetName : QString();
     if (cv_preset::AskPresetName(QStringLiteral("Save"), QStringLiteral("Preset name"), name)) {
         name = hv_utils::RemoveInvalidFileNameChars(name).trimmed();
+        // The item's parameters; an item without its five (no slider moved yet) saves the
+        // values the window shows, not five zeros.
         settings_presets::TCompressorValues v{};
-        for (int i = 0; D && i < 5 && i < D->Params.size(); ++i) v[std::size_t(i)] = settings_effects::ParamValue(D->Params[i]);
+        TLBar* const bars[] = {cpGain, cpThres, cpRatio, cpAttack, cpRelease};
+        const bool own = D && D->Params.size() >= 5;
+        for (int i = 0; i < 5; ++i)
+            v[std::size_t(i)] = own ? settings_effects::ParamValue(D->Params[i]) : double(bars[i]->Value());
         const QString error =
             name.isEmpty() ? QStringLiteral("the name is empty.")
                            : settings_presets::WritePreset(frm_DSPCompressor::GetCompressorPresetFolder() + name + QStringLiteral(".cmp"),

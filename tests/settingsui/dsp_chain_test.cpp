@@ -7,6 +7,7 @@
 #include "frm_DSPCompressor.h"
 #include "frm_DSPGain.h"
 #include "frm_micdsp.h"
+#include "settings_presets.h"
 
 #include "TBar.h"
 #include "com_settings_types.h"
@@ -87,6 +88,13 @@ TEST_F(DspChainTest, CompressorWindowWritesItsItemAndPresets) {
     // No parameters: the defaults show, nothing is written until a slider moves.
     EXPECT_EQ(QList<float>({w->cpGain->Value(), w->cpThres->Value(), w->cpRatio->Value(), w->cpAttack->Value(), w->cpRelease->Value()}),
               QList<float>({4, -16, 5, 10, 200}));
+    EXPECT_TRUE(first->Params.isEmpty());
+    // Saved before any move: the values shown, the item still without parameters.
+    Names << QStringLiteral("untouched");
+    w->Save1Click();
+    settings_presets::TCompressorValues shown{};
+    ASSERT_TRUE(settings_presets::ReadCompressor(frm_DSPCompressor::GetCompressorPresetFolder() + QStringLiteral("untouched.cmp"), shown));
+    EXPECT_EQ(shown, (settings_presets::TCompressorValues{4, -16, 5, 10, 200}));
     EXPECT_TRUE(first->Params.isEmpty());
     w->cpRatio->SetValue(5.5f);
     EXPECT_EQ(first->Params, QStringList({"4", "-16", "5.5", "10", "200"}));
