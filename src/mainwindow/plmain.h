@@ -31,6 +31,7 @@ class THvPageControl2;
 class THvSpeedButton;
 class THvTrack;
 class TImageCollection;
+class TTBar;
 class TPlayback;
 class TzebStatusBar;
 class TOverlayPages;
@@ -701,6 +702,9 @@ private:
     std::unique_ptr<platform::Timer> FtmrUpdateChecker;
     QMenu* FUser1 = nullptr;
     QLabel* FlbUser = nullptr;
+    // The gain slider and its label, which the sliders' timer updates every 50 ms.
+    TTBar* FGain = nullptr;
+    QLabel* FGainLabel = nullptr;
     void SetUpTransportButtons();
     void SetUpFileCommands();
     void SetUpEditCommands();

@@ -46,7 +46,10 @@ void TForm1::UpdateTimeBoxes() {
     if (!p || !FOnAir) return;
     const QFont counters = hv_utils::FontFromDesc(p->CountersFont);
     for (QLabel* box : {FOnAir->edToEnd2, FOnAir->EdToEnd})
-        if (box) box->setFont(counters);
+        if (box) {
+            box->setFont(counters);
+            plmain::TOnAir::UnfixTicker(box);
+        }
     if (p->NowPlayingViewStyle == 0) UpdateTimeDisplayHeights();
 }
 

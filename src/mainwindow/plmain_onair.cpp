@@ -158,6 +158,21 @@ void TOnAir::BindSchedulerStatus() {
         fr_scheduler::SchedulerState().SetCbUpdateStatus(std::move(refresh));
 }
 
+void TOnAir::SetTickerText(QLabel* ALabel, const QString& AText) {
+    if (ALabel->text() != AText) ALabel->setText(AText);
+    // The size hint is kept by the label until its text or font changes.
+    const QSize hint = ALabel->sizeHint();
+    const int fixedW = ALabel->minimumWidth() == ALabel->maximumWidth() ? ALabel->maximumWidth() : -1;
+    const int fixedH = ALabel->minimumHeight() == ALabel->maximumHeight() ? ALabel->maximumHeight() : -1;
+    if (hint.width() > fixedW || hint.height() > fixedH)
+        ALabel->setFixedSize(std::max(fixedW, hint.width()), std::max(fixedH, hint.height()));
+}
+
+void TOnAir::UnfixTicker(QLabel* ALabel) {
+    ALabel->setMinimumWidth(0);
+    ALabel->setMaximumWidth(QWIDGETSIZE_MAX);
+}
+
 void TOnAir::StopTimers() {
     ScheduleEventFlash->setEnabled(false);
     tmrRelayStatus->setEnabled(false);
@@ -255,7 +270,9 @@ void TOnAir::BuildControls() {
     top->insertWidget(clock, lbNoDatabase);
     top->insertWidget(top->indexOf(FForm->lbTimeDisplay()) + 1, lbTodayDate);
     // The statistics of the shown playlist for a screen reader.
-    QLabel* lbTracks = FForm->findChild<QLabel*>(QStringLiteral("lbTracks"));
+    FTracks = FForm->findChild<QLabel*>(QStringLiteral("lbTracks"));
+    FTimeLeft = FForm->findChild<QLabel*>(QStringLiteral("Label29"));
+    QLabel* lbTracks = FTracks;
     edPlaylistStats = new QLineEdit(lbTracks->parentWidget());
     edPlaylistStats->setObjectName(QStringLiteral("edPlaylistStats"));
     edPlaylistStats->setReadOnly(true);
@@ -328,7 +345,7 @@ void TOnAir::OnAirTick(quint32 ATick, TPlaybackEngine* AEngine) {
         const qint64 len = AEngine ? AEngine->GetPlaybackLen() : 0;
         EdToEnd->setVisible(len > 0);
         if (len > 0) {
-            EdToEnd->setText(QStringLiteral("- ") + hv_utils::FormatTimeTenths(end - pos));
+            SetTickerText(EdToEnd, QStringLiteral("- ") + hv_utils::FormatTimeTenths(end - pos));
             const int flashMs = prof ? prof->FlashFinishingTrackMs : 0;
             const int excludeMs = prof ? prof->FlashFinishingExcludeMs : 0;
             if (end - pos >= flashMs + 400 || end <= 0 || (excludeMs != 0 && end <= excludeMs)) {
@@ -339,7 +356,7 @@ void TOnAir::OnAirTick(quint32 ATick, TPlaybackEngine* AEngine) {
             }
             NPBar->SetPos(pos);
         }
-        edToEnd2->setText(hv_utils::FormatTimeTenths(pos));
+        SetTickerText(edToEnd2, hv_utils::FormatTimeTenths(pos));
         if (AEngine) {
             const qint64 remain = AEngine->GetAJRemain();
             if (remain <= 0) {
@@ -350,8 +367,8 @@ void TOnAir::OnAirTick(quint32 ATick, TPlaybackEngine* AEngine) {
             }
         }
     } else {
-        EdToEnd->setText(hv_utils::FormatTimeTenths(0));
-        edToEnd2->setText(hv_utils::FormatTimeTenths(0));
+        SetTickerText(EdToEnd, hv_utils::FormatTimeTenths(0));
+        SetTickerText(edToEnd2, hv_utils::FormatTimeTenths(0));
         TrackEndFlashTmr->setEnabled(false);
         SetEndFlash(false);
         NPBar->SetPos(0);
@@ -364,15 +381,16 @@ void TOnAir::TimeLabels() {
     const QLocale loc;
     // Clock and date.
     const bool h24 = prof ? prof->Clock24h() : true;
-    FForm->lbTimeDisplay()->setText(h24 ? now.toString(QStringLiteral("hh:mm:ss"))
-                                        : loc.toString(now.time(), loc.timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed()));
+    SetTickerText(FForm->lbTimeDisplay(),
+                  h24 ? now.toString(QStringLiteral("hh:mm:ss"))
+                      : loc.toString(now.time(), loc.timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed()));
     lbTodayDate->setText(loc.toString(now.date(), QStringLiteral("ddd ")) + loc.toString(now.date(), QLocale::ShortFormat));
     // Time left in the hour, or the weather.
     QLabel* hour = FForm->lbThisHour();
     const int info = prof ? prof->MainWindowInfo : 0;
     if (info == 0) {
         const int s = 3600 - now.time().minute() * 60 - now.time().second();
-        hour->setText(QString::asprintf("%.2d:%.2d", s / 60, s % 60));
+        SetTickerText(hour, QString::asprintf("%.2d:%.2d", s / 60, s % 60));
         QFont f = hour->font();
         if (!f.bold()) {
             f.setBold(true);
@@ -398,7 +416,7 @@ void TOnAir::TimeLabels() {
                                       .arg(broadcast_stats::GetPeakListeners()));
     if (TdmPlayer* dm = dm_player::Module()) dm->UpdateTrayHint(NPBar->Title());
     // Playing time left.
-    QLabel* label29 = FForm->findChild<QLabel*>(QStringLiteral("Label29"));
+    QLabel* label29 = FTimeLeft;
     TPlayback* player = dm_player::MainPlayback();
     TPlaylist* list = player ? player->GetCurrentPlaylistP() : nullptr;
     const TPlaybackOptions* o = player ? player->Options() : nullptr;
@@ -422,8 +440,8 @@ void TOnAir::TimeLabels() {
                 left += player->GetItemDuration(list, k);
                 list->SetRemainingPlaybackTime(left);
             }
-            label29->setText(com_settings::LangStrings[22] + QLatin1Char(' ') +
-                             hv_utils::FormatDuration(left, com_settings::LangStrings[51]));
+            SetTickerText(label29, com_settings::LangStrings[22] + QLatin1Char(' ') +
+                                       hv_utils::FormatDuration(left, com_settings::LangStrings[51]));
             label29->show();
         }
     }
@@ -432,16 +450,16 @@ void TOnAir::TimeLabels() {
     // Upcoming event's countdown.
     if (!lScheduleEventToStart->isHidden()) {
         const QString id = lScheduleEventToStart->property("Tag").toString();
-        if (const TSchedule* e = EventById(id)) lScheduleEventToStart->setText(e->TimeToStart);
+        if (const TSchedule* e = EventById(id)) SetTickerText(lScheduleEventToStart, e->TimeToStart);
     }
 }
 
 void TOnAir::FitTimeLeftLabel() {
     // Label29 stays only while the statistics end left of it. The row's layout narrows a
     // label rather than overlap it, so the statistics are measured at their whole text.
-    QLabel* label29 = FForm->findChild<QLabel*>(QStringLiteral("Label29"));
+    QLabel* label29 = FTimeLeft;
     if (!label29->isHidden()) {
-        const QLabel* tracks = FForm->findChild<QLabel*>(QStringLiteral("lbTracks"));
+        const QLabel* tracks = FTracks;
         const int end = tracks->x() + std::max(tracks->width(), tracks->sizeHint().width());
         if (!tracks->isHidden() && end >= label29->x() && label29->x() > 0) label29->hide();
     }
@@ -467,7 +485,7 @@ void TOnAir::UpdateWeatherLabel() {
     QString s = cv_utils::WeatherText();
     for (const char* m : {"?temp_f", "?temp", "?humidity", "?wind_speed_km", "?wind_speed_m", "?wind_speed"})
         s.replace(QLatin1String(m), QStringLiteral("--"));
-    hour->setText(s);
+    SetTickerText(hour, s);
 }
 
 void TOnAir::lbThisHourClick() {
@@ -478,10 +496,10 @@ void TOnAir::lbThisHourClick() {
 }
 
 void TOnAir::PlaylistStatsUpdate(const QString& AStats) {
-    QLabel* lbTracks = FForm->findChild<QLabel*>(QStringLiteral("lbTracks"));
+    QLabel* lbTracks = FTracks;
     const TSystemIni* sys = com_settings::SystemIni();
     const bool reader = sys && sys->ScreenReaderMode;
-    lbTracks->setText(AStats);
+    SetTickerText(lbTracks, AStats);
     lbTracks->setVisible(!AStats.isEmpty() && !reader);
     edPlaylistStats->setVisible(reader);
     if (reader) edPlaylistStats->setText(AStats);

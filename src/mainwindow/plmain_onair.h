@@ -187,6 +187,13 @@ public:
     void BuildStatusPanels();
     void StatusBar1DrawPanel(QPainter* ACanvas, TzebStatusPanel* APanel, const QRect& ARect);
 
+    // Sets the text of a label that a timer changes. The label keeps a fixed size that only
+    // grows, when a text (or a new font) needs more room: a new text repaints the label alone
+    // and does not re-lay out the window; an unchanged text does nothing.
+    static void SetTickerText(QLabel* ALabel, const QString& AText);
+    // Lets a ticker label take the size of its next text again (after a change of its font).
+    static void UnfixTicker(QLabel* ALabel);
+
 private:
     void BuildControls();
     void SetEndFlash(bool AOpaque);
@@ -197,6 +204,9 @@ private:
     void SetActiveTab2(int AIndex);
 
     TForm1* FForm;
+    // Labels of the window's form that the timers update, found once.
+    QLabel* FTimeLeft = nullptr; // Label29, the playing time left
+    QLabel* FTracks = nullptr;   // lbTracks, the playlist's statistics
     QList<QImage> FStatusImages;
     bool FIntroCaptured = false;
 };

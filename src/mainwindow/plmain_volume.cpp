@@ -170,6 +170,7 @@ void TForm1::SetUpVolumeControls() {
     row->addWidget(meter(level, "HvLevelGraph21"));
     row->addWidget(meter(level, "HvLevelGraph22"));
     auto* gain = new TTBar(level);
+    FGain = gain;
     gain->setObjectName(QStringLiteral("Gain"));
     gain->setOrientation(Qt::Vertical);
     gain->SetMin(-31);
@@ -184,6 +185,7 @@ void TForm1::SetUpVolumeControls() {
     row->addWidget(gain);
     auto* col = new QVBoxLayout();
     auto* gainLabel = new QLabel(QStringLiteral("0 dB"), level);
+    FGainLabel = gainLabel;
     gainLabel->setObjectName(QStringLiteral("lbcmgain"));
     gainLabel->setAlignment(Qt::AlignCenter);
     col->addWidget(gainLabel);
@@ -391,21 +393,18 @@ void TForm1::SeguePrelistenMsg(quintptr AWParam) {
 // ---- Gain ---------------------------------------------------------------------------------------
 
 double TForm1::GetGain() {
-    auto* gain = findChild<TTBar*>(QStringLiteral("Gain"));
-    return gain ? gain->Position() : 0;
+    return FGain ? FGain->Position() : 0;
 }
 
 void TForm1::SetGain(double AValue) {
     if (!std::isfinite(AValue)) return;
-    auto* gain = findChild<TTBar*>(QStringLiteral("Gain"));
-    if (gain) gain->SetPosition(int(std::clamp(std::nearbyint(AValue), -31.0, 31.0)));
+    if (FGain) FGain->SetPosition(int(std::clamp(std::nearbyint(AValue), -31.0, 31.0)));
 }
 
 void TForm1::GainChange() {
     const int p = int(GetGain());
     if (TPlayback* player = dm_player::MainPlayback()) player->SetStreamGain(p);
-    if (auto* label = findChild<QLabel*>(QStringLiteral("lbcmgain")))
-        label->setText(p == -31 ? QStringLiteral("-Inf dB") : QStringLiteral("%1 dB").arg(p));
+    if (FGainLabel) FGainLabel->setText(p == -31 ? QStringLiteral("-Inf dB") : QStringLiteral("%1 dB").arg(p));
     if (TOverlayManager* om = cv_overlay::OverlayManager()) {
         for (int i = 0; i < om->Count(); ++i) {
             auto* fr = dynamic_cast<TOverlayPlaybackFr*>(om->Items(i)->Frame);
@@ -417,12 +416,12 @@ void TForm1::GainChange() {
 }
 
 void TForm1::GainMouseRight() {
-    if (auto* gain = findChild<TTBar*>(QStringLiteral("Gain"))) gain->SetPosition(0);
+    if (FGain) FGain->SetPosition(0);
 }
 
 void TForm1::tmrSlidersTimer() {
     TPlayback* player = dm_player::MainPlayback();
-    auto* label = findChild<QLabel*>(QStringLiteral("lbcmgain"));
+    QLabel* label = FGainLabel;
     if (!player || !label) return;
     const int a = int(std::trunc(player->GetStreamMicAtt()));
     const int g = int(std::trunc(player->GetStreamGain()));

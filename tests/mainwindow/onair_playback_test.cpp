@@ -282,3 +282,38 @@ TEST_F(OnAirTest, PlayingPlaylistTabIsMarked) {
     EXPECT_EQ(tabs->ActiveTab2(), 0);
     EXPECT_FALSE(tabs->TabFont(1).bold());
 }
+
+// While a track plays, the timers change the two time boxes every tick and the clock and the
+// time left every second: each repaints its own label, and no new text re-lays out the window
+// (a layout of the whole window on every tick cost more than the playout itself).
+TEST_F(OnAirTest, TimerTicksReLayOutNothing) {
+    Start();
+    startPlaying({soxTone(QStringLiteral("t.wav"), 8)});
+    play(1000); // the labels have taken the sizes of their texts
+    struct TCounter : QObject {
+        int layouts = 0;
+        QStringList where; // the widgets whose layout was asked for
+        bool eventFilter(QObject* AObject, QEvent* AEvent) override {
+            if (AEvent->type() == QEvent::LayoutRequest) {
+                ++layouts;
+                where << AObject->objectName();
+            }
+            return false;
+        }
+    } counter;
+    QCoreApplication::sendPostedEvents();
+    qApp->installEventFilter(&counter);
+    const QString elapsed = onAir()->edToEnd2->text(), left = onAir()->EdToEnd->text(), clockText = form->lbTimeDisplay()->text();
+    for (int i = 0; i < 25; ++i) {
+        play(100);
+        QCoreApplication::sendPostedEvents();
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_NE(onAir()->edToEnd2->text(), elapsed);
+    EXPECT_NE(onAir()->EdToEnd->text(), left);
+    EXPECT_NE(form->lbTimeDisplay()->text(), clockText);
+    EXPECT_EQ(counter.layouts, 0) << counter.where.join(QLatin1Char(' ')).toStdString();
+    // The boxes still show their whole text.
+    for (QLabel* box : {onAir()->edToEnd2, onAir()->EdToEnd, form->lbTimeDisplay()})
+        EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->text())) << box->objectName().toStdString();
+}
