@@ -168,7 +168,8 @@ bool TProgramSettingsHost::MicrophoneOn() { return F && F->GetMicButtonState(); 
 
 bool TProgramSettingsHost::ToggleMicrophone() {
     if (!F) return false;
-    F->SetMicButtonState(!F->GetMicButtonState());
+    // One click of the button: it switches the microphone itself (setting its state and
+    // clicking it as well would switch it back).
     F->MicBtnClick();
     return F->GetMicButtonState();
 }
