@@ -279,6 +279,8 @@ class TPlayerIni : public TPlayerSettings {
     Q_PROPERTY(QString WeatherOpenWeatherMapURL MEMBER WeatherOpenWeatherMapURL)
     Q_PROPERTY(QString WeatherAccuWeatherURL MEMBER WeatherAccuWeatherURL)
     Q_PROPERTY(QString WeatherRelayURL MEMBER WeatherRelayURL)
+    Q_PROPERTY(QString CloudServerListURL MEMBER CloudServerListURL)
+    Q_PROPERTY(QString CloudHostDomain MEMBER CloudHostDomain)
     Q_PROPERTY(QString OpenWeatherMapDefaultKey MEMBER OpenWeatherMapDefaultKey)
     Q_PROPERTY(QString TuneInHost MEMBER TuneInHost)
     Q_PROPERTY(int WeatherValidPeriod MEMBER WeatherValidPeriod)
@@ -490,6 +492,11 @@ public:
     QString WeatherOpenWeatherMapURL = QStringLiteral("https://api.openweathermap.org");
     QString WeatherAccuWeatherURL = QStringLiteral("https://dataservice.accuweather.com");
     QString WeatherRelayURL;
+    // The hosted streaming service of the connection wizard: the HTTPS address of its server
+    // list and the domain its listed servers' labels go in front of ("host" or "host:port").
+    // Empty: the lookup is not offered a server.
+    QString CloudServerListURL;
+    QString CloudHostDomain;
     QString OpenWeatherMapDefaultKey;
     // The host of TuneIn's title-update address: a now-playing upload to it splits the title.
     QString TuneInHost = QStringLiteral("air.radiotime.com");

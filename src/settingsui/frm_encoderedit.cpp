@@ -252,6 +252,10 @@ void TEncoderEditFrm::lbEncoderWizardClick() {
     wizard.LangFilePath = LangFilePath;
     wizard.InitFunction = InitFunction;
     wizard.Ref_E = this;
+    if (const TPlayerIni* p = com_settings::PlayerIni()) {
+        wizard.CloudListUrl = p->CloudServerListURL;
+        wizard.CloudDomain = p->CloudHostDomain;
+    }
     wizard.exec();
 }
 

@@ -18,7 +18,6 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QXmlStreamReader>
 
 namespace {
@@ -65,18 +64,14 @@ void TCloudThread::Execute() {
             if (Terminated()) break;
             const QString entry = raw.trimmed();
             if (entry.isEmpty() || !IsHostLabel(entry)) continue;
-            QUrl url;
-            url.setScheme(QStringLiteral("https"));
-            url.setHost(entry + QLatin1Char('.') + FDomain.section(QLatin1Char(':'), 0, 0));
-            if (const int port = FDomain.section(QLatin1Char(':'), 1, 1).toInt(); port > 0) url.setPort(port);
-            url.setPath(QStringLiteral("/encoderwizard"));
-            QUrlQuery q;
-            q.addQueryItem(QStringLiteral("user"), QString::fromLatin1(QUrl::toPercentEncoding(FUsername)));
-            q.addQueryItem(QStringLiteral("pass"), QString::fromLatin1(QUrl::toPercentEncoding(FPassword)));
-            url.setQuery(q);
+            // The label is checked and the domain is a setting: nothing of the answer but a
+            // label reaches the address; the credentials are percent-encoded.
+            const QString url = QStringLiteral("https://%1.%2/encoderwizard?user=%3&pass=%4")
+                                    .arg(entry, FDomain, QString::fromLatin1(QUrl::toPercentEncoding(FUsername)),
+                                         QString::fromLatin1(QUrl::toPercentEncoding(FPassword)));
             QString reply;
             try {
-                reply = cv_http::HTTPGet(url.toString(QUrl::FullyEncoded)).trimmed();
+                reply = cv_http::HTTPGet(url).trimmed();
             } catch (const std::exception&) {
                 Res << QStringLiteral("ERR");
                 continue;

@@ -12,12 +12,13 @@
 
 #include <memory>
 
-// A CA (ca.pem) and a server certificate for 127.0.0.1 and localhost signed by it
+// A CA (ca.pem) and a server certificate for 127.0.0.1, localhost and srv1..srv3.localhost
+// (loopback names of several hosts) signed by it
 // (server.pem, server.key) in `dir`; false when openssl failed.
 inline bool MakeTestCertificates(const QString& dir) {
     QString out;
     const QString ext = dir + "/san.ext";
-    testutil::writeFile(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    testutil::writeFile(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:srv1.localhost,DNS:srv2.localhost,DNS:srv3.localhost\n");
     return testutil::runTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/ca.key",
                                          "-out", dir + "/ca.pem", "-subj", "/CN=Corvanta Test CA", "-days", "2"}, &out) &&
            testutil::runTool("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/server.key", "-out",

@@ -28,6 +28,7 @@ import argparse, base64, email.parser, email.policy, hashlib, http.server, json,
 log = []
 uploads = []
 overrides = {}
+hosts = []  # "host/path" of every GET that could be overridden
 lock = threading.Lock()
 
 
@@ -131,9 +132,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return True
 
     def override(self):
-        """Answers from /control; False when the path has none."""
+        """Answers from /control (by "host/path" before "/path"); False when the path has none."""
+        host = (self.headers.get("Host") or "").split(":")[0]
         with lock:
-            o = overrides.get(self.path)
+            if self.command == "GET":
+                hosts.append(host + self.path)
+            o = overrides.get(host + self.path) or overrides.get(self.path)
         if o is None:
             return False
         time.sleep(float(o.get("delay") or 0))
@@ -142,6 +146,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return True
 
     def do_GET(self):
+        if self.path == "/hosts":
+            with lock:
+                self.send(200, "\n".join(hosts))
+            return
         if self.path == "/uploads":
             with lock:
                 self.send(200, json.dumps(uploads))

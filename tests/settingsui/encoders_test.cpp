@@ -2,10 +2,12 @@
 // wizard: list texts, status colours, switches that start and stop outputs at once, delete
 // with the output's statistics, moves, the source and title flags; the editor's format
 // numbers, Windows Media rule, defaults and reconnect question; the wizard's round trips and
-// page checks.
+// page checks; the hosted lookup against a loopback HTTPS server; ticks against icecast2.
 #include "settings_fixture.h"
+#include "stream_fixture.h"
 
 #include "fr_settings_broadcast.h"
+#include "settings_host.h"
 #include "frm_encoderedit.h"
 #include "frm_encoderwizard.h"
 #include "frm_uacchangeuser.h"
@@ -16,6 +18,7 @@
 #include "com_settings_types.h"
 #include "cv_stats.h"
 #include "cv_uac.h"
+#include "test_ca.h"
 #include "test_util.h"
 
 #include <QCheckBox>
@@ -488,4 +491,116 @@ TEST_F(EncodersTest, CardsAndDialogsRenderForReview) {
         users.lbUsers->setCurrentRow(0);
         save(&users, QStringLiteral("users"), ppi);
     }
+}
+
+TEST_F(EncodersTest, CloudLookupAgainstTheHttpsServer) {
+    HttpsTestServer server;
+    ASSERT_GT(server.port, 0) << "the HTTPS test server did not start";
+    server.Trust();
+    struct TUntrust {
+        ~TUntrust() { HttpsTestServer::Untrust(); }
+    } untrust;
+    const QString domain = QStringLiteral("localhost:%1").arg(server.port);
+    const QString xml = QStringLiteral("<?xml version=\"1.0\"?><account host=\"cast.example\" port=\"8010\" password=\"srvpw\"/>");
+    const QString long64(64, QLatin1Char('a'));
+    // user "acct1" is nowhere; user "acct" is on srv2 (password "p&w" sent encoded).
+    ASSERT_TRUE(server.Answer(QStringLiteral("/cloudsrv1"), 200, "srv1,srv2"));
+    ASSERT_TRUE(server.Answer(QStringLiteral("/cloudsrv2"), 200, ("srv1, a/b ,x@y,," + long64 + ",srv2,srv3").toUtf8()));
+    for (const char* host : {"srv1", "srv2"})
+        ASSERT_TRUE(server.Answer(QStringLiteral("%1.localhost/encoderwizard?user=acct1&pass=pw").arg(QLatin1String(host)), 200, "FAIL"));
+    ASSERT_TRUE(server.Answer(QStringLiteral("srv1.localhost/encoderwizard?user=acct&pass=p%26w"), 200, "FAIL"));
+    ASSERT_TRUE(server.Answer(QStringLiteral("srv2.localhost/encoderwizard?user=acct&pass=p%26w"), 200, xml.toUtf8()));
+    ASSERT_TRUE(server.Answer(QStringLiteral("srv3.localhost/encoderwizard?user=acct&pass=p%26w"), 200, "FAIL"));
+
+    struct TCase {
+        QString list, domain, user, pass, message; // message "" = success
+    };
+    const TCase cases[] = {
+        {server.url(QStringLiteral("/cloudsrv1")), domain, QStringLiteral("acct1"), QStringLiteral("pw"),
+         QStringLiteral("Account not found.")},
+        {server.url(QStringLiteral("/cloudsrv1")), QStringLiteral("localhost:1"), QStringLiteral("acct1"), QStringLiteral("pw"),
+         QStringLiteral("Unable to process request at this moment, please try again.")},
+        {QStringLiteral("https://127.0.0.1:1/cloudsrv"), domain, QStringLiteral("acct"), QStringLiteral("p&w"),
+         QStringLiteral("Failed to obtain server address.")},
+        {server.url(QStringLiteral("/cloudsrv2")), domain, QStringLiteral("acct"), QStringLiteral("p&w"), QString()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        Service.clearRecords();
+        TEncoderEditFrm e(nullptr, Host);
+        e.BroadcastSettings = Settings();
+        TEncoderWizardFrm w(&e);
+        w.CloudListUrl = c.list;
+        w.CloudDomain = c.domain;
+        w.show();
+        w.Form().rbCloud->setChecked(true);
+        w.NextClick();
+        w.Form().edCloudUser->setText(c.user);
+        w.Form().edCloudPass->setText(c.pass);
+        w.NextClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.CloudInProgress; }, 60000));
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(Service.messages().empty());
+            EXPECT_FALSE(w.isVisible());
+            EXPECT_EQ(e.edServer->text(), QStringLiteral("cast.example:8010/live"));
+            EXPECT_EQ(e.edStatsMount->text(), QStringLiteral("acct"));
+            EXPECT_EQ(e.edStatsPassword->text(), QStringLiteral("p&w"));
+        } else {
+            ASSERT_EQ(Service.messages().size(), 1u);
+            EXPECT_EQ(Service.messages()[0].text, c.message);
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(w.Page(), 6);
+        }
+    }
+    // Only host labels were asked, in order, up to the answer.
+    cv_http::THTTPClient client;
+    QByteArray hosts;
+    ASSERT_TRUE(client.Get(server.url(QStringLiteral("/hosts")), hosts));
+    QStringList asked;
+    for (const QString& line : QString::fromUtf8(hosts).split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("/encoderwizard?user=acct&"))) asked << line.section(QLatin1Char('/'), 0, 0);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("srv1.localhost"), QStringLiteral("srv2.localhost")}));
+}
+
+TEST_F(EncodersTest, TicksStartAndStopAnOutputOnIcecast) {
+    std::string why;
+    testutil::IcecastServer* ice = testutil::sharedIcecastServer(&why);
+    ASSERT_TRUE(ice) << "icecast2 could not start: " << why;
+    // The broadcasting unit over the program's settings, fed by a tone.
+    bctest::ToneSource tone;
+    platform::MessageWindow window([](quint32, quintptr, qintptr) -> qintptr { return 0; });
+    broadcast_main::InitBroadcast(Settings(), [](const QString&) {}, Data.path(), Data.path(), [] { return false; },
+                                  window.handle());
+    struct TFinal {
+        bctest::ToneSource& Tone;
+        ~TFinal() {
+            Tone.stop();
+            broadcast_main::FinalizeBroadcast();
+        }
+    } final{tone};
+    broadcast_main::SetSourceChannel(tone.channel(), 0);
+    tone.start();
+    TBroadcastOutput* o = AddOutput(QStringLiteral("127.0.0.1:%1/fromsettings.mp3").arg(ice->port()));
+    o->sPassword = QString::fromStdString(ice->sourcePassword());
+    Settings()->bEnableBroadcast = true;
+    const auto mounted = [ice] { return ice->adminGet("/admin/listmounts").find("/fromsettings.mp3") != std::string::npos; };
+
+    settingsui::TProgramSettingsHost host(nullptr);
+    TfrmSettings d(nullptr, host);
+    d.ItemSel = 9;
+    d.show();
+    auto* c = Card(d);
+    c->lvEncoders->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(bctest::waitUntil(mounted, 20000)) << "the ticked output did not appear on the server";
+    // "active" once the feed runs.
+    EXPECT_TRUE(bctest::waitUntil(
+        [c] {
+            c->tmrStatusCheckerTimer();
+            return c->lvEncoders->topLevelItem(0)->text(2) == QLatin1String("active");
+        },
+        20000));
+    c->lvEncoders->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    d.reject();
+    EXPECT_TRUE(bctest::waitUntil([&] { return !mounted(); }, 20000)) << "the unticked output stayed on the server";
+    EXPECT_FALSE(o->bEnabled);
 }

@@ -13,3 +13,5 @@ add_dependencies(test_settingsui cv_nice_child)
 cv_source_paths(CV_NICE_CHILD $<TARGET_FILE:cv_nice_child> settingsui/priority_test.cpp)
 # The encoder editor's and wizard's forms are reached through their generated headers.
 target_include_directories(test_settingsui PRIVATE ${PROJECT_BINARY_DIR}/src/settingsui)
+# The on-air round uses the streaming tests' tone source and icecast2 helpers.
+target_include_directories(test_settingsui PRIVATE ${PROJECT_SOURCE_DIR}/tests/broadcast)
