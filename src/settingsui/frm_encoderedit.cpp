@@ -134,6 +134,8 @@ void TEncoderEditFrm::FormShow() {
     }
     // 5.
     FEncoderChanged = false;
+    // Typing starts in the Connection page's first field, not on the page tabs.
+    edServer->setFocus();
 }
 
 void TEncoderEditFrm::LoadOutput(const TBroadcastOutput& O) {

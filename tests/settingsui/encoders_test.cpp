@@ -252,6 +252,11 @@ TEST_F(EncodersTest, EditorFieldsDefaultsAndReconnectQuestion) {
         TEncoderEditFrm e(nullptr, Host);
         e.BroadcastSettings = Settings();
         e.show();
+        // Typing goes to the server field at once.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&e));
+        EXPECT_EQ(QApplication::focusWidget(), e.edServer);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("h:8000"));
+        EXPECT_EQ(e.edServer->text(), QStringLiteral("h:8000"));
         EXPECT_EQ(e.cbFormat->currentText(), QStringLiteral("MP3"));
         EXPECT_EQ(e.cbBitrate->currentText(), QStringLiteral("128"));
         EXPECT_EQ(e.cbSampleRate->currentText(), QStringLiteral("44100"));
