@@ -1,1 +1,8 @@
+# The hosted-account lookup is served by the tests' loopback HTTPS server with a test CA made
+# by openssl.
 target_link_libraries(bench_settingsui PRIVATE cv_settingsui Qt6::Widgets)
+target_sources(bench_settingsui PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/test_util.cpp)
+target_include_directories(bench_settingsui PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+target_compile_definitions(bench_settingsui PRIVATE CV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+# The connection wizard's form is reached through its generated header.
+target_include_directories(bench_settingsui PRIVATE ${PROJECT_BINARY_DIR}/src/settingsui)

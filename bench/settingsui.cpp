@@ -2,7 +2,8 @@
 // built cards, translation, loading every card), its OK without re-initialised outputs
 // (storing the cards, autoexec.ini, the autostart entry, system.ini and player.ini), and
 // filling the advanced settings table; the Broadcast card's status tick and output deletion
-// against threads that take the outputs lock; the users dialog's OK with a new password.
+// against threads that take the outputs lock; the users dialog's OK with a new password; the
+// main thread's longest stall while the hosted-account lookup waits on five silent servers.
 // bench-main: widgets
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -14,20 +15,31 @@
 #include "cv_uac.h"
 #include "fr_settings_broadcast.h"
 #include "frm_advancedsettings.h"
+#include "frm_encoderedit.h"
+#include "frm_encoderwizard.h"
 #include "frm_settings.h"
 #include "settings_autostart.h"
 #include "frm_uacmanage.h"
 #include "settings_host.h"
+#include "test_ca.h"
+#include "ui_frm_encoderwizard.h"
 #include "ui_service.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QTreeWidget>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -237,5 +249,79 @@ void BM_UsersDialogOkWithNewPassword(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UsersDialogOkWithNewPassword)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A loopback port whose connections the kernel completes and nobody ever answers (it is
+// listened on, never accepted): a lookup server that never answers.
+class TSilentPort {
+public:
+    TSilentPort() {
+        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (FFd >= 0 && ::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(FFd, 16) == 0 &&
+            ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            Port = ntohs(a.sin_port);
+    }
+    ~TSilentPort() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TSilentPort(const TSilentPort&) = delete;
+    TSilentPort& operator=(const TSilentPort&) = delete;
+    int Port = 0;
+
+private:
+    int FFd = -1;
+};
+
+// The hosted-account lookup whose list names five servers that never answer (each ends by
+// its 15 s time-out): the main thread's longest gap between 10 ms timer ticks while the
+// lookup runs, i.e. how long the wizard would not react.
+void BM_CloudLookupFiveSilentServers(benchmark::State& state) {
+    TSetup& s = Setup();
+    HttpsTestServer server;
+    TSilentPort silent;
+    if (server.port == 0) return state.SkipWithError("the HTTPS test server did not start");
+    if (silent.Port == 0) return state.SkipWithError("no loopback port to listen on");
+    server.Trust();
+    server.Answer(QStringLiteral("/cloudsrv"), 200, "n1,n2,n3,n4,n5");
+    ui::ScriptedService answers;
+    ui::ScopedService scope(answers);
+    double maxStallMs = 0;
+    QString message;
+    for (auto _ : state) {
+        TEncoderEditFrm e(nullptr, s.Host);
+        e.BroadcastSettings = com_settings::PlayerIni();
+        TEncoderWizardFrm w(&e);
+        w.CloudListUrl = server.url(QStringLiteral("/cloudsrv"));
+        w.CloudDomain = QStringLiteral("localhost:%1").arg(silent.Port);
+        w.show();
+        w.Form().rbCloud->setChecked(true);
+        w.NextClick();
+        w.Form().edCloudUser->setText(QStringLiteral("acct"));
+        w.Form().edCloudPass->setText(QStringLiteral("pw"));
+        answers.clearRecords();
+        w.NextClick();
+        QEventLoop loop;
+        QTimer tick;
+        QElapsedTimer since;
+        qint64 longest = 0;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            longest = std::max(longest, since.restart());
+            if (!w.CloudInProgress) loop.quit();
+        });
+        since.start();
+        tick.start(10);
+        loop.exec();
+        maxStallMs = std::max(maxStallMs, double(longest));
+        if (!answers.messages().empty()) message = answers.messages().back().text;
+    }
+    HttpsTestServer::Untrust();
+    if (message != QLatin1String("Unable to process request at this moment, please try again."))
+        state.SkipWithError(("unexpected end of the lookup: " + message).toStdString().c_str());
+    state.counters["max_main_thread_gap_ms"] = maxStallMs;
+}
+BENCHMARK(BM_CloudLookupFiveSilentServers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
