@@ -567,7 +567,9 @@ void TForm6::Timer1Timer() {
         l = float(p & 0xFFFF) / 32767.0f;
         r = float(p >> 16) / 32767.0f;
     } else if (FPreview) {
-        if (snd::isActive(FPreview) == snd::ActiveState::Playing) {
+        // Still playing, or waiting for the mixer's next block (stalled); stopped once the take
+        // has ended and the mixer freed the stream.
+        if (snd::isActive(FPreview) != snd::ActiveState::Stopped) {
             float peaks[2] = {0, 0};
             if (snd::getLevel(FPreview, peaks, RecChans >= 2 ? 2 : 1)) {
                 l = peaks[0];

@@ -98,6 +98,13 @@ TEST_F(Session, GainAppliesToThePreviewAtOnce) {
     form->bPlayClick();
     ASSERT_NE(form->PreviewStream(), 0u);
     const std::vector<float> before = Render(4800);
+    // While it plays the cursor follows the stream and the meter shows its level.
+    Tick(10);
+    EXPECT_NE(form->PreviewStream(), 0u);
+    EXPECT_GT(form->AP()->CursorPos(), 0);
+    EXPECT_LT(form->AP()->CursorPos(), form->AP()->FileLen);
+    EXPECT_NEAR(form->LV()->LevelL(), 0.5f, 0.02f);
+    EXPECT_NEAR(form->LV()->LevelR(), 0.5f, 0.02f);
     form->Gain()->SetPosition(6);
     const std::vector<float> after = Render(9600);
     const std::vector<float> take = Take();
