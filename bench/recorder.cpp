@@ -42,9 +42,10 @@ struct Fixture {
         ui::setService(nullptr);
         com_settings::FreeGlobalSettings();
     }
-    // A 20-minute stereo take of a 440 Hz tone at 0.5.
+    // A 20-minute stereo take of a 440 Hz tone at 0.5, in the room a recording reserves.
     static void FillTake() {
         cbomain::ResetState();
+        cbomain::ReserveTake(48000, 2);
         std::lock_guard<std::mutex> g(cbomain::RecLock);
         cbomain::RecData.resize(kTakeFloats);
         for (size_t i = 0; i < kTakeFloats; ++i)
@@ -66,6 +67,11 @@ Fixture& F() {
 void BM_WaveformStepWhileRecording(benchmark::State& state) {
     Fixture& f = F();
     Fixture::FillTake();
+    {
+        // 10 s short of the limit, so the steps stay within a recording's length.
+        std::lock_guard<std::mutex> g(cbomain::RecLock);
+        cbomain::RecData.resize(kTakeFloats - 10 * 96000);
+    }
     f.form->RebuildWaveform();
     std::vector<float> second(96000, 0.25f);
     for (auto _ : state) {
@@ -186,6 +192,7 @@ BENCHMARK(BM_LockWaitNormalize)->Unit(benchmark::kMillisecond)->Iterations(2);
 // The capture DSP's append of one 20 ms stereo block onto a take that grows to 20 minutes.
 void BM_CaptureAppend(benchmark::State& state) {
     cbomain::ResetState();
+    cbomain::ReserveTake(48000, 2);
     std::vector<float> block(1920, 0.1f);
     size_t n = 0;
     for (auto _ : state) {
@@ -193,6 +200,7 @@ void BM_CaptureAppend(benchmark::State& state) {
         if ((n += block.size()) >= kTakeFloats) {
             state.PauseTiming();
             cbomain::ResetState();
+            cbomain::ReserveTake(48000, 2);
             n = 0;
             state.ResumeTiming();
         }

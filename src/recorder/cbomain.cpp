@@ -32,11 +32,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSaveFile>
+#include <QtEndian>
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace snd = platform::sound;
 
@@ -64,6 +66,7 @@ namespace {
 bool Editing = false;
 TRecData Pending;
 quint64 Generation = 0;
+size_t Capacity = 0;
 } // namespace
 
 quint32 ParsePlayerWnd(const QString& AArg) {
@@ -73,12 +76,33 @@ quint32 ParsePlayerWnd(const QString& AArg) {
     return quint32(v);
 }
 
-void ConvertToPcm16(const float* ASamples, size_t ACount, int AGainDb, qint16* AOut) {
-    const double factor = std::pow(10.0, AGainDb / 20.0) * 32768.0;
-    for (size_t i = 0; i < ACount; ++i) {
-        const double v = std::nearbyint(double(ASamples[i]) * factor); // halves to even
-        AOut[i] = qint16(std::clamp(std::isnan(v) ? 0.0 : v, -32768.0, 32767.0));
+namespace {
+// s x AFactor to 16 bits: nearest, halves to even (the processor's rounding), limited to
+// -32768..32767; NaN gives 0.
+void ConvertScaled(const float* ASamples, size_t ACount, float AFactor, qint16* AOut) {
+    const __m128 f = _mm_set1_ps(AFactor), lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    const auto scaled = [&](const float* p) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(p), f);
+        v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // NaN -> 0
+        return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, lo), hi));
+    };
+    size_t i = 0;
+    for (; i + 8 <= ACount; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(AOut + i), _mm_packs_epi32(scaled(ASamples + i), scaled(ASamples + i + 4)));
+    for (; i < ACount; ++i) {
+        float v = ASamples[i] * AFactor;
+        v = v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v);
+        AOut[i] = qint16(v == v ? _mm_cvtss_si32(_mm_set_ss(v)) : 0);
     }
+}
+} // namespace
+
+void ConvertToPcm16(const float* ASamples, size_t ACount, int AGainDb, qint16* AOut) {
+    ConvertScaled(ASamples, ACount, float(std::pow(10.0, AGainDb / 20.0) * 32768.0), AOut);
+}
+
+void ConvertToView(const float* ASamples, size_t ACount, int AGainDb, qint16* AOut) {
+    ConvertScaled(ASamples, ACount, float(std::pow(10.0, AGainDb / 20.0) * 16384.0), AOut);
 }
 
 namespace {
@@ -112,9 +136,9 @@ QByteArray WavHeader(quint32 ARate, quint16 AChans, quint32 ADataBytes) {
     return h;
 }
 
-bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const std::vector<qint16>& ASamples,
-                  QString* AError) {
-    const qint64 dataBytes = qint64(ASamples.size()) * 2;
+bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const float* ASamples, size_t ACount,
+                  int AGainDb, QString* AError) {
+    const qint64 dataBytes = qint64(ACount) * 2;
     if (dataBytes > qint64(0xFFFFFFFFll) - 36) {
         if (AError) *AError = QStringLiteral("The voice track is too long for a WAV file");
         return false;
@@ -126,14 +150,15 @@ bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const
         return false;
     }
     bool ok = f.write(WavHeader(ARate, AChans, quint32(dataBytes))) == 44;
-    if (ok && !ASamples.empty()) {
-        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-            ok = f.write(reinterpret_cast<const char*>(ASamples.data()), dataBytes) == dataBytes;
-        } else {
-            QByteArray le(int(dataBytes), '\0');
-            for (size_t i = 0; i < ASamples.size(); ++i) PutU16(le.data() + 2 * i, quint16(ASamples[i]));
-            ok = f.write(le) == dataBytes;
-        }
+    // Converted and written a block at a time (little-endian samples).
+    constexpr size_t kBlock = 65536;
+    std::vector<qint16> pcm(std::min(ACount, kBlock));
+    for (size_t at = 0; ok && at < ACount; at += kBlock) {
+        const size_t n = std::min(kBlock, ACount - at);
+        ConvertToPcm16(ASamples + at, n, AGainDb, pcm.data());
+        if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+            for (size_t i = 0; i < n; ++i) pcm[i] = qToLittleEndian(pcm[i]);
+        ok = f.write(reinterpret_cast<const char*>(pcm.data()), qint64(n) * 2) == qint64(n) * 2;
     }
     if (!ok || !f.commit()) {
         if (AError) *AError = f.errorString();
@@ -143,6 +168,19 @@ bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const
     return true;
 }
 
+void ReserveTake(quint32 ARate, quint16 AChans) {
+    Capacity = (size_t(std::max(1, MaxRecordSeconds)) + 5) * ARate * std::max<quint16>(1, AChans);
+    std::lock_guard<std::mutex> g(RecLock);
+    if (RecData.capacity() < Capacity) {
+        TRecData room;
+        room.reserve(Capacity);
+        room.assign(RecData.begin(), RecData.end());
+        RecData.swap(room);
+    }
+}
+
+size_t TakeCapacity() { return Capacity; }
+
 void BeginEdit() {
     std::lock_guard<std::mutex> g(RecLock);
     Editing = true;
@@ -150,6 +188,8 @@ void BeginEdit() {
 
 void EndEdit(TRecData* ANewData, bool AOldToUndo, TRecData* ANewUndo) {
     TRecData dropped; // freed outside the lock
+    // The new take gets the room of a whole take before it is put in place (see ReserveTake).
+    if (ANewData && ANewData->capacity() < Capacity) ANewData->reserve(Capacity);
     {
         std::lock_guard<std::mutex> g(RecLock);
         if (ANewData) {
@@ -501,6 +541,7 @@ void TForm6::bRecClick() {
     snd::getInfo(FInputChan, info);
     RecRate = quint32(info.rate);
     RecChans = quint16(info.channels);
+    ReserveTake(RecRate, RecChans);
     FRecMixer = snd::createMixer(int(RecRate), RecChans, snd::FlagDecode | snd::FlagFloat);
     if (FRecMixer == 0) {
         FInput.reset();
@@ -653,14 +694,13 @@ void TForm6::Button4Click() {
     if (QFileInfo(fn).suffix().isEmpty()) fn += QStringLiteral(".wav");
     if (QFileInfo(fn).isRelative() && !folder.isEmpty()) fn = QDir(folder).filePath(fn);
     VoiceTrackFile = fn;
-    std::vector<qint16> pcm;
-    BeginEdit();
-    pcm.resize(RecData.size());
-    ConvertToPcm16(RecData.data(), RecData.size(), GainDb.load(), pcm.data());
-    EndEdit(nullptr, false, nullptr);
     const quint32 rate = RecRate ? RecRate : quint32(com_settings::SystemIni() ? com_settings::SystemIni()->MixerFreq : 48000);
+    // The take stays as it is while it is written (capture meanwhile goes on beside it).
     QString err;
-    if (!WriteWavFile(fn, rate, RecChans, pcm, &err)) {
+    BeginEdit();
+    const bool ok = WriteWavFile(fn, rate, RecChans, RecData.data(), RecData.size(), GainDb.load(), &err);
+    EndEdit(nullptr, false, nullptr);
+    if (!ok) {
         ui::service().messageBox(QStringLiteral("Unable to save voice track: ") + err, kErrorCaption, kErrorBox);
         return;
     }
@@ -717,10 +757,18 @@ void TForm6::Undo1Click() {
     AfterEdit();
 }
 
+// An empty take array with the room of a whole take (see ReserveTake).
+static TRecData NewTake(size_t ASize) {
+    TRecData t;
+    t.reserve(std::max(ASize, TakeCapacity()));
+    return t;
+}
+
 void TForm6::Deletebeforecursor1Click() {
     const size_t idx = CursorIndex();
     BeginEdit();
-    TRecData kept(RecData.begin() + std::ptrdiff_t(std::min(idx, RecData.size())), RecData.end());
+    TRecData kept = NewTake(RecData.size());
+    kept.assign(RecData.begin() + std::ptrdiff_t(std::min(idx, RecData.size())), RecData.end());
     EndEdit(&kept, true, nullptr);
     AfterEdit();
 }
@@ -728,7 +776,8 @@ void TForm6::Deletebeforecursor1Click() {
 void TForm6::Deleteaftercursor1Click() {
     const size_t idx = CursorIndex();
     BeginEdit();
-    TRecData kept(RecData.begin(), RecData.begin() + std::ptrdiff_t(std::min(idx, RecData.size())));
+    TRecData kept = NewTake(RecData.size());
+    kept.assign(RecData.begin(), RecData.begin() + std::ptrdiff_t(std::min(idx, RecData.size())));
     EndEdit(&kept, true, nullptr);
     AfterEdit();
 }
@@ -743,7 +792,8 @@ void TForm6::Normalize1Click() {
         EndEdit(nullptr, false, &copy);
         return;
     }
-    TRecData scaled(RecData.size());
+    TRecData scaled = NewTake(RecData.size());
+    scaled.resize(RecData.size());
     std::transform(RecData.begin(), RecData.end(), scaled.begin(), [peak](float v) { return v / peak; });
     EndEdit(&scaled, true, nullptr);
     AfterEdit();
@@ -757,17 +807,16 @@ void TForm6::GainChange() {
     VoiceTrackSaved = false;
 }
 
+// Room for the view of a whole take, growing by half when a take passes it.
+static void ReserveView(TFileData& AData, size_t ANeeded) {
+    if (AData.capacity() >= ANeeded) return;
+    AData.reserve(std::max({ANeeded, TakeCapacity(), AData.capacity() + AData.capacity() / 2}));
+}
+
 void TForm6::RebuildWaveform() {
     TAudioPaint* ap = ui->AP;
     ap->DataReady = false;
     const int gain = GainDb.load();
-    const double factor = std::pow(10.0, gain / 20.0) * 16384.0;
-    const auto convert = [factor](const float* from, size_t n, qint16* to) {
-        for (size_t i = 0; i < n; ++i) {
-            const double v = std::nearbyint(double(from[i]) * factor);
-            to[i] = qint16(std::clamp(std::isnan(v) ? 0.0 : v, -32768.0, 32767.0));
-        }
-    };
     size_t n = 0;
     bool whole = false;
     {
@@ -776,8 +825,9 @@ void TForm6::RebuildWaveform() {
         if (Generation == FShownGeneration && gain == FShownGain && n >= FShownCount &&
             ap->FileData.size() == FShownCount) {
             // Only what was captured since the last rebuild.
+            ReserveView(ap->FileData, n);
             ap->FileData.resize(n);
-            convert(RecData.data() + FShownCount, n - FShownCount, ap->FileData.data() + FShownCount);
+            ConvertToView(RecData.data() + FShownCount, n - FShownCount, gain, ap->FileData.data() + FShownCount);
         } else {
             whole = true;
             Editing = true;
@@ -785,8 +835,9 @@ void TForm6::RebuildWaveform() {
         }
     }
     if (whole) {
+        ReserveView(ap->FileData, n);
         ap->FileData.resize(n);
-        convert(RecData.data(), n, ap->FileData.data());
+        ConvertToView(RecData.data(), n, gain, ap->FileData.data());
         EndEdit(nullptr, false, nullptr);
     }
     FShownCount = n;

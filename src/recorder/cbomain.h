@@ -65,12 +65,15 @@ quint32 ParsePlayerWnd(const QString& AArg);
 
 // The take as 16-bit samples: round(s x 10^(gain/20) x 32768), halves to even, limited.
 void ConvertToPcm16(const float* ASamples, size_t ACount, int AGainDb, qint16* AOut);
+// The waveform's view of the take: the same with 16384 as full scale.
+void ConvertToView(const float* ASamples, size_t ACount, int AGainDb, qint16* AOut);
 // The 44-byte header of a 16-bit PCM WAV file with `ADataBytes` bytes of samples.
 QByteArray WavHeader(quint32 ARate, quint16 AChans, quint32 ADataBytes);
-// Writes the WAV through a temporary file beside `AFileName`, renamed into place; false with
-// the reason in `AError` (an older file of that name is kept then).
-bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const std::vector<qint16>& ASamples,
-                  QString* AError);
+// Writes the samples, converted as ConvertToPcm16, as a WAV file through a temporary file
+// beside `AFileName`, renamed into place; false with the reason in `AError` (an older file of
+// that name is kept then).
+bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const float* ASamples, size_t ACount,
+                  int AGainDb, QString* AError);
 
 // The edit primitives over the module state (main thread). Edit results are computed while
 // RecData is frozen and put in place at the end; see the unit's comment.
@@ -78,6 +81,13 @@ void BeginEdit();
 // Puts ANewData (when given) in place of RecData; AOldToUndo makes the replaced data the undo
 // copy, ANewUndo (when given) becomes the undo copy. Then appends what was captured meanwhile.
 void EndEdit(TRecData* ANewData, bool AOldToUndo, TRecData* ANewUndo);
+// Reserves room for a whole take at the input's format (the length limit and a few seconds),
+// so that neither the take nor its waveform is ever moved while it grows (the capture would
+// otherwise copy the whole take under RecLock each time the array doubles). Address space
+// only: pages are touched as the take fills them.
+void ReserveTake(quint32 ARate, quint16 AChans);
+// Floats reserved for a take (0 before the first recording).
+size_t TakeCapacity();
 // Capture: appends a block (reader thread).
 void AppendCaptured(const float* ASamples, size_t ACount);
 // Number of edits that replaced RecData (the waveform rebuilds only the new part otherwise).

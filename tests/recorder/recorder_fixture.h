@@ -42,6 +42,10 @@ public:
         bool leftOnly = false;
         bool pace = false;
         bool ramp = false; // in place of the tone: (frame % 4096) / 8192, exact in float
+        // The input gives nothing until the gate opens: a recording that must start with the
+        // first frame opens it once its channel exists (the input layer starts the device
+        // before it hands it the channel, and a fast source would be ahead of it).
+        std::shared_ptr<std::atomic<bool>> gate;
     };
     explicit ToneSource(Shape s) : m(s) {}
     static float Value(const Shape& s, std::int64_t frame, int channel) {
@@ -50,6 +54,7 @@ public:
         return s.amp * float(std::sin(2.0 * M_PI * s.hz * double(frame) / s.rate));
     }
     int pullFrames(float* out, int frames) override {
+        while (m.gate && !m.gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const std::int64_t total = std::int64_t(m.seconds * m.rate);
         if (m.pace) {
             if (m_pos == 0) m_started = std::chrono::steady_clock::now();
@@ -95,7 +100,10 @@ protected:
     }
 
     // Input slot 0 on a new generated input playing `s`.
-    void UseTone(const ToneSource::Shape& s) {
+    // With `AGated` the input waits for RecordFloats (see ToneSource::Shape::gate).
+    void UseTone(ToneSource::Shape s, bool AGated = false) {
+        gate = std::make_shared<std::atomic<bool>>(!AGated);
+        s.gate = gate;
         static int serial = 0;
         const std::string name = "cuetone" + std::to_string(++serial);
         lastInput = name;
@@ -114,6 +122,19 @@ protected:
         form->PlayerArgument = APlayerArg.isNull() ? QStringLiteral("") : APlayerArg;
         form->show();
         return form.get();
+    }
+    // The recording state of the generated input UseTone made last.
+    std::string RecordState() const {
+        for (int d = 0; d < platform::sound::recordDeviceCount(); ++d) {
+            platform::sound::DeviceInfo info;
+            if (platform::sound::recordDeviceInfo(d, info) && info.name == lastInput) {
+                platform::sound::RecordStatus st;
+                platform::sound::recordStatus(d, st);
+                return "device " + std::to_string(d) + (st.initialised ? " init" : "") + (st.recording ? " recording" : "") +
+                       (st.lost ? " lost" : "") + " blocks " + std::to_string(st.blocksDelivered);
+            }
+        }
+        return "no device";
     }
     // A take as if it had been recorded.
     static void SetTake(const std::vector<float>& ATake, int ARate, int AChans) {
@@ -136,10 +157,12 @@ protected:
     void RecordFloats(size_t floats) {
         form->bRecClick();
         ASSERT_TRUE(form->Recording());
+        *gate = true;
         ASSERT_TRUE(platform::waitServingMainThread([&] { return Captured() >= floats; }, 30000))
             << Captured() << " of " << floats << "; queued " << platform::sound::pushData(form->InputChannel(), nullptr, 0)
             << ", active " << int(platform::sound::isActive(form->InputChannel())) << ", mixer "
-            << int(platform::sound::isActive(form->RecordingMixer()));
+            << int(platform::sound::isActive(form->RecordingMixer())) << ", key " << HvInput::MakeInputKey(0).toStdString()
+            << ", sources " << HvInput::SourceCount() << ", input " << lastInput << ": " << RecordState();
         form->bStopClick();
     }
     // Saves through the dialog into `name` of the temporary folder; the path.
@@ -156,4 +179,6 @@ protected:
     int mem = -1;
     std::unique_ptr<TForm6> form;
     std::string lastInput; // the generated input UseTone made last
+    // Its gate (see ToneSource::Shape::gate): open, unless the test records with RecordFloats.
+    std::shared_ptr<std::atomic<bool>> gate;
 };

@@ -257,7 +257,7 @@ TEST_F(Insert, InputAndPreviewDeviceErrors) {
     pfl->DeviceName2 = QStringLiteral("no such device");
     ToneSource::Shape tone;
     tone.seconds = 0.5;
-    UseTone(tone);
+    UseTone(tone, true);
     Open();
     const auto messages = Service.messages();
     const auto it = std::find_if(messages.begin(), messages.end(),

@@ -92,7 +92,7 @@ TEST_F(Session, LimitStopsTheRecordingAndThePreviewPlaysToTheEnd) {
 TEST_F(Session, GainAppliesToThePreviewAtOnce) {
     ToneSource::Shape tone;
     tone.seconds = 1;
-    UseTone(tone);
+    UseTone(tone, true);
     Open();
     RecordFloats(48000);
     form->bPlayClick();

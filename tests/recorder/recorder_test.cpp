@@ -33,7 +33,7 @@ TEST_P(RecordAndSave, TakeIsCapturedAndSavedToTheSample) {
     ToneSource::Shape tone;
     tone.rate = c.rate;
     tone.channels = c.channels;
-    UseTone(tone);
+    UseTone(tone, true);
     Open();
     const size_t floats = size_t(2 * c.rate * c.channels);
     RecordFloats(floats);
