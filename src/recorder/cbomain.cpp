@@ -32,6 +32,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSaveFile>
+#include <QStringEncoder>
 #include <QtEndian>
 #include <QScreen>
 
@@ -648,12 +649,8 @@ void TForm6::Button1Click() {
     const QString list = com_settings::GetLBTempFileName();
     QDir().mkpath(QFileInfo(list).absolutePath());
     const QString text = QStringLiteral("#EXTM3U\r\n") + VoiceTrackFile + QStringLiteral("\r\n");
-    QByteArray bytes("\xFF\xFE", 2);
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes.append(char(u & 0xFF));
-        bytes.append(char(u >> 8));
-    }
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray bytes = utf16.encode(text);
     QSaveFile f(list);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         // The player must not read an older list.
