@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 
 TUACManageFrm::TUACManageFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TUACManageFrm>()) {
     FUi->setupUi(this);
@@ -60,6 +61,16 @@ void TUACManageFrm::FormShow() {
     FillList();
     const TSystemIni* s = com_settings::SystemIni();
     chRequireLogin->setChecked(s && s->RequireLogin);
+    // A damaged store is kept for its repair and not saved over: the administrator learns it
+    // before editing users that cannot be stored.
+    if (!UAC::StoreError().isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            hv_utils::MyMessageBox(QStringLiteral("The stored user list is damaged (%1): %2 user(s) could be read. "
+                                                  "Changes to the users cannot be saved until it is repaired.")
+                                       .arg(UAC::StoreError())
+                                       .arg(UAC::Users()->Count()),
+                                   windowTitle(), ui::MB_ICONWARNING);
+        });
 }
 
 void TUACManageFrm::FillList() {
@@ -161,6 +172,10 @@ void TUACManageFrm::btOKClick() {
     if (EditIdx != -1) StoreDetails(EditIdx);
     UAC::WriteUsers();
     if (TSystemIni* s = com_settings::SystemIni()) s->Save(com_settings::UserDir() + QStringLiteral("system.ini"));
+    if (!UAC::StoreError().isEmpty())
+        hv_utils::MyMessageBox(
+            QStringLiteral("The user list was not saved: the stored list is damaged (%1).").arg(UAC::StoreError()),
+            windowTitle(), ui::MB_ICONERROR);
     accept();
 }
 

@@ -146,6 +146,26 @@ TEST_F(UsersTest, DefaultUserRightsAndTheGuardedAdministratorPassword) {
     EXPECT_TRUE(com_settings::SystemIni()->RequireLogin);
 }
 
+TEST_F(UsersTest, ADamagedStoreIsShownAndNotSavedOverSilently) {
+    const QString garbled = QStringLiteral("\x01\x02garbage");
+    com_settings::SystemIni()->Settings = garbled;
+    UAC::ReadUsers();
+    ASSERT_FALSE(UAC::StoreError().isEmpty());
+    TUACManageFrm f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Service.messages().empty(); }, 5000));
+    EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("The stored user list is damaged (")));
+    EXPECT_TRUE(Service.messages()[0].text.contains(QStringLiteral("1 user(s) could be read")));
+    ASSERT_EQ(f.lbUsers->count(), 1); // what was read
+    Service.clearRecords();
+    f.btAddClick();
+    f.btOKClick();
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("The user list was not saved")));
+    EXPECT_EQ(com_settings::SystemIni()->Settings, garbled);
+    com_settings::SystemIni()->Settings.clear();
+}
+
 TEST_F(UsersTest, LoginRefusesAWrongPasswordAndClosesOnlyAfterALogin) {
     AddUser(QStringLiteral("Dj"), QStringLiteral("djpw"), ucPlayback);
     TUACLogin d;
