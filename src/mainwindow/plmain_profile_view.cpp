@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QTreeView>
 
+#include <algorithm>
+
 void TForm1::SetUpProfileViews() {
     // Settings: "Save profile", "Load profile", "Delete profile" before "Profile auto-save".
     auto* save = new QAction(QStringLiteral("Save profile"), this);
@@ -171,6 +173,17 @@ void TForm1::RestoreWindowPosition() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, width(), height());
     const QRect desktop = screen ? screen->geometry() : work;
+    // The whole window, its frame included, stays within the work area at any scale: a stored
+    // size larger than the area (or a layout that a large scale made larger than the screen) is
+    // reduced to fit, so that no part of the window is out of reach.
+    const QSize frame = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
+    const QSize room = (work.size() - frame).expandedTo(QSize(1, 1));
+    if (width() > room.width() || height() > room.height()) {
+        const QSize fit = size().boundedTo(room);
+        if (minimumWidth() > fit.width() || minimumHeight() > fit.height()) setMinimumSize(minimumSize().boundedTo(fit));
+        resize(fit);
+    }
+    const QSize outer = size() + frame;
     int left, top;
     if (p->FormLeft < 0 && p->FormTop < 0) {
         left = work.width() / 2 - width() / 2;
@@ -182,6 +195,9 @@ void TForm1::RestoreWindowPosition() {
         top = p->FormTop;
         if (left > desktop.width() - 20) left = work.left();
     }
+    // Pulled inside the work area.
+    left = std::clamp(left, work.left(), std::max(work.left(), work.left() + work.width() - outer.width()));
+    top = std::clamp(top, work.top(), std::max(work.top(), work.top() + work.height() - outer.height()));
     move(left, top);
 }
 

@@ -26,3 +26,5 @@ cv_source_paths(CV_FAKE_TRACK_EDITOR $<TARGET_FILE:fake_track_editor> mainwindow
 # The close tests watch the guard stand-in of the program tests (a real process the window starts).
 add_dependencies(test_mainwindow fake_guard)
 cv_source_paths(CV_FAKE_GUARD $<TARGET_FILE:fake_guard> mainwindow/plmain_test.cpp)
+# The window tests run on an offscreen screen larger than the platform's own (test_screen.cpp).
+cv_source_paths(CV_TEST_SCREEN_FILE ${CMAKE_CURRENT_SOURCE_DIR}/mainwindow/screen.json mainwindow/test_screen.cpp)

@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QSet>
 #include <QSplitter>
@@ -90,7 +91,7 @@ TEST(FormCaption, FoldsTheBlanks) {
 }
 
 // Position: only both coordinates negative centre the window (pulled to 0 where the centre is
-// off the screen); otherwise it goes where the profile says.
+// off the screen); otherwise it goes where the profile says, inside the work area.
 TEST_F(LookTest, WindowPosition) {
     Start();
     load([](TProfile& p) {
@@ -99,7 +100,8 @@ TEST_F(LookTest, WindowPosition) {
         p.FormWidth = 820;
         p.FormHeight = 640;
     });
-    EXPECT_EQ(form->pos(), QPoint(-1, 10));
+    // Not centred (only both negative centre it); pulled inside the work area.
+    EXPECT_EQ(form->pos(), QPoint(0, 10));
     load([](TProfile& p) {
         p.FormLeft = -5;
         p.FormTop = -5;
@@ -109,6 +111,57 @@ TEST_F(LookTest, WindowPosition) {
     const QRect work = form->screen()->availableGeometry();
     EXPECT_EQ(form->pos(), QPoint(std::max(0, work.width() / 2 - form->width() / 2),
                                   std::max(0, work.height() / 2 - form->height() / 2)));
+}
+
+// The window, its frame included, lies inside the screen's work area whatever the stored size
+// and place: a size larger than the area is reduced (below the layout's least size where a
+// large scale makes that larger than the screen), a place off the area is pulled inside; a
+// window that fits stays where and as large as it was put. Run again at scale factor 2
+// (WindowStaysOnTheScreenAtScaleTwo).
+TEST_F(LookTest, WindowStaysOnTheScreen) {
+    Start();
+    const QRect work = form->screen()->availableGeometry();
+    const QSize frame = form->frameGeometry().size() - form->size();
+    // The least window that fits with its frame, 5 and 6 pixels in from the corner.
+    const QSize least = form->minimumSize();
+    const bool leastFits = least.width() + frame.width() + 5 <= work.width() && least.height() + frame.height() + 6 <= work.height();
+    const QSize big(3 * work.width(), 3 * work.height());
+    struct Row {
+        const char* what;
+        int left, top;
+        QSize size;
+        bool stays;
+    } rows[] = {
+        {"fits", work.left() + 5, work.top() + 6, least, true},
+        {"larger than the screen", -1, 10, big, false},
+        {"centred and larger", -5, -5, big, false},
+        {"off the bottom right", work.right() + 500, work.bottom() + 500, least, false},
+        {"partly off", work.right() - 20, work.bottom() - 20, work.size(), false},
+        {"above the left", 30, -400, least, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.stays && !leastFits) continue; // the layout is larger than this screen
+        load([&](TProfile& p) {
+            p.FormLeft = r.left;
+            p.FormTop = r.top;
+            p.FormWidth = r.size.width();
+            p.FormHeight = r.size.height();
+        });
+        const QRect g = form->frameGeometry();
+        EXPECT_TRUE(work.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height() << " in " << work.x()
+                                      << "," << work.y() << " " << work.width() << "x" << work.height();
+        if (r.stays) {
+            EXPECT_EQ(form->pos(), QPoint(r.left, r.top));
+            EXPECT_EQ(form->size(), r.size);
+        }
+    }
+    // At scale 2 the 1920x1080 test screen is smaller than the window's least size.
+    if (form->devicePixelRatio() > 1.5) EXPECT_FALSE(leastFits);
+}
+
+TEST(LookLayout, WindowStaysOnTheScreenAtScaleTwo) {
+    windowtest::PassesAtScaleFactorTwo("LookTest.WindowStaysOnTheScreen");
 }
 
 // A dark window colour with a light window font (the shipped dark styles): the window, the

@@ -184,18 +184,7 @@ TEST_F(OnAirTest, TrackRowFitsAt144Dpi) {
 }
 
 TEST(OnAirLayout, TrackRowFitsUnderScaleFactorTwo) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OnAirTest.TrackRowFitsAt144Dpi")});
-    ASSERT_TRUE(p.waitForStarted(30000));
-    ASSERT_TRUE(p.waitForFinished(300000));
-    const QString out = QString::fromLocal8Bit(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    windowtest::PassesAtScaleFactorTwo("OnAirTest.TrackRowFitsAt144Dpi");
 }
 
 // The toolbar row, the track row with the line under it and the status bar keep their own

@@ -17,6 +17,9 @@
 #include "test_util.h"
 #include "widget_kit.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -54,6 +57,23 @@ inline void EndRunSettings() {
     cv_export::WaitForExportThreads(10000);
     com_settings::UnitFinal();
     platform::Clock::setInstance(nullptr);
+}
+
+// Runs one test of this program again in a child process at QT_SCALE_FACTOR 2 (the scale is
+// read only at start); it passes when that test passes there.
+inline void PassesAtScaleFactorTwo(const char* ATest) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(ATest)});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
 class WindowTest : public testkit::WidgetTest {
