@@ -41,6 +41,8 @@
 #include "frm_settings.h"
 #include "frm_teaser.h"
 #include "fr_search.h"
+#include "fr_fileexplorer.h"
+#include "fr_playbackqueue.h"
 #include "tool_dialogs.h"
 #include "plmain_playlistframe.h"
 #include "plmain_zones.h"
@@ -250,6 +252,9 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
             tool_dialogs::InstallToolDialogs();
             // The SEARCH tabs and the drag entries of the search results.
             fr_search::InstallSearchFrames();
+            // FILE and QUEUE tabs.
+            fr_fileexplorer::InstallFileExplorers();
+            fr_playbackqueue::InstallQueueFrames();
             frm_teaser::InstallTeaserItemDialog();
             // The settings command opens the settings dialog.
             frm_settings::InstallSettingsDialog();

@@ -188,6 +188,8 @@ TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent), ui(std::make_unique<Ui:
     SetUpZoneStrips();
     SetUpSchedulerPage();
     SetUpSearchPage();
+    SetUpExplorerPage();
+    SetUpFileInfo();
     SetUpLayoutOptions();
     SetUpToolItems();
     SetUpMaintenanceItems();
@@ -696,6 +698,9 @@ void TForm1::ProfileLoadedView(int AStep) {
     switch (AStep) {
     case 3:
         LoadMainSearchState(*p);
+        break;
+    case 17:
+        LoadMainExplorerState(*p);
         break;
     case 4:
         if (ui->lvReport->model() && p->Col_Report()->Count() == ui->lvReport->header()->count())

@@ -37,6 +37,8 @@ class TzebStatusBar;
 class TOverlayPages;
 class TPlaylistFr;
 class TSearchFr;
+class TFileInfoFr;
+class IZoneExplorerFrame;
 class TCartPanel;
 class TZoneHandler;
 class TPlaylistTab;
@@ -682,6 +684,20 @@ private:
     void SetUpSchedulerPage();
     // The main search frame on the fixed "Search" page, and its state in the profile.
     void SetUpSearchPage();
+    // The main file explorer on the fixed "File Explorer" page, and its state in the profile.
+    void SetUpExplorerPage();
+    IZoneExplorerFrame* MainExplorerFrame() const;
+    void SaveMainExplorerState(TProfile& P);
+    void LoadMainExplorerState(const TProfile& P);
+    // The track-information strip in pnFileInfo.
+    void SetUpFileInfo();
+    void ApplyFileInfoLook(int ATextHeight);
+    TFileInfoFr* FFileInfo = nullptr;
+public:
+    // The playing item in the track-information strip, when "Update the Track Information tab
+    // with current track info" is ticked and the selection does not follow the playback.
+    void ShowCurrentTrackInfo();
+private:
     TSearchFr* MainSearchFrame() const;
     void SaveMainSearchState(TProfile& P);
     void LoadMainSearchState(const TProfile& P);

@@ -138,6 +138,7 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     // 18 (the scheduler frames' rows, measured with the window font) and 20.
     plmain::ApplySchedulerLook(*p, QFontMetrics(hv_utils::FontFromDesc(p->WindowFont)).height());
     TSearchFr::SetItemHeight(QFontMetrics(hv_utils::FontFromDesc(p->WindowFont)).height() + hv_utils::ScaleDPI(p->SearchItemSpacing));
+    ApplyFileInfoLook(QFontMetrics(hv_utils::FontFromDesc(p->WindowFont)).height());
     // 21.
     for (TSearchFr* f : TSearchFr::Frames()) f->UpdateColors();
     // 19.

@@ -129,6 +129,8 @@ void TOnAir::DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEve
                 }
             }
             if (auto* w = dynamic_cast<QWidget*>(frame)) w->update();
+            // 5.
+            FForm->ShowCurrentTrackInfo();
             if (prof && prof->CenterList) ASender->ScrollToTrack(tscCurrent, false, false);
             if (NPBar->VisMode() == visWave) thrd_waveform::StartWaveformThread(item->T.Filename.isEmpty() ? item->FN : item->T.Filename, NPBar);
             if (TPlaybackEngine* e = player->StreamManager()->Count() > 0 ? player->GetMainStream() : nullptr) {
@@ -169,6 +171,7 @@ void TOnAir::DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEve
             if (bar->Panels().Count() > 0) bar->Panels()[0]->SetText(f->Playlist()->Items(row)->FN);
             if (const auto& bind = plmain::NotesWindowSeam().Bind) bind(f->Playlist()->Items(row)->FN);
         }
+        if (platform::Timer* t = FForm->tmrUpdateTagInfo()) t->setEnabled(true);
         break;
     }
     case plnNextTrackUpdated: {
@@ -179,7 +182,10 @@ void TOnAir::DoPlaybackEvent(TPlaybackControl* ASender, TPlaybackNotifyType AEve
         break;
     }
     case plnPlayingTitleUpdate:
-        if (CurrentItem()) UpdatePlayingTitle(true);
+        if (CurrentItem()) {
+            FForm->ShowCurrentTrackInfo();
+            UpdatePlayingTitle(true);
+        }
         break;
     case plnPlaylistChanged:
         FForm->UpdateEditActions(); // an undo state may have changed

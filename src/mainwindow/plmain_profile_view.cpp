@@ -69,6 +69,8 @@ void TForm1::ShowProfileWarning(const QString& AText) {
 }
 
 void TForm1::SaveProfileView(TProfile& P) {
+    // 2.
+    SaveMainExplorerState(P);
     // 4.
     P.Gain = int(GetGain());
     // 6, 10.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMetaProperty>
@@ -355,5 +356,19 @@ WidgetTest::WidgetTest() {
 }
 
 WidgetTest::~WidgetTest() { DropModalAnswers(); }
+
+} // namespace testkit
+
+namespace testkit {
+
+bool WaitUntil(const std::function<bool()>& ACondition, int AMs) {
+    QDeadlineTimer deadline(AMs);
+    while (!ACondition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
 
 } // namespace testkit

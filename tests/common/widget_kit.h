@@ -97,6 +97,8 @@ private:
 };
 // Delivers pending updates and paints of shown widgets.
 void ProcessPaints();
+// Runs the event loop until ACondition holds; false when AMs passed first.
+bool WaitUntil(const std::function<bool()>& ACondition, int AMs = 30000);
 
 // Answers the next modal dialog whose object name (or class name) is ADialog, once it is shown
 // from its own exec(): each field (a child's object name) takes its value in order (a line

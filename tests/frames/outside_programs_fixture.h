@@ -31,16 +31,7 @@
 
 namespace outsidetest {
 
-// Runs the event loop until ACondition holds; false when AMs passed first.
-inline bool WaitUntil(const std::function<bool()>& ACondition, int AMs = 30000) {
-    QDeadlineTimer deadline(AMs);
-    while (!ACondition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using testkit::WaitUntil;
 
 // Answers the next modal dialog of class T through the kit's answerer: AAction runs on it.
 template <class T>

@@ -5,3 +5,5 @@ target_include_directories(test_workareas PRIVATE ${PROJECT_SOURCE_DIR}/tests/so
 target_link_libraries(test_workareas PRIVATE Qt6::Test)
 # The auxiliary players' output slots on the sound layer's memory device (tests/audio/memory_audio.h).
 target_include_directories(test_workareas PRIVATE ${PROJECT_SOURCE_DIR}/tests/audio)
+# The track-information and queue frames run over the playlist frame tests' player set-up.
+target_include_directories(test_workareas PRIVATE ${PROJECT_SOURCE_DIR}/tests/frames)

@@ -11,6 +11,7 @@
 #include "hv_inifile.h"
 #include "test_util.h"
 
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTreeWidget>

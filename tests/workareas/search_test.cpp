@@ -205,13 +205,13 @@ TEST_F(SearchFrame, FolderModeScansRefreshesAndRefills) {
     EXPECT_EQ(frame->btSource->text(), QStringLiteral(" Folder: music"));
     frame->DoSearch();
     EXPECT_TRUE(Status().startsWith(QStringLiteral("Reading folder... "))) << Status().toStdString();
-    QTRY_COMPARE_WITH_TIMEOUT(frame->TotalTracks(), 2, 20000);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return frame->TotalTracks() == 2; }, 20000));
     EXPECT_EQ(Status(), QStringLiteral("2 tracks"));
 
     ASSERT_TRUE(testutil::runTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"),
                                                           music + QStringLiteral("/d.wav"), QStringLiteral("trim"),
                                                           QStringLiteral("0"), QStringLiteral("0.5")}));
-    QTRY_COMPARE_WITH_TIMEOUT(frame->TotalTracks(), 3, 20000);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return frame->TotalTracks() == 3; }, 20000));
 
     dmSQLite->Reconnect();
     frame->DoSearch();
@@ -260,11 +260,11 @@ TEST_F(SearchFrame, TrackEditorStepsAndDragEntries) {
     frame->ResultList()->selectionModel()->select(frame->Model()->index(4, 0),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ASSERT_TRUE(platform::bus::post(frame->BusId(), platform::msg::WM_STEP_TRACK_REQUEST, 1, qintptr(endpoint.id())));
-    QTRY_COMPARE_WITH_TIMEOUT(records.size(), 1, 10000);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return records.size() == 1; }, 10000));
     EXPECT_EQ(records.first(), thrd_CuemarkLauncher::CuemarkReplyRecord(frame->Model()->Row(5).FN));
     EXPECT_EQ(frame->PrelistenGetInitialIndex(), 5);
     ASSERT_TRUE(platform::bus::post(frame->BusId(), platform::msg::WM_STEP_TRACK_REQUEST, 1, qintptr(endpoint.id())));
-    QTRY_COMPARE_WITH_TIMEOUT(posts, QList<quint32>{platform::msg::WM_STEP_TRACK_NONE}, 10000);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return posts == QList<quint32>{platform::msg::WM_STEP_TRACK_NONE}; }, 10000));
     thrd_CuemarkLauncher::TakeUpdatedFiles();
 
     frame->ResultList()->selectionModel()->select(frame->Model()->index(1, 0),
