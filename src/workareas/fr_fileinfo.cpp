@@ -70,15 +70,18 @@ std::atomic<int> g_live{0};    // the limiter's count (reset when the window has
 std::atomic<int> g_running{0}; // threads that exist
 std::atomic<qint64> g_lastStart{0};
 
+// The file's tags, additional information and artwork, and its audio text.
+void DefaultTagReader(const QString& AFile, TTagResult& R) {
+    try {
+        TagEdit::ReadTrackInfo(AFile, R.T, TagEdit::rfAddInfo, &R.Picture);
+        R.FileInfo = TagEdit::GetAudioProperties(AFile);
+    } catch (const std::exception&) {
+        R.FileInfo.clear();
+    }
+}
+
 TTagReader& Reader() {
-    static TTagReader reader = [](const QString& AFile, TTagResult& R) {
-        try {
-            TagEdit::ReadTrackInfo(AFile, R.T, TagEdit::rfAddInfo, &R.Picture);
-            R.FileInfo = TagEdit::GetAudioProperties(AFile);
-        } catch (const std::exception&) {
-            R.FileInfo.clear();
-        }
-    };
+    static TTagReader reader = DefaultTagReader;
     return reader;
 }
 
@@ -134,17 +137,7 @@ void SetCurrentFile(const QString& AFile) {
 }
 
 void SetTagReader(TTagReader AReader) {
-    if (AReader)
-        Reader() = std::move(AReader);
-    else
-        Reader() = [](const QString& AFile, TTagResult& R) {
-            try {
-                TagEdit::ReadTrackInfo(AFile, R.T, TagEdit::rfAddInfo, &R.Picture);
-                R.FileInfo = TagEdit::GetAudioProperties(AFile);
-            } catch (const std::exception&) {
-                R.FileInfo.clear();
-            }
-        };
+    Reader() = AReader ? std::move(AReader) : TTagReader(DefaultTagReader);
 }
 
 int LiveTagThreads() { return g_running.load(); }
