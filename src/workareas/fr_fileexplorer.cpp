@@ -128,11 +128,11 @@ QMenu* ExplorerMenu(QWidget* AOwner, const std::function<void()>& AAdd, const st
         QObject::connect(a, &QAction::triggered, AOwner, AFunc);
         return a;
     };
-    add("Addtoplaylist1", QStringLiteral("Add to playlist (Ins)"), AAdd);
-    add("Refresh1", QStringLiteral("Refresh"), ARefresh);
+    add("miExplorerAdd", QStringLiteral("Add to playlist (Ins)"), AAdd);
+    add("miExplorerRefresh", QStringLiteral("Refresh"), ARefresh);
     m->addSeparator();
-    add("Prelisten1", QStringLiteral("Prelisten"), APrelisten);
-    add("Cuemark1", QStringLiteral("Cuemark..."), ACuemark);
+    add("miExplorerPrelisten", QStringLiteral("Prelisten"), APrelisten);
+    add("miExplorerCuemark", QStringLiteral("Cuemark..."), ACuemark);
     return m;
 }
 
