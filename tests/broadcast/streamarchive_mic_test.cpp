@@ -19,15 +19,16 @@ namespace snd = platform::sound;
 namespace {
 
 // A sound card's input: the audio of `inner` handed out at the wall clock's pace, `leadS`
-// ahead (what the card's driver holds). A pause in the pulling (the input closed) starts the
-// pace again from then, so nothing old comes in a rush.
+// ahead (what the card's driver holds). A pause in the pulling of a second or more (the input
+// closed) starts the pace again from then, so nothing old comes in a rush; a shorter one (the
+// reading thread held up on a busy machine) is made up, as a card's driver buffer would.
 class PacedSource final : public snd::FrameSource {
 public:
     PacedSource(std::shared_ptr<snd::FrameSource> inner, double leadS) : FInner(std::move(inner)), FLead(leadS) {}
     int pullFrames(float* out, int frames) override {
         using namespace std::chrono;
         auto now = steady_clock::now();
-        if (FDelivered < 0 || now - FLast > milliseconds(200)) {
+        if (FDelivered < 0 || now - FLast > milliseconds(1000)) {
             FStart = now - duration_cast<steady_clock::duration>(duration<double>(FLead));
             FDelivered = 0;
         }
