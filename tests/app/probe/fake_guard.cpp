@@ -1,6 +1,6 @@
 // A stand-in for the guard program: writes its arguments and working folder to
 // "fake_guard.txt" in that folder with its own process id, asks the player (the process of argument 1) for its health
-// over the bus until it answers, writes "health <answer>", then stays until it is killed.
+// over the bus until it answers, as the guard does (on the window's id), writes "health <answer>", then stays until it is killed.
 #include "messagebus.h"
 
 #include <QCoreApplication>
@@ -17,9 +17,14 @@ int main(int argc, char** argv) {
     out.write("pid " + QByteArray::number(QCoreApplication::applicationPid()) + "\n");
     out.flush();
     const qint64 player = app.arguments().value(1).toLongLong();
+    // The player's window answers on the id of its data folder (the program folder here, which
+    // is the working folder it gives the guard); its frames serve endpoints of their own that
+    // know nothing of the health query.
+    const quint32 id = platform::bus::idFromKey(QDir::current().canonicalPath());
     for (;;) {
-        if (const quint32 id = platform::bus::findEndpointOf(player)) {
-            if (const auto health = platform::bus::send(id, 0x8259, 0, 0, 5000)) {
+        platform::bus::Client c;
+        if (c.connect(id) && c.peer().pid == player) {
+            if (const auto health = c.send(0x8259, 0, 0, 5000)) {
                 out.write(("health " + QByteArray::number(qint64(*health)) + "\n"));
                 out.flush();
                 break;
