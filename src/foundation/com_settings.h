@@ -283,6 +283,7 @@ class TPlayerIni : public TPlayerSettings {
     Q_PROPERTY(QString CloudHostDomain MEMBER CloudHostDomain)
     Q_PROPERTY(QString OpenWeatherMapDefaultKey MEMBER OpenWeatherMapDefaultKey)
     Q_PROPERTY(QString TuneInHost MEMBER TuneInHost)
+    Q_PROPERTY(QString TwitterRelayHost MEMBER TwitterRelayHost)
     Q_PROPERTY(int WeatherValidPeriod MEMBER WeatherValidPeriod)
 public:
     Q_INVOKABLE explicit TPlayerIni(QObject* parent = nullptr);
@@ -500,6 +501,9 @@ public:
     QString OpenWeatherMapDefaultKey;
     // The host of TuneIn's title-update address: a now-playing upload to it splits the title.
     QString TuneInHost = QStringLiteral("air.radiotime.com");
+    // The relay that posts a request's status text to Twitter (the notification wizard's
+    // Twitter choice); empty: that choice is not offered.
+    QString TwitterRelayHost;
     int WeatherValidPeriod = 12;
 
     bool ReadSuccessful = false;

@@ -43,8 +43,8 @@ namespace plmain {
 
 namespace {
 
-// Until the style files of the settings dialog exist: every name gives the desktop's own look.
-TStyleSeam g_styles{[](const QString&) { return true; }, [] { return QStringLiteral("Windows"); }};
+// Filled by the settings dialog's theme routines (cv_styles); empty, the desktop's look stays.
+TStyleSeam g_styles;
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "fr_settings_recording.h"
 
 // Card 5, View:
+#include "fr_settings_view.h"
 
 // Card 6, Silence Detector:
 #include "fr_settings_silence.h"
@@ -25,6 +26,7 @@
 #include "fr_settings_broadcast.h"
 
 // Card 8, Report:
+#include "fr_settings_reports.h"
 
 // Card 9, Video:
 #include "fr_settings_video.h"
@@ -65,7 +67,7 @@ TSettingsCard* CreateSettingsCard(int ACard, TfrmSettings& ADialog, QWidget* APa
 
     // View (sub-cards Settings, Style)
     case 5:
-        return nullptr;
+        return new TViewCard(ADialog, AParent);
 
     // Silence Detector
     case 6:
@@ -77,7 +79,7 @@ TSettingsCard* CreateSettingsCard(int ACard, TfrmSettings& ADialog, QWidget* APa
 
     // Report (sub-cards reports, Notifications)
     case 8:
-        return nullptr;
+        return new TReportsCard(ADialog, AParent);
 
     // Video
     case 9:

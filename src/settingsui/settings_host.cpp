@@ -1,6 +1,8 @@
 #include "settings_host.h"
 
 #include "frm_autoamp.h"
+#include "cv_styles.h"
+#include "frm_autointro.h"
 #include "frm_crossfades.h"
 #include "frm_hotkey.h"
 #include "frm_settings.h"
@@ -212,6 +214,9 @@ void InstallSettingsDialog() {
     };
     settingsui::InstallToolWindows();
     plmain::ControlSeams().ShowAutoAmpWindow = &frm_autoamp::ShowAutoAmpWindow;
+    plmain::ToolWindows()[QStringLiteral("Autointro1")] = [] { frm_autointro::ShowAutoIntroDialog(); };
+    // The window's theme by the profile's name.
+    cv_styles::InstallStyles();
 }
 
 void UninstallSettingsDialog() {
@@ -220,6 +225,7 @@ void UninstallSettingsDialog() {
     plmain::RightsSeams().LoginDialog = nullptr;
     plmain::ToolWindows().remove(QStringLiteral("Manageusers1"));
     plmain::ToolWindows().remove(QStringLiteral("Crossfades2"));
+    plmain::ToolWindows().remove(QStringLiteral("Autointro1"));
     if (TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow()) delete w;
     settingsui::UninstallToolWindows();
     if (TfrmHK* w = frm_hotkey::HotKeysWindow()) delete w;

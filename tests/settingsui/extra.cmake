@@ -15,3 +15,5 @@ cv_source_paths(CV_NICE_CHILD $<TARGET_FILE:cv_nice_child> settingsui/priority_t
 target_include_directories(test_settingsui PRIVATE ${PROJECT_BINARY_DIR}/src/settingsui)
 # The on-air round uses the streaming tests' tone source and icecast2 helpers.
 target_include_directories(test_settingsui PRIVATE ${PROJECT_SOURCE_DIR}/tests/broadcast)
+# The View card's tests copy the shipped styles into their data folder.
+cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style settingsui/view_test.cpp)

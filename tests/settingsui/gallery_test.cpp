@@ -3,6 +3,9 @@
 #include "settings_fixture.h"
 
 #include "frm_advancedsettings.h"
+#include "frm_autointro.h"
+#include "frm_crossfades.h"
+#include "frm_notifydialogs.h"
 #include "frm_autoexec.h"
 #include "frm_customencoders.h"
 #include "frm_dbsettings.h"
@@ -51,6 +54,25 @@ TEST_F(GalleryTest, EveryWindowRendersForReview) {
             auto d = Open(entry);
             Save(d.get(), QStringLiteral("card%1").arg(d->pcSettings->currentIndex()), ppi);
         }
+        for (auto [entry, name] : {std::pair{1, "filetypes"}, {6, "view"}, {7, "style"}, {11, "reports"}, {12, "notifications"}}) {
+            auto d = Open(entry);
+            Save(d.get(), QStringLiteral("card_%1").arg(QLatin1String(name)), ppi);
+        }
+        frm_crossfades::ShowCrossfadesWindow(Host);
+        Save(frm_crossfades::CrossfadesWindow(), QStringLiteral("crossfades"), ppi);
+        delete frm_crossfades::CrossfadesWindow();
+        TAutoIntroFrm autoIntro;
+        Save(&autoIntro, QStringLiteral("autointro"), ppi);
+        TAutoIntroRuleFrm rule;
+        Save(&rule, QStringLiteral("autointrorule"), ppi);
+        TFrmHttpRequest request;
+        Save(&request, QStringLiteral("httprequest"), ppi);
+        TRequestWizardFrm wizard;
+        Save(&wizard, QStringLiteral("httpwizard"), ppi);
+        TEmailSettingsFrm email;
+        Save(&email, QStringLiteral("emailsettings"), ppi);
+        TFTPSettingsFrm ftp;
+        Save(&ftp, QStringLiteral("ftpsettings"), ppi);
         TAdvancedSettingsFrm adv;
         Save(&adv, QStringLiteral("advanced"), ppi);
         frm_hotkey::ShowHotKeysWindow(nullptr);
