@@ -6,3 +6,5 @@ target_include_directories(bench_settingsui PRIVATE ${PROJECT_SOURCE_DIR}/tests/
 target_compile_definitions(bench_settingsui PRIVATE CV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
 # The connection wizard's form is reached through its generated header.
 target_include_directories(bench_settingsui PRIVATE ${PROJECT_BINARY_DIR}/src/settingsui)
+# The View card's styles: the shipped Style folder; the test e-mail: the tests' SMTP fixture.
+target_compile_definitions(bench_settingsui PRIVATE CV_STYLE_DIR="${PROJECT_SOURCE_DIR}/data/Style")

@@ -4,6 +4,11 @@
 // filling the advanced settings table; the Broadcast card's status tick and output deletion
 // against threads that take the outputs lock; the users dialog's OK with a new password; the
 // main thread's longest stall while the hosted-account lookup waits on five silent servers.
+// The look and reports cards: loading and saving a style file through the View card, refreshing
+// the File Types card's list of 200 types (Qt's own tree over the same coloured rows as the
+// reference), one crossfade value written into its file type, and the main thread's longest
+// stall while the test e-mail goes to the loopback SMTP server (curl sending the same message
+// as the reference for the send itself).
 // bench-main: widgets
 #include "com_settings.h"
 #include "com_settings_current.h"
@@ -16,7 +21,13 @@
 #include "fr_settings_broadcast.h"
 #include "frm_advancedsettings.h"
 #include "frm_encoderedit.h"
+#include "frm_crossfades.h"
 #include "frm_encoderwizard.h"
+#include "frm_notifydialogs.h"
+#include "fr_settings_filetypes.h"
+#include "fr_settings_view.h"
+#include "HvAccessibleControls.h"
+#include "py_server.h"
 #include "frm_settings.h"
 #include "settings_autostart.h"
 #include "frm_uacmanage.h"
@@ -25,7 +36,12 @@
 #include "ui_frm_encoderwizard.h"
 #include "ui_service.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -323,5 +339,222 @@ void BM_CloudLookupFiveSilentServers(benchmark::State& state) {
     state.counters["max_main_thread_gap_ms"] = maxStallMs;
 }
 BENCHMARK(BM_CloudLookupFiveSilentServers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// ---- The look and reports cards --------------------------------------------------------------
+
+// The shipped style files in the data folder's Style folder (once).
+void CopyShippedStyles(const QString& ADataDir) {
+    const QString to = ADataDir + QStringLiteral("/Style/");
+    QDir().mkpath(to + QStringLiteral("Minimal"));
+    for (const QString& f : QDir(QStringLiteral(CV_STYLE_DIR)).entryList({QStringLiteral("*.cvstyle")}, QDir::Files))
+        if (!QFile::exists(to + f)) QFile::copy(QStringLiteral(CV_STYLE_DIR "/") + f, to + f);
+}
+
+// Loading a shipped style into the View card's controls (the file read, its ".bak" check, the
+// fonts scaled, the nine steps); "Dark" and "Light" in turn so every panel changes.
+void BM_LoadStyle(benchmark::State& state) {
+    TSetup& s = Setup();
+    CopyShippedStyles(s.Data.path());
+    TfrmSettings d(nullptr, s.Host);
+    d.FormShow();
+    auto* card = static_cast<settingsui::TViewCard*>(d.Card(5));
+    bool dark = false;
+    for (auto _ : state) {
+        dark = !dark;
+        card->LoadStyle(dark ? QStringLiteral("Dark") : QStringLiteral("Light"));
+    }
+}
+BENCHMARK(BM_LoadStyle)->Unit(benchmark::kMillisecond);
+
+// Saving the card's controls as a style file with its ".bak".
+void BM_SaveStyle(benchmark::State& state) {
+    TSetup& s = Setup();
+    CopyShippedStyles(s.Data.path());
+    TfrmSettings d(nullptr, s.Host);
+    d.FormShow();
+    auto* card = static_cast<settingsui::TViewCard*>(d.Card(5));
+    card->LoadStyle(QStringLiteral("Dark"));
+    for (auto _ : state) card->SaveStyle(QStringLiteral("Bench Style"));
+    state.counters["file_bytes"] = double(QFileInfo(TCVStyle::GetFN(s.Data.path(), QStringLiteral("Bench Style"))).size());
+}
+BENCHMARK(BM_SaveStyle)->Unit(benchmark::kMillisecond);
+
+constexpr int kFileTypes = 200;
+
+// The profile's user types made up to AUserTypes, every third without colours of its own.
+void MakeUserFileTypes(int AUserTypes) {
+    TFileTypesArray* types = com_settings::CurrentProfile()->FileTypes();
+    while (types->Count() > 2 + AUserTypes) types->Delete(types->Count() - 1);
+    for (int i = types->Count() - 2; i < AUserTypes; ++i) {
+        TPlFileType* t = types->Add();
+        t->Name = QStringLiteral("Type %1").arg(i + 1);
+        t->Id = QStringLiteral(":FType%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        t->Color = i % 3 == 0 ? TColor(0x1FFFFFFF) : TColor(0x102030 * (i % 7 + 1) & 0xFFFFFF);
+        t->BackColor = i % 3 == 0 ? TColor(0x1FFFFFFF) : TColor(0x0F0E0D * (i % 11 + 1) & 0xFFFFFF);
+    }
+}
+
+// The File Types card's list refilled from 200 user types (rows in their colours, the first
+// selected and its 26 controls loaded), then painted.
+void BM_RefreshFileTypes200(benchmark::State& state) {
+    TSetup& s = Setup();
+    MakeUserFileTypes(kFileTypes);
+    TfrmSettings d(nullptr, s.Host);
+    d.FormShow();
+    auto* card = static_cast<settingsui::TFileTypesCard*>(d.Card(1));
+    card->ListView1->resize(300, 500);
+    QImage target(card->ListView1->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        card->RefreshFileTypes(true);
+        card->ListView1->render(&target, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    if (card->ListView1->topLevelItemCount() != kFileTypes) state.SkipWithError("the list does not hold the 200 types");
+}
+BENCHMARK(BM_RefreshFileTypes200)->Unit(benchmark::kMillisecond);
+
+// The reference: Qt's own tree widget refilled with the same 200 names in colours and painted.
+void BM_QtTreeWidget200ColouredRows(benchmark::State& state) {
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    tree.setRootIsDecorated(false);
+    tree.resize(300, 500);
+    QImage target(tree.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        tree.clear();
+        QList<QTreeWidgetItem*> rows;
+        for (int i = 0; i < kFileTypes; ++i) {
+            auto* item = new QTreeWidgetItem(QStringList{QStringLiteral("Type %1").arg(i + 1)});
+            item->setBackground(0, QColor(0x0F0E0D * (i % 11 + 1) & 0xFFFFFF));
+            item->setForeground(0, QColor(0x102030 * (i % 7 + 1) & 0xFFFFFF));
+            rows << item;
+        }
+        tree.addTopLevelItems(rows);
+        tree.setCurrentItem(rows.front());
+        tree.render(&target, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_QtTreeWidget200ColouredRows)->Unit(benchmark::kMillisecond);
+
+// One value typed into the crossfades window's file-type group: the enabling rules and the
+// value written into the chosen file type (the mix time, then the level in dB in turn).
+void BM_CrossfadeValueChange(benchmark::State& state) {
+    TSetup& s = Setup();
+    MakeUserFileTypes(10);
+    frm_crossfades::ShowCrossfadesWindow(s.Host);
+    TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow();
+    auto* mix = w->findChild<THvNumberBox*>(QStringLiteral("edFTMix"));
+    auto* level = w->findChild<THvNumberBox*>(QStringLiteral("edFTMixPoint"));
+    TPlFileType* t = com_settings::CurrentProfile()->FileTypes()->GetItem(2);
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        if (i % 2) mix->setValue(i % 4 == 1 ? 2.5 : 3.0);
+        else level->setValue(i % 4 == 2 ? -6.0 : -12.0);
+    }
+    if (t->Mix != 2.5f && t->Mix != 3.0f) state.SkipWithError("the mix time was not written into the type");
+    delete w;
+}
+BENCHMARK(BM_CrossfadeValueChange)->Unit(benchmark::kMicrosecond);
+
+// The test e-mail of the e-mail settings to the loopback SMTP server: the main thread's longest
+// gap between 2 ms timer ticks from the click of "Test" (the address box answered at once)
+// to the success box, and the whole send (means); curl sends the same message to the same server in
+// the same run as the reference for the send.
+void BM_TestEmailMainThreadHold(benchmark::State& state) {
+    Setup();
+    QTemporaryDir tmp;
+    PyServer smtp(QStringLiteral("smtp_test_server.py"), {QStringLiteral("--out"), tmp.filePath(QStringLiteral("mail.jsonl"))});
+    if (smtp.port == 0) return state.SkipWithError("the SMTP fixture (python3-aiosmtpd) did not start");
+    TPlayerIni* ini = com_settings::PlayerIni();
+    ini->EmailService = esSMTP;
+    ini->EmailHost = QStringLiteral("127.0.0.1");
+    ini->EmailPort = smtp.port;
+    ini->EmailUseTLS = false;
+    ini->EmailUser.clear();
+    ini->EmailPassword.clear();
+    ini->EmailFrom = QStringLiteral("player@x.test");
+    ui::ScriptedService answers;
+    ui::ScopedService scope(answers);
+    TEmailSettingsFrm dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    auto* test = dlg.findChild<QPushButton*>(QStringLiteral("btTest"));
+    // The address box, answered as soon as it is up.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QLatin1String("RenameFrm")) return;
+        box->findChild<QLineEdit*>(QStringLiteral("edString"))->setText(QStringLiteral("ops@x.test"));
+        box->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    });
+    answerer.start(1);
+    double longestMs = 0, sendMs = 0, curlMs = 0, curlProcessMs = 0;
+    bool curlOk = true;
+    QString message;
+    const QString mailFile = tmp.filePath(QStringLiteral("mail.txt"));
+    {
+        QFile f(mailFile);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("From: player@x.test\r\nTo: ops@x.test\r\nSubject: Corvanta Test Email\r\n\r\n"
+                    "Corvanta notification - test message\r\n");
+    }
+    for (auto _ : state) {
+        answers.clearRecords();
+        QEventLoop loop;
+        QTimer tick;
+        QElapsedTimer since, whole;
+        qint64 longest = 0;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            longest = std::max(longest, since.restart());
+            if (!answers.messages().empty()) loop.quit();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(30000);
+        QTimer::singleShot(0, test, [&] {
+            since.start();
+            whole.start();
+            test->click();
+        });
+        tick.start(2);
+        loop.exec();
+        sendMs += double(whole.elapsed());
+        longestMs = std::max(longestMs, double(longest));
+        message = answers.messages().empty() ? QString() : answers.messages().back().text;
+
+        state.PauseTiming();
+        QProcess curl;
+        QElapsedTimer c;
+        c.start();
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{time_total}"),
+                                            QStringLiteral("smtp://127.0.0.1:%1").arg(smtp.port),
+                                            QStringLiteral("--mail-from"), QStringLiteral("player@x.test"),
+                                            QStringLiteral("--mail-rcpt"), QStringLiteral("ops@x.test"), QStringLiteral("-T"),
+                                            mailFile});
+        curl.waitForFinished(30000);
+        curlProcessMs += double(c.elapsed());
+        // curl's own time of the transfer (its start-up left out).
+        curlMs += curl.exitCode() == 0 ? curl.readAllStandardOutput().trimmed().toDouble() * 1000 : 0;
+        curlOk = curlOk && curl.exitCode() == 0;
+        state.ResumeTiming();
+    }
+    if (message != QLatin1String("A test email was sent successfully!"))
+        return state.SkipWithError(("unexpected end of the test e-mail: " + message).toStdString().c_str());
+    state.counters["max_main_thread_gap_ms"] = longestMs;
+    if (!curlOk) return state.SkipWithError("curl did not send the reference message");
+    const double n = double(state.iterations());
+    state.counters["send_ms"] = sendMs / n;
+    state.counters["curl_send_ms"] = curlMs / n;
+    state.counters["curl_process_ms"] = curlProcessMs / n;
+    state.counters["ratio_to_curl"] = curlMs > 0 ? sendMs / curlMs : 0;
+}
+BENCHMARK(BM_TestEmailMainThreadHold)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
