@@ -188,7 +188,7 @@ TAutoIntroRuleFrm::~TAutoIntroRuleFrm() = default;
 void TAutoIntroRuleFrm::Translate() {
     com_settings::TranslateForm(this, QStringLiteral("AutoIntroRule.Captions"), false);
     FUi->chCondition2->setText(FUi->chCondition->text());
-    const TIniFile lang(com_settings::GetLangFileName());
+    const THvMemIniFile lang(com_settings::GetLangFileName());
     const QString section = QStringLiteral("AutoIntroRule.Captions");
     const auto items = [&](QComboBox* ABox, const char* AKey) {
         for (int i = 0; i < ABox->count(); ++i)

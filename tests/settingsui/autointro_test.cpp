@@ -6,6 +6,8 @@
 #include "frm_autointro.h"
 
 #include "com_settings_types.h"
+#include "hv_inifile.h"
+#include "test_util.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMap>
 #include <QPushButton>
 
 using namespace settingstest;
@@ -143,6 +146,45 @@ TEST_F(AutoIntroTest, PositionTextsAreReadWithTheUsersSeparatorThenAPoint) {
     EXPECT_EQ(r->PosValue, 2500);
     ASSERT_TRUE(EditRule(0, {{QStringLiteral("cbPosValue"), QStringLiteral("Intro")}}));
     EXPECT_EQ(r->PosSpecial, TAutoJingle::psIntro);
+}
+
+// The rule dialog's list items come from the language file's "AutoIntroRule.Captions" keys
+// (CF, CR, PR, PV, TagType), the second condition copying the first; the shipped English file
+// names every key with the built-in text.
+TEST_F(AutoIntroTest, RuleListItemsFollowTheLanguageFile) {
+    const char* boxes[] = {"cbCondField", "cbCondRule", "cbPosType", "cbPosValue", "cbTagsType", "cbCondField2", "cbCondRule2"};
+    const auto shownItems = [&] {
+        QMap<QString, QStringList> out;
+        testkit::AnswerModal(QStringLiteral("AutoIntroRuleFrm"), {}, QStringLiteral("btCancel"), [&](QWidget* W) {
+            for (const char* b : boxes) {
+                auto* c = W->findChild<QComboBox*>(QLatin1String(b));
+                for (int i = 0; c && i < c->count(); ++i) out[QLatin1String(b)] << c->itemText(i);
+            }
+        });
+        frm_autointrorule::ShowRuleDialog(nullptr, -1);
+        return out;
+    };
+    const QString langFile = Program.filePath(QStringLiteral("Lang/En/lang.ini"));
+    const QMap<QString, QStringList> builtIn = shownItems();
+    ASSERT_EQ(builtIn.value(QStringLiteral("cbCondField")).size(), 10);
+
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_SHIPPED_LANG_DIR "/En/lang.ini"), langFile));
+    EXPECT_EQ(shownItems(), builtIn);
+    const TIniFile shipped(langFile);
+    int keys = 0;
+    for (const auto& [box, key] : {std::pair{"cbCondField", "CF%1"}, {"cbCondRule", "CR%1"}, {"cbPosType", "PR%1"},
+                                   {"cbPosValue", "PV%1"}, {"cbTagsType", "TagType%1"}})
+        for (int i = 0; i < builtIn.value(QLatin1String(box)).size(); ++i, ++keys)
+            EXPECT_TRUE(shipped.ValueExists(QStringLiteral("AutoIntroRule.Captions"), QString::fromLatin1(key).arg(i))) << key << i;
+    EXPECT_EQ(shipped.ReadSection(QStringLiteral("AutoIntroRule.Captions")).size(), keys);
+
+    QFile::remove(langFile);
+    ASSERT_TRUE(testutil::writeFile(langFile, "[AutoIntroRule.Captions]\r\nCF3=Dateiname\r\nCR6='Im Bereich'\r\nPV1=Einblenden\r\n"));
+    const QMap<QString, QStringList> translated = shownItems();
+    for (const char* b : {"cbCondField", "cbCondField2"}) EXPECT_EQ(translated.value(QLatin1String(b)).value(3), QStringLiteral("Dateiname")) << b;
+    for (const char* b : {"cbCondRule", "cbCondRule2"}) EXPECT_EQ(translated.value(QLatin1String(b)).value(6), QStringLiteral("Im Bereich")) << b;
+    EXPECT_EQ(translated.value(QStringLiteral("cbPosValue")).value(1), QStringLiteral("Einblenden"));
+    EXPECT_EQ(translated.value(QStringLiteral("cbCondField")).value(0), QStringLiteral("Artist"));
 }
 
 TEST_F(AutoIntroTest, ListTicksMovesDeletesAndSavesTheProfileOnClose) {

@@ -17,3 +17,5 @@ target_include_directories(test_settingsui PRIVATE ${PROJECT_BINARY_DIR}/src/set
 target_include_directories(test_settingsui PRIVATE ${PROJECT_SOURCE_DIR}/tests/broadcast)
 # The View card's tests copy the shipped styles into their data folder.
 cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style settingsui/view_test.cpp)
+# The rule dialog's list items are checked against the shipped English language file.
+cv_source_paths(CV_SHIPPED_LANG_DIR ${PROJECT_SOURCE_DIR}/data/Lang settingsui/autointro_test.cpp)
