@@ -8,6 +8,7 @@
 #include "fr_settings_view.h"
 
 #include "com_settings_types.h"
+#include "HvControlTypes.h"
 #include "hv_colors.h"
 #include "test_util.h"
 
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+
+#include <cstdlib>
 
 using namespace settingstest;
 
@@ -148,6 +151,20 @@ TEST_F(ViewTest, LoadingAStyleFillsThePanelsAndClearsTheClockColoursOnOk) {
     EXPECT_EQ(Profile.HourFontColor, TColor(0));
     EXPECT_EQ(Profile.WindowColor, dark.WindowColor);
     EXPECT_EQ(Profile.PlaylistBg, dark.PlaylistBg);
+}
+
+// Each shipped style writes its text in a colour that stands out from its ground: the playlist
+// font on the playlist background and the window font (the main window's labels, menu and
+// status bar) on the window colour.
+TEST_F(ViewTest, ShippedStylesKeepTheirTextReadable) {
+    const auto gray = [](TColor AColor) { return qGray(hv_controls::ToQColor(AColor).rgb()); };
+    for (const char* name : {"Light", "Dark", "Flat", "Black"}) {
+        SCOPED_TRACE(name);
+        TCVStyle s(Data.path() + QLatin1Char('/'));
+        ASSERT_TRUE(s.Read(QLatin1String(name)));
+        EXPECT_GT(std::abs(gray(s.MainFont.Color) - gray(s.PlaylistBg)), 128);
+        EXPECT_GT(std::abs(gray(s.WindowFont.Color) - gray(s.WindowColor)), 128);
+    }
 }
 
 TEST_F(ViewTest, Windows10IsTheDesktopThemeAndOnlyAChangeAsksForARestart) {
