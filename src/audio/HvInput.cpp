@@ -87,9 +87,9 @@ QString MakeInputKey(qint32 AInputIdx) {
     return key;
 }
 
-void ReportInputError(const QString& Text) {
-    const int code = snd::lastError();
-    const QString full = QStringLiteral("%1: %2 (%3)").arg(Text).arg(code).arg(hv_utils::GetErrorText(code, false));
+namespace {
+
+void DeliverReport(const QString& full) {
     std::function<void(const QString&)> cb;
     {
         std::lock_guard lock(gCallbackLock);
@@ -99,6 +99,17 @@ void ReportInputError(const QString& Text) {
         cb(full);
     else
         qWarning("%s", qPrintable(full)); // no report callback set (input)
+}
+
+} // namespace
+
+void ReportInputError(const QString& Text) {
+    const int code = snd::lastError();
+    DeliverReport(QStringLiteral("%1: %2 (%3)").arg(Text).arg(code).arg(hv_utils::GetErrorText(code, false)));
+}
+
+void ReportInputLoss(const QString& DeviceName) {
+    DeliverReport(QStringLiteral("Recording device disconnected (%1). Recording stopped.").arg(DeviceName));
 }
 
 void FreeUnusedSources() {
@@ -253,7 +264,9 @@ void TInputSrc::PublishChans() {
 
 quint32 TInputSrc::GetNewChan(THvInput* S, std::uint32_t Flags, bool Dummy) {
     try {
-        if (FChanList.empty()) InitDevice(Flags | snd::FlagFloat);
+        // The first channel opens the device; so does any channel after the device was lost.
+        const bool opening = FChanList.empty() || !FDeviceInitialized;
+        if (opening) InitDevice(Flags | snd::FlagFloat);
         if (Flags & snd::FlagDecode) snd::setCurrentDevice(0);
         quint32 stream = 0;
         if (FDeviceInitialized) {
@@ -262,6 +275,7 @@ quint32 TInputSrc::GetNewChan(THvInput* S, std::uint32_t Flags, bool Dummy) {
         }
         if (!stream) {
             if (!FChanList.empty()) Fail("Unable to init channel");
+            if (opening && FDeviceInitialized && !FRecording) StopDevice(); // opened for nothing
             return 0;
         }
         // The source's amplification, read at every block so that a change applies at once.
@@ -289,6 +303,15 @@ quint32 TInputSrc::GetNewChan(THvInput* S, std::uint32_t Flags, bool Dummy) {
         c.Downmix = slot && !slot->Stereo && slot->Method == 1 && FChannels == 2;
         FChanList.push_back(c);
         PublishChans();
+        // The device starts recording only now that the channel is in the list: what it
+        // records first reaches the channel.
+        if (!FRecording) {
+            StartDevice();
+            if (!FRecording) {
+                StopChan(stream, false); // reported by StartDevice
+                return 0;
+            }
+        }
         if (!Dummy) WaitPrebuffer(stream);
         return stream;
     } catch (const EInputAudioException& e) {
@@ -332,10 +355,36 @@ void TInputSrc::InitDevice(std::uint32_t) {
             }
         }
         FDeviceInitialized = true;
-        StartDevice();
+        SetFormat(); // recording starts once the channel that asked for it is listed
     } catch (const EInputAudioException& e) {
         HvInput::ReportInputError(QString::fromUtf8(e.what()));
     }
+}
+
+void TInputSrc::SetFormat() {
+    if (FRecording) {
+        snd::stopRecording(FRecDev);
+        FRecording = false;
+    }
+    const TInputDevice* slot = InputSlot(FInputIdx);
+    TSystemIni* sys = Settings();
+    FRate = sys ? sys->MixerFreq : 48000;
+    int devChannels;
+    if (FRecApi == 0) {
+        FChannels = slot && slot->Stereo ? 2 : 1;
+        devChannels = FChannels;
+    } else if (FRecApi == 1) {
+        FChannels = 2; // the device's mix format
+        devChannels = 2;
+    } else {
+        FChannels = FRecC2 != -1 && FRecC2 != FRecC1 ? 2 : 1;
+        devChannels = std::max(FRecC1, FRecC2) + 1;
+    }
+    std::unique_lock lock(FData->L);
+    FData->Channels = FChannels;
+    FData->DevChannels = devChannels;
+    FData->RecC1 = FRecApi == 2 ? FRecC1 : -1;
+    FData->RecC2 = FRecApi == 2 ? (FChannels > 1 ? FRecC2 : FRecC1) : -1;
 }
 
 void TInputSrc::StartDevice() {
@@ -347,32 +396,24 @@ void TInputSrc::StartDevice() {
             snd::stopRecording(FRecDev);
             FRecording = false;
         }
-        const TInputDevice* slot = InputSlot(FInputIdx);
-        TSystemIni* sys = Settings();
-        FRate = sys ? sys->MixerFreq : 48000;
         int devChannels;
-        if (FRecApi == 0) {
-            FChannels = slot && slot->Stereo ? 2 : 1;
-            devChannels = FChannels;
-        } else if (FRecApi == 1) {
-            FChannels = 2; // the device's mix format
-            devChannels = 2;
-        } else {
-            FChannels = FRecC2 != -1 && FRecC2 != FRecC1 ? 2 : 1;
-            devChannels = std::max(FRecC1, FRecC2) + 1;
-        }
         {
-            std::unique_lock lock(FData->L);
-            FData->Channels = FChannels;
-            FData->DevChannels = devChannels;
-            FData->RecC1 = FRecApi == 2 ? FRecC1 : -1;
-            FData->RecC2 = FRecApi == 2 ? (FChannels > 1 ? FRecC2 : FRecC1) : -1;
+            std::shared_lock lock(FData->L);
+            devChannels = FData->DevChannels;
         }
         snd::RecordOptions opt;
         opt.sampleRate = FRate;
         opt.channels = devChannels;
         opt.blockFrames = std::max(1, FRate / 50);
         auto data = FData;
+        // A card that stops on its own is reported on the main thread, for this recording only.
+        const quint64 run = ++FRecordRun;
+        opt.onLost = [this, run, alive = std::weak_ptr<bool>(FAlive)](int) {
+            hv_utils::QueueInMainThread([this, run, alive] {
+                auto keep = alive.lock();
+                if (keep && *keep) DeviceLost(run);
+            });
+        };
         if (!snd::startRecording(FRecDev, opt, [data](const float* samples, int frames, int) {
                 HvInput::RecordFeed(*data, samples, frames);
                 return true;
@@ -380,6 +421,7 @@ void TInputSrc::StartDevice() {
             Fail("Unable to start the device");
         FRecording = true;
         const qint64 bytesPerSecond = qint64(FRate) * FChannels * qint64(sizeof(float));
+        TSystemIni* sys = Settings();
         if (FRecApi == 0) {
             const TPlayerIni* player = com_settings::PlayerIni();
             const double seconds = player ? player->MicPrebuffer : 0.09;
@@ -393,6 +435,16 @@ void TInputSrc::StartDevice() {
         FDeviceInitialized = false;
         HvInput::ReportInputError(QStringLiteral("%1: %2").arg(QLatin1String(api), QString::fromUtf8(e.what())));
     }
+}
+
+void TInputSrc::DeviceLost(quint64 Run) {
+    if (Run != FRecordRun || !FRecording) return; // a recording that was stopped meanwhile
+    snd::DeviceInfo info;
+    const QString name = snd::recordDeviceInfo(FRecDev, info) ? QString::fromStdString(info.name) : QString::number(FRecDev);
+    // The device is closed; the channels stay (their streams keep what they queued) and the
+    // next channel asked for opens the device again.
+    StopDevice();
+    HvInput::ReportInputLoss(name);
 }
 
 void TInputSrc::StopDevice() {

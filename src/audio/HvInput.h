@@ -9,6 +9,9 @@
 // channels of the device).
 //
 // Errors never raise to the consumer: they go to the report callback and CreateChan gives 0.
+// A recording device that stops on its own (unplugged, sound server gone) is reported once
+// and closed; the consumers' streams keep what they queued, and the next channel asked for
+// opens the device again.
 #pragma once
 #include <QList>
 #include <QString>
@@ -126,8 +129,13 @@ public:
     };
 
 private:
+    // Opens the slot's device and sets the format of the channels; recording starts with
+    // StartDevice.
     void InitDevice(std::uint32_t Flags);
+    void SetFormat();
     void StartDevice();
+    // The device of recording `Run` stopped on its own: closed and reported, once.
+    void DeviceLost(quint64 Run);
     void StopDevice();
     void PublishChans();
     void WaitPrebuffer(quint32 Stream);
@@ -137,6 +145,7 @@ private:
     qint64 FPrebufferBytes = 0;
     bool FDeviceInitialized = false;
     bool FRecording = false;
+    quint64 FRecordRun = 0; // counts the recordings started
     int FRecDev = -1, FRecApi = -1, FRecC1 = -1, FRecC2 = -1;
     std::vector<TChan> FChanList;
     std::shared_ptr<TData> FData;
@@ -150,6 +159,8 @@ namespace HvInput {
 QString MakeInputKey(qint32 AInputIdx);
 // Reports "<text>: <code> (<description>)" with the calling thread's last sound-layer error.
 void ReportInputError(const QString& Text);
+// Reports that a recording device stopped on its own (unplugged, sound server gone).
+void ReportInputLoss(const QString& DeviceName);
 // Frees the sources no consumer uses.
 void FreeUnusedSources();
 // Number of live sources (for tests and diagnostics).

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <thread>
 
+#include "pulse_server.h"
 #include "stereo_source.h"
 
 namespace snd = platform::sound;
@@ -190,6 +191,93 @@ TEST_F(Inputs, FreedStreamLeavesTheSource) {
     ASSERT_EQ(src->ChannelCount(), 1);
     std::thread([ch] { snd::freeChannel(ch); }).join();
     EXPECT_TRUE(WaitFor([&] { return src->ChannelCount() == 0; }));
+    EXPECT_FALSE(src->DeviceInitialized());
+}
+
+// A generated input counting its frames from 0 (left n / 2^24, right the negative).
+class CountingSource final : public snd::FrameSource {
+public:
+    int pullFrames(float* out, int frames) override {
+        for (int i = 0; i < frames; ++i, ++m_pos) {
+            out[2 * i] = float(m_pos) / 16777216.0f;
+            out[2 * i + 1] = -out[2 * i];
+        }
+        return frames;
+    }
+    int sampleRate() const override { return 48000; }
+    int channelCount() const override { return 2; }
+
+private:
+    std::int64_t m_pos = 0;
+};
+
+// The device starts recording once the first channel is listed: the channel gets the
+// input's first frame and every frame after it.
+TEST_F(Inputs, FirstChannelGetsTheFirstRecordedFrame) {
+    static int serial = 0;
+    const std::string name = "hvcount" + std::to_string(++serial);
+    ASSERT_GE(snd::addGeneratedInput(name, std::make_shared<CountingSource>()), 0);
+    TInputDevice* slot = Slot(1, 0, true);
+    slot->DeviceID = QString::fromStdString("generated:" + name);
+    slot->DeviceName2 = QString::fromStdString(name);
+    THvInput in;
+    in.SetInputIdx(1);
+    const snd::Handle ch = in.CreateChan(snd::FlagDecode);
+    ASSERT_NE(ch, 0u);
+    const std::vector<float> out = Pull(ch, 4800);
+    ASSERT_EQ(out.size(), 9600u);
+    int wrong = 0;
+    for (size_t f = 0; f < 4800; ++f) wrong += out[2 * f] != float(f) / 16777216.0f;
+    EXPECT_EQ(out[0], 0.0f) << "first frame heard: " << out[0] * 16777216.0f;
+    EXPECT_EQ(wrong, 0);
+    in.FreeChan(ch, false);
+}
+
+// A recording device that goes away (its PulseAudio source unloaded with no other source to
+// move the stream to) is reported once and closed; the channel keeps what it queued. The
+// next channel asked for opens the device again, once it is back, and feeds both.
+TEST_F(Inputs, LostRecordingDeviceIsReportedAndOpenedAgainByTheNextChannel) {
+    testutil::PulseServer server;
+    server.useSineSource(1000);
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    ASSERT_TRUE(snd::rescanDevices()) << snd::lastError();
+    Slot(1, 0, false)->SetIsDefault();
+    THvInput in;
+    in.SetInputIdx(1);
+    const snd::Handle first = in.CreateChan(snd::FlagDecode | snd::FlagFloat);
+    ASSERT_NE(first, 0u) << reports.join('\n').toStdString();
+    auto* src = static_cast<TInputSrc*>(in.Input());
+    ASSERT_TRUE(WaitFor([&] { return snd::pushData(first, nullptr, 0) >= 48000 * 4; }));
+
+    // The null sink goes first: its monitor would otherwise take over the stream.
+    ASSERT_TRUE(server.control({"unload-module", "module-null-sink"}, &why)) << why;
+    ASSERT_TRUE(server.control({"unload-module", "module-sine-source"}, &why)) << why;
+    ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); }));
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Recording device disconnected (default). Recording stopped.")});
+    EXPECT_FALSE(src->DeviceInitialized());
+    EXPECT_EQ(src->ChannelCount(), 1);
+    const std::int64_t kept = snd::pushData(first, nullptr, 0);
+    EXPECT_GE(kept, 48000 * 4) << "the channel keeps what it queued";
+
+    // Without a source the device cannot record: reported, no channel.
+    reports.clear();
+    EXPECT_EQ(in.CreateChan(snd::FlagDecode | snd::FlagFloat), 0u);
+    EXPECT_EQ(reports.size(), 1) << reports.join('\n').toStdString();
+    EXPECT_EQ(src->ChannelCount(), 1);
+
+    ASSERT_TRUE(server.control({"load-module", "module-sine-source", "source_name=cvsine", "rate=48000", "frequency=1000"}, &why))
+        << why;
+    ASSERT_TRUE(server.control({"set-default-source", "cvsine"}, &why)) << why;
+    reports.clear();
+    const snd::Handle second = in.CreateChan(snd::FlagDecode | snd::FlagFloat);
+    ASSERT_NE(second, 0u) << reports.join('\n').toStdString();
+    EXPECT_TRUE(src->DeviceInitialized());
+    EXPECT_TRUE(WaitFor([&] { return snd::pushData(first, nullptr, 0) > kept + 48000 * 4 && snd::pushData(second, nullptr, 0) >= 48000 * 4; }))
+        << "both channels are fed again";
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+    in.FreeChan(second, false);
+    in.FreeChan(first, false);
     EXPECT_FALSE(src->DeviceInitialized());
 }
 

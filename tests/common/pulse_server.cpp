@@ -97,7 +97,7 @@ PulseServer::~PulseServer() {
 
 void PulseServer::kill() { stopChild(m_server, SIGKILL); }
 
-bool PulseServer::available() { return onPath("pulseaudio") && onPath("parec"); }
+bool PulseServer::available() { return onPath("pulseaudio") && onPath("parec") && onPath("pactl"); }
 
 std::vector<std::string> PulseServer::environment() const {
     return {"ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + m_dir + "/asound.conf", "PULSE_SERVER=" + address()};
@@ -105,7 +105,7 @@ std::vector<std::string> PulseServer::environment() const {
 
 bool PulseServer::start(std::string* why) {
     if (!available()) {
-        *why = "pulseaudio or parec is not installed";
+        *why = "pulseaudio, parec or pactl is not installed";
         return false;
     }
     if (running()) return true;
@@ -177,6 +177,16 @@ int PulseServer::streamUnderruns(std::size_t from) const {
     for (std::size_t at = text.find(line, std::min(from, text.size())); at != std::string::npos; at = text.find(line, at + 1))
         ++n;
     return n;
+}
+
+bool PulseServer::control(const std::vector<std::string>& command, std::string* why) {
+    std::vector<std::string> args{"pactl", "--server=" + address()};
+    args.insert(args.end(), command.begin(), command.end());
+    const std::string out = m_dir + "/pactl.log";
+    pid_t pid = spawnChild(args, out, out);
+    if (waitChild(pid, 20000) == 0) return true;
+    *why = "pactl failed: " + readText(out);
+    return false;
 }
 
 bool PulseServer::startMonitor() {

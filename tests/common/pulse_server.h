@@ -20,8 +20,8 @@ public:
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
-    // True when the pulseaudio and parec programs are installed; without them start() fails
-    // (a test that needs the server fails, it never skips).
+    // True when the pulseaudio, parec and pactl programs are installed; without them start()
+    // fails (a test that needs the server fails, it never skips).
     static bool available();
 
     // Called before start(): the default source is a sine of `hz` (a microphone that always
@@ -45,6 +45,9 @@ public:
     // Starts the killed server again on the same socket, as a sound server restarted by the
     // system would come back; false with the reason when it does not.
     bool restart(std::string* why);
+    // Runs one pactl command on the server ("unload-module module-sine-source", ...): a sound
+    // card unplugged or plugged in. False with pactl's output when it fails.
+    bool control(const std::vector<std::string>& command, std::string* why);
     // "unix:<socket>"
     std::string address() const { return "unix:" + m_dir + "/native"; }
     std::string sinkName() const { return "cvnull"; }

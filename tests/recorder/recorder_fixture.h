@@ -43,8 +43,7 @@ public:
         bool pace = false;
         bool ramp = false; // in place of the tone: (frame % 4096) / 8192, exact in float
         // The input gives nothing until the gate opens: a recording that must start with the
-        // first frame opens it once its channel exists (the input layer starts the device
-        // before it hands it the channel, and a fast source would be ahead of it).
+        // first frame opens it once its channel exists.
         std::shared_ptr<std::atomic<bool>> gate;
     };
     explicit ToneSource(Shape s) : m(s) {}

@@ -1,6 +1,7 @@
 // The hand-over to the player: the list file and the two bus messages, against a stand-in
 // player endpoint on a thread of its own; the keys and boxes of the window.
 #include "recorder_fixture.h"
+#include "pulse_server.h"
 
 #include "messagebus.h"
 #include "messagewindow.h"
@@ -97,7 +98,7 @@ protected:
 // The arguments that give no player: Insert is disabled; the key still saves, writes the list
 // and shows the insert error.
 TEST_F(Insert, WithoutAPlayerTheKeySavesWritesTheListAndSaysSo) {
-    for (const QString arg : {QString(""), QStringLiteral("abc"), QStringLiteral("-5"), QStringLiteral("0"),
+    for (const QString& arg : {QString(""), QStringLiteral("abc"), QStringLiteral("-5"), QStringLiteral("0"),
                               QStringLiteral("99999999999"), QStringLiteral("2147483648")}) {
         SCOPED_TRACE(arg.toStdString());
         EXPECT_EQ(cbomain::ParsePlayerWnd(arg), 0u);
@@ -273,6 +274,51 @@ TEST_F(Insert, InputAndPreviewDeviceErrors) {
     SaveAs(QStringLiteral("after.wav"));
     EXPECT_TRUE(cbomain::VoiceTrackSaved);
     EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("after.wav"))).size(), 44 + 48000);
+}
+
+// The microphone goes away while recording (its PulseAudio source unloaded, with no other
+// source to take the stream over): the input layer's report in an "Error" box; the take keeps
+// all the input gave, Stop works and the take saves.
+TEST_F(Insert, InputDeviceLostWhileRecording) {
+    testutil::PulseServer server;
+    server.useSineSource(1000);
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    ASSERT_TRUE(platform::sound::rescanDevices()) << platform::sound::lastError();
+    sys->MixerFreq = 48000;
+    TInputDevice* slot = sys->Inputs()->Items(0);
+    slot->Method = 0;
+    slot->SetIsDefault();
+    slot->Stereo = false;
+    slot->KeepAlive = false;
+    Open();
+    form->bRecClick();
+    ASSERT_TRUE(form->Recording()) << Captions().join('\n').toStdString();
+    ASSERT_TRUE(platform::waitServingMainThread([] { return Captured() >= 48000; }, 30000));
+
+    // The null sink goes first: its monitor would otherwise take over the stream.
+    ASSERT_TRUE(server.control({"unload-module", "module-null-sink"}, &why)) << why;
+    ASSERT_TRUE(server.control({"unload-module", "module-sine-source"}, &why)) << why;
+    ASSERT_TRUE(platform::waitServingMainThread([&] { return !Service.messages().empty(); }, 30000));
+    EXPECT_EQ(Captions(), QStringList{QStringLiteral("Error: Recording device disconnected (default). Recording stopped.")});
+    EXPECT_EQ(Service.messages()[0].flags & ui::MB_ICONMASK, ui::MB_ICONERROR);
+    // What the input queued reaches the take.
+    ASSERT_TRUE(platform::waitServingMainThread([&] { return platform::sound::pushData(form->InputChannel(), nullptr, 0) == 0; }, 30000));
+    const size_t captured = Captured();
+    EXPECT_TRUE(form->Recording());
+
+    form->bStopClick();
+    EXPECT_FALSE(form->Recording());
+    const std::vector<float> take = Take();
+    ASSERT_GE(take.size(), captured);
+    EXPECT_LE(take.size(), captured + 960) << "at most the block the reader had in hand";
+    const testutil::ToneReport tone = testutil::analyseTone(take, 1, 0, 48000);
+    EXPECT_NEAR(tone.frequency, 1000.0, 30.0);
+    EXPECT_GT(tone.loudSeconds, 0.9);
+    SaveAs(QStringLiteral("lost.wav"));
+    EXPECT_TRUE(cbomain::VoiceTrackSaved);
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("lost.wav"))).size(), qint64(44 + 2 * take.size()));
+    EXPECT_EQ(Service.messages().size(), 1u) << Captions().join('\n').toStdString();
 }
 
 } // namespace

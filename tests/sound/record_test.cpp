@@ -174,3 +174,58 @@ TEST(Record, PulseMonitorHoldsThePlayedTone) {
     EXPECT_GT(tone.loudSeconds, 0.7);
     EXPECT_NEAR(tone.frequency, 750.0, 25.0);
 }
+
+// A card that stops on its own (its PulseAudio source unloaded, with no other source to move
+// the stream to): the procedure gets the last frames, then the loss notice comes once on the
+// capture thread; the status says lost, and stopping and freeing still work.
+TEST(Record, LostCardHandsOnItsLastFramesThenSaysSo) {
+    devtest::PulseServer server;
+    server.useSineSource(1000);
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    ASSERT_TRUE(rescanDevices());
+    const int in = devtest::findCard(true);
+    ASSERT_GE(in, 0);
+
+    Capture cap;
+    cap.wanted = int64_t(48000) * 3600;
+    std::mutex mutex;
+    std::vector<std::pair<std::thread::id, int64_t>> notices; // thread, frames captured then
+    RecordOptions opt;
+    opt.channels = 1;
+    opt.onLost = [&](int) {
+        const int64_t frames = cap.frames(1);
+        std::lock_guard lock(mutex);
+        notices.emplace_back(std::this_thread::get_id(), frames);
+    };
+    ASSERT_TRUE(initRecordDevice(in));
+    ASSERT_TRUE(startRecording(in, opt, cap.proc())) << lastError();
+    ASSERT_TRUE(waitFor([&] { return cap.frames(1) >= 48000; }, 30));
+    // The null sink goes first: its monitor would otherwise take over the stream.
+    ASSERT_TRUE(server.control({"unload-module", "module-null-sink"}, &why)) << why;
+    ASSERT_TRUE(server.control({"unload-module", "module-sine-source"}, &why)) << why;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !notices.empty();
+        },
+        30));
+    RecordStatus st;
+    ASSERT_TRUE(waitFor([&] { return recordStatus(in, st) && !st.recording; }, 30));
+    EXPECT_TRUE(st.lost);
+    EXPECT_NE(st.hostError, 0);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].first, cap.thread) << "on the capture thread";
+        EXPECT_EQ(notices[0].second, cap.frames(1)) << "after the last frames";
+    }
+    ASSERT_TRUE(stopRecording(in));
+    ASSERT_TRUE(freeRecordDevice(in));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(notices.size(), 1u);
+    }
+    const devtest::ToneReport tone = devtest::analyseTone(cap.samples, 1, 0, 48000);
+    EXPECT_NEAR(tone.frequency, 1000.0, 30.0);
+}

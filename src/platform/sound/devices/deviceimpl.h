@@ -192,6 +192,7 @@ private:
     std::mutex m_opMutex;
     std::unique_ptr<FrameRing> m_ring;
     CaptureProc m_proc;
+    CaptureLostProc m_onLost;
     std::thread m_capture;
     std::atomic<std::thread::id> m_captureThread{};
     std::atomic<bool> m_quit{false};

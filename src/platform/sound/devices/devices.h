@@ -130,10 +130,19 @@ bool rescanDevices();
 
 // --- Recording ---
 
+// Called once on the capture thread when the sound card stops recording on its own (it was
+// unplugged, its sound server went away), after the capture procedure got the last frames
+// the card gave; the recording has then ended (status `lost`), stopRecording() still tidies
+// up. hostError: the host API's error number (ALSA: a negative errno), or PortAudio's
+// unanticipated host error when the host gave none.
+using CaptureLostProc = std::function<void(int hostError)>;
+
 struct RecordOptions {
     int sampleRate = 48000;
     int channels = 2;
-    int blockFrames = 960; // frames handed to the capture procedure per call (20 ms at 48 kHz)
+    int blockFrames = 960; // frames handed to the capture procedure per call (20 ms at 48 kHz;
+                           // fewer in the last call before a loss)
+    CaptureLostProc onLost;
 };
 
 struct RecordStatus {

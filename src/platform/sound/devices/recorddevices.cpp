@@ -33,6 +33,7 @@ int RecordDevice::start(const RecordOptions& options, CaptureProc proc) {
     // Room for two seconds or eight blocks, whichever is more.
     m_ring = std::make_unique<FrameRing>(std::max(options.sampleRate * 2, options.blockFrames * 8), options.channels);
     m_proc = std::move(proc);
+    m_onLost = options.onLost;
     m_overruns = 0;
     m_blocks = 0;
     m_lost = false;
@@ -44,6 +45,7 @@ int RecordDevice::start(const RecordOptions& options, CaptureProc proc) {
         m_recording = false;
         m_ring.reset();
         m_proc = nullptr;
+        m_onLost = nullptr;
         return err;
     }
     m_capture = std::thread([this, b = options.blockFrames, c = options.channels] { captureLoop(b, c); });
@@ -58,6 +60,7 @@ int RecordDevice::stop() {
     m_capture.join();
     m_recording = false;
     m_proc = nullptr;
+    m_onLost = nullptr;
     m_ring.reset();
     return ErrOk;
 }
@@ -80,7 +83,19 @@ void RecordDevice::captureLoop(int blockFrames, int channels) {
     m_captureThread = std::this_thread::get_id();
     std::vector<float> block(size_t(blockFrames) * size_t(channels));
     while (!m_quit) {
-        if (m_ring->readable() < blockFrames) {
+        const int readable = m_ring->readable();
+        if (readable < blockFrames) {
+            if (m_lost.load()) {
+                // The card stopped on its own after its last frames reached the ring: those
+                // frames, then the notice, and the recording ends.
+                if (readable > 0) {
+                    m_ring->read(block.data(), readable);
+                    m_blocks.fetch_add(1, std::memory_order_relaxed);
+                    if (!m_proc(block.data(), readable, channels)) break;
+                }
+                if (m_onLost && !m_quit) m_onLost(m_hostError.load());
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
@@ -144,11 +159,15 @@ private:
         return paContinue;
     }
 
+    // Called when the stream stops; when nobody asked for it, the card is gone (the capture
+    // thread hands on what it gave, then reports the loss). The host API's own error number
+    // is kept, as for the outputs.
     static void finished(void* user) {
         auto* self = static_cast<PortAudioInput*>(user);
         if (!self->m_stopRequested) {
+            const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+            self->m_hostError = host && host->errorCode != 0 ? int(host->errorCode) : int(paUnanticipatedHostError);
             self->m_lost = true;
-            self->m_hostError = paUnanticipatedHostError;
         }
     }
 
