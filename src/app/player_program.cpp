@@ -43,6 +43,7 @@
 #include "fr_search.h"
 #include "fr_fileexplorer.h"
 #include "fr_playbackqueue.h"
+#include "fr_stats.h"
 #include "tool_dialogs.h"
 #include "plmain_playlistframe.h"
 #include "plmain_zones.h"
@@ -255,6 +256,7 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
             // FILE and QUEUE tabs.
             fr_fileexplorer::InstallFileExplorers();
             fr_playbackqueue::InstallQueueFrames();
+            fr_stats::InstallStatsFrames();
             frm_teaser::InstallTeaserItemDialog();
             // The settings command opens the settings dialog.
             frm_settings::InstallSettingsDialog();

@@ -606,6 +606,14 @@ void FinalizeBroadcast()
     U().ServerLog.reset();
 }
 
+TEncoderBytes EncoderBytes(std::uint32_t Encoder) {
+    TEncoderBytes b;
+    if (Encoder == 0) return b;
+    b.Encoded = cast::encodeGetCount(Encoder, cast::EncodeCount::Out);
+    if (b.Encoded >= 0) b.Sent = cast::encodeGetCount(Encoder, cast::EncodeCount::Cast);
+    return b;
+}
+
 QString KSampleRate(int SampleRate) { return QString::asprintf("%.1f", SampleRate / 1000.0); }
 
 int FlacBitrate(int SampleRate, int Channels) { return int(std::trunc(SampleRate * Channels / 62.5)); }

@@ -92,6 +92,14 @@ QStringList EncoderArguments(const QString& CommandLine, const QString& ProgramF
                              int Channels = 2);
 // The bitrate a FLAC output announces.
 int FlacBitrate(int SampleRate, int Channels);
+// Bytes an output's encoder (TBroadcastOutput::hEncoder) has produced and sent to its server
+// since the output started; -1 each when the encoder does not exist.
+struct TEncoderBytes {
+    qint64 Encoded = -1;
+    qint64 Sent = -1;
+};
+TEncoderBytes EncoderBytes(std::uint32_t Encoder);
+
 // "%.1f" of the rate in kHz with a point.
 QString KSampleRate(int SampleRate);
 

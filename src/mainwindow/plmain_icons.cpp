@@ -55,7 +55,7 @@ constexpr std::pair<const char*, const char*> kCommandPictures[] = {
 
 // The main toolbar's buttons that stand for a menu item without mirroring it.
 constexpr std::pair<const char*, const char*> kButtonPictures[] = {
-    {"btStreamArchive", "record"}, {"tbLeftPanel", "wz_left"}, {"tbWz1", "wz_one"}, {"tbWz2", "wz_two"}, {"tbWz3", "wz_three"}, {"tbWzAdd", "wz_additional"},
+    {"btStreamArchive", "record"}, {"btn1", "statistic"}, {"tbLeftPanel", "wz_left"}, {"tbWz1", "wz_one"}, {"tbWz2", "wz_two"}, {"tbWz3", "wz_three"}, {"tbWzAdd", "wz_additional"},
 };
 
 // An auxiliary player's toolbar buttons.

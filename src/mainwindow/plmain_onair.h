@@ -153,11 +153,10 @@ public:
     void UpdateStatusInfo();
     // A click on the recording panel: the stream-archive item (its right asked).
     void StatusBar1Panels1Click();
+    // A double click on the listeners panel: the "Broadcasting statistics..." item.
     void StatusBar1Panels2DblClick();
     void StatusBar1Panels4DblClick();
     void StatusBar1Panels5DblClick();
-    // The broadcasting statistics window (the statistics windows take this place).
-    std::function<void()> ShowBroadcastStatsWindow;
     QAction* Setcasttitle1 = nullptr;
     QMenu* pmRelay = nullptr;
 

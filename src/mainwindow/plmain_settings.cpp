@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <tuple>
 
 namespace plmain {
 
@@ -392,6 +393,7 @@ void TForm1::SetUpSettingsItems() {
         {tools, "Songrequests1", "Song requests...", "Ctrl+Y", false},
         {tools, "Mixdownplaylist1", "Render playlist to a file...", "", false},
         {tools, "Streamarchive1", "Stream archive", "Ctrl+T", true},
+        {tools, "Broadcastingstatistics1", "Broadcasting statistics...", "", false},
         {settings, "N48", "Hot keys...", "", true},
         {settings, "Crossfades2", "Crossfades", "Ctrl+J", true},
         {view, "ShowVideoWindow1", "Show Video Window", "", false},
@@ -405,11 +407,14 @@ void TForm1::SetUpSettingsItems() {
             if (const auto& w = plmain::ToolWindows().value(name)) w();
         });
     }
-    // The toolbar's stream-archive button is the menu item's.
-    if (auto* b = findChild<THvSpeedButton*>(QStringLiteral("btStreamArchive"))) {
-        b->BaseAction = Action("Streamarchive1");
-        b->UpdateBaseActionValues();
-        b->setText(QStringLiteral("Stream Archive"));
+    // The toolbar's stream-archive and statistics buttons are the menu items'.
+    for (const auto& [button, action, text] : {std::tuple{"btStreamArchive", "Streamarchive1", "Stream Archive"},
+                                              std::tuple{"btn1", "Broadcastingstatistics1", "Broadcasting stats"}}) {
+        if (auto* b = findChild<THvSpeedButton*>(QLatin1String(button))) {
+            b->BaseAction = Action(action);
+            b->UpdateBaseActionValues();
+            b->setText(QLatin1String(text));
+        }
     }
     QAction* vst = item(view, "UsetextVSTUI1", QStringLiteral("Use text VST UI"));
     vst->setCheckable(true);

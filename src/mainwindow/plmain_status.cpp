@@ -64,7 +64,7 @@ void TOnAir::StatusBar1Panels1Click() {
 }
 
 void TOnAir::StatusBar1Panels2DblClick() {
-    if (ShowBroadcastStatsWindow) ShowBroadcastStatsWindow();
+    if (QAction* a = FForm->Action("Broadcastingstatistics1")) a->trigger();
 }
 
 void TOnAir::StatusBar1Panels4DblClick() {

@@ -4,6 +4,7 @@
 #include "frm_mixdown.h"
 #include "frm_reportcolumns.h"
 #include "frm_songrequest.h"
+#include "frm_stats.h"
 #include "frm_streamarchive.h"
 #include "plmain_settings.h"
 
@@ -18,6 +19,7 @@ namespace settingsui {
 void InstallToolWindows() {
     plmain::ToolWindows()[QStringLiteral("Mixdownplaylist1")] = [] { frm_mixdown::ShowMixdownDialog(); };
     plmain::ToolWindows()[QStringLiteral("Songrequests1")] = [] { frm_songrequest::ShowSongRequestsWindow(); };
+    plmain::ToolWindows()[QStringLiteral("Broadcastingstatistics1")] = [] { frm_stats::ShowBroadcastStatsWindow(); };
     plmain::ToolWindows()[QStringLiteral("Streamarchive1")] = [] {
         frm_streamarchive_ui::ShowStreamArchiveWindow(dynamic_cast<QWidget*>(dm_player::GetMainForm()));
     };
@@ -32,11 +34,12 @@ void SizeWindow(QWidget* AWindow, int AWidth, int AHeight, bool AFixed) {
 }
 
 void UninstallToolWindows() {
-    for (const char* name : {"Mixdownplaylist1", "Songrequests1", "Streamarchive1"})
+    for (const char* name : {"Mixdownplaylist1", "Songrequests1", "Streamarchive1", "Broadcastingstatistics1"})
         plmain::ToolWindows().remove(QLatin1String(name));
     plmain::ReportColumnsWindow() = nullptr;
     if (TSongRequestFrm* w = frm_songrequest::SongRequestsWindow()) delete w;
     if (TStreamarchiveUIFrm* w = frm_streamarchive_ui::StreamArchiveWindow()) delete w;
+    if (TBroadStatsFrm* w = frm_stats::BroadStatsFrm()) delete w;
 }
 
 } // namespace settingsui

@@ -72,6 +72,21 @@ TEST_F(IcecastOutputs, EveryFormatStreamsItsContentTypeAndTheToneIsHeard)
         EXPECT_TRUE(type == f.type || (std::string(f.type) == "application/ogg" && type == "audio/ogg"))
             << f.mount << " " << type;
     }
+    // What each encoder produced and sent (the statistics' "Data encoded/sent"): at least what
+    // the server has read, never more sent than produced.
+    for (int i = 0; i < int(std::size(formats)); ++i) {
+        const long long read = std::atoll(element(statsFor(ice, formats[i].mount), "total_bytes_read").c_str());
+        quint32 enc;
+        {
+            TBroadcastLock lock;
+            enc = m_settings.BOutputs()->GetItem(i)->hEncoder;
+        }
+        const broadcast_main::TEncoderBytes b = broadcast_main::EncoderBytes(enc);
+        EXPECT_GE(b.Sent, read) << formats[i].mount;
+        EXPECT_GT(b.Sent, 16000) << formats[i].mount;
+        EXPECT_LE(b.Sent, b.Encoded) << formats[i].mount;
+    }
+    EXPECT_EQ(broadcast_main::EncoderBytes(0).Encoded, -1);
     // Listeners record each stream; decoded, it holds the tone in (almost) every window.
     std::vector<std::unique_ptr<QProcess>> listeners;
     for (const F& f : formats) {

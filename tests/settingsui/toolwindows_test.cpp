@@ -1,11 +1,13 @@
 // The stream archive's settings dialog and record panel (the real archives on a silent mix),
-// the event-log column chooser and the song-request window.
+// the event-log column chooser, the song-request and statistics windows.
 #include "settings_fixture.h"
 
 #include "HvPosSave.h"
 #include "clock.h"
 #include "frm_reportcolumns.h"
 #include "frm_songrequest.h"
+#include "frm_stats.h"
+#include "fr_stats.h"
 #include "frm_streamarchive.h"
 #include "sound.h"
 #include "streamarchive.h"
@@ -22,6 +24,7 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTreeView>
 
 using namespace settingstest;
@@ -248,6 +251,65 @@ TEST_F(SettingsTest, SongRequestWindowIsOneAndKeepsItsPlace) {
     EXPECT_EQ(frm_songrequest::SongRequestsWindow()->width(), 600);
     frm_songrequest::SongRequestsWindow()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// One statistics window; its period and place follow the profile (".notespos"); Ctrl+Alt+F
+// shows demonstration values; the frame's "OK" closes it.
+TEST_F(SettingsTest, StatisticsWindowIsOneKeepsItsPeriodAndPlace) {
+    const QString profileFile = Data.filePath(QStringLiteral("Default.ini"));
+    com_settings::SetCurrentProfileFN(profileFile);
+    Profile.StatPeriodIndex = 12; // out of range: the last hour
+    frm_stats::ShowBroadcastStatsWindow();
+    TBroadStatsFrm* w = frm_stats::BroadStatsFrm();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->Stats, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Broadcasting statistics"));
+    EXPECT_EQ(w->Stats->cbStatPeriod->currentIndex(), 0);
+    EXPECT_TRUE(w->Stats->btOK->isVisibleTo(w));
+    frm_stats::ShowBroadcastStatsWindow();
+    EXPECT_EQ(frm_stats::BroadStatsFrm(), w);
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->Stats->cbStatPeriod, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(w->Stats->FakeData());
+    EXPECT_EQ(w->Stats->ListView1->topLevelItemCount(), 3);
+
+    // "7 days" chosen from the keyboard.
+    w->Stats->cbStatPeriod->setFocus();
+    for (int i = 0; i < 3; ++i) testkit::KeyTap(w->Stats->cbStatPeriod, Qt::Key_Down);
+    EXPECT_EQ(w->Stats->StatPeriodIdx(), 3);
+    w->move(40, 50);
+    w->resize(640, 420);
+    w->Stats->btOK->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frm_stats::BroadStatsFrm(), nullptr);
+    EXPECT_EQ(Profile.StatPeriodIndex, 3);
+    QSettings ini(com_settings::GetNotesPosFileName(profileFile), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("CV.Stats/W")).toInt(), 640);
+    EXPECT_EQ(ini.value(QStringLiteral("CV.Stats/H")).toInt(), 420);
+
+    frm_stats::ShowBroadcastStatsWindow();
+    w = frm_stats::BroadStatsFrm();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Stats->cbStatPeriod->currentText(), QStringLiteral("7 days"));
+    EXPECT_EQ(w->width(), 640);
+    EXPECT_FALSE(w->Stats->FakeData());
+    testkit::KeyTap(w, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frm_stats::BroadStatsFrm(), nullptr);
+
+    // Review pictures with demonstration values (at the window's first size).
+    com_settings::SetCurrentProfileFN(Data.filePath(QStringLiteral("Gallery.ini")));
+    QDir().mkpath(testkit::GalleryDir());
+    for (const int dpi : {96, 192}) {
+        testkit::DpiScope scope(dpi);
+        TBroadStatsFrm d;
+        d.show();
+        d.Stats->CreateFakeData();
+        testkit::ProcessPaints();
+        EXPECT_GE(d.width(), 616 * dpi / 96);
+        EXPECT_TRUE(testkit::Render(&d, TColor(0xF0F0F0)).save(testkit::GalleryDir() + QStringLiteral("/settings_stats_%1dpi.png").arg(dpi)));
+    }
 }
 
 } // namespace

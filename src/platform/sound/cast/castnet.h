@@ -23,6 +23,8 @@ public:
     // Sends all bytes; false when the destination failed. Gives up when `stop` turns true.
     virtual bool send(const char* data, size_t size, const std::atomic<bool>& stop) = 0;
     virtual void close() {}
+    // What it sends counts as sent to a server (the built-in server's copies do not).
+    virtual bool countsAsCast() const { return true; }
 };
 
 class SocketSink : public Sink {
@@ -145,6 +147,7 @@ public:
         m_server->push(data, size);
         return true;
     }
+    bool countsAsCast() const override { return false; }
 
 private:
     std::shared_ptr<Server> m_server;

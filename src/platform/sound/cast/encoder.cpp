@@ -53,6 +53,8 @@ struct Encoder {
     std::atomic<bool> paused{true};
     std::atomic<bool> stopping{false};
     std::atomic<bool> notified{false};
+    std::atomic<std::int64_t> countOut{0};  // bytes read from the program
+    std::atomic<std::int64_t> countCast{0}; // bytes sent to a server connection
     std::mutex m;        // notify, sink, target, server
     std::mutex writeM;   // one writer at a time on the program's input (and inPending)
     std::mutex sendM;    // keeps the stream's bytes in order on their way to the sink
@@ -183,6 +185,7 @@ void Encoder::readLoop() {
             if (!stopping) fireNotify(NotifyEncoderEnded);
             return;
         }
+        countOut += n;
         std::lock_guard order(sendM);
         std::shared_ptr<Sink> s;
         std::string early;
@@ -201,10 +204,12 @@ void Encoder::readLoop() {
             if (!stopping) fireNotify(NotifyCastClosed);
             return;
         }
+        if (s->countsAsCast()) countCast += std::int64_t(early.size());
         if (!s->send(buf.data(), size_t(n), stopping)) {
             if (!stopping) fireNotify(NotifyCastClosed);
             return;
         }
+        if (s->countsAsCast()) countCast += n;
     }
 }
 
@@ -374,6 +379,12 @@ int encodePid(EncHandle enc) {
     return e ? int(e->pid) : 0;
 }
 
+std::int64_t encodeGetCount(EncHandle enc, EncodeCount which) {
+    auto e = find(enc);
+    if (!e) return -1;
+    return which == EncodeCount::Out ? e->countOut.load() : e->countCast.load();
+}
+
 bool encodeFinish(EncHandle enc, int waitMs) {
     auto e = find(enc);
     if (!e) return fail(CastErrHandle);
@@ -496,7 +507,7 @@ bool castInit(EncHandle enc, const CastInfo& info) {
             early.swap(e->pending);
         }
         // A failed send here fails the reader's next one, which reports the closed connection.
-        if (!early.empty()) sink->send(early.data(), early.size(), e->stopping);
+        if (!early.empty() && sink->send(early.data(), early.size(), e->stopping)) e->countCast += std::int64_t(early.size());
     }
     tlsError = 0;
     return true;

@@ -79,6 +79,11 @@ bool encodeFinish(EncHandle enc, int waitMs);
 bool encodeIsActive(EncHandle enc);
 // Process id of the encoder program (0 when none).
 int encodePid(EncHandle enc);
+// Bytes of this encoder since its start: what the program produced (read from its output),
+// and what went to the server (a server connection; the built-in server counts none).
+// -1 for a handle that does not exist (any more).
+enum class EncodeCount { Out, Cast };
+std::int64_t encodeGetCount(EncHandle enc, EncodeCount which);
 
 // ---- Source clients ----------------------------------------------------------------------
 

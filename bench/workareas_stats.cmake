@@ -1,0 +1,1 @@
+target_link_libraries(bench_workareas_stats PRIVATE cv_workareas Qt6::Widgets)
