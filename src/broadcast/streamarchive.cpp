@@ -41,6 +41,10 @@ std::uint32_t Handle(const std::function<std::uint32_t()>& f) { return f ? f() :
 
 void Log(const QString& Text, TReportType Kind) { cv_report::AddReport(Text, Kind); }
 
+// The main mix's tap comes after every effect of the main mixer; the microphone queue's
+// making-up after that.
+constexpr int kMainTapPriority = -100000;
+constexpr int kLaneTapPriority = kMainTapPriority - 1;
 // An old encoder that has taken no input for this long is killed when its recording ends.
 constexpr std::int64_t kStalledEncoderMs = 10000;
 // After the quick restarts, the main archive tries again this often, and an attempt whose
@@ -79,8 +83,10 @@ QStringList EncoderProcessArguments(const QString& CmdLine, const QString& FileN
 // in short steps, and the tap's queue keeps only the newest kMaxQueuedSeconds.
 class TStreamReaderThread : public THvThread {
 public:
-    TStreamReaderThread(std::uint32_t SrcChan, std::uint32_t Push, std::uint32_t Queue, std::uint32_t Encoder)
-        : FSrcChan(SrcChan), FPush(Push), FQueue(Queue), FEncoder(Encoder) {}
+    // Push and MicPush (0 when none): the queues whose shorter one says how much is read.
+    TStreamReaderThread(std::uint32_t SrcChan, std::uint32_t Push, std::uint32_t MicPush, std::uint32_t Queue,
+                        std::uint32_t Encoder)
+        : FSrcChan(SrcChan), FPush(Push), FMicPush(MicPush), FQueue(Queue), FEncoder(Encoder) {}
     void SetEnd() {
         std::lock_guard g(FLock);
         FEnd = true;
@@ -106,7 +112,7 @@ protected:
                 if (Terminated()) return;
                 continue;
             }
-            const std::int64_t got = ReadOnce(buf, frameBytes);
+            const std::int64_t got = ReadOnce(buf, frameBytes, ending);
             if (got > 0) {
                 if (!cast::encodeWrite(FEncoder, buf.data(), int(got / frameBytes), kWaitMs)) return;
                 continue;
@@ -125,13 +131,17 @@ protected:
 private:
     static constexpr int kWaitMs = 80;
 
-    std::int64_t ReadOnce(std::vector<float>& buf, int frameBytes) {
+    // Ending (the taps are gone), the main queue alone says how much: the microphone's
+    // queue may lack the making-up of the last block.
+    std::int64_t ReadOnce(std::vector<float>& buf, int frameBytes, bool ending) {
         std::int64_t want = 51200;
         if (FPush) {
-            // Only what the tap has queued, so the mixer never pads with silence.
+            // Only what the taps have queued, so the mixer never pads with silence.
             const std::int64_t q = snd::pushData(FPush, nullptr, 0);
             if (q <= 0) return 0;
-            want = std::min<std::int64_t>(want, snd::secondsToBytes(FSrcChan, snd::bytesToSeconds(FPush, q)));
+            double seconds = snd::bytesToSeconds(FPush, q);
+            if (FMicPush && !ending) seconds = std::min(seconds, snd::bytesToSeconds(FMicPush, snd::pushData(FMicPush, nullptr, 0)));
+            want = std::min<std::int64_t>(want, snd::secondsToBytes(FSrcChan, seconds));
         }
         want -= want % frameBytes;
         if (want <= 0) return 0;
@@ -154,7 +164,7 @@ private:
         }
     }
 
-    std::uint32_t FSrcChan, FPush, FQueue, FEncoder;
+    std::uint32_t FSrcChan, FPush, FMicPush, FQueue, FEncoder;
     std::mutex FLock;
     std::condition_variable FCond;
     bool FEnd = false;
@@ -300,19 +310,47 @@ void TStreamArchive::ConfirmSilentAttempt() {
     Log(QStringLiteral("Stream archive: start recording"), rtSystem);
 }
 
-std::uint32_t TStreamArchive::CreateTap(std::uint32_t Mixer, int Priority, std::uint32_t& Tap, std::uint32_t& Push) {
+// The microphone's queue beside the main mix's (a recording of the main mix whose microphone
+// is taken apart). The microphone mixer stalls while nothing plays on it and its tap pushes
+// nothing while the microphone is closed; after every block of the main mixer the queue is
+// made up with silence to the main tap's length, so each second of the microphone is mixed
+// into the recording beside the second of the main mix it was heard with, and whatever is
+// queued when the microphone goes off was heard while it was on.
+struct TMicLane {
+    std::atomic<bool> Open{true};
+    std::atomic<std::int64_t> MainFrames{0}; // pushed by the main tap
+    std::atomic<std::int64_t> MicFrames{0};  // pushed to the microphone's queue, silence included
+};
+
+namespace {
+
+// Pushes `Frames` frames of silence to a float push stream of `Channels` channels.
+void PushSilence(std::uint32_t Push, int Channels, std::int64_t Frames) {
+    static const std::vector<float> zeros(8192, 0.0f);
+    const std::int64_t chunk = std::int64_t(zeros.size()) / std::max(1, Channels);
+    while (Frames > 0) {
+        const std::int64_t n = std::min(Frames, chunk);
+        snd::pushData(Push, zeros.data(), std::uint32_t(n * Channels * std::int64_t(sizeof(float))));
+        Frames -= n;
+    }
+}
+
+} // namespace
+
+std::uint32_t TStreamArchive::CreateTap(std::uint32_t Mixer, int Priority, std::uint32_t& Tap, std::uint32_t& Push,
+                                        bool Mic) {
     snd::ChannelInfo ci;
     if (!Mixer || !snd::getInfo(Mixer, ci) || ci.rate <= 0 || ci.channels <= 0) return 0;
     Push = snd::createPushStream(ci.rate, ci.channels, snd::FlagFloat | snd::FlagDecode);
     if (!Push) return 0;
     const std::uint32_t push = Push;
-    std::shared_ptr<std::atomic<bool>> open;
-    if (&Tap == &hMicTap) open = FMicOpen;
+    std::shared_ptr<TMicLane> lane = FMicLane;
     Tap = snd::setDsp(
         Mixer,
-        [push, open](snd::DspHandle, snd::Handle, float* samples, int frames, int channels) {
-            if (open && !open->load()) return;
+        [push, lane, Mic](snd::DspHandle, snd::Handle, float* samples, int frames, int channels) {
+            if (Mic && lane && !lane->Open.load()) return;
             snd::pushData(push, samples, std::uint32_t(frames * channels * int(sizeof(float))));
+            if (lane) (Mic ? lane->MicFrames : lane->MainFrames).fetch_add(frames);
         },
         Priority);
     if (!Tap) {
@@ -323,17 +361,42 @@ std::uint32_t TStreamArchive::CreateTap(std::uint32_t Mixer, int Priority, std::
     return Push;
 }
 
+bool TStreamArchive::CreateMicLane() {
+    const std::uint32_t mainMixer = Handle(Sources().MainMixer);
+    snd::ChannelInfo tapped, mic;
+    if (!mainMixer || !snd::getInfo(hMainTapped, tapped) || !snd::getInfo(hMicTapped, mic) || tapped.rate <= 0)
+        return false;
+    // Both taps have run when the main mixer's block reaches its last DSP: the main tap is
+    // on it or on one of its sources, and the microphone mixer is one of its sources.
+    const std::shared_ptr<TMicLane> lane = FMicLane;
+    const std::uint32_t push = hMicSplit;
+    const std::int64_t micRate = mic.rate, mainRate = tapped.rate;
+    const int channels = mic.channels;
+    hLaneTapped = mainMixer;
+    hLaneTap = snd::setDsp(
+        mainMixer,
+        [lane, push, micRate, mainRate, channels](snd::DspHandle, snd::Handle, float*, int, int) {
+            const std::int64_t due = lane->MainFrames.load() * micRate / mainRate;
+            const std::int64_t missing = due - lane->MicFrames.load();
+            if (missing <= 0) return;
+            PushSilence(push, channels, missing);
+            lane->MicFrames.fetch_add(missing);
+        },
+        kLaneTapPriority);
+    return hLaneTap != 0;
+}
+
 std::uint32_t TStreamArchive::CreateMainSource() {
     const TPlayerIni* p = com_settings::PlayerIni();
     const TSystemIni* sys = com_settings::SystemIni();
     std::uint32_t mixer = Handle(Sources().MainMixer);
-    int priority = -100000; // after every effect: the mix as it is sent
+    int priority = kMainTapPriority; // after every effect: the mix as it is sent
     if (p && p->StreamArchiveNoDSP) {
         if (sys && sys->SeparateMicAndMusicDSP) mixer = Handle(Sources().MusicMixer);
         priority = 1000;    // before the main effects chain
     }
     hMainTapped = mixer;
-    return CreateTap(mixer, priority, hMainTap, hMainSplit);
+    return CreateTap(mixer, priority, hMainTap, hMainSplit, false);
 }
 
 bool TStreamArchive::InitChannels() {
@@ -349,6 +412,10 @@ bool TStreamArchive::InitChannels() {
         };
         hSrcChan = snd::createMixer(p->SASampleRate, channels, snd::FlagFloat | snd::FlagDecode);
         check(hSrcChan != 0);
+        const bool micLocalMute = sys && sys->MicLocalMute;
+        const bool separate = sys && sys->SeparateMicAndMusicDSP;
+        const bool micApart = (micLocalMute && p->SASource == 0) || (p->StreamArchiveNoDSP && separate);
+        if (micApart) FMicLane = std::make_shared<TMicLane>();
         std::uint32_t src = 0;
         if (p->SASource == 0) {
             src = CreateMainSource();
@@ -358,14 +425,12 @@ bool TStreamArchive::InitChannels() {
         }
         if (!src) throw -1;
         check(snd::mixerAddChannel(hSrcChan, src, snd::FlagSourceDownmix));
-        const bool micLocalMute = sys && sys->MicLocalMute;
-        const bool separate = sys && sys->SeparateMicAndMusicDSP;
-        if ((micLocalMute && p->SASource == 0) || (p->StreamArchiveNoDSP && separate)) {
-            FMicOpen = std::make_shared<std::atomic<bool>>(true);
+        if (micApart) {
             const std::uint32_t mic = Handle(Sources().MicMixer);
             hMicTapped = mic;
-            check(CreateTap(mic, 1000, hMicTap, hMicSplit) != 0);
+            check(CreateTap(mic, 1000, hMicTap, hMicSplit, true) != 0);
             check(snd::mixerAddChannel(hSrcChan, hMicSplit, snd::FlagSourceDownmix));
+            if (hMainTap) check(CreateMicLane());
         }
         return true;
     } catch (int code) {
@@ -445,7 +510,8 @@ bool TStreamArchive::StartRecording() {
             EncoderEnded();
         });
     });
-    Thrd = new TStreamReaderThread(hSrcChan, p->SASource == 0 ? hMainSplit : 0, hMainSplit, hSAENC);
+    Thrd = new TStreamReaderThread(hSrcChan, p->SASource == 0 ? hMainSplit : 0, hLaneTap ? hMicSplit : 0, hMainSplit,
+                                   hSAENC);
     Thrd->Start();
     if (p->SASplitOn && !pushed) {
         SplitTimer = std::make_unique<platform::Timer>(p->SASplitInterval * 60000, [this] { SplitTimerTimer(); });
@@ -483,7 +549,8 @@ void TStreamArchive::StopRecording(bool KeepDurationTimer) {
     // encoder and channels are then finished in the background: a cut never waits for them.
     if (hMainTap) snd::removeDsp(hMainTapped, hMainTap);
     if (hMicTap) snd::removeDsp(hMicTapped, hMicTap);
-    hMainTap = hMicTap = 0;
+    if (hLaneTap) snd::removeDsp(hLaneTapped, hLaneTap);
+    hMainTap = hMicTap = hLaneTap = 0;
     SplitTimer.reset();
     if (!KeepDurationTimer) StopTimer.reset();
     if (hSAENC) cast::encodeSetNotify(hSAENC, nullptr);
@@ -492,8 +559,8 @@ void TStreamArchive::StopRecording(bool KeepDurationTimer) {
     Thrd = nullptr;
     hSAENC = 0;
     hSrcChan = hMainSplit = hMicSplit = 0;
-    hMainTapped = hMicTapped = 0;
-    FMicOpen.reset();
+    hMainTapped = hMicTapped = hLaneTapped = 0;
+    FMicLane.reset();
     FRecordFN.clear();
 }
 
@@ -577,18 +644,9 @@ void TStreamArchive::MicStateChanged(bool MicOn) {
     const TPlayerIni* p = com_settings::PlayerIni();
     const TSystemIni* sys = com_settings::SystemIni();
     if (!p || !sys || !sys->MicLocalMute || p->SASource != 0 || !hMicSplit || !GetArchiveState()) return;
-    // While the microphone is off its tap queues nothing, so nothing old is heard when it
-    // comes back; what was queued up to now is dropped by taking the source out and in again.
-    if (FMicOpen) FMicOpen->store(MicOn);
-    if (!MicOn) {
-        snd::mixerRemoveChannel(hMicSplit);
-        snd::freeChannel(hMicSplit);
-        hMicSplit = 0;
-        if (hMicTap) snd::removeDsp(hMicTapped, hMicTap);
-        hMicTap = 0;
-        FMicOpen = std::make_shared<std::atomic<bool>>(false);
-        if (CreateTap(hMicTapped, 1000, hMicTap, hMicSplit)) snd::mixerAddChannel(hSrcChan, hMicSplit, snd::FlagSourceDownmix);
-    }
+    // While the microphone is off its tap queues nothing (its queue is made up with silence);
+    // what it queued while on was heard then, and is recorded.
+    if (FMicLane) FMicLane->Open.store(MicOn);
 }
 
 // Never freed: they may still hold channels when static destruction runs; StopAll ends them.

@@ -60,6 +60,8 @@ void SetProgramFolder(const QString& Folder);
 // in "Plugins/" of the program folder, then on PATH. Empty when it is not found.
 QStringList EncoderProcessArguments(const QString& CmdLine, const QString& FileName, int SampleRate);
 
+struct TMicLane;
+
 class TStreamArchive {
 public:
     TStreamArchive();
@@ -91,7 +93,8 @@ private:
     bool StartRecording();
     bool InitChannels();
     std::uint32_t CreateMainSource();
-    std::uint32_t CreateTap(std::uint32_t Mixer, int Priority, std::uint32_t& Tap, std::uint32_t& Push);
+    bool CreateMicLane();
+    std::uint32_t CreateTap(std::uint32_t Mixer, int Priority, std::uint32_t& Tap, std::uint32_t& Push, bool Mic);
     QString BuildCommandLine(QStringList& Args);
     void StopRecording(bool KeepDurationTimer);
     void SaveCueSheet();
@@ -119,7 +122,9 @@ private:
     std::uint32_t hMicSplit = 0;   // push stream of the microphone tap
     std::uint32_t hMicTap = 0;
     std::uint32_t hMicTapped = 0;
-    std::shared_ptr<std::atomic<bool>> FMicOpen;
+    std::uint32_t hLaneTap = 0;    // DSP on the main mixer keeping the microphone's queue in step
+    std::uint32_t hLaneTapped = 0;
+    std::shared_ptr<TMicLane> FMicLane;
     TStreamReaderThread* Thrd = nullptr;
     int ErrCnt = 0;
     qint64 RecStarted = 0;

@@ -168,4 +168,20 @@ TEST_F(ArchiveMicrophone, RecordsTheMicrophoneOnlyWhileItIsOn) {
             EXPECT_LT(bctest::toneShare(s.data() + at, win, 1500, 44100), 0.01);
             EXPECT_GT(bctest::toneShare(s.data() + at, win, 440, 44100), 0.3);
         }
+    // Where the microphone starts and ends, to 10 ms: where it was switched, to a block of the
+    // mix (what was queued for the recording when it went off was heard while it was on).
+    const size_t step = 441;
+    auto micEdges = [&](double from, double to) {
+        std::pair<double, double> e{-1, -1};
+        for (size_t at = size_t(from * 44100); at + step <= size_t(to * 44100) && at + step <= s.size(); at += step)
+            if (testutil::toneAmplitude(s.data() + at, step, 1000, 44100) / 32768.0 > 0.1) {
+                if (e.first < 0) e.first = double(at) / 44100;
+                e.second = double(at + step) / 44100;
+            }
+        return e;
+    };
+    const auto first = micEdges(0.5, 3.75), second = micEdges(3.75, 5.9);
+    EXPECT_NEAR(first.first, 1.0, 0.03);
+    EXPECT_NEAR(first.second, 3.0, 0.03);
+    EXPECT_NEAR(second.first, 4.5, 0.03);
 }
