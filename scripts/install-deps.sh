@@ -12,6 +12,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # application framework
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # web tabs: Qt WebEngine (widgets) and its helper process QtWebEngineProcess
+  qt6-webengine-dev libqt6webenginewidgets6 libqt6webenginecore6-bin
   # the pictures of commands and buttons: a freedesktop icon theme (SVG), read through Qt's SVG
   # image and icon-engine plug-ins
   breeze-icon-theme libqt6svg6

@@ -7,6 +7,7 @@
 
 #include "cv_init.h"
 #include "program_application.h"
+#include "webview.h"
 
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     const bool window = cv_init::DisplayAvailable();
     if (!window) std::fprintf(stderr, "corvanta: no display; running without the main window\n");
     std::unique_ptr<QCoreApplication> app;
+    // The web tabs' engine reads its process settings before the application exists.
+    if (window) platform::prepareWebEngine();
     if (window) app = std::make_unique<TProgramGuiApplication>(argc, argv);
     else app = std::make_unique<TProgramApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvanta"));

@@ -44,6 +44,8 @@
 #include "fr_fileexplorer.h"
 #include "fr_playbackqueue.h"
 #include "fr_stats.h"
+#include "fr_WebBrowser.h"
+#include "webview.h"
 #include "tool_dialogs.h"
 #include "plmain_playlistframe.h"
 #include "plmain_zones.h"
@@ -257,6 +259,9 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
             fr_fileexplorer::InstallFileExplorers();
             fr_playbackqueue::InstallQueueFrames();
             fr_stats::InstallStatsFrames();
+            // WEB tabs; the engine's process settings (made before the application) are logged.
+            fr_WebBrowser::InstallWebBrowserFrames();
+            StartupLog(platform::prepareWebEngine());
             frm_teaser::InstallTeaserItemDialog();
             // The settings command opens the settings dialog.
             frm_settings::InstallSettingsDialog();

@@ -12,6 +12,7 @@ length of 64 MiB, then bytes until the client leaves), /redirect-endless (302 to
 read path and query back from /log), /notifyslow... after 1.5 s. A POST is logged as "POST <path> <content type> <body>". /podcast-old.xml: an RSS feed whose one episode (an
 enclosure of /bytes/1000) is from 2001; /noenclosure.xml: a feed whose one item has no enclosure;
 /badfeed.xml: malformed feed XML.
+/web/one.html and /web/two.html: HTML pages, each one link to the other filling the page (id "next").
 
 Transfers of the update and bug-report tests:
 /file/N/NAME: N bytes (byte i is i % 251) with a Content-Length; /file/N/NAME.sha256: their
@@ -61,12 +62,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send(self, code, body, headers=()):
+    def send(self, code, body, headers=(), content_type="text/plain; charset=utf-8"):
         data = body.encode("utf-8")
         self.send_response(code)
         for k, v in headers:
             self.send_header(k, v)
-        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -201,6 +202,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       '</item></channel></rss>', [("X-Kind", "feed")])
         elif self.path == "/badfeed.xml":
             self.send(200, '<?xml version="1.0"?><rss><channel><item><enclosure url="http://')
+        elif self.path in ("/web/one.html", "/web/two.html"):
+            this, other = ("One", "two") if self.path == "/web/one.html" else ("Two", "one")
+            self.send(200, '<!DOCTYPE html><html><head><title>Page %s</title></head>'
+                      '<body style="margin:0"><a id="next" href="/web/%s.html" style="display:block;'
+                      'width:100vw;height:100vh;font-size:40px">Page %s</a></body></html>' % (this, other, this),
+                      content_type="text/html; charset=utf-8")
         elif self.path.startswith("/notifyslow"):
             time.sleep(1.5)
             self.send(200, "ok")
