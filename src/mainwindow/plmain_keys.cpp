@@ -383,6 +383,9 @@ bool TForm1::KeyFilter(QObject* AWatched, QEvent* AEvent) {
     auto* e = static_cast<QKeyEvent*>(AEvent);
     const bool held = hv_controls::IsRepeatedKey(e);
     const quint16 vk = VKOf(e);
+    // A key without a key code (":", "?", "@" and the other shifted signs) is no window key: it
+    // is the focused control's, to type.
+    if (vk == 0) return false;
     const TShiftState shift = hv_controls::ShiftOf(e->modifiers(), Qt::NoButton);
     TKeyContext c = KeyContext(focus);
     if (held) c.CartHotKey = nullptr;

@@ -77,8 +77,9 @@ TWebBrowserFr::TWebBrowserFr(QWidget* AOwner) : QWidget(AOwner), FUi(std::make_u
     }
     cbURL->setMinimumHeight(hv_utils::ScaleDPI(24));
     mBrowserHint->hide();
-    // Enter is taken before the box sees it (the box would hand the key to its edit twice).
-    cbURL->lineEdit()->installEventFilter(this);
+    // Enter is taken before the box sees it (the box holds the focus for its edit and hands keys
+    // on to it).
+    cbURL->installEventFilter(this);
     connect(btBack, &QToolButton::clicked, this, &TWebBrowserFr::btBackClick);
     connect(btForward, &QToolButton::clicked, this, &TWebBrowserFr::btForwardClick);
     connect(btReset, &QToolButton::clicked, this, &TWebBrowserFr::btResetClick);
@@ -89,7 +90,7 @@ TWebBrowserFr::TWebBrowserFr(QWidget* AOwner) : QWidget(AOwner), FUi(std::make_u
 TWebBrowserFr::~TWebBrowserFr() = default;
 
 bool TWebBrowserFr::eventFilter(QObject* AObject, QEvent* AEvent) {
-    if (AObject == cbURL->lineEdit() && AEvent->type() == QEvent::KeyPress) {
+    if (AObject == cbURL && AEvent->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(AEvent)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             cbURLEnter();

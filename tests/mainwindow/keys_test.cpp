@@ -627,6 +627,11 @@ TEST_F(WindowKeys, TypedKeysFireNoCart) {
         EXPECT_EQ(cartCommands.size(), r.cart ? 1 : 0);
         EXPECT_TRUE(Jingled().isEmpty());
         if (r.typed) EXPECT_EQ(r.typed(), QStringLiteral("1"));
+        // Signs that have no key code of their own (an address's ":") are typed too.
+        if (r.focus == edit || r.focus == combo) {
+            QTest::keyClicks(target, QStringLiteral("://?@"));
+            EXPECT_EQ(r.typed(), QStringLiteral("1://?@"));
+        }
     }
 }
 

@@ -46,11 +46,12 @@ protected:
             if (line.startsWith("/web/")) paths << line.section(' ', 0, 0);
         return paths;
     }
+    // Typed into the address box (which holds the focus for its edit), then Enter.
     static void Type(TWebBrowserFr& F, const QString& AText) {
-        F.cbURL->lineEdit()->setFocus();
+        F.cbURL->setFocus();
         F.cbURL->lineEdit()->selectAll();
-        QTest::keyClicks(F.cbURL->lineEdit(), AText);
-        QTest::keyClick(F.cbURL->lineEdit(), Qt::Key_Return);
+        QTest::keyClicks(F.cbURL, AText);
+        QTest::keyClick(F.cbURL, Qt::Key_Return);
     }
     // Counts the navigations the frame's control completes (from its creation on).
     void Watch(TWebBrowserFr& F) {
