@@ -184,6 +184,21 @@ void Report(benchmark::State& state, const WrkResult& r) {
     state.counters["server_cpu_us_per_req"] = r.requests > 0 ? r.serverCpuS * 1e6 / double(r.requests) : 0;
 }
 
+// The server stopped, then the run's figures beside the plain run's before it, and their ratio;
+// false (the benchmark marked) when wrk gave none.
+bool ReportBesidePlain(benchmark::State& state, const WrkResult& r, const WrkResult& plain) {
+    cv_remote::StopRemoteControl();
+    if (!r.ok || !plain.ok) {
+        state.SkipWithError("wrk gave no figures");
+        return false;
+    }
+    Report(state, r);
+    state.counters["plain_requests_per_s"] = plain.rps;
+    state.counters["plain_p99_ms"] = plain.p99ms;
+    state.counters["ratio"] = plain.rps > 0 ? r.rps / plain.rps : 0;
+    return true;
+}
+
 void BM_StatusWrk25Connections(benchmark::State& state) {
     World& w = world();
     w.Fill(20);
@@ -238,12 +253,7 @@ void BM_StatusWhileWrongPasswordsWait(benchmark::State& state) {
         stop = true;
         for (std::thread& t : guessers) t.join();
     }
-    cv_remote::StopRemoteControl();
-    if (!r.ok || !plain.ok) return state.SkipWithError("wrk gave no figures");
-    Report(state, r);
-    state.counters["plain_requests_per_s"] = plain.rps;
-    state.counters["plain_p99_ms"] = plain.p99ms;
-    state.counters["ratio"] = plain.rps > 0 ? r.rps / plain.rps : 0;
+    if (!ReportBesidePlain(state, r, plain)) return;
     state.counters["guesses_answered"] = double(guesses.load());
     state.counters["guesses_waited_200ms"] = double(slow.load());
 }
@@ -294,12 +304,7 @@ void BM_StatusWhileSlowClientsHold(benchmark::State& state) {
         stop = true;
         for (std::thread& t : slow) t.join();
     }
-    cv_remote::StopRemoteControl();
-    if (!r.ok || !plain.ok) return state.SkipWithError("wrk gave no figures");
-    Report(state, r);
-    state.counters["plain_requests_per_s"] = plain.rps;
-    state.counters["plain_p99_ms"] = plain.p99ms;
-    state.counters["ratio"] = plain.rps > 0 ? r.rps / plain.rps : 0;
+    if (!ReportBesidePlain(state, r, plain)) return;
     state.counters["slow_connects"] = double(connects.load());
 }
 BENCHMARK(BM_StatusWhileSlowClientsHold)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -17,7 +17,6 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 
@@ -30,9 +29,9 @@ QPointer<TCompressorDSPFrm>& CompressorWindowRef() {
 
 } // namespace
 
-TCompressorDSPFrm::TCompressorDSPFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TCompressorDSPFrm>()) {
+TCompressorDSPFrm::TCompressorDSPFrm(QWidget* AParent)
+    : TPresetEffectWindow(AParent), FUi(std::make_unique<Ui::TCompressorDSPFrm>()) {
     FUi->setupUi(this);
-    setModal(false);
     cpGain = FUi->cpGain;
     cpThres = FUi->cpThres;
     cpRatio = FUi->cpRatio;
@@ -47,31 +46,12 @@ TCompressorDSPFrm::TCompressorDSPFrm(QWidget* AParent) : QDialog(AParent), FUi(s
         AValue = QString::asprintf("%.1f", cpRatio->value() / 10.0);
     };
     for (TLBar* b : {cpGain, cpThres, cpRatio, cpAttack, cpRelease}) b->OnValueChange = [this](QObject*) { SliderChange(); };
-    PresetMenu = new QMenu(this);
-    Load1 = PresetMenu->addMenu(QStringLiteral("Load"));
-    Save1 = PresetMenu->addAction(QStringLiteral("Save..."));
-    Delete1 = PresetMenu->addMenu(QStringLiteral("Delete"));
-    connect(Save1, &QAction::triggered, this, [this] { Save1Click(); });
-    connect(FUi->btPreset, &QPushButton::clicked, this, [this] { btPresetClick(); });
+    SetPresetButton(FUi->btPreset);
     connect(FUi->btReset, &QPushButton::clicked, this, [this] { btResetClick(); });
     hv_utils::SetDefaultFormFont(this);
 }
 
 TCompressorDSPFrm::~TCompressorDSPFrm() = default;
-
-void TCompressorDSPFrm::done(int AResult) {
-    // However it closes (OK, Escape, the title bar), the window is freed.
-    QDialog::done(AResult);
-    deleteLater();
-}
-
-void TCompressorDSPFrm::showEvent(QShowEvent* AEvent) {
-    if (!FShown) {
-        FShown = true;
-        FormShow();
-    }
-    QDialog::showEvent(AEvent);
-}
 
 void TCompressorDSPFrm::FormShow() {
     cv_formhook::RunFormShowHook(this);
@@ -86,10 +66,7 @@ void TCompressorDSPFrm::FormShow() {
         btResetClick();
     }
     InitFinished = true;
-    FPresetManager = std::make_unique<TPresetManager>(
-        frm_DSPCompressor::GetCompressorPresetFolder(), Load1, Delete1, this, [this](const QString& f) { LoadPreset(f); },
-        QStringLiteral("cmp"));
-    FPresetManager->UpdateMenus();
+    StartPresets(frm_DSPCompressor::GetCompressorPresetFolder(), QStringLiteral("cmp"));
 }
 
 void TCompressorDSPFrm::SliderChange() {
@@ -107,11 +84,6 @@ void TCompressorDSPFrm::btResetClick() {
     cpAttack->SetValue(10.0f);
     cpRelease->SetValue(200.0f);
     settings_effects::UpdateRunningEffect(D);
-}
-
-void TCompressorDSPFrm::btPresetClick() {
-    if (FPresetManager) FPresetManager->UpdateMenus();
-    PresetMenu->popup(FUi->btPreset->mapToGlobal(QPoint(0, FUi->btPreset->height())));
 }
 
 void TCompressorDSPFrm::Save1Click() {
@@ -135,7 +107,7 @@ void TCompressorDSPFrm::Save1Click() {
             ui::service().messageBox(QStringLiteral("Unable to save preset: ") + error, QStringLiteral("Error"), ui::MB_ICONERROR);
         }
     }
-    if (FPresetManager) FPresetManager->UpdateMenus();
+    UpdatePresetMenus();
 }
 
 void TCompressorDSPFrm::LoadPreset(const QString& AFile) {
@@ -148,20 +120,9 @@ void TCompressorDSPFrm::LoadPreset(const QString& AFile) {
 
 namespace frm_DSPCompressor {
 
-void ShowCompressorWindow(TDSPItemC* AItem) {
-    CloseCompressorWindow();
-    auto* w = new TCompressorDSPFrm(nullptr);
-    w->D = AItem;
-    CompressorWindowRef() = w;
-    w->show();
-}
+void ShowCompressorWindow(TDSPItemC* AItem) { settings_fxwindow::ShowItemWindow(CompressorWindowRef(), AItem); }
 
-void CloseCompressorWindow() {
-    if (TCompressorDSPFrm* w = CompressorWindowRef()) {
-        CompressorWindowRef() = nullptr;
-        w->close();
-    }
-}
+void CloseCompressorWindow() { settings_fxwindow::CloseItemWindow(CompressorWindowRef()); }
 
 TCompressorDSPFrm* CompressorWindow() { return CompressorWindowRef(); }
 

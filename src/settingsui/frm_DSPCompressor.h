@@ -3,20 +3,17 @@
 // effect, with named presets (".cmp") in the data folder's Presets/Compressor folder. At most
 // one window is open; showing another item's closes it.
 #pragma once
-#include <QDialog>
+#include "settings_fxwindow.h"
 
 #include <memory>
 
 namespace Ui {
 class TCompressorDSPFrm;
 }
-class QAction;
-class QMenu;
 class TDSPItemC;
 class TLBar;
-class TPresetManager;
 
-class TCompressorDSPFrm : public QDialog {
+class TCompressorDSPFrm : public TPresetEffectWindow {
     Q_OBJECT
 public:
     explicit TCompressorDSPFrm(QWidget* AParent = nullptr);
@@ -25,33 +22,22 @@ public:
     TDSPItemC* D = nullptr; // the item edited, not owned
     bool InitFinished = false;
 
-    void FormShow();
+    void FormShow() override;
     // Any slider moved (after showing): the five values into the item and the running effect.
     void SliderChange();
     // 4, -16, 5, 10, 200.
     void btResetClick();
-    void Save1Click();
-    void LoadPreset(const QString& AFile);
-    void btPresetClick();
+    void Save1Click() override;
+    void LoadPreset(const QString& AFile) override;
 
     TLBar* cpGain = nullptr;
     TLBar* cpThres = nullptr;
     TLBar* cpRatio = nullptr;
     TLBar* cpAttack = nullptr;
     TLBar* cpRelease = nullptr;
-    QMenu* PresetMenu = nullptr;
-    QMenu* Load1 = nullptr;
-    QMenu* Delete1 = nullptr;
-    QAction* Save1 = nullptr;
-
-protected:
-    void showEvent(QShowEvent* AEvent) override;
-    void done(int AResult) override;
 
 private:
     std::unique_ptr<Ui::TCompressorDSPFrm> FUi;
-    std::unique_ptr<TPresetManager> FPresetManager;
-    bool FShown = false;
 };
 
 namespace frm_DSPCompressor {

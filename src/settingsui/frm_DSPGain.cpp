@@ -39,9 +39,8 @@ void UpdateRunningEffect(TDSPItemC* AItem) {
 
 } // namespace settings_effects
 
-TGainDSPFrm::TGainDSPFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TGainDSPFrm>()) {
+TGainDSPFrm::TGainDSPFrm(QWidget* AParent) : TEffectWindow(AParent), FUi(std::make_unique<Ui::TGainDSPFrm>()) {
     FUi->setupUi(this);
-    setModal(false);
     cpGain = FUi->cpGain;
     settings_bars::Setup(cpGain, QStringLiteral("Gain"), -30.0f, 30.0f, 0, QStringLiteral("dB"));
     cpGain->OnValueChange = [this](QObject*) { SliderChange(); };
@@ -49,20 +48,6 @@ TGainDSPFrm::TGainDSPFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_uni
 }
 
 TGainDSPFrm::~TGainDSPFrm() = default;
-
-void TGainDSPFrm::done(int AResult) {
-    // However it closes (OK, Escape, the title bar), the window is freed.
-    QDialog::done(AResult);
-    deleteLater();
-}
-
-void TGainDSPFrm::showEvent(QShowEvent* AEvent) {
-    if (!FShown) {
-        FShown = true;
-        FormShow();
-    }
-    QDialog::showEvent(AEvent);
-}
 
 void TGainDSPFrm::FormShow() {
     com_settings::ApplyAuxFont(this);
@@ -79,20 +64,9 @@ void TGainDSPFrm::SliderChange() {
 
 namespace frm_DSPGain {
 
-void ShowGainWindow(TDSPItemC* AItem) {
-    CloseGainWindow();
-    auto* w = new TGainDSPFrm(nullptr);
-    w->D = AItem;
-    GainWindowRef() = w;
-    w->show();
-}
+void ShowGainWindow(TDSPItemC* AItem) { settings_fxwindow::ShowItemWindow(GainWindowRef(), AItem); }
 
-void CloseGainWindow() {
-    if (TGainDSPFrm* w = GainWindowRef()) {
-        GainWindowRef() = nullptr;
-        w->close();
-    }
-}
+void CloseGainWindow() { settings_fxwindow::CloseItemWindow(GainWindowRef()); }
 
 TGainDSPFrm* GainWindow() { return GainWindowRef(); }
 

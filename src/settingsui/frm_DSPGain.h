@@ -1,7 +1,7 @@
 // The gain window ("Gain"): one built-in gain item of an effect chain, its level written into
 // the item's parameter at each move and handed to the running effect. At most one window.
 #pragma once
-#include <QDialog>
+#include "settings_fxwindow.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ class TGainDSPFrm;
 class TDSPItemC;
 class TLBar;
 
-class TGainDSPFrm : public QDialog {
+class TGainDSPFrm : public TEffectWindow {
     Q_OBJECT
 public:
     explicit TGainDSPFrm(QWidget* AParent = nullptr);
@@ -20,18 +20,13 @@ public:
     TDSPItemC* D = nullptr; // the item edited, not owned
     bool InitFinished = false;
 
-    void FormShow();
+    void FormShow() override;
     void SliderChange();
 
     TLBar* cpGain = nullptr;
 
-protected:
-    void showEvent(QShowEvent* AEvent) override;
-    void done(int AResult) override;
-
 private:
     std::unique_ptr<Ui::TGainDSPFrm> FUi;
-    bool FShown = false;
 };
 
 namespace frm_DSPGain {

@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 
@@ -50,10 +49,9 @@ float AutoAmpLevel(float ADecibels) { return float(settings_binding::DecibelsToR
 
 } // namespace
 
-TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_unique<Ui::TAutoAmpFrm>()) {
+TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : TPresetEffectWindow(AParent), FUi(std::make_unique<Ui::TAutoAmpFrm>()) {
     FUi->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    setModal(false);
     datarg = FUi->datarg;
     daquiet = FUi->daquiet;
     darate = FUi->darate;
@@ -68,12 +66,7 @@ TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_uni
         b->OnValueChange = [this](QObject*) {
             if (FPresetLoaded) Apply();
         };
-    PresetMenu = new QMenu(this);
-    Load1 = PresetMenu->addMenu(QStringLiteral("Load"));
-    Save1 = PresetMenu->addAction(QStringLiteral("Save..."));
-    Delete1 = PresetMenu->addMenu(QStringLiteral("Delete"));
-    connect(Save1, &QAction::triggered, this, [this] { Save1Click(); });
-    connect(FUi->btPreset, &QPushButton::clicked, this, [this] { btPresetClick(); });
+    SetPresetButton(FUi->btPreset);
     connect(FUi->btReset, &QPushButton::clicked, this, [this] { btResetClick(); });
     connect(chOn, &QCheckBox::clicked, this, [this] { chOnClick(); });
     connect(chAutoAmpPrescan, &QCheckBox::clicked, this, [this] {
@@ -84,27 +77,15 @@ TAutoAmpFrm::TAutoAmpFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make_uni
 
 TAutoAmpFrm::~TAutoAmpFrm() = default;
 
-void TAutoAmpFrm::done(int AResult) {
-    // However it closes (OK, Escape, the title bar), the window is freed.
-    QDialog::done(AResult);
-    deleteLater();
-}
-
-void TAutoAmpFrm::showEvent(QShowEvent* AEvent) {
-    if (!FShown) {
-        FShown = true;
-        com_settings::TranslateForm(this, QStringLiteral("FX.Captions"), false);
-        QPushButton* ok = FUi->btOK;
-        ok->setMinimumWidth(QFontMetrics(ok->font()).horizontalAdvance(ok->text()) + hv_utils::ScaleDPI(16));
-        com_settings::ApplyAuxFont(this);
-        settings_bars::PlaceBars(this, {datarg, daquiet, darate, dadelay}, {FUi->laydatarg, FUi->laydaquiet, FUi->laydarate, FUi->laydadelay}, QStringLiteral("-60.0 dB"));
-        UpdateControls();
-        FPresetManager = std::make_unique<TPresetManager>(
-            frm_autoamp::GetAutoAmpPresetFolder(), Load1, Delete1, this, [this](const QString& f) { LoadPreset(f); },
-            QStringLiteral("prs"));
-        FPresetManager->UpdateMenus();
-    }
-    QDialog::showEvent(AEvent);
+void TAutoAmpFrm::FormShow() {
+    com_settings::TranslateForm(this, QStringLiteral("FX.Captions"), false);
+    QPushButton* ok = FUi->btOK;
+    ok->setMinimumWidth(QFontMetrics(ok->font()).horizontalAdvance(ok->text()) + hv_utils::ScaleDPI(16));
+    com_settings::ApplyAuxFont(this);
+    settings_bars::PlaceBars(this, {datarg, daquiet, darate, dadelay},
+                             {FUi->laydatarg, FUi->laydaquiet, FUi->laydarate, FUi->laydadelay}, QStringLiteral("-60.0 dB"));
+    UpdateControls();
+    StartPresets(frm_autoamp::GetAutoAmpPresetFolder(), QStringLiteral("prs"));
 }
 
 void TAutoAmpFrm::UpdateControls() {
@@ -145,11 +126,6 @@ void TAutoAmpFrm::btResetClick() {
     Apply();
 }
 
-void TAutoAmpFrm::btPresetClick() {
-    if (FPresetManager) FPresetManager->UpdateMenus();
-    PresetMenu->popup(FUi->btPreset->mapToGlobal(QPoint(0, FUi->btPreset->height())));
-}
-
 void TAutoAmpFrm::Save1Click() {
     QString name;
     if (cv_preset::AskPresetName(QStringLiteral("Save preset"), QStringLiteral("Name:"), name)) {
@@ -171,7 +147,7 @@ void TAutoAmpFrm::Save1Click() {
                                          ui::MB_ICONERROR);
         }
     }
-    if (FPresetManager) FPresetManager->UpdateMenus();
+    UpdatePresetMenus();
 }
 
 void TAutoAmpFrm::LoadPreset(const QString& AFile) {

@@ -78,11 +78,7 @@ void StoreDevice(TSoundDevice& ASlot, const QComboBox* ABox, const QStringList& 
 TDevicesFrm::TDevicesFrm(QWidget* AParent, settingsui::ISettingsHost& AHost)
     : QDialog(AParent), FUi(std::make_unique<Ui::TDevicesFrm>()), FHost(AHost) {
     FUi->setupUi(this);
-    cbAsio = FUi->cbAsio;
-    cbWasapi = FUi->cbWasapi;
-    cbDirectSound = FUi->cbDirectSound;
-    cbNoDevice = FUi->cbNoDevice;
-    cbDevice = FUi->cbDevice;
+    frm_devices::BindDriverControls(this, *FUi, FUi->cbAsioChan1);
     cbFreq = FUi->cbFreq;
     Button3 = FUi->Button3;
     chEventDriven = FUi->chEventDriven;
@@ -96,14 +92,6 @@ TDevicesFrm::TDevicesFrm(QWidget* AParent, settingsui::ISettingsHost& AHost)
     for (QWidget* w : {static_cast<QWidget*>(chEventDriven), static_cast<QWidget*>(chExclusive),
                        static_cast<QWidget*>(pcDev), static_cast<QWidget*>(FUi->lBuffer), static_cast<QWidget*>(edBuffer)})
         w->setVisible(false);
-    frm_devices::ClearOnDelete(cbAsioChan1);
-    for (QRadioButton* r : {cbAsio, cbWasapi, cbDirectSound, cbNoDevice})
-        connect(r, &QRadioButton::toggled, this, [this](bool AOn) {
-            if (AOn) DriverClick();
-        });
-    connect(cbDevice, &QComboBox::currentIndexChanged, this, [this] { cbDeviceChange(); });
-    connect(FUi->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    hv_utils::SetDefaultFormFont(this);
     com_settings::TranslateForm(this, QStringLiteral("Device.Captions"), true);
     com_settings::ApplyAuxFont(this);
 }

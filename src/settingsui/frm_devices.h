@@ -2,10 +2,14 @@
 // speakers, or the two routed channels of a sound card, written into one output slot on OK.
 // The pieces both device dialogs share are here too.
 #pragma once
+#include "hv_utils_ui.h"
 #include "settings_host.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QList>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 
 #include <memory>
@@ -14,9 +18,6 @@ namespace Ui {
 class TDevicesFrm;
 }
 class QCheckBox;
-class QComboBox;
-class QPushButton;
-class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
 class TOutputDevice;
@@ -81,5 +82,25 @@ void ClearOnDelete(QComboBox* ABox);
 // from the list (AMissing: not found when the dialog opened) and whose method is unchanged
 // keeps its identifier and name when no row is chosen: an unplugged card stays configured.
 void StoreDevice(TSoundDevice& ASlot, const QComboBox* ABox, const QStringList& AIds, bool AKeepMissing);
+
+// The controls both device dialogs' forms name alike, taken from the form and wired to the
+// dialog: a driver radio chosen runs DriverClick, a device chosen cbDeviceChange, OK
+// Button1Click; Delete on ARightChannel clears it; the default form font.
+template <class TDialog, class TForm>
+void BindDriverControls(TDialog* ADialog, TForm& AForm, QComboBox* ARightChannel) {
+    ADialog->cbAsio = AForm.cbAsio;
+    ADialog->cbWasapi = AForm.cbWasapi;
+    ADialog->cbDirectSound = AForm.cbDirectSound;
+    ADialog->cbNoDevice = AForm.cbNoDevice;
+    ADialog->cbDevice = AForm.cbDevice;
+    ClearOnDelete(ARightChannel);
+    for (QRadioButton* r : {AForm.cbAsio, AForm.cbWasapi, AForm.cbDirectSound, AForm.cbNoDevice})
+        QObject::connect(r, &QRadioButton::toggled, ADialog, [ADialog](bool AOn) {
+            if (AOn) ADialog->DriverClick();
+        });
+    QObject::connect(AForm.cbDevice, &QComboBox::currentIndexChanged, ADialog, [ADialog] { ADialog->cbDeviceChange(); });
+    QObject::connect(AForm.Button1, &QPushButton::clicked, ADialog, [ADialog] { ADialog->Button1Click(); });
+    hv_utils::SetDefaultFormFont(ADialog);
+}
 
 } // namespace frm_devices

@@ -18,26 +18,14 @@
 TInputDevicesFrm::TInputDevicesFrm(QWidget* AParent, settingsui::ISettingsHost& AHost)
     : QDialog(AParent), FUi(std::make_unique<Ui::TInputDevicesFrm>()), FHost(AHost) {
     FUi->setupUi(this);
-    cbAsio = FUi->cbAsio;
-    cbWasapi = FUi->cbWasapi;
-    cbDirectSound = FUi->cbDirectSound;
-    cbNoDevice = FUi->cbNoDevice;
-    cbDevice = FUi->cbDevice;
+    frm_devices::BindDriverControls(this, *FUi, FUi->cbLineAsio1);
     chEventDriven = FUi->chEventDriven;
     chMicStereo = FUi->chMicStereo;
     cbLineAsio0 = FUi->cbLineAsio0;
     cbLineAsio1 = FUi->cbLineAsio1;
     chKeepInitialized = FUi->chKeepInitialized;
     pcInput = FUi->pcInput;
-    frm_devices::ClearOnDelete(cbLineAsio1);
-    for (QRadioButton* r : {cbAsio, cbWasapi, cbDirectSound, cbNoDevice})
-        connect(r, &QRadioButton::toggled, this, [this](bool AOn) {
-            if (AOn) DriverClick();
-        });
-    connect(cbDevice, &QComboBox::currentIndexChanged, this, [this] { cbDeviceChange(); });
     connect(cbLineAsio0, &QComboBox::activated, this, [this] { cbLineAsio0Change(); });
-    connect(FUi->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    hv_utils::SetDefaultFormFont(this);
 }
 
 TInputDevicesFrm::~TInputDevicesFrm() = default;
