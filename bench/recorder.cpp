@@ -84,10 +84,12 @@ void BM_WaveformStepWhileRecording(benchmark::State& state) {
 BENCHMARK(BM_WaveformStepWhileRecording)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A full rebuild after an edit (the gain moved): the 16-bit view of the take and the back
-// buffer painted at the window's width.
+// buffer painted at the window's width. The view's pages are in place, as they are after a
+// recording (it grew with the take).
 void BM_FullRebuildAndPaint(benchmark::State& state) {
     Fixture& f = F();
     Fixture::FillTake();
+    f.form->RebuildWaveform();
     QImage target(f.form->AP()->size(), QImage::Format_RGB32);
     int gain = 0;
     for (auto _ : state) {
@@ -151,7 +153,7 @@ void BM_SaveWavSox(benchmark::State& state) {
 BENCHMARK(BM_SaveWavSox)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The longest time a thread that takes RecLock (as the capture and the preview do, every
-// block) waits while the main thread runs an edit.
+// block) waits while the main thread runs an edit (with an undo copy in place).
 void LockWait(benchmark::State& state, void (TForm6::*AEdit)()) {
     Fixture& f = F();
     double worstUs = 0;
@@ -160,7 +162,7 @@ void LockWait(benchmark::State& state, void (TForm6::*AEdit)()) {
         Fixture::FillTake();
         f.form->RebuildWaveform();
         f.form->AP()->SetCursorPos(qint64(kTakeFloats / 2) * 4);
-        if (AEdit == &TForm6::Undo1Click) f.form->SaveUndo();
+        f.form->SaveUndo(); // an earlier edit's undo copy, as in a session after the first edit
         std::atomic<bool> stop{false};
         std::atomic<double> worst{0};
         std::thread taker([&] {

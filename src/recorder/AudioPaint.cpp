@@ -1,4 +1,5 @@
 #include "AudioPaint.h"
+#include "parallel_parts.h"
 
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +21,44 @@ namespace {
 constexpr double kFullScale = 16384.0;
 
 QColor Qc(TColor AColor) { return hv_controls::ToQColor(AColor); }
+
+// The largest |sample| and the sum of |sample| over [AFirst, ALast), eight samples at a time
+// (SSE2): |-32768| is 32768, exact in unsigned 16-bit lanes; the sums go through 32-bit
+// lanes, emptied into the 64-bit total before they could overflow.
+struct TScan {
+    int Peak = 0;
+    qint64 Sum = 0;
+};
+TScan ScanSamples(const qint16* AData, qint64 AFirst, qint64 ALast) {
+    TScan r;
+    qint64 k = AFirst;
+    const __m128i bias = _mm_set1_epi16(qint16(0x8000)), zero = _mm_setzero_si128();
+    __m128i peak = _mm_set1_epi16(qint16(0x8000)); // 0, biased
+    while (ALast - k >= 8) {
+        __m128i sums = zero;
+        // 16384 rounds add at most 16384 x 2 x 32768 = 2^30 to a 32-bit lane.
+        const qint64 rounds = std::min<qint64>((ALast - k) / 8, 16384);
+        for (qint64 n = 0; n < rounds; ++n, k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + k));
+            const __m128i sign = _mm_srai_epi16(v, 15);
+            const __m128i a = _mm_sub_epi16(_mm_xor_si128(v, sign), sign); // |v| as unsigned 16-bit
+            peak = _mm_max_epi16(peak, _mm_xor_si128(a, bias));            // unsigned order, biased
+            sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_unpacklo_epi16(a, zero), _mm_unpackhi_epi16(a, zero)));
+        }
+        alignas(16) quint32 lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        for (quint32 l : lanes) r.Sum += qint64(l);
+    }
+    alignas(16) quint16 peaks[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(peaks), _mm_xor_si128(peak, bias));
+    for (quint16 p : peaks) r.Peak = std::max(r.Peak, int(p));
+    for (; k < ALast; ++k) {
+        const int a = std::abs(int(AData[k]));
+        r.Peak = std::max(r.Peak, a);
+        r.Sum += a;
+    }
+    return r;
+}
 
 // The heights of one strip's columns and the sample index where the strip ends.
 struct TStripRun {
@@ -36,25 +77,29 @@ TStripRun RunStrip(const TFileData& AData, bool AReady, qint64 AStart, int AStri
     const double half = AHeight / 2.0;
     const double maxFD = AMaxFD != 0 ? AMaxFD : 1.0;
     const qint64 runLen = qint64(SPP);
-    for (int i = 1; i <= AStripWidth; ++i) {
-        const TAudioPaint::TColumn c = TAudioPaint::ColumnRange(AStart, i, SPP, n);
-        double acc = 0;
-        const qint16* d = AData.data();
-        int peak = 0;
-        qint64 sum = 0;
-        for (qint64 k = c.First; k < c.Last; ++k) {
-            const int a = std::abs(int(d[k]));
-            peak = std::max(peak, a);
-            sum += a;
+    const qint16* d = AData.data();
+    // The columns are independent: a long strip is scanned by a few threads, each column
+    // exactly as one thread would.
+    const size_t samples = size_t(std::max<qint64>(0, std::min(n, AStart + qint64(std::trunc(AStripWidth * SPP))) - AStart));
+    const size_t parts = recorder_parts::PartsFor(samples, TAudioPaint::kSamplesPerScanPart);
+    std::vector<char> hits(parts, 0);
+    recorder_parts::ForEachPart(size_t(std::max(0, AStripWidth)), parts, 1, [&](size_t part, size_t from, size_t to) {
+        for (int i = int(from) + 1; i <= int(to); ++i) {
+            const TAudioPaint::TColumn c = TAudioPaint::ColumnRange(AStart, i, SPP, n);
+            double acc = 0;
+            const TScan scan = ScanSamples(d, c.First, c.Last);
+            const int peak = scan.Peak;
+            const qint64 sum = scan.Sum;
+            if (double(peak) * AGain > kFullScale) hits[part] = 1;
+            if (AKind == wkMax) {
+                acc = double(peak) * AGain / kFullScale / maxFD * half;
+            } else if (runLen >= 1 && ARef > 0) {
+                acc = (double(sum) / double(runLen)) * kFullScale / ARef * AGain / kFullScale / maxFD * half;
+            }
+            run.Heights[size_t(i - 1)] = acc;
         }
-        if (double(peak) * AGain > kFullScale) run.Hit = true;
-        if (AKind == wkMax) {
-            acc = double(peak) * AGain / kFullScale / maxFD * half;
-        } else if (runLen >= 1 && ARef > 0) {
-            acc = (double(sum) / double(runLen)) * kFullScale / ARef * AGain / kFullScale / maxFD * half;
-        }
-        run.Heights[size_t(i - 1)] = acc;
-    }
+    });
+    run.Hit = std::find(hits.begin(), hits.end(), 1) != hits.end();
     // The next strip starts where this one's last column ended.
     run.End = std::min(n, AStart + qint64(std::trunc(AStripWidth * SPP)));
     return run;
@@ -126,16 +171,18 @@ double TAudioPaint::ReferenceLevel(double SPP) const {
     if (runLen < 1 || !DataReady) return kFullScale;
     const int first = std::min(width(), kStripWidth);
     const qint64 n = qint64(FileData.size());
-    double best = 0;
-    for (int i = 0; i < first; ++i) {
-        const qint64 from = qint64(i) * runLen;
-        if (from >= n) break;
-        const qint64 to = std::min(n, from + runLen);
-        qint64 sum = 0;
-        for (qint64 k = from; k < to; ++k) sum += std::abs(int(FileData[size_t(k)]));
-        best = std::max(best, double(sum) / double(runLen));
-    }
-    return best;
+    const size_t parts = recorder_parts::PartsFor(size_t(std::min(n, qint64(first) * runLen)), kSamplesPerScanPart);
+    std::vector<double> best(parts, 0.0);
+    recorder_parts::ForEachPart(size_t(first), parts, 1, [&](size_t part, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const qint64 from = qint64(i) * runLen;
+            if (from >= n) break;
+            const qint64 to = std::min(n, from + runLen);
+            const qint64 sum = ScanSamples(FileData.data(), from, to).Sum;
+            best[part] = std::max(best[part], double(sum) / double(runLen));
+        }
+    });
+    return *std::max_element(best.begin(), best.end());
 }
 
 std::vector<double> TAudioPaint::ColumnHeights(int AWidth, int AHeight) const {

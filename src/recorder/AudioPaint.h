@@ -37,6 +37,8 @@ public:
     ~TAudioPaint() override;
 
     static constexpr int kStripWidth = 8192;
+    // A scan of more samples than this is shared among a few threads (see parallel_parts.h).
+    static constexpr size_t kSamplesPerScanPart = 262144;
 
     // Sets FRedrawRequired and schedules a paint: after FileData, FileLen, MaxFD or DataReady
     // changed.

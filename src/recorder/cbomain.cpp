@@ -16,6 +16,7 @@
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "messagebus.h"
+#include "parallel_parts.h"
 #include "devices/devices.h"
 #include "sound.h"
 #include "thrd_readstrm.h"
@@ -182,9 +183,11 @@ void ReserveTake(quint32 ARate, quint16 AChans) {
 
 size_t TakeCapacity() { return Capacity; }
 
-void BeginEdit() {
+void BeginEdit(bool ADropUndo) {
+    TRecData dropped; // freed outside the lock
     std::lock_guard<std::mutex> g(RecLock);
     Editing = true;
+    if (ADropUndo) dropped.swap(UndoData);
 }
 
 void EndEdit(TRecData* ANewData, bool AOldToUndo, TRecData* ANewUndo) {
@@ -730,7 +733,7 @@ void TForm6::AfterEdit() {
 }
 
 void TForm6::SaveUndo() {
-    BeginEdit();
+    BeginEdit(true);
     TRecData copy(RecData);
     EndEdit(nullptr, false, &copy);
 }
@@ -763,7 +766,7 @@ static TRecData NewTake(size_t ASize) {
 
 void TForm6::Deletebeforecursor1Click() {
     const size_t idx = CursorIndex();
-    BeginEdit();
+    BeginEdit(true);
     TRecData kept = NewTake(RecData.size());
     kept.assign(RecData.begin() + std::ptrdiff_t(std::min(idx, RecData.size())), RecData.end());
     EndEdit(&kept, true, nullptr);
@@ -772,7 +775,7 @@ void TForm6::Deletebeforecursor1Click() {
 
 void TForm6::Deleteaftercursor1Click() {
     const size_t idx = CursorIndex();
-    BeginEdit();
+    BeginEdit(true);
     TRecData kept = NewTake(RecData.size());
     kept.assign(RecData.begin(), RecData.begin() + std::ptrdiff_t(std::min(idx, RecData.size())));
     EndEdit(&kept, true, nullptr);
@@ -780,7 +783,7 @@ void TForm6::Deleteaftercursor1Click() {
 }
 
 void TForm6::Normalize1Click() {
-    BeginEdit();
+    BeginEdit(true);
     float peak = 0;
     for (const float v : RecData) peak = std::max(peak, std::fabs(v));
     if (!(peak > 0) || !std::isfinite(peak)) {
@@ -834,7 +837,12 @@ void TForm6::RebuildWaveform() {
     if (whole) {
         ReserveView(ap->FileData, n);
         ap->FileData.resize(n);
-        ConvertToView(RecData.data(), n, gain, ap->FileData.data());
+        // The take is frozen (the capture appends aside): converted by a few threads at once,
+        // each float as one thread would.
+        const float* from = RecData.data();
+        qint16* to = ap->FileData.data();
+        recorder_parts::ForEachPart(n, recorder_parts::PartsFor(n, TAudioPaint::kSamplesPerScanPart), 8,
+                                    [&](size_t, size_t begin, size_t end) { ConvertToView(from + begin, end - begin, gain, to + begin); });
         EndEdit(nullptr, false, nullptr);
     }
     FShownCount = n;

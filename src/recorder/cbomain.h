@@ -77,7 +77,10 @@ bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const
 
 // The edit primitives over the module state (main thread). Edit results are computed while
 // RecData is frozen and put in place at the end; see the unit's comment.
-void BeginEdit();
+// ADropUndo: the undo copy is freed first, for an edit that replaces it (the take, the edit's
+// result and an older undo copy, 460 MB each for a 20-minute stereo take, are never held at
+// once).
+void BeginEdit(bool ADropUndo = false);
 // Puts ANewData (when given) in place of RecData; AOldToUndo makes the replaced data the undo
 // copy, ANewUndo (when given) becomes the undo copy. Then appends what was captured meanwhile.
 void EndEdit(TRecData* ANewData, bool AOldToUndo, TRecData* ANewUndo);

@@ -1,11 +1,13 @@
 // The waveform control, painted into images.
 #include "AudioPaint.h"
 #include "cbomain.h"
+#include "parallel_parts.h"
 
 #include "widget_kit.h"
 
 #include <QDir>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -129,34 +131,61 @@ TEST_F(AudioPaintTest, FadeHandlesStopAtTheirLimits) {
 }
 
 // A 20,000-pixel control draws three strips whose sample ranges follow on without a seam: the
-// drawn heights equal the column function computed over the whole width.
+// drawn heights equal the column function computed over the whole width (peaks and averages);
+// so do those of a 3-pixel control, whose columns hold over a million samples each.
 TEST_F(AudioPaintTest, WideControlHasNoSeams) {
     const int w = 20000;
-    std::vector<qint16> d(size_t(w) * 3 + 7);
-    for (size_t i = 0; i < d.size(); ++i) d[i] = qint16(8000 + (i * 7919) % 8000); // every column at least half high
+    // 200 samples a column: every strip is long enough to be scanned by several threads.
+    std::vector<qint16> d(size_t(w) * 200 + 7);
+    // Every column at least half high, on both sides of zero, with full-scale samples among them.
+    for (size_t i = 0; i < d.size(); ++i) d[i] = qint16((8000 + int(i * 7919 % 8000)) * (i % 3 == 0 ? -1 : 1));
+    for (size_t i = 5; i < d.size(); i += 99991) d[i] = i % 2 ? qint16(-32768) : qint16(32767);
     ap.FileData = d;
     ap.DataReady = true;
-    const double spp = double(d.size()) / w;
-    const std::vector<double> heights = ap.ColumnHeights(w, 60);
-    ASSERT_EQ(heights.size(), size_t(w));
-    // The reference: strips of 8192 columns, each starting where the last one's columns ended.
-    qint64 start = 0;
-    int wrong = 0;
-    qint64 covered = 0;
-    for (int x0 = 0; x0 < w; x0 += TAudioPaint::kStripWidth) {
-        const int sw = std::min(TAudioPaint::kStripWidth, w - x0);
-        for (int i = 1; i <= sw; ++i) {
-            const qint64 from = start + qint64(std::trunc((i - 1) * spp));
-            const qint64 to = std::min<qint64>(qint64(d.size()), start + qint64(std::trunc(i * spp)));
-            int peak = 0;
-            for (qint64 k = from; k < to; ++k) peak = std::max(peak, std::abs(int(d[size_t(k)])));
-            covered += to - from;
-            wrong += std::fabs(heights[size_t(x0 + i - 1)] - peak / 16384.0 * 30.0) > 1e-9;
+    for (const int width : {w, 3}) {
+        SCOPED_TRACE(width);
+        const double spp = double(d.size()) / width;
+        const std::vector<double> heights = ap.ColumnHeights(width, 60);
+        ASSERT_EQ(heights.size(), size_t(width));
+        ap.SetWaveformKind(wkAvg);
+        ap.resize(width, 60); // the reference level covers the control's first strip
+        const std::vector<double> averages = ap.ColumnHeights(width, 60);
+        ap.SetWaveformKind(wkMax);
+        ASSERT_EQ(averages.size(), size_t(width));
+        // The reference: strips of 8192 columns, each starting where the last one's columns
+        // ended; averages relative to the loudest run of truncate(spp) samples over the first
+        // strip.
+        const qint64 runLen = qint64(spp);
+        double ref = 0;
+        for (qint64 i = 0; i < std::min(width, TAudioPaint::kStripWidth); ++i) {
+            qint64 sum = 0;
+            for (qint64 k = i * runLen; k < (i + 1) * runLen; ++k) sum += std::abs(int(d[size_t(k)]));
+            ref = std::max(ref, double(sum) / double(runLen));
         }
-        start += qint64(std::trunc(sw * spp));
+        qint64 start = 0;
+        int wrong = 0, wrongAvg = 0;
+        qint64 covered = 0;
+        for (int x0 = 0; x0 < width; x0 += TAudioPaint::kStripWidth) {
+            const int sw = std::min(TAudioPaint::kStripWidth, width - x0);
+            for (int i = 1; i <= sw; ++i) {
+                const qint64 from = start + qint64(std::trunc((i - 1) * spp));
+                const qint64 to = std::min<qint64>(qint64(d.size()), start + qint64(std::trunc(i * spp)));
+                int peak = 0;
+                qint64 sum = 0;
+                for (qint64 k = from; k < to; ++k) {
+                    peak = std::max(peak, std::abs(int(d[size_t(k)])));
+                    sum += std::abs(int(d[size_t(k)]));
+                }
+                covered += to - from;
+                wrong += std::fabs(heights[size_t(x0 + i - 1)] - peak / 16384.0 * 30.0) > 1e-9;
+                wrongAvg += std::fabs(averages[size_t(x0 + i - 1)] - double(sum) / double(runLen) / ref * 30.0) > 1e-9;
+            }
+            start += qint64(std::trunc(sw * spp));
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrongAvg, 0);
+        EXPECT_GE(covered, qint64(d.size()) - 3) << "every sample but the rounding tail is drawn once";
     }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GE(covered, qint64(d.size()) - 3) << "every sample but the rounding tail is drawn once";
     ap.resize(w, 60);
     ap.NeedRepaint();
     const QImage img = testkit::Render(&ap);
@@ -178,6 +207,38 @@ TEST_F(AudioPaintTest, ClicksNeedData) {
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(ap.CursorPos(), 500);
     EXPECT_EQ(ap.GetCursorPosPx(), 100);
+}
+
+// A long scan is split into consecutive parts that cover every index once, each but the
+// first beginning on the alignment; never more parts than asked for.
+TEST(ScanParts, CoverEveryIndexOnce) {
+    struct Case {
+        size_t count, parts, align;
+    };
+    for (const Case c : {Case{0, 4, 8}, Case{3, 4, 1}, Case{100, 1, 8}, Case{1000, 4, 8}, Case{1001, 3, 8}, Case{7, 4, 8},
+                         Case{115200000, 4, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " in " << c.parts << " by " << c.align);
+        std::vector<std::pair<size_t, size_t>> ranges(c.parts, {1, 0});
+        std::atomic<int> calls{0};
+        recorder_parts::ForEachPart(c.count, c.parts, c.align, [&](size_t part, size_t begin, size_t end) {
+            ranges[part] = {begin, end};
+            ++calls;
+        });
+        EXPECT_LE(size_t(calls.load()), c.parts);
+        size_t next = 0;
+        for (int p = 0; p < calls.load(); ++p) {
+            EXPECT_EQ(ranges[size_t(p)].first, next);
+            EXPECT_LE(ranges[size_t(p)].first, ranges[size_t(p)].second);
+            if (p > 0 && ranges[size_t(p)].first < c.count) {
+                EXPECT_EQ(ranges[size_t(p)].first % c.align, 0u);
+            }
+            next = ranges[size_t(p)].second;
+        }
+        EXPECT_EQ(next, c.count);
+    }
+    EXPECT_EQ(recorder_parts::PartsFor(10, 262144), 1u);
+    EXPECT_GE(recorder_parts::PartsFor(115200000, 262144), std::min(2u, std::thread::hardware_concurrency()));
+    EXPECT_LE(recorder_parts::PartsFor(115200000, 262144), 4u);
 }
 
 // A 0-pixel-wide control paints nothing and converts to -1.
