@@ -194,29 +194,13 @@ TEST_F(Inputs, FreedStreamLeavesTheSource) {
     EXPECT_FALSE(src->DeviceInitialized());
 }
 
-// A generated input counting its frames from 0 (left n / 2^24, right the negative).
-class CountingSource final : public snd::FrameSource {
-public:
-    int pullFrames(float* out, int frames) override {
-        for (int i = 0; i < frames; ++i, ++m_pos) {
-            out[2 * i] = float(m_pos) / 16777216.0f;
-            out[2 * i + 1] = -out[2 * i];
-        }
-        return frames;
-    }
-    int sampleRate() const override { return 48000; }
-    int channelCount() const override { return 2; }
-
-private:
-    std::int64_t m_pos = 0;
-};
-
 // The device starts recording once the first channel is listed: the channel gets the
 // input's first frame and every frame after it.
 TEST_F(Inputs, FirstChannelGetsTheFirstRecordedFrame) {
     static int serial = 0;
     const std::string name = "hvcount" + std::to_string(++serial);
-    ASSERT_GE(snd::addGeneratedInput(name, std::make_shared<CountingSource>()), 0);
+    // Counting its frames from 0: left n / 2^24.
+    ASSERT_GE(snd::addGeneratedInput(name, std::make_shared<StereoSource>(16777216, 16777216.0f)), 0);
     TInputDevice* slot = Slot(1, 0, true);
     slot->DeviceID = QString::fromStdString("generated:" + name);
     slot->DeviceName2 = QString::fromStdString(name);
