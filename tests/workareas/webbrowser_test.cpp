@@ -94,6 +94,28 @@ TEST(WebHistory, EnteredAddressGoesOnTopAndTheListKeepsTwenty) {
     EXPECT_TRUE(fr_WebBrowser::HistoryLines("").isEmpty());
 }
 
+// What the address box opens for what is typed; an empty answer: an error box.
+TEST(WebAddress, TypedTextBecomesTheAddressOrAnError) {
+    const struct {
+        const char* typed;
+        const char* opened;
+    } rows[] = {
+        {"http://127.0.0.1:8000/web/one.html", "http://127.0.0.1:8000/web/one.html"},
+        {"example.com", "http://example.com"},
+        {"localhost:8000/news", "http://localhost:8000/news"},
+        {"  https://a.example/x?q=1 2  ", "https://a.example/x?q=1 2"},
+        {"/srv/panel/index.html", "file:///srv/panel/index.html"},
+        {"about:blank", "about:blank"},
+        {"http://[::1", ""},
+        {"http://exa mple.com", ""},
+        {"http://a:99999/", ""},
+    };
+    for (const auto& r : rows) {
+        const QUrl url = platform::webAddressUrl(QString::fromUtf8(r.typed));
+        EXPECT_EQ(url.isValid() ? url.toString() : QString(), QString::fromUtf8(r.opened)) << r.typed;
+    }
+}
+
 // A tab restored while hidden shows its address but opens nothing; Reset opens the box's address;
 // Enter puts the address on top of the shared history (twice for twice), the 21st line goes; a
 // malformed address is an error box and the frame goes on.

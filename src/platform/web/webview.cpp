@@ -72,15 +72,17 @@ bool UserNamespacesWork() {
     return works;
 }
 
-// An address as typed: a local path, an address with its scheme, or a host and path (http).
-// Invalid when it cannot be one (a bad host or port).
-QUrl AddressUrl(const QString& AText) {
+} // namespace
+
+QUrl webAddressUrl(const QString& AText) {
     const QString t = AText.trimmed();
     if (t.startsWith(QLatin1Char('/'))) return QUrl::fromLocalFile(t);
     const bool schemed = t.contains(QLatin1String("://")) || t.startsWith(QLatin1String("about:"), Qt::CaseInsensitive) ||
                          t.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
     return QUrl(schemed ? t : QStringLiteral("http://") + t, QUrl::TolerantMode);
 }
+
+namespace {
 
 // One disk profile per storage folder, kept while the program runs (a page must never outlive
 // its profile, and the engine does not take a folder back at once).
@@ -130,7 +132,7 @@ public:
     QString url() const override { return FView ? FView->url().toString() : QString(); }
     QString navigate(const QString& AAddress) override {
         if (!FView || FFailed) return {};
-        const QUrl url = AddressUrl(AAddress);
+        const QUrl url = webAddressUrl(AAddress);
         if (!url.isValid()) return QStringLiteral("The address is not valid: %1").arg(AAddress);
         FView->setUrl(url);
         return {};

@@ -10,6 +10,7 @@
 // same way. Main thread only.
 #pragma once
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 namespace platform {
@@ -45,6 +46,11 @@ signals:
     // ended before a page loaded).
     void engineFailed(const QString& reason);
 };
+
+// An address as typed: a local path, an address with its scheme, or a host and path that gets
+// http:// (tolerant: spaces in path and query are encoded). Invalid when it cannot be one (a bad
+// host or port).
+QUrl webAddressUrl(const QString& text);
 
 // A new view filling nothing yet (the caller places it). storageFolder holds the engine's data.
 WebView* createWebView(WebEngineKind kind, const QString& storageFolder, QWidget* parent);
