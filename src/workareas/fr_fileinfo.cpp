@@ -236,22 +236,24 @@ TFileInfoFr::TFileInfoFr(QWidget* AOwner) : QWidget(AOwner) {
         if (!FFilling) SetEditPending(true);
     };
     TagsList1->OnAddButtonClick = [](QObject*) { fr_playlist::LoadTrackTagList(); };
-    GP->addWidget(label("lbArtist", QStringLiteral("Artist"), artist), 0, 0);
-    GP->addWidget(artist, 0, 1);
-    GP->addWidget(label("lbTitle", QStringLiteral("Title"), title), 1, 0);
-    GP->addWidget(title, 1, 1);
-    GP->addWidget(label("lbAlbum", QStringLiteral("Album"), album), 2, 0);
-    GP->addWidget(album, 2, 1);
-    GP->addWidget(label("lbTags", QStringLiteral("Tags"), TagsList1), 3, 0);
-    GP->addWidget(TagsList1, 3, 1);
-    GP->addWidget(label("lbYear", QStringLiteral("Year"), year), 0, 2);
-    GP->addWidget(year, 0, 3);
-    GP->addWidget(label("lbGenre", QStringLiteral("Genre"), genre), 1, 2);
-    GP->addWidget(genre, 1, 3);
-    GP->addWidget(label("lbComment", QStringLiteral("Comment"), comm), 2, 2);
-    GP->addWidget(comm, 2, 3);
-    GP->addWidget(label("lbFileName", QStringLiteral("File Name"), lbTagFileName), 3, 2);
-    GP->addWidget(lbTagFileName, 3, 3);
+    // Two columns of captioned boxes: the caption in one grid column, its box in the next.
+    const struct {
+        const char* Name;
+        QString Caption;
+        QWidget* Box;
+        int Row, Column;
+    } cells[] = {{"lbArtist", QStringLiteral("Artist"), artist, 0, 0},
+                 {"lbTitle", QStringLiteral("Title"), title, 1, 0},
+                 {"lbAlbum", QStringLiteral("Album"), album, 2, 0},
+                 {"lbTags", QStringLiteral("Tags"), TagsList1, 3, 0},
+                 {"lbYear", QStringLiteral("Year"), year, 0, 2},
+                 {"lbGenre", QStringLiteral("Genre"), genre, 1, 2},
+                 {"lbComment", QStringLiteral("Comment"), comm, 2, 2},
+                 {"lbFileName", QStringLiteral("File Name"), lbTagFileName, 3, 2}};
+    for (const auto& c : cells) {
+        GP->addWidget(label(c.Name, c.Caption, c.Box), c.Row, c.Column);
+        GP->addWidget(c.Box, c.Row, c.Column + 1);
+    }
     GP->setColumnStretch(1, 1);
     GP->setColumnStretch(3, 1);
     lbAudio = new QLabel(this);
