@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QMenu>
+#include <QPushButton>
 
 #include <cmath>
 #include <cstring>
@@ -87,6 +88,12 @@ TEST_F(EffectsTest, AutoAmpWindowEditsTheLiveRecord) {
     std::memcpy(&first, QByteArray::fromHex(hex).constData(), 4);
     EXPECT_FLOAT_EQ(first, fx.AutoAmpPreset.target_lev);
     EXPECT_EQ(w->Load1->actions().size(), 1);
+    // The Preset button reads the folder again and opens the menu under itself.
+    ASSERT_TRUE(QFile::copy(file, frm_autoamp::GetAutoAmpPresetFolder() + QStringLiteral("copy.prs")));
+    w->findChild<QPushButton*>(QStringLiteral("btPreset"))->click();
+    EXPECT_TRUE(w->PresetMenu->isVisible());
+    EXPECT_EQ(w->Load1->actions().size(), 2);
+    w->PresetMenu->hide();
     // Loading it back after a change restores it.
     w->btResetClick();
     w->LoadPreset(file);
