@@ -486,5 +486,5 @@ void TPlayback::QueueChanged() {
     for (qint32 i = 0; i < FPlaybackQueue->Count(); ++i)
         if (TPlaylist* pl = FPlaybackQueue->GetItem(i).Playlist)
             if (pl->OnPlaylistUpdated) pl->OnPlaylistUpdated();
-    if (OnPlaybackQueueChange) OnPlaybackQueueChange();
+    OnPlaybackQueueChange();
 }

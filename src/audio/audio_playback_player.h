@@ -16,6 +16,7 @@
 #include "audio_playback_engines.h"
 #include "audio_playback_host.h"
 #include "audio_playback_timemarks.h"
+#include "listener_list.h"
 
 namespace platform {
 class MessageWindow;
@@ -230,7 +231,9 @@ public:
     TNotifyEvent OnDurationLimit;
     TPlaybackEvent OnMixPoint;
     TPlaybackEvent OnFadeOutPoint;
-    std::function<void()> OnPlaybackQueueChange;
+    // The queue changed: every view of the queue listens through its own handle, so a view that
+    // goes (a closed window) stops only its own updates.
+    TListenerList OnPlaybackQueueChange;
 
     // ---- IPlaybackHost -----------------------------------------------------------------
     platform::MessageWindow::Handle GetWndHandle() const override { return Wnd(); }

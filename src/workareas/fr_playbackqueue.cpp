@@ -47,23 +47,6 @@ TPlaybackQueue* Queue() {
     return p ? p->PlaybackQueue() : nullptr;
 }
 
-// The players whose queue change refreshes the frames (the handler is chained once per player).
-QList<TPlayback*>& Hooked() {
-    static QList<TPlayback*> players;
-    return players;
-}
-
-void HookPlayer() {
-    TPlayback* p = Player();
-    if (!p || Hooked().contains(p)) return;
-    Hooked() << p;
-    auto previous = p->OnPlaybackQueueChange;
-    p->OnPlaybackQueueChange = [previous] {
-        if (previous) previous();
-        RefreshAllQueueFrames();
-    };
-}
-
 const QString kMime = QStringLiteral("application/x-corvanta-queue-row");
 
 } // namespace
@@ -76,12 +59,7 @@ QString QueueTime(qint64 AMs) {
 }
 
 void RefreshAllQueueFrames() {
-    for (TPlaybackQueueFr* f : Frames()) {
-        QScrollBar* bar = f->ListView1->verticalScrollBar();
-        const int offset = bar->value();
-        f->Fill();
-        bar->setValue(offset);
-    }
+    for (TPlaybackQueueFr* f : Frames()) f->Refresh();
 }
 
 void SetQueuePlayer(std::function<TPlayback*()> APlayer) {
@@ -231,8 +209,17 @@ TPlaybackQueueFr::~TPlaybackQueueFr() { Frames().removeAll(this); }
 
 void TPlaybackQueueFr::Init() {
     com_settings::TranslateForm(this, QStringLiteral("PlaybackQueue.Captions"), false);
-    HookPlayer();
+    // This frame's own listener (a new Init replaces it): when the frame goes, only it stops.
+    FQueueListener.Reset();
+    if (TPlayback* p = Player()) FQueueListener = p->OnPlaybackQueueChange.Add([this] { Refresh(); });
     Fill();
+}
+
+void TPlaybackQueueFr::Refresh() {
+    QScrollBar* bar = ListView1->verticalScrollBar();
+    const int offset = bar->value();
+    Fill();
+    bar->setValue(offset);
 }
 
 int TPlaybackQueueFr::SelectedRow() const {

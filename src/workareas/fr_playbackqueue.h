@@ -1,13 +1,16 @@
 // The playback-queue frame: the main player's queue as a numbered list of titles and lengths
 // with the total; clear, delete, reorder (drag, Ctrl+Up / Ctrl+Down), pause, and a double click
 // that shows the entry's row in its playlist. Every frame (QUEUE tabs, the "Playback queue"
-// window) shows the same queue and all are refreshed together: the frames are listeners of the
-// player's queue change, so closing one never stops the others.
+// window) shows the same queue and all are refreshed together: each initialised frame is a
+// listener of the player's queue change through its own handle, so closing one never stops the
+// others.
 // Main thread only.
 #pragma once
 #include <QAbstractTableModel>
 #include <QWidget>
 #include <functional>
+
+#include "listener_list.h"
 
 class QCheckBox;
 class QLabel;
@@ -59,7 +62,10 @@ public:
     explicit TPlaybackQueueFr(QWidget* AOwner = nullptr);
     ~TPlaybackQueueFr() override;
 
+    // Translates the frame, listens to the player's queue changes and fills the rows.
     void Init();
+    // Fill keeping the scroll offset.
+    void Refresh();
     // Rebuilds the rows from the queue (selection kept when it still exists).
     void Fill();
     void ClearClick();
@@ -83,4 +89,5 @@ protected:
 
 private:
     TPlaybackQueueModel* FModel = nullptr;
+    TListenerList::THandle FQueueListener;
 };

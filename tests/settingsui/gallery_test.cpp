@@ -6,6 +6,7 @@
 #include "frm_autointro.h"
 #include "frm_crossfades.h"
 #include "frm_notifydialogs.h"
+#include "frm_playbackqueue.h"
 #include "frm_autoexec.h"
 #include "frm_customencoders.h"
 #include "frm_dbsettings.h"
@@ -119,5 +120,8 @@ TEST_F(GalleryTest, EveryWindowRendersForReview) {
         auto* requests = new TSongRequestFrm();
         Save(requests, QStringLiteral("songrequests"), ppi);
         delete requests;
+        auto* queue = new TPlaybackQueueFrm();
+        Save(queue, QStringLiteral("playbackqueue"), ppi);
+        delete queue;
     }
 }

@@ -1,5 +1,6 @@
 // The playback-queue frames over a real player's queue: times, the total, moves seen by two
-// frames, Ctrl+Down at the end, delete with the clean-up, pause.
+// frames, Ctrl+Down at the end, delete with the clean-up, pause; a frame that goes leaves the
+// others listening.
 #include "frames_fixture.h"
 
 #include "audio_playback_queue.h"
@@ -96,6 +97,21 @@ TEST_F(QueueFrames, RowsTotalMovesDeleteAndPause) {
     EXPECT_EQ(Q().Count(), 0);
     EXPECT_EQ(B->Model()->rowCount(), 0);
     EXPECT_EQ(B->lbTotalDuration->text(), QStringLiteral("\u2013\u2013:\u2013\u2013"));
+}
+
+// A frame that goes (a closed queue window) stops only its own updates; a frame initialised
+// again listens once, not twice.
+TEST_F(QueueFrames, AFrameThatGoesLeavesTheOthersListening) {
+    EXPECT_EQ(Player->OnPlaybackQueueChange.Count(), 2u);
+    A->Init();
+    EXPECT_EQ(Player->OnPlaybackQueueChange.Count(), 2u);
+    Q().Add(&List(), List().Items(1));
+    A.reset();
+    EXPECT_EQ(Player->OnPlaybackQueueChange.Count(), 1u);
+    Q().Add(&List(), List().Items(2));
+    ASSERT_EQ(B->Model()->rowCount(), 2);
+    EXPECT_EQ(Cell(*B, 1, 1), QStringLiteral("Track 2"));
+    EXPECT_EQ(B->lbTotalDuration->text(), QStringLiteral("00:05"));
 }
 
 } // namespace
