@@ -415,7 +415,12 @@ bool TStreamArchive::InitChannels() {
         const bool micLocalMute = sys && sys->MicLocalMute;
         const bool separate = sys && sys->SeparateMicAndMusicDSP;
         const bool micApart = (micLocalMute && p->SASource == 0) || (p->StreamArchiveNoDSP && separate);
-        if (micApart) FMicLane = std::make_shared<TMicLane>();
+        if (micApart) {
+            FMicLane = std::make_shared<TMicLane>();
+            // Taken apart for the local mute, the main archive records the microphone only
+            // while it is on (it is told of every switch).
+            if (micLocalMute && p->SASource == 0 && this == &MainArchive()) FMicLane->Open.store(FMicOn);
+        }
         std::uint32_t src = 0;
         if (p->SASource == 0) {
             src = CreateMainSource();
@@ -641,6 +646,7 @@ void TStreamArchive::EncoderEnded() {
 }
 
 void TStreamArchive::MicStateChanged(bool MicOn) {
+    FMicOn = MicOn; // for the recordings started later
     const TPlayerIni* p = com_settings::PlayerIni();
     const TSystemIni* sys = com_settings::SystemIni();
     if (!p || !sys || !sys->MicLocalMute || p->SASource != 0 || !hMicSplit || !GetArchiveState()) return;

@@ -125,6 +125,7 @@ private:
     std::uint32_t hLaneTap = 0;    // DSP on the main mixer keeping the microphone's queue in step
     std::uint32_t hLaneTapped = 0;
     std::shared_ptr<TMicLane> FMicLane;
+    bool FMicOn = false; // the microphone's state as last told (it starts off)
     TStreamReaderThread* Thrd = nullptr;
     int ErrCnt = 0;
     qint64 RecStarted = 0;

@@ -127,14 +127,19 @@ protected:
 
 } // namespace
 
-// Off, on, off (the microphone's queued tail and another sound still play on the microphone
-// mixer), on again: the archive holds the microphone exactly while it is on, and nothing the
+// Off (another sound plays on the microphone mixer), on, off (the microphone's queued tail and
+// another sound still play on the microphone mixer), on again: the archive holds the microphone exactly while it is on, and nothing the
 // microphone mixer played while it was off reaches the recording, then or later. The music
 // is recorded throughout and the recording is as long as what was played.
 TEST_F(ArchiveMicrophone, RecordsTheMicrophoneOnlyWhileItIsOn) {
+    // The microphone mixer already plays when the recording starts with the microphone off.
+    after = snd::createFileStream((data + "after.wav").toStdString(), snd::FlagDecode | snd::FlagFloat | snd::FlagLoop);
+    ASSERT_TRUE(snd::mixerAddChannel(audio->MicMixer(), after, 0));
     streamarchive::MainArchive().SetArchiveMode(true, true, false);
     ASSERT_TRUE(streamarchive::MainArchive().GetArchiveState()) << reports.join('\n').toStdString();
     Play(1.0);
+    snd::freeChannel(after);
+    after = 0;
     ASSERT_TRUE(mic->Start()) << reports.join('\n').toStdString();
     Play(2.0);
     mic->Stop();
