@@ -75,7 +75,25 @@ void LCaseFunc(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const QByteArray lower = LowerText(QString::fromUtf8(text, sqlite3_value_bytes(argv[0]))).toUtf8();
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    // Plain ASCII (most tags and file names) is lowered byte by byte: a search calls this for
+    // every row of the library, and the way through UTF-16 costs more than the scan itself.
+    bool ascii = true;
+    for (int i = 0; i < bytes && ascii; ++i)
+        ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (ascii) {
+        char* out = static_cast<char*>(sqlite3_malloc(bytes + 1));
+        if (!out) {
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+        for (int i = 0; i < bytes; ++i)
+            out[i] = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+        out[bytes] = 0;
+        sqlite3_result_text(ctx, out, bytes, sqlite3_free);
+        return;
+    }
+    const QByteArray lower = LowerText(QString::fromUtf8(text, bytes)).toUtf8();
     sqlite3_result_text(ctx, lower.constData(), int(lower.size()), SQLITE_TRANSIENT);
 }
 
@@ -326,6 +344,10 @@ void SQLiteConnection::open(const QString& path, bool ignoreAccents)
         exec(QStringLiteral("PRAGMA journal_mode=WAL"), {});
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"), {});
         exec(QStringLiteral("PRAGMA locking_mode=NORMAL"), {});
+        // One connection serves the whole program: a page cache of 32 MiB (SQLite's default is
+        // 2 MiB) keeps a library of 100,000 tracks in memory, and a search that walks every
+        // track reads no page from the file again.
+        exec(QStringLiteral("PRAGMA cache_size=-32768"), {});
         // Reads the header, so that a file that is no database fails here.
         exec(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
 

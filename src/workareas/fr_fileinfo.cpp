@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,6 +45,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <mutex>
@@ -153,6 +155,18 @@ QString AudioText(const QString& AFile, const TPlaylistEntry& T, const QString& 
 }
 
 QImage ScaleArtwork(const QByteArray& ABytes, int AW, int AH) {
+    QBuffer buf;
+    buf.setData(ABytes);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
+    // The reader decodes straight to the box's size where the format can (a JPEG's decoder
+    // scales while it decodes, many times faster than decoding 3000 x 3000 pixels first).
+    const QSize full = reader.size();
+    if (full.isValid() && !full.isEmpty() && AW > 0 && AH > 0) {
+        reader.setScaledSize(full.scaled(AW, AH, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        QImage img = reader.read();
+        if (!img.isNull()) return img;
+    }
     QImage img;
     if (!img.loadFromData(ABytes) || img.isNull()) return {};
     return img.scaled(AW, AH, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -262,12 +276,13 @@ TFileInfoFr::TFileInfoFr(QWidget* AOwner) : QWidget(AOwner) {
     lbAudio->setWordWrap(true);
     btSave = new QToolButton(this);
     btSave->setObjectName(QStringLiteral("btSave"));
-    btSave->setIcon(QIcon::fromTheme(QStringLiteral("document-save")));
+    // The style's own pictures where the desktop has no icon theme (a button without a glyph).
+    btSave->setIcon(QIcon::fromTheme(QStringLiteral("document-save"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
     btSave->setToolTip(QStringLiteral("Save"));
     btSave->setAccessibleName(QStringLiteral("Save"));
     btDiscard = new QToolButton(this);
     btDiscard->setObjectName(QStringLiteral("btDiscard"));
-    btDiscard->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+    btDiscard->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo"), style()->standardIcon(QStyle::SP_DialogDiscardButton)));
     btDiscard->setToolTip(QStringLiteral("Discard changes"));
     btDiscard->setAccessibleName(QStringLiteral("Discard changes"));
     btSave->hide();
@@ -306,7 +321,7 @@ TFileInfoFr::TFileInfoFr(QWidget* AOwner) : QWidget(AOwner) {
     for (int i = 0; i < 6; ++i) {
         connect(pmFrame->addAction(QLatin1String(edits[i])), &QAction::triggered, this, [i] {
             auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            if (!e || e->isReadOnly() && i != 2 && i != 5) return;
+            if (!e || (e->isReadOnly() && i != 2 && i != 5)) return;
             switch (i) {
             case 0: e->undo(); break;
             case 1: e->cut(); break;

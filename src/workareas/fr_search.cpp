@@ -49,6 +49,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QStyledItemDelegate>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -248,7 +249,12 @@ QVariant TSearchResultModel::data(const QModelIndex& AIndex, int ARole) const {
     case Qt::ToolTipRole:
         return col == 5 ? QVariant(Entry(row).LastPlayedHistory) : QVariant();
     case Qt::DecorationRole:
-        if (col == colPrelisten) return QIcon::fromTheme(QStringLiteral("media-playback-start"));
+        if (col == colPrelisten) {
+            // Looked up once: a theme lookup reads the icon folders, and every painted row asks.
+            if (FPlayIcon.isNull())
+                FPlayIcon = QIcon::fromTheme(QStringLiteral("media-playback-start"), QApplication::style()->standardIcon(QStyle::SP_MediaPlay));
+            return FPlayIcon;
+        }
         return {};
     case Qt::BackgroundRole:
         if (row % 2 == 0 && FEven.isValid() && FEven != FListColor) return FEven;
@@ -327,7 +333,8 @@ TSearchFr::TSearchFr(QWidget* AOwner) : QWidget(AOwner) {
     edSearch->installEventFilter(this);
     btStop = new QToolButton(this);
     btStop->setObjectName(QStringLiteral("btStop"));
-    btStop->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear")));
+    // The style's own picture where the desktop has no icon theme (a button without a glyph).
+    btStop->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear"), style()->standardIcon(QStyle::SP_LineEditClearButton)));
     btStop->setToolTip(QStringLiteral("Stop search"));
     btStop->setAccessibleName(QStringLiteral("Stop search"));
     lbSearchIn = new QLabel(QStringLiteral("Search in"), this);

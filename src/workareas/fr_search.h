@@ -19,6 +19,7 @@
 #include "db_sqlite.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -98,6 +99,7 @@ public:
 private:
     mutable std::vector<TSearchRow> FRows;
     mutable int FLoaded = 0;
+    mutable QIcon FPlayIcon;
     QString FCaptions[fr_search::kColumnCount];
     QColor FBase, FEven, FListColor;
 };

@@ -229,6 +229,9 @@ TEST_F(SQLiteDbTest, CollationAndLowerCase)
     EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM words WHERE w = 'ECOLE' COLLATE NOCASEACC")), QStringList({"2"}));
     EXPECT_EQ(Query(QStringLiteral("SELECT LCASE(:t), LCASE(NULL) IS NULL"), {{QStringLiteral("t"), QString::fromUtf8("ÉCOLE Ünd ΣΟΦΙΑ")}}),
               QStringList({QString::fromUtf8("école ünd σοφια|1")}));
+    // Plain ASCII takes a shorter way: the same result, other bytes kept, an empty text empty.
+    EXPECT_EQ(Query(QStringLiteral("SELECT LCASE(:t), LCASE(''), LCASE(42)"), {{QStringLiteral("t"), QStringLiteral("My LOVE Song [Z@] 09")}}),
+              QStringList({QStringLiteral("my love song [z@] 09||42")}));
     EXPECT_EQ(db_backend::LowerText(QString::fromUtf8("ÉCOLE")), QString::fromUtf8("école"));
 }
 

@@ -7,6 +7,7 @@
 #include "cv_uac.h"
 #include "cv_utils_playable.h"
 #include "fr_fileexplorer.h"
+#include "hv_utils_dpi.h"
 #include "test_util.h"
 #include "widget_kit.h"
 
@@ -153,6 +154,38 @@ TEST_F(Explorer, TreeSearchFindsTheNextMatch) {
     EXPECT_TRUE(second.endsWith(QStringLiteral(".mp3")));
     f.Edit1->setText(QStringLiteral("no such name"));
     EXPECT_FALSE(f.Search(false));
+    SetShellRoots({});
+}
+
+// Pictures for review at 96 and 192 DPI: the list explorer with quick-access buttons in the
+// music folder, and the tree explorer with its search bar.
+TEST_F(Explorer, Gallery) {
+    SetShellRoots({TShellRoot{QStringLiteral("music"), Root}});
+    ASSERT_TRUE(QDir().mkpath(testkit::GalleryDir()));
+    for (const int dpi : {96, 192}) {
+        testkit::DpiScope scope(dpi);
+        TFileExplorerFr list;
+        list.resize(hv_utils::ScaleDPI(420), hv_utils::ScaleDPI(320));
+        list.Init();
+        list.show();
+        list.SetShowQuickAccessFolders(true);
+        list.SetQuickAccessFolders({QStringLiteral("/"), Root, Root + QStringLiteral("/sub")});
+        list.SetFolder(Root);
+        Shown(list);
+        list.SelectPath(Root + QStringLiteral("/a.mp3"));
+        EXPECT_TRUE(testkit::Render(&list, TColor(0xF0F0F0)).save(testkit::GalleryDir() + QStringLiteral("/explorer_%1dpi.png").arg(dpi)));
+
+        TFileExplorerTreeFr tree;
+        tree.resize(hv_utils::ScaleDPI(320), hv_utils::ScaleDPI(320));
+        tree.Init();
+        tree.show();
+        tree.SetSearchBarVisible(true);
+        tree.SetFolder(Root + QStringLiteral("/sub"));
+        ASSERT_TRUE(testkit::WaitUntil([&] { return !tree.HvShellTreeView1->Busy() && tree.GetFolder() == Root + QStringLiteral("/sub"); }, 10000));
+        tree.Edit1->setText(QStringLiteral("f.mp3"));
+        EXPECT_TRUE(tree.Search(false));
+        EXPECT_TRUE(testkit::Render(&tree, TColor(0xF0F0F0)).save(testkit::GalleryDir() + QStringLiteral("/explorer_tree_%1dpi.png").arg(dpi)));
+    }
     SetShellRoots({});
 }
 

@@ -6,12 +6,17 @@
 #include "TagEdit.h"
 #include "Tagger.h"
 #include "com_settings_datafolder.h"
+#include "cv_engines_url.h"
 #include "db_sqlite.h"
 #include "fr_fileinfo.h"
+#include "hv_utils_dpi.h"
+#include "stream_server.h"
 #include "test_util.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -253,6 +258,103 @@ TEST_F(FileInfo, OnlyTheLastPictureShows) {
     EXPECT_EQ(Info->Picture().width(), 83);
     EXPECT_NEAR(Info->Picture().height(), 41, 1);
     EXPECT_EQ(QColor(Info->Picture().pixel(40, 20)), QColor(Qt::blue));
+}
+
+// A playing Shoutcast v2 stream: the strip shows the picture the server gives at "/playingart"
+// and the stream's title split into artist and title.
+TEST_F(FileInfo, PlayingStreamShowsItsArtworkAndSplitTitle) {
+    soundtest::StreamServer server(QStringLiteral("sc2=1&metaint=4000&titles=The%20Band%20-%20Live%20Song&bps=16000&burst=16000"));
+    ASSERT_TRUE(server.ok());
+    const QByteArray png = testutil::readFile(soundtest::StreamServer::dir() + QStringLiteral("/cover.png"));
+    ASSERT_FALSE(png.isEmpty());
+    TPlayerIni* ini = com_settings::PlayerIni();
+    ini->NetBuffer = 1000;
+    ini->NetReadTimeout = 0;
+    ini->StreamRestartAttempts = 1;
+    ini->StreamRestartTimeoutMS = 0;
+    fr_fileinfo::SetTagReader({}); // the program's own reader (a stream has no tags to read)
+    Add(server.url(QStringLiteral("/")));
+    Player->SetCurrentPlaylist(&List());
+    List().SetCurrentTrack(List().Items(0));
+    Player->Play(-1, false);
+    // The player renders offline; the stream's threads run in real time on loopback.
+    auto url = [&]() -> TPlaybackEngineURL* { return dynamic_cast<TPlaybackEngineURL*>(Player->GetMainStream()); };
+    ASSERT_TRUE(testkit::WaitUntil([&] {
+        Renderer->render(480);
+        const QByteArray* art = url() ? url()->GetNSArtwork() : nullptr;
+        return art && !art->isEmpty() && !url()->GetNSSongTitle().isEmpty();
+    }, 30000));
+    EXPECT_EQ(*url()->GetNSArtwork(), png);
+
+    Focus(0);
+    Info->UpdateTagEdit(true);
+    ASSERT_TRUE(Shows(QStringLiteral("Live Song")));
+    EXPECT_EQ(Info->artist->text(), QStringLiteral("The Band"));
+    EXPECT_EQ(Info->ImageBytes(), png);
+    ASSERT_TRUE(testkit::WaitUntil([&] {
+        platform::SimulatedClock::deliverPosted();
+        return !Info->Picture().isNull();
+    }, 10000));
+    const QImage shown = fr_fileinfo::ScaleArtwork(png, 83, 83);
+    EXPECT_EQ(Info->Picture().size(), shown.size());
+    EXPECT_EQ(Info->Picture().pixel(shown.width() / 2, shown.height() / 2), shown.pixel(shown.width() / 2, shown.height() / 2));
+    Player->Stop(0);
+}
+
+// Pictures for review at 96 and 192 DPI: the strip with every field, the picture and the audio
+// label, and the cover view.
+TEST_F(FileInfo, Gallery) {
+    QImage cover(600, 900, QImage::Format_RGB32);
+    {
+        QPainter p(&cover);
+        QLinearGradient g(0, 0, 600, 900);
+        g.setColorAt(0, QColor(30, 60, 160));
+        g.setColorAt(1, QColor(240, 180, 40));
+        p.fillRect(cover.rect(), g);
+    }
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(cover.save(&buf, "PNG"));
+    fr_fileinfo::SetTagReader([png](const QString&, fr_fileinfo::TTagResult& R) {
+        R.T.Title = QStringLiteral("A Rather Long Song Title (Radio Edit)");
+        R.T.Artist = QStringLiteral("The Artist and the Orchestra");
+        R.T.Album = QStringLiteral("Greatest Hits 1999-2009");
+        R.T.Year = QStringLiteral("2004");
+        R.T.Genre = QStringLiteral("Pop");
+        R.T.Comment = QStringLiteral("Played on the morning show");
+        R.T.BPM = QStringLiteral("122");
+        R.T.TagsList = QStringLiteral("Rock\tUp");
+        R.T.PlayCount = 12;
+        R.T.DateLastPlayed = QStringLiteral("2024-05-07 08:15:00");
+        R.FileInfo = QStringLiteral("Stereo 320kbps 44.1kHz");
+        R.Picture = png;
+    });
+    Add(QStringLiteral("/music/The Artist - A Rather Long Song Title.mp3"));
+    Focus(0);
+    ASSERT_TRUE(QDir().mkpath(testkit::GalleryDir()));
+    for (const int dpi : {96, 192}) {
+        testkit::DpiScope scope(dpi);
+        TFileInfoFr strip;
+        strip.ActiveFrame = [this]() -> IPlaylistFrame* { return Frame.get(); };
+        strip.MainPlayer = [this] { return Player.get(); };
+        const int h = std::max(hv_utils::ScaleDPI(84), 4 * strip.fontMetrics().height() + hv_utils::ScaleDPI(14));
+        strip.resize(hv_utils::ScaleDPI(900), h);
+        strip.show();
+        strip.UpdateHeight();
+        strip.UpdateTagEdit(true);
+        ASSERT_TRUE(testkit::WaitUntil([&] {
+            platform::SimulatedClock::deliverPosted();
+            return strip.artist->text() == QStringLiteral("The Artist and the Orchestra") && !strip.Picture().isNull();
+        }, 10000));
+        EXPECT_EQ(strip.Picture().height(), hv_utils::ScaleDPI(83));
+        EXPECT_TRUE(testkit::Render(&strip, TColor(0xF0F0F0)).save(testkit::GalleryDir() + QStringLiteral("/fileinfo_%1dpi.png").arg(dpi)));
+
+        TCoverViewFrm view(cover);
+        view.resize(frm_coverview::CoverViewSize(cover.size(), hv_utils::ScaleDPI(700)));
+        view.show();
+        EXPECT_TRUE(testkit::Render(&view).save(testkit::GalleryDir() + QStringLiteral("/coverview_%1dpi.png").arg(dpi)));
+    }
 }
 
 } // namespace

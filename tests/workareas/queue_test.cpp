@@ -5,7 +5,9 @@
 
 #include "audio_playback_queue.h"
 #include "fr_playbackqueue.h"
+#include "hv_utils_dpi.h"
 
+#include <QDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollBar>
@@ -112,6 +114,26 @@ TEST_F(QueueFrames, AFrameThatGoesLeavesTheOthersListening) {
     ASSERT_EQ(B->Model()->rowCount(), 2);
     EXPECT_EQ(Cell(*B, 1, 1), QStringLiteral("Track 2"));
     EXPECT_EQ(B->lbTotalDuration->text(), QStringLiteral("00:05"));
+}
+
+// Pictures for review at 96 and 192 DPI: a queue of eight entries (one of unknown length)
+// with its total.
+TEST_F(QueueFrames, Gallery) {
+    for (int i = 0; i < 8; ++i) {
+        List().Items(i)->TrackTitle = QStringLiteral("Artist %1 - A Song Title Number %1").arg(i);
+        Q().Add(&List(), List().Items(i));
+    }
+    ASSERT_TRUE(QDir().mkpath(testkit::GalleryDir()));
+    for (const int dpi : {96, 192}) {
+        testkit::DpiScope scope(dpi);
+        TPlaybackQueueFr f;
+        f.resize(hv_utils::ScaleDPI(360), hv_utils::ScaleDPI(260));
+        f.Init();
+        f.show();
+        f.SelectRow(2);
+        ASSERT_EQ(f.Model()->rowCount(), 8);
+        EXPECT_TRUE(testkit::Render(&f, TColor(0xF0F0F0)).save(testkit::GalleryDir() + QStringLiteral("/queue_%1dpi.png").arg(dpi)));
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "db_sqlite.h"
 #include "fr_search.h"
 #include "frames_services.h"
+#include "hv_utils_dpi.h"
 #include "messagebus.h"
 #include "messagewindow.h"
 #include "mainwindowhandle.h"
@@ -276,6 +277,25 @@ TEST_F(SearchFrame, TrackEditorStepsAndDragEntries) {
     EXPECT_EQ(frame->PrelistenGetNextTrack(2), frame->Model()->Row(2).FN);
     EXPECT_EQ(frame->SelectedRows(), QList<int>{2});
     EXPECT_TRUE(frame->PrelistenGetNextTrack(-1).isEmpty());
+}
+
+// Pictures for review at 96 and 192 DPI: a title search with its results, a row without tags
+// (artist and title from the file name) among them.
+TEST_F(SearchFrame, Gallery) {
+    const qint32 lib = Library(40);
+    ASSERT_TRUE(QDir().mkpath(testkit::GalleryDir()));
+    for (const int dpi : {96, 192}) {
+        testkit::DpiScope scope(dpi);
+        TSearchFr f;
+        f.resize(hv_utils::ScaleDPI(800), hv_utils::ScaleDPI(300));
+        f.Init(true);
+        f.show();
+        f.SetLibraryId(lib);
+        f.edSearch->setText(QStringLiteral("0000"));
+        f.DoSearch();
+        ASSERT_GT(f.TotalTracks(), 10);
+        EXPECT_TRUE(testkit::Render(&f, TColor(0xF0F0F0)).save(testkit::GalleryDir() + QStringLiteral("/search_%1dpi.png").arg(dpi)));
+    }
 }
 
 } // namespace

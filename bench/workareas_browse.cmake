@@ -1,0 +1,1 @@
+target_link_libraries(bench_workareas_browse PRIVATE cv_workareas cv_frames cv_library cv_sound Qt6::Widgets)
