@@ -70,8 +70,10 @@ bool TPlaylistFr::FLVDragAllowed(qint32 AColumn) const {
 
 bool TPlaylistFr::FLVDragOver(QObject* ASource, const QMimeData* AData) const {
     if (!ASource) return !LocalFiles(AData).isEmpty();
+    // Another control that drags files (the list file explorer's file-system model) counts as
+    // a drop of those files.
     return qobject_cast<TVirtualStringTree*>(ASource) || OwnerOf<TCartButton>(ASource) ||
-           qobject_cast<THvShellTreeView*>(ASource);
+           qobject_cast<THvShellTreeView*>(ASource) || !LocalFiles(AData).isEmpty();
 }
 
 void TPlaylistFr::FLVDragDrop(QObject* ASource, const QMimeData* AData, const QPoint& APos) {
@@ -80,6 +82,10 @@ void TPlaylistFr::FLVDragDrop(QObject* ASource, const QMimeData* AData, const QP
         return;
     }
     if (ASource == FLV || !UAC::HasPerm(ucEditPlaylist, false)) return;
+    if (!qobject_cast<TVirtualStringTree*>(ASource) && !OwnerOf<TCartButton>(ASource) && !qobject_cast<THvShellTreeView*>(ASource)) {
+        DropFiles(LocalFiles(AData), APos);
+        return;
+    }
     QStringList entries;
     if (auto* list = qobject_cast<TVirtualTreePlaylist*>(ASource)) {
         if (auto* frame = OwnerOf<TPlaylistFr>(list))

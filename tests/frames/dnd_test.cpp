@@ -135,6 +135,15 @@ TEST_F(DragDrop, DropsFromTheProgramsControls) {
     }
     EXPECT_EQ(Names(&other), QStringList({"o0", "o1", "o2", "o3"}));
 
+    // A control of the program that drags files (the list file explorer): its playable files
+    // land as from another program.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/music/x.mp3")), QUrl::fromLocalFile(QStringLiteral("/music/notes.txt"))});
+    List().ClearPlaylist(cfAll);
+    EXPECT_TRUE(Frame->FLVDragOver(&stranger, &files));
+    Frame->FLVDragDrop(&stranger, &files, BelowTheRows());
+    EXPECT_EQ(Names(), QStringList({"/music/x.mp3"}));
+
     // Without the right to edit nothing is taken.
     UAC::Users()->Add();
     List().ClearPlaylist(cfAll);
