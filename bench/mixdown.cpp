@@ -1,7 +1,8 @@
 // Mixdown speed: a 60-minute list (15 generated four-minute tracks, 44.1 kHz stereo, 1 s
 // crossfades) rendered to a null encoder (a program that only reads its input) and to FLAC,
 // in real-time multiples; the main thread's worst event delay during the render (a 10 ms
-// timer's lateness) is reported beside it. `flac` encoding the same hour of raw PCM by
+// timer's lateness) is reported beside it, with the most processor time the main thread spent
+// between two ticks (its own work, whatever the machine's load). `flac` encoding the same hour of raw PCM by
 // itself is measured in the same run for the ratio.
 // A slow encoder (a program that takes its input at 20 times real time, slower than the render
 // makes it): the process's memory growth while it reads (nothing may queue up) and the longest
@@ -26,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <ctime>
 
 namespace {
 
@@ -102,6 +105,13 @@ Setup& S() {
     return s;
 }
 
+// The calling thread's processor time: what it worked, without the time the machine gave others.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
 qint64 RssKb() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -117,6 +127,7 @@ struct Watched {
     double Seconds = 0;
     qint64 WorstDelayMs = 0;
     int LateTicks = 0;
+    double WorstCpuMs = 0; // the main thread's processor time between two ticks, at most
     qint64 RssAtTenthKb = 0;
     qint64 RssPeakKb = 0;
 };
@@ -127,12 +138,16 @@ Watched Render(TRenderer& ARenderer, const TPlaylist& AList, double AAudioSecond
     QElapsedTimer lateness;
     QTimer probe;
     probe.setInterval(10);
+    double lastCpu = -1;
     QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double cpu = ThreadCpuMs();
         if (lateness.isValid()) {
             const qint64 late = lateness.elapsed() - 10;
             w.WorstDelayMs = std::max(w.WorstDelayMs, late);
             if (late > 50) ++w.LateTicks;
+            w.WorstCpuMs = std::max(w.WorstCpuMs, cpu - lastCpu);
         }
+        lastCpu = cpu;
         lateness.restart();
     });
     probe.start();
@@ -191,17 +206,20 @@ void BM_MixdownHour(benchmark::State& state) {
     const double audio = 15 * 239.0 + 1; // the crossfades overlap one second each
     double seconds = 0;
     qint64 worstDelay = 0;
+    double worstCpu = 0;
     int late = 0;
     for (auto _ : state) {
         TRenderer r(44100, 2, 128, format, S().Dir.filePath(format == 0 ? QStringLiteral("null.mp3") : QStringLiteral("hour.flac")));
         const Watched w = Render(r, S().List, audio);
         seconds += w.Seconds;
         worstDelay = std::max(worstDelay, w.WorstDelayMs);
+        worstCpu = std::max(worstCpu, w.WorstCpuMs);
         late += w.LateTicks;
     }
     state.counters["x_realtime"] = audio * state.iterations() / seconds;
     state.counters["worst_main_delay_ms"] = double(worstDelay);
     state.counters["main_delays_over_50ms"] = late;
+    state.counters["worst_main_cpu_between_ticks_ms"] = worstCpu;
     streamarchive::SetProgramFolder(QString());
 }
 BENCHMARK(BM_MixdownHour)->Arg(0)->Arg(3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -228,6 +246,7 @@ void BM_MixdownSlowEncoder(benchmark::State& state) {
     state.counters["encoder_longest_input_wait_ms"] = longestWait;
     state.counters["worst_main_delay_ms"] = double(w.WorstDelayMs);
     state.counters["main_delays_over_50ms"] = w.LateTicks;
+    state.counters["worst_main_cpu_between_ticks_ms"] = w.WorstCpuMs;
     streamarchive::SetProgramFolder(QString());
 }
 BENCHMARK(BM_MixdownSlowEncoder)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
