@@ -10,12 +10,15 @@
 #include "com_settings_types.h"
 #include "cv_stats.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,24 +45,38 @@ struct Station {
     TBroadcastSettings settings;
 };
 
-// The longest wait of a thread that takes the outputs lock in a loop while Work runs.
+// The waits of a thread that takes the outputs lock in a loop while Work runs: 99th
+// percentile and longest, in microseconds.
+struct TWaits {
+    double P99 = 0, Max = 0;
+};
 template <class F>
-double LongestLockWaitUs(F&& Work, int ARepeats) {
+TWaits LockWaits(F&& Work, int ARepeats) {
     std::atomic<bool> stop{false};
-    std::atomic<long long> worst{0};
+    std::vector<double> waits;
+    waits.reserve(1 << 20);
     std::thread other([&] {
         while (!stop) {
             const auto t0 = std::chrono::steady_clock::now();
             { TBroadcastLock lock; }
-            const long long us = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
-            if (us > worst) worst = us;
+            waits.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
             std::this_thread::yield();
         }
     });
     for (int i = 0; i < ARepeats; ++i) Work();
     stop = true;
     other.join();
-    return worst / 1000.0;
+    TWaits w;
+    if (waits.empty()) return w;
+    std::sort(waits.begin(), waits.end());
+    w.P99 = waits[size_t(double(waits.size() - 1) * 0.99)];
+    w.Max = waits.back();
+    return w;
+}
+
+void Report(benchmark::State& state, const TWaits& w) {
+    state.counters["lock_wait_p99_us"] = w.P99;
+    state.counters["lock_wait_max_us"] = w.Max;
 }
 
 void BM_TableTick(benchmark::State& state) {
@@ -68,7 +85,7 @@ void BM_TableTick(benchmark::State& state) {
     f.resize(616, 400);
     f.Init(QString(), &s.settings);
     for (auto _ : state) f.UpdateTable();
-    state.counters["lock_wait_max_us"] = LongestLockWaitUs([&] { f.UpdateTable(); }, 200);
+    Report(state, LockWaits([&] { f.UpdateTable(); }, 200));
 }
 BENCHMARK(BM_TableTick)->Unit(benchmark::kMicrosecond);
 
@@ -81,9 +98,16 @@ void BM_HourView(benchmark::State& state) {
     f.SetStatPeriodIdx(0);
     for (auto _ : state) f.BuildHourStats();
     state.counters["lines"] = double(f.Stats.size());
-    state.counters["lock_wait_max_us"] = LongestLockWaitUs([&] { f.BuildHourStats(); }, 200);
+    Report(state, LockWaits([&] { f.BuildHourStats(); }, 200));
 }
 BENCHMARK(BM_HourView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same measure while nobody else takes the lock: what the machine's scheduling alone adds.
+void BM_LockWaitBaseline(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(state.iterations());
+    Report(state, LockWaits([] { std::this_thread::sleep_for(std::chrono::microseconds(500)); }, 200));
+}
+BENCHMARK(BM_LockWaitBaseline)->Iterations(1);
 
 // A year of hourly (0.56 million rows) or five-minute (6.7 million rows) samples of 64 outputs,
 // then the 365-day view: the query and one paint of the chart.
@@ -105,6 +129,7 @@ void BM_YearChart(benchmark::State& state) {
     f.Init(QString(), &s.settings);
     for (auto _ : state) {
         f.SetStatPeriodIdx(7);
+        while (f.Loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QImage img = f.C->PaintToImage();
         benchmark::DoNotOptimize(img);
     }

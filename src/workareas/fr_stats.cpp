@@ -247,7 +247,9 @@ TStatsFr::TStatsFr(QWidget* AOwner) : QWidget(AOwner) {
     connect(Showindividualencoders1, &QAction::triggered, this, [this] { Showindividualencoders1Click(); });
 }
 
-TStatsFr::~TStatsFr() = default;
+TStatsFr::~TStatsFr() {
+    if (FLoader.joinable()) FLoader.join();
+}
 
 void TStatsFr::Init(const QString& ALangFile, TBroadcastSettings* ASettings) {
     FLangFile = ALangFile;
@@ -322,13 +324,45 @@ void TStatsFr::SetPeriod(int AIndex) {
 }
 
 void TStatsFr::LoadStats() {
+    const int serial = ++FLoadSerial;
     if (HourStats) {
         BuildHourStats();
         return;
     }
-    Stats.clear();
-    if (Tdm_stats* dm = StatsSource() ? StatsSource()() : nullptr)
-        Stats.push_back(dm->GetStats(Tdm_stats::CreateStatsSQL(StatFrom, StatTo, Resolution)));
+    Tdm_stats* dm = StatsSource() ? StatsSource()() : nullptr;
+    if (!dm) {
+        ShowSeries({});
+        return;
+    }
+    if (FLoader.joinable()) {
+        // One read at a time: this one follows when the running one reports.
+        FLoadPending = true;
+        return;
+    }
+    // A year of samples of many outputs takes seconds to sum: the main thread goes on meanwhile.
+    const TStatsQuery q = Tdm_stats::CreateStatsSQL(StatFrom, StatTo, Resolution);
+    FLoader = std::thread([this, dm, q, serial] {
+        TStatsData d = dm->GetStats(q);
+        QMetaObject::invokeMethod(this, [this, serial, d = std::move(d)]() mutable { LoadFinished(serial, std::move(d)); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void TStatsFr::LoadFinished(int ASerial, TStatsData AData) {
+    if (FLoader.joinable()) FLoader.join();
+    if (FLoadPending) {
+        FLoadPending = false;
+        LoadStats();
+        return;
+    }
+    if (ASerial != FLoadSerial || FFakeData || HourStats) return;
+    std::vector<TStatsData> s;
+    s.push_back(std::move(AData));
+    ShowSeries(std::move(s));
+}
+
+void TStatsFr::ShowSeries(std::vector<TStatsData> AStats) {
+    Stats = std::move(AStats);
     C->SetLineCount(int(Stats.size()));
     C->ValueCount = Stats.empty() ? 0 : int(Stats[0].size());
     ScaleChart();

@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -82,7 +83,11 @@ public:
     void SetSeriesForEachServer(bool AValue) override;
 
     void SetPeriod(int AIndex);
+    // The last hour at once; a database period is read on a worker thread and shown when it
+    // arrives (a result superseded meanwhile is dropped).
     void LoadStats();
+    // A database period is being read.
+    bool Loading() const { return FLoader.joinable(); }
     void BuildHourStats();
     void ScaleChart();
     void UpdateTable();
@@ -132,6 +137,8 @@ private:
     void FrameResize();
     void ApplyListColors();
     void SetRowCount(int ACount);
+    void ShowSeries(std::vector<TStatsData> AStats);
+    void LoadFinished(int ASerial, TStatsData AData);
 
     bool FFakeData = false;
     bool FDarkChart = false;
@@ -140,4 +147,7 @@ private:
     QString FLangFile;
     TBroadcastSettings* FSettings = nullptr;
     QWidget* FMiddle = nullptr;
+    std::thread FLoader;       // the database read running (joined when it reports or the frame goes)
+    int FLoadSerial = 0;       // the chart's latest load
+    bool FLoadPending = false; // a read was asked for while one ran
 };

@@ -255,6 +255,7 @@ TEST_F(StatsFrame, DatabasePeriodsCsvAndBadInput) {
     TStatsFr& f = Frame();
     f.cbStatPeriod->setCurrentIndex(1);
     emit f.cbStatPeriod->activated(1);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !f.Loading(); }));
     EXPECT_FALSE(f.HourStats);
     EXPECT_EQ(f.Resolution, srHour);
     ASSERT_EQ(f.Stats.size(), 1u);
@@ -266,7 +267,10 @@ TEST_F(StatsFrame, DatabasePeriodsCsvAndBadInput) {
     f.btSave->click();
     EXPECT_EQ(testutil::readFile(csv), QByteArray("\xEF\xBB\xBFHour/Time,Date,Listeners\r\n14,2024-05-07,37\r\n"));
 
+    // A period chosen while another is still read: only the last one is shown.
+    f.SetStatPeriodIdx(2);
     f.SetStatPeriodIdx(3);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !f.Loading(); }));
     EXPECT_EQ(f.Resolution, srDay);
     ASSERT_EQ(f.Stats[0].size(), 2u);
     EXPECT_EQ(f.CGetLabel(0), QStringLiteral("2024-05-01"));
@@ -287,6 +291,7 @@ TEST_F(StatsFrame, DatabasePeriodsCsvAndBadInput) {
     broken.Start();
     TStatsFr::SetStatsSource([&] { return &broken; });
     f.SetStatPeriodIdx(7);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !f.Loading(); }));
     ASSERT_EQ(f.Stats.size(), 1u);
     EXPECT_TRUE(f.Stats[0].empty());
     EXPECT_EQ(f.C->ValueCount, 0);
