@@ -51,6 +51,16 @@ Service& service() {
     return widgets;
 }
 
+QString askSaveFileName(const QString& filter, const QString& defaultExt) {
+    FileDialogRequest r;
+    r.mode = FileDialogRequest::Save;
+    r.filter = filter;
+    r.defaultExt = defaultExt;
+    QStringList files;
+    if (!service().fileDialog(r, files) || files.isEmpty()) return QString();
+    return files.first();
+}
+
 void setService(Service* s) {
     g_service.store(s);
 }

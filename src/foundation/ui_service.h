@@ -114,6 +114,9 @@ public:
 
 // The installed service (WidgetService unless a test installed another one).
 Service& service();
+// The save picker of the service for one filter ("CSV|*.csv") and its extension: the chosen
+// file, or empty when the user cancelled.
+QString askSaveFileName(const QString& filter, const QString& defaultExt);
 // Installs `s` (nullptr restores the widget service); the caller keeps ownership.
 void setService(Service* s);
 

@@ -611,13 +611,8 @@ void TEventOverviewFrm::PaintBoxDblClick() {
 }
 
 void TEventOverviewFrm::btExportClick() {
-    ui::FileDialogRequest r;
-    r.mode = ui::FileDialogRequest::Save;
-    r.filter = QStringLiteral("CSV|*.csv");
-    r.defaultExt = QStringLiteral("csv");
-    QStringList files;
-    if (!ui::service().fileDialog(r, files) || files.isEmpty()) return;
-    FEvents->ExportCSV(files.first());
+    const QString file = ui::askSaveFileName(QStringLiteral("CSV|*.csv"), QStringLiteral("csv"));
+    if (!file.isEmpty()) FEvents->ExportCSV(file);
 }
 
 void TEventOverviewFrm::btFiltersClick() {

@@ -510,13 +510,8 @@ bool TStatsFr::SaveCSV(const QString& AFileName) {
 }
 
 void TStatsFr::btSaveClick() {
-    ui::FileDialogRequest r;
-    r.mode = ui::FileDialogRequest::Save;
-    r.filter = QStringLiteral("CSV|*.csv");
-    r.defaultExt = QStringLiteral("csv");
-    QStringList files;
-    if (!ui::service().fileDialog(r, files) || files.isEmpty()) return;
-    SaveCSV(files.first());
+    const QString file = ui::askSaveFileName(QStringLiteral("CSV|*.csv"), QStringLiteral("csv"));
+    if (!file.isEmpty()) SaveCSV(file);
 }
 
 void TStatsFr::SetupColors() {
