@@ -387,9 +387,11 @@ public:
     void ChangeTrackFonts();
     void UpdateTrackDisplays();
     void UpdateSplitters();
-    // The zones' frames that colour themselves (auxiliary players) on a zone's pages; the
-    // background colour's step for zones 2 and 3 and the additional-zone window.
+    // The frames that colour themselves (auxiliary players, file explorers, search frames) on a
+    // zone's pages or in any other area of the window; the background colour's step for zones 2
+    // and 3 and the additional-zone window.
     void UpdateZoneTabColors(THvPageControl2* APages);
+    static void UpdateFrameColors(QWidget* AArea);
     void UpdateZonesBackColor(TColor AValue);
     void UpdateTimeDisplayHeights();
     void ApplyNowPlayingView();
@@ -692,6 +694,8 @@ private:
     // The track-information strip in pnFileInfo.
     void SetUpFileInfo();
     void ApplyFileInfoLook(int ATextHeight);
+    // The strip's colour and its fields' text colour from the window colour and font.
+    void ApplyFileInfoColors();
     TFileInfoFr* FFileInfo = nullptr;
 public:
     // The playing item in the track-information strip, when "Update the Track Information tab

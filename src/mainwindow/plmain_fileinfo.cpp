@@ -10,6 +10,7 @@
 #include "dm_player.h"
 #include "fr_fileinfo.h"
 #include "hv_utils_dpi.h"
+#include "hv_utils_ui.h"
 #include "timer.h"
 #include "ui_plmain.h"
 
@@ -42,6 +43,17 @@ void TForm1::ShowCurrentTrackInfo() {
     if (!playing || !frame || frame->Playlist() != playing || !playing->CurrentTrack()) return;
     if (FtmrUpdateTagInfo) FtmrUpdateTagInfo->setEnabled(false);
     FFileInfo->UpdateTagEdit(true, playing->IndexOf(playing->CurrentTrack()), false);
+}
+
+void TForm1::ApplyFileInfoColors() {
+    const TProfile* p = Profile();
+    if (!FFileInfo || !p) return;
+    // White on a light window, the window colour on a dark one (luminance 100 counts as dark);
+    // the fields in the window font's colour, white when that is dark on a dark window.
+    const double window = hv_utils::GetColorLuminance(p->WindowColor);
+    FFileInfo->SetColor(window > 100 ? TColor(0xFFFFFF) : p->WindowColor);
+    FFileInfo->SetFieldColor(window < 100 && hv_utils::GetColorLuminance(p->WindowFont.Color) < 100 ? TColor(0xFFFFFF)
+                                                                                                       : p->WindowFont.Color);
 }
 
 void TForm1::ApplyFileInfoLook(int ATextHeight) {

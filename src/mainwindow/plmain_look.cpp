@@ -19,6 +19,8 @@
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
 #include "cv_init.h"
+#include "cv_listcolors.h"
+#include "fr_playbackqueue.h"
 #include "cv_zones.h"
 #include "fr_scheduler.h"
 #include "frm_zone.h"
@@ -87,6 +89,8 @@ void TForm1::SetFormBackColor(TColor AValue) {
     hv_controls::SetBackgroundColor(this, AValue);
     ui->pnMain->setAutoFillBackground(true);
     for (TrkSmartTabs* t : TabStrips()) t->SetBackColor(AValue);
+    // 2.
+    ApplyFileInfoColors();
     // 3.
     if (hv_utils::GetColorLuminance(p->WindowColor) < 100)
         hv_controls::SetTextColor(ui->lbThisHour, TColor(hv_utils::ScaleColor(0x808000, 0.5)));
@@ -99,6 +103,8 @@ void TForm1::SetFormBackColor(TColor AValue) {
     }
     // 5.
     UpdateZonesBackColor(AValue);
+    // 6.
+    if (TSearchFr* f = MainSearchFrame()) f->UpdateColors();
 }
 
 // ---- Interface from profile -------------------------------------------------------------------
@@ -118,6 +124,11 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     TPlaylistFr::ProcessAllFrames([](TPlaylistFr* AFrame) { AFrame->UpdateProfileSettings(); });
     // 6.
     UpdateTimeBoxes();
+    // 9.
+    UpdateFrameColors(LeftFixedPage(0));
+    // 10. The event log (drawn in the window font) and the playback queues.
+    cv_listcolors::Apply(ui->lvReport, cv_listcolors::ListColors(p, p->WindowFont.Color));
+    fr_playbackqueue::UpdateAllQueueColors();
     // 11.
     ChangeMainWindowFont(AUpdateZoneFont);
     // 12.

@@ -10,6 +10,8 @@
 #include "com_settings_profile.h"
 #include "cv_zones.h"
 #include "fr_AuxPlayer.h"
+#include "fr_fileexplorer.h"
+#include "fr_search.h"
 #include "HvPageControl.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
@@ -84,10 +86,16 @@ void TForm1::UpdateSplitters() {
     hv_controls::SetBackgroundColor(ui->StatusBar1, p->SplitterColor);
 }
 
-void TForm1::UpdateZoneTabColors(THvPageControl2* APages) {
-    // The frames that colour themselves: the auxiliary players.
-    if (!APages) return;
-    for (TAuxPlayerFr* aux : APages->findChildren<TAuxPlayerFr*>()) aux->UpdateColors();
+void TForm1::UpdateZoneTabColors(THvPageControl2* APages) { UpdateFrameColors(APages); }
+
+void TForm1::UpdateFrameColors(QWidget* AArea) {
+    // The frames that colour themselves: auxiliary players, file explorers (list and tree) and
+    // search frames.
+    if (!AArea) return;
+    for (TAuxPlayerFr* f : AArea->findChildren<TAuxPlayerFr*>()) f->UpdateColors();
+    for (TFileExplorerFr* f : AArea->findChildren<TFileExplorerFr*>()) f->UpdateColors();
+    for (TFileExplorerTreeFr* f : AArea->findChildren<TFileExplorerTreeFr*>()) f->UpdateColors();
+    for (TSearchFr* f : AArea->findChildren<TSearchFr*>()) f->UpdateColors();
 }
 
 void TForm1::UpdateZonesBackColor(TColor AValue) {

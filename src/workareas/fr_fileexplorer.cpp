@@ -6,6 +6,7 @@
 #include "com_settings_current.h"
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
+#include "cv_listcolors.h"
 #include "cv_mainplayer.h"
 #include "cv_uac.h"
 #include "cv_utils_playable.h"
@@ -104,18 +105,6 @@ void InsertFile(const QString& AFile) {
     TPlaylistFr* f = ActivePlaylistFrame();
     if (!f || !UAC::HasPerm(ucEditPlaylist, true)) return;
     f->InsertAfterSelected(AFile, QString());
-}
-
-void ApplyListColors(QWidget* AList, QWidget* AFrame) {
-    const TProfile* p = ExplorerProfile();
-    if (!p) return;
-    if (p->ListsColor != clNone) {
-        QPalette pal = AList->palette();
-        pal.setColor(QPalette::Base, hv_controls::ToQColor(p->ListsColor));
-        AList->setPalette(pal);
-    }
-    if (AFrame && p->FrameColor != clNone)
-        AFrame->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; }").arg(AFrame->objectName(), hv_controls::ToQColor(p->FrameColor).name()));
 }
 
 QMenu* ExplorerMenu(QWidget* AOwner, const std::function<void()>& AAdd, const std::function<void()>& ARefresh,
@@ -238,8 +227,12 @@ void TFileExplorerFr::Init() {
 }
 
 void TFileExplorerFr::UpdateColors() {
-    ApplyListColors(JamShellList1, JamShellList1);
-    ApplyListColors(JamShellCombo1, nullptr);
+    // The list and the folder box draw in the window's font.
+    const TProfile* p = ExplorerProfile();
+    const cv_listcolors::TListColors c = cv_listcolors::ListColors(p, p ? p->WindowFont.Color : clNone);
+    cv_listcolors::Apply(JamShellList1, c);
+    cv_listcolors::Apply(JamShellCombo1, c);
+    cv_listcolors::SetFrameColor(JamShellList1, p ? p->FrameColor : clNone);
 }
 
 QString TFileExplorerFr::GetFolder() const { return FFolder; }
@@ -443,8 +436,11 @@ void TFileExplorerTreeFr::Init() {
 }
 
 void TFileExplorerTreeFr::UpdateColors() {
-    ApplyListColors(HvShellTreeView1, nullptr);
-    ApplyListColors(Edit1, nullptr);
+    // The tree draws in the main font; the search bar always takes the lists colour.
+    const TProfile* p = ExplorerProfile();
+    const TColor font = p ? p->MainFont.Color : clNone;
+    cv_listcolors::Apply(HvShellTreeView1, cv_listcolors::ListColors(p, font));
+    cv_listcolors::Apply(Edit1, cv_listcolors::ProfileListColors(p, font));
 }
 
 void TFileExplorerTreeFr::SetSearchBarVisible(bool AValue) {

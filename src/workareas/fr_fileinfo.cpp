@@ -384,6 +384,18 @@ void TFileInfoFr::Initialize() {
     UpdateHeight();
 }
 
+void TFileInfoFr::SetColor(TColor AColor) {
+    // The strip and, through it, its fields' background.
+    QPalette pal = palette();
+    const QColor c = hv_controls::ToQColor(AColor);
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(g, QPalette::Window, c);
+        pal.setColor(g, QPalette::Base, c);
+    }
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
 void TFileInfoFr::SetFieldColor(TColor AColor) {
     for (QWidget* w : {static_cast<QWidget*>(artist), static_cast<QWidget*>(title), static_cast<QWidget*>(album),
                        static_cast<QWidget*>(year), static_cast<QWidget*>(genre), static_cast<QWidget*>(comm),

@@ -69,6 +69,8 @@ public:
     // The strip for item AIdx of the active playlist (-1: its focused row).
     void UpdateTagEdit(bool Force, int Idx = -1, bool ANoStartTLThrd = false);
     void Initialize();
+    // The strip's colour (its fields' background too) and its fields' text colour.
+    void SetColor(TColor AColor);
     void SetFieldColor(TColor AColor);
     void UpdateHeight();
 

@@ -4,7 +4,10 @@
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
 #include "com_settings.h"
+#include "com_settings_current.h"
 #include "com_settings_lang.h"
+#include "com_settings_profile.h"
+#include "cv_listcolors.h"
 #include "cv_mainplayer.h"
 #include "cv_zones.h"
 #include "dm_player.h"
@@ -56,6 +59,10 @@ QString QueueTime(qint64 AMs) {
     const qint64 s = AMs / 1000;
     if (s >= 3600) return QString::asprintf("%lld:%.2lld:%.2lld", s / 3600, (s / 60) % 60, s % 60);
     return QString::asprintf("%.2lld:%.2lld", s / 60, s % 60);
+}
+
+void UpdateAllQueueColors() {
+    for (TPlaybackQueueFr* f : Frames()) f->UpdateColors();
 }
 
 void RefreshAllQueueFrames() {
@@ -212,7 +219,13 @@ void TPlaybackQueueFr::Init() {
     // This frame's own listener (a new Init replaces it): when the frame goes, only it stops.
     FQueueListener.Reset();
     if (TPlayback* p = Player()) FQueueListener = p->OnPlaybackQueueChange.Add([this] { Refresh(); });
+    UpdateColors();
     Fill();
+}
+
+void TPlaybackQueueFr::UpdateColors() {
+    const TProfile* p = com_settings::CurrentProfile();
+    cv_listcolors::Apply(ListView1, cv_listcolors::ListColors(p, p ? p->WindowFont.Color : clNone));
 }
 
 void TPlaybackQueueFr::Refresh() {

@@ -24,6 +24,8 @@ namespace fr_playbackqueue {
 QString QueueTime(qint64 AMs);
 // Refills every frame, each keeping its scroll offset.
 void RefreshAllQueueFrames();
+// Every frame takes the profile's list colours again.
+void UpdateAllQueueColors();
 // The player whose queue the frames show (default: the program's main player).
 void SetQueuePlayer(std::function<TPlayback*()> APlayer);
 // The creator of QUEUE tabs.
@@ -66,6 +68,8 @@ public:
     void Init();
     // Fill keeping the scroll offset.
     void Refresh();
+    // The list in the profile's lists colour (the queue's entries draw in the window font).
+    void UpdateColors();
     // Rebuilds the rows from the queue (selection kept when it still exists).
     void Fill();
     void ClearClick();

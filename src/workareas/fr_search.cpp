@@ -9,6 +9,7 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
+#include "cv_listcolors.h"
 #include "cv_mainplayer.h"
 #include "cv_search.h"
 #include "cv_taglist.h"
@@ -40,6 +41,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -311,7 +313,7 @@ void TSearchFr::SetItemHeight(int AHeight) {
     ItemHeight() = AHeight;
     for (TSearchFr* f : FrameList()) {
         // A uniform-height list asks its first row's size hint; the delegate's height wins.
-        f->FLV->setStyleSheet(AHeight > 0 ? QStringLiteral("QTreeView::item { height: %1px; }").arg(AHeight) : QString());
+        cv_listcolors::SetSheetPart(f->FLV, "rows", AHeight > 0 ? QStringLiteral("QTreeView::item { height: %1px; }").arg(AHeight) : QString());
     }
 }
 
@@ -544,21 +546,15 @@ void TSearchFr::Init(bool NoTr) {
 }
 
 void TSearchFr::UpdateColors() {
+    // The results draw in the window's font. Every other row is a shade of the list's own
+    // colour (lighter on a dark list, darker on a light one).
     const TProfile* p = Prof();
-    QPalette pal = FLV->palette();
-    if (p && p->ListsColor != clNone) {
-        const QColor c = hv_controls::ToQColor(p->ListsColor);
-        pal.setColor(QPalette::Base, c);
-        FLV->setPalette(pal);
-        QPalette ep = edSearch->palette();
-        ep.setColor(QPalette::Base, c);
-        edSearch->setPalette(ep);
-    }
-    if (p && p->FrameColor != clNone)
-        FLV->setStyleSheet(FLV->styleSheet() + QStringLiteral("TVirtualTreeSearch { border: 1px solid %1; }").arg(hv_controls::ToQColor(p->FrameColor).name()));
-    const QColor base = fr_playlist::VisualStyleActive() ? FLV->palette().color(QPalette::AlternateBase) : QColor(hv_controls::ToQColor(clWindow));
-    FModel->SetListColor(FLV->palette().color(QPalette::Base));
-    FModel->SetBaseColor(base);
+    const cv_listcolors::TListColors c = cv_listcolors::ProfileListColors(p, p ? p->WindowFont.Color : clNone);
+    cv_listcolors::Apply(FLV, c);
+    cv_listcolors::Apply(edSearch, c);
+    cv_listcolors::SetFrameColor(FLV, p ? p->FrameColor : clNone);
+    FModel->SetListColor(c.Back);
+    FModel->SetBaseColor(fr_playlist::VisualStyleActive() ? QApplication::style()->standardPalette().color(QPalette::Base) : c.Back);
 }
 
 void TSearchFr::SetSearchSortDir(int AValue) {

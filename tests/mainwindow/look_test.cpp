@@ -13,11 +13,17 @@
 #include "com_settings_profile.h"
 #include "cv_init.h"
 #include "fr_AuxPlayer.h"
+#include "fr_fileexplorer.h"
+#include "fr_fileinfo.h"
+#include "fr_playbackqueue.h"
+#include "fr_search.h"
+#include "HvShellTreeView.h"
 #include "fr_playlist.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "HvControlTypes.h"
 #include "plmain_onair.h"
+#include "plmain_settings.h"
 #include "plmain_listpage.h"
 #include "plmain_playlistframe.h"
 #include "plmain_splitter.h"
@@ -32,7 +38,9 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -790,6 +798,100 @@ TEST_F(LookTest, WindowStyle) {
             EXPECT_TRUE(messages.empty());
         }
     }
+}
+
+// A style loaded in the settings dialog reaches the browse lists when the dialog closes: the
+// file explorers (list with its folder box, tree with its search bar), the search frames (results
+// and search box), the playback queue and the event log take the lists colour with text in the
+// font's colour, rendered so; the track-information strip the dark window colour with light
+// fields (white on a light window). A frame built after the change takes it at once; a second
+// change brings every list back.
+TEST_F(LookTest, BrowseListsFollowALiveStyleChange) {
+    QDir().mkpath(path(QStringLiteral("Style")));
+    for (const char* s : {"Dark", "Flat"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/%1.cvstyle").arg(QLatin1String(s)), path(QStringLiteral("Style/%1.cvstyle").arg(QLatin1String(s)))));
+    QString style;
+    plmain::SettingsDialog() = [&](QWidget*, qint32, qint32) {
+        form->Profile()->ApplyStyle(style);
+        plmain::TSettingsDialogResult r;
+        r.Ok = true;
+        return r;
+    };
+    struct Reset {
+        ~Reset() { plmain::SettingsDialog() = nullptr; }
+    } reset;
+    Start();
+    load([](TProfile& p) { p.ApplyStyle(QStringLiteral("Flat")); });
+    THvPageControl2* zone = form->ZonePages(0);
+    ASSERT_NE(zone, nullptr);
+    auto* list = new TFileExplorerFr(zone->AddTab());
+    list->Init();
+    auto* tree = new TFileExplorerTreeFr(zone->AddTab());
+    tree->Init();
+    auto* search = new TSearchFr(zone->AddTab());
+    search->Init(true);
+    auto* queue = new TPlaybackQueueFr(zone->AddTab());
+    queue->Init();
+    auto* mainList = form->LeftFixedPage(0)->findChild<TFileExplorerFr*>();
+    auto* mainSearch = form->LeftFixedPage(1)->findChild<TSearchFr*>();
+    auto* info = form->findChild<TFileInfoFr*>();
+    ASSERT_TRUE(mainList && mainSearch && info);
+    // The colour most of a render shows (the zone's pages and the strip shown for it).
+    const auto ground = [](QWidget* W) {
+        QList<QWidget*> hidden;
+        for (QWidget* a = W; a; a = a->parentWidget())
+            if (a->isHidden()) hidden << a;
+        for (QWidget* a : hidden) a->show();
+        W->resize(220, 140);
+        QImage img(W->size(), QImage::Format_RGB32);
+        img.fill(Qt::magenta);
+        W->render(&img);
+        for (QWidget* a : hidden) a->hide();
+        QHash<QRgb, int> n;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) ++n[img.pixel(x, y)];
+        QRgb best = 0;
+        for (auto it = n.cbegin(); it != n.cend(); ++it)
+            if (it.value() > n.value(best)) best = it.key();
+        return QColor(best);
+    };
+    const auto check = [&](const QColor& ABack, const QColor& AText, const QColor& AStrip, const QColor& AField) {
+        const std::pair<const char*, QWidget*> lists[] = {
+            {"main explorer", mainList->JamShellList1}, {"main folder box", mainList->JamShellCombo1},
+            {"explorer", list->JamShellList1},          {"tree", tree->HvShellTreeView1},
+            {"tree search bar", tree->Edit1},           {"main results", mainSearch->FLV},
+            {"main search box", mainSearch->edSearch},  {"results", search->FLV},
+            {"queue", queue->ListView1},                {"event log", form->lvReport()}};
+        for (const auto& [name, w] : lists) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(w->palette().color(QPalette::Base), ABack);
+            EXPECT_EQ(w->palette().color(QPalette::Text), AText);
+            EXPECT_EQ(ground(w), ABack);
+        }
+        EXPECT_EQ(info->palette().color(QPalette::Window), AStrip);
+        for (QLineEdit* e : {info->artist, info->comm, info->lbTagFileName}) {
+            EXPECT_EQ(e->palette().color(QPalette::Base), AStrip);
+            EXPECT_EQ(e->palette().color(QPalette::Text), AField);
+        }
+        EXPECT_EQ(ground(info->artist), AStrip);
+    };
+    const QColor dark(0x33, 0x33, 0x33), light(0xE6, 0xE6, 0xE6), window(0x28, 0x28, 0x28);
+    {
+        SCOPED_TRACE("Flat");
+        check(Qt::white, Qt::black, Qt::white, Qt::black);
+    }
+    for (const char* s : {"Dark", "Flat", "Dark"}) {
+        SCOPED_TRACE(s);
+        style = QLatin1String(s);
+        form->Action("aSettings")->trigger();
+        if (style == QLatin1String("Dark")) check(dark, light, window, light);
+        else check(Qt::white, Qt::black, Qt::white, Qt::black);
+    }
+    // Built under the dark style.
+    auto* later = new TFileExplorerFr(zone->AddTab());
+    later->Init();
+    EXPECT_EQ(ground(later->JamShellList1), dark);
+    EXPECT_EQ(later->JamShellList1->palette().color(QPalette::Text), light);
 }
 
 // The four shipped style files at 96 and 144 DPI, in the desktop's look and in "Fusion":
