@@ -1,6 +1,7 @@
 #include "fr_WebBrowser.h"
 
 #include "com_settings.h"
+#include "com_settings_current.h"
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
 #include "hv_utils_dpi.h"
