@@ -198,15 +198,22 @@ TEST_F(WebBrowser, FollowedLinkBackAndForwardWithBothKinds) {
         EXPECT_EQ(f.Engine()->kind(), edge ? platform::WebEngineKind::Current : platform::WebEngineKind::Embedded);
         ASSERT_TRUE(Shows(f, one));
 
-        // The link fills the page: a click anywhere follows it.
-        QWidget* input = f.Engine();
-        ASSERT_TRUE(testkit::WaitUntil([&] {
-            input = f.Engine();
-            while (input->focusProxy()) input = input->focusProxy();
-            return input != f.Engine() && input->isVisible();
-        }));
-        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(input->width() / 2, input->height() / 2));
-        ASSERT_TRUE(Shows(f, two));
+        // The link fills the page: a click anywhere follows it. A click the page takes before its
+        // renderer handles input is lost, so it is repeated until a navigation completes.
+        const int before = Completed;
+        bool followed = false;
+        for (int attempt = 0; attempt < 10 && !followed; ++attempt) {
+            QWidget* input = f.Engine();
+            ASSERT_TRUE(testkit::WaitUntil([&] {
+                input = f.Engine();
+                while (input->focusProxy()) input = input->focusProxy();
+                return input != f.Engine() && input->isVisible();
+            }));
+            QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(input->width() / 2, input->height() / 2));
+            followed = testkit::WaitUntil([&] { return Completed > before; }, 3000);
+        }
+        ASSERT_TRUE(followed);
+        ASSERT_TRUE(testkit::WaitUntil([&] { return f.LastNavAddress() == two && f.cbURL->currentText() == two; }));
         EXPECT_EQ(static_cast<IZoneWebFrame&>(f).LastNavAddress(), two);
         QTest::qWait(200); // the engine draws the page
         EXPECT_TRUE(testkit::Render(&f).save(testkit::GalleryDir() + QStringLiteral("/webbrowser_%1dpi.png").arg(dpi)));
