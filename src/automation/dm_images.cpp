@@ -7,6 +7,9 @@
 #include "dm_player.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -17,6 +20,8 @@
 namespace {
 
 const QString kIconTheme = QStringLiteral("breeze");
+// Its variant for dark grounds (light glyphs), used where a picture is drawn on a dark colour.
+const QString kDarkIconTheme = QStringLiteral("breeze-dark");
 
 // Picture name -> the theme's icon (monochrome) and, where the theme has one, its coloured icon.
 struct TThemePicture {
@@ -196,7 +201,106 @@ void PaintDigit(QPainter& P, const QRect& R, const QString& ADigit, bool AColour
     P.drawText(key, Qt::AlignCenter, ADigit);
 }
 
+// One picture file of a theme folder and the pixels it is drawn for (size times scale).
+struct TThemeFile {
+    QIcon File;
+    int Pixels;
+};
+
+// The folders of the dark theme with their sizes, from its index.theme (the first one found on
+// the icon search path); empty when the theme is not installed.
+struct TThemeFolder {
+    QString Path;
+    int Pixels;
+};
+
+QList<TThemeFolder> ReadThemeFolders(const QString& ATheme) {
+    for (const QString& base : QIcon::themeSearchPaths()) {
+        const QString root = base + QLatin1Char('/') + ATheme + QLatin1Char('/');
+        QFile index(root + QStringLiteral("index.theme"));
+        if (!index.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+        // Sections "[dir]" with their keys; "Directories" and "ScaledDirectories" list the dirs.
+        QHash<QString, QHash<QString, QString>> sections;
+        QString section;
+        while (!index.atEnd()) {
+            const QString line = QString::fromUtf8(index.readLine()).trimmed();
+            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+                section = line.mid(1, line.size() - 2);
+            } else if (const qsizetype eq = line.indexOf(QLatin1Char('=')); eq > 0 && !line.startsWith(QLatin1Char('#'))) {
+                sections[section].insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+            }
+        }
+        const QHash<QString, QString>& head = sections.value(QStringLiteral("Icon Theme"));
+        QList<TThemeFolder> folders;
+        for (const QString& list : {head.value(QStringLiteral("Directories")), head.value(QStringLiteral("ScaledDirectories"))})
+            for (const QString& dir : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QHash<QString, QString>& keys = sections.value(dir.trimmed());
+                const int size = keys.value(QStringLiteral("Size")).toInt();
+                const int scale = qMax(1, keys.value(QStringLiteral("Scale"), QStringLiteral("1")).toInt());
+                if (size > 0) folders.append({root + dir.trimmed() + QLatin1Char('/'), size * scale});
+            }
+        return folders;
+    }
+    return {};
+}
+
+// The files of picture AName in the dark theme (read once per name).
+const QList<TThemeFile>& DarkThemeFiles(const QString& AName) {
+    static const QList<TThemeFolder> folders = ReadThemeFolders(kDarkIconTheme);
+    static QHash<QString, QList<TThemeFile>> known;
+    if (const auto it = known.constFind(AName); it != known.cend()) return *it;
+    QList<TThemeFile> files;
+    for (const TThemeFolder& f : folders)
+        for (const char* ext : {".svg", ".png"})
+            if (const QString path = f.Path + AName + QLatin1String(ext); QFileInfo::exists(path)) {
+                files.append({QIcon(path), f.Pixels});
+                break;
+            }
+    return *known.insert(AName, files);
+}
+
+// A picture drawn from the theme file made for the size nearest the one asked for (the larger
+// on a tie), as the icon theme's own lookup chooses.
+class TThemeFilesIcon : public QIconEngine {
+public:
+    TThemeFilesIcon(QString AName, QList<TThemeFile> AFiles) : FName(std::move(AName)), FFiles(std::move(AFiles)) {}
+    QPixmap pixmap(const QSize& ASize, QIcon::Mode AMode, QIcon::State AState) override {
+        const int want = qMin(ASize.width(), ASize.height());
+        const TThemeFile* best = &FFiles.front();
+        for (const TThemeFile& f : FFiles) {
+            const int d = qAbs(f.Pixels - want), bestD = qAbs(best->Pixels - want);
+            if (d < bestD || (d == bestD && f.Pixels > best->Pixels)) best = &f;
+        }
+        return best->File.pixmap(ASize, AMode, AState);
+    }
+    void paint(QPainter* APainter, const QRect& ARect, QIcon::Mode AMode, QIcon::State AState) override {
+        const qreal ratio = APainter->device() ? APainter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = pixmap(ARect.size() * ratio, AMode, AState);
+        pm.setDevicePixelRatio(ratio);
+        const QSize shown = pm.size() / ratio;
+        APainter->drawPixmap(QRect(ARect.topLeft() + QPoint((ARect.width() - shown.width()) / 2, (ARect.height() - shown.height()) / 2), shown), pm);
+    }
+    QSize actualSize(const QSize& ASize, QIcon::Mode, QIcon::State) override { return ASize; }
+    QString iconName() override { return FName; }
+    QString key() const override { return QStringLiteral("TThemeFilesIcon"); }
+    QIconEngine* clone() const override { return new TThemeFilesIcon(FName, FFiles); }
+
+private:
+    QString FName;
+    QList<TThemeFile> FFiles;
+};
+
 } // namespace
+
+QIcon TImageCollection::OnDarkGround(const QIcon& AIcon) {
+    const QString name = AIcon.name();
+    if (name.isEmpty()) return AIcon;
+    UseIconTheme();
+    const QList<TThemeFile>& files = DarkThemeFiles(name);
+    return files.isEmpty() ? AIcon : QIcon(new TThemeFilesIcon(name, files));
+}
+
+QString TImageCollection::DarkIconThemeName() { return kDarkIconTheme; }
 
 void TImageCollection::UseIconTheme() {
     if (QIcon::themeName() == kIconTheme) return;

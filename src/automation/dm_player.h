@@ -71,6 +71,11 @@ public:
     // collection made.
     static void UseIconTheme();
     static QString IconThemeName();
+    // AIcon as it reads on a dark ground: a picture of the icon theme becomes the same picture
+    // of the theme's dark variant ("breeze-dark"), drawn at the size asked for; a picture the
+    // variant does not hold and a drawn one come back as they are.
+    static QIcon OnDarkGround(const QIcon& AIcon);
+    static QString DarkIconThemeName();
 
 private:
     QString FName;

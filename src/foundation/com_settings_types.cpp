@@ -11,6 +11,7 @@
 #include "BaseType.h"
 #include "hv_utils.h"
 #include "hv_utils_dpi.h"
+#include "hv_persist.h"
 #include "hv_utils_persist.h"
 
 // ---------------------------------------------------------------------------------------
@@ -412,12 +413,31 @@ QString TCVStyle::GetFN(const QString& userDir, const QString& style)
 bool TCVStyle::Read(const QString& Style)
 {
     const QString fn = GetFN(FUserDir, Style);
+    // A file is taken only when it reads whole: a parser error part way would leave some values
+    // of the file and some of the object.
+    const auto readWhole = [this](const QString& AFile) {
+        TCVStyle read(FUserDir);
+        try {
+            hv_utils::LoadComponentFromTextFile(&read, AFile);
+        } catch (const std::exception&) {
+            return false;
+        }
+        hv_persist::AssignProperties(this, &read);
+        return true;
+    };
+    bool ok = false;
     try {
         hv_utils::RestoreFromBackup(fn, true);
-        hv_utils::LoadComponentFromTextFile(this, fn);
-    } catch (const EStreamError&) {
-        return false;
+        ok = readWhole(fn);
     } catch (const std::exception&) {
+        ok = false;
+    }
+    // A damaged file gives way to its copy (the damaged file stays as it is).
+    if (!ok && QFileInfo(fn + QStringLiteral(".bak")).isFile())
+        ok = readWhole(fn + QStringLiteral(".bak"));
+    if (!ok) {
+        const TCVStyle defaults(FUserDir);
+        hv_persist::AssignProperties(this, &defaults);
         return false;
     }
     hv_utils::ScaleFonts({&MainFont, &PlayingFont, &PlayedFont, &WindowFont, &AuxFont, &CountersFont, &CartWallFont},

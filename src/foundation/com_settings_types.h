@@ -472,7 +472,9 @@ public:
     // The user folder followed by "Style/", the style name and ".cvstyle".
     static QString GetFN(const QString& userDir, const QString& style);
     // Reads the style (restoring it from its ".bak" copy when missing or empty) and rescales
-    // its fonts to the current DPI; false on a stream or parser error.
+    // its fonts to the current DPI. A file that does not read whole gives the values of its
+    // ".bak" copy when that reads whole (the file is left as it is); when neither does, the
+    // object holds its defaults and the answer is false.
     bool Read(const QString& Style);
     void Save(const QString& Style);
     void Delete(const QString& Style);

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QActionGroup;
+class QIcon;
 class QLabel;
 class QMenu;
 class QTabBar;
@@ -210,6 +211,8 @@ public:
     void CustomSliderStep(TPlayback* ASender, double APosition);
     // The volume picture's click: the whole output muted or back.
     void ToggleMute();
+    // The volume picture by the mute state, drawn to read on the window colour.
+    void UpdateVolumePicture();
     void btMuteClick();
     void ApplyMonitorVolume();
     // The pre-listen window's two mutes (the playlist's output, the monitor).
@@ -366,8 +369,15 @@ public:
     // The cart walls of the playlist area and the zones take the cart-wall font, the
     // additional-zone window the window font.
     void ChangeZonesFont();
+    // The toolbar's sizes; on a dark window colour (DarkWindow) its captions in the window
+    // font's colour and its pictures those of the dark icon theme (ToolbarPicture).
     void UpdateToolbarImages();
     void UpdateToolbarButtonGroups();
+    // The profile's window colour has a luminance of 100 or less (the level meters' rule).
+    bool DarkWindow() const;
+    // A picture as a control on the window colour shows it: on a dark window colour the dark
+    // icon theme's; menus and dialogs keep the picture itself.
+    QIcon ToolbarPicture(const QIcon& AIcon) const;
     void ApplyTabHeight();
     // The time boxes and the top panel (plmain_look_panels.cpp): the counters' font on both
     // time boxes, and in the full view the heights of the clock block and the boxes; the

@@ -1,5 +1,6 @@
 #include "plmain_core.h"
 #include "plmain_heartbeat.h"
+#include "plmain_settings.h"
 
 #include "Bass_VST.h"
 #include "TagEdit.h"
@@ -704,6 +705,10 @@ void TMainFormCore::BuildShutdownSteps() {
          }},
         {QStringLiteral("Profile"),
          [this] {
+             // Edits that open windows keep until they close go into the profile first; this save
+             // takes the place of the delayed one their close asks for.
+             if (const auto& close = plmain::SettingsWindowSeams().CloseProfileEditors) close();
+             FProfileSaver->stop();
              if (FAutoSavePrf) SaveProfile(com_settings::CurrentProfileFN(), TScheduleSaveOptions(), true);
          }},
         {QStringLiteral("Additional zone"),

@@ -1,6 +1,7 @@
 // The main window's icon sets: the pictures of its commands (menu and toolbar) and of every
 // auxiliary player's toolbar come from one of the data module's two main collections (the icon
-// theme's coloured or monochrome icons).
+// theme's coloured or monochrome icons); the main toolbar's buttons show them as they read on
+// the window colour.
 #include "plmain.h"
 
 #include "com_settings.h"
@@ -89,7 +90,7 @@ void TForm1::ApplyIconSet() {
     for (const auto& [name, picture] : kCommandPictures)
         if (QAction* a = Action(name)) a->setIcon(Picture(*FIconSet, picture));
     for (const auto& [name, picture] : kButtonPictures)
-        if (auto* b = findChild<QToolButton*>(QLatin1String(name))) b->setIcon(Picture(*FIconSet, picture));
+        if (auto* b = findChild<QToolButton*>(QLatin1String(name))) b->setIcon(ToolbarPicture(Picture(*FIconSet, picture)));
     UpdateLeftTabImages();
     for (TAuxPlayerFr* aux : fr_AuxPlayer::GetAuxPlayers())
         for (const auto& [name, picture] : kAuxPictures)

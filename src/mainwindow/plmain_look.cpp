@@ -18,6 +18,7 @@
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
+#include "dm_player.h"
 #include "cv_init.h"
 #include "cv_listcolors.h"
 #include "fr_playbackqueue.h"
@@ -142,9 +143,9 @@ void TForm1::UpdateInterfaceFromProfile(bool AUpdateZoneFont) {
     ui->tbVol->setVisible(p->ctrVolume);
     // 15.
     UpdateSplitters();
-    // 17. A colour of 0 is the default one.
-    hv_controls::SetTextColor(ui->lbTimeDisplay, p->ClockFontColor ? p->ClockFontColor
-                                                                   : hv_controls::FromQColor(QApplication::palette().color(QPalette::WindowText)));
+    // 17. A colour of 0 is the default one: for the clock the window font's colour, which every
+    // style pairs with its window colour.
+    hv_controls::SetTextColor(ui->lbTimeDisplay, p->ClockFontColor ? p->ClockFontColor : p->WindowFont.Color);
     hv_controls::SetTextColor(ui->lbThisHour, p->HourFontColor ? p->HourFontColor : TColor(0x808000));
     // 18 (the scheduler frames' rows, measured with the window font) and 20.
     plmain::ApplySchedulerLook(*p, QFontMetrics(hv_utils::FontFromDesc(p->WindowFont)).height());
@@ -183,6 +184,15 @@ void TForm1::UpdateTabStripColors() {
     }
 }
 
+bool TForm1::DarkWindow() const {
+    const TProfile* p = Profile();
+    return p && hv_utils::GetColorLuminance(p->WindowColor) <= 100;
+}
+
+QIcon TForm1::ToolbarPicture(const QIcon& AIcon) const {
+    return DarkWindow() ? TImageCollection::OnDarkGround(AIcon) : AIcon;
+}
+
 void TForm1::UpdateLevelMeterColors() {
     const TProfile* p = Profile();
     if (!p) return;
@@ -190,7 +200,7 @@ void TForm1::UpdateLevelMeterColors() {
     // Luminance exactly 100: the background intensity of a dark colour, the level frame of a
     // light one.
     const double luminance = hv_utils::GetColorLuminance(window);
-    const bool dark = luminance <= 100;
+    const bool dark = DarkWindow();
     // The style's text colour (the desktop look's window text).
     const TColor text = hv_controls::FromQColor(palette().color(QPalette::WindowText));
     const TColor levelFrame = TColor(hv_utils::ScaleColor(qint32(window), luminance < 100 ? -0.2 : -0.75));
@@ -289,8 +299,30 @@ void TForm1::UpdateToolbarImages() {
     ui->Panel3->setFixedHeight(bar);
     const int image = hv_utils::ScaleDPI(s * 16 / 100);
     const QSize button(hv_utils::ScaleDPI(s * 26 / 100), hv_utils::ScaleDPI(s * 23 / 100));
+    // The buttons draw on the window colour: on a dark one their captions (drawn in the
+    // button-text colour, dark in the desktop's look) take the window font's colour, dimmed
+    // when disabled, and a checked or hovered button's face a lighter shade of the window
+    // colour; a light one keeps the desktop's colours.
+    if (DarkWindow()) {
+        const QColor ink = hv_controls::ToQColor(p->WindowFont.Color), ground = hv_controls::ToQColor(p->WindowColor);
+        const QColor dimmed((ink.red() + ground.red()) / 2, (ink.green() + ground.green()) / 2, (ink.blue() + ground.blue()) / 2);
+        QPalette pal = ui->Panel3->palette();
+        for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(g, QPalette::ButtonText, ink);
+            pal.setColor(g, QPalette::WindowText, ink);
+        }
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+        pal.setColor(QPalette::Button, hv_controls::ToQColor(TColor(hv_utils::ScaleColor(qint32(p->WindowColor), 0.5))));
+        ui->Panel3->setPalette(pal);
+    } else {
+        ui->Panel3->setPalette(QPalette());
+    }
     for (THvSpeedButton* b : ui->Panel3->findChildren<THvSpeedButton*>()) {
-        b->UpdateBaseActionValues();
+        if (b->BaseAction) {
+            b->UpdateBaseActionValues();
+            b->setIcon(ToolbarPicture(b->icon()));
+        }
         b->setIconSize(QSize(image, image));
         if (b->icon().isNull()) {
             // Without a picture the button shows its caption: as wide as the caption needs (at
@@ -304,6 +336,7 @@ void TForm1::UpdateToolbarImages() {
     }
     // The hints that repeat other captions (the action values gave the actions' own).
     CopyButtonHints();
+    UpdateVolumePicture();
 }
 
 void TForm1::UpdateToolbarButtonGroups() {

@@ -116,6 +116,10 @@ void ApplySettingsResult(const TSettingsDialogResult& AResult, const QString& AO
 struct TSettingsWindowSeams {
     // The three level meters (the now-playing bar is reset by the window itself).
     std::function<void()> ResetLevelMeters;
+    // The open tool windows that write their edits into the profile when they close (the
+    // crossfades window's music group), closed as their OK closes them; the shutdown runs it
+    // before it saves the profile.
+    std::function<void()> CloseProfileEditors;
 };
 TSettingsWindowSeams& SettingsWindowSeams();
 

@@ -46,14 +46,14 @@ namespace {
 // slide.
 bool g_userMove = true;
 
-// The volume picture: a speaker, crossed out while muted (image index 4, else 3).
-QIcon VolumeIcon(bool AMuted) {
+// The volume picture: a speaker in AInk, crossed out in red while muted (image index 4, else 3).
+QIcon VolumeIcon(bool AMuted, const QColor& AInk) {
     QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x30, 0x30, 0x30));
+    p.setBrush(AInk);
     QPainterPath path;
     path.moveTo(3, 7);
     path.lineTo(7, 7);
@@ -63,7 +63,7 @@ QIcon VolumeIcon(bool AMuted) {
     path.lineTo(3, 13);
     path.closeSubpath();
     p.drawPath(path);
-    p.setPen(QPen(AMuted ? QColor(0xC0, 0, 0) : QColor(0x30, 0x30, 0x30), 1.6));
+    p.setPen(QPen(AMuted ? QColor(0xC0, 0, 0) : AInk, 1.6));
     if (AMuted) {
         p.drawLine(14, 7, 19, 13);
         p.drawLine(19, 7, 14, 13);
@@ -105,7 +105,7 @@ void TForm1::SetUpVolumeControls() {
     auto* img = new QToolButton(ui->pnPlaylistInfo);
     img->setObjectName(QStringLiteral("imgVolume"));
     img->setAutoRaise(true);
-    img->setIcon(VolumeIcon(false));
+    img->setIcon(VolumeIcon(false, QColor(0x30, 0x30, 0x30)));
     img->setProperty("ImageIndex", 3);
     img->setAccessibleName(QStringLiteral("Mute"));
     ui->pnPlaylistInfoLayout->insertWidget(ui->pnPlaylistInfoLayout->indexOf(ui->tbVol), img);
@@ -330,11 +330,17 @@ void TForm1::CustomSliderStep(TPlayback*, double APosition) {
 
 void TForm1::ToggleMute() {
     FMuting = !FMuting;
-    if (auto* img = findChild<QToolButton*>(QStringLiteral("imgVolume"))) {
-        img->setProperty("ImageIndex", FMuting ? 4 : 3);
-        img->setIcon(VolumeIcon(FMuting));
-    }
+    UpdateVolumePicture();
     tbVolPosChange();
+}
+
+void TForm1::UpdateVolumePicture() {
+    auto* img = findChild<QToolButton*>(QStringLiteral("imgVolume"));
+    if (!img) return;
+    img->setProperty("ImageIndex", FMuting ? 4 : 3);
+    // The picture lies on the window colour: on a dark one it is drawn in the window font's colour.
+    const TProfile* p = Profile();
+    img->setIcon(VolumeIcon(FMuting, p && DarkWindow() ? hv_controls::ToQColor(p->WindowFont.Color) : QColor(0x30, 0x30, 0x30)));
 }
 
 void TForm1::btMuteClick() {

@@ -294,9 +294,9 @@ void TViewCard::Store() {
 void TViewCard::LoadStyle(const QString& AName) {
     // 1.
     FResetClockLabelColor = true;
-    // 2.
+    // 2. A file that does not read whole (nor its copy) gives the reader's defaults.
     TCVStyle s(com_settings::UserDir());
-    s.Read(AName);
+    const bool read = s.Read(AName);
     // 3.
     SetPanelColor(FUi->Panel4, s.WindowColor);
     SetPanelColor(FUi->pnPlaylistSelectionColor, s.PlaylistSelectionColor);
@@ -350,6 +350,10 @@ void TViewCard::LoadStyle(const QString& AName) {
     FUi->cbPlaylistIcons->setCurrentIndex(
         s.PlaylistIconSet >= 0 && s.PlaylistIconSet < FUi->cbPlaylistIcons->count() ? s.PlaylistIconSet : 0);
     UpdateDependentControls();
+    // Said over the controls that show the defaults.
+    if (!read)
+        ui::service().messageBox(QStringLiteral("The style file \"%1\" could not be read; the default values are shown.").arg(AName),
+                                 QStringLiteral("Style"), ui::MB_OK | ui::MB_ICONWARNING);
 }
 
 void TViewCard::SaveStyle(const QString& AName) {

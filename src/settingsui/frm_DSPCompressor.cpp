@@ -111,8 +111,10 @@ void TCompressorDSPFrm::Save1Click() {
 }
 
 void TCompressorDSPFrm::LoadPreset(const QString& AFile) {
+    // A file gone since the menu was filled changes nothing; one that does not read is said.
+    if (!QFileInfo::exists(AFile)) return;
     settings_presets::TCompressorValues v{};
-    if (!settings_presets::ReadCompressor(AFile, v)) return;
+    if (QString reason; !settings_presets::ReadCompressor(AFile, v, &reason)) return ShowLoadError(reason);
     TLBar* const bars[] = {cpGain, cpThres, cpRatio, cpAttack, cpRelease};
     for (int i = 0; i < 5; ++i) bars[i]->SetValue(float(v[std::size_t(i)]));
     if (D) D->PresetName = QFileInfo(AFile).completeBaseName();

@@ -151,8 +151,10 @@ void TAutoAmpFrm::Save1Click() {
 }
 
 void TAutoAmpFrm::LoadPreset(const QString& AFile) {
+    // A file gone since the menu was filled changes nothing; one that does not read is said.
+    if (!QFileInfo::exists(AFile)) return;
     settings_presets::TAutoAmpValues v;
-    if (!settings_presets::ReadAutoAmp(AFile, v)) return;
+    if (QString reason; !settings_presets::ReadAutoAmp(AFile, v, &reason)) return ShowLoadError(reason);
     TFXParams& fx = com_settings::FXParams();
     fx.AutoAmpPreset.target_lev = v.TargetLevel;
     fx.AutoAmpPreset.quiet_lev = v.QuietLevel;

@@ -41,6 +41,12 @@ double LevelShown(double& AFactor) {
     return settings_binding::RatioToDecibels(AFactor);
 }
 
+// A level typed in dB as the factor stored: limited to the factor's range, so that what is
+// stored is what the next opening shows.
+double StoredLevel(double ADecibels) {
+    return std::clamp(settings_binding::DecibelsToRatio(ADecibels), settings_binding::kMinRatio, settings_binding::kMaxRatio);
+}
+
 // The controls of one group: the music group (prefix "") or the file-type group ("FT").
 struct TGroup {
     QCheckBox *Mix, *FadeIn, *FadeOut, *MixPoint, *StartFadeoutOnMix;
@@ -76,6 +82,25 @@ void LoadGroup(const TGroup& G, TPlFileType& T) {
 
 } // namespace
 
+bool TCrossfadeTimeBox::AboveMaximum(const QString& AText) const {
+    QString number = AText;
+    if (number.startsWith(prefix())) number.remove(0, prefix().size());
+    if (number.endsWith(suffix())) number.chop(suffix().size());
+    bool ok = false;
+    const double v = locale().toDouble(number.trimmed(), &ok);
+    return ok && v > maximum();
+}
+
+QValidator::State TCrossfadeTimeBox::validate(QString& AText, int& APos) const {
+    const QValidator::State state = THvNumberBox::validate(AText, APos);
+    return state == QValidator::Invalid && AboveMaximum(AText) ? QValidator::Intermediate : state;
+}
+
+void TCrossfadeTimeBox::fixup(QString& AText) const {
+    if (AboveMaximum(AText)) AText = textFromValue(maximum());
+    else THvNumberBox::fixup(AText);
+}
+
 TCrossfadeFrm::TCrossfadeFrm(settingsui::ISettingsHost& AHost, QWidget* AParent)
     : QDialog(AParent), FUi(std::make_unique<Ui::TCrossfadeFrm>()), FHost(AHost) {
     FUi->setupUi(this);
@@ -88,7 +113,8 @@ TCrossfadeFrm::TCrossfadeFrm(settingsui::ISettingsHost& AHost, QWidget* AParent)
     for (QCheckBox* c : {FUi->chFTMix, FUi->chFTFadeIn, FUi->chFTFadeOut, FUi->chFTMixPoint, FUi->chFTStartFadeoutOnMix,
                          FUi->chFTDoNotMix})
         connect(c, &QCheckBox::toggled, this, [this, c] { FileTypeControlChanged(c); });
-    for (THvNumberBox* e : {FUi->edFTMix, FUi->edFTFadeIn, FUi->edFTFadeOut, FUi->edFTMixPoint, FUi->edFTOverrideMix})
+    for (THvNumberBox* e : std::initializer_list<THvNumberBox*>{FUi->edFTMix, FUi->edFTFadeIn, FUi->edFTFadeOut, FUi->edFTMixPoint,
+                                                               FUi->edFTOverrideMix})
         connect(e, &QDoubleSpinBox::valueChanged, this, [this, e] { FileTypeControlChanged(e); });
     for (QCheckBox* c : {FUi->chMix, FUi->chFadeIn, FUi->chFadeOut, FUi->chMixPoint})
         connect(c, &QCheckBox::toggled, this, [this] { ApplyEnablingRules(); });
@@ -210,7 +236,7 @@ void TCrossfadeFrm::FileTypeControlChanged(QObject* AControl) {
     case 7: t->FadeIn = float(value()); break;
     case 8: t->OverrideMix = float(value()); break;
     case 9: t->MixPointDetect = checked(); break;
-    case 10: t->MixPointThreshold = settings_binding::DecibelsToRatio(value()); break;
+    case 10: t->MixPointThreshold = StoredLevel(value()); break;
     case 11: t->StartFadeoutOnMix = checked(); break;
     default: break;
     }
@@ -236,7 +262,7 @@ void TCrossfadeFrm::StoreMusic() {
     t->IsFadeOut = FUi->chFadeOut->isChecked();
     t->IsFadeIn = FUi->chFadeIn->isChecked();
     t->MixPointDetect = FUi->chMixPoint->isChecked();
-    t->MixPointThreshold = settings_binding::DecibelsToRatio(FUi->edMixPoint->value());
+    t->MixPointThreshold = StoredLevel(FUi->edMixPoint->value());
     t->StartFadeoutOnMix = FUi->chStartFadeoutOnMix->isChecked();
 }
 

@@ -3,6 +3,8 @@
 // one value per change). One modeless window at most; closing it starts the main window's
 // delayed profile save.
 #pragma once
+#include "HvAccessibleControls.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -12,12 +14,26 @@ class TCrossfadeFrm;
 }
 class QCheckBox;
 class QListWidget;
-class THvNumberBox;
 class TPlFileType;
 
 namespace settingsui {
 class ISettingsHost;
 }
+
+// A time box of the window (0-60 s): a number typed above the maximum is kept while it is
+// typed and becomes the maximum when the typing ends (focus moved, Enter), instead of losing
+// the key that passed the maximum.
+class TCrossfadeTimeBox : public THvNumberBox {
+    Q_OBJECT
+public:
+    using THvNumberBox::THvNumberBox;
+    QValidator::State validate(QString& AText, int& APos) const override;
+    void fixup(QString& AText) const override;
+
+private:
+    // The typed number when it lies above the maximum.
+    bool AboveMaximum(const QString& AText) const;
+};
 
 class TCrossfadeFrm : public QDialog {
     Q_OBJECT

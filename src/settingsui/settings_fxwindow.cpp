@@ -1,6 +1,7 @@
 #include "settings_fxwindow.h"
 
 #include "cv_preset.h"
+#include "ui_service.h"
 
 #include <QAbstractButton>
 #include <QMenu>
@@ -42,6 +43,10 @@ void TPresetEffectWindow::StartPresets(const QString& AFolder, const QString& AE
     FPresetManager = std::make_unique<TPresetManager>(AFolder, Load1, Delete1, this,
                                                       [this](const QString& f) { LoadPreset(f); }, AExt);
     FPresetManager->UpdateMenus();
+}
+
+void TPresetEffectWindow::ShowLoadError(const QString& AReason) {
+    ui::service().messageBox(QStringLiteral("Unable to load preset: ") + AReason, QStringLiteral("Error"), ui::MB_ICONERROR);
 }
 
 void TPresetEffectWindow::UpdatePresetMenus() {

@@ -56,6 +56,8 @@ protected:
     void StartPresets(const QString& AFolder, const QString& AExt);
     // The menus read again from the folder (after a save).
     void UpdatePresetMenus();
+    // A preset file that could not be loaded: "Unable to load preset: " and AReason.
+    static void ShowLoadError(const QString& AReason);
 
 private:
     QAbstractButton* FPresetButton = nullptr;

@@ -26,6 +26,7 @@
 #include "plmain.h"
 #include "plmain_core.h"
 #include "plmain_rights.h"
+#include "plmain_settings.h"
 #include "sound.h"
 #include "taskbar_buttons.h"
 #include "ui_service.h"
@@ -212,6 +213,10 @@ void InstallSettingsDialog() {
         static settingsui::TProgramSettingsHost host(nullptr);
         frm_crossfades::ShowCrossfadesWindow(host);
     };
+    // The program's close keeps the music group of an open crossfades window.
+    plmain::SettingsWindowSeams().CloseProfileEditors = [] {
+        if (TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow()) w->accept();
+    };
     settingsui::InstallToolWindows();
     plmain::ControlSeams().ShowAutoAmpWindow = &frm_autoamp::ShowAutoAmpWindow;
     plmain::ToolWindows()[QStringLiteral("Autointro1")] = [] { frm_autointro::ShowAutoIntroDialog(); };
@@ -225,6 +230,7 @@ void UninstallSettingsDialog() {
     plmain::RightsSeams().LoginDialog = nullptr;
     plmain::ToolWindows().remove(QStringLiteral("Manageusers1"));
     plmain::ToolWindows().remove(QStringLiteral("Crossfades2"));
+    plmain::SettingsWindowSeams().CloseProfileEditors = nullptr;
     plmain::ToolWindows().remove(QStringLiteral("Autointro1"));
     if (TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow()) delete w;
     settingsui::UninstallToolWindows();

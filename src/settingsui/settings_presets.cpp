@@ -49,12 +49,27 @@ QByteArray IniText(const char* ASection, const QByteArray& ABytes) {
     return QByteArray("[") + ASection + "]\r\nSettings=" + ABytes.toHex().toUpper() + "\r\n";
 }
 
-bool ReadPresetFile(const QString& AFile, QByteArray& AText) {
+bool ReadPresetFile(const QString& AFile, QByteArray& AText, QString* AReason) {
+    const QFileInfo info(AFile);
     QFile f(AFile);
-    if (!QFileInfo(AFile).isFile() || !f.open(QIODevice::ReadOnly)) return false;
+    QString reason;
+    if (!info.exists()) reason = QStringLiteral("the file does not exist.");
+    else if (!info.isFile()) reason = QStringLiteral("it is not a file.");
+    else if (!f.open(QIODevice::ReadOnly)) reason = f.errorString();
+    if (!reason.isEmpty()) {
+        if (AReason) *AReason = reason;
+        return false;
+    }
     AText = f.read(1 << 20);
     return true;
 }
+
+bool Refuse(QString* AReason, const QString& AText) {
+    if (AReason) *AReason = AText;
+    return false;
+}
+
+const QString kNotANumber = QStringLiteral("the preset holds a value that is not a number.");
 
 float PresetLevel(float ADecibels) { return float(std::pow(10.0, ADecibels / 20.0)); }
 
@@ -77,28 +92,30 @@ TAutoAmpValues LimitAutoAmp(const TAutoAmpValues& V) {
     return out;
 }
 
-bool DecodeCompressor(const QByteArray& AIniText, TCompressorValues& AValues) {
+bool DecodeCompressor(const QByteArray& AIniText, TCompressorValues& AValues, QString* AReason) {
     QByteArray bytes;
-    if (!ValueBytes(AIniText, QStringLiteral("Compressor"), 40, bytes)) return false;
+    if (!ValueBytes(AIniText, QStringLiteral("Compressor"), 40, bytes))
+        return Refuse(AReason, QStringLiteral("the file is not a compressor preset."));
     TCompressorValues v;
     for (int i = 0; i < 5; ++i) {
         v[std::size_t(i)] = Little<double>(bytes, i * 8);
-        if (!std::isfinite(v[std::size_t(i)])) return false;
+        if (!std::isfinite(v[std::size_t(i)])) return Refuse(AReason, kNotANumber);
     }
     AValues = LimitCompressor(v);
     return true;
 }
 
-bool DecodeAutoAmp(const QByteArray& AIniText, TAutoAmpValues& AValues) {
+bool DecodeAutoAmp(const QByteArray& AIniText, TAutoAmpValues& AValues, QString* AReason) {
     QByteArray bytes;
-    if (!ValueBytes(AIniText, QStringLiteral("AutoAmp"), 16, bytes)) return false;
+    if (!ValueBytes(AIniText, QStringLiteral("AutoAmp"), 16, bytes))
+        return Refuse(AReason, QStringLiteral("the file is not an AutoAmp preset."));
     TAutoAmpValues v;
     v.TargetLevel = Little<float>(bytes, 0);
     v.QuietLevel = Little<float>(bytes, 4);
     v.Rate = Little<float>(bytes, 8);
     v.Delay = Little<float>(bytes, 12);
     for (const float f : {v.TargetLevel, v.QuietLevel, v.Rate, v.Delay})
-        if (!std::isfinite(f)) return false;
+        if (!std::isfinite(f)) return Refuse(AReason, kNotANumber);
     AValues = LimitAutoAmp(v);
     return true;
 }
@@ -115,14 +132,14 @@ QByteArray EncodeAutoAmp(const TAutoAmpValues& AValues) {
     return IniText("AutoAmp", bytes);
 }
 
-bool ReadCompressor(const QString& AFile, TCompressorValues& AValues) {
+bool ReadCompressor(const QString& AFile, TCompressorValues& AValues, QString* AReason) {
     QByteArray text;
-    return ReadPresetFile(AFile, text) && DecodeCompressor(text, AValues);
+    return ReadPresetFile(AFile, text, AReason) && DecodeCompressor(text, AValues, AReason);
 }
 
-bool ReadAutoAmp(const QString& AFile, TAutoAmpValues& AValues) {
+bool ReadAutoAmp(const QString& AFile, TAutoAmpValues& AValues, QString* AReason) {
     QByteArray text;
-    return ReadPresetFile(AFile, text) && DecodeAutoAmp(text, AValues);
+    return ReadPresetFile(AFile, text, AReason) && DecodeAutoAmp(text, AValues, AReason);
 }
 
 QString WritePreset(const QString& AFile, const QByteArray& AText) {

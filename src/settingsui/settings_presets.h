@@ -22,16 +22,18 @@ struct TAutoAmpValues {
     float Delay = 1.0f;
 };
 
-// The values from a preset file's text; false (values unchanged) when refused.
-bool DecodeCompressor(const QByteArray& AIniText, TCompressorValues& AValues);
-bool DecodeAutoAmp(const QByteArray& AIniText, TAutoAmpValues& AValues);
+// The values from a preset file's text; false (values unchanged) when refused, with the reason
+// in AReason when given.
+bool DecodeCompressor(const QByteArray& AIniText, TCompressorValues& AValues, QString* AReason = nullptr);
+bool DecodeAutoAmp(const QByteArray& AIniText, TAutoAmpValues& AValues, QString* AReason = nullptr);
 // The file's text.
 QByteArray EncodeCompressor(const TCompressorValues& AValues);
 QByteArray EncodeAutoAmp(const TAutoAmpValues& AValues);
 
-// Reads a preset file; false when it is missing, unreadable or refused.
-bool ReadCompressor(const QString& AFile, TCompressorValues& AValues);
-bool ReadAutoAmp(const QString& AFile, TAutoAmpValues& AValues);
+// Reads a preset file; false when it is missing, unreadable or refused, with the reason in
+// AReason when given.
+bool ReadCompressor(const QString& AFile, TCompressorValues& AValues, QString* AReason = nullptr);
+bool ReadAutoAmp(const QString& AFile, TAutoAmpValues& AValues, QString* AReason = nullptr);
 // Writes a preset file (folder created); "" or the error text.
 QString WritePreset(const QString& AFile, const QByteArray& AText);
 
