@@ -41,12 +41,6 @@ double LevelShown(double& AFactor) {
     return settings_binding::RatioToDecibels(AFactor);
 }
 
-// A level typed in dB as the factor stored: limited to the factor's range, so that what is
-// stored is what the next opening shows.
-double StoredLevel(double ADecibels) {
-    return std::clamp(settings_binding::DecibelsToRatio(ADecibels), settings_binding::kMinRatio, settings_binding::kMaxRatio);
-}
-
 // The controls of one group: the music group (prefix "") or the file-type group ("FT").
 struct TGroup {
     QCheckBox *Mix, *FadeIn, *FadeOut, *MixPoint, *StartFadeoutOnMix;
@@ -236,7 +230,7 @@ void TCrossfadeFrm::FileTypeControlChanged(QObject* AControl) {
     case 7: t->FadeIn = float(value()); break;
     case 8: t->OverrideMix = float(value()); break;
     case 9: t->MixPointDetect = checked(); break;
-    case 10: t->MixPointThreshold = StoredLevel(value()); break;
+    case 10: t->MixPointThreshold = settings_binding::DecibelsToRatio(value()); break;
     case 11: t->StartFadeoutOnMix = checked(); break;
     default: break;
     }
@@ -262,7 +256,7 @@ void TCrossfadeFrm::StoreMusic() {
     t->IsFadeOut = FUi->chFadeOut->isChecked();
     t->IsFadeIn = FUi->chFadeIn->isChecked();
     t->MixPointDetect = FUi->chMixPoint->isChecked();
-    t->MixPointThreshold = StoredLevel(FUi->edMixPoint->value());
+    t->MixPointThreshold = settings_binding::DecibelsToRatio(FUi->edMixPoint->value());
     t->StartFadeoutOnMix = FUi->chStartFadeoutOnMix->isChecked();
 }
 

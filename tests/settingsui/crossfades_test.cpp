@@ -1,6 +1,7 @@
 // The crossfades window: one window however often it is asked for, file-type values written at
 // once by their tags, the level in dB over a limited factor, the enabling rules of both groups,
-// the music group written on close with the delayed profile save, and the settings buttons.
+// the music group written on close with the delayed profile save, the settings buttons, and
+// values typed beyond a box's range.
 #include "settings_fixture.h"
 
 #include "frm_crossfades.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include <cmath>
 
@@ -137,6 +139,61 @@ TEST_F(CrossfadesTest, ClosingWritesTheMusicGroupAndAsksForTheDelayedSave) {
     EXPECT_NEAR(music->MixPointThreshold, 0.1, 1e-9);
     EXPECT_EQ(Host.Log.last(), QStringLiteral("RequestProfileSave"));
     EXPECT_EQ(Host.Log.count(QStringLiteral("RequestProfileSave")), 1);
+}
+
+// Typed into a box, then the focus moved on (Tab): a time above 60 s ends as 60.0 instead of the
+// digits typed before the key that passed 60, and a trigger level is stored limited to
+// 0.0001..1000, so the next opening shows what was stored. File-type values are stored at once,
+// the music group's when the window closes. Letters and a minus sign in a time box are refused
+// as before.
+TEST_F(CrossfadesTest, TypedValuesAreStoredAsTheNextOpeningShowsThem) {
+    for (int i : {1, 2}) {
+        TPlFileType* t = Types()->GetItem(i);
+        t->IsMix = t->IsFadeIn = t->MixPointDetect = true;
+        t->FadeIn = 2.5f;
+    }
+    ASSERT_EQ(Types()->GetItem(2)->Name, QStringLiteral("Commercial"));
+    struct Row {
+        const char* box;
+        const char* typed;
+        int type;
+        double stored; // the field the box edits
+        double shown;
+    } rows[] = {
+        {"edFTFadeIn", "100000", 2, 60.0, 60.0},
+        {"edMix", "75", 1, 60.0, 60.0},
+        {"edFTMixPoint", "-90", 2, 0.0001, -80.0},
+        {"edFTMixPoint", "100", 2, 1000.0, 60.0},
+        {"edFTMixPoint", "-6", 2, std::pow(10.0, -6.0 / 20.0), -6.0},
+        {"edMixPoint", "100", 1, 1000.0, 60.0},
+        {"edFTFadeIn", "abc", 2, 2.5, 2.5},
+        {"edFTFadeIn", "-5", 2, 2.5, 2.5},
+    };
+    const auto field = [](const Row& R, const TPlFileType& T) {
+        const QByteArray box(R.box);
+        return box.endsWith("MixPoint") ? T.MixPointThreshold : box.endsWith("FadeIn") ? double(T.FadeIn) : double(T.Mix);
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(r.box), QLatin1String(r.typed)).toStdString());
+        Types()->GetItem(2)->FadeIn = 2.5f;
+        TCrossfadeFrm* w = Show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        auto* box = Control<THvNumberBox>(w, r.box);
+        ASSERT_TRUE(box->isEnabled());
+        box->setFocus(Qt::TabFocusReason);
+        box->selectAll();
+        QTest::keyClicks(box, QLatin1String(r.typed));
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_FALSE(box->hasFocus());
+        if (r.type == 2) EXPECT_NEAR(field(r, *Types()->GetItem(2)), r.stored, 1e-6);
+        Close(w);
+        EXPECT_NEAR(field(r, *Types()->GetItem(r.type)), r.stored, 1e-6);
+        w = Show();
+        EXPECT_NEAR(Control<THvNumberBox>(w, r.box)->value(), r.shown, 1e-9);
+        EXPECT_NEAR(field(r, *Types()->GetItem(r.type)), r.stored, 1e-6);
+        Close(w);
+    }
 }
 
 } // namespace

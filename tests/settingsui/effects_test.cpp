@@ -3,6 +3,7 @@
 // preset files change nothing.
 #include "settings_fixture.h"
 
+#include "frm_DSPCompressor.h"
 #include "frm_autoamp.h"
 #include "settings_presets.h"
 
@@ -12,11 +13,14 @@
 #include "cv_preset.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QRandomGenerator>
 #include <QMenu>
 #include <QPushButton>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace settingstest;
 
@@ -145,5 +149,87 @@ TEST_F(EffectsTest, CompressorPresetsRoundTripAndLimit) {
         settings_presets::TCompressorValues keep = v;
         EXPECT_FALSE(settings_presets::DecodeCompressor(bad, keep));
         EXPECT_EQ(keep, v);
+    }
+}
+
+// A preset file that does not read, loaded into either window: "Unable to load preset: " with
+// the reason (caption "Error", error icon); the sliders, the item's parameters (what the running
+// effect reads) and the effects record stay as they were. A file gone since the menu was filled
+// changes nothing without a word.
+TEST_F(EffectsTest, PresetsThatDoNotReadAreSaidAndChangeNothing) {
+    QByteArray noise(500, 0);
+    for (char& c : noise) c = char(QRandomGenerator::global()->bounded(256));
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* file;
+        QByteArray text; // a folder of that name when empty
+        const char* reason;
+    };
+    const Row compressor[] = {
+        {"noise.cmp", noise, "the file is not a compressor preset."},
+        {"numbers.cmp", settings_presets::EncodeCompressor({nan, inf, 1e308, 10, 200}), "the preset holds a value that is not a number."},
+        {"folder.cmp", QByteArray(), "it is not a file."},
+    };
+    const Row autoAmp[] = {
+        {"noise.prs", noise, "the file is not an AutoAmp preset."},
+        {"numbers.prs", settings_presets::EncodeAutoAmp({NAN, INFINITY, std::numeric_limits<float>::max(), 1}), "the preset holds a value that is not a number."},
+    };
+    const auto place = [](const QString& AFolder, const Row& R) {
+        QDir().mkpath(AFolder);
+        const QString path = AFolder + QLatin1String(R.file);
+        if (R.text.isEmpty()) return QDir().mkpath(path) ? path : QString();
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(R.text) == R.text.size() ? path : QString();
+    };
+    const auto said = [this](const char* AReason) {
+        ASSERT_EQ(Service.messages().size(), 1u) << AReason;
+        EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Unable to load preset: ") + QLatin1String(AReason));
+        EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(Service.messages()[0].flags, ui::MB_ICONERROR);
+    };
+
+    TDSPItemsC items;
+    TDSPItemC* item = items.AddIntegrated(TDSPItemC::dspCompressor);
+    frm_DSPCompressor::ShowCompressorWindow(item);
+    TCompressorDSPFrm* c = frm_DSPCompressor::CompressorWindow();
+    ASSERT_TRUE(c);
+    c->cpRatio->SetValue(7.5f);
+    item->PresetName = QStringLiteral("mine");
+    const QStringList params = item->Params;
+    const auto sliders = [c] { return QList<float>{c->cpGain->Value(), c->cpThres->Value(), c->cpRatio->Value(), c->cpAttack->Value(), c->cpRelease->Value()}; };
+    const QList<float> shown = sliders();
+    for (const Row& r : compressor) {
+        SCOPED_TRACE(r.file);
+        Service.clearRecords();
+        const QString path = place(frm_DSPCompressor::GetCompressorPresetFolder(), r);
+        ASSERT_FALSE(path.isEmpty());
+        c->LoadPreset(path);
+        said(r.reason);
+        EXPECT_EQ(sliders(), shown);
+        EXPECT_EQ(item->Params, params);
+        EXPECT_EQ(item->PresetName, QStringLiteral("mine"));
+    }
+    Service.clearRecords();
+    c->LoadPreset(frm_DSPCompressor::GetCompressorPresetFolder() + QStringLiteral("gone.cmp"));
+    EXPECT_TRUE(Service.messages().empty());
+    EXPECT_EQ(item->Params, params);
+    frm_DSPCompressor::CloseCompressorWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    TAutoAmpFrm* w = Show();
+    w->datarg->SetValue(-6.0f);
+    const TFXParams before = com_settings::FXParams();
+    const float target = w->datarg->Value();
+    for (const Row& r : autoAmp) {
+        SCOPED_TRACE(r.file);
+        Service.clearRecords();
+        Applied = 0;
+        const QString path = place(frm_autoamp::GetAutoAmpPresetFolder(), r);
+        ASSERT_FALSE(path.isEmpty());
+        w->LoadPreset(path);
+        said(r.reason);
+        EXPECT_EQ(com_settings::FXParams().ToBytes(), before.ToBytes());
+        EXPECT_EQ(w->datarg->Value(), target);
+        EXPECT_EQ(Applied, 0);
     }
 }

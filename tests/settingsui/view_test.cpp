@@ -8,6 +8,7 @@
 #include "fr_settings_view.h"
 
 #include "com_settings_types.h"
+#include "hv_persist.h"
 #include "HvControlTypes.h"
 #include "hv_colors.h"
 #include "test_util.h"
@@ -17,9 +18,11 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QStyle>
 
 #include <cstdlib>
+#include <memory>
 
 using namespace settingstest;
 
@@ -164,6 +167,72 @@ TEST_F(ViewTest, ShippedStylesKeepTheirTextReadable) {
         ASSERT_TRUE(s.Read(QLatin1String(name)));
         EXPECT_GT(std::abs(gray(s.MainFont.Color) - gray(s.PlaylistBg)), 128);
         EXPECT_GT(std::abs(gray(s.WindowFont.Color) - gray(s.WindowColor)), 128);
+    }
+}
+
+// A style file is taken only whole: a damaged one gives its ".bak" copy where that reads whole
+// (without a word), else exactly the reader's defaults and a box; the file itself stays as it
+// is. A missing or empty file is restored from its copy, as before.
+TEST_F(ViewTest, AStyleFileThatDoesNotReadWholeGivesItsCopyOrTheDefaults) {
+    const QString dir = DataFile(QStringLiteral("Style/"));
+    const QByteArray dark = testutil::readFile(dir + QStringLiteral("Dark.cvstyle"));
+    ASSERT_FALSE(dark.isEmpty());
+    QByteArray noise(600, 0);
+    for (char& c : noise) c = char(QRandomGenerator::global()->bounded(256));
+    TCVStyle whole(Data.path() + QLatin1Char('/'));
+    ASSERT_TRUE(whole.Read(QStringLiteral("Dark")));
+    const QByteArray darkValues = hv_persist::ComponentToText(&whole);
+    const QByteArray defaults = hv_persist::ComponentToText(std::make_unique<TCVStyle>().get());
+    enum Shape { File, Folder, Missing };
+    struct Row {
+        const char* what;
+        Shape shape;
+        QByteArray text, bak; // no copy when bak is empty
+        bool read;
+        bool darkShown; // else the defaults
+    } rows[] = {
+        {"whole", File, dark, {}, true, true},
+        {"first half, whole copy", File, dark.left(dark.size() / 2), dark, true, true},
+        {"first half, no copy", File, dark.left(dark.size() / 2), {}, false, false},
+        {"first half, damaged copy", File, dark.left(dark.size() / 2), dark.left(dark.size() / 3), false, false},
+        {"random bytes", File, noise, {}, false, false},
+        {"empty", File, {}, {}, false, false},
+        {"a folder", Folder, {}, {}, false, false},
+        {"a folder, whole copy", Folder, {}, dark, true, true},
+        {"missing, whole copy", Missing, {}, dark, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const QString name = QStringLiteral("Case");
+        const QString fn = dir + name + QStringLiteral(".cvstyle");
+        QDir(fn).removeRecursively();
+        QFile::remove(fn);
+        QFile::remove(fn + QStringLiteral(".bak"));
+        if (r.shape == Folder) ASSERT_TRUE(QDir().mkpath(fn + QStringLiteral("/inside")));
+        if (r.shape == File) ASSERT_TRUE(testutil::writeFile(fn, r.text));
+        if (!r.bak.isEmpty()) ASSERT_TRUE(testutil::writeFile(fn + QStringLiteral(".bak"), r.bak));
+
+        TCVStyle s(Data.path() + QLatin1Char('/'));
+        EXPECT_EQ(s.Read(name), r.read);
+        EXPECT_EQ(hv_persist::ComponentToText(&s), r.darkShown ? darkValues : defaults);
+        // The file as it was (a missing one restored from its copy).
+        if (r.shape == File) EXPECT_EQ(testutil::readFile(fn), r.text.isEmpty() ? r.bak : r.text);
+        if (r.shape == Folder) EXPECT_TRUE(QFileInfo(fn).isDir());
+        if (r.shape == Missing) EXPECT_EQ(testutil::readFile(fn), r.bak);
+
+        // The View card: the colours shown, and the box exactly when the defaults are.
+        auto d = Open(7);
+        Service.clearRecords();
+        Card(*d)->LoadStyle(name);
+        EXPECT_EQ(Card(*d)->PanelColor(Control<QPushButton>(*d, "Panel4")), r.darkShown ? whole.WindowColor : TCVStyle().WindowColor);
+        if (r.darkShown) {
+            EXPECT_TRUE(Service.messages().empty());
+        } else {
+            ASSERT_EQ(Service.messages().size(), 1u);
+            EXPECT_EQ(Service.messages()[0].text, QStringLiteral("The style file \"Case\" could not be read; the default values are shown."));
+            EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Style"));
+            EXPECT_EQ(Service.messages()[0].flags, ui::MB_OK | ui::MB_ICONWARNING);
+        }
     }
 }
 
