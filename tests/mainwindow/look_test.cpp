@@ -221,17 +221,19 @@ TEST_F(LookTest, WindowFontColourOnADarkWindow) {
 
 // Colours: the status panels take the window colour with a flat border lightened by half; a
 // window colour of luminance exactly 100 leaves the hour label as it is, a darker one gives it
-// teal lightened by half; clock and hour colours of 0 are the defaults.
+// teal lightened by half; clock and hour colours of 0 are the defaults (the window font's colour
+// for the clock).
 TEST_F(LookTest, WindowColours) {
     Start();
     ASSERT_DOUBLE_EQ(hv_utils::GetColorLuminance(0x646464), 100.0);
     load([](TProfile& p) {
         p.WindowColor = 0x646464;
+        p.WindowFont.Color = 0xE6E6E6;
         p.HourFontColor = 0x0000FF;
         p.ClockFontColor = 0;
     });
     EXPECT_EQ(textColor(form->lbThisHour()), QColor(0xFF, 0, 0));
-    EXPECT_EQ(textColor(form->lbTimeDisplay()), QApplication::palette().color(QPalette::WindowText));
+    EXPECT_EQ(textColor(form->lbTimeDisplay()), QColor(0xE6, 0xE6, 0xE6));
     for (int i = 0; i < form->StatusBar1()->Panels().Count(); ++i) {
         const TzebPanelColors& c = form->StatusBar1()->Panels().GetItem(i)->Colors();
         EXPECT_EQ(c.BackColor(), TColor(0x646464));

@@ -16,6 +16,6 @@ target_include_directories(test_settingsui PRIVATE ${PROJECT_BINARY_DIR}/src/set
 # The on-air round uses the streaming tests' tone source and icecast2 helpers.
 target_include_directories(test_settingsui PRIVATE ${PROJECT_SOURCE_DIR}/tests/broadcast)
 # The View card's tests copy the shipped styles into their data folder.
-cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style settingsui/view_test.cpp)
+cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style settingsui/view_test.cpp settingsui/look_window_test.cpp)
 # The rule dialog's list items are checked against the shipped English language file.
 cv_source_paths(CV_SHIPPED_LANG_DIR ${PROJECT_SOURCE_DIR}/data/Lang settingsui/autointro_test.cpp)
