@@ -660,6 +660,9 @@ void TForm1::FinishStartupView() {
     FSliders->setEnabled(true);
     if (TMainLog* log = cv_report::MainLog()) log->ScrollToLast();
     ui->lvReport->header()->setFixedHeight(hv_utils::ScaleDPI(25));
+    // The keyboard starts in the operator's working list, not in the first list of the tab
+    // order (the event log).
+    FocusActivePlaylist();
 }
 
 void TForm1::ShowSettingsWarning(const QString& AText) {

@@ -274,6 +274,8 @@ public:
     bool IsMenuShortcut(quint16 AKey, TShiftState AShift) const;
     // The tab of the playing playlist becomes the shown one and its list gets the focus.
     void FocusPlayingList();
+    // The shown playlist tab's list gets the focus (the keyboard's place after the start).
+    void FocusActivePlaylist();
     // F5 in the file explorer: the explorer (or the shell list without one) lists again.
     void RefreshFocusedExplorer();
 

@@ -16,6 +16,7 @@
 #include "plmain_onair.h"
 
 #include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QAbstractSpinBox>
 #include <QAbstractButton>
 #include <QApplication>
@@ -354,7 +355,11 @@ void TForm1::FocusPlayingList() {
     const qint32 idx = c->GetCurPlaylistIdx();
     if (idx < 0 || idx >= PageCount()) return;
     SetActivePageIndex(idx);
-    if (auto* frame = dynamic_cast<QWidget*>(PageFrame(idx)))
+    FocusActivePlaylist();
+}
+
+void TForm1::FocusActivePlaylist() {
+    if (auto* frame = dynamic_cast<QWidget*>(PageFrame(ActivePageIndex())))
         if (auto* list = frame->findChild<QAbstractItemView*>(QStringLiteral("FLV"))) list->setFocus(Qt::ShortcutFocusReason);
 }
 
@@ -367,6 +372,43 @@ void TForm1::RefreshFocusedExplorer() {
         }
     if (auto* tree = qobject_cast<THvShellTreeView*>(focus)) tree->Refresh();
 }
+
+namespace {
+
+// A list's navigation key that leaves the current row where it is (Down or End on the last row,
+// Up or Home on the first) selects that row while no row is selected: a list that takes the
+// focus makes its first row current without selecting it, and a one-row list's row could not be
+// chosen otherwise. True when it did.
+bool SelectCurrentRow(QWidget* AFocus, const QKeyEvent* AKey) {
+    auto* view = qobject_cast<QAbstractItemView*>(AFocus);
+    QItemSelectionModel* selection = view ? view->selectionModel() : nullptr;
+    if (!selection || !view->model() || view->selectionMode() == QAbstractItemView::NoSelection || selection->hasSelection())
+        return false;
+    if (AKey->modifiers() & ~Qt::KeypadModifier) return false;
+    // The rows of a flat list (a tree's top level).
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || current.parent().isValid()) return false;
+    const auto* tree = qobject_cast<QTreeView*>(view);
+    const bool open = tree && tree->isExpanded(current) && view->model()->hasChildren(current);
+    const bool first = current.row() == 0, last = current.row() == view->model()->rowCount() - 1 && !open;
+    switch (AKey->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Home:
+    case Qt::Key_PageUp:
+        if (!first) return false;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_End:
+    case Qt::Key_PageDown:
+        if (!last) return false;
+        break;
+    default: return false;
+    }
+    selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return true;
+}
+
+} // namespace
 
 bool TForm1::KeyFilter(QObject* AWatched, QEvent* AEvent) {
     const QEvent::Type t = AEvent->type();
@@ -419,5 +461,6 @@ bool TForm1::KeyFilter(QObject* AWatched, QEvent* AEvent) {
         if (taken) (void)g_dispatcher.KeyPress(c, QString()); // clears the flag
         return taken;
     }
-    return run(g_dispatcher.KeyPress(c, e->text())) || taken;
+    if (run(g_dispatcher.KeyPress(c, e->text())) || taken) return true;
+    return SelectCurrentRow(focus, e);
 }
