@@ -454,6 +454,67 @@ TEST_F(WindowProgram, BreakAndRepeatKeysWorkAfterARestart) {
     }
 }
 
+// The music group of the crossfades window left open outlives the program's close, by a signal
+// (SIGTERM) and by File > Exit: Ctrl+J, the music "Mix" typed (6 in the first run, then 3), the
+// window left open, the program closed; the saved profile's "General" file type holds the new
+// time.
+TEST_F(WindowProgram, AnOpenCrossfadesWindowKeepsItsMusicMixAtTheClose) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.twoToneList(60);
+    ASSERT_FALSE(list.isEmpty());
+    const QString profile = prog.path(QStringLiteral("Profile/Default.prf"));
+    // The "Mix = " of the file type named "General" in the saved profile ("" when none).
+    const auto generalMix = [&] {
+        const QString text = QString::fromUtf8(testutil::readFile(profile));
+        const qsizetype at = text.indexOf(QStringLiteral("Name = 'General'"));
+        if (at < 0) return QString();
+        // Up to the next item's name.
+        const QString item = text.mid(at, text.indexOf(QStringLiteral("Name = "), at + 1) - at);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\n\\s*Mix = ([^\\r\\n]+)")).match(item);
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    struct Run {
+        const char* typed;
+        bool signal; // else File > Exit
+        const char* saved;
+    } runs[] = {{"6", true, "6.0"}, {"3", false, "3.0"}};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.signal ? "SIGTERM" : "File > Exit");
+        QProcess p;
+        StopAtEnd stop{p};
+        StartWindow(p, prog, list);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+        Type(QStringLiteral("ctrl+j"));
+        const QString crossfades = FindWindow(QStringLiteral("^Crossfades$"));
+        ASSERT_FALSE(crossfades.isEmpty()) << "Ctrl+J showed no crossfades window";
+        // The window opens on the music group's "Mix" tick; Tab goes to its time.
+        XDo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), crossfades});
+        XDo({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("ctrl+a")});
+        XDo({QStringLiteral("type"), QLatin1String(r.typed)});
+        XDo({QStringLiteral("key"), QStringLiteral("Tab")});
+        if (r.signal) {
+            ::kill(pid_t(p.processId()), SIGTERM);
+        } else {
+            // File > Exit: the menu opened at the window's top left corner, its last item, and
+            // Yes to "Are you sure?".
+            XDo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+            XDo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("15"), QStringLiteral("8"),
+                 QStringLiteral("click"), QStringLiteral("1")});
+            XDo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+            const QString ask = FindWindow(QStringLiteral("^Close Corvanta$"));
+            ASSERT_FALSE(ask.isEmpty()) << "File > Exit asked nothing";
+            XDo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), ask});
+            XDo({QStringLiteral("key"), QStringLiteral("Return")});
+        }
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(generalMix(), QLatin1String(r.saved)) << testutil::readFile(profile).left(20000).toStdString();
+    }
+}
+
 // The first WAV file below `AFolder` ("" when none).
 QString FirstWav(const QString& AFolder) {
     QDirIterator it(AFolder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
