@@ -1,12 +1,16 @@
 // The settings text form through the readers of the files that hold it: player.ini,
-// system.ini, base.ini, a profile, a style and a generator preset. The first byte picks the
-// reader; the rest is the file.
+// system.ini, base.ini, a profile, a style (one that does not read whole holds the defaults) and
+// a generator preset. The first byte picks the reader; the rest is the file.
 // fuzz-cap: 67108864
 #include "fuzz_common.h"
 
 #include "com_settings.h"
 #include "com_settings_plgen.h"
 #include "com_settings_profile.h"
+#include "hv_persist.h"
+
+#include <cstdlib>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,9 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 4: {
+        // A style that does not read whole holds exactly the defaults (no copy is there).
         fuzz::WriteInput(QStringLiteral("Style/fuzz.cvstyle"), data, size);
         TCVStyle style(fuzz::TempDir().path());
-        style.Read(QStringLiteral("fuzz"));
+        if (!style.Read(QStringLiteral("fuzz")) &&
+            hv_persist::ComponentToText(&style) != hv_persist::ComponentToText(std::make_unique<TCVStyle>().get()))
+            std::abort();
         break;
     }
     case 5: {
