@@ -4,7 +4,8 @@
 // - BM_LoadProfile20Tabs: a profile with 20 playlist tabs whose lists hold 1,000 items each,
 //   from the load to the end of its continuation ("Update UI done").
 // - BM_SaveProfile20Tabs: the save of that profile with its 20 lists and their ".state".
-// - BM_UpdateInterfaceFromProfile: the look applied from the loaded profile.
+// - BM_UpdateInterfaceFromProfile: the look applied from the loaded profile, with the shipped
+//   "Flat" and "Dark" styles.
 // - BM_AutoSizeTrackPanelsSameWidth: the track row's split on a resize that kept the width.
 // - BM_TranslateUI: the window translated from a language file naming every object of the
 //   window (and 2,000 keys more).
@@ -30,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSplitter>
 #include <QTemporaryDir>
 
@@ -105,11 +107,26 @@ void BM_SaveProfile20Tabs(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveProfile20Tabs)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
+// Argument: the shipped style the profile takes first (0 "Flat", 1 "Dark": the toolbar's
+// pictures from the dark icon theme); each time the toolbar is painted too, its pictures drawn.
 void BM_UpdateInterfaceFromProfile(benchmark::State& state) {
     ProfileWindow w;
-    for (auto _ : state) w.form->UpdateInterfaceFromProfile(false);
+    const QString style = state.range(0) == 1 ? QStringLiteral("Dark") : QStringLiteral("Flat");
+    const QString dir = com_settings::UserDir() + QStringLiteral("Style/");
+    QDir().mkpath(dir);
+    QFile::copy(QStringLiteral(CV_STYLE_DIR "/") + style + QStringLiteral(".cvstyle"), dir + style + QStringLiteral(".cvstyle"));
+    w.form->Profile()->ApplyStyle(style);
+    w.form->resize(1200, 700);
+    QWidget* bar = w.form->findChild<QWidget*>(QStringLiteral("Panel3"));
+    for (auto _ : state) {
+        w.form->UpdateInterfaceFromProfile(false);
+        QImage toolbar(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        bar->render(&toolbar);
+        benchmark::DoNotOptimize(toolbar.constBits());
+    }
+    if (w.form->DarkWindow() != (state.range(0) == 1)) state.SkipWithError("the style was not applied");
 }
-BENCHMARK(BM_UpdateInterfaceFromProfile)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+BENCHMARK(BM_UpdateInterfaceFromProfile)->ArgName("dark")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 
 // The resize reaction at a width the track row was already split for (the window's own row
 // Panel15: the last-track, now-playing and next-track panels side by side).

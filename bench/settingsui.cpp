@@ -33,6 +33,7 @@
 #include "frm_uacmanage.h"
 #include "settings_host.h"
 #include "test_ca.h"
+#include "test_util.h"
 #include "ui_frm_encoderwizard.h"
 #include "ui_service.h"
 
@@ -355,20 +356,32 @@ void CopyShippedStyles(const QString& ADataDir) {
 }
 
 // Loading a shipped style into the View card's controls (the file read, its ".bak" check, the
-// fonts scaled, the nine steps); "Dark" and "Light" in turn so every panel changes.
+// fonts scaled, the nine steps); "Dark" and "Light" in turn so every panel changes. Argument 1:
+// a damaged style instead (the first half of "Dark", its copy the second half of it), read, its
+// copy tried, the defaults shown and the box answered at once.
 void BM_LoadStyle(benchmark::State& state) {
     TSetup& s = Setup();
     CopyShippedStyles(s.Data.path());
+    const bool damaged = state.range(0) == 1;
+    if (damaged) {
+        const QByteArray dark = testutil::readFile(s.Data.filePath(QStringLiteral("Style/Dark.cvstyle")));
+        testutil::writeFile(s.Data.filePath(QStringLiteral("Style/Damaged.cvstyle")), dark.left(dark.size() / 2));
+        testutil::writeFile(s.Data.filePath(QStringLiteral("Style/Damaged.cvstyle.bak")), dark.mid(dark.size() / 2));
+    }
+    ui::ScriptedService answers;
+    ui::ScopedService scope(answers);
     TfrmSettings d(nullptr, s.Host);
     d.FormShow();
     auto* card = static_cast<settingsui::TViewCard*>(d.Card(5));
     bool dark = false;
     for (auto _ : state) {
         dark = !dark;
-        card->LoadStyle(dark ? QStringLiteral("Dark") : QStringLiteral("Light"));
+        card->LoadStyle(damaged ? QStringLiteral("Damaged") : dark ? QStringLiteral("Dark") : QStringLiteral("Light"));
     }
+    if (damaged && answers.messages().size() != std::size_t(state.iterations())) state.SkipWithError("no box for the damaged style");
+    if (!damaged && !answers.messages().empty()) state.SkipWithError("a box for a whole style");
 }
-BENCHMARK(BM_LoadStyle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStyle)->ArgName("damaged")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Saving the card's controls as a style file with its ".bak".
 void BM_SaveStyle(benchmark::State& state) {
