@@ -88,6 +88,15 @@ protected:
         ASSERT_TRUE(x.start(&why)) << why;
         ASSERT_TRUE(pulse.start(&why)) << why;
     }
+    // The display and the sound server for a program driven by keys, and in AProg a list of two
+    // 60 s tones (AList).
+    void StartWithTwoTones(const ProgramFolder& AProg, QString& AList) {
+        StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(AProg.ok());
+        AList = AProg.twoToneList(60);
+        ASSERT_FALSE(AList.isEmpty());
+    }
     // xdotool on the virtual display; its output, trimmed ("" when it failed).
     QString XDo(const QStringList& AArgs, int ATimeoutMs = 10000) {
         QProcess p;
@@ -417,12 +426,10 @@ TEST_F(WindowProgram, HeartbeatAndStatusSeenFromOutside) {
 // Break and Repeat buttons switched on, and in the next run B and R toggle them, each with
 // the line a click on the button writes to the event log.
 TEST_F(WindowProgram, BreakAndRepeatKeysWorkAfterARestart) {
-    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
-    ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
-    ASSERT_TRUE(prog.ok());
-    const QString list = prog.twoToneList(60);
-    ASSERT_FALSE(list.isEmpty());
+    QString list;
+    StartWithTwoTones(prog, list);
+    ASSERT_FALSE(HasFatalFailure());
     const QString profile = prog.path(QStringLiteral("Profile/Default.prf"));
     const auto logged = [&](const QString& AText) {
         for (int i = 0; i < 300; ++i) {
@@ -459,12 +466,10 @@ TEST_F(WindowProgram, BreakAndRepeatKeysWorkAfterARestart) {
 // window left open, the program closed; the saved profile's "General" file type holds the new
 // time.
 TEST_F(WindowProgram, AnOpenCrossfadesWindowKeepsItsMusicMixAtTheClose) {
-    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
-    ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
-    ASSERT_TRUE(prog.ok());
-    const QString list = prog.twoToneList(60);
-    ASSERT_FALSE(list.isEmpty());
+    QString list;
+    StartWithTwoTones(prog, list);
+    ASSERT_FALSE(HasFatalFailure());
     const QString profile = prog.path(QStringLiteral("Profile/Default.prf"));
     // The "Mix = " of the file type named "General" in the saved profile ("" when none).
     const auto generalMix = [&] {

@@ -3,11 +3,10 @@
 // pictures, the volume picture's among them, stand out from the window colour, and the clock
 // with colour 0 is drawn in the window font's colour; the light styles keep the desktop's
 // captions, and the menus keep the icon theme's own pictures everywhere.
-#include "window_fixture.h"
+#include "settings_window_fixture.h"
 
 #include "HvButton.h"
 #include "com_settings_profile.h"
-#include "frm_settings.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -46,24 +45,13 @@ double PictureContrast(const QIcon& AIcon, const QSize& ASize, const QColor& AGr
     return n ? sum / n : 0;
 }
 
-class LookWindowTest : public windowtest::WindowTest {
+class LookWindowTest : public settingstest::SettingsWindowTest {
 protected:
     void SetUp() override {
-        windowtest::WindowTest::SetUp();
-        FOldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toLocal8Bit());
-        com_settings::SetCurrentProfileFN(path(QStringLiteral("Profile/Default.prf")));
-        QDir().mkpath(path(QStringLiteral("Profile")));
+        settingstest::SettingsWindowTest::SetUp();
         QDir().mkpath(path(QStringLiteral("Style")));
         for (const QString& f : QDir(QStringLiteral(CV_STYLE_DIR)).entryList({QStringLiteral("*.cvstyle")}, QDir::Files))
             ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/") + f, path(QStringLiteral("Style/") + f)));
-        frm_settings::InstallSettingsDialog();
-    }
-    void TearDown() override {
-        frm_settings::UninstallSettingsDialog();
-        windowtest::WindowTest::TearDown();
-        if (FOldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", FOldConfig);
     }
     // Settings > View > Style: the style chosen by its first letter in the list, then OK.
     void ChooseStyle(const QString& AName) {
@@ -77,9 +65,6 @@ protected:
         form->OpenSettingsWindow(7, 0);
         QCoreApplication::processEvents();
     }
-
-private:
-    QByteArray FOldConfig;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // runs the opener's steps; a restart asked for by OK ends the helper, saves the profile,
 // starts the guard with the restart request and closes the window once the opener is done;
 // keys pressed in the hot-keys window run none of the window's commands.
-#include "window_fixture.h"
+#include "settings_window_fixture.h"
 
 #include "HvButton.h"
 #include "HvHotKey.h"
@@ -33,25 +33,7 @@ public:
     }
 };
 
-class SettingsWindowTest : public windowtest::WindowTest {
-protected:
-    void SetUp() override {
-        windowtest::WindowTest::SetUp();
-        FOldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toLocal8Bit());
-        com_settings::SetCurrentProfileFN(path(QStringLiteral("Profile/Default.prf")));
-        QDir().mkpath(path(QStringLiteral("Profile")));
-        frm_settings::InstallSettingsDialog();
-    }
-    void TearDown() override {
-        frm_settings::UninstallSettingsDialog();
-        windowtest::WindowTest::TearDown();
-        if (FOldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", FOldConfig);
-    }
-private:
-    QByteArray FOldConfig;
-};
+using settingstest::SettingsWindowTest;
 
 } // namespace
 
