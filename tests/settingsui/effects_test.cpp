@@ -144,6 +144,8 @@ TEST_F(EffectsTest, CompressorPresetsRoundTripAndLimit) {
     // Out of range values are limited; short, odd or infinite ones refused.
     ASSERT_TRUE(settings_presets::DecodeCompressor(settings_presets::EncodeCompressor({99, 5, 0.5, 0, 9999}), back));
     EXPECT_EQ(back, (settings_presets::TCompressorValues{30, 0, 1, 1, 2000}));
+    ASSERT_TRUE(settings_presets::DecodeCompressor(settings_presets::EncodeCompressor({1e308, -1e308, 1e308, 1e308, -1e308}), back));
+    EXPECT_EQ(back, (settings_presets::TCompressorValues{30, -30, 20, 1000, 1}));
     for (const QByteArray& bad : {text.left(text.size() - 4) + "\r\n", text.left(text.size() - 3) + "\r\n",
                                   settings_presets::EncodeCompressor({INFINITY, 0, 1, 1, 1})}) {
         settings_presets::TCompressorValues keep = v;
