@@ -31,12 +31,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace fr_fileexplorer {
 
@@ -93,6 +96,20 @@ QString LinkedFolder(const QString& APath) {
     if (!ResolveShellLink(APath, target)) return QString();
     return QFileInfo(target).isDir() ? target : QString();
 }
+
+// The list's file-system model; a drag carries only the entries the frame accepts (those of
+// the folder it shows).
+class TExplorerModel : public QFileSystemModel {
+public:
+    using QFileSystemModel::QFileSystemModel;
+    std::function<bool(const QModelIndex&)> Accept;
+    QMimeData* mimeData(const QModelIndexList& AIndexes) const override {
+        QModelIndexList shown;
+        for (const QModelIndex& i : AIndexes)
+            if (!Accept || Accept(i)) shown << i;
+        return shown.isEmpty() ? nullptr : QFileSystemModel::mimeData(shown);
+    }
+};
 
 TPlaylistFr* ActivePlaylistFrame() {
     TPlaybackControl* pc = dm_player::PlaybackControl();
@@ -170,7 +187,9 @@ TFileExplorerFr::TFileExplorerFr(QWidget* AOwner) : QWidget(AOwner) {
     JamShellCombo1->setEditable(true);
     JamShellCombo1->setInsertPolicy(QComboBox::NoInsert);
     JamShellCombo1->setAccessibleName(QStringLiteral("Folder"));
-    FModel = new QFileSystemModel(this);
+    auto* model = new TExplorerModel(this);
+    model->Accept = [this](const QModelIndex& AIndex) { return InShownFolder(AIndex); };
+    FModel = model;
     FModel->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot | QDir::System);
     FModel->setNameFilterDisables(false);
     FModel->setReadOnly(true);
@@ -240,13 +259,17 @@ QString TFileExplorerFr::GetFolder() const { return FFolder; }
 void TFileExplorerFr::SetFolder(const QString& AValue) {
     const QString link = LinkedFolder(AValue);
     const QString folder = QDir::cleanPath(link.isEmpty() ? AValue : link);
-    ShowFolder(!AValue.isEmpty() && QFileInfo(folder).isDir() ? folder : QString());
+    // Only an absolute path names a folder: a relative one would depend on the program's
+    // working folder.
+    ShowFolder(!AValue.isEmpty() && QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir() ? folder : QString());
 }
 
 void TFileExplorerFr::ShowFolder(const QString& AFolder) {
     if (!FWatcher->directories().isEmpty()) FWatcher->removePaths(FWatcher->directories());
     FFolder = AFolder;
     FDrives = AFolder.isEmpty();
+    // Nothing of the folder shown before stays current or selected.
+    JamShellList1->selectionModel()->clear();
     if (FDrives) {
         // "This PC": the roots of the file system.
         FModel->setRootPath(QString());
@@ -255,10 +278,23 @@ void TFileExplorerFr::ShowFolder(const QString& AFolder) {
         return;
     }
     JamShellList1->setRootIndex(FModel->setRootPath(AFolder));
+    // The model answers with its former root when its cache takes the folder for one that does
+    // not exist: it reads afresh, as Refresh does.
+    if (FModel->filePath(JamShellList1->rootIndex()) != AFolder) {
+        FModel->setRootPath(QString());
+        JamShellList1->setRootIndex(FModel->setRootPath(AFolder));
+    }
     JamShellCombo1->setEditText(AFolder);
     FWatcher->addPath(AFolder);
     const QString parent = QFileInfo(AFolder).absolutePath();
     if (parent != AFolder) FWatcher->addPath(parent);
+}
+
+bool TFileExplorerFr::InShownFolder(const QModelIndex& AIndex) const {
+    // The list's root is the folder in the box (none: the drives) and the entry one of its rows.
+    const QModelIndex root = JamShellList1->rootIndex();
+    return AIndex.isValid() && AIndex.model() == FModel && FModel->filePath(root) == FFolder &&
+           AIndex.parent() == root;
 }
 
 void TFileExplorerFr::Refresh() {
@@ -271,7 +307,7 @@ void TFileExplorerFr::Refresh() {
 
 QString TFileExplorerFr::SelectedPath() const {
     const QModelIndex i = JamShellList1->currentIndex();
-    return i.isValid() && JamShellList1->selectionModel()->isSelected(i) ? FModel->filePath(i) : QString();
+    return InShownFolder(i) && JamShellList1->selectionModel()->isSelected(i) ? FModel->filePath(i) : QString();
 }
 
 void TFileExplorerFr::SelectPath(const QString& APath) {

@@ -57,8 +57,11 @@ public:
     void Refresh() override;
 
     QString GetFolder() const;
-    // The selected entry's path ("" when none).
+    // The selected entry's path ("" when none, or when it is not an entry of the folder shown).
     QString SelectedPath() const;
+    // True for a row of the folder the box shows (Insert, double click, drag and pre-listen act
+    // on no other).
+    bool InShownFolder(const QModelIndex& AIndex) const;
     void SelectPath(const QString& APath);
     // True when the list shows the drives (no folder).
     bool ShowingDrives() const { return FDrives; }
