@@ -899,9 +899,12 @@ bool TSearchFr::eventFilter(QObject* AObject, QEvent* AEvent) {
             return true;
         }
         // Down from the search box goes into the results (the first row when none is current).
+        // The list makes its first row current, unselected, as it takes the focus: what was
+        // current is looked at before.
         if (AObject == edSearch && (k->key() == Qt::Key_Down || k->key() == Qt::Key_PageDown) && FModel->rowCount() > 0) {
+            const bool hadCurrent = FLV->currentIndex().isValid();
             FLV->setFocus(Qt::TabFocusReason);
-            if (!FLV->currentIndex().isValid()) SelectOnly(0);
+            if (!hadCurrent) SelectOnly(0);
             return true;
         }
         if (AObject == FLV) {
