@@ -358,7 +358,8 @@ bool TScheduleWizFrm::SelectProgram() {
 void TScheduleWizFrm::SelectPreset() {
     TPresetListFrm f;
     if (f.exec() != QDialog::Accepted) return;
-    Preset->setText(hv_utils::RemoveInvalidFileNameChars(f.PresetName));
+    // The name as the preset file has it: the generate command finds the file by it.
+    Preset->setText(f.PresetName);
 }
 
 void TScheduleWizFrm::Label5Click() {

@@ -387,7 +387,8 @@ TEST_F(ScheduleWizardTest, PresetList) {
     EXPECT_EQ(Rows(g.L), QStringList({QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("[Rock]"), QStringLiteral("b")}));
 
     // From the wizard: the panel and its button open the list; OK without a selection empties
-    // the name; a name that files cannot hold loses those characters.
+    // the name; a chosen name stays as its file has it (shown as plain text), and the generate
+    // line names a preset the generator finds.
     WritePreset(QStringLiteral("Mix"), QString());
     TScheduleWizFrm w;
     w.show();
@@ -402,13 +403,23 @@ TEST_F(ScheduleWizardTest, PresetList) {
     testkit::AnswerModal(QStringLiteral("PresetListFrm"), {}, QStringLiteral("Button1"));
     w.btSelectPreset->click();
     EXPECT_EQ(w.Preset->text(), QString());
-    WritePreset(QStringLiteral("Late: <night>?"), QString());
-    testkit::AnswerModal(QStringLiteral("PresetListFrm"), {}, QStringLiteral("Button1"), [](QWidget* D) {
-        auto* l = D->findChild<THvListView*>(QStringLiteral("L"));
-        l->SetSelected(int(Rows(l).indexOf(QStringLiteral("Late: <night>?"))), true);
-    });
-    w.btSelectPreset->click();
-    EXPECT_EQ(w.Preset->text(), QStringLiteral("Late night"));
+    EXPECT_EQ(w.Preset->textFormat(), Qt::PlainText);
+    for (const QString& name : {QStringLiteral("Rock: 80s"), QStringLiteral("My <i>preset: \"A|B\"")}) {
+        SCOPED_TRACE(name.toStdString());
+        WritePreset(name, QString());
+        testkit::AnswerModal(QStringLiteral("PresetListFrm"), {}, QStringLiteral("Button1"), [name](QWidget* D) {
+            auto* l = D->findChild<THvListView*>(QStringLiteral("L"));
+            l->SetSelected(int(Rows(l).indexOf(name)), true);
+        });
+        w.btSelectPreset->click();
+        EXPECT_EQ(w.Preset->text(), name);
+        w.Button2->click();
+        EXPECT_EQ(w.Res, QStringLiteral("generate ") + name);
+        TGenSettings found;
+        EXPECT_TRUE(com_settings_plgen::LoadGenPreset(w.Res.mid(9), &found));
+        w.RadioButton9->setChecked(true);
+        w.Button2->click();
+    }
 
     // Every card to the review folder.
     for (int card = 0; card < w.PageControl1->count(); ++card) {
