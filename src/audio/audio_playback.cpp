@@ -221,7 +221,11 @@ void TPlaylist::FreeItems() {
 
 void TPlaylist::ForgetRow(const TPlaylistItem* AItem) {
     const bool lastStarted = FPlayback && FPlayback->LastStartedItem() == AItem;
-    if (AItem == FCurrentTrack || lastStarted) FGoneOnAirId = AItem->ItemId;
+    if (AItem == FCurrentTrack || lastStarted) {
+        FGoneOnAirId = AItem->ItemId;
+        FGoneOnAirStartTime = AItem->StartTime;
+        FGoneOnAirKeepStartTime = AItem->KeepStartTime;
+    }
     if (lastStarted) FPlayback->SetLastStartedItem(nullptr);
 }
 
@@ -633,6 +637,9 @@ void TPlaylist::Undo() {
     const TPlaylistItem* oldCur = FCurrentTrack;
     const qint32 oldCurIdx = GetCurrentTrackIndex();
     const qint32 goneOnAir = oldCur ? -1 : FGoneOnAirId;
+    // That row keeps the start time it is shown with (set when it started).
+    const TDateTime onAirStart = oldCur ? oldCur->StartTime : FGoneOnAirStartTime;
+    const bool onAirKeep = oldCur ? oldCur->KeepStartTime : FGoneOnAirKeepStartTime;
     qint32 curPos = -1, place = -1;
     if (oldCur || goneOnAir >= 0) {
         QHash<qint32, qint32> posOf;
@@ -697,6 +704,10 @@ void TPlaylist::Undo() {
     }
     FSpareUndo = std::move(FUndoList.front()); // its texts moved out above; the next step fills it
     FUndoList.erase(FUndoList.begin());
+    if (curPos >= 0) {
+        FItems[curPos]->StartTime = onAirStart;
+        FItems[curPos]->KeepStartTime = onAirKeep;
+    }
     SetCurrentTrack(curPos >= 0 ? FItems[curPos] : nullptr);
     if (place >= 0 && FPlayback && FPlayback->CurrentPlaylist() == this && FPlayback->LastStartedIndex() >= 0)
         FPlayback->SetLastStartedIndex(place);

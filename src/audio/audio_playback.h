@@ -295,6 +295,9 @@ private:
     // The ItemId of the row on air that an edit took out of the list (-1: none since the
     // current track was last set): an undo that brings it back makes it the current track.
     qint32 FGoneOnAirId = -1;
+    // That row's expected start time and whether it was fixed, as it went.
+    TDateTime FGoneOnAirStartTime = -1.0;
+    bool FGoneOnAirKeepStartTime = false;
     qint32 FLastUpdatedTrackIdx = 0;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
     // An undo step keeps of each row what a clone of the row takes, whether the row had

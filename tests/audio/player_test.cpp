@@ -214,18 +214,21 @@ TEST_F(PlayerTest, PlaylistEditedWhileTheRowStarts) {
     EXPECT_EQ(startedNames(), (QStringList{"a.wav", "c.wav"})) << "the first row of the edited list follows";
 }
 
-// An edit that takes the playing row out, then its undo: the restored copy is the current
-// track again, marked played, the row after it comes next, and no track airs twice.
+// An edit (that takes the playing row out, or not), then its undo: the restored copy is the
+// current track again, marked played, with the start time it was shown with; the row after
+// it comes next, and no track airs twice.
 TEST_F(PlayerTest, UndoBringsBackThePlayingRowAsTheCurrentTrack) {
     const QString a = fx.tone("a.wav", 440, 3.0), b = fx.tone("b.wav", 550, 3.0), c = fx.tone("c.wav", 660, 3.0);
     struct Case {
         const char* what;
         std::function<void()> edit; // b (row 1) plays
+        bool takesPlaying = true;
     } cases[] = {
         {"delete the playing row", [&] { pl.AddUndo(); pl.DelTrack(1); }},
         {"cut it", [&] { pl.AddUndo(); pl.DelTracks({1}); }},
         {"crop to another row", [&] { pl.AddUndo(); pl.DelTracks({0, 1}); }},
         {"delete all", [&] { pl.AddUndo(); pl.ClearPlaylist(cfAll); }},
+        {"delete the row before it", [&] { pl.AddUndo(); pl.DelTrack(0); }, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -237,12 +240,16 @@ TEST_F(PlayerTest, UndoBringsBackThePlayingRowAsTheCurrentTrack) {
         for (const QString& r : {a, b, c}) add(r);
         start(1);
         render->render(4800);
+        const TDateTime shown = pl.Items(1)->StartTime;
+        ASSERT_GE(shown, 0.0);
         k.edit();
-        ASSERT_EQ(pl.CurrentTrack(), nullptr);
+        if (k.takesPlaying) ASSERT_EQ(pl.CurrentTrack(), nullptr);
         pl.Undo();
         ASSERT_EQ(pl.Count(), 3);
         EXPECT_EQ(pl.CurrentTrack(), pl.Items(1));
         EXPECT_TRUE(pl.Items(1)->Played);
+        EXPECT_EQ(pl.Items(1)->StartTime, shown);
+        EXPECT_TRUE(pl.Items(1)->KeepStartTime);
         render->render(48000 / 5); // the next row is evaluated within 100 ms
         EXPECT_EQ(player->NextTrack(), pl.Items(2));
         renderUntilStarts(2, 8);
