@@ -157,12 +157,21 @@ void TWebBrowserFr::TakeEngineAddress(const QString& AAddress) {
     FLastNavAddress = AAddress;
 }
 
-void TWebBrowserFr::Navigate() {
+bool TWebBrowserFr::Navigate() {
     EnsureEngine();
     const QString address = cbURL->currentText();
     // Nothing to open: the control stays as it is.
-    if (!address.trimmed().isEmpty()) ShowEngineError(Engine()->navigate(address));
+    if (address.trimmed().isEmpty()) {
+        FLastNavAddress = address;
+        return true;
+    }
+    const QString error = Engine()->navigate(address);
+    ShowEngineError(error);
+    // An address the engine refuses does not become the tab's: the one it had is saved and
+    // opened at the next start.
+    if (!error.isEmpty()) return false;
     FLastNavAddress = address;
+    return true;
 }
 
 void TWebBrowserFr::ShowEngineError(const QString& AError) {
@@ -170,8 +179,8 @@ void TWebBrowserFr::ShowEngineError(const QString& AError) {
 }
 
 void TWebBrowserFr::cbURLEnter() {
-    Navigate();
-    if (FLastNavAddress.trimmed().isEmpty()) return;
+    // A refused address stays out of the history too.
+    if (!Navigate() || FLastNavAddress.trimmed().isEmpty()) return;
     const QString text = cbURL->currentText();
     TProfile* p = com_settings::CurrentProfile();
     const QStringList history =

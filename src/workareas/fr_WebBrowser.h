@@ -75,7 +75,8 @@ protected:
 
 private:
     void EnsureEngine();
-    void Navigate();
+    // False when the engine refused the address in the box (the frame keeps its address).
+    bool Navigate();
     void ShowEngineError(const QString& AError);
     void TakeEngineAddress(const QString& AAddress);
     void ShowEngineFailure(const QString& AReason);

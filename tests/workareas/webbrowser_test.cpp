@@ -118,7 +118,9 @@ TEST(WebAddress, TypedTextBecomesTheAddressOrAnError) {
 
 // A tab restored while hidden shows its address but opens nothing; Reset opens the box's address;
 // Enter puts the address on top of the shared history (twice for twice), the 21st line goes; a
-// malformed address is an error box and the frame goes on.
+// malformed address is an error box, and neither the tab's address nor the history takes it:
+// the profile saved and read again brings back the address before it, opened without a box.
+// An empty box opens nothing.
 TEST_F(WebBrowser, RestoredTabWaitsForResetAndEnterKeepsTheHistory) {
     ASSERT_NE(Server.port, 0);
     QStringList history;
@@ -160,10 +162,47 @@ TEST_F(WebBrowser, RestoredTabWaitsForResetAndEnterKeepsTheHistory) {
     EXPECT_EQ(f.cbURL->itemText(0), two);
     EXPECT_EQ(f.cbURL->currentText(), two);
 
-    Type(f, "http://[::1");
-    ASSERT_EQ(Service.messages().size(), 1u);
-    EXPECT_EQ(Service.messages()[0].caption, "Error");
-    EXPECT_EQ(Service.messages()[0].flags, ui::MB_OK | ui::MB_ICONERROR);
+    const QString historyBefore = Profile.BrowserHistory;
+    for (const char* bad : {"http://[::1", "http://exa mple.com", "http://a:99999/"}) {
+        SCOPED_TRACE(bad);
+        const size_t boxes = Service.messages().size();
+        Type(f, bad);
+        ASSERT_EQ(Service.messages().size(), boxes + 1);
+        EXPECT_EQ(Service.messages().back().caption, "Error");
+        EXPECT_EQ(Service.messages().back().flags, ui::MB_OK | ui::MB_ICONERROR);
+        EXPECT_EQ(f.LastNavAddress(), two);
+        EXPECT_EQ(Profile.BrowserHistory, historyBefore);
+        EXPECT_EQ(f.cbURL->itemText(0), two);
+    }
+    // The tab's address and the history, through the profile file, into a new tab.
+    const QString prf = Dir.filePath(QStringLiteral("web.prf"));
+    Profile.PlaylistTabs()->Clear();
+    TPlaylistTab* tab = Profile.PlaylistTabs()->Add();
+    tab->TabType = ttWEB;
+    tab->FileName = static_cast<IZoneWebFrame&>(f).LastNavAddress();
+    Profile.Save(prf, false);
+    TProfile loaded;
+    loaded.Read(prf);
+    ASSERT_TRUE(loaded.ReadErrorText.isEmpty());
+    com_settings::SetCurrentProfile(&loaded);
+    const size_t boxes = Service.messages().size();
+    {
+        TWebBrowserFr g;
+        g.resize(480, 320);
+        g.Init();
+        g.show();
+        EXPECT_EQ(fr_WebBrowser::HistoryLines(loaded.BrowserHistory), fr_WebBrowser::HistoryLines(historyBefore));
+        static_cast<IZoneWebFrame&>(g).SetLastAddress(loaded.PlaylistTabs()->GetItem(0)->FileName);
+        Watch(g);
+        EXPECT_TRUE(Shows(g, two));
+        EXPECT_EQ(g.cbURL->itemText(0), two);
+        // An empty box: nothing opened, no box.
+        Type(g, "   ");
+        QTest::qWait(200);
+        EXPECT_EQ(Completed, 1);
+    }
+    EXPECT_EQ(Service.messages().size(), boxes);
+    com_settings::SetCurrentProfile(&Profile);
     Type(f, one);
     EXPECT_TRUE(Shows(f, one));
 }
