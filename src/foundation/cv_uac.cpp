@@ -93,6 +93,11 @@ bool CheckPassword(const QString& stored, const QString& password)
     return computed.size() == kHashBytes && CRYPTO_memcmp(computed.constData(), h.hash.constData(), kHashBytes) == 0;
 }
 
+bool HasNoPassword(const QString& stored)
+{
+    return CheckPassword(stored, QString());
+}
+
 bool DSPManagerUACCallback()
 {
     return UAC::HasPerm(ucDSP, true);
@@ -193,13 +198,23 @@ bool UAC::HasPerm(TUACPerm Perm, bool ShowMessage)
     return granted;
 }
 
-bool UAC::Login(const QString& L, const QString& P)
+bool UAC::Login(const QString& L, const QString& P, bool* ANoPassword)
 {
+    if (ANoPassword)
+        *ANoPassword = false;
+    const TSystemIni* sys = com_settings::SystemIni();
+    const bool required = sys && sys->RequireLogin;
     TUACUsers* users = Users();
     for (int i = 0; i < users->Count(); ++i) {
         TUACUser* user = users->GetItem(i);
         if (!SameUserName(user->Username, L) || !cv_uac::CheckPassword(user->Password, P))
             continue;
+        // The empty password matched: the account has none.
+        if (required && P.isEmpty() && i > 0) {
+            if (ANoPassword)
+                *ANoPassword = true;
+            continue;
+        }
         // A clear value is accepted this once; from now on the hash is checked.
         HashIfClear(user);
         MakeCurrent(user);

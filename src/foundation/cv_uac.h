@@ -105,6 +105,9 @@ bool IsPasswordHash(const QString& stored);
 // True when `password` matches the stored value: by hash, or exactly (letter case counts)
 // for an older clear value.
 bool CheckPassword(const QString& stored, const QString& password);
+// True when the account of the stored value has no password: the empty password checks
+// against it (an empty value, or the hash an earlier empty login stored).
+bool HasNoPassword(const QString& stored);
 
 // The rights callback of the DSP chain editor: UAC::HasPerm(ucDSP, true).
 bool DSPManagerUACCallback();
@@ -131,8 +134,10 @@ public:
     // Logs in the first user (list order) whose name equals L ignoring case and whose
     // password is P exactly. On success the user becomes current, the main window gets
     // msg::WM_USER_RIGHTS_CHANGED (sent, both parameters 0) and the rights file is rewritten.
-    // No match: false and nothing changes.
-    static bool Login(const QString& L, const QString& P);
+    // No match: false and nothing changes. While RequireLogin is on, an account without a
+    // password does not log in (ANoPassword is then set), except the administrator account
+    // (the first user), so that a station set up without passwords is never locked out.
+    static bool Login(const QString& L, const QString& P, bool* ANoPassword = nullptr);
     // After the profile is loaded: when RequireLogin of the system settings is off, logs in
     // the first user marked DefaultUser as Login does (its password is not needed: only its
     // hash is known). False when login is required or no user is marked.

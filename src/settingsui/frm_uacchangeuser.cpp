@@ -1,5 +1,6 @@
 #include "frm_uacchangeuser.h"
 
+#include "com_settings.h"
 #include "com_settings_current.h"
 #include "com_settings_lang.h"
 #include "cv_uac.h"
@@ -39,13 +40,22 @@ void TUACLogin::FormShow() {
 }
 
 void TUACLogin::btLoginClick() {
-    if (UAC::Login(cbUser->currentText(), edPassword->text())) {
+    bool noPassword = false;
+    const QString typed = edPassword->text();
+    if (UAC::Login(cbUser->currentText(), typed, &noPassword)) {
         FLoggedIn = true;
         FAllowClose = true;
         accept();
+        // While a login is required only the administrator account logs in without a password.
+        const TSystemIni* sys = com_settings::SystemIni();
+        if (typed.isEmpty() && sys && sys->RequireLogin)
+            hv_utils::MyMessageBox(QStringLiteral("The administrator account has no password. Set one in User > Manage users."),
+                                   QStringLiteral("UAC"), ui::MB_ICONWARNING);
         return;
     }
-    hv_utils::MyMessageBox(QStringLiteral("Password is incorrect."), QStringLiteral("UAC"), ui::MB_ICONERROR);
+    hv_utils::MyMessageBox(noPassword ? QStringLiteral("This account has no password. An administrator must set one before it can log in.")
+                                      : QStringLiteral("Password is incorrect."),
+                           QStringLiteral("UAC"), ui::MB_ICONERROR);
     edPassword->clear();
     edPassword->setFocus();
 }

@@ -40,9 +40,7 @@ TUACManageFrm::TUACManageFrm(QWidget* AParent) : QDialog(AParent), FUi(std::make
     connect(chShowPassword, &QCheckBox::toggled, this,
             [this](bool AShown) { edPassword->setEchoMode(AShown ? QLineEdit::Normal : QLineEdit::Password); });
     connect(FUi->chAdmin, &QCheckBox::toggled, this, [this] { AdminTicked(); });
-    connect(chRequireLogin, &QCheckBox::clicked, this, [this](bool AOn) {
-        if (TSystemIni* s = com_settings::SystemIni()) s->RequireLogin = AOn;
-    });
+    connect(chRequireLogin, &QCheckBox::clicked, this, [this](bool AOn) { chRequireLoginClick(AOn); });
 }
 
 TUACManageFrm::~TUACManageFrm() = default;
@@ -78,7 +76,9 @@ void TUACManageFrm::FillList() {
     lbUsers->clear();
     const TUACUsers* users = UAC::Users();
     for (int i = 0; i < users->Count(); ++i) lbUsers->addItem(users->GetItem(i)->Username);
-    lbUsers->setCurrentRow(-1);
+    // No row is current, set through the view: a list with no current row that takes the
+    // focus would make its first row current (and so choose that user) otherwise.
+    static_cast<QAbstractItemView*>(lbUsers)->setCurrentIndex(QModelIndex());
     FFilling = false;
 }
 
@@ -145,7 +145,7 @@ void TUACManageFrm::btAddClick() {
 
 void TUACManageFrm::btDeleteClick() {
     const QString caption = QStringLiteral("Delete User");
-    const int row = lbUsers->currentRow();
+    const int row = EditIdx;
     TUACUsers* users = UAC::Users();
     if (row == 0) {
         hv_utils::MyMessageBox(QStringLiteral("Can not delete admin user."), caption, ui::MB_ICONERROR);
@@ -166,6 +166,24 @@ void TUACManageFrm::btDeleteClick() {
     FillList();
     pnDetails->setVisible(false);
     FUi->lbNoUser->setVisible(true);
+}
+
+bool TUACManageFrm::AdministratorHasPassword() const {
+    // A password typed into its field counts (the field is the first user's while it is shown).
+    if (EditIdx == 0 && !edPassword->isReadOnly() && !edPassword->text().isEmpty()) return true;
+    const TUACUsers* users = UAC::Users();
+    return users->Count() > 0 && !cv_uac::HasNoPassword(users->GetItem(0)->Password);
+}
+
+void TUACManageFrm::chRequireLoginClick(bool AOn) {
+    // A login is not required while the administrator account could log in without a password.
+    if (AOn && !AdministratorHasPassword()) {
+        chRequireLogin->setChecked(false);
+        hv_utils::MyMessageBox(QStringLiteral("Give the administrator account a password before requiring users to log in."),
+                               QStringLiteral("Users"), ui::MB_ICONWARNING);
+        return;
+    }
+    if (TSystemIni* s = com_settings::SystemIni()) s->RequireLogin = AOn;
 }
 
 void TUACManageFrm::btOKClick() {

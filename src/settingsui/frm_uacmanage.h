@@ -36,6 +36,9 @@ public:
     void btAddClick();
     void btDeleteClick();
     void btOKClick();
+    // "Users must login": ticking it is refused while the administrator account (the first
+    // user) has no password, neither stored nor typed into its field.
+    void chRequireLoginClick(bool AOn);
 
     QListWidget* lbUsers = nullptr;
     QLineEdit* edUsername = nullptr;
@@ -52,6 +55,7 @@ protected:
 
 private:
     void AdminTicked();
+    bool AdministratorHasPassword() const;
     std::unique_ptr<Ui::TUACManageFrm> FUi;
     bool FShown = false;
     bool FFilling = false;

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -192,6 +193,118 @@ TEST_F(UsersTest, LoginRefusesAWrongPasswordAndClosesOnlyAfterALogin) {
     EXPECT_FALSE(d.isVisible());
     ASSERT_TRUE(UAC::CurrentUser());
     EXPECT_EQ(UAC::CurrentUser()->Username, QStringLiteral("Dj"));
+}
+
+// The login table: with a login required an account without a password (an empty value, or
+// the hash an earlier empty login stored) is refused with its own text, except the
+// administrator account, which logs in and is told to get a password; a password of blanks is
+// a password; without the requirement an empty password logs in as before.
+TEST_F(UsersTest, WithALoginRequiredOnlyTheAdministratorLogsInWithoutAPassword) {
+    // The stored values, hashed once: "Nopw" has an empty value, "Earlier" the hash an earlier
+    // empty login stored.
+    const QString adminHash = cv_uac::HashPassword(QStringLiteral("adminpw"));
+    const QList<std::pair<QString, QString>> others = {{QStringLiteral("Nopw"), QString()},
+                                                      {QStringLiteral("Earlier"), cv_uac::HashPassword(QString())},
+                                                      {QStringLiteral("Dj"), cv_uac::HashPassword(QStringLiteral("djpw"))},
+                                                      {QStringLiteral("Blank"), cv_uac::HashPassword(QStringLiteral("  "))}};
+    const QString incorrect = QStringLiteral("Password is incorrect.");
+    const QString none = QStringLiteral("This account has no password. An administrator must set one before it can log in.");
+    const QString adminNone = QStringLiteral("The administrator account has no password. Set one in User > Manage users.");
+    struct Row {
+        bool required;
+        bool adminPassword;
+        const char* user;
+        const char* typed;
+        bool in;
+        QString message;
+        int icon;
+    } const rows[] = {
+        {true, true, "Admin", "adminpw", true, {}, 0},
+        {true, true, "Admin", "", false, incorrect, ui::MB_ICONERROR},
+        {true, true, "Nopw", "", false, none, ui::MB_ICONERROR},
+        {true, true, "Earlier", "", false, none, ui::MB_ICONERROR},
+        {true, true, "Dj", "djpw", true, {}, 0},
+        {true, true, "Blank", "  ", true, {}, 0},
+        {true, true, "Blank", "", false, incorrect, ui::MB_ICONERROR},
+        {false, true, "Nopw", "", true, {}, 0},
+        {true, false, "Admin", "", true, adminNone, ui::MB_ICONWARNING},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.user) + " \"" + r.typed + "\"" + (r.required ? ", login required" : ""));
+        UAC::ReadUsers(); // nobody logged in, the administrator alone
+        UAC::Users()->GetItem(0)->Password = r.adminPassword ? adminHash : QString();
+        for (const auto& [name, stored] : others) {
+            TUACUser* u = UAC::Users()->Add();
+            u->Username = name;
+            u->Password = stored;
+        }
+        com_settings::SystemIni()->RequireLogin = r.required;
+        Service.clearRecords();
+        TUACLogin d;
+        d.FAllowClose = false;
+        d.show();
+        d.cbUser->setCurrentIndex(d.cbUser->findText(QLatin1String(r.user)));
+        d.edPassword->setText(QLatin1String(r.typed));
+        d.btLoginClick();
+        EXPECT_EQ(d.LoggedIn(), r.in);
+        EXPECT_EQ(UAC::CurrentUser() ? UAC::CurrentUser()->Username : QString(), r.in ? QLatin1String(r.user) : QString());
+        if (r.message.isEmpty()) {
+            EXPECT_TRUE(Service.messages().empty());
+        } else {
+            ASSERT_EQ(Service.messages().size(), 1u);
+            EXPECT_EQ(Service.messages()[0].text, r.message);
+            EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("UAC"));
+            EXPECT_EQ(Service.messages()[0].flags & ui::MB_ICONMASK, r.icon);
+        }
+    }
+    com_settings::SystemIni()->RequireLogin = false;
+}
+
+// The users dialog opens with nobody chosen, also with the focus in its list; "-" then says
+// so. "Users must login" is refused while the administrator has no password, neither stored
+// nor typed; a password of blanks typed into its field is one, and is stored as typed.
+TEST_F(UsersTest, DialogOpensWithNobodyChosenAndGuardsTheLoginRequirement) {
+    AddUser(QStringLiteral("Dj"), QStringLiteral("djpw"), ucPlayback);
+    TUACManageFrm f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.lbUsers->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(f.lbUsers->hasFocus());
+    EXPECT_EQ(f.lbUsers->currentRow(), -1);
+    EXPECT_EQ(f.EditIdx, -1);
+    EXPECT_FALSE(f.pnDetails->isVisible());
+    EXPECT_TRUE(f.findChild<QLabel*>(QStringLiteral("lbNoUser"))->isVisible());
+    f.btDeleteClick();
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].text, QStringLiteral("No user selected."));
+
+    // The administrator has no password: ticking is refused, the box stays unticked.
+    Service.clearRecords();
+    f.chRequireLogin->click();
+    EXPECT_FALSE(f.chRequireLogin->isChecked());
+    EXPECT_FALSE(com_settings::SystemIni()->RequireLogin);
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Give the administrator account a password before requiring users to log in."));
+    EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Users"));
+    EXPECT_EQ(Service.messages()[0].flags & ui::MB_ICONMASK, ui::MB_ICONWARNING);
+    // Another user's password does not count; one typed into the administrator's field does.
+    f.lbUsers->setCurrentRow(1);
+    f.edPassword->setText(QStringLiteral("djnew"));
+    f.chRequireLogin->click();
+    EXPECT_FALSE(f.chRequireLogin->isChecked());
+    f.lbUsers->setCurrentRow(0);
+    f.edPassword->setText(QStringLiteral("  "));
+    Service.clearRecords();
+    f.chRequireLogin->click();
+    EXPECT_TRUE(f.chRequireLogin->isChecked());
+    EXPECT_TRUE(com_settings::SystemIni()->RequireLogin);
+    EXPECT_TRUE(Service.messages().empty());
+    f.btOKClick();
+    EXPECT_TRUE(cv_uac::CheckPassword(UAC::Users()->GetItem(0)->Password, QStringLiteral("  ")));
+    EXPECT_FALSE(cv_uac::HasNoPassword(UAC::Users()->GetItem(0)->Password));
+    // Unticking is always taken.
+    f.chRequireLogin->click();
+    EXPECT_FALSE(com_settings::SystemIni()->RequireLogin);
 }
 
 TEST_F(UsersWindowTest, LockShowsALoginThatOnlyALoginCloses) {
