@@ -11,6 +11,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -518,6 +519,152 @@ TEST_F(WindowProgram, AnOpenCrossfadesWindowKeepsItsMusicMixAtTheClose) {
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(generalMix(), QLatin1String(r.saved)) << testutil::readFile(profile).left(20000).toStdString();
     }
+}
+
+// The search frame from the keyboard, over a folder of three tones (the profile's search
+// folder, searched by file name): F2, "love", Down, Insert puts the first result ("Alpha Love")
+// into the playlist; a new search, Down, Down, Insert the second ("Gamma Love").
+TEST_F(WindowProgram, SearchResultsGoIntoThePlaylistFromTheKeyboard) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "curl", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+    ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("music"))));
+    for (const char* name : {"Alpha Love", "Beta", "Gamma Love"})
+        ASSERT_TRUE(prog.tone(QStringLiteral("music/%1.wav").arg(QLatin1String(name)), 440, 2));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("Profile"))));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                    QStringLiteral("object TProfileStd\r\n  LastSearchIndex = 7\r\n  SearchFolder = '%1'\r\nend\r\n")
+                                        .arg(prog.path(QStringLiteral("music")))
+                                        .toUtf8()));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    const auto listed = [&](const char* AName) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            if (testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist")).contains(QByteArray(AName) + ".wav"))
+                return true;
+            QThread::msleep(200);
+        }
+        return false;
+    };
+    // The first search: the box is empty; the second clears it with Escape.
+    for (const auto& [downs, added] : {std::pair{1, "Alpha Love"}, std::pair{2, "Gamma Love"}}) {
+        SCOPED_TRACE(added);
+        Type(QStringLiteral("F2"));
+        Type(QStringLiteral("Escape"));
+        XDo({QStringLiteral("type"), QStringLiteral("love")});
+        QThread::sleep(2); // the search runs once typing has paused, the folder is read
+        for (int i = 0; i < downs; ++i) XDo({QStringLiteral("key"), QStringLiteral("Down")});
+        XDo({QStringLiteral("key"), QStringLiteral("Insert")});
+        EXPECT_TRUE(listed(added)) << testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist")).toStdString();
+    }
+    EXPECT_FALSE(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist")).contains("Beta.wav"));
+}
+
+// The event editor after the event overview, from the keyboard and the mouse: F3, the "List"
+// menu's "Events overview", Escape; then "Add..." and, with the first event selected,
+// "Edit..." each open the editor; in the overview opened again and analysed, a double click
+// on an event's block opens it too.
+TEST_F(WindowProgram, EventEditorOpensAfterTheEventOverview) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "ffmpeg", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    // Two daily events of a harmless command, at 01:00 and 03:00.
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Presets/Schedule/Default.sdl")),
+                                    "[event0]\r\nTaskName=Top of hour\r\nFileName=setvol 100 0\r\nDateTime=2025-06-03 01:00:00\r\n\r\n"
+                                    "[event1]\r\nTaskName=News\r\nFileName=setvol 100 0\r\nDateTime=2025-06-03 03:00:00\r\n"));
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    const QString main = window;
+    const auto shown = [&](const char* ATitle) {
+        return !XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QLatin1String(ATitle)},
+                    20000)
+                    .isEmpty();
+    };
+    const auto gone = [&](const char* ATitle) {
+        for (int i = 0; i < 100; ++i) {
+            if (XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QLatin1String(ATitle)}).isEmpty())
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    };
+    const auto key = [&](const QString& AKey) {
+        XDo({QStringLiteral("key"), AKey});
+        QThread::msleep(300);
+    };
+    // From the event list: Tab to "Add...", "Edit..." (when enabled), "Delete" (likewise), "List".
+    const auto openOverview = [&](int ATabs) {
+        Type(QStringLiteral("F3"));
+        for (int i = 0; i < ATabs; ++i) key(QStringLiteral("Tab"));
+        key(QStringLiteral("space"));
+        for (int i = 0; i < 6; ++i) key(QStringLiteral("Down")); // Load, Save, Save selected, running, Print, overview
+        key(QStringLiteral("Return"));
+        return shown("^Events$");
+    };
+    ASSERT_TRUE(openOverview(2));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(gone("^Events$"));
+
+    // "Add..." (Shift+Tab from "List"), then "Edit..." with the first event selected.
+    window = main;
+    Type(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("space"));
+    EXPECT_TRUE(shown("^Event$")) << "Add... opened no editor after the overview";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(gone("^Event$"));
+    Type(QStringLiteral("F3"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    EXPECT_TRUE(shown("^Event$")) << "Edit... opened no editor after the overview";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(gone("^Event$"));
+
+    // The overview again, tomorrow's starts analysed (Down in the day box), and a double click
+    // on the block of "Top of hour" (the list's first colour, 0x3366CC as BGR).
+    window = main;
+    ASSERT_TRUE(openOverview(4));
+    key(QStringLiteral("Down"));
+    QPoint block;
+    QElapsedTimer t;
+    t.start();
+    while (block.isNull() && t.elapsed() < 60000) {
+        const QByteArray screen = Screen();
+        for (qsizetype i = 0; i + 2 < screen.size() && block.isNull(); i += 3)
+            if (quint8(screen[i]) == 0xCC && quint8(screen[i + 1]) == 0x66 && quint8(screen[i + 2]) == 0x33)
+                block = QPoint(int(i / 3 % 1280), int(i / 3 / 1280));
+        if (block.isNull()) QThread::msleep(500);
+    }
+    ASSERT_FALSE(block.isNull()) << "no block of the first event in the overview";
+    block += QPoint(2, 10);
+    XDo({QStringLiteral("mousemove"), QString::number(block.x()), QString::number(block.y())});
+    QThread::msleep(300);
+    XDo({QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(300);
+    XDo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"),
+         QStringLiteral("1")});
+    EXPECT_TRUE(shown("^Event$")) << "a double click in the overview opened no editor";
+    window = main;
 }
 
 // The first WAV file below `AFolder` ("" when none).

@@ -4,6 +4,8 @@
 // window with its filter dialog as the operator uses them.
 #include "scheduler_frame_fixture.h"
 
+#include "event_editor_fixture.h"
+
 #include "frm_event.h"
 #include "frm_eventoverview.h"
 #include "frm_eventoverviewfilters.h"
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
@@ -434,4 +437,61 @@ TEST_F(EventOverviewTest, WindowAsTheOperatorUsesIt) {
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(frm_eventoverview::ShowEventOverview(nullptr, nullptr), w);
     EXPECT_TRUE(w->isVisible());
+}
+
+// The event editor after the overview: with the overview opened from the frame's list menu
+// and closed with Escape, "Add..." and "Edit..." each open the editor; a double click on a
+// block of the overview opens it on that event.
+TEST_F(EventOverviewTest, TheEditorOpensAfterTheOverview) {
+    LoadEvents({At(QStringLiteral("Top of hour"), QStringLiteral("10:00:00"), QStringLiteral("next")),
+                At(QStringLiteral("News"), QStringLiteral("11:00:00"), QStringLiteral("stop"))});
+    frm_event::InstallEventEditor();
+    frm_eventoverview::InstallEventOverview();
+    TSchedulerFr* F = NewFrame();
+    F->show();
+    QStringList opened; // the event each editor opened on ("" for a new one)
+    const auto editorOpens = [&](QPushButton* AButton) {
+        editortest::WhenModal<TEventFrm>([&](TEventFrm* d) {
+            opened << d->edTaskName->text();
+            d->reject();
+        });
+        const qsizetype before = opened.size();
+        AButton->click();
+        return opened.size() == before + 1;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        F->Eventsoverview1->trigger();
+        TEventOverviewFrm* w = frm_eventoverview::EventOverviewWindow();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        QCoreApplication::processEvents();
+        if (round == 1) {
+            Clock.pass(1000);
+            w->btAnalyze->click();
+            ASSERT_EQ(w->Events().EventLst().size(), 2u);
+        }
+        testkit::KeyTap(w, Qt::Key_Escape);
+        ASSERT_FALSE(w->isVisible());
+        EXPECT_TRUE(editorOpens(F->btsadd)) << "Add... after the overview";
+        Select(F, {QStringLiteral("Top of hour")});
+        ASSERT_TRUE(F->btsedit->isEnabled());
+        EXPECT_TRUE(editorOpens(F->btsedit)) << "Edit... after the overview";
+    }
+    EXPECT_EQ(opened, (QStringList{QString(), QStringLiteral("Top of hour"), QString(), QStringLiteral("Top of hour")}));
+
+    // A double click on the "News" block opens the editor on "News".
+    F->Eventsoverview1->trigger();
+    TEventOverviewFrm* w = frm_eventoverview::EventOverviewWindow();
+    QCoreApplication::processEvents();
+    const QPoint news(int(11 * 60 * 2000 / 1440.0) + 3, w->PaintBox1->height() / 2);
+    w->ScrollBox1->ensureVisible(news.x(), news.y());
+    testkit::Click(w->PaintBox1, news);
+    editortest::WhenModal<TEventFrm>([&](TEventFrm* d) {
+        opened << d->edTaskName->text();
+        d->reject();
+    });
+    testkit::DoubleClick(w->PaintBox1, news);
+    EXPECT_EQ(opened.size(), 5);
+    EXPECT_EQ(opened.value(4), QStringLiteral("News"));
 }
