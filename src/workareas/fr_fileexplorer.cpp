@@ -266,10 +266,10 @@ void TFileExplorerFr::SetFolder(const QString& AValue) {
 
 void TFileExplorerFr::ShowFolder(const QString& AFolder) {
     if (!FWatcher->directories().isEmpty()) FWatcher->removePaths(FWatcher->directories());
+    // Nothing of the folder shown before stays current or selected.
+    if (AFolder != FFolder || AFolder.isEmpty() != FDrives) JamShellList1->selectionModel()->clear();
     FFolder = AFolder;
     FDrives = AFolder.isEmpty();
-    // Nothing of the folder shown before stays current or selected.
-    JamShellList1->selectionModel()->clear();
     if (FDrives) {
         // "This PC": the roots of the file system.
         FModel->setRootPath(QString());
