@@ -36,8 +36,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace snd = platform::sound;
@@ -171,6 +173,7 @@ TRenderer::TRenderer(int ARate, int AChans, int ABitrate, int AFormatIndex, cons
 
 TRenderer::~TRenderer() {
     if (FTimer) FTimer->setEnabled(false);
+    if (FFinisher.joinable()) FFinisher.join();
     Stop();
     FPlaylist.reset();
     FPlayback.reset();
@@ -264,21 +267,43 @@ bool TRenderer::CheckDone() {
 }
 
 void TRenderer::TimerTick() {
-    if (FReader && FReader->EncoderFailed()) {
-        // Nothing pulls the mix any more: the render ends here, without a cue sheet.
-        FTimer->setEnabled(false);
-        Report(QStringLiteral("The encoder stopped before the end of the list (its program ended or failed)."), 0);
-        Stop();
-        FDone = true;
-        if (OnDone) OnDone();
+    if (FFinisher.joinable()) {
+        if (FFinished.load()) Finished();
         return;
     }
-    if (!CheckDone()) return;
+    // Nothing pulls the mix any more: the render ends here, without a cue sheet.
+    if (FReader && FReader->EncoderFailed()) return StartFinish(true);
+    if (CheckDone()) StartFinish(false);
+}
+
+void TRenderer::StartFinish(bool AEarly) {
+    FFinishEarly = AEarly;
+    if (FReader) FReader->Stop();
+    const cast::EncHandle encoder = std::exchange(FEncoder, 0);
+    if (encoder) cast::encodeSetNotify(encoder, {});
+    const int wait = frm_mixdown::EncoderFinishWaitMs();
+    FFinisher = std::thread([this, encoder, wait] {
+        if (encoder) (void)cast::encodeFinish(encoder, wait, &FEnd);
+        else FEnd = cast::EncodeEnd{true, true, 0, 0};
+        FFinished = true;
+    });
+}
+
+void TRenderer::Finished() {
     FTimer->setEnabled(false);
-    Report(QStringLiteral("* Done *"), 3);
-    Stop();
-    const TProfile* profile = com_settings::CurrentProfile();
-    if (profile && profile->MixdownCuesheet) SaveCueSheet();
+    FFinisher.join();
+    // Only a program that ended with exit status 0 made the file: anything else leaves the
+    // file as it is, and no cue sheet points into it.
+    const int wait = frm_mixdown::EncoderFinishWaitMs();
+    if (FFinishEarly) {
+        Report(QStringLiteral("The encoder stopped before the end of the list: %1.").arg(frm_mixdown::EncoderEndText(FEnd, wait)), 0);
+    } else if (!FEnd.succeeded()) {
+        Report(QStringLiteral("The encoder failed at the end of the list: %1.").arg(frm_mixdown::EncoderEndText(FEnd, wait)), 0);
+    } else {
+        Report(QStringLiteral("* Done *"), 3);
+        const TProfile* profile = com_settings::CurrentProfile();
+        if (profile && profile->MixdownCuesheet) SaveCueSheet();
+    }
     FDone = true;
     if (OnDone) OnDone();
 }
@@ -287,7 +312,7 @@ void TRenderer::Stop() {
     if (FReader) FReader->Stop();
     if (FEncoder) {
         cast::encodeSetNotify(FEncoder, {});
-        cast::encodeFinish(FEncoder, 30000);
+        cast::encodeFinish(FEncoder, frm_mixdown::EncoderFinishWaitMs());
         FEncoder = 0;
     }
 }
@@ -428,6 +453,20 @@ std::function<const TPlaylist*()>& ActivePlaylist() {
 std::function<int()>& CueSheetYear() {
     static std::function<int()> f = [] { return platform::Clock::instance().localNow().date().year(); };
     return f;
+}
+
+int& EncoderFinishWaitMs() {
+    static int ms = 30000;
+    return ms;
+}
+
+QString EncoderEndText(const cast::EncodeEnd& AEnd, int AWaitMs) {
+    if (!AEnd.ended)
+        return QStringLiteral("its program did not finish within %1 s and was ended").arg(QString::number(AWaitMs / 1000.0));
+    if (!AEnd.known) return QStringLiteral("the end of its program could not be read");
+    if (AEnd.signal)
+        return QStringLiteral("its program was ended by signal %1 (%2)").arg(AEnd.signal).arg(QString::fromLocal8Bit(strsignal(AEnd.signal)));
+    return QStringLiteral("its program ended with exit status %1").arg(AEnd.exitStatus);
 }
 
 bool CanRender(const TPlaylist* APlaylist) {

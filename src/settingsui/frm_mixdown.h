@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include "cast/encoder.h"
 
 namespace Ui {
 class TMixdownFrm;
@@ -77,6 +80,11 @@ private:
     void AfterPlay(TPlaylistItem* AItem);
     void TimerTick();
     void Stop();
+    // Stops the reader, then closes the encoder's input and waits for its program on a thread
+    // of its own (the main thread stays free); the timer reads its end. AEarly: the encoder
+    // stopped taking input before the end of the list.
+    void StartFinish(bool AEarly);
+    void Finished();
     void SaveCueSheet();
 
     std::unique_ptr<TPlayback> FPlayback;
@@ -94,6 +102,11 @@ private:
     int FTrackIdx = 0;
     bool FDone = false;
     const TPlaylist* FSource = nullptr;
+    // The encoder's finish: its thread, whether it has ended, and what it read.
+    std::thread FFinisher;
+    std::atomic<bool> FFinished{false};
+    bool FFinishEarly = false;
+    platform::sound::cast::EncodeEnd FEnd;
 };
 
 class TMixdownFrm : public QDialog {
@@ -138,6 +151,12 @@ void ShowMixdownDialog();
 std::function<const TPlaylist*()>& ActivePlaylist();
 // The year written into the cue sheet's "REM DATE" (the computer's year); replaceable.
 std::function<int()>& CueSheetYear();
+// How long the encoder's program may take to finish its file once its input ended (ms); a
+// program still running then is ended, and the render failed.
+int& EncoderFinishWaitMs();
+// The log line of an encoder program's end that is not a success (its exit status, the
+// signal that ended it, or that it did not finish within AWaitMs).
+QString EncoderEndText(const platform::sound::cast::EncodeEnd& AEnd, int AWaitMs);
 // True when every item of APlaylist can be rendered (no stream address, command, ".command"
 // item or line input).
 bool CanRender(const TPlaylist* APlaylist);

@@ -19,3 +19,7 @@ target_include_directories(test_settingsui PRIVATE ${PROJECT_SOURCE_DIR}/tests/b
 cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style settingsui/view_test.cpp settingsui/look_window_test.cpp)
 # The rule dialog's list items are checked against the shipped English language file.
 cv_source_paths(CV_SHIPPED_LANG_DIR ${PROJECT_SOURCE_DIR}/data/Lang settingsui/autointro_test.cpp)
+# The mixdown's stand-in encoder: takes the input to its end, then ends as the test says.
+add_executable(cv_standin_encoder ${CMAKE_CURRENT_SOURCE_DIR}/settingsui/helpers/standin_encoder.cpp)
+add_dependencies(test_settingsui cv_standin_encoder)
+cv_source_paths(CV_STANDIN_ENCODER $<TARGET_FILE:cv_standin_encoder> settingsui/mixdown_test.cpp)

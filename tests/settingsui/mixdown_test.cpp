@@ -20,7 +20,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -281,7 +283,8 @@ TEST_F(MixdownTest, DialogRefusesWhatCannotRenderAndLogsFailures) {
     const bool ended = WaitDone(*dlg.Renderer());
     streamarchive::SetProgramFolder(QString());
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(dlg.LogText().contains(QStringLiteral("The encoder stopped before the end"))) << dlg.LogText().toStdString();
+    EXPECT_TRUE(dlg.LogText().contains(QStringLiteral("The encoder stopped before the end of the list: its program ended with exit status 3.")))
+        << dlg.LogText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(Data.filePath(QStringLiteral("bad.cue"))));
 
     // No encoder program: the log says so, nothing hangs.
@@ -291,6 +294,80 @@ TEST_F(MixdownTest, DialogRefusesWhatCannotRenderAndLogsFailures) {
     dlg.btRenderClick();
     qputenv("PATH", path);
     EXPECT_TRUE(dlg.LogText().contains(QStringLiteral("Unable to start encoder. Code: 44"))) << dlg.LogText().toStdString();
+}
+
+// The encoder's end decides the render: a stand-in encoder that takes the whole list and then
+// exits 0 gives "* Done *" and the cue sheet; one that exits 1, is killed or hangs past its
+// wait gives a line that names its end, no cue sheet, and the file as it wrote it. While the
+// render waits for the hanging one, the main thread goes on.
+TEST_F(MixdownTest, OnlyAnEncoderThatExitsZeroFinishesTheRender) {
+    QDir().mkpath(Data.filePath(QStringLiteral("Plugins")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STANDIN_ENCODER), Data.filePath(QStringLiteral("Plugins/lame"))));
+    streamarchive::SetProgramFolder(Data.path());
+    const int wait = frm_mixdown::EncoderFinishWaitMs();
+    frm_mixdown::EncoderFinishWaitMs() = 3000;
+    Add(Tone("a.wav", 440, 1), "One", "A");
+    struct Case {
+        const char* End;
+        QString Last; // the render's last log line
+    };
+    for (const Case& c : {Case{"0", "* Done *"},
+                          Case{"1", "The encoder failed at the end of the list: its program ended with exit status 1."},
+                          Case{"kill", "The encoder failed at the end of the list: its program was ended by signal 9 (Killed)."},
+                          Case{"hang", "The encoder failed at the end of the list: its program did not finish within 3 s and was ended."}}) {
+        SCOPED_TRACE(c.End);
+        qputenv("CV_STANDIN_END", c.End);
+        const QString out = Data.filePath(QStringLiteral("end-%1.mp3").arg(QLatin1String(c.End)));
+        TRenderer r(kRate, 2, 128, 0, out);
+        std::atomic<qint64> fed{0};
+        r.OnEncoderBlock = [&](const float*, int n, int ch) { fed += qint64(n) * ch; };
+        QStringList log;
+        r.OnReportEvent = [&](const QString& m, qint32) { log << m; };
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        sinceTick.start();
+        tick.start(20);
+        r.Render(Source.get());
+        ASSERT_TRUE(WaitDone(r)) << log.join('\n').toStdString();
+        EXPECT_EQ(log.last(), c.Last) << log.join('\n').toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("* Done *")), c.Last == QStringLiteral("* Done *") ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(r.CueFileName()), c.Last == QStringLiteral("* Done *"));
+        // The file holds all the encoder took (16-bit samples), nothing removed.
+        EXPECT_EQ(QFileInfo(out).size(), fed.load() * 2);
+        EXPECT_GT(fed.load(), kRate);
+        EXPECT_LT(longestGap, 1000);
+    }
+    qunsetenv("CV_STANDIN_END");
+    frm_mixdown::EncoderFinishWaitMs() = wait;
+    streamarchive::SetProgramFolder(QString());
+}
+
+// lame rendering onto a small file system that fills up: it fails, the log names its exit
+// status, there is no "* Done *" and no cue sheet, and what it wrote stays.
+TEST_F(MixdownTest, AnEncoderThatFillsTheDiskFailsTheRender) {
+    const QString disk = Data.filePath(QStringLiteral("small"));
+    QDir().mkpath(disk);
+    ASSERT_TRUE(testutil::runTool(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}))
+        << "a small tmpfs could not be mounted";
+    struct Unmount {
+        QString Dir;
+        ~Unmount() { testutil::runTool(QStringLiteral("umount"), {Dir}); }
+    } unmount{disk};
+    Add(Tone("a.wav", 440, 10), "One", "A");
+    const QString out = disk + QStringLiteral("/show.mp3");
+    TRenderer r(kRate, 2, 320, 0, out);
+    QStringList log;
+    r.OnReportEvent = [&](const QString& m, qint32) { log << m; };
+    r.Render(Source.get());
+    ASSERT_TRUE(WaitDone(r)) << log.join('\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("* Done *"))) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral("its program ended with exit status 1."))) << log.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(r.CueFileName()));
+    EXPECT_GT(QFileInfo(out).size(), 0);
 }
 
 TEST_F(MixdownTest, ClosingMidRenderStopsTheEncoderAndWritesNoCueSheet) {

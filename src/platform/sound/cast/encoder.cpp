@@ -385,7 +385,8 @@ std::int64_t encodeGetCount(EncHandle enc, EncodeCount which) {
     return which == EncodeCount::Out ? e->countOut.load() : e->countCast.load();
 }
 
-bool encodeFinish(EncHandle enc, int waitMs) {
+bool encodeFinish(EncHandle enc, int waitMs, EncodeEnd* end) {
+    EncodeEnd result;
     auto e = find(enc);
     if (!e) return fail(CastErrHandle);
     {
@@ -412,17 +413,24 @@ bool encodeFinish(EncHandle enc, int waitMs) {
         for (int waited = 0; waited < left; waited += 5) {
             const pid_t r = waitpid(e->pid, &status, WNOHANG);
             if (r == e->pid || r < 0) {
+                // Reaped here: its status (none when somebody else reaped it).
+                result.known = r == e->pid && (WIFEXITED(status) || WIFSIGNALED(status));
+                result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+                result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 e->pid = 0;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    } else {
+        result.known = true; // no program: nothing that could fail
     }
     // A program that has not ended by itself (a hung disk, a stopped process) is killed by
     // the stop: the finish failed.
-    const bool ended = e->pid <= 0;
+    result.ended = e->pid <= 0;
     encodeStop(enc);
-    if (!ended) return fail(CastErrTimeout);
+    if (end) *end = result;
+    if (!result.ended) return fail(CastErrTimeout);
     return true;
 }
 

@@ -73,9 +73,20 @@ bool encodeSetNotify(EncHandle enc, NotifyProc proc);
 // procedure still set then gets NotifyFreed (unless the encoder's ending was already
 // notified); callers that stop on purpose remove the procedure first.
 bool encodeStop(EncHandle enc);
+// How an encoder's program ended at encodeFinish.
+struct EncodeEnd {
+    bool ended = false;  // it ended by itself within the wait (or there was no program)
+    bool known = false;  // its end was read: an exit status or a signal
+    int exitStatus = 0;  // the exit status, when it exited
+    int signal = 0;      // the signal that ended it (0: it exited)
+    // True for a program that did its work: it exited with status 0 (or there was none).
+    bool succeeded() const { return ended && known && signal == 0 && exitStatus == 0; }
+};
 // Ends the program's input and lets it finish its file (up to waitMs), then stops as
 // encodeStop does. For encoders that write a file themselves: no notification is raised.
-bool encodeFinish(EncHandle enc, int waitMs);
+// True when the program ended by itself within waitMs (else last error 40, and it is killed);
+// `end` then says how it ended, which only the caller can judge.
+bool encodeFinish(EncHandle enc, int waitMs, EncodeEnd* end = nullptr);
 bool encodeIsActive(EncHandle enc);
 // Process id of the encoder program (0 when none).
 int encodePid(EncHandle enc);
