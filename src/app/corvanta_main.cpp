@@ -2,7 +2,8 @@
 // (no DISPLAY or WAYLAND_DISPLAY, and no display-less platform named in QT_QPA_PLATFORM) the
 // same start without the window, said once on standard error. `corvanta list PATH` loads a
 // list into the current playlist tab and plays it, `corvanta file PATH` plays one file; SIGINT,
-// SIGTERM and SIGHUP close the program as the end of a session does.
+// SIGTERM and SIGHUP close the program as the end of a session does, also when they come while
+// it starts.
 #include "player_program.h"
 
 #include "cv_init.h"
@@ -13,6 +14,12 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // First of all: a stop that comes while the program starts closes it once it runs (the
+    // default action would end it at once, and a guard would take that for a crash).
+    if (!player_program::InstallStopSignals()) {
+        std::fprintf(stderr, "corvanta: Unable to install the signal handlers\n");
+        return 1;
+    }
     // Decided before the application object exists, so that Qt's platform plugin never
     // aborts for want of a display.
     const bool window = cv_init::DisplayAvailable();

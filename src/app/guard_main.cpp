@@ -1,14 +1,15 @@
 // corvanta-guard: keeps a player on air. The player starts it with its own process id and
 // program path; it waits for that player, asks its health over the bus every few seconds,
 // and starts the program again with "+?wdog_resume <guard's process id>" when the player
-// ended abnormally (a signal, or the exit code 3 of its fatal handler), reported itself
-// unhealthy (health answer 0: the process is ended first), stopped answering (three health
-// queries in a row unanswered once it had answered: a hung player is ended first), or ended
-// while the guard still ran (a normal close ends the guard first). "--restart" before the two arguments restarts the
-// program once that process has ended (settings restore). At most five starts in ten
-// minutes, never while another instance holds the data folder's lock; a normal end of a
-// player it started ends the guard. Its lines go to stderr and to Log/guard.log of the
-// player's data folder.
+// ended abnormally (a crash or any other signal but a stop, or the exit code 3 of its fatal
+// handler), reported itself unhealthy (health answer 0: the process is ended first), stopped
+// answering (three health queries in a row unanswered once it had answered: a hung player is
+// ended first), or ended while the guard still ran (a normal close ends the guard first).
+// "--restart" before the two arguments restarts the program once that process has ended
+// (settings restore). At most five starts in ten minutes, never while another instance holds
+// the data folder's lock. A normal end of a player it started ends the guard, and so does its
+// end by a stop signal (SIGTERM, SIGINT, SIGHUP): a stop asked for is never undone. Its lines
+// go to stderr and to Log/guard.log of the player's data folder.
 #include "messagebus.h"
 
 #include <QByteArray>
@@ -86,6 +87,9 @@ bool LockHeld(const QString& ALockFile) {
     return held;
 }
 
+// The signals that ask a program to stop: an end by one of them is a stop, never a crash.
+bool IsStopSignal(int ASignal) { return ASignal == SIGTERM || ASignal == SIGINT || ASignal == SIGHUP; }
+
 class TGuard {
 public:
     TGuard(pid_t APid, QString AProgram) : FPid(APid), FProgram(std::move(AProgram)) {}
@@ -101,12 +105,9 @@ public:
         }
         for (;;) {
             if (!restart) {
-                const std::optional<QString> why = WaitForEnd(true);
-                if (!why) {
-                    Log(QStringLiteral("The player (process %1) ended normally; the guard ends").arg(FPid));
-                    return 0;
-                }
-                Log(*why);
+                const TEnd end = WaitForEnd(true);
+                Log(end.Text);
+                if (!end.Restart) return 0;
             }
             restart = false;
             if (const int rc = Start(); rc >= 0) return rc;
@@ -127,8 +128,14 @@ private:
         g_logFile = data + QStringLiteral("/Log/guard.log");
     }
 
-    // Waits for the player to end. nullopt: a normal end; else why it is restarted.
-    std::optional<QString> WaitForEnd(bool AWatchHealth) {
+    // How the player ended: whether it is started again, and the line that says why.
+    struct TEnd {
+        bool Restart;
+        QString Text;
+    };
+
+    // Waits for the player to end.
+    TEnd WaitForEnd(bool AWatchHealth) {
         const int fd = PidfdOpen(FPid);
         if (fd >= 0) {
             for (;;) {
@@ -156,15 +163,17 @@ private:
         if (!FChild)
             // Not started here, so its exit status is unknown; a normal close ends the guard
             // before the player.
-            return QStringLiteral("The player (process %1) ended while the guard ran").arg(FPid);
+            return {true, QStringLiteral("The player (process %1) ended while the guard ran").arg(FPid)};
         int status = 0;
         while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {}
-        if (WIFSIGNALED(status))
-            return QStringLiteral("The player (process %1) ended by signal %2").arg(FPid).arg(WTERMSIG(status));
+        const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        if (sig && IsStopSignal(sig) && !FKilled)
+            return {false, QStringLiteral("The player (process %1) was stopped by signal %2; the guard ends").arg(FPid).arg(sig)};
+        if (sig) return {true, QStringLiteral("The player (process %1) ended by signal %2").arg(FPid).arg(sig)};
         if (WIFEXITED(status) && WEXITSTATUS(status) == kFatalExitCode)
-            return QStringLiteral("The player (process %1) ended after a fatal error").arg(FPid);
-        if (FKilled) return QStringLiteral("The player (process %1) was ended").arg(FPid);
-        return std::nullopt;
+            return {true, QStringLiteral("The player (process %1) ended after a fatal error").arg(FPid)};
+        if (FKilled) return {true, QStringLiteral("The player (process %1) was ended").arg(FPid)};
+        return {false, QStringLiteral("The player (process %1) ended normally; the guard ends").arg(FPid)};
     }
 
     enum class THealth { Good, Fatal, Hung };

@@ -55,17 +55,22 @@
 #include "thrd_BaseUpdate.h"
 #include "timer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace player_program {
@@ -80,7 +85,9 @@ void OnSignal(int) {
     (void)!write(g_signalPipe[1], &c, 1);
 }
 
-bool InstallSignalHandlers() {
+} // namespace
+
+bool InstallStopSignals() {
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
@@ -88,6 +95,20 @@ bool InstallSignalHandlers() {
     sa.sa_flags = SA_RESTART;
     return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0 &&
            sigaction(SIGHUP, &sa, nullptr) == 0;
+}
+
+namespace {
+
+// The start-up delay ("--delay=") ends early when a stop comes: the start goes on to the
+// close at once.
+void SleepUnlessStopped(int AMs) {
+    pollfd p = {g_signalPipe[0], POLLIN, 0};
+    QElapsedTimer t;
+    t.start();
+    for (qint64 left = AMs; left > 0; left = AMs - t.elapsed()) {
+        const int r = ::poll(&p, 1, int(left));
+        if (r > 0 || (r < 0 && errno != EINTR)) return;
+    }
 }
 
 void RestoreSignalHandlers() {
@@ -104,6 +125,56 @@ void RestoreSignalHandlers() {
 void StartupLog(const QString& S) {
     cv_report::StartupLog(S);
 }
+
+// Reads the stop signals' pipe on the event loop for the whole run; the default actions come
+// back when it goes. While the program starts, a stop closes the box that may be open (its
+// question unanswered) and leaves its byte in the pipe for the event loop of the run, which
+// then closes the program at its first turn; while it runs, a stop closes it at once. Either
+// way the close is the program's own, as at the end of a session: no question, the shutdown
+// sequence runs.
+class TStopSignals {
+public:
+    TStopSignals() : FNotifier(std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read)) {
+        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Activated(); });
+    }
+    ~TStopSignals() {
+        FNotifier.reset();
+        RestoreSignalHandlers();
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+
+    // The event loop of the run comes next: a stop closes the program from now on.
+    void Running() {
+        FRunning = true;
+        FNotifier->setEnabled(true);
+    }
+
+private:
+    void Activated() {
+        if (!FRunning) {
+            FNotifier->setEnabled(false);
+            StartupLog(QStringLiteral("Signal received: the program closes once it has started"));
+            CloseBoxes();
+            return;
+        }
+        char buf[16];
+        while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+        cv_report::AddReport(QStringLiteral("Signal received: shutting down"), rtSystem);
+        dm_player::CloseProgram();
+    }
+    static void CloseBoxes() {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || !w->isModal()) continue;
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            else w->close();
+        }
+    }
+
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    bool FRunning = false;
+};
 
 // Says a start-up failure on standard error and in the start-up log.
 void Fail(bool AToStartupLog, const QString& S) {
@@ -156,10 +227,8 @@ public:
 } // namespace
 
 int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
-    if (!InstallSignalHandlers()) {
-        Fail(false, QStringLiteral("Unable to install the signal handlers"));
-        return 1;
-    }
+    TStopSignals stops;
+    cv_init::SetSleeper(&SleepUnlessStopped);
     com_settings::UnitInit();
     // The start-up log is the running instance's until this one holds the instance lock: its
     // lines wait, and go to standard error when another instance runs.
@@ -172,7 +241,6 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
     if (!go) {
         cv_report::StartupLogDone();
         com_settings::UnitFinal();
-        RestoreSignalHandlers();
         return 0;
     }
     // Boxes nobody can see answer at once (see TUnattendedService).
@@ -311,17 +379,9 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
             StartupLog(QStringLiteral("Playlist \"%1\": %2 items").arg(arg).arg(fr && fr->Playlist() ? fr->Playlist()->Count() : 0));
         }
 
-        QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] {
-            char buf[16];
-            while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
-            cv_report::AddReport(QStringLiteral("Signal received: shutting down"), rtSystem);
-            // The program's own close (as at the end of a session): no question, the
-            // shutdown sequence runs.
-            dm_player::CloseProgram();
-        });
         StartupLog(QStringLiteral("Running"));
         form->Heartbeat()->SetEnabled(true);
+        stops.Running();
         QCoreApplication::exec();
         // What the close left.
         program_closing::SetClosing(true);
@@ -361,7 +421,6 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
     cv_init::CloseMainWindowEndpoint();
     cv_init::ReleaseInstanceLock();
     com_settings::UnitFinal();
-    RestoreSignalHandlers();
     return 0;
 }
 

@@ -8,7 +8,7 @@ target_link_libraries(test_app PRIVATE cv_platform)
 # The guard tests run the real guard over the player, over the start-up probe of
 # tests/mainwindow and over a player that crashes at once.
 add_dependencies(test_app corvanta-guard instance_probe)
-cv_source_paths(CV_GUARD_PROGRAM $<TARGET_FILE:corvanta-guard> app/guard_program_test.cpp)
+cv_source_paths(CV_GUARD_PROGRAM $<TARGET_FILE:corvanta-guard> app/guard_program_test.cpp app/window_program_test.cpp)
 cv_source_paths(CV_INSTANCE_PROBE $<TARGET_FILE:instance_probe> app/guard_program_test.cpp)
 # The watchdog test's guard: a stand-in that tells what it was given and what the player answers.
 add_executable(fake_guard ${CMAKE_CURRENT_SOURCE_DIR}/app/probe/fake_guard.cpp)
