@@ -11,6 +11,7 @@
 #include "fr_scheduler.h"
 #include "frm_zone.h"
 #include "hv_utils_ui.h"
+#include "job_hooks.h"
 #include "plmain_settings.h"
 #include "plmain_zones.h"
 #include "ui_service.h"
@@ -106,10 +107,12 @@ void TForm1::UpdateVisibleControlsUAC() {
 }
 
 void TForm1::Lock1Click() {
-    // The station stays on air behind the dialog; it comes back until someone logs in.
+    // The station stays on air behind the dialog; it comes back until someone logs in, or
+    // until the program closes (a signal, the end of the session): the dialog goes with the
+    // program, and no new one keeps it from ending.
     const auto& dialog = plmain::RightsSeams().LoginDialog;
     if (!dialog) return LoginUnavailable(QStringLiteral("Lock"));
-    while (!dialog(this, false)) {
+    while (!program_closing::IsClosing() && !dialog(this, false)) {
     }
 }
 

@@ -5,6 +5,7 @@
 #include "com_settings_lang.h"
 #include "cv_uac.h"
 #include "hv_utils_ui.h"
+#include "job_hooks.h"
 #include "ui_frm_uacchangeuser.h"
 #include "ui_service.h"
 
@@ -61,11 +62,14 @@ void TUACLogin::btLoginClick() {
 }
 
 void TUACLogin::reject() {
-    if (FAllowClose) QDialog::reject();
+    if (FAllowClose || program_closing::IsClosing()) QDialog::reject();
 }
 
+// A dialog that may not be closed without a login still goes when the program closes (the
+// application's quit closes every window first, and one that refused would keep the
+// program from ending).
 void TUACLogin::closeEvent(QCloseEvent* AEvent) {
-    if (!FAllowClose) {
+    if (!FAllowClose && !program_closing::IsClosing()) {
         AEvent->ignore();
         return;
     }

@@ -11,6 +11,7 @@
 #include "cv_uac.h"
 #include "fr_playlist.h"
 #include "fr_scheduler.h"
+#include "job_hooks.h"
 #include "plmain_core.h"
 #include "plmain_rights.h"
 #include "plmain_settings.h"
@@ -185,6 +186,22 @@ TEST_F(RightsTest, UserMenu) {
     UAC::Users()->GetItem(1)->Permissions = TUACPerms(ucAdmin);
     form->Action("Manageusers1")->trigger();
     EXPECT_EQ(managed, 1);
+}
+
+// The program's close ends the lock: the dialog that the close shut is not shown again, and
+// a Lock once the close has begun shows none.
+TEST_F(RightsTest, LockEndsWithTheProgramsClose) {
+    Start();
+    int shows = 0;
+    plmain::RightsSeams().LoginDialog = [&](QWidget*, bool) {
+        program_closing::SetClosing(true); // the close began while the dialog was open
+        return ++shows > 3;                // a login at last, should the dialog come back
+    };
+    form->Action("Lock1")->trigger();
+    EXPECT_EQ(shows, 1);
+    form->WndProc(platform::msg::WM_LOCK_WINDOW, 0, 0);
+    EXPECT_EQ(shows, 1);
+    program_closing::SetClosing(false);
 }
 
 // Without the login and user dialogs, Lock (menu, Ctrl+Shift+L, the lock message), Switch user

@@ -9,6 +9,7 @@
 #include "frm_settings.h"
 #include "frm_uacchangeuser.h"
 #include "frm_uacmanage.h"
+#include "job_hooks.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -184,10 +185,14 @@ TEST_F(UsersTest, LoginRefusesAWrongPasswordAndClosesOnlyAfterALogin) {
     EXPECT_TRUE(d.edPassword->text().isEmpty());
     EXPECT_TRUE(d.edPassword->hasFocus());
     EXPECT_EQ(UAC::CurrentUser(), nullptr);
-    // Escape and the close request are refused.
+    // Escape and the close request are refused, until the program closes.
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_FALSE(d.close());
     EXPECT_TRUE(d.isVisible());
+    program_closing::SetClosing(true);
+    EXPECT_TRUE(d.close());
+    program_closing::SetClosing(false);
+    d.show();
     QTest::keyClicks(d.edPassword, QStringLiteral("djpw"));
     QTest::keyClick(d.edPassword, Qt::Key_Return);
     EXPECT_FALSE(d.isVisible());
