@@ -1,6 +1,7 @@
 // The player program with its main window on a virtual X server: keys typed into the window
 // drive what the station's sound card plays.
 #include "loopback_port.h"
+#include "no_sound_card.h"
 #include "program_folder.h"
 #include "program_remote.h"
 #include "pulse_server.h"
@@ -112,14 +113,16 @@ protected:
         }
         return p.exitCode() == 0 ? QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed() : QString();
     }
-    // Starts `AExe list AList` on the virtual display.
-    void StartOnDisplay(QProcess& p, const QString& AExe, const QString& AList) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Starts `AExe list AList` (and AMore) on the virtual display, in AEnv (this process's
+    // environment when empty).
+    void StartOnDisplay(QProcess& p, const QString& AExe, const QString& AList, const QStringList& AMore = {},
+                        QProcessEnvironment AEnv = {}) {
+        QProcessEnvironment env = AEnv.isEmpty() ? QProcessEnvironment::systemEnvironment() : AEnv;
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), x.display());
         p.setProcessEnvironment(env);
-        p.start(AExe, {QStringLiteral("list"), AList});
+        p.start(AExe, QStringList{QStringLiteral("list"), AList} + AMore);
         ASSERT_TRUE(p.waitForStarted(30000));
     }
     // StartOnDisplay, then the program's main window (its title matching ATitle) in `window`.
@@ -665,6 +668,156 @@ TEST_F(WindowProgram, EventEditorOpensAfterTheEventOverview) {
          QStringLiteral("1")});
     EXPECT_TRUE(shown("^Event$")) << "a double click in the overview opened no editor";
     window = main;
+}
+
+// True while the process runs (a zombie no longer does).
+bool Alive(qint64 APid) {
+    const QByteArray stat = testutil::readFile(QStringLiteral("/proc/%1/stat").arg(APid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// A stop soon after the guard started the player again (its crash, SIGSEGV, was restarted) is
+// a stop: 0.2 s and 1 s after the restart, SIGTERM ends the player, which is not started
+// again, and the guard with it. At 1 s the player closed by its own close ("Exit" is the event
+// log's last line).
+TEST_F(WindowProgram, AStopSoonAfterAGuardRestartIsNotUndone) {
+    StartDisplayAndSound({"Xvfb", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    for (const int delayMs : {200, 1000}) {
+        SCOPED_TRACE(delayMs);
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
+        const QString list = prog.twoToneList(60);
+        ASSERT_FALSE(list.isEmpty());
+        QProcess p;
+        StopAtEnd stop{p};
+        StartOnDisplay(p, prog.exe(), list);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+        const QString guardLog = prog.path(QStringLiteral("Log/guard.log"));
+        const auto logged = [&] { return QString::fromUtf8(testutil::readFile(guardLog)); };
+        QProcess guard;
+        guard.setProcessEnvironment(p.processEnvironment());
+        guard.start(QStringLiteral(CV_GUARD_PROGRAM), {QString::number(p.processId()), prog.exe()});
+        ASSERT_TRUE(guard.waitForStarted(30000));
+        QElapsedTimer t;
+        t.start();
+        while (!logged().contains(QStringLiteral("Guarding the player")) && t.elapsed() < 60000) QThread::msleep(20);
+        ASSERT_TRUE(logged().contains(QStringLiteral("Guarding the player")));
+
+        ::kill(pid_t(p.processId()), SIGSEGV);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        // The players the guard started are not the test's children: they go at the end in any
+        // case (a process id of one that ended is not reused while the test runs).
+        const QRegularExpression started(QStringLiteral("Player started again \\(process (\\d+)\\)"));
+        struct EndRestarted {
+            const QRegularExpression& Started;
+            const QString& Log;
+            ~EndRestarted() {
+                for (auto it = Started.globalMatch(QString::fromUtf8(testutil::readFile(Log))); it.hasNext();)
+                    if (const qint64 pid = it.next().captured(1).toLongLong(); Alive(pid)) ::kill(pid_t(pid), SIGKILL);
+            }
+        } endRestarted{started, guardLog};
+        qint64 back = 0;
+        t.restart();
+        while (!(back = started.match(logged()).captured(1).toLongLong()) && t.elapsed() < 30000) QThread::msleep(2);
+        ASSERT_GT(back, 0) << logged().toStdString();
+        QThread::msleep(delayMs);
+        ::kill(pid_t(back), SIGTERM);
+
+        ASSERT_TRUE(guard.waitForFinished(30000)) << logged().toStdString();
+        EXPECT_EQ(guard.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(guard.exitCode(), 0);
+        EXPECT_EQ(logged().count(QStringLiteral("Player started again")), 1) << logged().toStdString();
+        EXPECT_TRUE(logged().contains(QStringLiteral("the guard ends"))) << logged().toStdString();
+        t.restart();
+        while (Alive(back) && t.elapsed() < 30000) QThread::msleep(20);
+        EXPECT_FALSE(Alive(back));
+        if (delayMs == 1000) EXPECT_TRUE(prog.eventLog().value(prog.eventLog().size() - 1).endsWith(QStringLiteral(";Exit;")))
+            << prog.eventLog().join('\n').toStdString();
+    }
+}
+
+// A stop while the program starts, in its start-up delay or with a start-up box open (no
+// sound card): the delay is cut short, the box closes unanswered, and the program ends by its
+// own close ("Exit" the event log's last line).
+TEST_F(WindowProgram, AStopDuringTheStartClosesTheProgram) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    for (const bool noCard : {false, true}) {
+        SCOPED_TRACE(noCard ? "no sound card" : "start-up delay");
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
+        const QString list = prog.twoToneList(60);
+        ASSERT_FALSE(list.isEmpty());
+        QProcess p;
+        StopAtEnd stop{p};
+        if (noCard) {
+            StartOnDisplay(p, prog.exe(), list, {}, testutil::noSoundCardEnvironment(prog.folder()));
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_FALSE(FindWindow(QStringLiteral("^No sound card$")).isEmpty()) << prog.startupLog().toStdString();
+        } else {
+            StartOnDisplay(p, prog.exe(), list, {QStringLiteral("--delay=60")});
+            ASSERT_FALSE(HasFatalFailure());
+            QThread::sleep(2);
+        }
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_LT(t.elapsed(), 20000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QStringList events = prog.eventLog();
+        EXPECT_TRUE(events.value(events.size() - 1).endsWith(QStringLiteral(";Exit;"))) << events.join('\n').toStdString();
+    }
+}
+
+// A locked desk (Ctrl+Shift+L: the login dialog, which Escape does not close) and SIGTERM:
+// the player ends within 3 s by its own close ("Exit" the event log's last line), and a start
+// 2 s after the signal plays.
+TEST_F(WindowProgram, ALockedDeskClosesOnAStopAndTheNextStartPlays) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.twoToneList(60);
+    ASSERT_FALSE(list.isEmpty());
+    ASSERT_TRUE(pulse.startMonitor());
+    QElapsedTimer sinceStop;
+    {
+        QProcess p;
+        StopAtEnd stop{p};
+        StartWindow(p, prog, list);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+        Type(QStringLiteral("ctrl+shift+l"));
+        const QString login = FindWindow(QStringLiteral("^Log In$"));
+        ASSERT_FALSE(login.isEmpty()) << "Ctrl+Shift+L showed no login dialog";
+        window = login;
+        Type(QStringLiteral("Escape"));
+        QThread::msleep(500);
+        EXPECT_EQ(FindWindow(QStringLiteral("^Log In$")), login) << "Escape closed the login dialog";
+
+        sinceStop.start();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(10000)) << "the locked player did not end";
+        EXPECT_LT(sinceStop.elapsed(), 3000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QStringList events = prog.eventLog();
+        EXPECT_TRUE(events.value(events.size() - 1).endsWith(QStringLiteral(";Exit;"))) << events.join('\n').toStdString();
+        EXPECT_FALSE(events.filter(QStringLiteral("Signal received: shutting down")).isEmpty());
+    }
+    while (sinceStop.elapsed() < 2000) QThread::msleep(20);
+    QProcess again;
+    StopAtEnd stopAgain{again};
+    StartOnDisplay(again, prog.exe(), list);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(WaitFor(440, true, 120000), 0u) << "the new start plays nothing\n" << prog.startupLog().toStdString();
+    EXPECT_EQ(again.state(), QProcess::Running);
 }
 
 // The first WAV file below `AFolder` ("" when none).
