@@ -1,5 +1,5 @@
 // The guard program (corvanta-guard) over the real player, over the start-up probe (whose
-// health answer can be made 0) and over a player that crashes as soon as it starts.
+// health answer can be made 0) and over a player that ends by a signal as soon as it starts.
 #include "messagebus.h"
 #include "no_sound_card.h"
 #include "program_folder.h"
@@ -212,6 +212,43 @@ TEST(GuardProgram, PlayerCrashingAtStartIsNotRestartedForever) {
     const QStringList lines = QString::fromUtf8(testutil::readFile(starts)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString(); // the guard's five (the test's own start logs "")
     EXPECT_EQ(lines[0], QStringLiteral("+?wdog_resume %1").arg(guardPid));
+}
+
+// How the player the guard started ended decides: by SIGTERM, SIGINT or SIGHUP it was stopped
+// (the guard says so and ends, nothing is started again); by SIGKILL it is started again, here
+// until the guard gives up after five starts.
+TEST(GuardProgram, AStopSignalEndsTheGuardSIGKILLRestarts) {
+    struct Case {
+        int Signal;
+        int Starts;
+        int ExitCode;
+    };
+    for (const Case c : {Case{SIGTERM, 1, 0}, Case{SIGINT, 1, 0}, Case{SIGHUP, 1, 0}, Case{SIGKILL, 5, 1}}) {
+        SCOPED_TRACE(c.Signal);
+        QTemporaryDir dir;
+        const QString player = dir.filePath(QStringLiteral("player"));
+        // Started by the test it runs until killed; started by the guard it ends by the signal.
+        ASSERT_TRUE(testutil::writeFile(player, QStringLiteral("#!/bin/sh\n[ $# -eq 0 ] && exec sleep 120\nkill -%1 $$\nsleep 10\n")
+                                                    .arg(c.Signal)
+                                                    .toUtf8()));
+        ::chmod(QFile::encodeName(player).constData(), 0755);
+        QProcess first;
+        first.start(player, QStringList());
+        ASSERT_TRUE(first.waitForStarted(30000));
+        QProcess guard;
+        guard.start(GuardPath(), {QString::number(first.processId()), player});
+        ASSERT_TRUE(guard.waitForStarted(30000));
+        QString err;
+        ASSERT_TRUE(WaitForErr(guard, err, QStringLiteral("Guarding the player"))) << err.toStdString();
+        first.kill();
+        ASSERT_TRUE(first.waitForFinished(30000));
+        ASSERT_TRUE(guard.waitForFinished(120000));
+        err += QString::fromLocal8Bit(guard.readAllStandardError());
+        EXPECT_EQ(guard.exitCode(), c.ExitCode) << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("Player started again")), c.Starts) << err.toStdString();
+        if (c.Starts == 1)
+            EXPECT_TRUE(err.contains(QStringLiteral("was stopped by signal %1; the guard ends").arg(c.Signal))) << err.toStdString();
+    }
 }
 
 // A player that reports a fatal error (health answer 0) is ended and started again; the start
