@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "broadcast_stats.h"
 #include "broadcast_title.h"
 #include "cast/encoder.h"
@@ -36,16 +40,35 @@ namespace broadcast_main {
 namespace {
 
 // Wakes one feed thread; shared between the tap and the thread. No mutex: the tap never
-// waits for a feed thread that was preempted while it held one.
+// waits for a feed thread that was preempted while it held one. The thread waits on the
+// flag's futex with a time-out, so it also looks at the clock while nothing wakes it.
 struct TFeedWake {
+    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
     std::atomic<int> Signalled{0};
+    // The tap feeds the thread's output (its snapshot holds it): only then does the thread
+    // make up for a stalled source with silence.
+    std::atomic<bool> Fed{false};
     void Set()
     {
-        if (Signalled.exchange(1, std::memory_order_acq_rel) == 0) Signalled.notify_one();
+        if (Signalled.exchange(1, std::memory_order_acq_rel) == 0) Futex(FUTEX_WAKE_PRIVATE, 1, nullptr);
     }
-    void Wait()
+    // True when set, false when `ms` passed first.
+    bool Wait(int ms)
     {
-        while (Signalled.exchange(0, std::memory_order_acq_rel) == 0) Signalled.wait(0, std::memory_order_acquire);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (Signalled.exchange(0, std::memory_order_acq_rel) == 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            const timespec ts{time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
+            Futex(FUTEX_WAIT_PRIVATE, 0, &ts);
+        }
+        return true;
+    }
+
+private:
+    void Futex(int op, int value, const timespec* timeout)
+    {
+        syscall(SYS_futex, reinterpret_cast<int*>(&Signalled), op, value, timeout, nullptr, 0);
     }
 };
 
@@ -61,6 +84,17 @@ constexpr double kFeedWakeSeconds = 0.25;
 // The longest the feed thread waits for an encoder to take input before it looks at the
 // backlog again.
 constexpr int kEncoderWaitMs = 200;
+// A source that has given no block for this long has stalled (nothing plays and the mix
+// produces no silence, or its device is gone): the stream goes on with silence paced by the
+// clock, so the server keeps the source and its listeners, and a connection the server
+// closes is noticed. Longer than the gaps of a mix that plays (a busy no-sound device makes
+// up for up to a second at once).
+constexpr std::int64_t kSourceStallNs = 1000 * 1000000LL;
+// How often a feed thread looks at the clock while the tap does not wake it.
+constexpr int kSilenceCheckMs = 250;
+// The most silence written at once: an encoder that took nothing for a long time is not
+// flooded with all it missed.
+constexpr std::int64_t kMostSilenceNs = 2000 * 1000000LL;
 
 struct TUnit {
     TBroadcastSettings* Settings = nullptr;
@@ -92,6 +126,8 @@ TUnit& U()
 std::mutex gTapsLock;
 std::shared_ptr<const std::vector<TTap>> gTaps;
 std::atomic<std::uint64_t> gTapsVersion{0};
+// When the tap last saw a block of the source (steady clock, ns; 0: never).
+std::atomic<std::int64_t> gLastSourceNs{0};
 // The tap's copy and the version it was taken at (audio thread only).
 std::shared_ptr<const std::vector<TTap>> gTapCopy;
 std::uint64_t gTapCopyVersion = 0;
@@ -230,10 +266,13 @@ protected:
         snd::ChannelInfo mi;
         snd::getInfo(MixChan, mi);
         const int frameBytes = std::max(1, mi.channels) * 4;
+        // The stream has had silence up to here (steady clock, ns).
+        std::int64_t silenceUntil = NowNs();
         while (!Terminated()) {
-            ReadEvent->Wait();
+            ReadEvent->Wait(kSilenceCheckMs);
             if (Terminated()) break;
             const snd::Handle src = SrcChan.load();
+            if (!FeedSilence(mi, silenceUntil)) continue;
             // Backlog: more than 30 s waiting means the server takes the stream too slowly;
             // 20 s are dropped and the stream goes on.
             const std::int64_t queued = snd::pushData(src, nullptr, 0);
@@ -283,6 +322,38 @@ protected:
             for (int i = 0; i < s->BOutputs()->Count(); ++i)
                 if (s->BOutputs()->GetItem(i)->ReaderThrd == this) s->BOutputs()->GetItem(i)->ReaderThrd = nullptr;
     }
+
+private:
+    // While the tap feeds this output and its source has stalled with nothing left to send,
+    // the encoder gets silence for the time since the last block (or the last silence), as
+    // the clock counts it. The silence goes in by this thread only, before anything the
+    // source gives later, so it never lands inside the source's audio. False when the
+    // encoder is gone.
+    bool FeedSilence(const snd::ChannelInfo& mi, std::int64_t& silenceUntil)
+    {
+        const std::int64_t now = NowNs();
+        const std::int64_t last = gLastSourceNs.load(std::memory_order_acquire);
+        if (!ReadEvent->Fed.load(std::memory_order_acquire) || now - last < kSourceStallNs ||
+            snd::pushData(SrcChan.load(), nullptr, 0) != 0) {
+            silenceUntil = std::max(silenceUntil, last);
+            return true;
+        }
+        const std::int64_t from = std::max({silenceUntil, last, now - kMostSilenceNs});
+        const int rate = std::max(1, mi.rate), chans = std::max(1, mi.channels);
+        std::int64_t frames = (now - from) * rate / 1000000000;
+        const int chunk = 51200 / (4 * chans);
+        if (Silence.size() < size_t(chunk) * size_t(chans)) Silence.assign(size_t(chunk) * size_t(chans), 0.0f);
+        std::int64_t written = 0;
+        while (written < frames && !Terminated()) {
+            if (!cast::encodeReady(Encoder, kEncoderWaitMs)) break;
+            const int n = int(std::min<std::int64_t>(chunk, frames - written));
+            if (!cast::encodeWrite(Encoder, Silence.data(), n, kEncoderWaitMs)) return false;
+            written += n;
+        }
+        silenceUntil = from + written * 1000000000 / rate;
+        return true;
+    }
+    std::vector<float> Silence;
 };
 
 namespace {
@@ -292,13 +363,14 @@ void RebuildTaps()
 {
     auto taps = std::make_shared<std::vector<TTap>>();
     auto* s = U().Settings;
-    if (s && s->bEnableBroadcast)
-        for (int i = 0; i < s->BOutputs()->Count(); ++i) {
-            TBroadcastOutput* o = s->BOutputs()->GetItem(i);
-            if (o->bEnabled && o->SplitChan && o->hEncoder && o->ReaderThrd && !o->StatsOnly())
-                taps->push_back({o->SplitChan, static_cast<TBroadcastFeedEncoderThrd*>(o->ReaderThrd)->ReadEvent,
-                                 snd::secondsToBytes(o->SplitChan, kFeedWakeSeconds)});
-        }
+    for (int i = 0; s && i < s->BOutputs()->Count(); ++i) {
+        TBroadcastOutput* o = s->BOutputs()->GetItem(i);
+        auto* t = static_cast<TBroadcastFeedEncoderThrd*>(o->ReaderThrd);
+        if (!t) continue;
+        const bool fed = s->bEnableBroadcast && o->bEnabled && o->SplitChan && o->hEncoder && !o->StatsOnly();
+        if (fed) taps->push_back({o->SplitChan, t->ReadEvent, snd::secondsToBytes(o->SplitChan, kFeedWakeSeconds)});
+        t->ReadEvent->Fed.store(fed, std::memory_order_release);
+    }
     std::shared_ptr<const std::vector<TTap>> old = std::move(taps);
     {
         std::lock_guard lock(gTapsLock);
@@ -321,6 +393,7 @@ void StopFeedThread(TBroadcastOutput* o)
 void SourceDSPProc(snd::DspHandle, snd::Handle, float* samples, int frames, int channels)
 {
     const std::int64_t t0 = NowNs();
+    gLastSourceNs.store(t0, std::memory_order_release);
     if (gTapsVersion.load(std::memory_order_acquire) != gTapCopyVersion) {
         std::unique_lock lock(gTapsLock, std::try_to_lock);
         if (lock.owns_lock()) {

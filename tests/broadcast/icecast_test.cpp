@@ -1,6 +1,7 @@
 // Outputs streaming to the private icecast2: every format as a mount with its content type,
 // listeners hear the tone, stream information, titles once per change, failures and
 // reconnects.
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <condition_variable>
 
@@ -332,6 +333,110 @@ TEST_F(IcecastOutputs, ServerLossRestartsAndTheTitleFollows)
     ASSERT_TRUE(waitUntil([&] { return connected(0) && !statsFor(ice, "/lost").empty(); }, 15000));
     // The current title goes out again on the new connection.
     ASSERT_TRUE(waitUntil([&] { return updates() == 2; }, 10000)) << ice->errorLog();
+}
+
+// A source that stalls (nothing plays, no silence produced) on a server that drops a source
+// silent for 3 s: the mount and its listener stay for 10 s, the listener gets bytes all
+// along at the stream's rate, and what it hears is the tone, the stall's length of silence
+// and the tone again on the same connection. A source the server then kills while nothing
+// plays is noticed, reported and back within 3 s (the first retry after 1 s).
+TEST_F(IcecastOutputs, AStalledSourceKeepsItsMountAndAKilledOneComesBack)
+{
+    testutil::IcecastServer ice;
+    ice.setSourceTimeout(3);
+    std::string why;
+    ASSERT_TRUE(ice.start(&why)) << why;
+    const std::string mount = "/quiet";
+    auto* o = addOutput(QStringLiteral("127.0.0.1:%1%2").arg(ice.port()).arg(QString::fromStdString(mount)), 0,
+                        QString::fromStdString(ice.sourcePassword()));
+    o->ReconnectMS = 5000;
+    m_settings.ReconnectImmediatelyFirstTime = true;
+    const auto listed = [&] { return !statsFor(&ice, mount).empty(); };
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0));
+    ASSERT_TRUE(waitUntil(listed, 10000)) << ice.errorLog();
+
+    const QString heard = m_dir.filePath(QStringLiteral("heard.mp3"));
+    QProcess listener;
+    listener.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-N"), QStringLiteral("--max-time"),
+                                            QStringLiteral("30"), QStringLiteral("-o"), heard,
+                                            QString::fromStdString(ice.url(mount))});
+    ASSERT_TRUE(listener.waitForStarted(10000));
+    waitUntil([] { return false; }, 3000);
+
+    // The stall: 10 s, sampled every 250 ms.
+    m_tone.stop();
+    const auto stalled = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - stalled).count();
+    };
+    double lastGrowth = 0, longestWait = 0;
+    qint64 size = QFileInfo(heard).size(), at3 = -1;
+    int unlisted = 0;
+    while (since() < 10.0) {
+        waitUntil([] { return false; }, 250);
+        const qint64 now = QFileInfo(heard).size();
+        if (now > size) {
+            longestWait = std::max(longestWait, since() - lastGrowth);
+            lastGrowth = since();
+            size = now;
+        }
+        if (at3 < 0 && since() >= 3.0) at3 = now;
+        if (!listed()) ++unlisted;
+    }
+    longestWait = std::max(longestWait, since() - lastGrowth);
+    const double rate = double(size - at3) / (since() - 3.0);
+    EXPECT_EQ(unlisted, 0) << ice.errorLog();
+    EXPECT_LT(longestWait, 2.0) << "the listener got nothing for " << longestWait << " s";
+    // 128 kbit/s: 16000 bytes a second, paced by the clock (neither starved nor flooded).
+    EXPECT_GT(rate, 16000 * 0.8);
+    EXPECT_LT(rate, 16000 * 1.2);
+    m_settings.UpdateEncoderStatus();
+    {
+        TBroadcastLock lock;
+        EXPECT_EQ(o->Status, QStringLiteral("active"));
+    }
+    EXPECT_TRUE(reports().filter(QStringLiteral("Server connection closed")).isEmpty()) << reports().join('\n').toStdString();
+
+    // The tone again on the same connection.
+    m_tone.start();
+    waitUntil([] { return false; }, 4000);
+    listener.terminate();
+    listener.waitForFinished(10000);
+    EXPECT_EQ(results().size(), 1u);
+    // 100 ms windows: 1 the tone, 0 silence, -1 anything else; the runs of each in order.
+    const std::vector<std::int16_t> pcm = decodeWithFfmpeg(heard, 0);
+    std::vector<std::pair<int, int>> runs;
+    for (size_t w = 0; w + 4410 <= pcm.size(); w += 4410) {
+        double rms = 0;
+        for (size_t i = w; i < w + 4410; ++i) rms += double(pcm[i]) * pcm[i];
+        rms = std::sqrt(rms / 4410) / 32768.0;
+        const int kind = rms < 0.001 ? 0 : rms > 0.05 && toneShare(pcm.data() + w, 4410, 440, 44100) > 0.8 ? 1 : -1;
+        if (runs.empty() || runs.back().first != kind) runs.push_back({kind, 0});
+        ++runs.back().second;
+    }
+    std::vector<std::pair<int, int>> longRuns; // runs of at least half a second
+    for (const auto& r : runs)
+        if (r.second >= 5) longRuns.push_back(r);
+    ASSERT_EQ(longRuns.size(), 3u) << runs.size() << " runs";
+    EXPECT_EQ(longRuns[0].first, 1);
+    EXPECT_EQ(longRuns[1].first, 0);
+    EXPECT_EQ(longRuns[2].first, 1);
+    // The stall's length of silence (10 s), neither shortened nor stretched.
+    EXPECT_GE(longRuns[1].second, 95);
+    EXPECT_LE(longRuns[1].second, 110);
+
+    // Killed by the server's admin while nothing plays.
+    m_tone.stop();
+    waitUntil([] { return false; }, 2000);
+    ice.adminGet("/admin/killsource?mount=" + mount);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitReport(QStringLiteral("Server connection closed (output 1) Restarting..."), 5000))
+        << reports().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return results().size() == 2 && listed(); }, 10000)) << reports().join('\n').toStdString();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count(), 3.0);
+    EXPECT_EQ(results()[1], std::make_pair(0, 0));
 }
 
 // With the player module's handler (it stops an output whose connection failed, often before

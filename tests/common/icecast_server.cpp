@@ -104,7 +104,7 @@ bool IcecastServer::start(std::string* why) {
            " <location>test</location><admin>test@localhost</admin>\n"
            " <limits><clients>200</clients><sources>40</sources><queue-size>1048576</queue-size>"
            "<client-timeout>30</client-timeout><header-timeout>15</header-timeout>"
-           "<source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>"
+           "<source-timeout>" << m_sourceTimeout << "</source-timeout><burst-on-connect>1</burst-on-connect>"
            "<burst-size>65535</burst-size></limits>\n"
            " <authentication><source-password>" << m_sourcePassword << "</source-password>"
            "<relay-password>" << m_adminPassword << "</relay-password>"

@@ -17,6 +17,9 @@ public:
     IcecastServer(const IcecastServer&) = delete;
     IcecastServer& operator=(const IcecastServer&) = delete;
 
+    // Seconds a source may send nothing before the server drops it and its listeners (10
+    // unless set before start()).
+    void setSourceTimeout(int seconds) { m_sourceTimeout = seconds; }
     // Writes the config and starts the server; false with the reason (and the error log).
     bool start(std::string* why);
     // Starts it again on the same ports after stop() or kill().
@@ -51,6 +54,7 @@ private:
     std::string m_dir;
     unsigned m_port = 0;
     unsigned m_scPort = 0;
+    int m_sourceTimeout = 10;
     pid_t m_pid = -1;
     std::string m_sourcePassword;
     std::string m_adminPassword;
