@@ -138,6 +138,10 @@ public:
     void NPBarEnter();
     void NPBarMouseUp(Qt::MouseButton AButton, int X);
     void tbBroadcastOnClick();
+    // Broadcasting off without a question: the switch stored off, "Broadcasting turned off"
+    // in the event log, every output stopped (their encoder programs end), the button up.
+    // The button's own switch-off and the settings dialog's OK.
+    void BroadcastOff();
     void Setcasttitle1Click();
     void tmrRelayStatusTimer();
     void Stoprelaying1Click();

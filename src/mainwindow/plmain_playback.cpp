@@ -393,13 +393,8 @@ void TOnAir::tbBroadcastOnClick() {
         if (p->bEnableBroadcast) {
             if (!p->BroadcastOffConfirm ||
                 hv_utils::MyMessageBox(com_settings::LangStrings[63], QStringLiteral("Broadcast"), 36) == ui::IDYES) {
-                p->bEnableBroadcast = false;
-                cv_report::AddReport(QStringLiteral("Broadcasting turned off"), rtSystem);
-                {
-                    TBroadcastLock lock;
-                    for (int i = 0; i < p->BOutputs()->Count(); ++i) broadcast_main::StopOutput(i);
-                }
-                dm_player::SetStartOnConnectPending(true);
+                BroadcastOff();
+                return;
             }
         } else if (!p->BroadcastOnConfirm ||
                    hv_utils::MyMessageBox(com_settings::LangStrings[31], QStringLiteral("Broadcast"), 36) == ui::IDYES) {
@@ -413,6 +408,21 @@ void TOnAir::tbBroadcastOnClick() {
     // The button shows the state, whatever the click did.
     QSignalBlocker block(FForm->tbBroadcastOn());
     FForm->tbBroadcastOn()->setChecked(p->bEnableBroadcast);
+    UpdateStatusInfo();
+}
+
+void TOnAir::BroadcastOff() {
+    TPlayerIni* p = com_settings::PlayerIni();
+    if (!p) return;
+    p->bEnableBroadcast = false;
+    cv_report::AddReport(QStringLiteral("Broadcasting turned off"), rtSystem);
+    {
+        TBroadcastLock lock;
+        for (int i = 0; i < p->BOutputs()->Count(); ++i) broadcast_main::StopOutput(i);
+    }
+    dm_player::SetStartOnConnectPending(true);
+    QSignalBlocker block(FForm->tbBroadcastOn());
+    FForm->tbBroadcastOn()->setChecked(false);
     UpdateStatusInfo();
 }
 

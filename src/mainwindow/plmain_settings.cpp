@@ -22,8 +22,10 @@
 #include "cv_uac.h"
 #include "cv_utils_settings.h"
 #include "dm_player.h"
+#include "hv_utils_ui.h"
 #include "sound.h"
 #include "thrd_VisUpdate.h"
+#include "ui_service.h"
 
 #include <QAction>
 #include <QHash>
@@ -120,6 +122,8 @@ void ApplySettingsResult(const TSettingsDialogResult& R, const QString& AOldButt
         if (R.EncoderSrcChanged) H.UpdateEncoderSource();
     });
     step(14, [&] {
+        // Switched off in the dialog: every output stops, as the button stops them.
+        if (V.BroadcastWasOn && !V.EnableBroadcast) H.BroadcastOff();
         TBroadcastLock lock;
         const int n = H.OutputCount();
         if (R.EncoderSrcChanged)
@@ -244,13 +248,20 @@ public:
     void ResetEncoderSource(int AIndex) override { broadcast_main::ResetEncoderSource(AIndex); }
     void StopReconnectTimers() override { broadcast_main::StopReconnectTimer(-1); }
     void StartOutput(int AIndex) override { broadcast_main::StartOutput(AIndex); }
+    void BroadcastOff() override {
+        if (plmain::TOnAir* o = F.OnAir()) o->BroadcastOff();
+    }
     void UpdateCastTitle() override {
         TPlayback* p = dm_player::MainPlayback();
         if (!p) return;
         TPlaylist* list = p->GetCurrentPlaylistP();
         dm_player::UpdateCastTitle(list ? list->CurrentTrack() : nullptr, p, cv_relay::IsRelayActive());
     }
-    void SetRemoteControlActive(bool AActive) override { cv_remote::SetRemoteControlActive(AActive); }
+    // A server that cannot start (its port taken) says why in a box, as in the event log.
+    void SetRemoteControlActive(bool AActive) override {
+        const QString error = cv_remote::SetRemoteControlActive(AActive);
+        if (!error.isEmpty()) hv_utils::MyMessageBox(error, QStringLiteral("Error"), ui::MB_OK | ui::MB_ICONERROR);
+    }
     void SavePlayerSettings() override {
         if (TPlayerIni* p = com_settings::PlayerIni()) {
             TBroadcastLock lock;
@@ -310,12 +321,16 @@ void TForm1::OpenSettingsWindow(qint32 CatIdx, qint32 CatSubIdx) {
         cv_report::AddReport(QStringLiteral("The settings window is not available."), rtError);
         return;
     }
+    const TPlayerIni* player = com_settings::PlayerIni();
+    const bool broadcasting = player && player->bEnableBroadcast;
     const plmain::TSettingsDialogResult r = dialog(this, CatIdx, CatSubIdx);
     if (!r.Ok) return;
     // 4 - 26.
     TWindowSettingsHost own(*this);
     plmain::ISettingsApplyHost& host = SettingsApplyHost ? *SettingsApplyHost : own;
-    plmain::ApplySettingsResult(r, oldStyle, host, plmain::TSettingsApplyValues::Current(Profile()));
+    plmain::TSettingsApplyValues values = plmain::TSettingsApplyValues::Current(Profile());
+    values.BroadcastWasOn = broadcasting;
+    plmain::ApplySettingsResult(r, oldStyle, host, values);
 }
 
 void TForm1::UpdateDeviceDependentControls() {

@@ -62,6 +62,8 @@ public:
     virtual void ResetEncoderSource(int AIndex) = 0;
     virtual void StopReconnectTimers() = 0;
     virtual void StartOutput(int AIndex) = 0;
+    // Broadcasting switched off as the main window's button does it (no question).
+    virtual void BroadcastOff() = 0;
     // The cast title of the main player's current track, again.
     virtual void UpdateCastTitle() = 0;
     virtual void SetRemoteControlActive(bool AActive) = 0;
@@ -94,6 +96,8 @@ struct TSettingsApplyValues {
     int ResampleQuality = 2;
     int NowPlayingVis = 0;
     bool EnableBroadcast = false;
+    // Broadcasting was on when the dialog opened (the opener sets it).
+    bool BroadcastWasOn = false;
     bool RemoteEnable = false;
     bool DisableVisThread = false;
     bool MicSidechain = false;

@@ -1218,14 +1218,15 @@ TAnswer DispatchGet(const QByteArray& RawQuery, bool ALoopbackPeer) {
 
 // ---- Server life ----------------------------------------------------------------------
 
-void SetRemoteControlActive(bool Active) {
-    if (Active) StartRemoteControl();
-    else StopRemoteControl();
+QString SetRemoteControlActive(bool Active) {
+    if (Active) return StartRemoteControl();
+    StopRemoteControl();
+    return QString();
 }
 
-void StartRemoteControl() {
+QString StartRemoteControl() {
     const TPlayerIni* ini = com_settings::PlayerIni();
-    if (!ini) return;
+    if (!ini) return QString();
     {
         std::lock_guard<std::mutex> g(PasswordLock());
         g_password = ini->RemotePassword;
@@ -1235,7 +1236,7 @@ void StartRemoteControl() {
     const QString stamp = CertStamp();
     if (g_server && !g_server->ListenDone.load() && g_server->Port == port && g_server->LocalOnly == localOnly &&
         g_server->CertStamp == stamp)
-        return;
+        return QString();
     StopRemoteControl();
     try {
         std::signal(SIGPIPE, SIG_IGN);
@@ -1294,8 +1295,11 @@ void StartRemoteControl() {
                                                 "computer (127.0.0.1) are accepted"),
                                  rtSystem);
     } catch (const std::exception& e) {
-        cv_report::AddReport(QStringLiteral("Remote Control error: ") + QString::fromUtf8(e.what()), rtError);
+        const QString error = QStringLiteral("Remote Control error: ") + QString::fromUtf8(e.what());
+        cv_report::AddReport(error, rtError);
+        return error;
     }
+    return QString();
 }
 
 void StopRemoteControl() {

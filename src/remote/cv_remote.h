@@ -145,11 +145,12 @@ void RunStep(const std::function<void()>& AStep);
 int PendingSteps();
 
 // ---- Server life (main thread) ---------------------------------------------------------
-void SetRemoteControlActive(bool Active);
+// "" or the error of the start (as StartRemoteControl gives it).
+QString SetRemoteControlActive(bool Active);
 // Refreshes the password copy; (re)creates the server when none runs or when the port, the
 // local-only flag or the certificate files changed. Errors: "Remote Control error: ..." in
-// the event log, no server.
-void StartRemoteControl();
+// the event log, no server, and the same text returned ("" when the server runs).
+QString StartRemoteControl();
 // Fails the pending main-thread steps, closes the connections and waits for their threads
 // (serving the main thread meanwhile).
 void StopRemoteControl();

@@ -157,8 +157,9 @@ void TBroadcastCard::FillEncodersList() {
     bInUpdateList = false;
 }
 
-QString TBroadcastCard::StatusShown(const QString& AStatus) {
-    return AStatus == QLatin1String("idle") ? QStringLiteral("connecting") : AStatus;
+QString TBroadcastCard::StatusShown(const QString& AStatus, const QString& AConnectError) {
+    if (AStatus != QLatin1String("idle")) return AStatus;
+    return AConnectError.isEmpty() ? QStringLiteral("connecting") : QStringLiteral("error");
 }
 
 void TBroadcastCard::tmrStatusCheckerTimer() {
@@ -172,12 +173,18 @@ void TBroadcastCard::tmrStatusCheckerTimer() {
         TBroadcastLock lock;
         for (int i = 0; i < s->BOutputs()->Count() && i < lvEncoders->topLevelItemCount(); ++i) {
             QTreeWidgetItem* item = lvEncoders->topLevelItem(i);
-            const QString shown = StatusShown(s->BOutputs()->GetItem(i)->Status);
+            const TBroadcastOutput* o = s->BOutputs()->GetItem(i);
+            const QString shown = StatusShown(o->Status, o->ConnectError);
             if (item->text(kColStatus) != shown) item->setText(kColStatus, shown);
-            const QBrush colour = shown == QLatin1String("connecting") ? QBrush(Qt::red)
-                                  : shown == QLatin1String("active")   ? QBrush(QColor(0, 160, 0))
-                                                                       : normal;
+            const bool error = shown == QLatin1String("error");
+            const QBrush colour = error || shown == QLatin1String("connecting") ? QBrush(Qt::red)
+                                  : shown == QLatin1String("active")            ? QBrush(QColor(0, 160, 0))
+                                                                                : normal;
             if (item->foreground(kColStatus) != colour) item->setForeground(kColStatus, colour);
+            // The row's hint: why the last attempt failed, while the output shows "error".
+            const QString hint = error ? o->ConnectError : QString();
+            for (int c : {kColOn, kColFormat, kColStatus})
+                if (item->toolTip(c) != hint) item->setToolTip(c, hint);
         }
     }
     bInUpdateList = was;
@@ -188,16 +195,19 @@ void TBroadcastCard::EncoderSwitched(QTreeWidgetItem* AItem) {
     if (bInUpdateList || !s || !AItem) return;
     const int i = lvEncoders->indexOfTopLevelItem(AItem);
     const bool checked = AItem->checkState(kColOn) == Qt::Checked;
-    bool wasEnabled = false;
+    bool wasEnabled = false, broadcasting = false;
     {
         TBroadcastLock lock;
         if (i < 0 || i >= s->BOutputs()->Count()) return;
         TBroadcastOutput* o = s->BOutputs()->GetItem(i);
         wasEnabled = o->bEnabled;
         o->bEnabled = checked;
+        broadcasting = s->bEnableBroadcast;
     }
+    // Started only while broadcasting is on (the feed runs only then), whatever the
+    // unsaved "Broadcasting enabled" box says: otherwise OK starts it once the box is stored.
     if (wasEnabled && !checked) Dialog().Host().StopOutput(i);
-    else if (FUi->cbBroadcast->isChecked() && !wasEnabled) Dialog().Host().StartOutput(i);
+    else if (broadcasting && !wasEnabled) Dialog().Host().StartOutput(i);
 }
 
 void TBroadcastCard::AddOrEdit(bool AEdit) {

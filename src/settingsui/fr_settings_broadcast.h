@@ -35,9 +35,11 @@ public:
 
     // One row per output: its switch, "n. name" or "n. format bitrate (server)", "n/a".
     void FillEncodersList();
-    // Every output's status into its row ("idle" shows as "connecting").
+    // Every output's status into its row ("idle" shows as "connecting", or as "error" with
+    // the failure as the row's hint when the last attempt failed).
     void tmrStatusCheckerTimer();
-    // A row's switch: the output enabled or disabled, started or stopped at once.
+    // A row's switch: the output enabled or disabled, stopped at once, started at once while
+    // broadcasting is on.
     void EncoderSwitched(QTreeWidgetItem* AItem);
     // Add (AEdit false) or edit the selected output in the encoder editor.
     void AddOrEdit(bool AEdit);
@@ -50,7 +52,7 @@ public:
     void btStationLogoClick();
 
     // The status text of a row as the list shows it (for the status colours).
-    static QString StatusShown(const QString& AStatus);
+    static QString StatusShown(const QString& AStatus, const QString& AConnectError);
 
     QTreeWidget* lvEncoders = nullptr;
     QTimer* tmrStatusChecker = nullptr;

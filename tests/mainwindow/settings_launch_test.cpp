@@ -7,8 +7,10 @@
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
+#include "cv_remote.h"
 #include "cv_report.h"
 #include "cv_uac.h"
+#include "loopback_port.h"
 #include "plmain.h"
 #include "plmain_onair.h"
 #include "plmain_settings.h"
@@ -20,6 +22,10 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
 #include <stdexcept>
@@ -67,6 +73,7 @@ public:
     void ResetEncoderSource(int I) override { Call(QStringLiteral("ResetEncoderSource %1").arg(I)); }
     void StopReconnectTimers() override { Call(QStringLiteral("StopReconnectTimers")); }
     void StartOutput(int I) override { Call(QStringLiteral("StartOutput %1").arg(I)); }
+    void BroadcastOff() override { Call(QStringLiteral("BroadcastOff")); }
     void UpdateCastTitle() override { Call(QStringLiteral("UpdateCastTitle")); }
     void SetRemoteControlActive(bool A) override { Call(QStringLiteral("SetRemoteControlActive %1").arg(A)); }
     void SavePlayerSettings() override { Call(QStringLiteral("SavePlayerSettings")); }
@@ -213,6 +220,36 @@ TEST_F(SettingsSequenceTest, FlagsTable) {
     }
 }
 
+// "Broadcasting enabled" unticked in the dialog switches broadcasting off as the button does
+// (every output stops), before the reconnect timers stop; ticked, the outputs that do not run
+// start; unchanged, nothing is switched.
+TEST_F(SettingsSequenceTest, BroadcastingSwitchedInTheDialog) {
+    struct Row {
+        bool wasOn, on;
+        QStringList expected; // the broadcasting calls
+    } rows[] = {
+        {true, false, {"BroadcastOff", "StopReconnectTimers"}},
+        {false, true, {"StopReconnectTimers", "StartOutput 1"}},
+        {true, true, {"StopReconnectTimers", "StartOutput 1"}},
+        {false, false, {"StopReconnectTimers"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.wasOn << " -> " << row.on);
+        host = TRecordingHost();
+        host.Outputs = 2;
+        host.Running = {0};
+        plmain::TSettingsApplyValues v;
+        v.BroadcastWasOn = row.wasOn;
+        v.EnableBroadcast = row.on;
+        Run(Ok(), v);
+        QStringList calls;
+        for (const QString& c : host.Log)
+            if (c == QLatin1String("BroadcastOff") || c.startsWith(QLatin1String("StopReconnect")) || c.startsWith(QLatin1String("StartOutput")))
+                calls << c;
+        EXPECT_EQ(calls, row.expected) << host.Log.join(QLatin1Char(',')).toStdString();
+    }
+}
+
 // A step that fails is an error line; the later steps run and the microphone ends on, also
 // when the failure is in the microphone's own click.
 TEST_F(SettingsSequenceTest, FailingStepsKeepTheMicrophoneOn) {
@@ -338,6 +375,43 @@ TEST_F(SettingsWindowTest, ConfirmedDialogThroughTheRealServices) {
     EXPECT_TRUE(form->OnAir()->FForceUpdateWeather);
     EXPECT_TRUE(texts(rtError).isEmpty()) << texts(rtError).join('\n').toStdString();
     platform::sound::setResampleQuality(2);
+}
+
+// OK with the remote interface on a port another program holds: the event log's line also
+// in a box; the interface starts once the port is free and OK is pressed again.
+TEST_F(SettingsWindowTest, ARemotePortInUseIsShownInABox) {
+    Start();
+    const int port = testutil::freeLoopbackPort();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    TPlayerIni* p = com_settings::PlayerIni();
+    p->RemoteEnable = p->RemoteLocalhostOnly = true;
+    p->RemotePort = port;
+    p->RemotePassword = QStringLiteral("pw");
+    plmain::SettingsDialog() = [](QWidget*, qint32, qint32) {
+        plmain::TSettingsDialogResult r;
+        r.Ok = true;
+        return r;
+    };
+    Service.clearRecords();
+    form->OpenSettingsWindow(16, 0);
+    const QString error = QStringLiteral("Remote Control error: Could not bind socket to 127.0.0.1:%1 (Address already in use)").arg(port);
+    ASSERT_EQ(Service.messages().size(), 1u);
+    EXPECT_EQ(Service.messages()[0].text, error);
+    EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(texts(rtError).contains(error)) << texts(rtError).join('\n').toStdString();
+    EXPECT_FALSE(cv_remote::IsRunning());
+    ::close(fd);
+    Service.clearRecords();
+    form->OpenSettingsWindow(16, 0);
+    EXPECT_TRUE(Service.messages().empty());
+    EXPECT_EQ(cv_remote::ListeningPort(), port);
+    cv_remote::SetRemoteControlActive(false);
 }
 
 } // namespace

@@ -290,10 +290,13 @@ TEST_F(RemoteTest, StartErrorsRebindAndStop) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
     ini().RemotePort = port;
-    cv_remote::StartRemoteControl();
+    const QString error = QStringLiteral("Remote Control error: Could not bind socket to 127.0.0.1:%1 (Address already in use)").arg(port);
+    EXPECT_EQ(cv_remote::StartRemoteControl(), error); // for the settings dialog's box
     EXPECT_FALSE(cv_remote::IsRunning());
-    EXPECT_TRUE(Reports().join('\n').contains(QStringLiteral("3:Remote Control error: Could not bind socket to 127.0.0.1:%1").arg(port)));
+    EXPECT_TRUE(Reports().contains(QStringLiteral("3:") + error)) << Reports().join('\n').toStdString();
     ::close(fd);
+    EXPECT_EQ(cv_remote::StartRemoteControl(), QString());
+    EXPECT_TRUE(cv_remote::IsRunning());
     Start();
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
 

@@ -87,41 +87,59 @@ TEST_F(EncodersTest, ListTextsStatusColoursAndSwitches) {
     AddOutput(QStringLiteral("WMA=80;1"), 2);
     AddOutput(QString(), 0, true);                   // statistics only: active
     AddOutput(QStringLiteral("127.0.0.1:9"), 8, true); // no feed: connecting
+    // The last attempt failed: "error", with the reason as the row's hint.
+    const QString refused = QStringLiteral("[E49] Cannot start broadcasting (output 7) Error 49 (access is denied)");
+    AddOutput(QStringLiteral("127.0.0.1:10/m"), 0, true)->ConnectError = refused;
     Settings()->bEnableBroadcast = true;
     auto d = Open(9);
     settingsui::TBroadcastCard* c = Card(*d);
     ASSERT_TRUE(c);
     EXPECT_EQ(Texts(c, 1), (QStringList{QStringLiteral("1. MP3 128k (host:8000)"), QStringLiteral("2. FLAC  (host:8000)"),
                                         QStringLiteral("3.   Studio stream "), QStringLiteral("4. WMA 128k (WMA=80;1)"),
-                                        QStringLiteral("5. MP3 128k ()"), QStringLiteral("6. Lame VBR 128k (127.0.0.1:9)")}));
-    EXPECT_EQ(Texts(c, 2), QStringList(6, QStringLiteral("n/a")));
+                                        QStringLiteral("5. MP3 128k ()"), QStringLiteral("6. Lame VBR 128k (127.0.0.1:9)"),
+                                        QStringLiteral("7. MP3 128k (127.0.0.1:10/m)")}));
+    EXPECT_EQ(Texts(c, 2), QStringList(7, QStringLiteral("n/a")));
     EXPECT_TRUE(c->tmrStatusChecker->isActive());
     EXPECT_EQ(c->tmrStatusChecker->interval(), 500);
 
-    // The timer's tick: texts and colours.
+    // The timer's tick: texts, colours and hints.
     c->tmrStatusCheckerTimer();
     EXPECT_EQ(Texts(c, 2), (QStringList{QStringLiteral("off"), QStringLiteral("off"), QStringLiteral("off"),
-                                        QStringLiteral("off"), QStringLiteral("active"), QStringLiteral("connecting")}));
+                                        QStringLiteral("off"), QStringLiteral("active"), QStringLiteral("connecting"),
+                                        QStringLiteral("error")}));
+    for (int col = 0; col < 3; ++col) {
+        EXPECT_EQ(c->lvEncoders->topLevelItem(6)->toolTip(col), refused);
+        EXPECT_EQ(c->lvEncoders->topLevelItem(5)->toolTip(col), QString());
+    }
     d->resize(900, 600);
     testkit::ProcessPaints();
     const QImage img = testkit::Render(c->lvEncoders->viewport());
     const QRect active = c->lvEncoders->visualRect(c->lvEncoders->model()->index(4, 2));
     const QRect connecting = c->lvEncoders->visualRect(c->lvEncoders->model()->index(5, 2));
+    const QRect error = c->lvEncoders->visualRect(c->lvEncoders->model()->index(6, 2));
     EXPECT_GT(CountTinted(img, active, 1), 5);
     EXPECT_EQ(CountTinted(img, active, 0), 0);
     EXPECT_GT(CountTinted(img, connecting, 0), 5);
+    EXPECT_GT(CountTinted(img, error, 0), 5);
+    // Connected at last: the hint goes.
+    Settings()->BOutputs()->GetItem(6)->ConnectError.clear();
+    c->tmrStatusCheckerTimer();
+    EXPECT_EQ(c->lvEncoders->topLevelItem(6)->text(2), QStringLiteral("connecting"));
+    EXPECT_EQ(c->lvEncoders->topLevelItem(6)->toolTip(2), QString());
 
-    // Selecting changes nothing; a tick with broadcasting off enables only, with it on
-    // starts; unticking an enabled output stops it, whatever closes the dialog.
+    // Selecting changes nothing; a tick while broadcasting is off enables only, while it is
+    // on starts, whatever the unsaved "Broadcasting enabled" box says; unticking an enabled
+    // output stops it, whatever closes the dialog.
     auto* bc = d->findChild<QCheckBox*>(QStringLiteral("cbBroadcast"));
     ASSERT_TRUE(bc->isChecked());
     c->lvEncoders->setCurrentItem(c->lvEncoders->topLevelItem(1));
     EXPECT_TRUE(Host.Log.filter(QStringLiteral("Output")).isEmpty());
-    bc->setChecked(false);
+    Settings()->bEnableBroadcast = false;
     c->lvEncoders->topLevelItem(0)->setCheckState(0, Qt::Checked);
     EXPECT_TRUE(Settings()->BOutputs()->GetItem(0)->bEnabled);
     EXPECT_TRUE(Host.Log.filter(QStringLiteral("Output")).isEmpty());
-    bc->setChecked(true);
+    Settings()->bEnableBroadcast = true;
+    bc->setChecked(false);
     c->lvEncoders->topLevelItem(1)->setCheckState(0, Qt::Checked);
     c->lvEncoders->topLevelItem(4)->setCheckState(0, Qt::Unchecked);
     EXPECT_EQ(Host.Log.filter(QStringLiteral("Output")), (QStringList{QStringLiteral("StartOutput 1"), QStringLiteral("StopOutput 4")}));

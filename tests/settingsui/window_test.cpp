@@ -5,6 +5,11 @@
 #include "settings_window_fixture.h"
 
 #include "HvButton.h"
+#include "broadcast_main.h"
+#include "cast/encoder.h"
+#include "fr_settings_broadcast.h"
+#include "icecast_server.h"
+#include "stream_fixture.h"
 #include "HvHotKey.h"
 #include "cv_settingsbackup.h"
 #include "com_settings_profile.h"
@@ -21,6 +26,9 @@
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
+
+#include <csignal>
+#include <mutex>
 
 namespace {
 
@@ -120,4 +128,139 @@ TEST_F(SettingsWindowTest, KeysCapturedInTheHotKeysWindowRunNoCommand) {
     EXPECT_EQ(form->Profile()->HotKeys()->GetItem(3)->Value, 82);
     EXPECT_EQ(form->Profile()->HotKeys()->GetItem(5)->Value, 0);
     w->close();
+}
+
+// "Broadcasting enabled" in the running window's settings dialog, on a private icecast2 fed by
+// a tone. Unticked and OK: every output goes off air as the window's button takes it (the
+// mount gone within 3 s, the encoder program ended, the button up, no question); ticked and
+// OK: back with the tone. With broadcasting off, ticking the box and then an output sends
+// nothing and reports no error before OK, and the status column says what the server shows
+// before and after. An output the server refuses shows "error" in red, the refusal its hint.
+TEST_F(SettingsWindowTest, BroadcastingSwitchedInTheDialogOnIcecast) {
+    testutil::IcecastServer ice;
+    std::string why;
+    ASSERT_TRUE(ice.start(&why)) << why;
+    Start();
+    TPlayerIni* p = com_settings::PlayerIni();
+    bctest::ToneSource tone;
+    std::mutex linesLock;
+    QStringList lines;
+    const auto errorLines = [&](const QString& AText) {
+        std::lock_guard g(linesLock);
+        return lines.filter(AText);
+    };
+    broadcast_main::InitBroadcast(
+        p,
+        [&](const QString& S) {
+            std::lock_guard g(linesLock);
+            lines << S;
+        },
+        path(QString()), path(QString()), [] { return false; }, dm->WndHandle());
+    struct TFinal {
+        bctest::ToneSource& Tone;
+        ~TFinal() {
+            Tone.stop();
+            broadcast_main::FinalizeBroadcast();
+        }
+    } final{tone};
+    broadcast_main::SetSourceChannel(tone.channel(), 0);
+    tone.start();
+    const auto addOutput = [&](const QString& AMount, const std::string& APassword) {
+        TBroadcastLock lock;
+        TBroadcastOutput* o = p->BOutputs()->Add();
+        o->bEnabled = true;
+        o->sServer = QStringLiteral("127.0.0.1:%1%2").arg(ice.port()).arg(AMount);
+        o->sPassword = QString::fromStdString(APassword);
+        o->ReconnectMS = 2000;
+        return o;
+    };
+    TBroadcastOutput* o = addOutput(QStringLiteral("/switch"), ice.sourcePassword());
+    const auto mounted = [&] { return ice.adminGet("/admin/listmounts").find("/switch") != std::string::npos; };
+    const auto card = [](QWidget* W) { return static_cast<settingsui::TBroadcastCard*>(qobject_cast<TfrmSettings*>(W)->Card(7)); };
+    p->bEnableBroadcast = true;
+    p->BroadcastOffConfirm = true; // the button would ask; the dialog's OK does not
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(bctest::waitUntil(mounted, 20000)) << ice.errorLog();
+
+    // Unticked, OK.
+    int encoder = 0;
+    {
+        TBroadcastLock lock;
+        encoder = platform::sound::cast::encodePid(o->hEncoder);
+    }
+    ASSERT_GT(encoder, 0);
+    Service.clearRecords();
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {{QStringLiteral("cbBroadcast"), false}}, QStringLiteral("Button1"));
+    form->OpenSettingsWindow(9, 0);
+    QElapsedTimer off;
+    off.start();
+    EXPECT_TRUE(bctest::waitUntil([&] { return !mounted(); }, 10000)) << "the mount stayed";
+    EXPECT_LT(off.elapsed(), 3000);
+    EXPECT_TRUE(bctest::waitUntil([&] { return ::kill(encoder, 0) != 0; }, 5000)) << "the encoder program is left";
+    EXPECT_FALSE(p->bEnableBroadcast);
+    EXPECT_FALSE(form->tbBroadcastOn()->isChecked());
+    EXPECT_TRUE(texts(rtSystem).contains(QStringLiteral("Broadcasting turned off")));
+    EXPECT_TRUE(Service.messages().empty());
+
+    // Ticked, OK: the mount is back with the tone.
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {{QStringLiteral("cbBroadcast"), true}}, QStringLiteral("Button1"));
+    form->OpenSettingsWindow(9, 0);
+    ASSERT_TRUE(bctest::waitUntil(mounted, 20000)) << ice.errorLog();
+    EXPECT_GT(bctest::toneWindows(bctest::decodeWithFfmpeg(QString::fromStdString(ice.url("/switch")), 3), 440), 0.8);
+
+    // Broadcasting off, the output off; in the dialog the box ticked, then the output.
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {{QStringLiteral("cbBroadcast"), false}}, QStringLiteral("Button1"));
+    form->OpenSettingsWindow(9, 0);
+    ASSERT_TRUE(bctest::waitUntil([&] { return !mounted(); }, 10000));
+    {
+        TBroadcastLock lock;
+        o->bEnabled = false;
+    }
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {{QStringLiteral("cbBroadcast"), true}}, QStringLiteral("Button1"),
+                         [&](QWidget* W) {
+                             settingsui::TBroadcastCard* c = card(W);
+                             c->lvEncoders->topLevelItem(0)->setCheckState(0, Qt::Checked);
+                             bool seen = false;
+                             bctest::waitUntil(
+                                 [&] {
+                                     seen = seen || mounted();
+                                     return false;
+                                 },
+                                 4000);
+                             c->tmrStatusCheckerTimer();
+                             EXPECT_FALSE(seen) << "a source reached the server before OK";
+                             EXPECT_EQ(c->lvEncoders->topLevelItem(0)->text(2), QStringLiteral("off"));
+                             EXPECT_TRUE(errorLines(QStringLiteral("[E40]")).isEmpty());
+                         });
+    form->OpenSettingsWindow(9, 0);
+    EXPECT_TRUE(bctest::waitUntil(mounted, 20000)) << "OK did not start the ticked output";
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {}, QStringLiteral("Button3"), [&](QWidget* W) {
+        settingsui::TBroadcastCard* c = card(W);
+        EXPECT_TRUE(bctest::waitUntil(
+            [&] {
+                c->tmrStatusCheckerTimer();
+                return c->lvEncoders->topLevelItem(0)->text(2) == QLatin1String("active");
+            },
+            10000));
+    });
+    form->OpenSettingsWindow(9, 0);
+    EXPECT_TRUE(errorLines(QStringLiteral("Cannot start broadcasting")).isEmpty()) << lines.join('\n').toStdString();
+
+    // A refused password.
+    addOutput(QStringLiteral("/refused"), "not-the-password");
+    broadcast_main::StartOutput(1);
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {}, QStringLiteral("Button3"), [&](QWidget* W) {
+        settingsui::TBroadcastCard* c = card(W);
+        QTreeWidgetItem* row = c->lvEncoders->topLevelItem(1);
+        EXPECT_TRUE(bctest::waitUntil(
+            [&] {
+                c->tmrStatusCheckerTimer();
+                return row->text(2) == QLatin1String("error");
+            },
+            15000));
+        EXPECT_TRUE(row->toolTip(2).startsWith(QStringLiteral("[E49] Cannot start broadcasting (output 2)")))
+            << row->toolTip(2).toStdString();
+        EXPECT_EQ(row->foreground(2).color(), QColor(Qt::red));
+    });
+    form->OpenSettingsWindow(9, 0);
 }
