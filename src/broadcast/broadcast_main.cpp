@@ -90,6 +90,9 @@ constexpr int kEncoderWaitMs = 200;
 // closes is noticed. Longer than the gaps of a mix that plays (a busy no-sound device makes
 // up for up to a second at once).
 constexpr std::int64_t kSourceStallNs = 1000 * 1000000LL;
+// What may stay in an output's source queue when everything has been sent: the frame or two
+// its resampler cannot take without the next block.
+constexpr double kSourceLeftSeconds = 0.01;
 // How often a feed thread looks at the clock while the tap does not wake it.
 constexpr int kSilenceCheckMs = 250;
 // The most silence written at once: an encoder that took nothing for a long time is not
@@ -333,8 +336,9 @@ private:
     {
         const std::int64_t now = NowNs();
         const std::int64_t last = gLastSourceNs.load(std::memory_order_acquire);
+        const snd::Handle src = SrcChan.load();
         if (!ReadEvent->Fed.load(std::memory_order_acquire) || now - last < kSourceStallNs ||
-            snd::pushData(SrcChan.load(), nullptr, 0) != 0) {
+            snd::bytesToSeconds(src, snd::pushData(src, nullptr, 0)) >= kSourceLeftSeconds) {
             silenceUntil = std::max(silenceUntil, last);
             return true;
         }

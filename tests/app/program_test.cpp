@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -616,6 +617,94 @@ TEST(PlayerProgram, AnOutputReconnectsThroughAnIcecastOutageUntilDisconnected) {
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The station stopped for 20 s while it streams MP3 to an icecast2 that drops a source silent
+// for 3 s, its sound card a sound server's null sink: the mount stays listed, a listener gets
+// bytes all along and the output says "active" over the remote interface; then the source
+// killed through the server's admin is reported in the event log and back within 3 s.
+TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
+    ASSERT_TRUE(testutil::PulseServer::available() && testutil::haveTool("sox") && testutil::haveTool("curl"))
+        << "pulseaudio, sox or curl is not installed";
+    testutil::PulseServer sound;
+    std::string why;
+    ASSERT_TRUE(sound.start(&why)) << why;
+    testutil::IcecastServer ice;
+    ice.setSourceTimeout(3);
+    ASSERT_TRUE(ice.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 3));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    const int remote = testutil::freeLoopbackPort();
+    const std::string mount = "/station";
+    ASSERT_TRUE(testutil::writeRemoteSettings(
+        prog, remote,
+        QStringLiteral("  bEnableBroadcast = True\r\n  BOutputs = <\r\n    item\r\n      bEnabled = True\r\n"
+                       "      sServer = '127.0.0.1:%1%2'\r\n      sPassword = '%3'\r\n      iFormat = 0\r\n"
+                       "      iBitrate = 128\r\n    end>\r\n")
+            .arg(ice.port())
+            .arg(QString::fromStdString(mount), QString::fromStdString(ice.sourcePassword()))));
+    const auto listed = [&] { return ice.adminGet("/admin/stats").find("<source mount=\"" + mount + "\"") != std::string::npos; };
+    const auto waitFor = [](const std::function<bool()>& ADone, int AMs) {
+        QElapsedTimer t;
+        t.start();
+        while (!ADone() && t.elapsed() < AMs) QThread::msleep(100);
+        return ADone();
+    };
+    QProcess p;
+    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(waitFor(listed, 60000)) << prog.startupLog().toStdString() << prog.eventLog().join('\n').toStdString();
+    const QString heard = prog.path(QStringLiteral("heard.mp3"));
+    QProcess listener;
+    listener.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-N"), QStringLiteral("--max-time"),
+                                            QStringLiteral("60"), QStringLiteral("-o"), heard,
+                                            QString::fromStdString(ice.url(mount))});
+    ASSERT_TRUE(listener.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return !testutil::remoteGet(remote, QStringLiteral("pass=pw&action=playbackinfo")).contains("state=\"play\""); },
+                        30000))
+        << "the list did not end";
+
+    // Stopped for 20 s.
+    QElapsedTimer stopped;
+    stopped.start();
+    qint64 size = QFileInfo(heard).size(), lastGrowth = 0, longestWait = 0;
+    int unlisted = 0, notActive = 0;
+    while (stopped.elapsed() < 20000) {
+        QThread::msleep(500);
+        if (const qint64 now = QFileInfo(heard).size(); now > size) {
+            longestWait = std::max(longestWait, stopped.elapsed() - lastGrowth);
+            lastGrowth = stopped.elapsed();
+            size = now;
+        }
+        if (!listed()) ++unlisted;
+        if (!testutil::remoteGet(remote, QStringLiteral("pass=pw&action=encoderstatus")).contains("status=\"active\"")) ++notActive;
+    }
+    longestWait = std::max(longestWait, stopped.elapsed() - lastGrowth);
+    EXPECT_EQ(unlisted, 0) << ice.errorLog();
+    EXPECT_LT(longestWait, 2500) << "the listener got nothing for " << longestWait << " ms";
+    EXPECT_EQ(notActive, 0);
+    EXPECT_EQ(listener.state(), QProcess::Running) << "the listener was dropped";
+    EXPECT_TRUE(prog.eventLog().filter(QStringLiteral("Server connection closed")).isEmpty())
+        << prog.eventLog().join('\n').toStdString();
+
+    // Killed through the server's admin.
+    ice.adminGet("/admin/killsource?mount=" + mount);
+    QElapsedTimer killed;
+    killed.start();
+    EXPECT_TRUE(waitFor([&] { return !prog.eventLog().filter(QStringLiteral("Server connection closed (output 1)")).isEmpty(); }, 10000))
+        << prog.eventLog().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return listed() && prog.eventLog().filter(QStringLiteral("Connected to server! (output 1)")).size() == 2; },
+                        10000))
+        << prog.eventLog().join('\n').toStdString();
+    EXPECT_LT(killed.elapsed(), 3000);
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    listener.kill();
+    listener.waitForFinished(10000);
 }
 
 } // namespace

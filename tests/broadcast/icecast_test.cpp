@@ -336,7 +336,7 @@ TEST_F(IcecastOutputs, ServerLossRestartsAndTheTitleFollows)
 }
 
 // A source that stalls (nothing plays, no silence produced) on a server that drops a source
-// silent for 3 s: the mount and its listener stay for 10 s, the listener gets bytes all
+// silent for 3 s, the output resampling it: the mount and its listener stay for 10 s, the listener gets bytes all
 // along at the stream's rate, and what it hears is the tone, the stall's length of silence
 // and the tone again on the same connection. A source the server then kills while nothing
 // plays is noticed, reported and back within 3 s (the first retry after 1 s).
@@ -350,6 +350,7 @@ TEST_F(IcecastOutputs, AStalledSourceKeepsItsMountAndAKilledOneComesBack)
     auto* o = addOutput(QStringLiteral("127.0.0.1:%1%2").arg(ice.port()).arg(QString::fromStdString(mount)), 0,
                         QString::fromStdString(ice.sourcePassword()));
     o->ReconnectMS = 5000;
+    o->iSampleRate = 32000; // resampled from the source's 44100 Hz
     m_settings.ReconnectImmediatelyFirstTime = true;
     const auto listed = [&] { return !statsFor(&ice, mount).empty(); };
     m_tone.start();
