@@ -1,6 +1,7 @@
 // Streaming outputs: the CPU of a station's MP3 output to a private icecast2 (our process and
 // its lame; through the sound layer and through the real program) beside ffmpeg decoding the
-// same file and encoding it with libmp3lame, the audio
+// same file and encoding it with libmp3lame, the stopped program's CPU while it keeps two
+// mounts with silence, the audio
 // thread's block time and the tap's wait for its snapshot while the statistics reader,
 // UpdateEncoderStatus and settings saves take the outputs lock (pulled by this thread, and
 // on a real-time paced sound card with its underruns), eight outputs feeding `cat`, and the
@@ -389,6 +390,93 @@ BENCHMARK(BM_StationProgramToIcecast)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// The player program stopped (started without a list, on the no-sound device) for `seconds`
+// while it streams MP3 128 kbit/s to two mounts of the private icecast2, which the broadcast
+// feed keeps with silence paced by the clock: the program's own CPU in percent of one core
+// (its lame programs left out, measured beside it), and the same program stopped with
+// broadcasting off, so that the feed's own share shows. Both mounts must be listed at the end.
+void BM_StoppedStationFeed(benchmark::State& state)
+{
+    auto* ice = icecast();
+    if (!ice) return state.SkipWithError("icecast2 did not start");
+    const int seconds = int(state.range(0));
+    // CPU percent of one core over `seconds` of the stopped program, of the program and of its
+    // children; mounts listed at the end. False when it did not come up.
+    struct Run {
+        double program = 0, encoders = 0;
+        int mounts = 0;
+    };
+    auto run = [&](bool broadcasting, Run& out) {
+        QTemporaryDir dir;
+        const QString exe = dir.filePath(QStringLiteral("corvanta"));
+        if (!QFile::copy(QStringLiteral(CV_PLAYER_PROGRAM), exe)) return false;
+        QFile::setPermissions(exe, QFile::permissions(QStringLiteral(CV_PLAYER_PROGRAM)));
+        QString outputs;
+        for (int i = 0; i < 2; ++i)
+            outputs += QStringLiteral("    item\r\n      bEnabled = True\r\n      sServer = '127.0.0.1:%1/stopped%2.mp3'\r\n"
+                                      "      sPassword = '%3'\r\n      iFormat = 0\r\n      iBitrate = 128\r\n    end")
+                           .arg(ice->port())
+                           .arg(i)
+                           .arg(QString::fromStdString(ice->sourcePassword()));
+        QFile ini(dir.filePath(QStringLiteral("player.ini")));
+        if (!ini.open(QIODevice::WriteOnly) ||
+            ini.write(QStringLiteral("object PlayerIni: TPlayerIni\r\n  bEnableBroadcast = %1\r\n  BOutputs = <\r\n%2>\r\nend\r\n")
+                          .arg(broadcasting ? QStringLiteral("True") : QStringLiteral("False"), outputs)
+                          .toUtf8()) < 0)
+            return false;
+        ini.close();
+        const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.path());
+        if (env.isEmpty()) return false;
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(exe, {});
+        if (!p.waitForStarted(30000)) return false;
+        const int pid = int(p.processId());
+        const auto listed = [&] {
+            const std::string xml = ice->adminGet("/admin/stats");
+            int n = 0;
+            for (int i = 0; i < 2; ++i)
+                n += xml.find("<source mount=\"/stopped" + std::to_string(i) + ".mp3\"") != std::string::npos;
+            return n;
+        };
+        const auto startedUp = [&] {
+            QFile log(dir.filePath(QStringLiteral("startuplog.txt")));
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains("All done");
+        };
+        // Up (its start-up done, the mounts there when it broadcasts), then settled.
+        bool up = false;
+        for (int i = 0; i < 600 && !up; ++i) {
+            up = startedUp() && (!broadcasting || listed() == 2);
+            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const std::vector<int> children = childrenOf(pid);
+        double c0 = cpuOf(pid), e0 = 0;
+        for (int c : children) e0 += cpuOf(c);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        double e1 = 0;
+        for (int c : children) e1 += cpuOf(c);
+        out.program = 100.0 * (cpuOf(pid) - c0) / seconds;
+        out.encoders = 100.0 * (e1 - e0) / seconds;
+        out.mounts = listed();
+        ::kill(pid_t(pid), SIGTERM);
+        p.waitForFinished(30000);
+        return up;
+    };
+    Run on, off;
+    for (auto _ : state) {
+        if (!run(true, on)) return state.SkipWithError("the program's outputs did not reach icecast2");
+        if (!run(false, off)) return state.SkipWithError("the program did not start");
+    }
+    state.counters["program_cpu_pct"] = on.program;
+    state.counters["program_without_broadcast_cpu_pct"] = off.program;
+    state.counters["feed_cpu_pct"] = on.program - off.program;
+    state.counters["lame_cpu_pct"] = on.encoders;
+    state.counters["mounts_listed_at_end"] = on.mounts;
+    state.counters["load_avg"] = loadAverage();
+}
+BENCHMARK(BM_StoppedStationFeed)->Arg(60)->ArgName("seconds")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The outputs-lock traffic of a running station around four `cat` outputs into built-in
 // servers: the statistics reader (100 ms interval), UpdateEncoderStatus and a player.ini save
