@@ -125,6 +125,24 @@ void FreeUnusedSources() {
 
 int SourceCount() { return int(gSources.size()); }
 
+void PickDefaultInput(TSystemIni& ASettings) {
+    TInputDevice* in = ASettings.Inputs()->Count() > 0 ? ASettings.Inputs()->GetItem(0) : nullptr;
+    if (!in || in->Method != -2) return;
+    in->Method = 1;
+    SelectDefaultInput(*in);
+}
+
+void SelectDefaultInput(TSoundDevice& ASlot) {
+    for (int d = 0, n = snd::recordDeviceCount(); d < n; ++d) {
+        snd::DeviceInfo info;
+        if (!snd::recordDeviceInfo(d, info)) continue;
+        if ((info.flags & snd::DeviceEnabled) && (info.flags & snd::DeviceDefault)) {
+            ASlot.DeviceID = QString::fromStdString(info.driver);
+            ASlot.DeviceName2 = QString::fromStdString(info.name);
+        }
+    }
+}
+
 void RecordFeed(TInputSrc::TData& Data, const float* Samples, int Frames) {
     const int ch = Data.Channels;
     Data.Block.resize(size_t(Frames) * size_t(ch));

@@ -27,6 +27,7 @@
 class TSystemIni;
 class TPlayerIni;
 class TInputSrcBase;
+class TSoundDevice;
 
 // An error of an input's device or channel.
 class EInputAudioException : public std::runtime_error {
@@ -168,5 +169,14 @@ int SourceCount();
 // The recording procedure: hands one recorded block to every channel of a source.
 void RecordFeed(TInputSrc::TData& Data, const float* Samples, int Frames);
 constexpr qint64 kMaxQueuedBytes = 10485760;
+
+// The factory input slot 0 (method -2: "the default recording device") bound to it, in the
+// settings object only: method 1 on the device SelectDefaultInput names. Any other method is
+// left alone. The player does this at its start and the recorder at its own, so both record
+// from the device the settings' Recording card shows.
+void PickDefaultInput(TSystemIni& ASettings);
+// The sound layer's default recording device into the slot (the last one flagged default
+// wins; none: the slot keeps its id and name).
+void SelectDefaultInput(TSoundDevice& ASlot);
 
 } // namespace HvInput

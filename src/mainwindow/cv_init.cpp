@@ -1,5 +1,6 @@
 #include "cv_init.h"
 
+#include "HvInput.h"
 #include "TagEdit.h"
 #include "Tagger.h"
 #include "audio_playback.h"
@@ -365,24 +366,10 @@ void CheckSoundCard() {
 }
 
 void PickDefaultInput() {
-    TSystemIni* sys = com_settings::SystemIni();
-    TInputDevice* in = sys && sys->Inputs()->Count() > 0 ? sys->Inputs()->GetItem(0) : nullptr;
-    if (!in || in->Method != -2) return;
-    in->Method = 1;
-    SelectWasapiDefaultInput(*in);
+    if (TSystemIni* sys = com_settings::SystemIni()) HvInput::PickDefaultInput(*sys);
 }
 
-void SelectWasapiDefaultInput(TSoundDevice& ASlot) {
-    namespace snd = platform::sound;
-    for (int d = 0, n = snd::recordDeviceCount(); d < n; ++d) {
-        snd::DeviceInfo info;
-        if (!snd::recordDeviceInfo(d, info)) continue;
-        if ((info.flags & snd::DeviceEnabled) && (info.flags & snd::DeviceDefault)) {
-            ASlot.DeviceID = QString::fromStdString(info.driver);
-            ASlot.DeviceName2 = QString::fromStdString(info.name);
-        }
-    }
-}
+void SelectWasapiDefaultInput(TSoundDevice& ASlot) { HvInput::SelectDefaultInput(ASlot); }
 
 bool ApplySettingsPhase(quint8 APhase, bool ASetReaderFlag) {
     const TSystemIni* sys = com_settings::SystemIni();
