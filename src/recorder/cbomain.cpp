@@ -15,6 +15,7 @@
 #include "dm_player.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
+#include "mainthread.h"
 #include "messagebus.h"
 #include "parallel_parts.h"
 #include "devices/devices.h"
@@ -56,7 +57,7 @@ qint32 RecBytesPerSec = 0;
 std::atomic<qint32> GainDb{0};
 qint64 PlayPos = 0;
 std::atomic<quint32> PeakLevels{0};
-bool VoiceTrackSaved = false;
+std::atomic<bool> VoiceTrackSaved{false};
 QString VoiceTrackFile;
 quint32 PlayerWnd = 0;
 int MaxRecordSeconds = 1200;
@@ -147,11 +148,22 @@ bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const
     }
     QSaveFile f(AFileName);
     f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (AError) *AError = f.errorString();
+    // The file layer's own text often stays "Unknown error" (a full disk): the reason is the
+    // system's error number, taken as the failing call left it.
+    int failure = 0;
+    const auto failed = [&failure] {
+        failure = errno;
+        return false;
+    };
+    const auto reason = [&] { return failure != 0 ? qt_error_string(failure) : f.errorString(); };
+    errno = 0;
+    // Unbuffered: each block goes to the disk at its write, so the write that fails reports.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        failed();
+        if (AError) *AError = reason();
         return false;
     }
-    bool ok = f.write(WavHeader(ARate, AChans, quint32(dataBytes))) == 44;
+    bool ok = f.write(WavHeader(ARate, AChans, quint32(dataBytes))) == 44 || failed();
     // Converted and written a block at a time (little-endian samples).
     constexpr size_t kBlock = 65536;
     std::vector<qint16> pcm(std::min(ACount, kBlock));
@@ -160,10 +172,11 @@ bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const
         ConvertToPcm16(ASamples + at, n, AGainDb, pcm.data());
         if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
             for (size_t i = 0; i < n; ++i) pcm[i] = qToLittleEndian(pcm[i]);
-        ok = f.write(reinterpret_cast<const char*>(pcm.data()), qint64(n) * 2) == qint64(n) * 2;
+        ok = f.write(reinterpret_cast<const char*>(pcm.data()), qint64(n) * 2) == qint64(n) * 2 || failed();
     }
-    if (!ok || !f.commit()) {
-        if (AError) *AError = f.errorString();
+    if (ok) ok = f.commit() || failed();
+    if (!ok) {
+        if (AError) *AError = reason();
         f.cancelWriting();
         return false;
     }
@@ -183,11 +196,12 @@ void ReserveTake(quint32 ARate, quint16 AChans) {
 
 size_t TakeCapacity() { return Capacity; }
 
-void BeginEdit(bool ADropUndo) {
+qint32 BeginEdit(bool ADropUndo) {
     TRecData dropped; // freed outside the lock
     std::lock_guard<std::mutex> g(RecLock);
     Editing = true;
     if (ADropUndo) dropped.swap(UndoData);
+    return RecSamples.load();
 }
 
 void EndEdit(TRecData* ANewData, bool AOldToUndo, TRecData* ANewUndo) {
@@ -220,10 +234,29 @@ void EndEdit(TRecData* ANewData, bool AOldToUndo, TRecData* ANewUndo) {
 }
 
 void AppendCaptured(const float* ASamples, size_t ACount) {
+    if (ACount == 0) return;
     std::lock_guard<std::mutex> g(RecLock);
     TRecData& to = Editing ? Pending : RecData;
     to.insert(to.end(), ASamples, ASamples + ACount);
     RecSamples.fetch_add(qint32(ACount), std::memory_order_relaxed);
+    VoiceTrackSaved = false;
+}
+
+void DropCapturedTail(qint64 AFloats) {
+    if (AFloats <= 0) return;
+    std::lock_guard<std::mutex> g(RecLock);
+    // The newest floats: those captured during an edit, then the end of the take.
+    size_t left = size_t(AFloats);
+    const size_t fromPending = std::min(left, Pending.size());
+    Pending.resize(Pending.size() - fromPending);
+    left -= fromPending;
+    RecData.resize(RecData.size() - std::min(left, RecData.size()));
+    RecSamples.fetch_sub(qint32(AFloats), std::memory_order_relaxed);
+    VoiceTrackSaved = false;
+}
+
+qint64 FloatsInTime(qint64 AMs, quint32 ARate, quint16 AChans) {
+    return std::max<qint64>(0, AMs) * qint64(ARate) / 1000 * qint64(AChans);
 }
 
 quint64 DataGeneration() {
@@ -439,7 +472,9 @@ void TForm6::FormShow() {
     none.sampleRate = 44100;
     snd::initDevice(0, none);
     snd::setCurrentDevice(0);
-    // 4. The audio set-up.
+    // 4. The factory input (the default recording device) bound as the player binds it at its
+    // start, in the settings object only; then the audio set-up.
+    if (TSystemIni* sys = com_settings::SystemIni()) HvInput::PickDefaultInput(*sys);
     FAudio = std::make_unique<TAudio>(com_settings::SystemIni(), [](const QString& S) { cv_utils::ReportPlaybackError(S); });
     // 5. The output mixer on the pre-listen output. When it cannot be made, the window goes on
     // without preview.
@@ -504,8 +539,25 @@ void TForm6::FormDestroy() {
 }
 
 void TForm6::closeEvent(QCloseEvent* e) {
+    // Close, Esc and the close box: a recording ends first, then an unsaved take is only
+    // given up after the question.
     if (Recording() || FPreview) bStopClick();
+    if (!ConfirmDropTake()) {
+        e->ignore();
+        return;
+    }
     QWidget::closeEvent(e);
+}
+
+bool TForm6::ConfirmDropTake() {
+    bool empty;
+    {
+        std::lock_guard<std::mutex> g(RecLock);
+        empty = RecData.empty() && Pending.empty();
+    }
+    if (empty || VoiceTrackSaved) return true;
+    return ui::service().messageBox(com_settings::LangStrings[31], windowTitle(), ui::MB_YESNO | ui::MB_ICONQUESTION) ==
+           ui::IDYES;
 }
 
 void TForm6::OnErrorMsg(const QString& AText) {
@@ -518,6 +570,8 @@ void TForm6::bRecClick() {
         bStopClick();
         return;
     }
+    // The new recording empties the take.
+    if (!ConfirmDropTake()) return;
     bStopClick();
     {
         std::lock_guard<std::mutex> g(RecLock);
@@ -535,6 +589,7 @@ void TForm6::bRecClick() {
         return;
     }
     if (TSystemIni* sys = com_settings::SystemIni()) FInput->SetAmp(sys->MicPreamp);
+    const qint64 opening = platform::Clock::instance().monotonicMs();
     FInputChan = FInput->CreateChan(snd::FlagDecode);
     if (FInputChan == 0) {
         FInput.reset();
@@ -545,6 +600,15 @@ void TForm6::bRecClick() {
     snd::getInfo(FInputChan, info);
     RecRate = quint32(info.rate);
     RecChans = quint16(info.channels);
+    // The recording clock starts with the device: when it opened, or earlier by what it has
+    // queued already when it took its time to open (a card's first block comes after a
+    // start-up delay), never before Record.
+    {
+        const qint64 queued = std::max<std::int64_t>(0, snd::pushData(FInputChan, nullptr, 0));
+        const qint64 perSecond = qint64(RecRate) * std::max<quint16>(1, RecChans) * 4;
+        const qint64 now = platform::Clock::instance().monotonicMs();
+        FRecStartMs = std::max(opening, perSecond > 0 ? now - queued * 1000 / perSecond : now);
+    }
     ReserveTake(RecRate, RecChans);
     FRecMixer = snd::createMixer(int(RecRate), RecChans, snd::FlagDecode | snd::FlagFloat);
     if (FRecMixer == 0) {
@@ -570,9 +634,9 @@ void TForm6::bRecClick() {
 }
 
 void TForm6::bStopClick() {
+    if (Recording()) FinishTake(); // still through the microphone chain
     DSPManager.reset();
     if (Recording()) {
-        if (FReader) FReader->SetChan(0);
         FInput.reset();
         FInputChan = 0;
         ui->LV->SetLevelL(0);
@@ -584,6 +648,29 @@ void TForm6::bStopClick() {
     }
     if (FPreview) snd::freeChannel(FPreview);
     FPreview = 0;
+}
+
+void TForm6::FinishTake() {
+    const qint64 due = RecordedFloats(platform::Clock::instance().monotonicMs());
+    // What the input recorded until now may still be on its way (the card's buffer, the
+    // capture ring, the input's queue): the reader goes on until it is in, for at most a
+    // second, and no longer once the input has delivered nothing for a fifth of a second.
+    constexpr int kStepMs = 10, kMostMs = 1000, kIdleMs = 200;
+    qint64 seen = RecSamples.load();
+    for (int waited = 0, idle = 0; RecSamples.load() < due && waited < kMostMs && idle < kIdleMs;
+         waited += kStepMs, idle += kStepMs) {
+        if (FReader) FReader->Wake();
+        platform::waitServingMainThread([due] { return RecSamples.load() >= due; }, kStepMs);
+        if (RecSamples.load() != seen) {
+            seen = RecSamples.load();
+            idle = 0;
+        }
+    }
+    if (FReader) FReader->SetChan(0);
+    // Audio the input gave ahead of the time recorded is not part of the take: a sound
+    // server's source may deliver blocks of seconds rendered in advance (PulseAudio's sine
+    // source and a null sink's monitor give 2 s at a time, the first block at once).
+    DropCapturedTail(RecSamples.load() - due);
 }
 
 void TForm6::bPlayClick() {
@@ -630,18 +717,17 @@ void TForm6::Timer1Timer() {
     ui->LV->SetLevelR(r);
 }
 
+qint64 TForm6::RecordedFloats(qint64 ANowMs) const { return FloatsInTime(ANowMs - FRecStartMs, RecRate, RecChans); }
+
 void TForm6::Timer2Timer() {
     ++FTicks;
-    const qint64 samples = RecSamples.load(std::memory_order_relaxed);
+    // The take so far, up to the time recorded (an input may deliver ahead of time).
+    const qint64 samples =
+        std::min<qint64>(RecSamples.load(std::memory_order_relaxed), RecordedFloats(platform::Clock::instance().monotonicMs()));
     const qint64 ms = RecBytesPerSec > 0 ? qint64(double(samples) * 4.0 / RecBytesPerSec * 1000.0) : 0;
     ui->Label1->setText(QString::asprintf("[rec] %d:%.2d.%d", int(ms / 60000), int(ms / 1000 % 60), int(ms % 1000 / 100)));
     if (FTicks % 10 == 0) RebuildWaveform();
-    bool full;
-    {
-        std::lock_guard<std::mutex> g(RecLock);
-        full = qint64(RecSamples.load()) * 4 > qint64(RecBytesPerSec) * MaxRecordSeconds;
-    }
-    if (full) bStopClick();
+    if (samples * 4 > qint64(RecBytesPerSec) * MaxRecordSeconds) bStopClick();
 }
 
 void TForm6::Button1Click() {
@@ -697,14 +783,16 @@ void TForm6::Button4Click() {
     const quint32 rate = RecRate ? RecRate : quint32(com_settings::SystemIni() ? com_settings::SystemIni()->MixerFreq : 48000);
     // The take stays as it is while it is written (capture meanwhile goes on beside it).
     QString err;
-    BeginEdit();
+    const qint32 captured = BeginEdit();
     const bool ok = WriteWavFile(fn, rate, RecChans, RecData.data(), RecData.size(), GainDb.load(), &err);
     EndEdit(nullptr, false, nullptr);
     if (!ok) {
         ui::service().messageBox(QStringLiteral("Unable to save voice track: ") + err, kErrorCaption, kErrorBox);
         return;
     }
-    VoiceTrackSaved = true;
+    // Saved, unless the recording went on while the file was written.
+    std::lock_guard<std::mutex> g(RecLock);
+    VoiceTrackSaved = RecSamples.load() == captured;
 }
 
 void TForm6::Button5Click() {

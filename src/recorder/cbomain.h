@@ -50,7 +50,9 @@ extern qint32 RecBytesPerSec;
 extern std::atomic<qint32> GainDb;
 extern qint64 PlayPos;
 extern std::atomic<quint32> PeakLevels;
-extern bool VoiceTrackSaved;
+// Cleared by every float the capture appends (under RecLock), so a take that grew after its
+// save is saved again before it is handed over.
+extern std::atomic<bool> VoiceTrackSaved;
 extern QString VoiceTrackFile;
 extern quint32 PlayerWnd;
 
@@ -70,8 +72,9 @@ void ConvertToView(const float* ASamples, size_t ACount, int AGainDb, qint16* AO
 // The 44-byte header of a 16-bit PCM WAV file with `ADataBytes` bytes of samples.
 QByteArray WavHeader(quint32 ARate, quint16 AChans, quint32 ADataBytes);
 // Writes the samples, converted as ConvertToPcm16, as a WAV file through a temporary file
-// beside `AFileName`, renamed into place; false with the reason in `AError` (an older file of
-// that name is kept then).
+// beside `AFileName`, renamed into place; false with the system's reason in `AError` ("No
+// space left on device"); nothing of the new file is left then and an older file of that name
+// is kept.
 bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const float* ASamples, size_t ACount,
                   int AGainDb, QString* AError);
 
@@ -80,7 +83,8 @@ bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const
 // ADropUndo: the undo copy is freed first, for an edit that replaces it (the take, the edit's
 // result and an older undo copy, 460 MB each for a 20-minute stereo take, are never held at
 // once).
-void BeginEdit(bool ADropUndo = false);
+// Returns the floats captured so far (RecSamples at the moment RecData froze).
+qint32 BeginEdit(bool ADropUndo = false);
 // Puts ANewData (when given) in place of RecData; AOldToUndo makes the replaced data the undo
 // copy, ANewUndo (when given) becomes the undo copy. Then appends what was captured meanwhile.
 void EndEdit(TRecData* ANewData, bool AOldToUndo, TRecData* ANewUndo);
@@ -93,6 +97,11 @@ void ReserveTake(quint32 ARate, quint16 AChans);
 size_t TakeCapacity();
 // Capture: appends a block (reader thread).
 void AppendCaptured(const float* ASamples, size_t ACount);
+// Takes the last `AFloats` captured floats off the end of the take (audio an input gave
+// ahead of the time recorded); the take counts as unsaved when anything went.
+void DropCapturedTail(qint64 AFloats);
+// Floats of `ARate` Hz, `AChans` channels in `AMs` milliseconds (whole frames).
+qint64 FloatsInTime(qint64 AMs, quint32 ARate, quint16 AChans);
 // Number of edits that replaced RecData (the waveform rebuilds only the new part otherwise).
 quint64 DataGeneration();
 // Empties the take and the undo copy (tests).
@@ -179,6 +188,14 @@ private:
     // The float index of the cursor, rounded down to a whole frame.
     size_t CursorIndex() const;
     void AfterEdit();
+    // True when the take may go: it is empty or saved, or the operator answers "Are you
+    // sure?" with Yes.
+    bool ConfirmDropTake();
+    // The floats of the time recorded until `ANowMs` (the recording clock).
+    qint64 RecordedFloats(qint64 ANowMs) const;
+    // At Stop: reads in what the input recorded until now and is still on its way, then ends
+    // the take at the time recorded.
+    void FinishTake();
 
     std::unique_ptr<Ui::TForm6> ui;
     QMenu* FPopupMenu1 = nullptr;
@@ -201,6 +218,8 @@ private:
     bool FShown = false;
     bool FDestroyed = false;
     int FTicks = 0;
+    // The recording's start on the platform clock's monotonic milliseconds.
+    qint64 FRecStartMs = 0;
     // What of RecData the waveform shows: its length, the edit generation and the gain.
     size_t FShownCount = 0;
     quint64 FShownGeneration = ~0ull;

@@ -22,8 +22,11 @@ void TReaderThrd::SetChan(quint32 AChan, quint32 ASource) {
     FFrameBytes = AChan && platform::sound::getInfo(AChan, info) && info.channels > 0 ? 4 * info.channels : 4;
 }
 
-void TReaderThrd::TerminatedSet() {
+void TReaderThrd::TerminatedSet() { Wake(); }
+
+void TReaderThrd::Wake() {
     std::lock_guard<std::mutex> g(FWake);
+    FWoken = true;
     FWakeCv.notify_all();
 }
 
@@ -41,6 +44,7 @@ void TReaderThrd::Execute() {
             }
         }
         std::unique_lock<std::mutex> lock(FWake);
-        FWakeCv.wait_for(lock, std::chrono::milliseconds(kSleepMs), [this] { return Terminated(); });
+        FWakeCv.wait_for(lock, std::chrono::milliseconds(kSleepMs), [this] { return FWoken || Terminated(); });
+        FWoken = false;
     }
 }

@@ -23,6 +23,8 @@ public:
     void SetChan(quint32 AChan, quint32 ASource = 0);
     // Asks the thread to end and waits for it.
     void Stop();
+    // The next read runs now instead of after the rest of its pause.
+    void Wake();
 
 protected:
     void Execute() override;
@@ -35,4 +37,5 @@ private:
     std::mutex FReadLock; // held while a read runs
     std::mutex FWake;
     std::condition_variable FWakeCv;
+    bool FWoken = false; // under FWake
 };

@@ -20,6 +20,7 @@
 #include "widget_kit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -152,7 +153,8 @@ protected:
         std::lock_guard<std::mutex> g(cbomain::RecLock);
         return cbomain::RecData;
     }
-    // Records until `floats` floats were captured, then stops.
+    // Records until `floats` floats were captured, then stops after the time they last (the
+    // simulated clock is the recording's clock: a take holds the time recorded).
     void RecordFloats(size_t floats) {
         form->bRecClick();
         ASSERT_TRUE(form->Recording());
@@ -162,6 +164,19 @@ protected:
             << ", active " << int(platform::sound::isActive(form->InputChannel())) << ", mixer "
             << int(platform::sound::isActive(form->RecordingMixer())) << ", key " << HvInput::MakeInputKey(0).toStdString()
             << ", sources " << HvInput::SourceCount() << ", input " << lastInput << ": " << RecordState();
+        clock.advance(qint64(floats) * 1000 / (qint64(cbomain::RecRate) * cbomain::RecChans));
+        form->bStopClick();
+    }
+    // Record, with the real time it starts at; StopInTime: the simulated clock (the
+    // recording's clock) moves on by the real time since, then Stop. For inputs that deliver
+    // in real time.
+    void Record() {
+        recordTimer.start();
+        recordStartMs = clock.monotonicMs();
+        form->bRecClick();
+    }
+    void StopInTime() {
+        clock.advance(recordTimer.elapsed() - (clock.monotonicMs() - recordStartMs));
         form->bStopClick();
     }
     // Saves through the dialog into `name` of the temporary folder; the path.
@@ -177,6 +192,8 @@ protected:
     TSystemIni* sys = nullptr;
     int mem = -1;
     std::unique_ptr<TForm6> form;
+    QElapsedTimer recordTimer;
+    qint64 recordStartMs = 0;
     std::string lastInput; // the generated input UseTone made last
     // Its gate (see ToneSource::Shape::gate): open, unless the test records with RecordFloats.
     std::shared_ptr<std::atomic<bool>> gate;

@@ -243,6 +243,7 @@ TEST_F(Insert, KeysAndHelp) {
 // mixer is made. A pre-listen device that cannot be opened: the "Preview device" warning with
 // its code; recording and saving still work.
 TEST_F(Insert, InputAndPreviewDeviceErrors) {
+    sys->Inputs()->Items(0)->Method = -1;
     Open();
     form->bRecClick();
     EXPECT_FALSE(form->Recording());
@@ -307,6 +308,8 @@ TEST_F(Insert, InputDeviceLostWhileRecording) {
     const size_t captured = Captured();
     EXPECT_TRUE(form->Recording());
 
+    // Stopped well after the loss: the time recorded is not what bounds this take.
+    clock.advance(10000);
     form->bStopClick();
     EXPECT_FALSE(form->Recording());
     const std::vector<float> take = Take();

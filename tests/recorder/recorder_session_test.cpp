@@ -42,7 +42,7 @@ TEST_F(Session, ClockLabelRecordTogglesPlayStopsAndPreviews) {
     ASSERT_TRUE(form->Recording());
     EXPECT_FALSE(form->Label1()->isHidden());
     ASSERT_TRUE(platform::waitServingMainThread([] { return Captured() >= 48000 * 12 / 10; }, 30000));
-    Tick(100);
+    Tick(1300);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[rec\\] 0:01\\.\\d$")).match(form->Label1()->text()).hasMatch())
         << form->Label1()->text().toStdString();
     form->bRecClick();
@@ -68,10 +68,12 @@ TEST_F(Session, LimitStopsTheRecordingAndThePreviewPlaysToTheEnd) {
     Open();
     form->bRecClick();
     ASSERT_TRUE(platform::waitServingMainThread([] { return Captured() > 2 * 48000 * 2; }, 30000));
+    Tick(2000);
+    EXPECT_TRUE(form->Recording()) << "2 s of it recorded";
     Tick(100);
     EXPECT_FALSE(form->Recording()) << "stopped at the limit";
     const std::vector<float> take = Take();
-    EXPECT_GT(take.size(), size_t(2 * 48000 * 2));
+    EXPECT_EQ(take.size(), size_t(2100 * 48 * 2)) << "the time recorded, although the input gave more";
     EXPECT_EQ(form->AP()->FileLen, (qint64(take.size()) - 1) * 4) << "the view shows the whole take";
 
     form->bPlayClick();
@@ -157,7 +159,7 @@ TEST_F(Session, EditsWhileRecordingLoseNothing) {
     tone.pace = true;
     UseTone(tone);
     Open();
-    form->bRecClick();
+    Record();
     const auto grows = [](size_t by) {
         const size_t from = Captured();
         return platform::waitServingMainThread([&] { return Captured() >= from + by; }, 30000);
@@ -170,10 +172,11 @@ TEST_F(Session, EditsWhileRecordingLoseNothing) {
     form->AP()->SetCursorPos(0);
     form->Deletebeforecursor1Click(); // keeps everything
     form->Deleteaftercursor1Click();  // empties the take
-    ASSERT_TRUE(grows(9600));
-    form->bStopClick();
+    ASSERT_TRUE(grows(19200));
+    StopInTime();
     EXPECT_EQ(OverrunsOf(QString::fromStdString(lastInput)), 0);
-    // What was captured after the emptying continues frame by frame.
+    // What was captured after the emptying continues frame by frame (the input's last block,
+    // given ahead of its time, is not part of the take).
     const std::vector<float> take = Take();
     ASSERT_GE(take.size(), 9600u);
     int gaps = 0;
