@@ -927,4 +927,99 @@ TEST_F(WindowProgram, CueboothTakeLandsInThePlayersPlaylist) {
     window = player;
 }
 
+// A new station records out of the box, and the recorder keeps an unsaved take: with a fresh
+// data folder (no settings files) and the sound server's default source a 1 kHz "microphone",
+// Ctrl+R, then R for 5 s and R again; Esc asks "Are you sure?" and No keeps the window; I
+// saves (Return in the save dialog) a WAV of the time recorded holding the tone; Esc then
+// closes the saved take's window at once. The recorder writes no settings.
+TEST_F(WindowProgram, CueboothOnAFreshDataFolderRecordsAndKeepsItsTake) {
+    pulse.useSineSource(1000);
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(QFile::copy(cueboothProgramPath(), prog.path(QStringLiteral("cuebooth"))));
+    const QString list = prog.twoToneList(120);
+    ASSERT_FALSE(list.isEmpty());
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, list);
+    ASSERT_FALSE(HasFatalFailure());
+    Type(QStringLiteral("ctrl+r"));
+    const QString recorder = FindWindow(QStringLiteral("^Voice tracking - Corvanta"));
+    ASSERT_FALSE(recorder.isEmpty()) << "the player did not start cuebooth";
+    window = recorder;
+    const qint64 recorderPid = XDo({QStringLiteral("getwindowpid"), window}).toLongLong();
+    struct EndRecorder {
+        qint64 pid;
+        ~EndRecorder() {
+            if (pid > 0) ::kill(pid_t(pid), SIGTERM);
+        }
+    } endRecorder{recorderPid};
+    // The windows named as the recorder: itself, and its question box when one is up.
+    const auto recorderWindows = [&] {
+        return XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("^Voice tracking - Corvanta")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+
+    Type(QStringLiteral("r"));
+    QElapsedTimer t;
+    t.start();
+    QThread::msleep(5000);
+    Type(QStringLiteral("r"));
+    const double recorded = double(t.elapsed()) / 1000.0;
+
+    Type(QStringLiteral("Escape"));
+    QStringList shown;
+    QElapsedTimer wait;
+    wait.start();
+    while ((shown = recorderWindows()).size() < 2 && wait.elapsed() < 30000) QThread::msleep(100);
+    ASSERT_EQ(shown.size(), 2) << "no question for the unsaved take";
+    shown.removeAll(recorder);
+    ASSERT_EQ(shown.size(), 1);
+    // No (Escape), sent to the box itself: without a window manager the box never becomes
+    // the active window that typed keys go to.
+    XDo({QStringLiteral("key"), QStringLiteral("--window"), shown.first(), QStringLiteral("Escape")});
+    wait.restart();
+    while (recorderWindows().size() > 1 && wait.elapsed() < 30000) QThread::msleep(100);
+    EXPECT_EQ(recorderWindows(), QStringList{recorder}) << "No keeps the window";
+    EXPECT_EQ(::kill(pid_t(recorderPid), 0), 0);
+
+    window = recorder;
+    Type(QStringLiteral("i"));
+    const QString dialog = FindWindow(QStringLiteral("^Save voice track"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no save dialog";
+    window = dialog;
+    Type(QStringLiteral("Return"));
+    const QString folder = prog.path(QStringLiteral("VoiceTracks"));
+    QString wav;
+    wait.restart();
+    while ((wav = FirstWav(folder)).isEmpty() && wait.elapsed() < 30000) QThread::msleep(100);
+    ASSERT_FALSE(wav.isEmpty()) << "no take in " << folder.toStdString();
+    QThread::msleep(500);
+    const QByteArray bytes = testutil::readFile(wav);
+    ASSERT_GT(bytes.size(), 44);
+    const int chans = quint8(bytes[22]);
+    const int rate = int(quint8(bytes[24]) | quint8(bytes[25]) << 8 | quint8(bytes[26]) << 16);
+    ASSERT_GT(chans * rate, 0);
+    std::vector<float> samples;
+    for (qsizetype i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(float(qint16(quint8(bytes[i]) | quint8(bytes[i + 1]) << 8)) / 32768.0f);
+    EXPECT_NEAR(double(samples.size() / size_t(chans)) / rate, recorded, 0.1);
+    const testutil::ToneReport r = testutil::analyseTone(samples, chans, 0, rate);
+    EXPECT_NEAR(r.frequency, 1000.0, 20.0);
+    EXPECT_GT(r.loudSeconds, recorded - 0.2);
+
+    // The saved take: Esc closes the recorder without a question.
+    window = recorder;
+    Type(QStringLiteral("Escape"));
+    wait.restart();
+    while (::kill(pid_t(recorderPid), 0) == 0 && wait.elapsed() < 30000) QThread::msleep(100);
+    EXPECT_NE(::kill(pid_t(recorderPid), 0), 0) << "the recorder did not end";
+    EXPECT_FALSE(QFileInfo::exists(prog.path(QStringLiteral("system.ini")))) << "settings written meanwhile";
+    window = QString();
+}
+
 } // namespace
