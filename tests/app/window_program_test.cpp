@@ -934,13 +934,11 @@ TEST_F(WindowProgram, CueboothTakeLandsInThePlayersPlaylist) {
 // closes the saved take's window at once. The recorder writes no settings.
 TEST_F(WindowProgram, CueboothOnAFreshDataFolderRecordsAndKeepsItsTake) {
     pulse.useSineSource(1000);
-    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
-    ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
-    ASSERT_TRUE(prog.ok());
+    QString list;
+    StartWithTwoTones(prog, list);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QFile::copy(cueboothProgramPath(), prog.path(QStringLiteral("cuebooth"))));
-    const QString list = prog.twoToneList(120);
-    ASSERT_FALSE(list.isEmpty());
 
     QProcess p;
     StopAtEnd stop{p};
