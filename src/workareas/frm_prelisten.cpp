@@ -29,6 +29,7 @@
 #include "tool_dialog_kit.h"
 #include "ui_service.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -96,11 +97,13 @@ protected:
 
 } // namespace
 
-TPrelistenFrm::TPrelistenFrm(const QString& AFileName, IPrelistenTrackEnum* AEnum)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), FFN(AFileName), FEnum(AEnum) {
+TPrelistenFrm::TPrelistenFrm(const QString& AFileName, IPrelistenTrackEnum* AEnum, QWidget* AOwner)
+    : QWidget(AOwner, Qt::Tool | Qt::WindowStaysOnTopHint), FFN(AFileName), FEnum(AEnum), FOwner(AOwner) {
     setObjectName(QStringLiteral("PrelistenFrm"));
     setWindowTitle(QStringLiteral("Monitor"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The owning dialog's close ends the pre-listen with it (see eventFilter).
+    if (AOwner) AOwner->installEventFilter(this);
 
     lbTrackTitle = new QLabel(this);
     lbTrackTitle->setObjectName(QStringLiteral("lbTrackTitle"));
@@ -213,10 +216,9 @@ TPrelistenFrm::TPrelistenFrm(const QString& AFileName, IPrelistenTrackEnum* AEnu
 }
 
 TPrelistenFrm::~TPrelistenFrm() {
-    FPlayer.reset();
-    if (PlaybackMixer) snd::freeChannel(PlaybackMixer);
-    PlaybackMixer = 0;
-    if (g_current == this) g_current = nullptr;
+    // Freed without a close (its owner went first): the close's steps all the same, so no mute
+    // it applied outlives it.
+    if (!FClosed) Shutdown();
 }
 
 void TPrelistenFrm::Prepare() {
@@ -419,6 +421,10 @@ void TPrelistenFrm::MuteBoxClick(bool AMonitor) {
 }
 
 bool TPrelistenFrm::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if (AWatched == FOwner && AEvent->type() == QEvent::Hide && !FClosed) {
+        close();
+        return false;
+    }
     if (AWatched == tbVolume && AEvent->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(AEvent)->button() == Qt::RightButton) {
         tbVolume->SetPosition(100);
@@ -475,11 +481,13 @@ void TPrelistenFrm::NetStreamStatus(int AKind) {
 }
 
 void TPrelistenFrm::closeEvent(QCloseEvent* AEvent) {
-    if (FClosed) {
-        QWidget::closeEvent(AEvent);
-        return;
-    }
+    if (!FClosed) Shutdown();
+    QWidget::closeEvent(AEvent);
+}
+
+void TPrelistenFrm::Shutdown() {
     FClosed = true;
+    if (FOwner) FOwner->removeEventFilter(this);
     g_left = x();
     g_top = y();
     if (g_mute.GetPlaylist && g_mute.TogglePlaylist && g_mute.GetPlaylist() && g_playlistMuteState == 0 &&
@@ -501,7 +509,6 @@ void TPrelistenFrm::closeEvent(QCloseEvent* AEvent) {
     if (PlaybackMixer) snd::freeChannel(PlaybackMixer);
     PlaybackMixer = 0;
     g_playlistMuteState = g_monitorMuteState = -1;
-    QWidget::closeEvent(AEvent);
 }
 
 namespace frm_prelisten {
@@ -510,7 +517,9 @@ void ShowPrelistenWindow(const QString& AFileName, IPrelistenTrackEnum* AEnum) {
     TPlayback* mp = dm_player::MainPlayback();
     if (!mp || !mp->StreamManager()) throw EPrelistenError("Playback is not configured.");
     ClosePrelistenWindow();
-    auto* w = new TPrelistenFrm(AFileName, AEnum);
+    // Over a modal dialog the window belongs to that dialog: input reaches it while the dialog
+    // runs, and it closes with the dialog.
+    auto* w = new TPrelistenFrm(AFileName, AEnum, QApplication::activeModalWidget());
     g_current = w;
     w->Prepare();
     w->show();

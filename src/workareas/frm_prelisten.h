@@ -4,7 +4,8 @@
 // and with a caller's track enumerator previous / next and "Next track after:" N seconds.
 // While it is open it can mute the playlist and the monitor output through the four routines
 // the main window registers; closing restores what it muted. At most one window exists; a new
-// one closes the old one first. Main thread only; the engine reaches it by posted messages.
+// one closes the old one first; one opened over a modal dialog closes with it. Main thread
+// only; the engine reaches it by posted messages.
 #pragma once
 #include <QString>
 #include <QWidget>
@@ -34,7 +35,8 @@ public:
 class TPrelistenFrm : public QWidget {
     Q_OBJECT
 public:
-    TPrelistenFrm(const QString& AFileName, IPrelistenTrackEnum* AEnum);
+    // AOwner: the modal dialog the window was opened over (it closes with it), or nullptr.
+    TPrelistenFrm(const QString& AFileName, IPrelistenTrackEnum* AEnum, QWidget* AOwner = nullptr);
     ~TPrelistenFrm() override;
 
     QLabel* lbTrackTitle;
@@ -87,6 +89,8 @@ private:
     qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);
     void NetStreamStatus(int AKind);
     bool IsNetStream() const;
+    // The close: mutes lifted, engine, mixer and output 2 freed (once).
+    void Shutdown();
 
     std::unique_ptr<TPlaybackEngine> FPlayer;
     std::unique_ptr<platform::MessageWindow> FWnd;
@@ -97,12 +101,14 @@ private:
     QString FFN;
     quint32 FMixerErrCode = 0;
     IPrelistenTrackEnum* FEnum = nullptr;
+    QWidget* FOwner = nullptr;
 };
 
 namespace frm_prelisten {
 
 // Opens the window on AFileName (a file, stream address or special item text), closing an
-// open one first. AEnum (optional, not owned; it must outlive the window or close it) gives
+// open one first. Opened while a modal dialog runs, the window is that dialog's: its controls
+// and keys work over the dialog, and it closes (lifting its mutes) when the dialog closes. AEnum (optional, not owned; it must outlive the window or close it) gives
 // previous / next. Raises EPrelistenError "Playback is not configured." without a main player.
 void ShowPrelistenWindow(const QString& AFileName, IPrelistenTrackEnum* AEnum = nullptr);
 // ShowPrelistenWindow with its error shown in a message box instead of raised.

@@ -14,6 +14,8 @@
 #include "devices/devices.h"
 #include "dm_player.h"
 #include "frames_services.h"
+#include "frm_addtts.h"
+#include "frm_jinlist.h"
 #include "frm_prelisten.h"
 #include "loopback_port.h"
 #include "memory_audio.h"
@@ -35,6 +37,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -345,6 +349,77 @@ TEST_F(Prelisten, FailingOutputAndEngineErrors) {
     clock.advance(100);
     EXPECT_EQ(Window(), nullptr);
     platform::MainWindowHandle() = {};
+}
+
+// Opened from a modal dialog ("Listen" of the jingle list, "Test" of the speech dialog), the
+// window is the dialog's: keys and clicks reach it through the platform while the dialog runs
+// (Escape and Stop close it and lift the mute, the dialog stays); the dialog's close closes it
+// and lifts the mute. Opened from elsewhere it has no owner.
+TEST_F(Prelisten, OpenedOverAModalDialogWorksAndClosesWithIt) {
+    Start();
+    tool_dialogs::InstallToolDialogs();
+    bool muted = false;
+    frm_prelisten::SetPrelistenMuteProcs([&] { return muted; }, {}, [&] { muted = !muted; }, {});
+    com_settings::PlayerIni()->MutePlaybackOnPrelisten = true;
+    const QString tone = Tone(dir, QStringLiteral("long.wav"), 30.0, 440);
+
+    // The platform's input, as the operator's keys and clicks arrive.
+    const auto key = [](QWidget* W, Qt::Key K) { QTest::keyClick(W->window()->windowHandle(), K); };
+    const auto click = [](QWidget* W) {
+        QTest::mouseClick(W->window()->windowHandle(), Qt::LeftButton, {}, W->mapTo(W->window(), W->rect().center()));
+    };
+    QList<std::pair<const char*, bool>> seen; // what was seen inside the dialog
+    testkit::AnswerModal("frmJinList", {}, QString(), [&](QWidget* D) {
+        auto* dlg = qobject_cast<TfrmJinList*>(D);
+        dlg->SetPaths({tone});
+        dlg->ListView1->setCurrentItem(dlg->ListView1->topLevelItem(0));
+        ASSERT_TRUE(testkit::WaitUntil([&] { return dlg->btListen->isEnabled(); }, 5000));
+        for (const bool byStop : {false, true}) {
+            dlg->btListen->click();
+            QPointer<TPrelistenFrm> w = Window();
+            seen << std::pair{"opened", w && w->parentWidget() == D && w->isWindow() && muted};
+            if (!w) return;
+            Play(300);
+            if (byStop) click(w->Button1);
+            else key(w->Button1, Qt::Key_Escape);
+            seen << std::pair{byStop ? "closed by Stop" : "closed by Escape", Window() == nullptr && !muted && D->isVisible()};
+        }
+        // A third time, then the dialog's Cancel with the pre-listen playing.
+        dlg->btListen->click();
+        seen << std::pair{"opened again", Window() != nullptr && muted};
+        click(dlg->btCancel);
+        if (D->isVisible()) dlg->reject(); // (not to hang when the click went nowhere)
+    });
+    EXPECT_FALSE(frm_jinlist::ShowJingleListDialog(nullptr, {}));
+    EXPECT_EQ(seen, (QList<std::pair<const char*, bool>>{{"opened", true},
+                                                          {"closed by Escape", true},
+                                                          {"opened", true},
+                                                          {"closed by Stop", true},
+                                                          {"opened again", true}}));
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_FALSE(muted);
+    EXPECT_EQ(dm_player::Audio()->GetOutputs()[2].Handle, 0u);
+
+    // The speech dialog's "Test": the same ownership; OK closes the window too.
+    bool owned = false;
+    testkit::AnswerModal("AddTTSFrm", {{"Memo1", QStringLiteral("Station news at six")}}, QString(), [&](QWidget* D) {
+        auto* dlg = qobject_cast<TAddTTSFrm*>(D);
+        dlg->btTest->click();
+        owned = Window() && Window()->parentWidget() == D && muted;
+        click(dlg->btOK);
+    });
+    QString item;
+    EXPECT_TRUE(frm_addtts::ShowAddTTSDialog(item, QString(), nullptr));
+    EXPECT_TRUE(owned);
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_FALSE(muted);
+
+    // From elsewhere: no owner, as before.
+    frm_prelisten::ShowPrelistenWindow(tone);
+    ASSERT_TRUE(Window());
+    EXPECT_EQ(Window()->parentWidget(), nullptr);
+    frm_prelisten::ClosePrelistenWindow();
+    EXPECT_FALSE(muted);
 }
 
 // The three rules of a shared pre-listen device.
