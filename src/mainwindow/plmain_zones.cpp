@@ -47,6 +47,7 @@ public:
         if (FWindow && FWindow->Profile()) FWindow->Profile()->WorkZoneD = show;
     }
     QWidget* MainWindow() const override { return FWindow; }
+    QWidget* PlaylistArea() const override { return FWindow ? FWindow->pcPlaylist() : nullptr; }
     void NewSchedulerEvent(const QString& AAction) override { plmain::NewSchedulerEvent(AAction); }
 
 private:

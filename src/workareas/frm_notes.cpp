@@ -26,6 +26,10 @@ namespace {
 
 qint64 NotesNowMs() { return platform::Clock::instance().monotonicMs(); }
 
+// What the text box shows while no note file is bound (it takes no text then).
+const QString kUnboundText =
+    QStringLiteral("No track is bound. Untick \"Do not bind to track\" (right-click) and select a track to write its note.");
+
 QPointer<TNotesFrm>& NotesWindow() {
     static QPointer<TNotesFrm> w;
     return w;
@@ -70,6 +74,13 @@ TNotesFrm::TNotesFrm(QWidget* AParent) : QWidget(AParent, Qt::Tool | Qt::WindowS
     HvPosSave = new THvPosSave(this);
     HvPosSave->Key = QStringLiteral("CV.NotesWindowPos");
     LastNotesAutoSave = NotesNowMs();
+    UpdateBound();
+}
+
+void TNotesFrm::UpdateBound() {
+    const bool bound = !FTxFile.isEmpty();
+    Memo1->setReadOnly(!bound);
+    Memo1->setPlaceholderText(bound ? QString() : kUnboundText);
 }
 
 TNotesFrm::~TNotesFrm() = default;
@@ -139,6 +150,7 @@ void TNotesFrm::SaveNote() {
 void TNotesFrm::SwitchNote() {
     SaveNote();
     FTxFile = FNewTxFile;
+    UpdateBound();
     LastNotesAutoSave = NotesNowMs();
     FLoading = true;
     if (!FTxFile.isEmpty() && QFileInfo(FTxFile).isFile()) {
@@ -171,10 +183,12 @@ void TNotesFrm::TextChanged() {
 }
 
 void TNotesFrm::showEvent(QShowEvent* AEvent) {
-    // Top right of the main window, then the stored position; off-screen windows are centred.
-    if (QWidget* main = workareas::Host().MainWindow()) {
-        const QRect r = main->geometry();
-        move(r.right() - width(), r.top());
+    // Top right of the main window's playlist area, then the stored position; off-screen
+    // windows are centred.
+    QWidget* area = workareas::Host().PlaylistArea();
+    if (area && area->isVisible()) {
+        const QPoint topRight = area->mapToGlobal(QPoint(area->width(), 0));
+        move(topRight.x() - frameGeometry().width(), topRight.y());
     } else {
         move(10, 10);
     }

@@ -2,6 +2,7 @@
 // the current track or focused playlist row (SetTxFile): a track with a note file shows it, one
 // without empties and closes the window, unless the do-not-bind switch keeps the window's note.
 // Notes are UTF-16 LE text files (byte-order mark, CR LF) in the data folder's "Txt" folder.
+// While no note file is bound the text box takes no text, so nothing typed is lost.
 #pragma once
 #include "hv_persist.h"
 
@@ -52,6 +53,8 @@ protected:
 
 private:
     void TextChanged();
+    // Without a bound note file the text box is read-only and says how to bind one.
+    void UpdateBound();
     bool FLoading = false;
     TFontDesc FFont;
 };

@@ -29,6 +29,8 @@ public:
     virtual void UpdateAdditionalWZState() = 0;
     // The main window (owner of transient windows); nullptr when there is none.
     virtual QWidget* MainWindow() const = 0;
+    // The main window's playlist area (its tabs of playlists); nullptr when there is none.
+    virtual QWidget* PlaylistArea() const { return nullptr; }
     // A new scheduler event on AAction: the event editor's pending action is set and the main
     // scheduler frame is asked (by a posted message) to open the editor on a new event.
     virtual void NewSchedulerEvent(const QString& AAction) = 0;

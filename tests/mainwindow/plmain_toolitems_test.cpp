@@ -360,4 +360,57 @@ TEST_F(ToolItemsTest, NotesWindowFollowsTheFocusedRow) {
     EXPECT_TRUE(w->Memo1->toPlainText().isEmpty());
 }
 
+// A new profile starts unbound: T shows the window at the top-right corner of the playlist
+// area, read-only with the placeholder, and typed keys change nothing. Bound to a row (the
+// switch off), the window takes text and Escape writes it to the row's note file (UTF-16 LE
+// with a byte-order mark, CR LF).
+TEST_F(ToolItemsTest, NotesWindowUnboundTakesNoTextAndOpensAtThePlaylistArea) {
+    Start([](TForm1& AForm) { plmain::InstallWorkZones(&AForm); });
+    TProfileStd p;
+    p.PlaylistTabs()->Clear();
+    p.PlaylistTabs()->Add()->Caption = QStringLiteral("T0");
+    ASSERT_TRUE(p.NotesReadTag) << "a new profile starts with the switch on";
+    const QString fn = path(QStringLiteral("Profile/New.prf"));
+    p.Save(fn, false);
+    form->LoadProfile(fn);
+    TPlaylistFr* f = Frame(0);
+    ASSERT_TRUE(f);
+    const QString a = Tone(QStringLiteral("a.wav"));
+    Fill(f, {a});
+    TNotesFrm* w = frm_notes::GetNotesWindow();
+    ASSERT_TRUE(w->SimpleMode);
+
+    form->Action("N49")->trigger();
+    ASSERT_TRUE(w->isVisible());
+    const QWidget* area = form->pcPlaylist();
+    EXPECT_EQ(w->frameGeometry().topRight(), area->mapToGlobal(QPoint(area->width() - 1, 0)));
+    EXPECT_TRUE(w->Memo1->isReadOnly());
+    EXPECT_EQ(w->Memo1->placeholderText(),
+              QStringLiteral("No track is bound. Untick \"Do not bind to track\" (right-click) and select a track to write "
+                             "its note."));
+    QTest::keyClicks(w->Memo1, QStringLiteral("lost words"));
+    EXPECT_TRUE(w->Memo1->toPlainText().isEmpty());
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(QDir(com_settings::DataFolder() + QStringLiteral("Txt")).exists() &&
+                 !QDir(com_settings::DataFolder() + QStringLiteral("Txt")).isEmpty(QDir::Files));
+
+    // Bound: the row without a note closes the window; T shows it, typing is taken.
+    w->Donotbindtotrack1->trigger();
+    Select(f, {0});
+    form->OnAir()->DoPlaybackEvent(dm_player::PlaybackControl(), plnSelectionChange);
+    QCoreApplication::processEvents();
+    form->Action("N49")->trigger();
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Memo1->isReadOnly());
+    EXPECT_TRUE(w->Memo1->placeholderText().isEmpty());
+    QTest::keyClicks(w->Memo1, QStringLiteral("Intro 12 s"));
+    QTest::keyClick(w->Memo1, Qt::Key_Return);
+    QTest::keyClicks(w->Memo1, QStringLiteral("Back-announce"));
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(testutil::readFile(TNotesFrm::GetCommentFileName(a)),
+              hv_inifile::EncodeText(QStringLiteral("Intro 12 s\r\nBack-announce"), hv_inifile::TTextEncoding::Utf16LE));
+}
+
 } // namespace
