@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace kit = tool_dialog_kit;
@@ -216,10 +217,19 @@ bool TfrmJinList::LoadList(const QString& AFileName) {
         return false;
     }
     QString text = hv_inifile::DecodeText(bytes);
+    // A list is paths on lines: control characters (other than TAB and the line ends) mean the
+    // file is something else (a binary file, UTF-16 without its byte-order mark).
+    const auto isControl = [](QChar C) {
+        return C.category() == QChar::Other_Control && C != u'\t' && C != u'\r' && C != u'\n';
+    };
+    if (std::any_of(text.cbegin(), text.cend(), isControl)) {
+        ShowStreamError(QStringLiteral("the file is not a jingle list."));
+        return false;
+    }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
     QStringList paths;
-    for (int i = 0; i < kJingleSlots && i < lines.size(); ++i) paths << lines[i].remove(QLatin1Char('\r')).remove(QChar(0));
+    for (int i = 0; i < kJingleSlots && i < lines.size(); ++i) paths << lines[i].remove(QLatin1Char('\r'));
     SetPaths(paths);
     return true;
 }

@@ -42,7 +42,9 @@ public:
     // The rows' paths, ten entries.
     QStringList Paths() const;
     void SetPaths(const QStringList& APaths);
-    // Reads / writes a list file; false with the message shown on a stream error.
+    // Reads / writes a list file; false with the message shown on a stream error. A file
+    // holding control characters other than TAB, CR and LF is not a list: the same message,
+    // rows cleared.
     bool LoadList(const QString& AFileName);
     bool SaveList(const QString& AFileName);
     // Fills the dialog from the profile; Store writes it back.

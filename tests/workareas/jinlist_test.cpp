@@ -68,6 +68,48 @@ TEST_F(JinListTest, RowsAndListFiles) {
     EXPECT_EQ(d.ListView1->topLevelItemCount(), 0);
 }
 
+// Files that are not jingle lists (control characters other than TAB, CR and LF: NUL bytes,
+// binary files, UTF-16 without a byte-order mark) give the stream-error message and leave the
+// rows cleared; an empty file is ten empty rows, and a TAB in a path is kept.
+TEST_F(JinListTest, FilesThatAreNotListsAreRefused) {
+    QByteArray random(5000, '\0');
+    quint32 seed = 99;
+    for (char& c : random) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    const struct {
+        const char* What;
+        QByteArray Bytes;
+        QStringList Paths; // empty: refused
+    } rows[] = {
+        {"NUL bytes", QByteArray("/a.mp3\r\n/b\0.mp3\r\n", 17), {}},
+        {"escape", QByteArray("/a.mp3\r\n/b\x1B.mp3\r\n"), {}},
+        {"DEL", QByteArray("/a\x7F.mp3\r\n"), {}},
+        {"UTF-16 without byte-order mark", hv_inifile::EncodeText("/a.mp3\r\n", hv_inifile::TTextEncoding::Utf16LE).mid(2), {}},
+        {"random bytes", random, {}},
+        {"empty", QByteArray(), QStringList(10)},
+        {"TAB in a path", QByteArray("/a\tb.mp3\n/c.mp3"), QStringList{"/a\tb.mp3", "/c.mp3", "", "", "", "", "", "", "", ""}},
+    };
+    TfrmJinList d;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.What);
+        Service.clearRecords();
+        d.SetPaths({"/old.mp3"});
+        const QString fn = dir.filePath("list.lst");
+        ASSERT_TRUE(testutil::writeFile(fn, r.Bytes));
+        const bool refused = r.Paths.isEmpty();
+        EXPECT_EQ(d.LoadList(fn), !refused);
+        if (refused) {
+            ASSERT_EQ(Service.messages().size(), 1u);
+            EXPECT_EQ(Service.messages()[0].text, "An error occurred: the file is not a jingle list.");
+            EXPECT_EQ(Service.messages()[0].caption, "Error");
+            EXPECT_EQ(d.ListView1->topLevelItemCount(), 0);
+        } else {
+            EXPECT_TRUE(Service.messages().empty());
+            EXPECT_EQ(d.Paths(), r.Paths);
+            EXPECT_EQ(d.ListView1->topLevelItemCount(), 10);
+        }
+    }
+}
+
 // OK stores the ten slots (ten empty ones after a failed load), 2.55 s as 2550 ms, the box
 // stops at 10.0 s and the main window refreshes its buttons; Cancel keeps only the moved level.
 TEST_F(JinListTest, OkAndCancel) {
