@@ -7,6 +7,7 @@
 #include "messagewindow.h"
 #include "ui_frm_encprogress.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -32,5 +33,12 @@ TProgFrm::~TProgFrm() {
 
 void TProgFrm::showEvent(QShowEvent* AEvent) {
     com_settings::ApplyAuxFont(this);
+    // Centred on the window that opened it, at the first show.
+    if (!FPlaced) {
+        FPlaced = true;
+        QWidget* owner = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
+        if (owner && owner != this)
+            move(owner->frameGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
     QWidget::showEvent(AEvent);
 }

@@ -31,7 +31,9 @@ inline constexpr quint32 WM_ENCODER_PROGRESS = 0x806C;
 
 // The progress window. The caller fills FilesList, sets curfile 0 and maxfile, shows it and
 // sends it WM_ENCODER_PROGRESS kind 2. Closed during a run it hides and asks the conversion
-// program to stop at its next progress message; once the run is over, a close frees it.
+// program to stop at its next progress message; once the run is over, a close frees it. A
+// conversion program that cannot start ends the run at once: an "Error" box says why and the
+// window is freed.
 class TProgFrm : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +70,7 @@ protected:
 
 private:
     void OpenEndpoint();
+    bool FPlaced = false;
     std::unique_ptr<Ui::TProgFrm> FUi;
     std::unique_ptr<platform::MessageWindow> FWindow;
     std::unique_ptr<platform::bus::Endpoint> FEndpoint;

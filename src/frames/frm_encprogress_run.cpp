@@ -5,6 +5,7 @@
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "dm_player.h"
+#include "hv_utils_ui.h"
 #include "messagebus.h"
 #include "messagewindow.h"
 #include "service_hooks.h"
@@ -86,8 +87,16 @@ void TProgFrm::StartEncoding() {
     const QStringList args{QString::number(EndpointId()), FN, outdir, ext, cmd};
     const QString error =
         ui::service().startProcess(ui::ProcessRequest{dm_player::ConverterPath(), args, QDir::currentPath()}, nullptr);
-    // The window still waits for the operator, who sees no progress.
-    if (!error.isEmpty()) cv_report::AddReport(QStringLiteral("Unable to start Converter. Error: ") + error, rtError);
+    if (error.isEmpty()) return;
+    // Nothing will report progress: the run ends here, the operator is told why, and the
+    // window goes with its endpoint.
+    const QString text = QStringLiteral("Unable to start Converter. Error: ") + error;
+    cv_report::AddReport(text, rtError);
+    Interrupted = true;
+    EncStopFlag = true;
+    hide();
+    hv_utils::MyMessageBox(text, QStringLiteral("Error"), ui::MB_OK | ui::MB_ICONERROR);
+    CloseWindow();
 }
 
 void TProgFrm::UpdateCaption() {

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
@@ -83,6 +84,21 @@ QImage RenderAtWidgetRatio(QWidget* AWidget, TColor ABackground) {
     img.fill(ToColor(ABackground));
     AWidget->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
     return img;
+}
+
+bool ShownAsPlainText(QLabel* ALabel) {
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(ALabel->font());
+    plain.setPalette(ALabel->palette());
+    plain.setAlignment(ALabel->alignment());
+    plain.setWordWrap(ALabel->wordWrap());
+    plain.setContentsMargins(ALabel->contentsMargins());
+    plain.setIndent(ALabel->indent());
+    plain.setMargin(ALabel->margin());
+    plain.setText(ALabel->text());
+    plain.resize(ALabel->size());
+    return Render(&plain) == Render(ALabel);
 }
 
 TColor ColorAt(const QImage& AImage, int X, int Y) {

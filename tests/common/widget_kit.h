@@ -28,6 +28,7 @@
 #include <functional>
 #include <utility>
 
+class QLabel;
 class QWidget;
 
 namespace testkit {
@@ -52,6 +53,10 @@ QImage Render(QWidget* AWidget, TColor ABackground = kBackground);
 // The same at the widget's own device-pixel ratio (2 on a 200 % desktop, QT_SCALE_FACTOR=2):
 // size x ratio rounded up, the ratio set on the image.
 QImage RenderAtWidgetRatio(QWidget* AWidget, TColor ABackground = kBackground);
+
+// True when the label paints its text character for character (as a plain-text label of the
+// same text, font, size and alignment paints it), never as rich text.
+bool ShownAsPlainText(QLabel* ALabel);
 
 // Colour at a point ($BBGGRR).
 TColor ColorAt(const QImage& AImage, int X, int Y);

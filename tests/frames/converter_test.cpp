@@ -8,6 +8,7 @@
 #include "com_settings_datafolder.h"
 #include "frm_converter.h"
 #include "frm_encprogress.h"
+#include "hv_inifile.h"
 #include "test_util.h"
 
 #include <QAction>
@@ -84,8 +85,16 @@ TEST_F(Converter, PresetTableReadEditedAndWrittenBack) {
     ASSERT_TRUE(testutil::writeFile(PrsFile(), mp3 + ogg + "Z"));
     ASSERT_EQ(testutil::readFile(PrsFile()).size(), 733);
     Profile.enc_prsindex = 1;
+    // No language file in the program folder: the labels read as the English file's.
+    ASSERT_FALSE(QFileInfo::exists(com_settings::ProgramDir() + QStringLiteral("Lang")));
+    const TIniFile en(QStringLiteral(CV_EN_LANG_FILE));
     Dialog([&](TConverterFrm* D) {
         EXPECT_EQ(D->windowTitle(), QStringLiteral("Converter"));
+        for (const char* name : {"Label11", "Label12", "Label13"}) {
+            const QString text = en.ReadString(QStringLiteral("Converter.Captions"), QLatin1String(name), QString());
+            EXPECT_FALSE(text.isEmpty()) << name;
+            EXPECT_EQ(D->findChild<QLabel*>(QLatin1String(name))->text(), text) << name;
+        }
         EXPECT_EQ(Titles(D), (QStringList{"MP3 128", "Ogg"}));
         EXPECT_EQ(D->epcount, 2);
         EXPECT_EQ(D->cbcodec->currentIndex(), 1) << "the profile's preset";
@@ -170,7 +179,7 @@ TEST_F(Converter, ProgressWindowRunsTheFilesAndStopsWhenClosed) {
     // The dialog's choice: a new preset and the output folder.
     const QString outDir = Outside.Path(QStringLiteral("out dir"));
     auto choose = [&outDir](TConverterFrm* D) {
-        D->prsname->setText(QStringLiteral("Ogg q2"));
+        D->prsname->setText(QStringLiteral("Ogg <b>q2</b>"));
         D->prscomm->setText(QStringLiteral("enc.sh -q 2"));
         D->prsext->setText(QStringLiteral("ogg"));
         if (D->epcount == 0) D->Button8->click();
@@ -181,6 +190,7 @@ TEST_F(Converter, ProgressWindowRunsTheFilesAndStopsWhenClosed) {
     QStringList files;
     for (const char* n : {"a one.mp3", "b.mp3", "c.mp3"}) files << Add(Outside.Path(QLatin1String(n)))->FN;
     Frame->SelectAll();
+    Frame->move(300, 200);
 
     QPointer<TProgFrm> w;
     Answer<TConverterFrm>(choose);
@@ -212,7 +222,9 @@ TEST_F(Converter, ProgressWindowRunsTheFilesAndStopsWhenClosed) {
     ASSERT_TRUE(WaitUntil([&] { return Outside.Lines().contains(QStringLiteral("held")); }));
     ASSERT_FALSE(w.isNull());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Encoding file 2 of 3..."));
-    EXPECT_EQ(w->Label2->text(), QStringLiteral("Ogg q2"));
+    EXPECT_EQ(w->Label2->text(), QStringLiteral("Ogg <b>q2</b>"));
+    EXPECT_TRUE(testkit::ShownAsPlainText(w->Label2));
+    EXPECT_EQ(w->frameGeometry().center(), Frame->window()->frameGeometry().center()) << "centred on the main window";
     EXPECT_EQ(w->ProgressBar1->maximum(), 5);
     EXPECT_EQ(w->ProgressBar1->value(), 1);
     EXPECT_TRUE(w->isVisible());
@@ -230,26 +242,50 @@ TEST_F(Converter, ProgressWindowRunsTheFilesAndStopsWhenClosed) {
     EXPECT_TRUE(Errors.isEmpty());
 }
 
-// A program that cannot start is logged and the window waits; so does one that never ends
-// its file: a close then only hides the window.
+// A conversion program that cannot start (missing, not executable, a folder): with three
+// files, one "Error" box with the reason, one event-log line, no second start, and the window
+// freed. One that never ends its file: a close then only hides the window.
 TEST_F(Converter, ProgramThatCannotStartOrNeverEnds) {
-    Add(Outside.Path(QStringLiteral("a.mp3")));
+    for (const char* n : {"a.mp3", "b.mp3", "c.mp3"}) Add(Outside.Path(QLatin1String(n)));
     Frame->SelectAll();
-    com_settings::SystemIni()->ConverterPath = Outside.Path(QStringLiteral("missing/Converter"));
-    QPointer<TProgFrm> w;
-    Answer<TConverterFrm>([](TConverterFrm* D) { D->Button1->click(); });
-    w = Frame->mConvertClick();
-    ASSERT_FALSE(w.isNull());
-    ASSERT_EQ(Errors.size(), 1);
-    EXPECT_TRUE(Errors[0].startsWith(QLatin1String("Unable to start Converter. Error: "))) << Errors[0].toStdString();
-    EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("Encoding file 1 of 1..."));
-    delete w;
+    const QString notExecutable = Outside.Path(QStringLiteral("Converter.txt"));
+    ASSERT_TRUE(testutil::writeFile(notExecutable, "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(QDir().mkpath(Outside.Path(QStringLiteral("folder"))));
+    const struct {
+        const char* What;
+        QString Path;
+    } rows[] = {
+        {"missing", Outside.Path(QStringLiteral("missing/Converter"))},
+        {"not executable", notExecutable},
+        {"a folder", Outside.Path(QStringLiteral("folder"))},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.What);
+        Errors.clear();
+        Starter.clearRecords();
+        com_settings::SystemIni()->ConverterPath = r.Path;
+        QPointer<TProgFrm> w;
+        Answer<TConverterFrm>([](TConverterFrm* D) { D->Button1->click(); });
+        w = Frame->mConvertClick();
+        ASSERT_EQ(Starter.messages().size(), 1u);
+        const auto box = Starter.messages()[0];
+        EXPECT_TRUE(box.text.startsWith(QLatin1String("Unable to start Converter. Error: "))) << box.text.toStdString();
+        EXPECT_GT(box.text.size(), QStringLiteral("Unable to start Converter. Error: ").size());
+        EXPECT_EQ(box.caption, QStringLiteral("Error"));
+        EXPECT_TRUE(box.flags & ui::MB_ICONERROR);
+        EXPECT_EQ(Errors, QStringList{box.text});
+        EXPECT_EQ(Starter.processes().size(), 1u) << "no second start";
+        ASSERT_TRUE(w.isNull() || !w->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.isNull()) << "the window is freed";
+        EXPECT_EQ(Starter.processes().size(), 1u);
+    }
+    Errors.clear();
 
     com_settings::SystemIni()->ConverterPath = QStringLiteral(CV_FAKE_CONVERTER);
     qputenv("CV_FAKE_NO_END", "1");
     Answer<TConverterFrm>([](TConverterFrm* D) { D->Button1->click(); });
-    w = Frame->mConvertClick();
+    QPointer<TProgFrm> w = Frame->mConvertClick();
     ASSERT_TRUE(WaitUntil([&] { return Outside.Lines().contains(QStringLiteral("progress 5 0")); }));
     QCoreApplication::processEvents();
     ASSERT_FALSE(w.isNull());

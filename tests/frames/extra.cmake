@@ -23,3 +23,5 @@ cv_source_paths(CV_FAKE_CONVERTER $<TARGET_FILE:fake_converter> frames/converter
 cv_source_paths(CV_SHIPPED_TEMPLATE_DIR ${PROJECT_SOURCE_DIR}/data/Templates frames/print_test.cpp)
 # The look tests read the shipped style files.
 cv_source_paths(CV_STYLE_DIR ${PROJECT_SOURCE_DIR}/data/Style frames/look_test.cpp)
+# The converter's design texts are those of the shipped English language file.
+cv_source_paths(CV_EN_LANG_FILE ${PROJECT_SOURCE_DIR}/data/Lang/En/lang.ini frames/converter_test.cpp)
