@@ -362,11 +362,29 @@ void TEventOverview::SortByStart() {
 QByteArray TEventOverview::CSVBytes() {
     // The paint map keeps its own copies of the entries; only the list's order changes.
     SortByStart();
+    // The code page when it holds every character (the bytes stations have always had), else
+    // UTF-8 with a byte-order mark, so that no name is lost.
     QByteArray out;
-    out.reserve(qsizetype(FEventLst.size()) * 80 + 64);
-    // Rows are converted to the code page some at a time: the text stays in the cache.
+    if (CSVBytes(out, false)) return out;
+    CSVBytes(out, true);
+    return out;
+}
+
+bool TEventOverview::CSVBytes(QByteArray& AOut, bool AUtf8) {
+    AOut.clear();
+    AOut.reserve(qsizetype(FEventLst.size()) * 80 + 64);
+    if (AUtf8) AOut += "\xEF\xBB\xBF";
+    // Rows are converted some at a time: the text stays in the cache.
     QString rows = QStringLiteral("Name,Start time,Action\r\n");
     rows.reserve(16384);
+    QByteArray chunk;
+    const auto flush = [&] {
+        if (AUtf8) AOut += rows.toUtf8();
+        else if (!hv_inifile::UnicodeToAnsiLossless(rows, chunk)) return false;
+        else AOut += chunk;
+        rows.truncate(0);
+        return true;
+    };
     // Each event's two fields once; the time format once.
     QHash<const TSchedule*, std::pair<QString, QString>> fields;
     const QLocale locale;
@@ -379,13 +397,9 @@ QByteArray TEventOverview::CSVBytes() {
         rows += f->first;
         rows += CSVField(locale.toString(frm_event::TimeOfDay(e.StartAt), format));
         rows += f->second;
-        if (rows.size() >= 8192) {
-            out += hv_inifile::UnicodeToAnsi(rows);
-            rows.truncate(0);
-        }
+        if (rows.size() >= 8192 && !flush()) return false;
     }
-    out += hv_inifile::UnicodeToAnsi(rows);
-    return out;
+    return flush();
 }
 
 void TEventOverview::ExportCSV(const QString& FileName) {

@@ -79,8 +79,9 @@ public:
     static QString GetEventDisplayName(const TSchedule& E);
     // The text with every line break replaced by " / ".
     static QString ActionText(const QString& S);
-    // The starts as CSV ("Name,Start time,Action", rows by start time, CR LF, ANSI code page);
-    // a file that cannot be written shows its error in an "Error" box.
+    // The starts as CSV ("Name,Start time,Action", rows by start time, CR LF): in the ANSI
+    // code page, without a byte-order mark, when it holds every character; else UTF-8 with a
+    // byte-order mark. A file that cannot be written shows its error in an "Error" box.
     void ExportCSV(const QString& FileName);
     // The starts as the CSV export writes them (while the results are valid).
     QByteArray CSVBytes();
@@ -113,6 +114,9 @@ private:
     // Removes the starts of an event that left the list during the analysis.
     void DropEvent(const TSchedule* Event);
     void SortByStart();
+    // The sorted starts as CSV into AOut: in UTF-8 with a byte-order mark, or in the code page
+    // (false, AOut unfinished, when a character does not fit it).
+    bool CSVBytes(QByteArray& AOut, bool AUtf8);
 
     std::vector<TEventLstItem> FEventLst;
     std::optional<std::vector<TPaintMapItem>> FPaintMap;

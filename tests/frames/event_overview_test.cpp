@@ -289,6 +289,66 @@ TEST_F(EventOverviewTest, DrawingHoverAndTheCSVFile) {
     EXPECT_FALSE(testkit::IsSingleColor(Paint(o)));
 }
 
+// The CSV keeps the code page (windows-1252, no byte-order mark) whenever it holds every
+// character; a name beyond it makes the file UTF-8 with a byte-order mark, names unchanged,
+// quoting and CR LF as ever.
+TEST_F(EventOverviewTest, CSVInTheCodePageOrUTF8) {
+    ASSERT_EQ(hv_inifile::AnsiCodePage(), QStringLiteral("windows-1252"));
+    const QByteArray header("Name,Start time,Action\r\n");
+    const struct {
+        QString Name;
+        QByteArray Bytes;
+    } rows[] = {
+        {QStringLiteral("Morning News"), header + "Morning News (next),6:00:00 AM,next\r\n"},
+        {QStringLiteral("Café é"), header + "Caf\xE9 \xE9 (next),6:00:00 AM,next\r\n"},
+        {QStringLiteral("News, local"), header + "\"News, local (next)\",6:00:00 AM,next\r\n"},
+        {QStringLiteral("Новости, утро é"),
+         "\xEF\xBB\xBF" + header + QStringLiteral("\"Новости, утро é (next)\",6:00:00 AM,next\r\n").toUtf8()},
+        {QStringLiteral("Hits \U0001F3B5"), "\xEF\xBB\xBF" + header + QStringLiteral("Hits \U0001F3B5 (next),6:00:00 AM,next\r\n").toUtf8()},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name.toStdString());
+        LoadEvents({At(r.Name, QStringLiteral("06:00:00"), QStringLiteral("next"))});
+        TEventOverview o;
+        Analyse(o);
+        const QString target = Dir.filePath(QStringLiteral("day.csv"));
+        o.ExportCSV(target);
+        EXPECT_EQ(testutil::readFile(target), r.Bytes);
+    }
+    // Many starts with one name beyond the code page late in the day: the whole file is UTF-8.
+    QList<QStringList> events;
+    for (int i = 0; i < 30; ++i)
+        events << At(QStringLiteral("Event %1").arg(i), QStringLiteral("%1:00:00").arg(i % 24, 2, 10, QLatin1Char('0')),
+                     QStringLiteral("next"));
+    events << At(QStringLiteral("Ночь"), QStringLiteral("23:30:00"), QStringLiteral("next"));
+    LoadEvents(events);
+    TEventOverview o;
+    Analyse(o);
+    const QByteArray bytes = o.CSVBytes();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.size(), 33);
+    EXPECT_EQ(lines[31], QStringLiteral("Ночь (next),11:30:00 PM,next"));
+    EXPECT_TRUE(Service.messages().empty());
+}
+
+// The hovered event's name is shown character for character, never as rich text.
+TEST_F(EventOverviewTest, HoveredNameIsShownAsTyped) {
+    const QString name = QStringLiteral("News, \"Top\" <b>&amp;");
+    LoadEvents({At(name, QStringLiteral("10:00:00"), QStringLiteral("next"))});
+    TSchedulerFr* F = NewFrame();
+    F->show();
+    TEventOverviewFrm* w = frm_eventoverview::ShowEventOverview(nullptr, F);
+    w->resize(1400, 300);
+    QCoreApplication::processEvents();
+    w->Analyze();
+    const QPoint at(int(10 * 60 * 2000 / 1440.0) + 3, w->PaintBox1->height() / 4);
+    w->ScrollBox1->ensureVisible(at.x(), at.y());
+    testkit::Move(w->PaintBox1, at);
+    EXPECT_EQ(w->lbEvent->text(), QStringLiteral("10:00:00 AM ") + name + QStringLiteral(" (next)"));
+    EXPECT_TRUE(testkit::ShownAsPlainText(w->lbEvent));
+}
+
 TEST_F(EventOverviewTest, StopAndEventsChangedDuringTheAnalysis) {
     LoadEvents({At(QStringLiteral("A"), QStringLiteral("00:00:00"), QStringLiteral("stop"), {QStringLiteral("Repeat=1"), QStringLiteral("RepeatPeriod=60")}),
                 At(QStringLiteral("B"), QStringLiteral("00:30:00"), QStringLiteral("stop"), {QStringLiteral("Repeat=1"), QStringLiteral("RepeatPeriod=60")}),
