@@ -23,6 +23,7 @@
 #include "hv_thread.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_items.h"
+#include "hv_utils_persist.h"
 #include "hv_utils_ui.h"
 #include "job_hooks.h"
 #include "messagewindow.h"
@@ -651,9 +652,10 @@ void TFileInfoFr::SaveArtworkClick() {
     }
     QStringList files;
     if (!ui::service().fileDialog(r, files) || files.isEmpty()) return;
-    QFile out(files.first());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(FImgStream) != FImgStream.size())
-        ErrorBox(QStringLiteral("Error saving artwork: ") + out.errorString());
+    // The dialog has confirmed the name (an existing file's replacement included): the file is
+    // made anew from the bytes, and a failure leaves the old one as it was.
+    const QString error = hv_utils::WriteFileAtomic(files.first(), FImgStream);
+    if (!error.isEmpty()) ErrorBox(QStringLiteral("Error saving artwork: ") + error);
 }
 
 void TFileInfoFr::RemoveArtworkClick() {

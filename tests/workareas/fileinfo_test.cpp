@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <condition_variable>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace frametest;
@@ -258,6 +260,78 @@ TEST_F(FileInfo, OnlyTheLastPictureShows) {
     EXPECT_EQ(Info->Picture().width(), 83);
     EXPECT_NEAR(Info->Picture().height(), 41, 1);
     EXPECT_EQ(QColor(Info->Picture().pixel(40, 20)), QColor(Qt::blue));
+}
+
+// "Save..." once the dialog confirmed the name: a new file and a confirmed overwrite hold
+// exactly the artwork's bytes; a target in a folder that cannot be written (immutable for
+// root, whom permissions do not stop), or a folder itself, gives the error box and leaves the
+// old file byte for byte.
+TEST_F(FileInfo, SaveArtworkWritesTheBytesOrKeepsTheOldFile) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    picture.save(&buf, "PNG");
+    Add(QStringLiteral("/m/a.mp3"));
+    Focus(0);
+    Info->UpdateTagEdit(true);
+    auto r = std::make_shared<fr_fileinfo::TTagResult>();
+    r->T.Title = QStringLiteral("t");
+    r->Picture = png;
+    Info->TagResult(Info->TagId(), r);
+    ASSERT_EQ(Info->ImageBytes(), png);
+
+    const QString locked = Dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    const QByteArray old("old cover bytes");
+    for (const QString& f : {Dir.filePath(QStringLiteral("old.png")), locked + QStringLiteral("/cover.png")})
+        ASSERT_TRUE(testutil::writeFile(f, old));
+    const bool root = geteuid() == 0;
+    ASSERT_TRUE(root ? testutil::runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), locked})
+                     : QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    struct Unlock {
+        QString Folder;
+        bool Root;
+        ~Unlock() {
+            if (Root) testutil::runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), Folder});
+            else QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    } unlock{locked, root};
+
+    const struct {
+        const char* What;
+        QString Target;
+        bool Saved;
+        QByteArray After; // the target's bytes afterwards (when it is a file)
+    } rows[] = {
+        {"a new name", Dir.filePath(QStringLiteral("new.png")), true, png},
+        {"an existing file, overwrite confirmed", Dir.filePath(QStringLiteral("old.png")), true, png},
+        {"a folder that cannot be written", locked + QStringLiteral("/cover.png"), false, old},
+        {"a folder", locked, false, QByteArray()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        Service.clearRecords();
+        Service.answerFiles(QStringList{row.Target});
+        Info->SaveArtworkClick();
+        ASSERT_EQ(Service.fileRequests().size(), 1u);
+        EXPECT_EQ(Service.fileRequests()[0].defaultExt, QStringLiteral("png"));
+        if (row.Saved) {
+            EXPECT_TRUE(Service.messages().empty());
+        } else {
+            ASSERT_EQ(Service.messages().size(), 1u);
+            EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("Error saving artwork: ")))
+                << Service.messages()[0].text.toStdString();
+            EXPECT_GT(Service.messages()[0].text.size(), QStringLiteral("Error saving artwork: ").size());
+            EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
+        }
+        if (QFileInfo(row.Target).isDir()) EXPECT_EQ(QDir(row.Target).entryList(QDir::Files), QStringList{"cover.png"});
+        else EXPECT_EQ(testutil::readFile(row.Target), row.After);
+    }
+    EXPECT_EQ(QDir(Dir.path()).entryList({QStringLiteral("*.png*")}, QDir::Files),
+              (QStringList{QStringLiteral("new.png"), QStringLiteral("old.png")}))
+        << "no temporary file left";
 }
 
 // A playing Shoutcast v2 stream: the strip shows the picture the server gives at "/playingart"
