@@ -2,7 +2,7 @@
 // lists, repeat series, additional-time lists; 86,400 x 200 = 17.3 million due checks of the
 // real engine), with the longest gap between two yields to the event loop as a counter; the
 // paint map of 2,000 starts on the 2,000 x 250 area; a hover repaint from the cached image;
-// and the CSV export of 10,000 starts.
+// and the CSV export of 10,000 starts (in the code page, and in UTF-8 for a name beyond it).
 // bench-main: widgets
 #include "BaseType.h"
 #include "com_settings.h"
@@ -13,6 +13,8 @@
 #include "hv_utils_system.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -152,15 +154,51 @@ void BM_OverviewFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_OverviewFirstPaint)->Unit(benchmark::kMillisecond);
 
+// The export of 10,000 starts: names that all fit the code page (arg 0), and with the day's
+// last start named beyond it (arg 1): the worst case, the whole file tried in the code page
+// before it is written in UTF-8.
 void BM_OverviewExportCSV(benchmark::State& state) {
     Setup();
     TEventOverview o;
-    FillStarts(o, 10000);
+    FillStarts(o, state.range(0) == 1 ? 9999 : 10000);
+    if (state.range(0) == 1) {
+        auto q = std::make_unique<TSchedule>();
+        q->TaskName = QStringLiteral("Новости, утро");
+        q->FileName = QStringLiteral("/srv/audio/night.mp3");
+        q->TestIdx = 100;
+        q->TestDuration = 5;
+        TSchedule* late = q.get();
+        cv_scheduler::Events().Add(std::move(q));
+        o.AddOccurrence(kDay + 86399.0 / 86400.0, late);
+    }
     QTemporaryDir dir;
     const QString fn = dir.filePath(QStringLiteral("day.csv"));
     for (auto _ : state) o.ExportCSV(fn);
+    state.counters["bytes"] = double(QFileInfo(fn).size());
+    // The same job by Python's csv module: the same rows (read back from our file beforehand)
+    // written in the code page, or, when a name does not fit, again in UTF-8 with a
+    // byte-order mark; the mean of 10 writes.
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral("import csv, sys, time\n"
+                                                  "raw = open(sys.argv[1], 'rb').read()\n"
+                                                  "text = raw[3:].decode('utf-8') if raw.startswith(b'\\xef\\xbb\\xbf') else raw.decode('cp1252')\n"
+                                                  "rows = list(csv.reader(text.splitlines()))\n"
+                                                  "def write(enc):\n"
+                                                  "    with open(sys.argv[2], 'w', encoding=enc, newline='') as f:\n"
+                                                  "        csv.writer(f, lineterminator='\\r\\n').writerows(rows)\n"
+                                                  "t = time.perf_counter()\n"
+                                                  "for i in range(10):\n"
+                                                  "    try: write('cp1252')\n"
+                                                  "    except UnicodeEncodeError: write('utf-8-sig')\n"
+                                                  "print((time.perf_counter() - t) / 10 * 1000)"),
+             fn, dir.filePath(QStringLiteral("python.csv"))});
+    p.waitForFinished(120000);
+    const double python = p.readAllStandardOutput().trimmed().toDouble();
+    state.counters["python_csv_ms"] = python;
+    if (python > 0) state.counters["python_csv_same_bytes"] = QFile(fn).size() == QFile(dir.filePath(QStringLiteral("python.csv"))).size();
     cv_scheduler::Events().Clear();
 }
-BENCHMARK(BM_OverviewExportCSV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewExportCSV)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
