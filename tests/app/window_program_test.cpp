@@ -15,6 +15,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -1018,6 +1019,262 @@ TEST_F(WindowProgram, CueboothOnAFreshDataFolderRecordsAndKeepsItsTake) {
     EXPECT_NE(::kill(pid_t(recorderPid), 0), 0) << "the recorder did not end";
     EXPECT_FALSE(QFileInfo::exists(prog.path(QStringLiteral("system.ini")))) << "settings written meanwhile";
     window = QString();
+}
+
+} // namespace
+
+namespace {
+
+// The tool windows of the player as the operator meets them: the notes window, the pre-listen
+// window over the jingle list dialog, and the file converter, driven by keys and clicks on the
+// virtual display.
+class ToolWindowsProgram : public WindowProgram {
+protected:
+    // The visible window whose name matches ATitle, waiting up to AMs; "" when none shows.
+    QString Shown(const QString& ATitle, int AMs = 30000) {
+        QElapsedTimer t;
+        t.start();
+        QString id;
+        while ((id = XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), ATitle})).isEmpty() &&
+               t.elapsed() < AMs)
+            QThread::msleep(100);
+        return id.section(QLatin1Char('\n'), 0, 0);
+    }
+    // True once no window (AVisibleOnly: no visible window) matches ATitle, waiting up to AMs.
+    bool Gone(const QString& ATitle, bool AVisibleOnly = true, int AMs = 10000) {
+        QElapsedTimer t;
+        t.start();
+        QStringList args{QStringLiteral("search")};
+        if (AVisibleOnly) args << QStringLiteral("--onlyvisible");
+        args << QStringLiteral("--name") << ATitle;
+        while (!XDo(args).isEmpty()) {
+            if (t.elapsed() > AMs) return false;
+            QThread::msleep(100);
+        }
+        return true;
+    }
+    // Keys typed into the window AId (it takes the focus first).
+    void KeysTo(const QString& AId, const QStringList& AKeys) {
+        XDo({QStringLiteral("windowfocus"), AId});
+        QThread::msleep(200);
+        XDo(QStringList{QStringLiteral("key")} + AKeys);
+    }
+    void TextTo(const QString& AId, const QString& AText) {
+        XDo({QStringLiteral("windowfocus"), AId});
+        QThread::msleep(200);
+        XDo({QStringLiteral("type"), AText});
+    }
+    QRect Geometry(const QString& AId) {
+        QRect r;
+        for (const QString& line : XDo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), AId}).split(QLatin1Char('\n'))) {
+            const QString value = line.section(QLatin1Char('='), 1);
+            if (line.startsWith(QLatin1String("X="))) r.moveLeft(value.toInt());
+            if (line.startsWith(QLatin1String("Y="))) r.moveTop(value.toInt());
+            if (line.startsWith(QLatin1String("WIDTH="))) r.setWidth(value.toInt());
+            if (line.startsWith(QLatin1String("HEIGHT="))) r.setHeight(value.toInt());
+        }
+        return r;
+    }
+    void ClickAt(QPoint P, int AButton = 1) {
+        XDo({QStringLiteral("mousemove"), QString::number(P.x()), QString::number(P.y()), QStringLiteral("click"),
+             QString::number(AButton)});
+    }
+    // The screen's pixels of a rectangle, row by row.
+    QByteArray Pixels(const QRect& ARect) {
+        const QByteArray s = Screen();
+        QByteArray out;
+        if (s.size() != 1280 * 1024 * 3) return out;
+        for (int y = std::max(0, ARect.top()); y <= std::min(1023, ARect.bottom()); ++y)
+            out += s.mid((qsizetype(y) * 1280 + std::max(0, ARect.left())) * 3,
+                         qsizetype(std::min(1279, ARect.right()) - std::max(0, ARect.left()) + 1) * 3);
+        return out;
+    }
+};
+
+// The notes window with a new profile: T shows it, typed keys change nothing and the
+// placeholder stays; Escape writes no note. With binding switched on (its menu, by the Menu
+// key) and the next track started, T shows it bound: typed text, Escape, and the track's note
+// file holds it (UTF-16 LE with a byte-order mark, CR LF); after a restart the note is still
+// there and shows when its track starts again.
+TEST_F(ToolWindowsProgram, NotesTakeNoTextUnboundAndKeepTheBoundNote) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "ffmpeg", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.twoToneList(120);
+    ASSERT_FALSE(list.isEmpty());
+    const QString txt = prog.path(QStringLiteral("Txt"));
+    const auto notes = [&] { return QDir(txt).entryList({QStringLiteral("*.txt")}, QDir::Files); };
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QProcess p;
+        StopAtEnd stop{p};
+        StartWindow(p, prog, list);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
+        if (run == 1) {
+            // The bound note of b.wav shows when b.wav starts.
+            Type(QStringLiteral("n"));
+            EXPECT_FALSE(Shown(QStringLiteral("^Note$")).isEmpty()) << "the note did not show with its track";
+            ::kill(pid_t(p.processId()), SIGTERM);
+            ASSERT_TRUE(p.waitForFinished(60000));
+            break;
+        }
+        Type(QStringLiteral("t"));
+        QString note = Shown(QStringLiteral("^Note$"));
+        ASSERT_FALSE(note.isEmpty()) << "T did not show the notes window";
+        const QRect box = Geometry(note).adjusted(4, 4, -4, -4);
+        QThread::msleep(500);
+        const QByteArray before = Pixels(box);
+        const auto dark = [](const QByteArray& APixels) {
+            int n = 0;
+            for (const char c : APixels) n += quint8(c) < 200;
+            return n;
+        };
+        EXPECT_GT(dark(before), 100) << "no placeholder text shows";
+        TextTo(note, QStringLiteral("lost words"));
+        XDo({QStringLiteral("key"), QStringLiteral("Return")});
+        QThread::msleep(500);
+        EXPECT_EQ(Pixels(box), before) << "typed keys changed the unbound window";
+        KeysTo(note, {QStringLiteral("Escape")});
+        EXPECT_TRUE(Gone(QStringLiteral("^Note$")));
+        EXPECT_TRUE(notes().isEmpty()) << notes().join(' ').toStdString();
+
+        // Binding on: the switch in its menu (Font..., then the switch), the window closed.
+        Type(QStringLiteral("t"));
+        note = Shown(QStringLiteral("^Note$"));
+        ASSERT_FALSE(note.isEmpty());
+        KeysTo(note, {QStringLiteral("Menu")});
+        QThread::msleep(500);
+        XDo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QThread::msleep(300);
+        KeysTo(note, {QStringLiteral("Escape")});
+        EXPECT_TRUE(Gone(QStringLiteral("^Note$")));
+        // The next track binds the window to its note (none yet: it stays closed); T shows it.
+        Type(QStringLiteral("n"));
+        QThread::msleep(2000);
+        Type(QStringLiteral("t"));
+        note = Shown(QStringLiteral("^Note$"));
+        ASSERT_FALSE(note.isEmpty());
+        TextTo(note, QStringLiteral("Talk over the intro"));
+        XDo({QStringLiteral("key"), QStringLiteral("Return")});
+        XDo({QStringLiteral("type"), QStringLiteral("Then back-announce")});
+        KeysTo(note, {QStringLiteral("Escape")});
+        EXPECT_TRUE(Gone(QStringLiteral("^Note$")));
+        ASSERT_EQ(notes().size(), 1) << notes().join(' ').toStdString();
+        EXPECT_TRUE(notes()[0].endsWith(QStringLiteral("_b.txt"))) << notes()[0].toStdString();
+        const QString text = QStringLiteral("Talk over the intro\r\nThen back-announce");
+        const QByteArray expected = QByteArray("\xFF\xFE") +
+                                    QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        EXPECT_EQ(testutil::readFile(txt + u'/' + notes()[0]), expected);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(testutil::readFile(txt + u'/' + notes()[0]), expected) << "the note changed at the close";
+    }
+}
+
+// The pre-listen window over the jingle list dialog, with a tone on air and "Mute playlist" on:
+// Jingles > Assign..., Listen: the jingle sounds and the air is muted; the pre-listen's Stop
+// while the dialog is open closes it and the on-air tone is back within 0.5 s; Listen again and
+// Escape in the pre-listen closes it, the dialog stays; Listen again and the dialog's Cancel
+// closes both and lifts the mute.
+TEST_F(ToolWindowsProgram, PrelistenOverTheJingleListStopsAndLiftsTheMute) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 240));
+    ASSERT_TRUE(prog.tone(QStringLiteral("jingle.wav"), 880, 120));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    // The jingle on button 1; the pre-listen mutes the playlist.
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                    QStringLiteral("object TProfileStd\r\n  Jingles = <\r\n    item\r\n      Value = '%1'\r\n"
+                                                   "    end>\r\nend\r\n")
+                                        .arg(prog.path(QStringLiteral("jingle.wav")))
+                                        .toUtf8()));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("player.ini")),
+                                    "object PlayerIni: TPlayerIni\r\n  MutePlaybackOnPrelisten = True\r\nend\r\n"));
+    ASSERT_TRUE(pulse.startMonitor());
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
+
+    // Jingles > Assign...: the menu bar's first menu opened by a click, then by keys the fifth
+    // menu (Jingles) and its last item.
+    const QRect main = Geometry(window);
+    ClickAt(main.topLeft() + QPoint(20, 8));
+    QThread::msleep(500);
+    XDo({QStringLiteral("key"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"),
+         QStringLiteral("Up"), QStringLiteral("Return")});
+    const QString dialog = Shown(QStringLiteral("^Jingles list$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "Jingles > Assign... opened no dialog";
+    // Listen: the third button after the list, which has the focus.
+    KeysTo(dialog, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
+    // The pre-listen plays the jingle; the air is muted.
+    const auto listening = [&](const char* AWhen) {
+        const QString monitor = Shown(QStringLiteral("^Monitor$"));
+        EXPECT_FALSE(monitor.isEmpty()) << AWhen << ": Listen opened no pre-listen window";
+        EXPECT_NE(WaitFor(880, true), 0u) << AWhen << ": the jingle is not heard";
+        EXPECT_NE(WaitFor(440, false), 0u) << AWhen << ": the air is not muted";
+        return monitor;
+    };
+    QString monitor = listening("first Listen");
+    ASSERT_FALSE(monitor.isEmpty());
+
+    // Stop (the pre-listen's focused button) while the dialog is open: the window closes and the
+    // tone is back within 0.5 s of the key.
+    XDo({QStringLiteral("windowfocus"), monitor});
+    QThread::msleep(300);
+    const std::vector<float> quiet = RecordedPast(Frames(), 0.2);
+    const size_t mark = quiet.size() / 2;
+    XDo({QStringLiteral("key"), QStringLiteral("space")});
+    const std::vector<float> rec = RecordedPast(mark, 2.0);
+    // The first 10 ms window from the key on that holds the on-air tone at half its level or
+    // more (its middle), and the one where the jingle has fallen below half.
+    const auto first = [&](double AHz, bool AAbove) -> size_t {
+        for (size_t at = mark; at + 480 <= rec.size() / 2; at += 240) {
+            const double l = testutil::toneAmplitude(&rec[at * 2], 480, AHz, 48000, 2);
+            if ((l > 0.25) == AAbove) return at + 240;
+        }
+        return 0;
+    };
+    // Both pass through the sound card's path, whose buffer (a quarter second at least behind
+    // a sound server, and the ring before it) delays every change alike: the jingle's end shows
+    // when the program acted.
+    const size_t back = first(440, true), silent = first(880, false);
+    ASSERT_NE(back, 0u) << "the on-air tone did not come back";
+    ASSERT_NE(silent, 0u) << "the jingle did not stop";
+    RecordProperty("tone_back_ms", int((back - mark) * 1000 / 48000));
+    RecordProperty("jingle_gone_ms", int((silent - mark) * 1000 / 48000));
+    EXPECT_LE(double(back) - double(silent), 0.5 * 48000) << "the on-air tone came back " << (double(back) - double(silent)) / 48000
+                                                         << " s after the pre-listen stopped";
+    EXPECT_LE(double(back - mark) / 48000, 1.0) << "the on-air tone came back only after " << double(back - mark) / 48000 << " s";
+    EXPECT_TRUE(Gone(QStringLiteral("^Monitor$"))) << "Stop did not close the pre-listen";
+    EXPECT_FALSE(Shown(QStringLiteral("^Jingles list$"), 1000).isEmpty()) << "the dialog closed with the pre-listen";
+
+    // Escape in the pre-listen closes it; the dialog stays. (Listen keeps the focus.)
+    KeysTo(dialog, {QStringLiteral("space")});
+    monitor = listening("second Listen");
+    ASSERT_FALSE(monitor.isEmpty());
+    KeysTo(monitor, {QStringLiteral("Escape")});
+    EXPECT_TRUE(Gone(QStringLiteral("^Monitor$"))) << "Escape did not close the pre-listen";
+    EXPECT_NE(WaitFor(440, true), 0u) << "the mute stayed after Escape";
+    EXPECT_FALSE(Shown(QStringLiteral("^Jingles list$"), 1000).isEmpty()) << "Escape closed the dialog";
+
+    // The dialog's Cancel (Escape in it) with the pre-listen playing closes both; the mute goes.
+    KeysTo(dialog, {QStringLiteral("space")});
+    monitor = listening("third Listen");
+    ASSERT_FALSE(monitor.isEmpty());
+    KeysTo(dialog, {QStringLiteral("Escape")});
+    EXPECT_TRUE(Gone(QStringLiteral("^Jingles list$"))) << "Cancel did not close the dialog";
+    EXPECT_TRUE(Gone(QStringLiteral("^Monitor$"))) << "the pre-listen outlived its dialog";
+    EXPECT_NE(WaitFor(440, true), 0u) << "the air stayed muted after Cancel";
+    EXPECT_NE(WaitFor(880, false), 0u) << "the jingle plays on";
 }
 
 } // namespace
