@@ -19,3 +19,6 @@ cv_source_paths(CV_FAKE_GUARD $<TARGET_FILE:fake_guard> app/program_test.cpp)
 # that asks for an unbroken recorded tone over its whole run, which a sound server starved by
 # heavy neighbours breaks.
 set(CV_SERIAL_TESTS "BusyMachineRun.*:EventsProgram.EventsRunningEachOtherAreRefusedOnce")
+# The conversion program's stand-in of the frame tests, copied into the program folder.
+add_dependencies(test_app fake_converter)
+cv_source_paths(CV_FAKE_CONVERTER $<TARGET_FILE:fake_converter> app/window_program_test.cpp)

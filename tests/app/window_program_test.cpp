@@ -1277,4 +1277,69 @@ TEST_F(ToolWindowsProgram, PrelistenOverTheJingleListStopsAndLiftsTheMute) {
     EXPECT_NE(WaitFor(880, false), 0u) << "the jingle plays on";
 }
 
+// "Convert file..." on three rows (the playlist's menu by the Menu key, Tools, Convert
+// file..., OK by Return) in a program folder without the conversion program: one "Error" box
+// with the reason, one event-log line, no second start, and no progress window left, hidden or
+// not. With the stand-in copied in as the conversion program, the three files are converted.
+TEST_F(ToolWindowsProgram, ConverterThatCannotStartSaysSoOnce) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    for (const char* n : {"x.wav", "y.wav", "z.wav"}) ASSERT_TRUE(prog.tone(QLatin1String(n), 440, 60));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\nx.wav\ny.wav\nz.wav\n"));
+    const QString fakeLog = prog.path(QStringLiteral("converter.log"));
+    qputenv("CV_FAKE_LOG", QFile::encodeName(fakeLog));
+    struct Unset {
+        ~Unset() { qunsetenv("CV_FAKE_LOG"); }
+    } unset;
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
+    const QRect main = Geometry(window);
+    const auto convert = [&] {
+        // The playlist takes the focus (a click below its rows), all rows, its menu.
+        ClickAt(main.topLeft() + QPoint(700, 400));
+        KeysTo(window, {QStringLiteral("ctrl+a")});
+        XDo({QStringLiteral("key"), QStringLiteral("Menu")});
+        QThread::msleep(500);
+        XDo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
+             QStringLiteral("Right"), QStringLiteral("Down"), QStringLiteral("Return")});
+        const QString dialog = Shown(QStringLiteral("^Converter$"));
+        if (dialog.isEmpty()) return false;
+        KeysTo(dialog, {QStringLiteral("Return")});
+        return true;
+    };
+    const auto logLines = [&] { return prog.eventLog().filter(QStringLiteral("Unable to start Converter. Error: ")); };
+
+    ASSERT_TRUE(convert()) << "the playlist's menu opened no converter";
+    const QString box = Shown(QStringLiteral("^Error$"));
+    ASSERT_FALSE(box.isEmpty()) << "no box for the program that cannot start";
+    KeysTo(box, {QStringLiteral("Return")});
+    EXPECT_TRUE(Gone(QStringLiteral("^Error$")));
+    QThread::sleep(2);
+    EXPECT_TRUE(Shown(QStringLiteral("^Error$"), 500).isEmpty()) << "a second box";
+    EXPECT_TRUE(Gone(QStringLiteral("^Encoding file"), false)) << "the progress window was not freed";
+    QElapsedTimer t;
+    t.start();
+    while (logLines().isEmpty() && t.elapsed() < 30000) QThread::msleep(100);
+    EXPECT_EQ(logLines().size(), 1) << prog.eventLog().join('\n').toStdString();
+
+    // The stand-in in its place: three files, each started once and finished.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_FAKE_CONVERTER), prog.path(QStringLiteral("Converter"))));
+    ASSERT_TRUE(convert());
+    const auto out = [&] { return QString::fromUtf8(testutil::readFile(fakeLog + QStringLiteral(".out"))); };
+    t.restart();
+    while (out().count(QStringLiteral("done ")) < 3 && t.elapsed() < 60000) QThread::msleep(100);
+    EXPECT_EQ(out().count(QStringLiteral("done ")), 3) << out().toStdString();
+    const QString runs = QString::fromUtf8(testutil::readFile(fakeLog));
+    EXPECT_EQ(runs.count(u'\n'), 3) << runs.toStdString();
+    for (const char* n : {"x.wav", "y.wav", "z.wav"}) EXPECT_TRUE(runs.contains(QLatin1String(n))) << n;
+    EXPECT_TRUE(Gone(QStringLiteral("^Encoding file"), false)) << "the progress window was not freed";
+    EXPECT_EQ(logLines().size(), 1);
+}
+
 } // namespace
