@@ -48,6 +48,15 @@ TEST(CoverView, SizeScaleAndAudioText) {
               QStringLiteral("MP3 Stereo 128kbps 44.1kHz  BPM: 120\nPlaycount: 3  Played: n/a"));
 }
 
+// A picture as the bytes of a PNG file.
+QByteArray PngBytes(const QImage& AImage) {
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    AImage.save(&buf, "PNG");
+    return out;
+}
+
 class FileInfo : public FrameTest {
 protected:
     FileInfo() {
@@ -231,13 +240,6 @@ TEST_F(FileInfo, OnlyTheLastPictureShows) {
     QImage a(300, 600, QImage::Format_RGB32), b(600, 300, QImage::Format_RGB32);
     a.fill(Qt::red);
     b.fill(Qt::blue);
-    auto bytes = [](const QImage& I) {
-        QByteArray out;
-        QBuffer buf(&out);
-        buf.open(QIODevice::WriteOnly);
-        I.save(&buf, "PNG");
-        return out;
-    };
     Add(QStringLiteral("/m/a.mp3"));
     Hold = true;
     Focus(0);
@@ -245,7 +247,7 @@ TEST_F(FileInfo, OnlyTheLastPictureShows) {
     for (const QImage& img : {a, b}) {
         auto r = std::make_shared<fr_fileinfo::TTagResult>();
         r->T.Title = QStringLiteral("t");
-        r->Picture = bytes(img);
+        r->Picture = PngBytes(img);
         Info->TagResult(Info->TagId(), r);
     }
     for (int i = 0; i < 500 && Info->Picture().isNull(); ++i) {
@@ -269,10 +271,7 @@ TEST_F(FileInfo, OnlyTheLastPictureShows) {
 TEST_F(FileInfo, SaveArtworkWritesTheBytesOrKeepsTheOldFile) {
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::green);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    picture.save(&buf, "PNG");
+    const QByteArray png = PngBytes(picture);
     Add(QStringLiteral("/m/a.mp3"));
     Focus(0);
     Info->UpdateTagEdit(true);
