@@ -211,7 +211,7 @@ bool TfrmJinList::LoadList(const QString& AFileName) {
         return false;
     }
     // Ten lines are all a list holds: a longer file is read no further than needed.
-    const QByteArray bytes = f.read(64 * 1024);
+    const QByteArray bytes = f.read(frm_jinlist::kMaxListBytes);
     if (f.error() != QFileDevice::NoError) {
         ShowStreamError(f.errorString());
         return false;

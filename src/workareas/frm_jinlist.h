@@ -64,6 +64,10 @@ private:
 
 namespace frm_jinlist {
 
+// What "Load list..." reads of a file: ten paths of the longest a system allows (4,095
+// characters) as "Save list..." writes them, UTF-16 with CR LF, take 82 kB.
+inline constexpr qint64 kMaxListBytes = 128 * 1024;
+
 // The modal dialog on the current profile; OK stores it and calls AStored (the main window's
 // jingle buttons). True on OK.
 bool ShowJingleListDialog(QWidget* AOwner, const std::function<void()>& AStored);

@@ -62,6 +62,14 @@ TEST_F(JinListTest, RowsAndListFiles) {
     EXPECT_EQ(d.Paths().size(), 10);
     EXPECT_EQ(d.Paths().last(), "/j9.mp3");
 
+    // Ten paths of the longest a system allows come back whole.
+    QStringList longest;
+    for (int i = 0; i < 10; ++i) longest << "/" + QString(4094, QChar(u'a' + i));
+    d.SetPaths(longest);
+    ASSERT_TRUE(d.SaveList(dir.filePath("longest.lst")));
+    ASSERT_TRUE(d.LoadList(dir.filePath("longest.lst")));
+    EXPECT_EQ(d.Paths(), longest);
+
     EXPECT_FALSE(d.LoadList(dir.filePath("missing.lst")));
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_TRUE(Service.messages()[0].text.startsWith("An error occurred: "));
