@@ -3,11 +3,12 @@
 # folder, built with an empty compiler cache (what `make test` builds), then a second clone in
 # another folder built against that cache, and optionally the whole test run.
 #
-#   scripts/build-figures.sh [--cores LIST] [--tests N] [--keep] [REV]
+#   scripts/build-figures.sh [--cores LIST] [--jobs N] [--tests N] [--keep] [REV]
 #   scripts/build-figures.sh --report BUILD_DIR
 #
 #   --cores LIST   run every step under `taskset -c LIST` (for example 0,1 for a 2-core machine);
 #                  the build and test parallelism is the number of cores in LIST
+#   --jobs N       build and test parallelism N instead (on a machine shared with other builds)
 #   --tests N      after the builds, run the whole test suite N times in the first clone
 #   --keep         keep the temporary folder (its path is printed)
 #   REV            the commit to measure (default HEAD of this checkout)
@@ -20,6 +21,7 @@
 set -euo pipefail
 
 cores=""
+jobs=""
 report=""
 test_runs=0
 keep=0
@@ -27,10 +29,11 @@ rev=HEAD
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
     --tests) test_runs="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --report) report="$2"; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) rev="$1"; shift ;;
   esac
 done
@@ -75,7 +78,7 @@ if [ "$keep" = 0 ]; then trap 'rm -rf "$work"' EXIT; fi
 
 pin=()
 if [ -n "$cores" ]; then pin=(taskset -c "$cores"); fi
-jobs=$("${pin[@]}" nproc)
+if [ -z "$jobs" ]; then jobs=$("${pin[@]}" nproc); fi
 
 export CCACHE_DIR="$work/ccache" CCACHE_MAXSIZE=20G
 mkdir -p "$CCACHE_DIR"
@@ -88,7 +91,9 @@ clone() {
 }
 
 # timed <label> <command...>: runs the command and prints its wall time and the CPU time of
-# the command and all its children.
+# the command and all its children (on the script's own output, also where the command's output
+# goes to a log).
+exec 3>&1
 timed() {
   local label="$1"; shift
   local out="$work/time.$$" rc=0
@@ -96,7 +101,7 @@ timed() {
   read -r wall user sys < <(tail -n 1 "$out")
   printf '%-28s wall %7.1f s (%5.1f min)   CPU %6.1f min (user %.1f, system %.1f)\n' "$label" "$wall" \
     "$(echo "$wall / 60" | bc -l)" "$(echo "($user + $sys) / 60" | bc -l)" "$(echo "$user / 60" | bc -l)" \
-    "$(echo "$sys / 60" | bc -l)"
+    "$(echo "$sys / 60" | bc -l)" >&3
   return $rc
 }
 
