@@ -173,7 +173,7 @@ QWidget* StatusPage(const TPlayerHooks& H) {
 
 QWidget* TagsPage() {
     auto* page = new QWidget;
-    const QString defs = QStringLiteral(CV_GALLERY_TAGS_FILE);
+    const QString defs = QString::fromUtf8(TagsFile());
     struct Line {
         const char* text;
         bool buttons;

@@ -34,6 +34,9 @@ QWidget* ListsPage(const TPlayerHooks& H);
 QWidget* TreePage();
 QWidget* StatusPage(const TPlayerHooks& H);
 QWidget* TagsPage();
+// The tags list the tags page shows: the tests' fixture of this checkout (gallery_tags_file.cpp,
+// the one source the build gives a path of the checkout).
+const char* TagsFile();
 
 // Page functions kept in files of their own.
 QWidget* DisplaysPage(const TPlayerHooks& H);

@@ -19,8 +19,8 @@
 
 namespace {
 
-QString GuardPath() { return QStringLiteral(CV_GUARD_PROGRAM); }
-QString ProbePath() { return QStringLiteral(CV_INSTANCE_PROBE); }
+QString GuardPath() { return testutil::builtPath(CV_GUARD_PROGRAM); }
+QString ProbePath() { return testutil::builtPath(CV_INSTANCE_PROBE); }
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;

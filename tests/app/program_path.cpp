@@ -1,3 +1,4 @@
 #include "program_folder.h"
+#include "test_util.h"
 
-QString playerProgramPath() { return QStringLiteral(CV_PLAYER_PROGRAM); }
+QString playerProgramPath() { return testutil::builtPath(CV_PLAYER_PROGRAM); }

@@ -734,7 +734,7 @@ TEST(PlayerProgram, StartsAndClosesWithAndWithoutADisplay) {
             ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
                                             QStringLiteral("object SystemIni: TSystemIni\r\n  IsWatchdog = True\r\n"
                                                            "  GuardProgramPath = '%1'\r\nend\r\n")
-                                                .arg(QStringLiteral(CV_FAKE_GUARD))
+                                                .arg(testutil::builtPath(CV_FAKE_GUARD))
                                                 .toUtf8()));
         }
         ASSERT_TRUE(server.startMonitor());

@@ -25,7 +25,7 @@
 #include <csignal>
 #include <functional>
 
-QString cueboothProgramPath() { return QStringLiteral(CV_CUEBOOTH_PROGRAM); }
+QString cueboothProgramPath() { return testutil::builtPath(CV_CUEBOOTH_PROGRAM); }
 
 namespace {
 
@@ -700,7 +700,7 @@ TEST_F(WindowProgram, AStopSoonAfterAGuardRestartIsNotUndone) {
         const auto logged = [&] { return QString::fromUtf8(testutil::readFile(guardLog)); };
         QProcess guard;
         guard.setProcessEnvironment(p.processEnvironment());
-        guard.start(QStringLiteral(CV_GUARD_PROGRAM), {QString::number(p.processId()), prog.exe()});
+        guard.start(testutil::builtPath(CV_GUARD_PROGRAM), {QString::number(p.processId()), prog.exe()});
         ASSERT_TRUE(guard.waitForStarted(30000));
         QElapsedTimer t;
         t.start();
@@ -1329,7 +1329,7 @@ TEST_F(ToolWindowsProgram, ConverterThatCannotStartSaysSoOnce) {
     EXPECT_EQ(logLines().size(), 1) << prog.eventLog().join('\n').toStdString();
 
     // The stand-in in its place: three files, each started once and finished.
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_FAKE_CONVERTER), prog.path(QStringLiteral("Converter"))));
+    ASSERT_TRUE(QFile::copy(testutil::builtPath(CV_FAKE_CONVERTER), prog.path(QStringLiteral("Converter"))));
     ASSERT_TRUE(convert());
     const auto out = [&] { return QString::fromUtf8(testutil::readFile(fakeLog + QStringLiteral(".out"))); };
     t.restart();

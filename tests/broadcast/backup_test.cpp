@@ -5,6 +5,7 @@
 #include "servers.h"
 #include "cv_settingsbackup.h"
 #include "ui_service.h"
+#include "test_util.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         BroadcastFixture::SetUp();
         cv_settingsbackup::SetExitFunc([this](int code) { exits << code; });
-        cv_settingsbackup::SetGuardProgramPathFunc([] { return QString(CV_FAKE_GUARD); });
+        cv_settingsbackup::SetGuardProgramPathFunc([] { return testutil::builtPath(CV_FAKE_GUARD); });
     }
     void TearDown() override {
         cv_settingsbackup::SetExitFunc(nullptr);
@@ -109,7 +110,7 @@ int RunChild(const QString& data, const QString& archive, const QString& guardOu
     env.insert("FAKE_GUARD_OUT", guardOut);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(CV_RESTORE_CHILD, {data, archive, CV_FAKE_GUARD});
+    p.start(testutil::builtPath(CV_RESTORE_CHILD), {data, archive, testutil::builtPath(CV_FAKE_GUARD)});
     p.waitForStarted();
     *pid = p.processId();
     p.waitForFinished(120000);
@@ -150,7 +151,7 @@ TEST_F(Backup, RestoresOurZipWindowsZipAnd7zThenRestarts) {
             args = testutil::readFile(guardOut);
             if (args.isEmpty()) QThread::msleep(50);
         }
-        EXPECT_EQ(args, QString("--restart\n%1\n%2\n").arg(pid).arg(QFileInfo(CV_RESTORE_CHILD).absoluteFilePath()).toUtf8());
+        EXPECT_EQ(args, QString("--restart\n%1\n%2\n").arg(pid).arg(QFileInfo(testutil::builtPath(CV_RESTORE_CHILD)).absoluteFilePath()).toUtf8());
     }
 }
 

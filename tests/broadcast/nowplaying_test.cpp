@@ -29,6 +29,7 @@
 #include "mainthread.h"
 #include "messagewindow.h"
 #include "servers.h"
+#include "test_util.h"
 
 using namespace cv_export;
 
@@ -531,7 +532,7 @@ TEST_F(NowPlaying, HTTPRequestsAndProgramRuns) {
     Req(http.url("/notify/off"))->Enabled = false;
     Req("air.radiotime.com.invalid@x");                          // skipped as well
     const QString out = data + "args.txt";
-    Req(QStringLiteral("RUN %1 %2 \"%casttitle\" %title").arg(CV_ARG_RECORDER, out));
+    Req(QStringLiteral("RUN %1 %2 \"%casttitle\" %title").arg(testutil::builtPath(CV_ARG_RECORDER), out));
     cast = "\"; rm -rf ~";
     cur.Title = "Song Two";
     ExportNowPlaying(cur, nullptr, nullptr, false);
@@ -572,7 +573,7 @@ TEST_F(NowPlaying, HTTPRequestsAndProgramRuns) {
     EXPECT_TRUE(Errors()[0].startsWith("HTTP Request (#1) error: ")) << Errors()[0].toStdString();
     ini().HTTPReq()->Clear();
     Req("run /no/such/program now");
-    Req(QStringLiteral("run %1 %2 \"odd").arg(CV_ARG_RECORDER, data + "odd.txt"));
+    Req(QStringLiteral("run %1 %2 \"odd").arg(testutil::builtPath(CV_ARG_RECORDER), data + "odd.txt"));
     ExportNowPlaying(cur, nullptr, nullptr, false);
     Idle();
     ASSERT_EQ(Errors().size(), 3) << Errors().join("|").toStdString();

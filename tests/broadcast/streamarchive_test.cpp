@@ -16,6 +16,7 @@
 #include "stream_fixture.h"
 #include "streamarchive.h"
 #include "timer.h"
+#include "test_util.h"
 
 using namespace streamarchive;
 
@@ -472,7 +473,7 @@ TEST_F(StreamArchiveTest, TheMainArchiveComesBackAfterItsQuickAttempts) {
     const QString marker = data + "disk-away";
     ASSERT_TRUE(testutil::writeFile(marker, "x"));
     ini().StreamArchiveOn = true;
-    ini().SAEncoderCmdLine = QStringLiteral("\"%1\" \"%2\" ::s").arg(CV_FAIL_ENCODER, marker);
+    ini().SAEncoderCmdLine = QStringLiteral("\"%1\" \"%2\" ::s").arg(testutil::builtPath(CV_FAIL_ENCODER), marker);
     const QString quick = "Stream Recording: encoder exited with an error. Please check stream archive settings.";
     auto failures = [&] { return errors.filter(quick).size(); };
     MainArchive().SetArchiveMode(true, true, false);

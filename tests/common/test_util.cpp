@@ -89,7 +89,15 @@ bool runForked(const QString& program, const QStringList& args, QString* output,
 } // namespace
 #endif
 
-QString dataDir() { return QStringLiteral(CV_TEST_DATA_DIR); }
+QString sourcePath(const char* relative) {
+    return QString::fromUtf8(sourceRoot()) + QLatin1Char('/') + QString::fromUtf8(relative);
+}
+
+QString builtPath(const char* relative) {
+    return QString::fromUtf8(buildRoot()) + QLatin1Char('/') + QString::fromUtf8(relative);
+}
+
+QString dataDir() { return sourcePath("tests/data"); }
 
 bool runTool(const QString& program, const QStringList& args, QString* output, int timeoutMs) {
 #if defined(CV_TEST_TSAN)

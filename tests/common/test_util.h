@@ -7,6 +7,19 @@
 
 namespace testutil {
 
+// The top folders of the checkout and of its build, the only paths of the checkout compiled into
+// a test program (in checkout_paths.cpp, a source of its own): every other object is the same in
+// every checkout and comes from the compiler cache.
+const char* sourceRoot();
+const char* buildRoot();
+
+// A file or folder of the checkout, named relative to its top folder ("data/Style").
+QString sourcePath(const char* relative);
+
+// A file of the build, named relative to its top folder: the programs the tests start, whose
+// paths the build gives as such names (cv_test_program in tests/CMakeLists.txt).
+QString builtPath(const char* relative);
+
 // Folder of the checked-in fixtures (tests/data).
 QString dataDir();
 

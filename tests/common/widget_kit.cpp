@@ -1,6 +1,7 @@
 #include "widget_kit.h"
 
 #include "hv_utils_dpi.h"
+#include "test_util.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -239,7 +240,7 @@ void ProcessPaints() {
 }
 
 QString GalleryDir() {
-    return QStringLiteral(CV_GALLERY_DIR);
+    return testutil::builtPath("gallery");
 }
 
 namespace {

@@ -1,6 +1,5 @@
 # The gallery test runs the real corvanta-gallery.
-add_dependencies(test_controls corvanta-gallery)
-cv_source_paths(CV_GALLERY_PROGRAM $<TARGET_FILE:corvanta-gallery> controls/gallery_test.cpp)
+cv_test_program(test_controls CV_GALLERY_PROGRAM corvanta-gallery)
 # The display threads' tests: the audio fixtures of the sound-layer tests.
 target_sources(test_controls PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound/fixtures.cpp)
 target_include_directories(test_controls PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound)
@@ -10,5 +9,4 @@ add_executable(controls_render ${CMAKE_CURRENT_SOURCE_DIR}/controls/hidpi/render
                ${CMAKE_CURRENT_SOURCE_DIR}/controls/hidpi_scenes.cpp)
 target_include_directories(controls_render PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/controls)
 target_link_libraries(controls_render PRIVATE cv_controls cv_widgetkit)
-add_dependencies(test_controls controls_render)
-cv_source_paths(CV_CONTROLS_RENDER $<TARGET_FILE:controls_render> controls/hidpi_test.cpp)
+cv_test_program(test_controls CV_CONTROLS_RENDER controls_render)

@@ -33,7 +33,7 @@ TGalleryRun RunGallery(const QStringList& AArgs, const QString& AScale = QString
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), AScale);
         p.setProcessEnvironment(env);
     }
-    p.start(QStringLiteral(CV_GALLERY_PROGRAM), AArgs);
+    p.start(testutil::builtPath(CV_GALLERY_PROGRAM), AArgs);
     TGalleryRun r;
     if (!p.waitForFinished(120000)) {
         p.kill();

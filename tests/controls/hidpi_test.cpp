@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "hidpi_scenes.h"
 #include "widget_kit.h"
+#include "test_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ protected:
     // Runs the render program at the scale factor; its pictures land in Dir.
     bool RunRender(const char* AScale) {
         const std::string out = Dir.filePath(QStringLiteral("out.txt")).toStdString();
-        pid_t pid = testutil::spawnChild({CV_CONTROLS_RENDER, Dir.path().toStdString()}, out, out,
+        pid_t pid = testutil::spawnChild({testutil::builtPath(CV_CONTROLS_RENDER).toStdString(), Dir.path().toStdString()}, out, out,
                                          {std::string("QT_SCALE_FACTOR=") + AScale, "QT_QPA_PLATFORM=offscreen"});
         if (pid <= 0) return false;
         const int code = testutil::waitChild(pid, 120000);

@@ -2,6 +2,7 @@
 // the buttons, reloading on a new modification time, bad input.
 #include "HvTagsList.h"
 #include "widget_kit.h"
+#include "test_util.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -12,7 +13,7 @@ using namespace testkit;
 
 namespace {
 
-const QString kFixture = QStringLiteral(CV_TEST_DATA_DIR "/tagslist.lst");
+const QString kFixture = testutil::dataDir() + QStringLiteral("/tagslist.lst");
 
 // The tag selection dialog: records what it was given, answers with a choice.
 class FakeEdit : public TTagListEditDialog {

@@ -147,7 +147,7 @@ TEST_F(Lang, FixedMessagesLoadWithTabsAsLineBreaks) {
 // built in (so a copy without its folders reads the same), "Ru" the Russian texts of the
 // messages that have them, the others as built in. No built-in text is in another script.
 TEST_F(Lang, ShippedLanguageFolders) {
-    const QString shipped = QStringLiteral(CV_SHIPPED_LANG_DIR);
+    const QString shipped = testutil::sourcePath("data/Lang");
     EXPECT_EQ(com_settings::ReadLanguageName(shipped + "/En"), "English");
     EXPECT_EQ(com_settings::ReadLanguageName(shipped + "/Ru"), "Русский");
     for (int i = 0; i < com_settings::kLangStringCount; ++i) {

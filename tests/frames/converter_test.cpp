@@ -42,7 +42,7 @@ QByteArray Record(const QByteArray& ATitle, const QByteArray& ACmd, const QByteA
 class Converter : public FrameTest {
 protected:
     Converter() {
-        com_settings::SystemIni()->ConverterPath = QStringLiteral(CV_FAKE_CONVERTER);
+        com_settings::SystemIni()->ConverterPath = testutil::builtPath(CV_FAKE_CONVERTER);
         cv_report::SetReportHandler([this](const QString& AText, TReportType AKind, const QString&, const TPlaylistEntry*, qint32) {
             if (AKind == rtError) Errors << AText;
         });
@@ -87,7 +87,7 @@ TEST_F(Converter, PresetTableReadEditedAndWrittenBack) {
     Profile.enc_prsindex = 1;
     // No language file in the program folder: the labels read as the English file's.
     ASSERT_FALSE(QFileInfo::exists(com_settings::ProgramDir() + QStringLiteral("Lang")));
-    const TIniFile en(QStringLiteral(CV_EN_LANG_FILE));
+    const TIniFile en(testutil::sourcePath("data/Lang/En/lang.ini"));
     Dialog([&](TConverterFrm* D) {
         EXPECT_EQ(D->windowTitle(), QStringLiteral("Converter"));
         for (const char* name : {"Label11", "Label12", "Label13"}) {
@@ -282,7 +282,7 @@ TEST_F(Converter, ProgramThatCannotStartOrNeverEnds) {
     }
     Errors.clear();
 
-    com_settings::SystemIni()->ConverterPath = QStringLiteral(CV_FAKE_CONVERTER);
+    com_settings::SystemIni()->ConverterPath = testutil::builtPath(CV_FAKE_CONVERTER);
     qputenv("CV_FAKE_NO_END", "1");
     Answer<TConverterFrm>([](TConverterFrm* D) { D->Button1->click(); });
     QPointer<TProgFrm> w = Frame->mConvertClick();

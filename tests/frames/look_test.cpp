@@ -186,7 +186,7 @@ TEST_F(Look, TypedCurrentTrackKeepsItsColourButTakesThePlayingFont) {
 TEST_F(Look, FontsWithoutAColourTakeTheListsTextColour) {
     QTemporaryDir data;
     QDir().mkpath(data.filePath(QStringLiteral("Style")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/Flat.cvstyle"), data.filePath(QStringLiteral("Style/Flat.cvstyle"))));
+    ASSERT_TRUE(QFile::copy(testutil::sourcePath("data/Style/Flat.cvstyle"), data.filePath(QStringLiteral("Style/Flat.cvstyle"))));
     com_settings::SetUserDir(data.path() + QLatin1Char('/'));
     Profile.ApplyStyle(QStringLiteral("Flat"));
     com_settings::SetUserDir(QString());

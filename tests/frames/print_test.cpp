@@ -176,7 +176,7 @@ TEST_F(Print, DialogPrintsPreviewsSavesAndOpensTheTemplate) {
 TEST_F(Print, ShippedTemplates) {
     TPlaylistItem* a = Add(QStringLiteral("/m/a.mp3"));
     a->T.Artist = QStringLiteral("Abba");
-    const QString dir = QStringLiteral(CV_SHIPPED_TEMPLATE_DIR "/");
+    const QString dir = testutil::sourcePath("data/Templates/");
     QStringList lines;
     QString error;
     ASSERT_TRUE(fr_playlist::BuildPrintPage(QString::fromUtf8(testutil::readFile(dir + QStringLiteral("PrintPlaylist.htm"))),

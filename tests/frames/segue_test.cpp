@@ -25,7 +25,7 @@ namespace {
 class Segue : public FrameTest {
 protected:
     Segue() {
-        com_settings::SystemIni()->SegueEditorPath = QStringLiteral(CV_FAKE_SEGUE_EDITOR);
+        com_settings::SystemIni()->SegueEditorPath = testutil::builtPath(CV_FAKE_SEGUE_EDITOR);
         MainWindow = std::make_unique<platform::MessageWindow>([this](quint32 AMsg, quintptr AWParam, qintptr) -> qintptr {
             MainMessages << qMakePair(AMsg, AWParam);
             return AMsg == platform::msg::WM_PRELISTEN_MUTE ? 40 + qintptr(AWParam) : 0;

@@ -24,7 +24,7 @@ namespace {
 class TrackEditor : public FrameTest {
 protected:
     TrackEditor() {
-        com_settings::SystemIni()->CuemarkPath = QStringLiteral(CV_FAKE_TRACK_EDITOR);
+        com_settings::SystemIni()->CuemarkPath = testutil::builtPath(CV_FAKE_TRACK_EDITOR);
         com_settings::SetCurrentProfileFN(Outside.DataDir() + QStringLiteral("/Profile/My profile.cvp"));
     }
     ~TrackEditor() override {

@@ -4,6 +4,5 @@ add_executable(fake_taghelper ${CMAKE_CURRENT_SOURCE_DIR}/library/fakehelper/fak
                ${CMAKE_SOURCE_DIR}/src/library/cv_pipes.cpp)
 target_include_directories(fake_taghelper PRIVATE ${CMAKE_SOURCE_DIR}/src/library)
 target_link_libraries(fake_taghelper PRIVATE Qt6::Core)
-add_dependencies(test_library fake_taghelper corvanta-taghelper)
-cv_source_paths(CV_FAKE_TAG_HELPER $<TARGET_FILE:fake_taghelper> library/taghelper_test.cpp library/tagedit_test.cpp)
-cv_source_paths(CV_TAG_HELPER $<TARGET_FILE:corvanta-taghelper> library/taghelper_test.cpp library/killtable_test.cpp)
+cv_test_program(test_library CV_FAKE_TAG_HELPER fake_taghelper)
+cv_test_program(test_library CV_TAG_HELPER corvanta-taghelper)

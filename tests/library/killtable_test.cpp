@@ -312,7 +312,7 @@ TEST_F(KillTableTest, TagHelperKilledAtRandomMoments)
     platform::SimulatedClock clock;
     platform::Clock::setInstance(&clock);
     clock.advance(10000);
-    TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
+    TTagLibExternal ext(testutil::builtPath(CV_TAG_HELPER));
     for (const TFormat& fmt : {kFormats[0], kFormats[2], kFormats[6]}) {
         SCOPED_TRACE(fmt.name);
         const QString probe = Prepare(fmt);

@@ -806,7 +806,7 @@ TEST_F(TagEditTest, ALongWriteHoldsUpNoRead)
         const QString mode = FDir.filePath("helpermode");
         ASSERT_TRUE(testutil::writeFile(mode, "slowwrite"));
         qputenv("CV_FAKE_HELPER_MODE_FILE", QFile::encodeName(mode));
-        Tagger::HelperProgram = QStringLiteral(CV_FAKE_TAG_HELPER);
+        Tagger::HelperProgram = testutil::builtPath(CV_FAKE_TAG_HELPER);
         Tagger::UseTagReadHelper = true;
         Tagger::InitTagLoader();
         auto* ext = dynamic_cast<TTagLibExternal*>(&Tagger::GetTagLoader());

@@ -81,7 +81,7 @@ protected:
 
 TEST_F(TagHelperTest, SameResultsAsInProcess)
 {
-    TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
+    TTagLibExternal ext(testutil::builtPath(CV_TAG_HELPER));
     EXPECT_EQ(ext.Helper().LaunchCount(), 0);
     const QByteArray pic = libfix::png(3000);
     const QString png = libfix::newDir() + "/c.png";
@@ -151,7 +151,7 @@ TEST_F(TagHelperTest, KilledHelperIsRelaunchedAfterFiveSeconds)
     platform::SimulatedClock clock;
     platform::Clock::setInstance(&clock);
     clock.advance(10000);
-    TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
+    TTagLibExternal ext(testutil::builtPath(CV_TAG_HELPER));
     const QString f = copyOf("mp3");
     TTags a;
     ASSERT_TRUE(ReadWhenUp(ext, f, a));
@@ -178,7 +178,7 @@ TEST_F(TagHelperTest, MisbehavingHelpers)
     const QString f = copyOf("mp3");
     {
         SCOPED_TRACE("record counts");
-        TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+        TTagLibExternal ext(testutil::builtPath(CV_FAKE_TAG_HELPER));
         TTags ok;
         ASSERT_EQ(Read(ext, f, ok), 0);
         EXPECT_EQ(ok.t[0], "v0");
@@ -197,7 +197,7 @@ TEST_F(TagHelperTest, MisbehavingHelpers)
     for (const char* mode : {"hang", "garbage", "exit", "huge"}) {
         SCOPED_TRACE(mode);
         SetMode("ok");
-        TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+        TTagLibExternal ext(testutil::builtPath(CV_FAKE_TAG_HELPER));
         TTags first;
         ASSERT_EQ(Read(ext, f, first), 0);
         SetMode(mode);
@@ -218,7 +218,7 @@ TEST_F(TagHelperTest, MisbehavingHelpers)
     {
         SCOPED_TRACE("no ready message: requests fail until 5 s have passed");
         SetMode("noready");
-        TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+        TTagLibExternal ext(testutil::builtPath(CV_FAKE_TAG_HELPER));
         TTags t;
         EXPECT_EQ(Read(ext, f, t), -1);
         EXPECT_EQ(ext.Helper().LaunchCount(), 1);
@@ -244,7 +244,7 @@ TEST_F(TagHelperTest, SlowWriteIsWaitedForWhileReadsGoOn)
     platform::SimulatedClock clock;
     platform::Clock::setInstance(&clock);
     clock.advance(10000);
-    TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+    TTagLibExternal ext(testutil::builtPath(CV_FAKE_TAG_HELPER));
     const QString f = copyOf("mp3");
     TTags first;
     ASSERT_EQ(Read(ext, f, first), 0);
@@ -275,7 +275,7 @@ TEST_F(TagHelperTest, SlowWriteIsWaitedForWhileReadsGoOn)
 // one gets its own reply, and the helper is not replaced.
 TEST_F(TagHelperTest, ReplyAfterItsRequestGaveUpIsIgnored)
 {
-    TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+    TTagLibExternal ext(testutil::builtPath(CV_FAKE_TAG_HELPER));
     const QString f = copyOf("mp3");
     TTags first;
     ASSERT_EQ(Read(ext, f, first), 0);
@@ -302,7 +302,7 @@ TEST_F(TagHelperTest, ReplyAfterItsRequestGaveUpIsIgnored)
 // starts a new one.
 TEST_F(TagHelperTest, SilentWriteGivesUpAfterFiveSecondsAndTheHelperIsReplaced)
 {
-    TTagLibExternal ext(QStringLiteral(CV_FAKE_TAG_HELPER));
+    TTagLibExternal ext(testutil::builtPath(CV_FAKE_TAG_HELPER));
     const QString f = copyOf("mp3");
     TTags first;
     ASSERT_EQ(Read(ext, f, first), 0);
@@ -330,7 +330,7 @@ TEST_F(TagHelperTest, RefusedWriteIsReportedInThePlayer)
 {
     QStringList reports;
     TagBackend::SetRefusalReport([&](const QString& file, const QString& reason) { reports << file + " | " + reason; });
-    TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
+    TTagLibExternal ext(testutil::builtPath(CV_TAG_HELPER));
     const QString f = copyOf("mp3");
     ASSERT_EQ(::link(QFile::encodeName(f).constData(), QFile::encodeName(f + ".2").constData()), 0);
     TTags up;
@@ -348,7 +348,7 @@ TEST_F(TagHelperTest, RefusedWriteIsReportedInThePlayer)
 
 TEST_F(TagHelperTest, TwoThreadsAreServedOneAfterTheOther)
 {
-    TTagLibExternal ext(QStringLiteral(CV_TAG_HELPER));
+    TTagLibExternal ext(testutil::builtPath(CV_TAG_HELPER));
     const QString a = copyOf("mp3"), b = copyOf("flac");
     libfix::tool("id3v2", {"-t", "First", a});
     libfix::tool("metaflac", {"--set-tag=TITLE=Second", b});

@@ -17,7 +17,7 @@
 
 namespace {
 
-QString ProbePath() { return QStringLiteral(CV_INSTANCE_PROBE); }
+QString CrashProbePath() { return testutil::builtPath(CV_INSTANCE_PROBE); }
 
 QStringList Reports(const QString& AFolder) {
     return QDir(AFolder).entryList({QStringLiteral("bugreport_*")}, QDir::Files, QDir::Name);
@@ -50,7 +50,7 @@ TEST(CrashReport, EveryFatalEndLeavesOneReport) {
         // Berlin's wall-clock time now, as a plain date and time.
         const QDateTime berlin = QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone("Europe/Berlin"));
         const QDateTime wall(berlin.date(), berlin.time(), Qt::UTC);
-        p.start(ProbePath(), {QStringLiteral("crash"), dir.path(), dir.filePath(QStringLiteral("out.txt")), QString::fromLatin1(c.kind)});
+        p.start(CrashProbePath(), {QStringLiteral("crash"), dir.path(), dir.filePath(QStringLiteral("out.txt")), QString::fromLatin1(c.kind)});
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
         const QStringList reports = Reports(dir.path());
@@ -80,7 +80,7 @@ TEST(CrashReport, WatchdogHandlerFollowsAndReadOnlyFolderStillEnds) {
     ASSERT_TRUE(testutil::writeFile(dir.filePath(QStringLiteral("system.ini")),
                                     "object SystemIni: TSystemIni\r\n  IsWatchdog = True\r\nend\r\n"));
     QProcess p;
-    p.start(ProbePath(), {QStringLiteral("crash"), dir.path(), dir.filePath(QStringLiteral("out.txt")), QStringLiteral("segv"),
+    p.start(CrashProbePath(), {QStringLiteral("crash"), dir.path(), dir.filePath(QStringLiteral("out.txt")), QStringLiteral("segv"),
                           QStringLiteral("watchdog")});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -99,7 +99,7 @@ TEST(CrashReport, WatchdogHandlerFollowsAndReadOnlyFolderStillEnds) {
     for (const bool watchdog : {true, false}) {
         SCOPED_TRACE(watchdog);
         QStringList args = {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                            ProbePath(), QStringLiteral("crash"), ro.path(), QStringLiteral("/dev/null"), QStringLiteral("segv")};
+                            CrashProbePath(), QStringLiteral("crash"), ro.path(), QStringLiteral("/dev/null"), QStringLiteral("segv")};
         if (watchdog) args << QStringLiteral("watchdog");
         QProcess n;
         n.start(QStringLiteral("setpriv"), args);
@@ -119,7 +119,7 @@ TEST(CrashReport, ExceptionInAnEventHandlerIsReportedAndTheLoopGoesOn) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     QProcess p;
-    p.start(ProbePath(), {QStringLiteral("throw"), dir.path(), out});
+    p.start(CrashProbePath(), {QStringLiteral("throw"), dir.path(), out});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);

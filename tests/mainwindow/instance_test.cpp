@@ -27,7 +27,7 @@
 
 namespace {
 
-QString ProbePath() { return QStringLiteral(CV_INSTANCE_PROBE); }
+QString ProbePath() { return testutil::builtPath(CV_INSTANCE_PROBE); }
 
 bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer t;

@@ -6,6 +6,7 @@
 #include "window_fixture.h"
 #include "lang_1.h"
 #include "zebStatusBar.h"
+#include "test_util.h"
 
 #include <QAction>
 #include <QDir>
@@ -209,7 +210,7 @@ TEST_F(LangTest, ShippedLanguages) {
         SCOPED_TRACE(shipped ? "with the shipped folders" : "without language folders");
         if (shipped) {
             for (const char* folder : {"En", "Ru"}) {
-                const QString from = QStringLiteral(CV_SHIPPED_LANG_DIR "/") + QLatin1String(folder);
+                const QString from = testutil::sourcePath("data/Lang/") + QLatin1String(folder);
                 for (const char* file : {"name", "lang.ini"}) {
                     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Lang/")) + QLatin1String(folder)));
                     ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + QLatin1String(file),

@@ -31,6 +31,7 @@
 #include "rkSmartTabs.h"
 #include "window_fixture.h"
 #include "zebStatusBar.h"
+#include "test_util.h"
 
 #include <QActionGroup>
 #include <cmath>
@@ -811,7 +812,7 @@ TEST_F(LookTest, WindowStyle) {
 TEST_F(LookTest, BrowseListsFollowALiveStyleChange) {
     QDir().mkpath(path(QStringLiteral("Style")));
     for (const char* s : {"Dark", "Flat"})
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/%1.cvstyle").arg(QLatin1String(s)), path(QStringLiteral("Style/%1.cvstyle").arg(QLatin1String(s)))));
+        ASSERT_TRUE(QFile::copy(testutil::sourcePath("data/Style/%1.cvstyle").arg(QLatin1String(s)), path(QStringLiteral("Style/%1.cvstyle").arg(QLatin1String(s)))));
     QString style;
     plmain::SettingsDialog() = [&](QWidget*, qint32, qint32) {
         form->Profile()->ApplyStyle(style);
@@ -902,7 +903,7 @@ TEST_F(LookTest, RendersTheShippedStyles) {
     const QStringList styles{QStringLiteral("Black"), QStringLiteral("Dark"), QStringLiteral("Flat"), QStringLiteral("Light")};
     QDir().mkpath(path(QStringLiteral("Style")));
     for (const QString& s : styles)
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))))
+        ASSERT_TRUE(QFile::copy(testutil::sourcePath("data/Style/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))))
             << s.toStdString();
     Start();
     QDir().mkpath(testkit::GalleryDir());

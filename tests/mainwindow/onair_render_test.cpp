@@ -14,6 +14,7 @@
 #include "thrd_VisUpdate.h"
 #include "widget_kit.h"
 #include "zebStatusBar.h"
+#include "test_util.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,7 +77,7 @@ TEST_F(OnAirRender, ScenesInTheLightAndTheDarkStyle) {
     QDir().mkpath(path(QStringLiteral("Style")));
     QDir().mkpath(path(QStringLiteral("Profile")));
     for (const QString s : {QStringLiteral("Light"), QStringLiteral("Dark")})
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))));
+        ASSERT_TRUE(QFile::copy(testutil::sourcePath("data/Style/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))));
     Start();
     const QString tone = soxTone(QStringLiteral("tone.wav"), 30, 330);
     TPlaybackControl* c = dm_player::PlaybackControl();

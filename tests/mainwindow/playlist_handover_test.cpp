@@ -12,6 +12,7 @@
 #include "plmain_onair.h"
 
 #include "audio_playback_player.h"
+#include "test_util.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ protected:
     // Runs the peer with the arguments while the window handles its messages; its lines.
     QStringList Peer(const QStringList& AArgs) {
         QProcess p;
-        p.start(QStringLiteral(CV_HANDOVER_PEER), AArgs);
+        p.start(testutil::builtPath(CV_HANDOVER_PEER), AArgs);
         EXPECT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
         for (int i = 0; i < 6000 && p.state() != QProcess::NotRunning; ++i) {
             QCoreApplication::processEvents();
@@ -205,7 +206,7 @@ TEST_F(HandOverTest, TrackEditorChangesReloadTheirRows) {
     const QString log = dir.filePath(QStringLiteral("editor.log"));
     qputenv("CV_FAKE_LOG", QFile::encodeName(log));
     qputenv("CV_FAKE_EXIT", "1");
-    com_settings::SystemIni()->CuemarkPath = QStringLiteral(CV_FAKE_TRACK_EDITOR);
+    com_settings::SystemIni()->CuemarkPath = testutil::builtPath(CV_FAKE_TRACK_EDITOR);
     TPlaylistFr* f = Frame(0);
     const QString a = Tone(QStringLiteral("a.wav")), b = Tone(QStringLiteral("b.wav")), c = Tone(QStringLiteral("c.wav"));
     Fill(f, {a, b, a, c});

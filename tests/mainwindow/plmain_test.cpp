@@ -573,7 +573,7 @@ TEST_F(MainWindowTest, WarningsWaitForNothingOfTheStart) {
     QDir().mkpath(path(QStringLiteral("Profile")));
     ASSERT_TRUE(testutil::writeFile(path(QStringLiteral("Profile/Default.prf")), QByteArray("\x00garbage", 8)));
     com_settings::SystemIni()->IsWatchdog = true;
-    com_settings::SystemIni()->GuardProgramPath = QStringLiteral(CV_FAKE_GUARD);
+    com_settings::SystemIni()->GuardProgramPath = testutil::builtPath(CV_FAKE_GUARD);
     TUnansweredBoxes boxes;
     boxes.HoldCaption = QStringLiteral("Settings");
     QStringList whileOpen;
@@ -625,7 +625,7 @@ TEST_F(MainWindowTest, CloseDuringAStageBoxEndsTheStage) {
             d->DeviceName2 = QStringLiteral("No such card");
         }
         com_settings::SystemIni()->IsWatchdog = true;
-        com_settings::SystemIni()->GuardProgramPath = QStringLiteral(CV_FAKE_GUARD);
+        com_settings::SystemIni()->GuardProgramPath = testutil::builtPath(CV_FAKE_GUARD);
         TPlayerIni* p = com_settings::PlayerIni();
         p->KeepBroadcastStateOnRestart = true;
         p->bEnableBroadcast = caption == QLatin1String("Audio Device Error");

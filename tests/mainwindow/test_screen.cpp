@@ -3,6 +3,8 @@
 // 960x540 at scale factor 2, smaller than the window's least size there). Set before the test
 // program's main makes the application; a platform named otherwise (a real display, a
 // configuration of its own) is left as it is.
+#include "test_util.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -11,7 +13,7 @@ namespace {
 const bool g_screenSet = [] {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && platform != "offscreen") return false;
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + CV_TEST_SCREEN_FILE);
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + testutil::sourceRoot() + "/tests/mainwindow/screen.json");
     return true;
 }();
 

@@ -159,7 +159,7 @@ bool ClosedByPeer(int fd) {
     return false;
 }
 
-QString Probe() { return QStringLiteral(CV_BUS_PROBE); }
+QString Probe() { return testutil::builtPath(CV_BUS_PROBE); }
 
 const QSet<quint32> kNumbers = {msg::WM_COPYDATA, msg::WM_PING_ALIVE, msg::WM_RESTORE_INSTANCE, msg::WM_QUERY_HEALTH,
                                 msg::WM_APP + 1};

@@ -168,7 +168,7 @@ TEST_F(AutoIntroTest, RuleListItemsFollowTheLanguageFile) {
     const QMap<QString, QStringList> builtIn = shownItems();
     ASSERT_EQ(builtIn.value(QStringLiteral("cbCondField")).size(), 10);
 
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_SHIPPED_LANG_DIR "/En/lang.ini"), langFile));
+    ASSERT_TRUE(QFile::copy(testutil::sourcePath("data/Lang/En/lang.ini"), langFile));
     EXPECT_EQ(shownItems(), builtIn);
     const TIniFile shipped(langFile);
     int keys = 0;

@@ -7,6 +7,7 @@
 
 #include "HvButton.h"
 #include "com_settings_profile.h"
+#include "test_util.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -50,8 +51,8 @@ protected:
     void SetUp() override {
         settingstest::SettingsWindowTest::SetUp();
         QDir().mkpath(path(QStringLiteral("Style")));
-        for (const QString& f : QDir(QStringLiteral(CV_STYLE_DIR)).entryList({QStringLiteral("*.cvstyle")}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/") + f, path(QStringLiteral("Style/") + f)));
+        for (const QString& f : QDir(testutil::sourcePath("data/Style")).entryList({QStringLiteral("*.cvstyle")}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(testutil::sourcePath("data/Style/") + f, path(QStringLiteral("Style/") + f)));
     }
     // Settings > View > Style: the style chosen by its first letter in the list, then OK.
     void ChooseStyle(const QString& AName) {

@@ -302,7 +302,7 @@ TEST_F(MixdownTest, DialogRefusesWhatCannotRenderAndLogsFailures) {
 // render waits for the hanging one, the main thread goes on.
 TEST_F(MixdownTest, OnlyAnEncoderThatExitsZeroFinishesTheRender) {
     QDir().mkpath(Data.filePath(QStringLiteral("Plugins")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STANDIN_ENCODER), Data.filePath(QStringLiteral("Plugins/lame"))));
+    ASSERT_TRUE(QFile::copy(testutil::builtPath(CV_STANDIN_ENCODER), Data.filePath(QStringLiteral("Plugins/lame"))));
     streamarchive::SetProgramFolder(Data.path());
     const int wait = frm_mixdown::EncoderFinishWaitMs();
     frm_mixdown::EncoderFinishWaitMs() = 3000;

@@ -2,12 +2,13 @@
 // a thread with a value of its own keeps it (checked in a child process, whose nice value
 // cannot be taken back).
 #include "settings_fixture.h"
+#include "test_util.h"
 
 #include <QProcess>
 
 TEST(Priority, IdleGivesEveryThreadOfTheProcessNice19) {
     QProcess p;
-    p.start(QStringLiteral(CV_NICE_CHILD), {QStringLiteral("0")});
+    p.start(testutil::builtPath(CV_NICE_CHILD), {QStringLiteral("0")});
     ASSERT_TRUE(p.waitForFinished(60000)) << p.errorString().toStdString();
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

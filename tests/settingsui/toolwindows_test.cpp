@@ -26,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 
 using namespace settingstest;
 

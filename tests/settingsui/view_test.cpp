@@ -34,8 +34,8 @@ protected:
         // The shipped styles and button styles in the data folder.
         QDir().mkpath(DataFile(QStringLiteral("Style/Minimal")));
         QDir().mkpath(DataFile(QStringLiteral("Style/UI")));
-        for (const QString& f : QDir(QStringLiteral(CV_STYLE_DIR)).entryList({QStringLiteral("*.cvstyle")}, QDir::Files))
-            QFile::copy(QStringLiteral(CV_STYLE_DIR "/") + f, DataFile(QStringLiteral("Style/") + f));
+        for (const QString& f : QDir(testutil::sourcePath("data/Style")).entryList({QStringLiteral("*.cvstyle")}, QDir::Files))
+            QFile::copy(testutil::sourcePath("data/Style/") + f, DataFile(QStringLiteral("Style/") + f));
     }
     static settingsui::TViewCard* Card(TfrmSettings& D) { return static_cast<settingsui::TViewCard*>(D.Card(5)); }
     template <class T>

@@ -16,6 +16,7 @@
 #include "frm_hotkey.h"
 #include "frm_settings.h"
 #include "settings_card.h"
+#include "test_util.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -75,7 +76,7 @@ TEST_F(SettingsWindowTest, RestartStartsTheGuardAndClosesTheWindowAfterTheOpener
     Start();
     const QString guardOut = path(QStringLiteral("guard.txt"));
     qputenv("FAKE_GUARD_OUT", guardOut.toLocal8Bit());
-    com_settings::SystemIni()->GuardProgramPath = QStringLiteral(CV_FAKE_GUARD);
+    com_settings::SystemIni()->GuardProgramPath = testutil::builtPath(CV_FAKE_GUARD);
     // As the program wires it.
     cv_settingsbackup::SetGuardProgramPathFunc([] { return dm_player::GuardProgramPath(); });
     TStartingService starting;
@@ -90,7 +91,7 @@ TEST_F(SettingsWindowTest, RestartStartsTheGuardAndClosesTheWindowAfterTheOpener
     ASSERT_EQ(starting.messages().size(), 1u);
     EXPECT_EQ(starting.messages()[0].caption, QStringLiteral("Restart required"));
     ASSERT_EQ(starting.processes().size(), 1u);
-    EXPECT_EQ(starting.processes()[0].program, QStringLiteral(CV_FAKE_GUARD));
+    EXPECT_EQ(starting.processes()[0].program, testutil::builtPath(CV_FAKE_GUARD));
     EXPECT_TRUE(exists(QStringLiteral("Profile/Default.prf")));
     // The guard got exactly the restart request.
     QElapsedTimer waited;

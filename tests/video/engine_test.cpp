@@ -8,6 +8,7 @@
 #include "cv_engines_special.h"
 #include "funcs_bass.h"
 #include "video_fixture.h"
+#include "test_util.h"
 
 namespace snd = platform::sound;
 using videotest::media;
@@ -307,7 +308,7 @@ TEST_F(VideoBindingDeathTest, IncompleteLibraryGives4001ForEveryVideo) {
             const QString folder = funcs_bass::GetVideoPluginFolder();
             QDir().mkpath(folder);
             int code = 0;
-            if (!QFile::copy(CV_PARTIAL_VLC, folder + "libvlc.so.5")) code = 1;
+            if (!QFile::copy(testutil::builtPath(CV_PARTIAL_VLC), folder + "libvlc.so.5")) code = 1;
             for (int i = 0; i < 2; ++i) {
                 TPlaybackEngineVideoVLC v(media().mkv, mix);
                 v.InitPlayback();

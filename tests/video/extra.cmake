@@ -6,5 +6,4 @@ target_include_directories(test_video PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound 
                            ${PROJECT_SOURCE_DIR}/tests/specialengines)
 add_library(cv_partial_vlc SHARED ${CMAKE_CURRENT_LIST_DIR}/partial_vlc/partial_vlc.c)
 set_target_properties(cv_partial_vlc PROPERTIES C_VISIBILITY_PRESET hidden)
-add_dependencies(test_video cv_partial_vlc)
-cv_source_paths(CV_PARTIAL_VLC $<TARGET_FILE:cv_partial_vlc> video/engine_test.cpp)
+cv_test_program(test_video CV_PARTIAL_VLC cv_partial_vlc)
