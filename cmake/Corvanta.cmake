@@ -4,6 +4,17 @@ set(CV_VERSION_TEXT "${PROJECT_VERSION}")
 
 option(CV_UNITY_BUILD "Compile the libraries' sources a few to a unit" ON)
 
+# cv_test_code_flags(): for the targets the current folder makes after the call (test programs,
+# their helper programs, fuzz replays). Their own code is compiled with -Og in the optimised
+# builds: it mostly waits on real time while the product's libraries it links (-O2) do the work,
+# and -Og compiles it in little more than half the time of -O2 yet still inlines the small
+# functions its loops call; the debug information stays at line tables. No moc: a target with
+# Q_OBJECT classes of its own turns AUTOMOC on for itself.
+macro(cv_test_code_flags)
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  set(CMAKE_AUTOMOC OFF)
+endmacro()
+
 # cv_unity(<target> <batch>)
 # Compiles the C++ sources of <target> <batch> to a unit, once the folder that made the target
 # has been read (so sources and source properties added later count). The unit files include
