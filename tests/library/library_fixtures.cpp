@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include "test_util.h"
 
@@ -143,6 +144,11 @@ QByteArray head(const QString& path, qint64 len)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.read(len);
+}
+
+bool hasInfoAttr(const QString& file)
+{
+    return ::getxattr(QFile::encodeName(file).constData(), "user.corvantainfo", nullptr, 0) >= 0;
 }
 
 } // namespace libfix

@@ -25,5 +25,7 @@ QByteArray md5(const QByteArray& data);
 // The md5 of the decoded audio (ffmpeg -f md5): tags may change, the audio may not.
 QByteArray audioMd5(const QString& path);
 QByteArray head(const QString& path, qint64 len);
+// True when the file carries the additional-information stream (the user.corvantainfo attribute).
+bool hasInfoAttr(const QString& file);
 
 } // namespace libfix

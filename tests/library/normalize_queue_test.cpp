@@ -22,10 +22,6 @@
 
 namespace {
 
-bool HasAttr(const QString& file) {
-    return ::getxattr(QFile::encodeName(file).constData(), "user.corvantainfo", nullptr, 0) >= 0;
-}
-
 // A worker whose first pause terminates it: a measurement stopped in the middle.
 class StopInPause : public TNormalizeQueueThrd {
 public:
@@ -160,7 +156,7 @@ TEST_F(NormalizeQueueTest, SkipMeasureAndRemove) {
     Drain();
     EXPECT_DOUBLE_EQ(Level(a), 2.5);
     EXPECT_NEAR(Level(b), Loudness(b, -9), 1e-9);
-    EXPECT_FALSE(HasAttr(dir + "/notes.txt"));
+    EXPECT_FALSE(libfix::hasInfoAttr(dir + "/notes.txt"));
 
     // Without skip a is measured again, with the new target.
     ASSERT_TRUE(FQueue.AddFolder(dir, -14, false, false));
@@ -172,13 +168,13 @@ TEST_F(NormalizeQueueTest, SkipMeasureAndRemove) {
     const QString other = Folder("other", {{"c.wav", 0.3}});
     const QString c = other + "/c.wav";
     const QByteArray before = testutil::readFile(c);
-    ASSERT_FALSE(HasAttr(c));
+    ASSERT_FALSE(libfix::hasInfoAttr(c));
     ASSERT_TRUE(FQueue.AddFolder(dir, -9, false, true));
     ASSERT_TRUE(FQueue.AddFolder(other, -9, false, true));
     Drain();
     EXPECT_EQ(Level(a), 0);
     EXPECT_EQ(Level(b), 0);
-    EXPECT_FALSE(HasAttr(c));
+    EXPECT_FALSE(libfix::hasInfoAttr(c));
     EXPECT_EQ(testutil::readFile(c), before);
 }
 
@@ -196,7 +192,7 @@ TEST_F(NormalizeQueueTest, ClearDropsTheWaitingFilesAndTheCurrentOneFinishes) {
     }
     Drain();
     EXPECT_NE(Level(dir + "/1.wav"), 0);
-    for (const char* f : {"2.wav", "3.wav", "4.wav"}) EXPECT_FALSE(HasAttr(dir + "/" + f)) << f;
+    for (const char* f : {"2.wav", "3.wav", "4.wav"}) EXPECT_FALSE(libfix::hasInfoAttr(dir + "/" + f)) << f;
 }
 
 TEST_F(NormalizeQueueTest, StoppedInTheMiddleOfAFileStoresNothing) {
@@ -206,7 +202,7 @@ TEST_F(NormalizeQueueTest, StoppedInTheMiddleOfAFileStoresNothing) {
     worker.Start();
     ASSERT_TRUE(worker.WaitFor(30000));
     EXPECT_EQ(worker.pauses, 1);
-    EXPECT_FALSE(HasAttr(dir + "/a.wav"));
+    EXPECT_FALSE(libfix::hasInfoAttr(dir + "/a.wav"));
     EXPECT_EQ(Level(dir + "/a.wav"), 0);
 }
 

@@ -48,11 +48,6 @@ QString Attr(const QString& file)
     return out;
 }
 
-bool HasAttr(const QString& file)
-{
-    return ::getxattr(QFile::encodeName(file).constData(), "user.corvantainfo", nullptr, 0) >= 0;
-}
-
 // The APEv2 items as mutagen reads them, "name=value" per line, sorted.
 QString MutagenItems(const QString& file)
 {
@@ -328,7 +323,7 @@ TEST_F(TagEditTest, ApeKindInFilesAndStreams)
         // A copy without the attribute: the database copy answers and stays.
         const QString copy = libfix::newDir() + "/b.wav";
         ASSERT_TRUE(QFile::copy(f, copy));
-        ASSERT_FALSE(HasAttr(copy));
+        ASSERT_FALSE(libfix::hasInfoAttr(copy));
         TPlaylistEntry saved = marks;
         saved.Rating = 2;
         const qint64 id = dmSQLite->GetTrackId(copy, true);
@@ -356,7 +351,7 @@ TEST_F(TagEditTest, ApeKindInFilesAndStreams)
         TPlaylistEntry t;
         EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), TagEdit::rrAddInfo);
         EXPECT_EQ(t.Rating, 5);
-        EXPECT_TRUE(HasAttr(f));
+        EXPECT_TRUE(libfix::hasInfoAttr(f));
         TAPETag inFile;
         ASSERT_TRUE(inFile.ReadFromFile(f));
         EXPECT_FALSE(inFile.Exists());
@@ -387,7 +382,7 @@ TEST_F(TagEditTest, ApeKindInFilesAndStreams)
         marks.Filename = f;
         EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
         EXPECT_EQ(testutil::readFile(f), before);
-        EXPECT_FALSE(HasAttr(f));
+        EXPECT_FALSE(libfix::hasInfoAttr(f));
         EXPECT_EQ(DbCopy(dmSQLite->GetTrackId(f, false)).PlayCount, 7);
         TPlaylistEntry t;
         EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), 0);
@@ -490,7 +485,7 @@ TEST_F(TagEditTest, DatabaseAnswersWhenTheBlockIsLost)
         EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, TagEdit::rfAddInfoOnly), TagEdit::rrAddInfo);
         EXPECT_EQ(t.CueIn, 5555);
         EXPECT_EQ(dbCueIn(f), 5555);
-        EXPECT_TRUE(HasAttr(f)); // the refusal took the removal too: ignored for the run
+        EXPECT_TRUE(libfix::hasInfoAttr(f)); // the refusal took the removal too: ignored for the run
         // A later write that reaches the stream makes it count again.
         ASSERT_EQ(write(f, 6666), TagEdit::wrDatabase);
         EXPECT_TRUE(Attr(f).contains("6666"));
@@ -503,7 +498,7 @@ TEST_F(TagEditTest, DatabaseAnswersWhenTheBlockIsLost)
         AltStream::SetWriteFault([&](const QString&) { return ++calls == 1 ? E2BIG : 0; });
         EXPECT_EQ(write(f, 5555), TagEdit::wrDatabase);
         AltStream::SetWriteFault(nullptr);
-        EXPECT_FALSE(HasAttr(f));
+        EXPECT_FALSE(libfix::hasInfoAttr(f));
         TPlaylistEntry t;
         TagEdit::ReadTrackInfo(f, t, TagEdit::rfAddInfoOnly);
         EXPECT_EQ(t.CueIn, 5555);
@@ -601,7 +596,7 @@ TEST_F(TagEditTest, SideFilesAndDatabaseKinds)
         marks.Filename = f;
         EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
         EXPECT_EQ(testutil::readFile(f), before);
-        EXPECT_FALSE(HasAttr(f));
+        EXPECT_FALSE(libfix::hasInfoAttr(f));
         EXPECT_EQ(QDir(QFileInfo(f).path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 1);
         TPlaylistEntry t;
         EXPECT_EQ(TagEdit::ReadTrackInfo(f, t, 2), TagEdit::rrAddInfo);
@@ -730,7 +725,7 @@ TEST_F(TagEditTest, RefusedStreamIsReportedOnceAndTheDatabaseStillWritten)
         TPlaylistEntry marks = Marks();
         marks.Filename = f;
         EXPECT_EQ(TagEdit::WriteTrackInfo(f, marks, TagEdit::wfAddInfoOnly), TagEdit::wrDatabase);
-        EXPECT_FALSE(HasAttr(f));
+        EXPECT_FALSE(libfix::hasInfoAttr(f));
     }
     EXPECT_EQ(faults, 4); // each refused write, then the removal of a stale stream
     ASSERT_EQ(FReports.size(), 1);

@@ -9,6 +9,7 @@
 #include "plmain_playlistframe.h"
 
 #include <QAbstractItemView>
+#include <QLayout>
 #include <QTest>
 #include <QTreeWidget>
 
