@@ -1,2 +1,2 @@
 # The stream container, the APEv2 unit and the item table live with the library.
-target_link_libraries(fuzz_altstream PRIVATE cv_library)
+target_link_libraries(${fuzz_target} PRIVATE cv_library)

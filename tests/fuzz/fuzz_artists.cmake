@@ -1,2 +1,2 @@
 # The artist splitter lives with the library.
-target_link_libraries(fuzz_artists PRIVATE cv_library)
+target_link_libraries(${fuzz_target} PRIVATE cv_library)

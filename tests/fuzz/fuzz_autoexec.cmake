@@ -1,2 +1,2 @@
 # The start-up file is read by the player's data module.
-target_link_libraries(fuzz_autoexec PRIVATE cv_automation)
+target_link_libraries(${fuzz_target} PRIVATE cv_automation)

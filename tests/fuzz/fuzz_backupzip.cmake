@@ -1,2 +1,2 @@
 # The settings backup and the statistics live with the broadcast services.
-target_link_libraries(fuzz_backupzip PRIVATE cv_broadcast)
+target_link_libraries(${fuzz_target} PRIVATE cv_broadcast)

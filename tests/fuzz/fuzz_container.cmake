@@ -1,2 +1,2 @@
 # Containers add rows to playlists of the audio library.
-target_link_libraries(fuzz_container PRIVATE cv_audio)
+target_link_libraries(${fuzz_target} PRIVATE cv_audio)

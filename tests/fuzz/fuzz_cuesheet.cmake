@@ -1,2 +1,2 @@
 # The cue sheet reader lives with the audio units.
-target_link_libraries(fuzz_cuesheet PRIVATE cv_audio)
+target_link_libraries(${fuzz_target} PRIVATE cv_audio)

@@ -1,2 +1,2 @@
 # The preset codecs live with the settings dialog's effect windows.
-target_link_libraries(fuzz_dsppresets PRIVATE cv_settingsui)
+target_link_libraries(${fuzz_target} PRIVATE cv_settingsui)

@@ -1,2 +1,2 @@
 # The DTMF analysis lives with the automation services.
-target_link_libraries(fuzz_dtmf PRIVATE cv_automation)
+target_link_libraries(${fuzz_target} PRIVATE cv_automation)

@@ -1,1 +1,1 @@
-target_link_libraries(fuzz_encoderprs PRIVATE cv_frames)
+target_link_libraries(${fuzz_target} PRIVATE cv_frames)

@@ -1,1 +1,1 @@
-target_link_libraries(fuzz_eqpreset PRIVATE cv_audio)
+target_link_libraries(${fuzz_target} PRIVATE cv_audio)

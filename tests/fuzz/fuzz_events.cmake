@@ -1,2 +1,2 @@
 # The scheduler engine lives with the automation services.
-target_link_libraries(fuzz_events PRIVATE cv_automation)
+target_link_libraries(${fuzz_target} PRIVATE cv_automation)

@@ -1,2 +1,2 @@
 # The jingle list dialog lives with the work areas.
-target_link_libraries(fuzz_jinglelist PRIVATE cv_workareas)
+target_link_libraries(${fuzz_target} PRIVATE cv_workareas)

@@ -1,2 +1,2 @@
 # The library update's arguments live with the library.
-target_link_libraries(fuzz_makelibrary PRIVATE cv_library)
+target_link_libraries(${fuzz_target} PRIVATE cv_library)

@@ -1,2 +1,2 @@
 # The network stream's address reader lives with the audio units.
-target_link_libraries(fuzz_netstream PRIVATE cv_audio)
+target_link_libraries(${fuzz_target} PRIVATE cv_audio)

@@ -1,2 +1,2 @@
 # The exports and the archive names live with the broadcast services.
-target_link_libraries(fuzz_nowplaying PRIVATE cv_broadcast)
+target_link_libraries(${fuzz_target} PRIVATE cv_broadcast)

@@ -1,2 +1,2 @@
 # The played-tracks history lives with the broadcast services.
-target_link_libraries(fuzz_playedtracks PRIVATE cv_broadcast)
+target_link_libraries(${fuzz_target} PRIVATE cv_broadcast)

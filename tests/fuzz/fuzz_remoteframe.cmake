@@ -1,2 +1,2 @@
 # The readers of the POST uploads live with the remote-control server.
-target_link_libraries(fuzz_remoteframe PRIVATE cv_remote)
+target_link_libraries(${fuzz_target} PRIVATE cv_remote)

@@ -1,2 +1,2 @@
 # The query scanner lives with the remote-control server.
-target_link_libraries(fuzz_remotequery PRIVATE cv_remote)
+target_link_libraries(${fuzz_target} PRIVATE cv_remote)

@@ -1,2 +1,2 @@
 # The event log lives with the broadcast services.
-target_link_libraries(fuzz_reportlog PRIVATE cv_broadcast)
+target_link_libraries(${fuzz_target} PRIVATE cv_broadcast)

@@ -1,2 +1,2 @@
 # The RTF reader lives with the controls.
-target_link_libraries(fuzz_rtf PRIVATE cv_controls)
+target_link_libraries(${fuzz_target} PRIVATE cv_controls)

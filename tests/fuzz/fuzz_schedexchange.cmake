@@ -1,2 +1,2 @@
 # The exchange lives with the scheduler in the automation services.
-target_link_libraries(fuzz_schedexchange PRIVATE cv_automation)
+target_link_libraries(${fuzz_target} PRIVATE cv_automation)

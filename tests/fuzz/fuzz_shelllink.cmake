@@ -1,2 +1,2 @@
 # The shell-link reader lives with the controls.
-target_link_libraries(fuzz_shelllink PRIVATE cv_controls)
+target_link_libraries(${fuzz_target} PRIVATE cv_controls)

@@ -1,2 +1,2 @@
 # The tag helper's pipe frames live with the library.
-target_link_libraries(fuzz_taghelper PRIVATE cv_library)
+target_link_libraries(${fuzz_target} PRIVATE cv_library)

@@ -1,2 +1,2 @@
 # The tag list reader lives with the library.
-target_link_libraries(fuzz_taglist PRIVATE cv_library)
+target_link_libraries(${fuzz_target} PRIVATE cv_library)

@@ -1,2 +1,2 @@
 # The track lists' state lives with the library.
-target_link_libraries(fuzz_tlstate PRIVATE cv_library)
+target_link_libraries(${fuzz_target} PRIVATE cv_library)

@@ -1,2 +1,2 @@
 # The weather unit lives with the automation services.
-target_link_libraries(fuzz_weather PRIVATE cv_automation)
+target_link_libraries(${fuzz_target} PRIVATE cv_automation)

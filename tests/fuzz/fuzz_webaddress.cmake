@@ -1,2 +1,2 @@
 # The address reading lives in the web view layer.
-target_link_libraries(fuzz_webaddress PRIVATE cv_web)
+target_link_libraries(${fuzz_target} PRIVATE cv_web)

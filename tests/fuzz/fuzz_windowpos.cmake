@@ -1,1 +1,1 @@
-target_link_libraries(fuzz_windowpos PRIVATE cv_controls)
+target_link_libraries(${fuzz_target} PRIVATE cv_controls)

@@ -1,21 +1,28 @@
-// The replay driver of a fuzz target in the normal build: every file named on the command line,
-// or found (sorted, not recursing) in a folder named there, is fed once to the target's
-// LLVMFuzzerTestOneInput. A target that no longer builds breaks the build; a seed or a saved
+// The replay program of the fuzz targets in the normal build: `fuzz_replay <target> <file or
+// folder>...` feeds every file named, or found (sorted, not recursing) in a folder named, once to
+// the target's entry point. A target that no longer builds breaks the build; a seed or a saved
 // reproducer that crashes or hangs it fails its test. The libFuzzer build (`make fuzz`) links
-// libFuzzer's own main instead.
+// each target on its own with libFuzzer's main instead.
+#include "replay.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-
 namespace {
+
+std::vector<std::pair<const char*, fuzz::ReplayInput>>& Targets() {
+    static std::vector<std::pair<const char*, fuzz::ReplayInput>> targets;
+    return targets;
+}
 
 bool ReadFile(const std::filesystem::path& APath, std::vector<uint8_t>& AData) {
     std::ifstream in(APath, std::ios::binary);
@@ -26,13 +33,24 @@ bool ReadFile(const std::filesystem::path& APath, std::vector<uint8_t>& AData) {
 
 } // namespace
 
+bool fuzz::EnterReplay(const char* name, ReplayInput input) {
+    Targets().emplace_back(name, input);
+    return true;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <file or folder>...\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <target> <file or folder>...\n", argv[0]);
+        return 2;
+    }
+    const auto target = std::find_if(Targets().begin(), Targets().end(),
+                                     [&](const auto& t) { return std::strcmp(t.first, argv[1]) == 0; });
+    if (target == Targets().end()) {
+        std::fprintf(stderr, "replay: no fuzz target %s\n", argv[1]);
         return 2;
     }
     std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::filesystem::path p(argv[i]);
         std::error_code ec;
         if (std::filesystem::is_directory(p, ec)) {
@@ -66,7 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "replay: %s (%zu bytes)\n", f.c_str(), data.size());
         // An empty vector's data() may be null; libFuzzer hands a valid pointer.
         static const uint8_t kNone = 0;
-        LLVMFuzzerTestOneInput(data.empty() ? &kNone : data.data(), data.size());
+        target->second(data.empty() ? &kNone : data.data(), data.size());
     }
     std::fprintf(stderr, "replay: %zu inputs, no fault\n", files.size());
     return 0;
