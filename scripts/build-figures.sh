@@ -17,7 +17,9 @@
 #
 # Prints: configure and build wall time, CPU minutes (user + system) of the cold build, the ten
 # heaviest compile steps, precompiled-header and link steps, the second clone's cache hit rate
-# and build time, and each test run's wall time with its result.
+# and build time, and each test run's wall time with its result; at the end, together: the cold
+# build's CPU minutes, the second clone's CPU minutes and hit rate, and (with --tests) the wall
+# time of a cold `make test` (configure, build, first test run) and how many test runs passed.
 set -euo pipefail
 
 cores=""
@@ -102,8 +104,12 @@ timed() {
   printf '%-28s wall %7.1f s (%5.1f min)   CPU %6.1f min (user %.1f, system %.1f)\n' "$label" "$wall" \
     "$(echo "$wall / 60" | bc -l)" "$(echo "($user + $sys) / 60" | bc -l)" "$(echo "$user / 60" | bc -l)" \
     "$(echo "$sys / 60" | bc -l)" >&3
+  printf '%s\t%s\t%s\n' "$label" "$wall" "$(echo "($user + $sys) / 60" | bc -l)" >>"$work/figures"
   return $rc
 }
+
+# figure <label> <column>: a figure of a timed step, 2 its wall seconds, 3 its CPU minutes.
+figure() { awk -F'\t' -v l="$1" -v c="$2" '$1==l{v=$c} END{print v+0}' "$work/figures"; }
 
 # build <folder> <label>: configures and builds what `make test` builds.
 build() {
@@ -119,7 +125,8 @@ hits() {
   ccache --print-stats | awk -F'\t' '
     $1=="direct_cache_hit"||$1=="preprocessed_cache_hit"{h+=$2}
     $1=="cache_miss"{m+=$2}
-    END{t=h+m; printf "cacheable compiles %d, from the cache %d, missed %d: %.1f %% hits\n", t, h, m, (t?100*h/t:0)}'
+    END{t=h+m; printf "cacheable compiles %d, from the cache %d, missed %d: %.1f %% hits\n", t, h, m, (t?100*h/t:0)}' |
+    tee "$work/hits"
 }
 
 clone "$work/first"
@@ -133,10 +140,25 @@ ccache -z >/dev/null
 build "$work/second-folder/elsewhere" "second clone"
 say "second clone's $(hits)"
 
+passed=0
 for i in $(seq 1 "$test_runs"); do
   log="$work/test-$i.log"
   (cd "$work/first/build" && timed "test run $i" "${pin[@]}" env QT_QPA_PLATFORM=offscreen \
-    ctest --output-on-failure --timeout 600 -j "$jobs" >"$log" 2>&1) || true
+    ctest --output-on-failure --timeout 600 -j "$jobs" >"$log" 2>&1) && passed=$((passed + 1)) || true
   grep -E 'tests passed|tests failed' "$log" || true
   grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess|Exception)' "$log" || true
 done
+
+# The figures of the first rows of the build's targets, together.
+say ""
+say "figures of ${commit:0:12} (${jobs} jobs${cores:+ on cores $cores}):"
+printf '  cold build of what make test builds, fresh clone, empty cache: %.1f CPU min (wall %.1f min)\n' \
+  "$(figure "cold (empty cache): build" 3)" "$(echo "$(figure "cold (empty cache): build" 2) / 60" | bc -l)"
+printf '  second clone in another folder, built right after: %.1f CPU min, %s\n' \
+  "$(figure "second clone: build" 3)" "$(grep -o '[0-9.]* % hits' "$work/hits")"
+if [ "$test_runs" -gt 0 ]; then
+  cold=$(echo "$(figure "cold (empty cache): configure" 2) + $(figure "cold (empty cache): build" 2) + \
+    $(figure "test run 1" 2)" | bc -l)
+  printf '  cold make test (configure, build, first test run): wall %.1f min; test runs passed: %d of %d\n' \
+    "$(echo "$cold / 60" | bc -l)" "$passed" "$test_runs"
+fi
