@@ -64,6 +64,7 @@ std::int64_t TTrackScanner::ReadBlock() {
 
 TTrackScanData TTrackScanner::Scan(const QString& FN, TTrackScanType ScanType) {
     FFN = FN;
+    FQuietLeadIn = 0;
     FScanData = TTrackScanData{};
     FScanData.PrescannedLength = -1;
     FScanData.DetectedMixPoint = -1;
@@ -126,6 +127,7 @@ void TTrackScanner::ScanSilence() {
             }
         }
         soundStart = position;
+        if (FSilenceThresholdStart <= FMixThreshold) FQuietLeadIn = position;
         const std::int64_t backOff = secondsToBytes(FChan, 0.025);
         FScanData.start_bytes = position - (position < backOff ? position / 2 : backOff);
         FScanData.start_sec = bytesToSeconds(FChan, FScanData.start_bytes);
@@ -138,11 +140,33 @@ void TTrackScanner::ScanSilence() {
     }
 }
 
+bool TTrackScanner::AnyAbove(std::int64_t from, std::int64_t to, double threshold) {
+    ChannelInfo info;
+    const std::int64_t frameBytes = getInfo(FChan, info) && info.channels > 0 ? 4 * std::int64_t(info.channels) : 4;
+    std::int64_t position = from - from % frameBytes;
+    if (position >= to || !setPosition(FChan, position)) return false;
+    while (position < to) {
+        const std::int64_t got = ReadBlock();
+        if (got < 4) return false;
+        const std::int64_t n = std::min(got, to - position) / 4;
+        for (std::int64_t i = 0; i < n; ++i)
+            if (std::fabs(FBuffer[static_cast<std::size_t>(i)]) > threshold) return true;
+        position += got;
+    }
+    return false;
+}
+
 void TTrackScanner::ScanMixPoint() {
     const std::int64_t endPoint =
         FScanData.end_sec > 0 ? FLen - secondsToBytes(FChan, FScanData.end_sec) : FLen;
     const std::int64_t windowStart = std::max<std::int64_t>(endPoint - secondsToBytes(FChan, 60.0), 0);
-    const std::int64_t found = WalkBack(endPoint, windowStart, FMixThreshold, windowStart);
+    std::int64_t found = WalkBack(endPoint, windowStart, FMixThreshold, -1);
+    if (found < 0) {
+        // Nothing loud in the last minute: a loud sample further back (a fade longer than the
+        // window) makes the window start the mix point; a track never above the threshold is
+        // played to its end point. Read forwards, which decodes faster than seeking back.
+        found = AnyAbove(FQuietLeadIn, windowStart, FMixThreshold) ? windowStart : endPoint;
+    }
     FScanData.DetectedMixPoint = static_cast<std::int64_t>(std::trunc(bytesToSeconds(FChan, FLen - found) * 1000.0));
 }
 

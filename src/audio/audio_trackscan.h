@@ -1,7 +1,8 @@
 // Track scanner: decodes an audio file as float samples and finds where its sound starts and
 // ends, where the last loud passage before the end lies (mix point) and how long the quiet
 // lead-in lasts (mix start). End and mix scans seek backwards from the end block by block,
-// so a whole file is decoded only when its start is searched for and it is silent.
+// so a whole file is decoded only when its start is searched for and it is silent, or when
+// nothing in the last minute is loud and the track is read on for an earlier loud sample.
 #pragma once
 #include <QString>
 #include <cstdint>
@@ -69,6 +70,9 @@ private:
     // values at or below `threshold` from each block's end. Returns the byte position after
     // the last louder value, `notFound` when none was met, or FLen on a seek or read error.
     std::int64_t WalkBack(std::int64_t from, std::int64_t lowest, double threshold, std::int64_t notFound);
+    // Whether a value above `threshold` lies between the byte positions `from` and `to`,
+    // read forwards; false on a seek or read error.
+    bool AnyAbove(std::int64_t from, std::int64_t to, double threshold);
     void ScanSilence();
     void ScanMixPoint();
     void ScanMixStart();
@@ -76,6 +80,9 @@ private:
     platform::sound::Handle FChan = 0;
     QString FFN;
     std::int64_t FLen = 0;
+    // Bytes from the start known to hold no value above the mix threshold (found by the
+    // start scan when its threshold is not above the mix threshold).
+    std::int64_t FQuietLeadIn = 0;
     TTrackScanData FScanData;
     double FMixThreshold;
     double FMixStartThreshold;

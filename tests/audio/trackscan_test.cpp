@@ -108,6 +108,46 @@ TEST_F(TrackScan, MixPointLooksBackAtMost60Seconds) {
     EXPECT_NEAR(double(d.DetectedMixPoint), 52000.0, 2.0);
 }
 
+// A track that never rises above the mix threshold (-14 dB, the general file type's) mixes at
+// its end point, so it is heard to its end; a loud sample anywhere before the last minute
+// still gives the window start. Tones at -18 dB (0.125) are quiet, at -6 dB (0.5) loud.
+TEST_F(TrackScan, QuietTracksMixAtTheirEnd) {
+    const double mixThreshold = 0.19952623149688797;
+    const auto tone = [this](const QString& name, double seconds, double vol, int rate = 8000, int channels = 1) {
+        return synth(name, {"synth", QString::number(seconds), "sine", "440", "vol", QString::number(vol)}, rate, channels);
+    };
+    const QString gap = synth("gap2.wav", {"trim", "0", "2"}, 8000, 1);
+    const QString quiet300 = tone("quiet300.wav", 300, 0.125, 44100, 2);
+    struct Case {
+        const char* what;
+        QString file;
+        double silenceThreshold;
+        std::int64_t expected; // ms
+        double tolerance;      // ms
+    };
+    const Case cases[] = {
+        {"300 s quiet tone to its last sample, 44.1 kHz WAV", quiet300, 0.01, 0, 1},
+        {"the same as MP3", mp3(quiet300), 0.01, 0, 60},
+        {"300 s quiet tone at 48 kHz, then 2 s of silence",
+         join("quiet300gap.wav", {tone("q300_48.wav", 300, 0.125, 48000, 1), synth("gap48.wav", {"trim", "0", "2"}, 48000, 1)}),
+         0.01, 2000, 1},
+        {"30 s quiet tone, shorter than the window, then 2 s of silence", join("quiet30.wav", {tone("q30.wav", 30, 0.125), gap}),
+         0.01, 2000, 1},
+        {"loud 200 s, 100 s quiet tail, 2 s of silence",
+         join("tail.wav", {tone("l200.wav", 200, 0.5), tone("q100.wav", 100, 0.125), gap}), 0.01, 62000, 1},
+        {"loud track whose last loud sample lies 5 s before its end",
+         join("last5.wav", {tone("l30.wav", 30, 0.5), tone("q5.wav", 5, 0.125)}), 0.01, 5000, 1},
+        {"a start threshold above the mix threshold says nothing about the loud start",
+         join("loudish.wav", {tone("l10.wav", 10, 0.4), tone("q70.wav", 70, 0.125)}), 0.5, 60000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTrackScanner s(c.silenceThreshold, 0.01, 0, mixThreshold, false, 0, 0.05);
+        const TTrackScanData d = s.Scan(c.file, {stSilence, stMix});
+        EXPECT_NEAR(double(d.DetectedMixPoint), double(c.expected), c.tolerance);
+    }
+}
+
 TEST_F(TrackScan, MixStartLeadIn) {
     const QString tone = synth("t.wav", {"synth", "1", "sine", "1000", "vol", "0.5"}, 8000, 1);
     struct Case {
@@ -133,7 +173,7 @@ TEST_F(TrackScan, GivenEndAndUnreadableFiles) {
     TTrackScanData d = s.Scan(track, {stMix});
     EXPECT_DOUBLE_EQ(d.end_sec, 20.0);
     EXPECT_EQ(d.end_bytes, -1);
-    EXPECT_EQ(d.DetectedMixPoint, 80000) << "silent window: 60 s plus the 20 s after the end";
+    EXPECT_EQ(d.DetectedMixPoint, 20000) << "nothing loud anywhere: the end point, 20 s before the file's end";
 
     // Missing and undecodable files: zeros, or the given values.
     const QString junk = dir.filePath("junk.mp3");
