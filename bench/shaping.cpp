@@ -1,5 +1,6 @@
 // Sound shaping and analysis: track-scanner throughput in multiples of real time on MP3 and
-// FLAC files (a typical track and a silent one that must be decoded whole), and the cost of
+// FLAC files (a typical track, a silent one that must be decoded whole, and a 300 s MP3 below
+// the mix threshold, read on past the last minute for a loud sample), and the cost of
 // the automatic gain and of a running fade per second of audio.
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,7 @@ constexpr int kTrackSeconds = 240;
 
 struct Files {
     QTemporaryDir dir;
-    std::string mp3, flac, silentMp3, silentFlac;
+    std::string mp3, flac, silentMp3, silentFlac, quietMp3;
     Files() {
         auto p = [&](const char* n) { return (dir.path() + "/" + n).toStdString(); };
         const std::string wav = p("track.wav"), silentWav = p("silent.wav");
@@ -36,6 +37,11 @@ struct Files {
         std::system(("lame --quiet -b 192 " + silentWav + " " + silentMp3).c_str());
         std::system(("flac -s -f -o " + flac + " " + wav).c_str());
         std::system(("flac -s -f -o " + silentFlac + " " + silentWav).c_str());
+        // A 300 s tone at -16 dB: above the silence thresholds, below the mix threshold (0.3).
+        const std::string quietWav = p("quiet.wav");
+        quietMp3 = p("quiet.mp3");
+        std::system(("sox -D -n -r 44100 -c 2 -b 16 " + quietWav + " synth 300 sine 440 vol 0.15").c_str());
+        std::system(("lame --quiet -b 192 " + quietWav + " " + quietMp3).c_str());
     }
 };
 
@@ -44,11 +50,13 @@ Files& files() {
     return f;
 }
 
-// Arg 0: 0 track.mp3, 1 track.flac, 2 silent.mp3, 3 silent.flac.
+// Arg 0: 0 track.mp3, 1 track.flac, 2 silent.mp3, 3 silent.flac, 4 quiet.mp3.
 void BM_TrackScan(benchmark::State& state) {
-    const std::string* names[] = {&files().mp3, &files().flac, &files().silentMp3, &files().silentFlac};
+    const std::string* names[] = {&files().mp3, &files().flac, &files().silentMp3, &files().silentFlac,
+                                  &files().quietMp3};
     const char* labels[] = {"mp3 track: silence+mix+mix start", "flac track: silence+mix+mix start",
-                            "mp3 silent: whole decode", "flac silent: whole decode"};
+                            "mp3 silent: whole decode", "flac silent: whole decode",
+                            "mp3 300 s below the mix threshold"};
     const QString file = QString::fromStdString(*names[state.range(0)]);
     double audio = 0;
     for (auto _ : state) {
@@ -62,7 +70,22 @@ void BM_TrackScan(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
     state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_TrackScan)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackScan)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same job by a third-party tool: ffmpeg's silence detector at the mix threshold over the
+// 300 s MP3 below it (the whole file decoded, every sample compared).
+void BM_TrackScanFfmpegQuiet(benchmark::State& state) {
+    const std::string cmd =
+        "ffmpeg -v error -nostdin -i " + files().quietMp3 + " -af silencedetect=n=0.3:d=0.01 -f null - 2>/dev/null";
+    double audio = 0;
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+        audio += 300;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+    state.SetLabel("ffmpeg silencedetect, mp3 300 s below the mix threshold");
+}
+BENCHMARK(BM_TrackScanFfmpegQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The gain control over one second of 44.1 kHz stereo audio in 20 ms blocks.
 void BM_AutoAmpPerSecond(benchmark::State& state) {
