@@ -14,6 +14,7 @@
 #include "clock.h"
 #include "com_settings.h"
 #include "devices/devices.h"
+#include "funcs_bass.h"
 #include "sound.h"
 
 namespace snd = platform::sound;
@@ -50,7 +51,9 @@ struct Plant {
             d->DevType = TSoundDevice::odMixer;
             d->Method = -1;
         }
-        // Main plain, Jingles through a slot mixer, Aux1 routed to channels 2/3.
+        // Main plain, Jingles through a slot mixer, Aux1 routed to channels 2/3, all on the
+        // memory device, which the benchmark renders.
+        funcs_bass::SetRenderDevicesOffered(true);
         const int methods[3][2] = {{0, 0}, {3, 1}, {5, 2}};
         for (const auto& m : methods) {
             TOutputDevice* d = sys.OutputDevice()->Items(m[0]);

@@ -20,6 +20,7 @@
 #include "com_settings_current.h"
 #include "com_settings_profile.h"
 #include "devices/devices.h"
+#include "funcs_bass.h"
 #include "mainthread.h"
 #include "playlist_services.h"
 #include "sound.h"
@@ -85,6 +86,7 @@ struct Station {
             d->Method = i == 0 ? 0 : -1;
         }
         TOutputDevice* main = sys.OutputDevice()->Items(0);
+        funcs_bass::SetRenderDevicesOffered(true); // the benchmark renders it
         main->DeviceID = QStringLiteral("memory");
         main->DeviceName2 = QStringLiteral("Memory");
         main->SampleFreq = kRate;

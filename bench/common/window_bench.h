@@ -6,6 +6,7 @@
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
 #include "cv_report.h"
+#include "funcs_bass.h"
 #include "dm_player.h"
 #include "plmain.h"
 #include "timer.h"
@@ -34,6 +35,7 @@ inline void UseMemoryDeviceSettings(const QString& ARoot) {
         d->DevType = TSoundDevice::odMixer;
         d->Method = i == 0 ? 0 : -1;
         if (i == 0) {
+            funcs_bass::SetRenderDevicesOffered(true); // the benchmark renders it
             d->DeviceID = QStringLiteral("memory");
             d->DeviceName2 = QStringLiteral("Memory");
             d->SampleFreq = 48000;

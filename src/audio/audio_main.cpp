@@ -93,7 +93,9 @@ QList<TDeviceListEntry> DeviceEntries(bool recording) {
         TDeviceListEntry e;
         e.Driver = QString::fromStdString(info.driver);
         e.Name = QString::fromStdString(info.name);
-        e.Enabled = info.flags & snd::DeviceEnabled;
+        // An output device no slot may name (a render device) is in the list, where the
+        // numbering needs it, but never matched.
+        e.Enabled = (info.flags & snd::DeviceEnabled) && (recording || funcs_bass::IsOfferedOutput(d));
         e.Input = recording;
         list.append(e);
     }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -81,6 +82,19 @@ std::vector<AsioDevice> asioDevices() {
 }
 
 bool isJack(const std::string& driver) { return driver.rfind("JACK", 0) == 0; }
+
+std::atomic<bool> gRenderDevicesOffered{false};
+
+bool offered(const snd::DeviceInfo& info) {
+    switch (info.kind) {
+    case snd::DeviceKind::NoSound:
+    case snd::DeviceKind::PortAudio: return true;
+    case snd::DeviceKind::Memory:
+    case snd::DeviceKind::WavFile: return gRenderDevicesOffered.load();
+    case snd::DeviceKind::Generated: return false;
+    }
+    return false;
+}
 
 // A monitor of an output (PulseAudio's "Monitor of ..." sources, ids ending ".monitor"): the
 // loopback inputs of this platform. Offered as a microphone, the programme would feed itself.
@@ -215,11 +229,18 @@ qint64 GetTrackDuration(const QString& FileName, qint64 TrackId) {
     return result;
 }
 
+bool IsOfferedOutput(int Device) {
+    snd::DeviceInfo info;
+    return snd::deviceInfo(Device, info) && offered(info);
+}
+
+void SetRenderDevicesOffered(bool AOn) { gRenderDevicesOffered = AOn; }
+
 QStringList SoundDeviceNames(bool input) {
     QStringList names;
     snd::DeviceInfo info;
     for (int i = 0; input ? snd::recordDeviceInfo(i, info) : snd::deviceInfo(i, info); ++i)
-        names << QString::fromStdString(info.name);
+        if (input || offered(info)) names << QString::fromStdString(info.name);
     return names;
 }
 
@@ -255,6 +276,7 @@ void ListOutputDevices(TDeviceNames& Names, QStringList& Ids) {
     Ids.clear();
     snd::DeviceInfo info;
     for (int i = 0; snd::deviceInfo(i, info); ++i) {
+        if (!offered(info)) continue;
         Names.Add(QString::fromStdString(info.name), i);
         Ids << QString::fromStdString(info.driver);
     }
@@ -266,7 +288,7 @@ void ListWasapiOutputDevices(TDeviceNames& Names, QStringList& Ids) {
     Ids << QStringLiteral(":default");
     snd::DeviceInfo info;
     for (int i = 0; snd::deviceInfo(i, info); ++i) {
-        if (!(info.flags & snd::DeviceEnabled) || info.kind == snd::DeviceKind::NoSound) continue;
+        if (!(info.flags & snd::DeviceEnabled) || info.kind == snd::DeviceKind::NoSound || !offered(info)) continue;
         Names.Add(QString::fromStdString(info.name), i);
         Ids << QString::fromStdString(info.driver);
     }

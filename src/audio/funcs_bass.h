@@ -42,8 +42,17 @@ struct TDeviceNames {
     int Count() const { return int(Strings.size()); }
 };
 
-// Names of the output devices (or the recording devices) in the sound layer's numbering: the
-// UI service's sound-device list (installed by the audio set-up).
+// Whether output device Device (the sound layer's numbering) may serve an output slot: the
+// devices that play to a sound card or sound server, and the no-sound device. The memory and
+// WAV-file devices play only when their owner renders them (a slot on one is silent and holds
+// the player still): no output list offers them and a slot naming one finds no device, unless
+// a program that renders its outputs itself (a test) lets them through with
+// SetRenderDevicesOffered(true).
+bool IsOfferedOutput(int Device);
+void SetRenderDevicesOffered(bool AOn);
+
+// Names of the output devices offered (or the recording devices) in the sound layer's
+// numbering: the UI service's sound-device list (installed by the audio set-up).
 QStringList SoundDeviceNames(bool input);
 
 // Device lists: Ids is cleared first; every device found adds its name to Names (its number
@@ -55,11 +64,11 @@ void ListWasapiInputDevices(TDeviceNames& Names, QStringList& Ids);
 // Devices with routed channels: the sound cards (JACK and ALSA), outputs first, then cards
 // that only capture; the object is the position in this list.
 void ListAsioDevices(TDeviceNames& Names, QStringList& Ids);
-// Output devices in the sound layer's numbering (the object is the device number; device 0 is
-// the no-sound device).
+// Output devices offered, in the sound layer's numbering (the object is the device number;
+// device 0 is the no-sound device).
 void ListOutputDevices(TDeviceNames& Names, QStringList& Ids);
 // Outputs opened directly for the main mixer: "Default" (object -1, id ":default"), then every
-// enabled output device except the no-sound device (the object is its device number, which
+// enabled output device offered except the no-sound device (the object is its device number, which
 // is also its place in the list of outputs followed by recording devices).
 void ListWasapiOutputDevices(TDeviceNames& Names, QStringList& Ids);
 // Sound cards with routed output channels (the object is the device number).

@@ -123,6 +123,8 @@ int TSoundDevice::MatchDevice(const QList<TDeviceListEntry>& list, const QString
 {
     int found = -1;
     for (int i = 0; i < list.size(); ++i) {
+        if (!list[i].Enabled)
+            continue;
         const bool idEq = list[i].Driver.compare(deviceId, Qt::CaseInsensitive) == 0;
         const bool nameEq = list[i].Name.compare(name, Qt::CaseInsensitive) == 0;
         if (idEq && nameEq)

@@ -285,7 +285,7 @@ public:
 struct TDeviceListEntry {
     QString Driver;       // driver identifier
     QString Name;
-    bool Enabled = true;  // WASAPI lists: device enabled
+    bool Enabled = true;  // a device that is off (or that no slot may name) is never matched
     bool Loopback = false; // WASAPI lists: loop-back device
     bool Input = false;   // WASAPI lists: recording device
 };
@@ -325,7 +325,8 @@ public:
     // Installs the device-list provider (an empty one: every list is empty).
     static void SetDeviceListProvider(TDeviceListProvider provider);
     // Index of the slot's device in `list`: identifier and name equal wins at once, a name
-    // match beats an identifier match, a later name match beats an earlier one; -1 when none.
+    // match beats an identifier match, a later name match beats an earlier one; devices that
+    // are not enabled are passed over; -1 when none.
     static int MatchDevice(const QList<TDeviceListEntry>& list, const QString& deviceId, const QString& name);
 
     TOutputDevType DevType = odMixer;

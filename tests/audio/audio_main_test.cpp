@@ -267,6 +267,62 @@ TEST_F(AudioSetup, FailedSlotsAndReports) {
     EXPECT_TRUE(reports.isEmpty());
 }
 
+// The memory and WAV-file devices play only when rendered: no output list offers them, and a
+// Main slot naming one, by any method, is a missing device (the device error, not a silent
+// player); a program that renders its outputs itself may let them through.
+TEST_F(AudioSetup, RenderDevicesAreNoOutputs) {
+    funcs_bass::SetRenderDevicesOffered(false);
+    const QStringList render{QStringLiteral("Memory"), QStringLiteral("WAV file"), QStringLiteral("memory"),
+                             QStringLiteral("wavfile")};
+    const auto offersNone = [&render](const QStringList& AList) {
+        for (const QString& r : render)
+            if (AList.contains(r)) return false;
+        return true;
+    };
+    funcs_bass::TDeviceNames plain, wasapi;
+    QStringList plainIds, wasapiIds;
+    funcs_bass::ListOutputDevices(plain, plainIds);
+    funcs_bass::ListWasapiOutputDevices(wasapi, wasapiIds);
+    EXPECT_TRUE(offersNone(plain.Strings + plainIds)) << plain.Strings.join(", ").toStdString();
+    EXPECT_TRUE(offersNone(wasapi.Strings + wasapiIds)) << wasapi.Strings.join(", ").toStdString();
+    EXPECT_TRUE(offersNone(funcs_bass::SoundDeviceNames(false)));
+    EXPECT_FALSE(plain.Objects.contains(mem) || wasapi.Objects.contains(mem));
+    ASSERT_GT(plain.Count(), 0);
+    EXPECT_EQ(plain.Objects[0], 0) << "the no-sound device stays on offer";
+
+    struct Row {
+        int method;
+        TSoundDevice::TOutputDevType type;
+        const char* id;
+        const char* name;
+    } rows[] = {{0, TSoundDevice::odMixer, "memory", "Memory"},
+                {1, TSoundDevice::odMixer, "memory", "Memory"},
+                {1, TSoundDevice::odRegular, "memory", "Memory"},
+                {2, TSoundDevice::odMixer, "memory", "Memory"},
+                {0, TSoundDevice::odMixer, "wavfile", "WAV file"}};
+    Start();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "method " << r.method << " " << r.id);
+        TOutputDevice* main = OnMemory(0, r.method);
+        main->DevType = r.type;
+        main->DeviceID = QLatin1String(r.id);
+        main->DeviceName2 = QLatin1String(r.name);
+        funcs_bass::SetRenderDevicesOffered(false);
+        EXPECT_LT(main->GetDeviceIdx(), 0);
+        audio->InitMainOutputs(0);
+        EXPECT_EQ(audio->GetOutputs()[0].InitResult, snd::ErrDevice);
+        EXPECT_EQ(audio->OutputDeviceNumber(0), -1);
+        snd::DeviceStatus st;
+        ASSERT_TRUE(snd::deviceStatus(mem, st));
+        EXPECT_FALSE(st.initialised) << "nothing opened the memory device";
+    }
+    funcs_bass::SetRenderDevicesOffered(true);
+    OnMemory(0, 0);
+    audio->InitMainOutputs(0);
+    EXPECT_EQ(audio->GetOutputs()[0].InitResult, 0);
+    EXPECT_EQ(audio->OutputDeviceNumber(0), mem);
+}
+
 // The main chain (effects on the DSP channel) processes the music mix alone or the sum with the
 // microphone, as SeparateMicAndMusicDSP says; the high-pass filter follows its switch.
 TEST_F(AudioSetup, MainChainAndFilters) {
@@ -392,6 +448,7 @@ TEST(AudioSetupDevice, MainOutputPlaysOnTheAlsaDefaultDevice) {
     TOutputDevice* other = sys.OutputDevice()->Items(4);
     other->DevType = TSoundDevice::odMixer;
     other->Method = 0;
+    funcs_bass::SetRenderDevicesOffered(true); // a device of its own, which the test never renders
     other->DeviceID = QStringLiteral("memory");
     other->BufSize = 20;
     const double leadAlone = typicalLeadMs(600);

@@ -13,6 +13,7 @@
 #include "cv_dspmanager.h"
 #include "cv_plugins.h"
 #include "devices/devices.h"
+#include "funcs_bass.h"
 #include "sound.h"
 
 namespace snd = platform::sound;
@@ -49,6 +50,7 @@ TEST(MainChain, EqualiserShapesTheMainOutput) {
     for (int i = 0; i < 7; ++i) sys.OutputDevice()->Items(i)->Method = -1;
     TOutputDevice* main = sys.OutputDevice()->Items(0);
     main->Method = 0;
+    funcs_bass::SetRenderDevicesOffered(true); // the test renders it
     main->DeviceID = "memory";
     main->DeviceName2 = "Memory";
     cv_plugins::InitPlugins(&sys, QString(), QString());

@@ -15,11 +15,13 @@
 #include "clock.h"
 #include "com_settings.h"
 #include "devices/devices.h"
+#include "funcs_bass.h"
 #include "sound.h"
 
 // Puts output slot `i` of the system settings on the memory device at 48 kHz, with the given
-// method and channel pair.
+// method and channel pair (a test renders it, so slots may name it).
 inline TOutputDevice* PutSlotOnMemory(TSystemIni& sys, int i, int method, int chan1 = 0, int chan2 = 1) {
+    funcs_bass::SetRenderDevicesOffered(true);
     TOutputDevice* d = sys.OutputDevice()->Items(i);
     d->Method = method;
     d->DeviceID = QStringLiteral("memory");
@@ -79,6 +81,7 @@ protected:
         com_settings::CreateGlobalSettings();
         mem = platform::sound::findDevice(platform::sound::DeviceKind::Memory);
         ASSERT_GT(mem, 0);
+        funcs_bass::SetRenderDevicesOffered(true);
         for (int i = 0; i < 7; ++i) {
             while (sys.OutputDevice()->Count() <= i) sys.OutputDevice()->Add();
             TOutputDevice* d = sys.OutputDevice()->Items(i);

@@ -231,7 +231,8 @@ TEST(Settings, DeviceMatching)
     const QList<TDeviceListEntry> plain = {{QStringLiteral("id0"), QStringLiteral("No sound")},
                                            {QStringLiteral("idA"), QStringLiteral("Card")},
                                            {QStringLiteral("idB"), QStringLiteral("Card")},
-                                           {QStringLiteral("idC"), QStringLiteral("Other")}};
+                                           {QStringLiteral("idC"), QStringLiteral("Other")},
+                                           {QStringLiteral("off"), QStringLiteral("Off"), false}};
     TSoundDevice::SetDeviceListProvider([&](TDeviceListKind k) {
         if (k == TDeviceListKind::Wasapi)
             return QList<TDeviceListEntry>{{QStringLiteral("w1"), QStringLiteral("Mic"), true, false, true}};
@@ -249,6 +250,7 @@ TEST(Settings, DeviceMatching)
         {false, 0, TSoundDevice::odMixer, "idA", "Card", 1},       // id and name: at once
         {false, 0, TSoundDevice::odMixer, "idC", "Gone", 3},       // id only
         {false, 0, TSoundDevice::odMixer, "x", "Gone", -1},
+        {false, 0, TSoundDevice::odMixer, "off", "Off", -1},       // a device that is off is never taken
         {false, 0, TSoundDevice::odMixer, ":default", "", 1},
         {false, 0, TSoundDevice::odMixer, ":decode", "", 0},
         {true, 0, TSoundDevice::odMixer, ":default", "", 0},

@@ -11,6 +11,7 @@
 #include "cv_report.h"
 #include "cv_uac.h"
 #include "devices/devices.h"
+#include "funcs_bass.h"
 #include "dm_player.h"
 #include "plmain.h"
 #include "sound.h"
@@ -30,6 +31,7 @@ namespace windowtest {
 // The seven outputs as mixers of no device, the first on the memory device (48 kHz, its first
 // two channels); the screensaver is left alone.
 inline void UseMemoryDeviceOutputs() {
+    funcs_bass::SetRenderDevicesOffered(true); // the test renders it
     TSystemIni* sys = com_settings::SystemIni();
     for (int i = 0; i < 7; ++i) {
         while (sys->OutputDevice()->Count() <= i) sys->OutputDevice()->Add();
