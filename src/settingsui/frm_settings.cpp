@@ -99,6 +99,7 @@ TfrmSettings::TfrmSettings(QWidget* AParent, settingsui::ISettingsHost& AHost)
     }
     chain << Button1 << Button3 << Button9;
     for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    KeepOpenedDevices();
 }
 
 TfrmSettings::~TfrmSettings() = default;
@@ -247,6 +248,31 @@ void TfrmSettings::ReinitOutputs() {
     if (RestartDevicesIdx.isEmpty()) return;
     FHost.ApplyVolume();
     FHost.ReportDeviceInitErrors();
+}
+
+void TfrmSettings::KeepOpenedDevices() {
+    if (!SystemIni) return;
+    FOpenedOutputs = std::make_unique<TOutputDevicesList>();
+    FOpenedOutputs->Assign(*SystemIni->OutputDevice());
+    FOpenedInputs = std::make_unique<TInputDevicesList>();
+    FOpenedInputs->Assign(*SystemIni->Inputs());
+    FOpenedMixerFreq = SystemIni->MixerFreq;
+}
+
+void TfrmSettings::PutBackOpenedDevices() {
+    if (!SystemIni || !FOpenedOutputs || !FOpenedInputs) return;
+    // Into the slots themselves: the audio set-up reads them by position.
+    const auto putBack = [](TCollection& ALive, const TCollection& AOpened) {
+        for (int i = 0; i < std::min(ALive.Count(), AOpened.Count()); ++i) ALive.SetItem(i, AOpened.GetItem(i));
+    };
+    putBack(*SystemIni->OutputDevice(), *FOpenedOutputs);
+    putBack(*SystemIni->Inputs(), *FOpenedInputs);
+    SystemIni->MixerFreq = FOpenedMixerFreq;
+}
+
+void TfrmSettings::done(int AResult) {
+    if (AResult != QDialog::Accepted) PutBackOpenedDevices();
+    QDialog::done(AResult);
 }
 
 void TfrmSettings::AskRestart() {

@@ -2,7 +2,9 @@
 // help. It edits the live settings objects (player, system, current profile) without copies:
 // showing loads every card, OK stores every card, makes the side effects in their fixed
 // order, writes system.ini and player.ini, re-opens the outputs whose device changed and asks
-// for a restart when a change needs one. Cancel stores nothing and writes no file. The
+// for a restart when a change needs one. Cancel stores nothing and writes no file; the device
+// dialogs write their slots at once, so Cancel puts the output and input slots and the mixer
+// rate back as they were when the dialog opened (a later save would keep them otherwise). The
 // opener reads the flags the dialog leaves behind (plmain::TSettingsDialogResult).
 //
 // Tree entries by absolute index (child entries counted): 0 General, 1 File Types,
@@ -29,6 +31,8 @@ class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TInputDevicesList;
+class TOutputDevicesList;
 class TPlayerIni;
 class TProfile;
 class TSystemIni;
@@ -117,12 +121,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
+    // Any close but OK (Cancel, Escape, the close box) puts the device slots back.
+    void done(int AResult) override;
 
 private:
     void BuildTree();
     void ItemChanged(QTreeWidgetItem* AItem);
     bool CheckFileTypeIds();
     void ReinitOutputs();
+    void KeepOpenedDevices();
+    void PutBackOpenedDevices();
 
     std::unique_ptr<Ui::TfrmSettings> FUi;
     settingsui::ISettingsHost& FHost;
@@ -130,6 +138,10 @@ private:
     std::array<QTreeWidgetItem*, kEntryCount> FEntries{};
     std::vector<std::pair<TOkStep, std::function<void()>>> FOkHooks;
     bool FShown = false;
+    // The device slots and the mixer rate as the dialog opened.
+    std::unique_ptr<TOutputDevicesList> FOpenedOutputs;
+    std::unique_ptr<TInputDevicesList> FOpenedInputs;
+    int FOpenedMixerFreq = 0;
 };
 
 namespace frm_settings {

@@ -285,7 +285,10 @@ bool TPrelistenFrm::DeviceCheck() {
     const qint32 code = table.size() > size_t(kPrelistenOutput) ? table[kPrelistenOutput].InitResult : qint32(snd::ErrInit);
     const TOutputDevice* slot = OutputSlot(kPrelistenOutput);
     const int method = slot ? slot->Method : -1;
-    if (code != 0 || (frm_prelisten::IsPrelistenDeviceShared() && method != 0 && method != 1)) {
+    // On the card the programme plays on, by whatever method, the pre-listen would be on air.
+    const int mainCard = audio ? audio->OutputDeviceNumber(0) : -1;
+    const bool onAir = mainCard > 0 && audio->OutputDeviceNumber(kPrelistenOutput) == mainCard;
+    if (code != 0 || onAir || (frm_prelisten::IsPrelistenDeviceShared() && method != 0 && method != 1)) {
         hv_utils::MyMessageBox(com_settings::LangStrings[35] + QStringLiteral(" Code: ") + QString::number(code),
                                QStringLiteral("Preview device"), ui::MB_OK | ui::MB_ICONWARNING | ui::MB_HELP, HelpTopic());
         return false;

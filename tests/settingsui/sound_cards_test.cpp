@@ -15,6 +15,7 @@
 #include "frm_devices.h"
 #include "frm_inputdevices.h"
 #include "settings_binding.h"
+#include "hv_persist.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -412,6 +413,58 @@ TEST_F(DevicesTest, PlaybackLabelsAndDeviceChanges) {
     // A device the audio layer cannot name.
     Devices.FailLookups = true;
     EXPECT_EQ(card->OutputDeviceLabel(1), QStringLiteral("[DS] Error!"));
+}
+
+// The device dialogs write their slots at once; whatever closes the settings dialog other
+// than OK (Cancel, Escape, the close box) puts every output and input slot and the mixer
+// rate back as they were when it opened, so no later save keeps the cancelled devices.
+TEST_F(DevicesTest, CancelPutsTheDeviceSlotsBack) {
+    TSystemIni* sys = com_settings::SystemIni();
+    SetPlain(Slot(0), 1);
+    Slot(2)->DevType = TSoundDevice::odMixer;
+    sys->MixerFreq = 44100;
+    const QByteArray opened = hv_persist::ComponentToText(sys);
+    const std::pair<const char*, std::function<void(TfrmSettings&)>> closes[] = {
+        {"Cancel", [](TfrmSettings& D) { D.Button3->click(); }},
+        {"Escape", [](TfrmSettings& D) { QTest::keyClick(&D, Qt::Key_Escape); }},
+        {"close box", [](TfrmSettings& D) { D.close(); }},
+    };
+    for (const auto& [how, close] : closes) {
+        SCOPED_TRACE(how);
+        auto d = OpenPlayback();
+        settingsui::TPlaybackCard* card = Card(*d);
+        ASSERT_TRUE(card);
+        // Main to card C at 48000, Prelisten to card B, Aux2's dialog cancelled (its type set).
+        testkit::AnswerModal(QStringLiteral("DevicesFrm"),
+                             {{QStringLiteral("cbDevice"), 3}, {QStringLiteral("cbFreq"), QStringLiteral("48000")}},
+                             QStringLiteral("Button1"));
+        card->ChangeButton(0)->click();
+        testkit::AnswerModal(QStringLiteral("DevicesFrm"), {{QStringLiteral("cbDevice"), 2}}, QStringLiteral("Button1"));
+        card->ChangeButton(2)->click();
+        testkit::AnswerModal(QStringLiteral("DevicesFrm"), {}, QStringLiteral("Button2"));
+        card->ChangeButton(6)->click();
+        auto* rec = dynamic_cast<settingsui::TRecordingCard*>(d->Card(4));
+        ASSERT_TRUE(rec);
+        testkit::AnswerModal(QStringLiteral("InputDevicesFrm"),
+                             {{QStringLiteral("cbDirectSound"), true}, {QStringLiteral("cbDevice"), 1}}, QStringLiteral("Button1"));
+        rec->InputButton(0)->click();
+        ASSERT_EQ(Slot(0)->DeviceID, QStringLiteral("ALSA:c"));
+        ASSERT_EQ(sys->MixerFreq, 48000);
+        ASSERT_EQ(Input(0)->DeviceID, QStringLiteral("ALSA:micb"));
+        ASSERT_NE(hv_persist::ComponentToText(sys), opened);
+        close(*d);
+        EXPECT_EQ(d->result(), QDialog::Rejected);
+        EXPECT_EQ(hv_persist::ComponentToText(sys).toStdString(), opened.toStdString());
+        EXPECT_EQ(sys->MixerFreq, 44100);
+        EXPECT_FALSE(Devices.Log.contains(QStringLiteral("Reinit 0")));
+        EXPECT_FALSE(QFile::exists(DataFile(QStringLiteral("system.ini")))) << "Cancel writes no file";
+    }
+    // OK keeps the change.
+    auto d = OpenPlayback();
+    testkit::AnswerModal(QStringLiteral("DevicesFrm"), {{QStringLiteral("cbDevice"), 3}}, QStringLiteral("Button1"));
+    Card(*d)->ChangeButton(0)->click();
+    d->Button1Click();
+    EXPECT_EQ(Slot(0)->DeviceID, QStringLiteral("ALSA:c"));
 }
 
 TEST_F(DevicesTest, PlaybackRowsAndConversions) {

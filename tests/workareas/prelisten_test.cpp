@@ -422,6 +422,47 @@ TEST_F(Prelisten, OpenedOverAModalDialogWorksAndClosesWithIt) {
     EXPECT_FALSE(muted);
 }
 
+// Output 2 on the card Main plays on, by any method, would put the pre-listen on air: message
+// 35 (code 0) and nothing played; on the card of another output (the monitor) it plays.
+TEST_F(Prelisten, RefusedOnTheMainOutputsCard) {
+    TSystemIni* sys = com_settings::SystemIni();
+    TOutputDevice* pfl = sys->OutputDevice()->Items(2);
+    const struct {
+        int slot;           // the other output on the memory device
+        int method;         // its method
+        int pflMethod;
+        bool refused;
+    } rows[] = {{0, 0, 0, true}, {0, 0, 1, true}, {0, 1, 0, true}, {0, 2, 1, true}, {1, 0, 0, false}};
+    const QString tone = Tone(dir, QStringLiteral("tone.wav"), 2.0, 440);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "slot " << r.slot << " method " << r.method << ", pre-listen method " << r.pflMethod);
+        for (int i : {0, 1}) sys->OutputDevice()->Items(i)->Method = -1;
+        PutSlotOnMemory(*sys, r.slot, r.method);
+        pfl->Method = r.pflMethod;
+        Start();
+        ASSERT_EQ(dm_player::Audio()->OutputDeviceNumber(r.slot), mem);
+        Service.clearRecords();
+        frm_prelisten::ShowPrelistenWindow(tone);
+        std::vector<float> out;
+        Play(600, &out);
+        if (r.refused) {
+            ASSERT_EQ(Service.messages().size(), 1u);
+            EXPECT_EQ(Service.messages()[0].text, com_settings::LangStrings[35] + QStringLiteral(" Code: 0"));
+            EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Preview device"));
+            EXPECT_EQ(Window(), nullptr);
+            EXPECT_LT(Level(out, 440, 500), 0.001) << "nothing of the pre-listen on the card";
+        } else {
+            EXPECT_TRUE(Service.messages().empty());
+            EXPECT_GT(Level(out, 440, 300), 0.1);
+        }
+        frm_prelisten::ClosePrelistenWindow();
+        platform::SimulatedClock::deliverPosted();
+        dm->Deinit();
+        dm->Destroy();
+        dm.reset();
+    }
+}
+
 // The three rules of a shared pre-listen device.
 TEST_F(Prelisten, DeviceSharing) {
     TSystemIni* sys = com_settings::SystemIni();
