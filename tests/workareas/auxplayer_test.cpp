@@ -413,7 +413,7 @@ TEST_F(AuxPlayers, PlayLogAndAutoAmp) {
     Add(p, quietFn);
     p->btPlayClick();
     for (int i = 0; i < 50 && p->Frame()->Playlist()->CurrentTrack() != p->Frame()->Playlist()->Items(3); ++i) Run(100);
-    Run(1000);
+    Run(3000); // past the general file type's 2.5 s fade-in
     ASSERT_TRUE(Playing(p));
     const QStringList aux = log.filter(QStringLiteral("[AUX] "));
     ASSERT_EQ(aux.size(), 3) << log.join('\n').toStdString();
