@@ -16,6 +16,7 @@
 #include "frm_inputdevices.h"
 #include "settings_binding.h"
 #include "hv_persist.h"
+#include "funcs_bass.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -299,6 +300,37 @@ TEST_F(DevicesTest, OutputDialogLoadsTheSlotAndKeepsAMissingDevice) {
         f.Button1Click();
         EXPECT_EQ(gone.Method, 1);
         EXPECT_EQ(gone.DeviceID, QString());
+    }
+}
+
+// The program's own device lists in the output dialog: whatever driver is chosen, for a
+// mixer output or one of its own, the sound layer's render devices are no rows, and a slot
+// naming one selects none.
+TEST_F(DevicesTest, OutputDialogOffersNoRenderDevice) {
+    funcs_bass::SetRenderDevicesOffered(false);
+    settingsui::TProgramSettingsHost host(nullptr);
+    const QStringList render{QStringLiteral("Memory"), QStringLiteral("WAV file"), QStringLiteral("memory"),
+                             QStringLiteral("wavfile")};
+    for (const auto type : {TSoundDevice::odMixer, TSoundDevice::odRegular}) {
+        TOutputDevice slot;
+        slot.DevType = type;
+        slot.Method = 0;
+        slot.DeviceID = QStringLiteral("memory");
+        slot.DeviceName2 = QStringLiteral("Memory");
+        TDevicesFrm f(nullptr, host);
+        f.cbNoDevice->setEnabled(true);
+        f.SetD(&slot);
+        EXPECT_EQ(f.cbDevice->currentIndex(), -1);
+        for (QRadioButton* radio : {f.cbDirectSound, f.cbWasapi, f.cbAsio, f.cbNoDevice}) {
+            SCOPED_TRACE(testing::Message() << radio->objectName().toStdString() << ", type " << int(type));
+            radio->click();
+            QStringList rows;
+            for (int i = 0; i < f.cbDevice->count(); ++i) rows << f.cbDevice->itemText(i);
+            for (const QString& r : render) {
+                EXPECT_FALSE(rows.contains(r)) << rows.join(", ").toStdString();
+                EXPECT_FALSE(f.DeviceIds.contains(r)) << f.DeviceIds.join(", ").toStdString();
+            }
+        }
     }
 }
 
