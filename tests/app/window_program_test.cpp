@@ -1021,6 +1021,161 @@ TEST_F(WindowProgram, CueboothOnAFreshDataFolderRecordsAndKeepsItsTake) {
     window = QString();
 }
 
+// The playing position (ms) the remote interface reports, -1 when it gives none.
+qint64 PlayingPosition(int APort) {
+    const QByteArray info = testutil::remoteGet(APort, QStringLiteral("pass=pw&action=playbackinfo"));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("<Playback pos=\"(\\d+)\"")).match(QString::fromUtf8(info));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// system.ini naming the sound layer's memory device (which plays only when rendered) for Main:
+// the missing-device path, as for a card that is gone: the device error at start, and the list
+// plays on (on the no-sound device) rather than standing still at its start.
+TEST_F(WindowProgram, MainOnARenderDeviceGivesTheDeviceError) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "curl", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                    "object SystemIni: TSystemIni\r\n  OutputDevice = <\r\n    item\r\n      Method = 0\r\n"
+                                    "      DeviceID = 'memory'\r\n      DeviceName2 = 'Memory'\r\n    end\r\n"
+                                    "    item\r\n      Method = -1\r\n    end>\r\nend\r\n"));
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(FindWindow(QStringLiteral("^Audio Device Error$")).isEmpty()) << prog.startupLog().toStdString();
+    EXPECT_TRUE(prog.startupLog().contains(QStringLiteral("No sound card: the main output plays on the no-sound device")))
+        << prog.startupLog().toStdString();
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    const qint64 before = PlayingPosition(port);
+    QThread::sleep(3);
+    EXPECT_GE(PlayingPosition(port) - before, 2000) << "the player stands still";
+}
+
+// A fresh data folder; Main changed to a second sound card in the device dialog, then the
+// settings dialog cancelled (Escape), the program closed: system.ini is byte for byte what the
+// run before wrote, and the next start plays on the first card. The same keys with OK move
+// the programme to the second card.
+TEST_F(WindowProgram, CancelledDeviceChangeIsNotKept) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pactl", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    std::string why;
+    ASSERT_TRUE(pulse.control({"load-module", "module-null-sink", "sink_name=second", "rate=48000", "channels=2"}, &why)) << why;
+    // The second sink as an ALSA device the sound layer lists ("second").
+    QTemporaryDir alsa;
+    const QString conf = alsa.filePath(QStringLiteral("second.conf"));
+    ASSERT_TRUE(testutil::writeFile(conf, QStringLiteral("pcm.second { type pulse server \"%1\" device second\n"
+                                                         "  hint { show on description \"Second sink\" } }\n")
+                                              .arg(QString::fromStdString(pulse.address()))
+                                              .toUtf8()));
+    qputenv("ALSA_CONFIG_PATH", qgetenv("ALSA_CONFIG_PATH") + ':' + conf.toUtf8()); // put back by the server's end
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.path(QStringLiteral("list.m3u8"));
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 300));
+    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\n"));
+    ASSERT_TRUE(pulse.startMonitor());
+    // The second sink's monitor, recorded like the first.
+    const QString secondRaw = alsa.filePath(QStringLiteral("second.raw"));
+    QProcess second;
+    StopAtEnd stopSecond{second};
+    second.start(QStringLiteral("parec"), {"--server=" + QString::fromStdString(pulse.address()), "-d", "second.monitor",
+                                           "--format=float32le", "--rate=48000", "--channels=2", "--raw", secondRaw});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const auto onSecond = [&] {
+        const QByteArray raw = testutil::readFile(secondRaw);
+        const size_t frames = size_t(raw.size()) / 8;
+        if (frames < 4800) return 0.0;
+        const auto* f = reinterpret_cast<const float*>(raw.constData());
+        return testutil::toneAmplitude(f + (frames - 4800) * 2, 4800, 440, 48000, 2);
+    };
+    const QString systemIni = prog.path(QStringLiteral("system.ini"));
+    // Main's device dialog from the settings (Ctrl+Shift+O; focus on OK: Cancel, "?", the
+    // tree, "p" for Playback, Main's Change button), the second row starting with "s".
+    const auto chooseSecondForMain = [&] {
+        Type(QStringLiteral("ctrl+shift+o"));
+        window = FindWindow(QStringLiteral("^Settings$"));
+        ASSERT_FALSE(window.isEmpty()) << "no settings dialog";
+        for (const char* key : {"Tab", "Tab", "Tab", "p", "Tab", "space"}) Type(QLatin1String(key));
+        const QString settings = window;
+        window = FindWindow(QStringLiteral("^Device$"));
+        ASSERT_FALSE(window.isEmpty()) << "no device dialog";
+        for (const char* key : {"Tab", "s", "Return"}) Type(QLatin1String(key));
+        window = settings;
+    };
+    const auto endRun = [&](QProcess& AP) {
+        ::kill(pid_t(AP.processId()), SIGTERM);
+        ASSERT_TRUE(AP.waitForFinished(60000));
+    };
+
+    QByteArray written;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        QProcess p;
+        StopAtEnd stop{p};
+        StartWindow(p, prog, list);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard on the first card\n" << prog.startupLog().toStdString();
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+        const QString main = window;
+        if (run == 1) {
+            chooseSecondForMain();
+            ASSERT_FALSE(HasFatalFailure());
+            Type(QStringLiteral("Escape"));
+            window = main;
+        } else if (run == 2) {
+            EXPECT_LT(onSecond(), kSilent) << "the cancelled card plays";
+            chooseSecondForMain();
+            ASSERT_FALSE(HasFatalFailure());
+            // Back from Main's Change button: the tree, "?", Cancel, OK.
+            for (const char* key : {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space"}) Type(QLatin1String(key));
+            window = main;
+            QElapsedTimer t;
+            t.start();
+            while (onSecond() < kHeard && t.elapsed() < 30000) QThread::msleep(100);
+            EXPECT_GT(onSecond(), kHeard) << "OK did not move the programme: the keys missed the dialog's controls";
+        }
+        endRun(p);
+        ASSERT_FALSE(HasFatalFailure());
+        if (run == 0) written = testutil::readFile(systemIni);
+        if (run == 1) EXPECT_EQ(testutil::readFile(systemIni).toStdString(), written.toStdString());
+        if (run == 2) EXPECT_TRUE(testutil::readFile(systemIni).contains("'second'"));
+    }
+}
+
+// A track that never rises above the mix threshold (a 64 s tone at -18 dB, the general file
+// type's threshold being -14 dB) is heard to its end: the next item starts at its crossfade,
+// not a minute early.
+TEST_F(WindowProgram, AQuietTrackIsHeardToItsEnd) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(testutil::runTool(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", prog.path(QStringLiteral("quiet.wav")),
+                                                          "synth", "64", "sine", "440", "vol", "0.125"}));
+    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 880, 30));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\nquiet.wav\nb.wav\n"));
+    ASSERT_TRUE(pulse.startMonitor());
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t quiet = WaitFor(440, true, 120000);
+    ASSERT_NE(quiet, 0u) << "the quiet track is not heard\n" << prog.startupLog().toStdString();
+    const size_t next = WaitFor(880, true, 120000);
+    ASSERT_NE(next, 0u) << "the next track never came";
+    EXPECT_GT(double(next - quiet) / 48000, 58.0) << "the quiet track was cut short";
+    const std::vector<float> rec = pulse.monitorSoFar();
+    EXPECT_GT(Level(rec, quiet + 55 * 48000, 440), kHeard) << "the quiet track is not heard 55 s in";
+}
+
 } // namespace
 
 namespace {
