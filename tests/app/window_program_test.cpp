@@ -1149,6 +1149,49 @@ TEST_F(WindowProgram, CancelledDeviceChangeIsNotKept) {
     }
 }
 
+// A fresh data folder, where Main and Prelisten both name the default card: a search result
+// pre-listened (F2, "love", Down, Alt+R) while the list plays gives the "Preview device" box,
+// and the card carries the on-air tone alone.
+TEST_F(WindowProgram, PrelistenOnTheProgrammesCardIsRefused) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+    ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("music"))));
+    ASSERT_TRUE(prog.tone(QStringLiteral("music/Beta Love.wav"), 880, 30));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("Profile"))));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                    QStringLiteral("object TProfileStd\r\n  LastSearchIndex = 7\r\n  SearchFolder = '%1'\r\nend\r\n")
+                                        .arg(prog.path(QStringLiteral("music")))
+                                        .toUtf8()));
+    ASSERT_TRUE(pulse.startMonitor());
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the list is not heard\n" << prog.startupLog().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    Type(QStringLiteral("F2"));
+    Type(QStringLiteral("Escape"));
+    XDo({QStringLiteral("type"), QStringLiteral("love")});
+    QThread::sleep(2); // the search runs once typing has paused, the folder is read
+    const size_t mark = Frames();
+    XDo({QStringLiteral("key"), QStringLiteral("Down")});
+    XDo({QStringLiteral("key"), QStringLiteral("alt+r")});
+    const QString box = FindWindow(QStringLiteral("^Preview device$"));
+    EXPECT_FALSE(box.isEmpty()) << "no \"Preview device\" box";
+    const std::vector<float> rec = RecordedPast(mark, 3.0);
+    for (size_t at = mark; at + 2400 <= mark + 3 * 48000; at += 2400) {
+        EXPECT_LT(Level(rec, at, 880), kSilent) << "the pre-listen is on air " << double(at - mark) / 48000 << " s after Alt+R";
+        EXPECT_GT(Level(rec, at, 440), kHeard) << "the on-air tone is gone " << double(at - mark) / 48000 << " s after Alt+R";
+    }
+    // OK, sent to the box itself (without a window manager it never becomes the active window).
+    if (!box.isEmpty()) XDo({QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
+}
+
 // A track that never rises above the mix threshold (a 64 s tone at -18 dB, the general file
 // type's threshold being -14 dB) is heard to its end: the next item starts at its crossfade,
 // not a minute early.
