@@ -181,6 +181,42 @@ TEST(SoundDecode, LoopAndByteRange) {
     freeChannel(part);
 }
 
+// The end of a file is met with its last frame, however far the decoder runs behind the
+// pull: a looping channel starts again at frame 0 and a plain one ends, and a position at the
+// file's length is never reached. Lengths with a short last piece of decoded data and with
+// none; the pull waits for the decoder often, in small blocks, many channels in a row.
+TEST(SoundDecode, TheEndComesWithTheLastFrame) {
+    Fixtures fx;
+    for (const std::int64_t len : {std::int64_t(6000), std::int64_t(4096)}) {
+        const QString wav = fx.timecode(QString("end%1.wav").arg(len), len);
+        for (const bool loop : {true, false}) {
+            SCOPED_TRACE((QString::number(len) + (loop ? " looping" : " plain")).toStdString());
+            for (int round = 0; round < 40; ++round) {
+                Handle ch = createFileStream(wav.toStdString(), FlagFloat | (loop ? FlagLoop : 0u));
+                ASSERT_NE(ch, 0u);
+                int ends = 0, atLength = 0;
+                setSync(ch, SyncType::End, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++ends; });
+                setSync(ch, SyncType::Position, len * 8, 0, [&](SyncHandle, Handle, std::int64_t) { ++atLength; });
+                // Three laps and a half, or the file and one block past its end.
+                const std::int64_t frames = loop ? len * 3 + len / 2 : len + 480;
+                std::vector<float> out, block(480 * 2);
+                while (static_cast<std::int64_t>(out.size()) < frames * 2) {
+                    const std::size_t want = std::min(block.size(), static_cast<std::size_t>(frames * 2) - out.size());
+                    const std::int64_t got = getData(ch, block.data(), static_cast<std::uint32_t>(want * 4));
+                    if (got <= 0) break;
+                    out.insert(out.end(), block.begin(), block.begin() + got / 4);
+                }
+                ASSERT_EQ(static_cast<std::int64_t>(out.size()), (loop ? frames : len) * 2);
+                for (std::int64_t f = 0; f < static_cast<std::int64_t>(out.size()) / 2; ++f)
+                    ASSERT_EQ(soundtest::timecodeOf(&out[f * 2]), f % len) << f;
+                EXPECT_EQ(ends, loop ? 3 : 1);
+                EXPECT_EQ(atLength, 0) << "round " << round;
+                freeChannel(ch);
+            }
+        }
+    }
+}
+
 TEST(SoundDecode, BadFilesFailCleanly) {
     Fixtures fx;
     QString missing = fx.dir() + "/missing.wav";

@@ -307,6 +307,14 @@ int FileDecoder::decode(float* out, int frames) {
     return done;
 }
 
+bool FileDecoder::atEnd() {
+    while (pendingPos_ >= pending_.size()) {
+        if (drained_ || (indexed_ && length >= 0 && outPos_ >= length)) return true;
+        if (!receiveOne()) return true;
+    }
+    return false;
+}
+
 bool FileDecoder::seekStream(std::int64_t frame) {
     pending_.clear();
     pendingPos_ = 0;

@@ -51,6 +51,8 @@ public:
 
     // Decodes up to `frames` frames; fewer only at the end.
     int decode(float* out, int frames);
+    // True when no frame follows (decodes ahead what the next decode() hands out).
+    bool atEnd();
     bool seek(std::int64_t frame);
 
     // AVIO callbacks.

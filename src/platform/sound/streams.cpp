@@ -52,7 +52,9 @@ namespace {
 // end, and notes where in the ring the file begins again (the wrap); the puller stops there,
 // as at an end, and its seek back to the start takes the data that follows at once. So a
 // loop needs nothing of the worker at the loop point. One wrap is noted at a time: a worker
-// that reaches the end again before the puller passed the last wrap waits for it.
+// that reaches the end again before the puller passed the last wrap waits for it, with the
+// file's last frames not yet written. The end and the wrap are noted before the last frames
+// are written, so the puller meets them with the last frame.
 class FileChannel final : public Channel {
     // What the worker shares with the channel; the worker keeps it alive, so a channel freed
     // on a live thread lets its worker go without joining it.
@@ -225,7 +227,8 @@ private:
         std::vector<float> tmp(static_cast<std::size_t>(kChunk) * static_cast<std::size_t>(chans));
         std::uint64_t serial = 0;
         bool eof = false;            // at the end, and the end is noted
-        bool atEnd = false;          // at the end of a looping channel, a wrap still waiting to be passed
+        bool atEnd = false;          // the file's last frames are decoded (`held` of them, in tmp)
+        int held = 0;
         std::int64_t sinceStart = 0; // frames decoded since the last seek or wrap
         bool raised = false;
         while (!s.stop.load(std::memory_order_acquire)) {
@@ -238,6 +241,7 @@ private:
                 serial = asked;
                 const bool ok = s.dec->seek(s.seekTarget.load(std::memory_order_relaxed));
                 eof = atEnd = false;
+                held = 0;
                 sinceStart = 0;
                 s.wrapPos.store(kNoWrap, std::memory_order_release);
                 s.seekOk.store(ok);
@@ -247,22 +251,31 @@ private:
                 continue;
             }
             if (atEnd) {
-                // The end of a looping channel: go on from the start once no other wrap waits;
-                // the end is noted as such when the channel no longer loops.
+                // The file's last frames go into the ring only once what follows them is noted
+                // (the wrap, or the end), so that the puller stops with the last frame however
+                // far behind it the worker runs: a puller that read them first would play on
+                // past the end of the file (and meet its position there) before it loops or ends.
+                // A looping channel goes on from the start once no other wrap waits; the end is
+                // noted as such when the channel no longer loops.
                 const bool loop = s.loop.load();
                 if (loop && s.wrapPos.load(std::memory_order_acquire) == kNoWrap && sinceStart > 0 &&
                     s.dec->seek(0)) {
                     s.wrapSerial.store(serial, std::memory_order_relaxed);
-                    s.wrapPos.store(s.ring.writtenFrames(), std::memory_order_release);
+                    s.wrapPos.store(s.ring.writtenFrames() + static_cast<std::uint64_t>(held), std::memory_order_release);
+                    s.ring.write(tmp.data(), held);
                     atEnd = false;
+                    held = 0;
                     sinceStart = 0;
                     s.bumpData();
                     continue;
                 }
                 if (!loop || sinceStart == 0 || s.wrapPos.load(std::memory_order_acquire) == kNoWrap) {
-                    noteEnd(s, serial);
+                    noteEnd(s, serial, held);
+                    s.ring.write(tmp.data(), held);
                     atEnd = false;
+                    held = 0;
                     eof = true;
+                    s.bumpData();
                     continue;
                 }
             }
@@ -284,25 +297,26 @@ private:
                 continue;
             }
             const int got = s.dec->decode(tmp.data(), kChunk);
+            // A full chunk may end the file as well: the decoder looks one frame ahead.
+            const bool last = got < kChunk || s.dec->atEnd();
             if (s.seekSerial.load(std::memory_order_acquire) != serial) continue; // a seek came in meanwhile
             sinceStart += got;
-            if (got < kChunk && !s.loop.load()) {
-                eof = true;
-                s.eofPos.store(s.ring.writtenFrames() + static_cast<std::uint64_t>(got), std::memory_order_release);
-                s.eofSerial.store(serial, std::memory_order_release);
+            if (last) {
+                atEnd = true; // written above, after the wrap or the end is noted
+                held = got;
+                continue;
             }
             s.ring.write(tmp.data(), got);
-            if (got < kChunk && !eof) atEnd = true;
             s.bumpData();
         }
         s.bumpData();
     }
 
-    // The data of seek `serial` ends where the ring is written to now.
-    static void noteEnd(Shared& s, std::uint64_t serial) {
-        s.eofPos.store(s.ring.writtenFrames(), std::memory_order_release);
+    // The data of seek `serial` ends `frames` frames past where the ring is written to now
+    // (noted before they are written).
+    static void noteEnd(Shared& s, std::uint64_t serial, int frames) {
+        s.eofPos.store(s.ring.writtenFrames() + static_cast<std::uint64_t>(frames), std::memory_order_release);
         s.eofSerial.store(serial, std::memory_order_release);
-        s.bumpData();
     }
 
     void stopWorker() {
