@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDrag>
+#include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
 
 TVirtualStringTree::TVirtualStringTree(QWidget* AParent) : QTreeView(AParent) {
@@ -174,4 +177,17 @@ void THvVirtualTree::AutoScrollTimerTimer() {
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     else if (p.y() > viewport()->height() - zone)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+}
+
+void TVirtualTreePlaylist::focusInEvent(QFocusEvent* e) {
+    QItemSelectionModel* selection = selectionModel();
+    if (!selection || selection->currentIndex().isValid()) {
+        THvVirtualTree::focusInEvent(e);
+        return;
+    }
+    // Without a focused row the focus leaves none: the first row that Qt makes current here
+    // is taken back before anyone hears of it. Keys still start from the first row.
+    const QSignalBlocker quiet(selection);
+    THvVirtualTree::focusInEvent(e);
+    selection->clearCurrentIndex();
 }

@@ -106,11 +106,16 @@ private:
     TCursorProvider FCursorProvider;
 };
 
-// The playlist grid of every playlist frame.
+// The playlist grid of every playlist frame. Its current row is the operator's focused row,
+// which the frame reports (status bar, track information, the notes window): a click, a key or
+// a command sets it, never the keyboard focus arriving (Qt makes the first row current then).
 class TVirtualTreePlaylist : public THvVirtualTree {
     Q_OBJECT
 public:
     using THvVirtualTree::THvVirtualTree;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
 };
 
 // The event list of the scheduler frame.

@@ -6,6 +6,7 @@
 #include "widget_kit.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -245,6 +246,38 @@ TEST_F(VirtualTree, AWideTreeNeverScrollsHorizontallyByItself) {
     h->setValue(120); // the user's (and the caller's) scrolling stays
     tree.scrollTo(Model.index(2, 0));
     EXPECT_EQ(h->value(), 120);
+}
+
+// The playlist grid taking the keyboard focus (window activated, Tab) makes no row current
+// and tells nobody; Down then focuses the first row, and a later focus keeps the row. A plain
+// tree, for contrast, gets Qt's first current row from the same event.
+TEST_F(VirtualTree, ThePlaylistGridTakesTheFocusWithoutAFocusedRow) {
+    TVirtualTreePlaylist tree;
+    Setup(tree, 3, QSize(200, 200));
+    int changes = 0;
+    QObject::connect(tree.selectionModel(), &QItemSelectionModel::currentChanged, [&changes] { ++changes; });
+    for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::TabFocusReason, Qt::OtherFocusReason}) {
+        QFocusEvent in(QEvent::FocusIn, reason);
+        QCoreApplication::sendEvent(&tree, &in);
+        QFocusEvent out(QEvent::FocusOut, reason);
+        QCoreApplication::sendEvent(&tree, &out);
+    }
+    EXPECT_FALSE(tree.currentIndex().isValid());
+    EXPECT_EQ(changes, 0);
+    KeyTap(&tree, Qt::Key_Down);
+    EXPECT_EQ(tree.currentIndex().row(), 0);
+    EXPECT_EQ(changes, 1);
+    KeyTap(&tree, Qt::Key_Down);
+    QFocusEvent again(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&tree, &again);
+    EXPECT_EQ(tree.currentIndex().row(), 1);
+    EXPECT_EQ(changes, 2);
+
+    THvVirtualTree plain;
+    Setup(plain, 3, QSize(200, 200));
+    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&plain, &in);
+    EXPECT_EQ(plain.currentIndex().row(), 0);
 }
 
 TEST_F(VirtualTree, ListClassesAreToldApartByClass) {
