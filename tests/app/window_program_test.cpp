@@ -1499,9 +1499,10 @@ TEST_F(ToolWindowsProgram, ConverterThatCannotStartSaysSoOnce) {
     ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
     const QRect main = Geometry(window);
     const auto convert = [&] {
-        // The playlist takes the focus (a click below its rows), all rows, its menu.
+        // The playlist takes the focus (a click below its rows), a focused row (Down: the menu's
+        // row commands need one), all rows, its menu.
         ClickAt(main.topLeft() + QPoint(700, 400));
-        KeysTo(window, {QStringLiteral("ctrl+a")});
+        KeysTo(window, {QStringLiteral("Down"), QStringLiteral("ctrl+a")});
         XDo({QStringLiteral("key"), QStringLiteral("Menu")});
         QThread::msleep(500);
         XDo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
