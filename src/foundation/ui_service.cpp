@@ -2,12 +2,14 @@
 
 #include "hv_utils_system.h"
 #include "hv_utils_ui.h"
+#include "job_hooks.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -15,6 +17,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <atomic>
@@ -65,12 +68,36 @@ void setService(Service* s) {
     g_service.store(s);
 }
 
+void closeModalWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    // Popup menus, the innermost first: a menu's exec() ends with no item chosen.
+    for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+    QList<QPointer<QWidget>> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal()) open << w;
+    for (const QPointer<QWidget>& w : open) {
+        // done() and not reject(): a dialog may refuse Cancel (the login), and a message box
+        // would take its escape button ("No") as the answer from a close.
+        if (auto* d = qobject_cast<QDialog*>(w.data())) d->done(QDialog::Rejected);
+        if (w && w->isVisible()) w->hide();
+    }
+}
+
 void setSoundDeviceLister(SoundDeviceLister lister) {
     std::lock_guard lock(g_listerLock);
     g_lister = std::move(lister);
 }
 
 // --- WidgetService ---
+
+namespace {
+// The result of a box closed without a button: its one button's, else IDCANCEL (Cancel where
+// it has one; where it has none, no answer: neither Yes nor No).
+int unanswered(const std::vector<int>& codes) {
+    if (codes.size() == 1) return codes.front();
+    return IDCANCEL;
+}
+} // namespace
 
 int WidgetService::messageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic) {
     const std::vector<int> codes = messageBoxButtons(flags);
@@ -79,6 +106,10 @@ int WidgetService::messageBox(const QString& text, const QString& caption, int f
         // to the log output and the box's first button answers.
         qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
         return codes.empty() ? IDOK : codes.front();
+    }
+    if (program_closing::IsClosing()) {
+        qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
+        return unanswered(codes);
     }
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
@@ -109,24 +140,26 @@ int WidgetService::messageBox(const QString& text, const QString& caption, int f
         if (code == def)
             box.setDefaultButton(qobject_cast<QPushButton*>(b));
     if (flags & MB_HELP) {
-        // Help opens the topic and leaves the box open.
+        // Help opens the topic and leaves the box open. Escape and the close box still give
+        // the one answer of a box that has no other (without an escape button the box would
+        // refuse every close, the program's too).
         QPushButton* help = box.addButton(QMessageBox::Help);
         help->disconnect();
         QObject::connect(help, &QPushButton::clicked, &box, [helpTopic] { hv_utils::ShowHelpTopic(helpTopic); });
+        if (buttons.size() == 1) box.setEscapeButton(buttons.front().first);
     }
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (const auto& [b, code] : buttons)
         if (b == clicked)
             return code;
-    // Closed with Escape or the window's close button: cancel where there is one.
-    for (int code : codes)
-        if (code == IDCANCEL)
-            return IDCANCEL;
-    return codes.size() == 1 ? codes.front() : IDCANCEL;
+    // Closed with Escape or the window's close button where no button answers them, or by the
+    // program's close.
+    return unanswered(codes);
 }
 
 bool WidgetService::selectFolder(QString& folder, const QString& caption) {
+    if (program_closing::IsClosing()) return false;
     const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, folder);
     if (chosen.isEmpty())
         return false;
@@ -147,6 +180,7 @@ QStringList WidgetService::toQtFilters(const QString& filter) {
 }
 
 bool WidgetService::fileDialog(const FileDialogRequest& request, QStringList& files) {
+    if (program_closing::IsClosing()) return false;
     QFileDialog dlg(QApplication::activeWindow(), request.caption, request.folder);
     const QStringList filters = toQtFilters(request.filter);
     if (!filters.isEmpty()) {
@@ -218,6 +252,7 @@ qint32 BgrOfQColor(const QColor& c) {
 } // namespace
 
 bool WidgetService::colorDialog(qint32& color, QStringList& customColors) {
+    if (program_closing::IsClosing()) return false;
     for (int i = 0; i < customColors.size() && i < QColorDialog::customCount(); ++i) {
         bool ok = false;
         const uint v = customColors[i].trimmed().section(QLatin1Char('='), 1).toUInt(&ok, 16);
@@ -237,6 +272,7 @@ bool WidgetService::colorDialog(qint32& color, QStringList& customColors) {
 }
 
 bool WidgetService::fontDialog(QFont& font) {
+    if (program_closing::IsClosing()) return false;
     bool ok = false;
     const QFont chosen = QFontDialog::getFont(&ok, font, QApplication::activeWindow());
     if (!ok) return false;
@@ -270,12 +306,14 @@ std::vector<QFont> ScriptedService::fontRequests() const {
 }
 
 bool WidgetService::choosePrinter(QPrinter& printer, const QString& caption) {
+    if (program_closing::IsClosing()) return false;
     QPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setWindowTitle(caption);
     return dialog.exec() == QDialog::Accepted;
 }
 
 void WidgetService::printPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint) {
+    if (program_closing::IsClosing()) return;
     QPrintPreviewDialog dialog(&printer, QApplication::activeWindow());
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter* p) { paint(*p); });
     dialog.exec();

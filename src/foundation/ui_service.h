@@ -120,11 +120,18 @@ QString askSaveFileName(const QString& filter, const QString& defaultExt);
 // Installs `s` (nullptr restores the widget service); the caller keeps ownership.
 void setService(Service* s);
 
+// Closes every open modal box and dialog, and a popup menu, unanswered, for the program's
+// close: each exec() returns as cancelled (done(Rejected), whatever Cancel or the close box of
+// the dialog would refuse); a message box gives the result of a box closed without a button.
+void closeModalWindows();
+
 // Lists sound devices for WidgetService::soundDevices; the sound layer registers it.
 using SoundDeviceLister = std::function<QStringList(bool input)>;
 void setSoundDeviceLister(SoundDeviceLister lister);
 
 // Real dialogs over Qt Widgets, processes over QProcess, documents over QDesktopServices.
+// Once the program is closing (program_closing::IsClosing) nobody is there to answer: a box
+// shows nothing and gives the result of a box closed without a button, a picker is cancelled.
 class WidgetService : public Service {
 public:
     int messageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic = QString()) override;

@@ -1,14 +1,18 @@
 #include "hv_utils.h"
+#include "job_hooks.h"
 #include "ui_service.h"
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 
 using namespace ui;
@@ -125,4 +129,59 @@ TEST(UiService, ScriptedFontDialog) {
     EXPECT_EQ(f.family(), "DejaVu Serif");
     ASSERT_EQ(s.fontRequests().size(), 2u);
     EXPECT_EQ(s.fontRequests()[1].family(), "DejaVu Sans");
+}
+
+// What the program's close does to the boxes and dialogs open (closeModalWindows): each exec()
+// returns unanswered, as cancelled: a box without Cancel gives neither Yes nor No, a box whose
+// one answer is OK gives OK, a dialog that refuses Cancel and its close box goes all the same,
+// a folder picker chooses nothing. The close box of a box with OK and Help closes it with OK.
+// Once the program is closing no box or picker of the service shows: the same results at once.
+TEST(UiService, BoxesAndDialogsCloseUnansweredWithTheProgram) {
+    // A dialog that only a login may close.
+    class Locked : public QDialog {
+    public:
+        void reject() override {}
+        void closeEvent(QCloseEvent* e) override { e->ignore(); }
+    };
+    WidgetService w;
+    struct Case {
+        const char* name;
+        std::function<int()> open;
+        int result;
+        bool closeBox = false; // the box's close box instead of the program's close
+        bool service = true;   // shown by the service (else a dialog of its own)
+    };
+    const Case cases[] = {
+        {"Yes, No", [&] { return w.messageBox("Sure?", "Corvanta", MB_YESNO | MB_ICONQUESTION); }, IDCANCEL},
+        {"Abort, Retry, Ignore", [&] { return w.messageBox("Copy error", "Copy error", MB_ABORTRETRYIGNORE); }, IDCANCEL},
+        {"OK, Help", [&] { return w.messageBox("Device?", "Preview device", MB_OK | MB_HELP); }, IDOK},
+        {"OK, Help: close box", [&] { return w.messageBox("Device?", "Preview device", MB_OK | MB_HELP); }, IDOK, true},
+        {"dialog refusing Cancel", [] { return Locked().exec(); }, QDialog::Rejected, false, false},
+        {"folder picker",
+         [&] {
+             QString folder = QDir::tempPath();
+             return int(w.selectFolder(folder, "Pick"));
+         },
+         0},
+    };
+    for (const bool closing : {false, true}) {
+        program_closing::SetClosing(closing);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (closing ? ", program closing" : ""));
+            // Closes the box once it is up (a box left open by the close box too, so that a
+            // failure cannot hold the test).
+            int shown = 0;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                if (!box) return;
+                if (++shown == 1 && c.closeBox) box->close();
+                else closeModalWindows();
+            });
+            poll.start(5);
+            EXPECT_EQ(c.open(), c.result);
+            EXPECT_EQ(shown, closing && c.service ? 0 : 1);
+        }
+    }
+    program_closing::SetClosing(false);
 }
