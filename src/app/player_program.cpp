@@ -57,7 +57,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFileInfo>
@@ -129,9 +128,10 @@ void StartupLog(const QString& S) {
 // Reads the stop signals' pipe on the event loop for the whole run; the default actions come
 // back when it goes. While the program starts, a stop closes the box that may be open (its
 // question unanswered) and leaves its byte in the pipe for the event loop of the run, which
-// then closes the program at its first turn; while it runs, a stop closes it at once. Either
-// way the close is the program's own, as at the end of a session: no question, the shutdown
-// sequence runs.
+// then closes the program at its first turn; while it runs, a stop closes it at once (the
+// boxes and dialogs open closed unanswered, the shutdown run once their loops have ended).
+// Either way the close is the program's own, as at the end of a session: no question, the
+// shutdown sequence runs.
 class TStopSignals {
 public:
     TStopSignals() : FNotifier(std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read)) {
@@ -155,21 +155,13 @@ private:
         if (!FRunning) {
             FNotifier->setEnabled(false);
             StartupLog(QStringLiteral("Signal received: the program closes once it has started"));
-            CloseBoxes();
+            ui::closeModalWindows();
             return;
         }
         char buf[16];
         while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
         cv_report::AddReport(QStringLiteral("Signal received: shutting down"), rtSystem);
         dm_player::CloseProgram();
-    }
-    static void CloseBoxes() {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || !w->isModal()) continue;
-            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-            else w->close();
-        }
     }
 
     std::unique_ptr<QSocketNotifier> FNotifier;

@@ -194,7 +194,12 @@ TMainFormCore::TMainFormCore() {
     BuildShutdownSteps();
     // The program's own close (signals, the end of the session, the tray's Exit) closes this
     // form; the tray's Exit asks the user's close right first.
-    dm_player::SetCloseProgramHandler([this] { CloseWindow(); });
+    FProgramCloseTimer = std::make_unique<platform::Timer>(10, [this] { ProgramClose(); });
+    FProgramCloseTimer->setSingleShot(true);
+    dm_player::SetCloseProgramHandler([this] {
+        if (dm_player::CloseReason() == 1) ProgramClose();
+        else CloseWindow();
+    });
     dm_player::SetCloseAllowed([] { return UAC::HasPerm(ucClose, true); });
 }
 
@@ -315,10 +320,11 @@ void TMainFormCore::Show() {
 
 void TMainFormCore::FinishStartup() {
     FFinishStartupTimer->stop();
-    // Nothing of the stage runs once the close began: a close inside one of its boxes (a
-    // signal, the end of the session, "Exit") ran the shutdown in the box's loop, and no guard,
-    // autorun or output may start after it.
-    if (FDeinitDone) return;
+    // Nothing of the stage runs once the close began or was asked for: a close that came
+    // inside one of its boxes (a signal, the end of the session, "Exit") closed the box
+    // unanswered, or ran the shutdown in the box's loop, and no guard, autorun or output may
+    // start after it.
+    if (Closing()) return;
     // 1.
     StartupLog(QStringLiteral("Check sound devices"));
     if (TAudio* audio = dm_player::Audio()) {
@@ -326,7 +332,7 @@ void TMainFormCore::FinishStartup() {
         if (!outputs.empty() && outputs[0].InitResult != 0) {
             const int answer = hv_utils::MyMessageBox(com_settings::LangStrings[45], QStringLiteral("Audio Device Error"),
                                                       ui::MB_YESNOCANCEL | ui::MB_ICONWARNING);
-            if (FDeinitDone) return; // closed while the question was open: the answer is void
+            if (Closing()) return; // closed while the question was open: the answer is void
             if (answer == ui::IDYES) {
                 cv_report::AddReport(QStringLiteral("Main sound card reset to default"), rtSystem);
                 if (TSystemIni* sys = com_settings::SystemIni(); sys && sys->OutputDevice()->Count() > 0) {
@@ -342,13 +348,13 @@ void TMainFormCore::FinishStartup() {
             }
         }
     }
-    if (FDeinitDone) return;
+    if (Closing()) return;
     // 2.
     StartupLog(QStringLiteral("Init fullscreen"));
     if (FProfile && FProfile->FormFullScreen) ClickFullScreen();
     // 3.
     FinishInitDone = true;
-    if (FDeinitDone) return;
+    if (Closing()) return;
     // 4.
     StartupLog(QStringLiteral("Watchdog"));
     StartWatchdog();
@@ -357,7 +363,7 @@ void TMainFormCore::FinishStartup() {
     // 6.
     StartupLog(QStringLiteral("Autorun"));
     dm_player::RunAutoexec(&AutorunResume);
-    if (FDeinitDone) return;
+    if (Closing()) return;
     // 7.
     StartupLog(QStringLiteral("Encoders"));
     if (TPlayerIni* p = com_settings::PlayerIni()) {
@@ -389,7 +395,7 @@ void TMainFormCore::FinishStartup() {
         for (const QString& line : lines) {
             cv_report::AddReport(QStringLiteral("Command: %1").arg(line), rtSystem);
             TdmPlayer* dm = dm_player::Module();
-            if (FDeinitDone) return; // a command's box saw the close
+            if (Closing()) return; // a command's box saw the close
             const TScheduleCmdRes res = dm ? dm->ExecCmd(line, -1, TCmdOrigin::Startup) : TScheduleCmdRes();
             if (res.Code == 0) cv_utils::ReportPlaybackError(QStringLiteral("Invalid command"));
         }
@@ -397,10 +403,10 @@ void TMainFormCore::FinishStartup() {
     // Settings and profile files that could not be read (their event-log lines were written
     // when they were found) are said last: a box nobody answers on an unattended start holds
     // nothing of the stage back.
-    if (FDeinitDone) return;
+    if (Closing()) return;
     if (!FSettingsWarnings.isEmpty()) ShowSettingsWarning(std::exchange(FSettingsWarnings, {}).join(QStringLiteral("\n\n")));
     for (const QString& w : std::exchange(FProfileWarnings, {})) {
-        if (FDeinitDone) return;
+        if (Closing()) return;
         ShowProfileWarning(w);
     }
 }
@@ -600,6 +606,25 @@ void TMainFormCore::CloseWindow() {
     if (FormClose()) QCoreApplication::quit();
 }
 
+// A stop may come while a modal box or dialog runs its own event loop. Run there, the close
+// would take the program down under the box's caller, which goes on once the box returns, and
+// the quit that ends the close would first close every window: one that refused (a box without
+// an escape button) would cancel the quit and leave the program to the exit watchdog. So the
+// boxes and dialogs close unanswered, and the close waits until their loops have ended and
+// their callers returned (at most a second: a loop that is not a box's ends as it will).
+void TMainFormCore::ProgramClose() {
+    FProgramClose = true;
+    program_closing::SetClosing(true);
+    ui::closeModalWindows();
+    if (QThread::currentThread()->loopLevel() > 1 && FProgramCloseWaits < 100) {
+        ++FProgramCloseWaits;
+        FProgramCloseTimer->start();
+        return;
+    }
+    FProgramCloseTimer->stop();
+    CloseWindow();
+}
+
 void TMainFormCore::SetShutdownStep(const QString& AName, std::function<void()> ARun) {
     for (TShutdownStep& s : FShutdownSteps)
         if (s.Name == AName) s.Run = std::move(ARun);
@@ -760,9 +785,9 @@ void TMainFormCore::BuildShutdownSteps() {
 // ---- Watchdog ---------------------------------------------------------------------------------
 
 void TMainFormCore::StartWatchdog() {
-    // Never after the close began: the close ended the guard, and a guard started now would
-    // start the stopped player again.
-    if (FDeinitDone) return;
+    // Never after the close began or was asked for: the close ends the guard, and a guard
+    // started now would start the stopped player again.
+    if (Closing()) return;
     const TSystemIni* sys = com_settings::SystemIni();
     const bool on = sys && sys->IsWatchdog;
     // 1.

@@ -251,6 +251,9 @@ public:
     bool FormClose();
     // Closes from the program (a signal, the desktop's end of session, the tray's Exit).
     virtual void CloseWindow();
+    // The program's own close (a signal, the end of the session): CloseWindow from the
+    // program's event loop, the modal boxes and dialogs closed unanswered first.
+    void ProgramClose();
     struct TShutdownStep {
         QString Name;
         std::function<void()> Run;
@@ -350,6 +353,12 @@ private:
     bool FCommandLineOk = true;
     bool FShown = false;
     bool FDeinitDone = false;
+    // The program's close was asked for (it may wait for a modal loop to end).
+    bool FProgramClose = false;
+    int FProgramCloseWaits = 0;
+    std::unique_ptr<platform::Timer> FProgramCloseTimer;
+    // Nothing more of the start may run: the close began or was asked for.
+    bool Closing() const { return FDeinitDone || FProgramClose; }
     bool FAutoSavePrf = false;
     qint32 FProfileLoadCount = 0;
     QStringList FProfilePaths;

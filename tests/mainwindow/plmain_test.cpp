@@ -56,11 +56,13 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeView>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 #include <functional>
@@ -665,6 +667,50 @@ TEST_F(MainWindowTest, CloseDuringAStageBoxEndsTheStage) {
         EXPECT_EQ(startupLines(), atClose);
         dm_player::SetCloseReason(0);
     }
+}
+
+// The same signal with the stage's question on screen, in a loop of its own inside the
+// program's: the box closes unanswered (neither the reset of Yes nor the settings of No), the
+// stage ends, and only then, from the program's loop, the close runs to "Exit".
+TEST_F(MainWindowTest, CloseInABoxsLoopWaitsForTheBoxsCaller) {
+    soundtest::Fixtures fx;
+    TOutputDevice* d = com_settings::SystemIni()->OutputDevice()->Items(0);
+    d->DeviceID = QStringLiteral("no-such-card");
+    d->DeviceName2 = QStringLiteral("No such card");
+    QList<std::pair<int, int>> opened;
+    plmain::OperationSeams().OpenSettingsWindow = [&](int a, int b) { opened << std::make_pair(a, b); };
+    ui::WidgetService widgets;
+    ui::setService(&widgets);
+    QMessageBox* seen = nullptr;
+    QTimer signal;
+    QObject::connect(&signal, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == QLatin1String("Audio Device Error")) {
+                seen = box;
+                signal.stop();
+                cv_report::AddReport(QStringLiteral("Signal received: shutting down"), rtSystem);
+                dm_player::CloseProgram();
+            }
+    });
+    signal.start(10);
+    QEventLoop program;
+    QTimer::singleShot(0, [&] {
+        Start();
+        program.quit();
+    });
+    program.exec();
+    ui::setService(&Service);
+    ASSERT_NE(seen, nullptr) << "no question";
+    EXPECT_FALSE(form->DeinitDone());
+    EXPECT_FALSE(texts().contains(QStringLiteral("Exit")));
+    EXPECT_FALSE(texts().contains(QStringLiteral("Main sound card reset to default")));
+    EXPECT_FALSE(startupLines().contains(QStringLiteral("Watchdog"))) << startupLines().join('\n').toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+    clock.advance(10);
+    ASSERT_TRUE(form->DeinitDone());
+    EXPECT_EQ(texts().last(), QStringLiteral("Exit"));
+    dm_player::SetCloseReason(0);
+    plmain::OperationSeams() = {};
 }
 
 // A profile that cannot be written at the close (a folder took its place) and nobody at the

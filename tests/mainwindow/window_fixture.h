@@ -12,6 +12,7 @@
 #include "cv_uac.h"
 #include "devices/devices.h"
 #include "funcs_bass.h"
+#include "job_hooks.h"
 #include "dm_player.h"
 #include "plmain.h"
 #include "sound.h"
@@ -52,8 +53,10 @@ inline void UseMemoryDeviceOutputs() {
 // The end of a window run's settings: the start-up log closed, the now-playing export workers
 // (the stop display queues one) ended before the settings and the process, the clock back.
 inline void EndRunSettings() {
-    // A test that loaded a language leaves the built-in texts to the next one.
+    // A test that loaded a language leaves the built-in texts to the next one; one that closed
+    // the window leaves a program that is not closing.
     com_settings::ResetLangStrings();
+    program_closing::SetClosing(false);
     cv_report::StartupLogDone();
     cv_report::ResetStartupLog();
     cv_export::WaitForExportThreads(10000);
