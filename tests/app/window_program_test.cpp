@@ -1192,6 +1192,82 @@ TEST_F(WindowProgram, PrelistenOnTheProgrammesCardIsRefused) {
     if (!box.isEmpty()) XDo({QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Return")});
 }
 
+// A stop (SIGTERM) with a modal box or dialog open: the "Preview device" box of a pre-listened
+// search result (F2, "love", Down, Alt+R), the question of File > Exit, the settings dialog
+// (Ctrl+Shift+O) and the folder picker (Alt+D). The player ends within 3 s by its own close,
+// the box unanswered ("Exit" the event log's last line, exit code 0), and a start right after
+// plays.
+TEST_F(WindowProgram, AStopWithAModalBoxOpenClosesTheProgram) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pulse.startMonitor());
+    const struct {
+        const char* title; // the box's, a regular expression
+        std::function<void()> open;
+    } cases[] = {
+        {"^Preview device$",
+         [&] {
+             Type(QStringLiteral("F2"));
+             Type(QStringLiteral("Escape"));
+             XDo({QStringLiteral("type"), QStringLiteral("love")});
+             QThread::sleep(2); // the search runs once typing has paused, the folder is read
+             Type(QStringLiteral("Down"));
+             Type(QStringLiteral("alt+r"));
+         }},
+        {"^Close Corvanta$",
+         [&] {
+             // The menu opened at the window's top left corner, its last item.
+             XDo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+             XDo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("15"), QStringLiteral("8"),
+                  QStringLiteral("click"), QStringLiteral("1")});
+             XDo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+         }},
+        {"^Settings$", [&] { Type(QStringLiteral("ctrl+shift+o")); }},
+        {"^Find Directory", [&] { Type(QStringLiteral("alt+d")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
+        ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+        ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("music"))));
+        ASSERT_TRUE(prog.tone(QStringLiteral("music/Beta Love.wav"), 880, 30));
+        const QString list = prog.path(QStringLiteral("list.m3u8"));
+        ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\n"));
+        ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("Profile"))));
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                        QStringLiteral("object TProfileStd\r\n  LastSearchIndex = 7\r\n  SearchFolder = '%1'\r\nend\r\n")
+                                            .arg(prog.path(QStringLiteral("music")))
+                                            .toUtf8()));
+        {
+            QProcess p;
+            StopAtEnd stop{p};
+            StartWindow(p, prog, list);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
+            ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+            c.open();
+            ASSERT_FALSE(FindWindow(QLatin1String(c.title)).isEmpty()) << "it did not open";
+            QElapsedTimer t;
+            t.start();
+            ::kill(pid_t(p.processId()), SIGTERM);
+            ASSERT_TRUE(p.waitForFinished(60000));
+            EXPECT_LT(t.elapsed(), 3000);
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0);
+            const QStringList events = prog.eventLog();
+            EXPECT_TRUE(events.value(events.size() - 1).endsWith(QStringLiteral(";Exit;"))) << events.join('\n').toStdString();
+            EXPECT_FALSE(events.filter(QStringLiteral("Signal received: shutting down")).isEmpty());
+        }
+        QProcess again;
+        StopAtEnd stopAgain{again};
+        StartOnDisplay(again, prog.exe(), list);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_NE(WaitFor(440, true, 120000), 0u) << "the new start plays nothing\n" << prog.startupLog().toStdString();
+        EXPECT_EQ(again.state(), QProcess::Running);
+    }
+}
+
 // A track that never rises above the mix threshold (a 64 s tone at -18 dB, the general file
 // type's threshold being -14 dB) is heard to its end: the next item starts at its crossfade,
 // not a minute early.
