@@ -12,8 +12,6 @@
 #include "cv_utils_settings.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
-#include "plmain.h"
-#include "plmain_core.h"
 #include "ui_frm_settings.h"
 #include "ui_service.h"
 
@@ -311,8 +309,8 @@ void TfrmSettings::ReloadBound(QObject* AObject, const QByteArray& AKey) {
         if (c) c->Bindings.Reload(c, AObject, AKey);
 }
 
-plmain::TSettingsDialogResult TfrmSettings::Result() const {
-    plmain::TSettingsDialogResult r;
+settingsui::TSettingsResult TfrmSettings::Result() const {
+    settingsui::TSettingsResult r;
     r.Ok = result() == QDialog::Accepted;
     r.NeedReinitDtmf = NeedReinitDtmf;
     r.EncoderSrcChanged = EncoderSrcChanged;
@@ -337,8 +335,8 @@ void TSettingsCard::ShowSubCard(int) {}
 
 namespace frm_settings {
 
-plmain::TSettingsDialogResult ShowSettingsDialog(QWidget* AParent, qint32 AItemSel, qint32 AItemSelSub,
-                                                 settingsui::ISettingsHost& AHost) {
+settingsui::TSettingsResult ShowSettingsDialog(QWidget* AParent, qint32 AItemSel, qint32 AItemSelSub,
+                                               settingsui::ISettingsHost& AHost) {
     TfrmSettings dlg(AParent, AHost);
     com_settings::TranslateForm(&dlg, QStringLiteral("Settings.Captions"), true);
     dlg.ItemSel = AItemSel;

@@ -5,15 +5,13 @@
 // for a restart when a change needs one. Cancel stores nothing and writes no file; the device
 // dialogs write their slots at once, so Cancel puts the output and input slots and the mixer
 // rate back as they were when the dialog opened (a later save would keep them otherwise). The
-// opener reads the flags the dialog leaves behind (plmain::TSettingsDialogResult).
+// opener reads the flags the dialog leaves behind (TSettingsResult).
 //
 // Tree entries by absolute index (child entries counted): 0 General, 1 File Types,
 // 2 Playback, 3 Misc, 4 Fading, 5 Recording, 6 View, 7 Style, 8 Silence Detector,
 // 9 Broadcast, 10 Metadata, 11 Report, 12 Notifications, 13 Video, 14 Controls, 15 DTMF,
 // 16 API, 17 Scheduler, 18 Relay. Card 3 of the stack is empty and has no entry.
 #pragma once
-#include "plmain_settings.h"
-
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -40,6 +38,17 @@ class TSystemIni;
 namespace settingsui {
 class ISettingsHost;
 class TSettingsCard;
+
+// What the dialog leaves behind when it closes: OK or not, and what OK changed that the
+// opener reacts to.
+struct TSettingsResult {
+    bool Ok = false;
+    bool NeedReinitDtmf = false;
+    bool EncoderSrcChanged = false;
+    bool FInputChanged = false;
+    bool EncoderTitleFormatChanged = false;
+    bool PlaylistTitleFormatChanged = false;
+};
 } // namespace settingsui
 
 class TfrmSettings : public QDialog {
@@ -117,7 +126,7 @@ public:
     // Bound controls of these settings show them again (another dialog wrote them).
     void ReloadBound(QObject* AObject, const QByteArray& AKey);
 
-    plmain::TSettingsDialogResult Result() const;
+    settingsui::TSettingsResult Result() const;
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -148,8 +157,8 @@ namespace frm_settings {
 
 // Creates the dialog over AParent (translated), selects the entry, shows it modally and
 // returns what the opener reads.
-plmain::TSettingsDialogResult ShowSettingsDialog(QWidget* AParent, qint32 AItemSel, qint32 AItemSelSub,
-                                                 settingsui::ISettingsHost& AHost);
+settingsui::TSettingsResult ShowSettingsDialog(QWidget* AParent, qint32 AItemSel, qint32 AItemSelSub,
+                                               settingsui::ISettingsHost& AHost);
 
 // Installs the dialog into the main window's settings command (plmain::SettingsDialog) and
 // the hot-keys window into its tool windows ("N48").

@@ -198,7 +198,11 @@ namespace frm_settings {
 void InstallSettingsDialog() {
     plmain::SettingsDialog() = [](QWidget* AParent, qint32 AItemSel, qint32 AItemSelSub) {
         settingsui::TProgramSettingsHost host(dynamic_cast<TForm1*>(AParent));
-        return ShowSettingsDialog(AParent, AItemSel, AItemSelSub, host);
+        const settingsui::TSettingsResult r = ShowSettingsDialog(AParent, AItemSel, AItemSelSub, host);
+        return plmain::TSettingsDialogResult{.Ok = r.Ok, .NeedReinitDtmf = r.NeedReinitDtmf,
+                                             .EncoderSrcChanged = r.EncoderSrcChanged, .FInputChanged = r.FInputChanged,
+                                             .EncoderTitleFormatChanged = r.EncoderTitleFormatChanged,
+                                             .PlaylistTitleFormatChanged = r.PlaylistTitleFormatChanged};
     };
     plmain::ToolWindows()[QStringLiteral("N48")] = [] {
         frm_hotkey::ShowHotKeysWindow(dynamic_cast<QWidget*>(dm_player::GetMainForm()));

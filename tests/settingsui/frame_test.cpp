@@ -1,13 +1,17 @@
 // The settings dialog's frame: the entry points, card switching by keyboard, help, the order
 // of OK (side effects, the two settings files, re-initialised outputs, the restart question),
-// the identifier check and Cancel.
+// the identifier check and Cancel; the main window's settings command as the program installs
+// it, answered without a window.
 #include "settings_fixture.h"
 
 #include "com_settings_types.h"
+#include "plmain_core.h"
+#include "plmain_settings.h"
 #include "settings_card.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -215,4 +219,50 @@ TEST_F(FrameTest, BlankFileTypeIdStopsOkAndCancelWritesNothing) {
     EXPECT_EQ(d->result(), QDialog::Rejected);
     EXPECT_FALSE(d->Result().Ok);
     EXPECT_EQ(Files(), before);
+}
+
+TEST_F(FrameTest, WindowsSettingsCommandGetsWhatTheDialogLeaves) {
+    // The program's host over no window: the priority goes to the window's routine, stubbed.
+    QList<int> nices;
+    plmain::SetNiceSetter([&nices](int ANice) {
+        nices << ANice;
+        return true;
+    });
+    frm_settings::InstallSettingsDialog();
+    struct Uninstall {
+        ~Uninstall() {
+            frm_settings::UninstallSettingsDialog();
+            plmain::SetNiceSetter(nullptr);
+        }
+    } uninstall;
+    ASSERT_TRUE(plmain::SettingsDialog());
+
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {}, QStringLiteral("Button3"));
+    plmain::TSettingsDialogResult r = plmain::SettingsDialog()(nullptr, 15, 0);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.NeedReinitDtmf);
+    EXPECT_TRUE(nices.isEmpty());
+
+    // A DTMF source of its own: the window is told to set the detector up again, and only that.
+    bool shown = false;
+    testkit::AnswerModal(QStringLiteral("frmSettings"), {}, QStringLiteral("Button1"), [&shown](QWidget* W) {
+        auto* d = qobject_cast<TfrmSettings*>(W);
+        ASSERT_TRUE(d);
+        shown = true;
+        EXPECT_EQ(d->pcSettings->currentIndex(), 11);
+        auto* url = d->findChild<QRadioButton*>(QStringLiteral("chDTMFUrl"));
+        ASSERT_TRUE(url);
+        QTest::keyClick(url, Qt::Key_Space);
+        EXPECT_TRUE(d->NeedReinitDtmf);
+    });
+    r = plmain::SettingsDialog()(nullptr, 15, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(r.Ok);
+    EXPECT_TRUE(r.NeedReinitDtmf);
+    EXPECT_FALSE(r.EncoderSrcChanged);
+    EXPECT_FALSE(r.FInputChanged);
+    EXPECT_FALSE(r.EncoderTitleFormatChanged);
+    EXPECT_FALSE(r.PlaylistTitleFormatChanged);
+    EXPECT_EQ(com_settings::PlayerIni()->DTMFSource, 1);
+    EXPECT_EQ(nices, QList<int>{plmain::NiceOfPriority(com_settings::SystemIni()->GetPriority())});
 }
