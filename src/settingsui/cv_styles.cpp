@@ -1,7 +1,5 @@
 #include "cv_styles.h"
 
-#include "plmain.h"
-
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
@@ -14,11 +12,11 @@ const QString kDesktop = QStringLiteral("Windows");
 QString g_desktopStyle; // Qt's name of the style the program started with
 QString g_active = kDesktop;
 
+} // namespace
+
 void RememberDesktopStyle() {
     if (g_desktopStyle.isEmpty() && qApp && QApplication::style()) g_desktopStyle = QApplication::style()->name();
 }
-
-} // namespace
 
 QStringList ThemeNames() {
     QStringList out{kDesktop};
@@ -51,14 +49,5 @@ bool ApplyStyleName(QString& AName) {
 }
 
 QString ActiveStyleName() { return g_active; }
-
-void InstallStyles() {
-    RememberDesktopStyle();
-    plmain::StyleSeam().ApplyStyleName = [](const QString& AName) {
-        QString name = AName;
-        return ApplyStyleName(name);
-    };
-    plmain::StyleSeam().ActiveStyleName = [] { return ActiveStyleName(); };
-}
 
 } // namespace cv_styles

@@ -1,6 +1,6 @@
 // UI themes by name: "Windows" is the desktop's own look (the style the program started with),
 // followed by the other styles Qt offers (Qt's own "Windows" style left out, as the name is
-// taken). The main window applies the profile's theme through plmain::StyleSeam.
+// taken). The main window applies the profile's theme through these routines (its style seam).
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -16,7 +16,8 @@ QString CheckStyleName(const QString& AName);
 bool ApplyStyleName(QString& AName);
 // The theme in force.
 QString ActiveStyleName();
-// Fills plmain::StyleSeam (remembering the desktop's style first).
-void InstallStyles();
+// Takes the style the application runs with now as the desktop's look ("Windows"); only the
+// first call counts (ApplyStyleName makes one as well).
+void RememberDesktopStyle();
 
 } // namespace cv_styles

@@ -225,7 +225,12 @@ void InstallSettingsDialog() {
     plmain::ControlSeams().ShowAutoAmpWindow = &frm_autoamp::ShowAutoAmpWindow;
     plmain::ToolWindows()[QStringLiteral("Autointro1")] = [] { frm_autointro::ShowAutoIntroDialog(); };
     // The window's theme by the profile's name.
-    cv_styles::InstallStyles();
+    cv_styles::RememberDesktopStyle();
+    plmain::StyleSeam().ApplyStyleName = [](const QString& AName) {
+        QString name = AName;
+        return cv_styles::ApplyStyleName(name);
+    };
+    plmain::StyleSeam().ActiveStyleName = [] { return cv_styles::ActiveStyleName(); };
 }
 
 void UninstallSettingsDialog() {
