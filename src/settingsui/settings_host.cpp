@@ -5,7 +5,13 @@
 #include "frm_autointro.h"
 #include "frm_crossfades.h"
 #include "frm_hotkey.h"
+#include "frm_mixdown.h"
+#include "frm_playbackqueue.h"
+#include "frm_reportcolumns.h"
 #include "frm_settings.h"
+#include "frm_songrequest.h"
+#include "frm_stats.h"
+#include "frm_streamarchive.h"
 #include "frm_uacchangeuser.h"
 #include "frm_uacmanage.h"
 #include "settings_autostart.h"
@@ -221,7 +227,14 @@ void InstallSettingsDialog() {
     plmain::SettingsWindowSeams().CloseProfileEditors = [] {
         if (TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow()) w->accept();
     };
-    settingsui::InstallToolWindows();
+    plmain::ToolWindows()[QStringLiteral("Mixdownplaylist1")] = [] { frm_mixdown::ShowMixdownDialog(); };
+    plmain::ToolWindows()[QStringLiteral("Playbackqueue1")] = [] { frm_playbackqueue::ShowPlaybackQueueWindow(); };
+    plmain::ToolWindows()[QStringLiteral("Songrequests1")] = [] { frm_songrequest::ShowSongRequestsWindow(); };
+    plmain::ToolWindows()[QStringLiteral("Broadcastingstatistics1")] = [] { frm_stats::ShowBroadcastStatsWindow(); };
+    plmain::ToolWindows()[QStringLiteral("Streamarchive1")] = [] {
+        frm_streamarchive_ui::ShowStreamArchiveWindow(dynamic_cast<QWidget*>(dm_player::GetMainForm()));
+    };
+    plmain::ReportColumnsWindow() = [](QAbstractItemView* AList) { TReportColumnsFrm::ShowForm(AList); };
     plmain::ControlSeams().ShowAutoAmpWindow = &frm_autoamp::ShowAutoAmpWindow;
     plmain::ToolWindows()[QStringLiteral("Autointro1")] = [] { frm_autointro::ShowAutoIntroDialog(); };
     // The window's theme by the profile's name.
@@ -242,7 +255,10 @@ void UninstallSettingsDialog() {
     plmain::SettingsWindowSeams().CloseProfileEditors = nullptr;
     plmain::ToolWindows().remove(QStringLiteral("Autointro1"));
     if (TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow()) delete w;
-    settingsui::UninstallToolWindows();
+    for (const char* name : {"Mixdownplaylist1", "Playbackqueue1", "Songrequests1", "Streamarchive1", "Broadcastingstatistics1"})
+        plmain::ToolWindows().remove(QLatin1String(name));
+    plmain::ReportColumnsWindow() = nullptr;
+    settingsui::CloseToolWindows();
     if (TfrmHK* w = frm_hotkey::HotKeysWindow()) delete w;
     plmain::ControlSeams().ShowAutoAmpWindow = nullptr;
     if (TAutoAmpFrm* w = frm_autoamp::AutoAmpWindow()) delete w;
