@@ -37,8 +37,8 @@
 #include "frm_event.h"
 #include "frm_eventoverview.h"
 #include "frm_schedulewiz.h"
-#include "frm_micdsp.h"
 #include "frm_settings.h"
+#include "settings_host.h"
 #include "frm_teaser.h"
 #include "fr_search.h"
 #include "fr_fileexplorer.h"
@@ -361,7 +361,7 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         if (window) window->show();
         form->Show();
         // The effect chains: "Main" with its frame on the FX page, the microphone's window.
-        if (window) frm_micdsp::InstallDSPChains(window);
+        if (window) settingsui::InstallDSPChains(window);
         if (!form->CommandLineOk()) {
             if (cmd == QLatin1String("list"))
                 ReportCommandLineFile(QStringLiteral("Unable to read the playlist \"%1\": it is not a playlist").arg(arg));

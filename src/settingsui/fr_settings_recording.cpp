@@ -1,6 +1,7 @@
 #include "fr_settings_recording.h"
 
 #include "frm_inputdevices.h"
+#include "frm_micdsp.h"
 #include "frm_settings.h"
 #include "frm_sidechain.h"
 #include "frm_subdialogs.h"
@@ -10,7 +11,6 @@
 #include "com_settings.h"
 #include "com_settings_profile.h"
 #include "com_settings_types.h"
-#include "plmain_settings.h"
 #include "ui_fr_settings_recording.h"
 
 #include <QCheckBox>
@@ -60,12 +60,10 @@ TRecordingCard::TRecordingCard(TfrmSettings& ADialog, QWidget* AParent)
     connect(FUi->btSelectMicBed, &QPushButton::clicked, this, [this] { frm_subdialogs::ShowMicBed(&Dialog()); });
     connect(FUi->Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
     connect(FUi->Button18, &QPushButton::clicked, this, [this] { Button18Click(); });
-    // The microphone's effect chain opens where its window is installed.
-    const auto dsp = plmain::ToolWindows().value(QStringLiteral("DSP1"));
-    FUi->btDSPMic->setVisible(bool(dsp));
-    if (dsp) connect(FUi->btDSPMic, &QPushButton::clicked, this, [] {
-            if (const auto open = plmain::ToolWindows().value(QStringLiteral("DSP1"))) open();
-        });
+    // The microphone's effect chain opens where its window is made (the program's chains).
+    const bool dsp = frm_micdsp::MicDSPWindow() != nullptr;
+    FUi->btDSPMic->setVisible(dsp);
+    if (dsp) connect(FUi->btDSPMic, &QPushButton::clicked, this, [] { frm_micdsp::ShowMicDSPDialog(); });
     FUi->Button18->setVisible(ADialog.Host().CanShowSoundProperties());
 
     ADialog.AddOkHook(TfrmSettings::TOkStep::MicLive, [this] {

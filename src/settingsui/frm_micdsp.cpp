@@ -10,12 +10,8 @@
 #include "cv_uac.h"
 #include "dm_player.h"
 #include "hv_utils_ui.h"
-#include "plmain.h"
-#include "plmain_rights.h"
-#include "plmain_settings.h"
 #include "ui_frm_micdsp.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -86,16 +82,16 @@ TMicDSPFrm* MicDSPWindow() { return MicWindowRef(); }
 
 TDSPManager* MainChain() { return MainChainRef().get(); }
 
-void InstallDSPChains(TForm1* AForm) {
+bool InstallDSPChains(QWidget* AWindow) {
     TAudio* audio = dm_player::Audio();
     TPlayerIni* player = com_settings::PlayerIni();
-    if (!audio || !player || MainChainRef()) return;
+    if (!audio || !player || MainChainRef()) return false;
     auto& chain = MainChainRef();
     chain = std::make_unique<TDSPManager>(QStringLiteral("Main"));
     chain->SetDSPList(player->DSPList());
     chain->SetWorkChannel(audio->MainMixerDSPChan());
     chain->StartAllDSPs();
-    if (QWidget* fx = AForm ? AForm->findChild<QWidget*>(QStringLiteral("tsFX")) : nullptr) {
+    if (QWidget* fx = AWindow ? AWindow->findChild<QWidget*>(QStringLiteral("tsFX")) : nullptr) {
         auto* frame = new TDSPManagerFr(fx);
         frame->setObjectName(QStringLiteral("MainDSPManagerFrame"));
         if (fx->layout()) fx->layout()->addWidget(frame);
@@ -107,18 +103,18 @@ void InstallDSPChains(TForm1* AForm) {
     MicWindowRef() = mic;
     mic->DSPManager->SetWorkChannel(audio->MicMixer());
     mic->DSPManager->StartAllDSPs();
-    plmain::ToolWindows()[QStringLiteral("DSP1")] = &ShowMicDSPDialog;
-    plmain::RightsSeams().SetDSPChainEnabled = [](bool AOn) {
-        if (TDSPManagerFr* f = MainFrameRef()) f->lDSP->setEnabled(AOn);
-        if (TMicDSPFrm* w = MicWindowRef()) w->DSPManagerFr->lDSP->setEnabled(AOn);
-    };
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
-        plmain::ToolWindows().remove(QStringLiteral("DSP1"));
-        plmain::RightsSeams().SetDSPChainEnabled = nullptr;
-        delete MicWindowRef().data();
-        if (TDSPManagerFr* f = MainFrameRef()) f->SetDSPManager(nullptr);
-        MainChainRef().reset();
-    });
+    return true;
+}
+
+void EnableDSPChains(bool AOn) {
+    if (TDSPManagerFr* f = MainFrameRef()) f->lDSP->setEnabled(AOn);
+    if (TMicDSPFrm* w = MicWindowRef()) w->DSPManagerFr->lDSP->setEnabled(AOn);
+}
+
+void RemoveDSPChains() {
+    delete MicWindowRef().data();
+    if (TDSPManagerFr* f = MainFrameRef()) f->SetDSPManager(nullptr);
+    MainChainRef().reset();
 }
 
 } // namespace frm_micdsp

@@ -1,7 +1,7 @@
 // The microphone's effect chain window ("DSP"): the chain "Mic" over the player setting
 // MicDSPList, edited in its own chain frame; made once at start-up. Also the program's two
-// chains and their seams: the "Main" chain on the main mixer's effect channel with its frame on
-// the main window's FX page, the microphone window's chain on the microphone mixer.
+// chains: the "Main" chain on the main mixer's effect channel with its frame on the main
+// window's FX page, the microphone window's chain on the microphone mixer.
 #pragma once
 #include <QDialog>
 
@@ -12,7 +12,6 @@ class TMicDSPFrm;
 }
 class TDSPManager;
 class TDSPManagerFr;
-class TForm1;
 
 class TMicDSPFrm : public QDialog {
     Q_OBJECT
@@ -40,9 +39,13 @@ TMicDSPFrm* MicDSPWindow();
 void SetupChainFrame(TDSPManagerFr* AFrame);
 
 // The program's chains: "Main" on the main mixer's effect channel (its frame
-// "MainDSPManagerFrame" on AForm's FX page) and the microphone window, both started; the seams
-// of the DSP menu item and the rights. Undone when the application quits.
-void InstallDSPChains(TForm1* AForm);
+// "MainDSPManagerFrame" on the FX page "tsFX" of AWindow) and the microphone window, both
+// started. False when there is no player or they are made already.
+bool InstallDSPChains(QWidget* AWindow);
+// The lists of both chain frames enabled or not (the operator's DSP right).
+void EnableDSPChains(bool AOn);
+// The microphone window freed, the main chain's frame let go and the chain freed.
+void RemoveDSPChains();
 TDSPManager* MainChain();
 
 } // namespace frm_micdsp

@@ -5,6 +5,7 @@
 #include "frm_autointro.h"
 #include "frm_crossfades.h"
 #include "frm_hotkey.h"
+#include "frm_micdsp.h"
 #include "frm_mixdown.h"
 #include "frm_playbackqueue.h"
 #include "frm_reportcolumns.h"
@@ -195,6 +196,17 @@ void TProgramSettingsHost::ShowSoundProperties() {
     if (req.program.isEmpty()) return;
     if (const QString error = ui::service().startProcess(req, nullptr); !error.isEmpty())
         cv_report::AddReport(error, rtError);
+}
+
+void InstallDSPChains(TForm1* AForm) {
+    if (!frm_micdsp::InstallDSPChains(AForm)) return;
+    plmain::ToolWindows()[QStringLiteral("DSP1")] = &frm_micdsp::ShowMicDSPDialog;
+    plmain::RightsSeams().SetDSPChainEnabled = &frm_micdsp::EnableDSPChains;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+        plmain::ToolWindows().remove(QStringLiteral("DSP1"));
+        plmain::RightsSeams().SetDSPChainEnabled = nullptr;
+        frm_micdsp::RemoveDSPChains();
+    });
 }
 
 } // namespace settingsui

@@ -135,4 +135,8 @@ private:
     TForm1* F;
 };
 
+// The program's effect chains over the main window AForm (frm_micdsp::InstallDSPChains), and
+// the window's DSP item and rights seam over them; all undone when the application quits.
+void InstallDSPChains(TForm1* AForm);
+
 } // namespace settingsui
