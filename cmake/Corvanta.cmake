@@ -20,7 +20,8 @@ endmacro()
 # has been read (so sources and source properties added later count). The unit files include
 # their sources by paths relative to themselves, not by absolute ones: two checkouts of one
 # commit then preprocess to the same text and share the compiler cache's results. A source with
-# compile definitions or options of its own, a generated one and a C source are compiled alone.
+# compile definitions, options or include folders of its own, a generated one and a C source are
+# compiled alone.
 function(cv_unity target batch)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _cv_unity_now [[${target}]] [[${batch}]])")
 endfunction()
@@ -68,9 +69,10 @@ function(_cv_unity_now target batch)
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${base})
     get_source_file_property(defs ${abs} COMPILE_DEFINITIONS)
     get_source_file_property(opts ${abs} COMPILE_OPTIONS)
+    get_source_file_property(incs ${abs} INCLUDE_DIRECTORIES)
     get_source_file_property(gen ${abs} GENERATED)
     get_source_file_property(only ${abs} HEADER_FILE_ONLY)
-    if(defs OR opts OR gen OR only OR abs IN_LIST shared)
+    if(defs OR opts OR incs OR gen OR only OR abs IN_LIST shared)
       continue()
     endif()
     file(RELATIVE_PATH rel ${dir} ${abs})
