@@ -239,6 +239,7 @@ void InstallSettingsDialog() {
     plmain::SettingsWindowSeams().CloseProfileEditors = [] {
         if (TCrossfadeFrm* w = frm_crossfades::CrossfadesWindow()) w->accept();
     };
+    // The folder's tool windows behind the window's items, and the event log's column chooser.
     plmain::ToolWindows()[QStringLiteral("Mixdownplaylist1")] = [] { frm_mixdown::ShowMixdownDialog(); };
     plmain::ToolWindows()[QStringLiteral("Playbackqueue1")] = [] { frm_playbackqueue::ShowPlaybackQueueWindow(); };
     plmain::ToolWindows()[QStringLiteral("Songrequests1")] = [] { frm_songrequest::ShowSongRequestsWindow(); };

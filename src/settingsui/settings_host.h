@@ -3,6 +3,9 @@
 // outputs and the volume, the mixer flags, and the restart (helper process, profile, guard,
 // the main window's close). The program's host forwards to the running units; tests record.
 // The opener's own reactions after OK (plmain::ApplySettingsResult) are not here.
+// The program's host (settings_host.cpp) is the one source of this folder that sees the main
+// window: it also enters the folder's dialogs and windows in the window's seams
+// (frm_settings::InstallSettingsDialog, InstallDSPChains).
 #pragma once
 #include "funcs_bass.h"
 
