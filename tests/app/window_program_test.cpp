@@ -12,6 +12,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -24,6 +25,8 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <optional>
+#include <utility>
 
 QString cueboothProgramPath() { return testutil::builtPath(CV_CUEBOOTH_PROGRAM); }
 
@@ -170,19 +173,77 @@ protected:
             n += near(AScreen[i], r) && near(AScreen[i + 1], g) && near(AScreen[i + 2], b);
         return n;
     }
-    // Frames recorded from the sound card so far.
-    size_t Frames() const { return pulse.monitorSoFar().size() / 2; }
+    // The sound server's sinks: the first, the default card, and the second that
+    // StartSecondSink adds.
+    enum class Sink { First, Second };
+    // A second sound card: a null sink "second" on the sound server, which the sound layer
+    // lists as the ALSA device "second" ("Second sink"); its monitor is recorded like the
+    // first's.
+    void StartSecondSink() {
+        std::string why;
+        ASSERT_TRUE(pulse.control({"load-module", "module-null-sink", "sink_name=second", "rate=48000", "channels=2"}, &why)) << why;
+        const QString conf = secondDir.filePath(QStringLiteral("second.conf"));
+        ASSERT_TRUE(testutil::writeFile(conf, QStringLiteral("pcm.second { type pulse server \"%1\" device second\n"
+                                                             "  hint { show on description \"Second sink\" } }\n")
+                                                  .arg(QString::fromStdString(pulse.address()))
+                                                  .toUtf8()));
+        qputenv("ALSA_CONFIG_PATH", qgetenv("ALSA_CONFIG_PATH") + ':' + conf.toUtf8()); // put back by the server's end
+        secondRec.start(QStringLiteral("parec"), {"--server=" + QString::fromStdString(pulse.address()), "-d", "second.monitor",
+                                                  "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20", "--raw",
+                                                  secondDir.filePath(QStringLiteral("second.raw"))});
+        ASSERT_TRUE(secondRec.waitForStarted(10000));
+        // parec connects within a moment; give it that before the audio starts.
+        QThread::msleep(300);
+        ASSERT_EQ(secondRec.state(), QProcess::Running) << secondRec.readAllStandardError().toStdString();
+    }
+    // What a sink's monitor has recorded so far (48 kHz stereo, interleaved).
+    std::vector<float> Recorded(Sink ASink = Sink::First) const {
+        if (ASink == Sink::First) return pulse.monitorSoFar();
+        const QByteArray raw = testutil::readFile(secondDir.filePath(QStringLiteral("second.raw")));
+        const auto* f = reinterpret_cast<const float*>(raw.constData());
+        return std::vector<float>(f, f + raw.size() / 8 * 2);
+    }
+    // Frames recorded from a sink so far.
+    size_t Frames(Sink ASink = Sink::First) const {
+        if (ASink == Sink::Second) return size_t(QFileInfo(secondDir.filePath(QStringLiteral("second.raw"))).size()) / 8;
+        return pulse.monitorSoFar().size() / 2;
+    }
+    // The same moment on both sinks' recordings: the first's frame now, and the second's frame
+    // at that moment by the mean difference of the two counts over AMs (each recording grows
+    // by a block of up to its 20 ms latency at a time, so one reading of both may be that far
+    // apart; the order of the readings alternates, so the time between them falls out).
+    std::pair<size_t, size_t> SameMoment(int AMs) {
+        QElapsedTimer t;
+        t.start();
+        double sum = 0;
+        int n = 0;
+        do {
+            double a, b;
+            if (n++ % 2 == 0) {
+                a = double(Frames(Sink::First));
+                b = double(Frames(Sink::Second));
+            } else {
+                b = double(Frames(Sink::Second));
+                a = double(Frames(Sink::First));
+            }
+            sum += b - a;
+            QThread::msleep(10);
+        } while (t.elapsed() < AMs);
+        const size_t first = Frames(Sink::First);
+        return {first, size_t(std::max(0.0, double(first) + sum / n + 0.5))};
+    }
     // The tone's amplitude on the left channel in the 50 ms from frame AFrom on.
     static double Level(const std::vector<float>& ARec, size_t AFrom, double AHz) {
         return testutil::toneAmplitude(&ARec[AFrom * 2], 2400, AHz, 48000, 2);
     }
-    // Waits until in the latest 50 ms recorded AHz is heard (AHeard) or silent (AHz 0: either
-    // tone heard, or both silent); the frame where that was seen, or 0 when it never was.
-    size_t WaitFor(double AHz, bool AHeard, int ATimeoutMs = 60000) {
+    // Waits until in the latest 50 ms recorded from ASink AHz is heard (AHeard) or silent (AHz
+    // 0: either tone heard, or both silent); the frame where that was seen, or 0 when it never
+    // was.
+    size_t WaitFor(double AHz, bool AHeard, int ATimeoutMs = 60000, Sink ASink = Sink::First) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ATimeoutMs) {
-            const std::vector<float> rec = pulse.monitorSoFar();
+            const std::vector<float> rec = Recorded(ASink);
             const size_t frames = rec.size() / 2;
             if (frames > 2400) {
                 const size_t at = frames - 2400;
@@ -195,12 +256,12 @@ protected:
         }
         return 0;
     }
-    // Waits until ASeconds more have been recorded after AFrame.
-    std::vector<float> RecordedPast(size_t AFrame, double ASeconds) {
+    // Waits until ASeconds more have been recorded from ASink after AFrame.
+    std::vector<float> RecordedPast(size_t AFrame, double ASeconds, Sink ASink = Sink::First) {
         QElapsedTimer t;
         t.start();
         std::vector<float> rec;
-        while ((rec = pulse.monitorSoFar()).size() / 2 < AFrame + size_t(ASeconds * 48000) && t.elapsed() < 60000)
+        while ((rec = Recorded(ASink)).size() / 2 < AFrame + size_t(ASeconds * 48000) && t.elapsed() < 60000)
             QThread::msleep(50);
         return rec;
     }
@@ -208,6 +269,10 @@ protected:
     static constexpr double kHeard = 0.05, kSilent = 0.005;
     VirtualDisplay x;
     testutil::PulseServer pulse;
+    // The second sink's configuration and recording (StartSecondSink).
+    QTemporaryDir secondDir;
+    QProcess secondRec;
+    StopAtEnd stopSecondRec{secondRec};
     QString window;
 };
 
@@ -1065,35 +1130,19 @@ TEST_F(WindowProgram, MainOnARenderDeviceGivesTheDeviceError) {
 TEST_F(WindowProgram, CancelledDeviceChangeIsNotKept) {
     StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pactl", "pulseaudio"});
     ASSERT_FALSE(HasFatalFailure());
-    std::string why;
-    ASSERT_TRUE(pulse.control({"load-module", "module-null-sink", "sink_name=second", "rate=48000", "channels=2"}, &why)) << why;
-    // The second sink as an ALSA device the sound layer lists ("second").
-    QTemporaryDir alsa;
-    const QString conf = alsa.filePath(QStringLiteral("second.conf"));
-    ASSERT_TRUE(testutil::writeFile(conf, QStringLiteral("pcm.second { type pulse server \"%1\" device second\n"
-                                                         "  hint { show on description \"Second sink\" } }\n")
-                                              .arg(QString::fromStdString(pulse.address()))
-                                              .toUtf8()));
-    qputenv("ALSA_CONFIG_PATH", qgetenv("ALSA_CONFIG_PATH") + ':' + conf.toUtf8()); // put back by the server's end
+    StartSecondSink();
+    ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
     const QString list = prog.path(QStringLiteral("list.m3u8"));
     ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 300));
     ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\n"));
     ASSERT_TRUE(pulse.startMonitor());
-    // The second sink's monitor, recorded like the first.
-    const QString secondRaw = alsa.filePath(QStringLiteral("second.raw"));
-    QProcess second;
-    StopAtEnd stopSecond{second};
-    second.start(QStringLiteral("parec"), {"--server=" + QString::fromStdString(pulse.address()), "-d", "second.monitor",
-                                           "--format=float32le", "--rate=48000", "--channels=2", "--raw", secondRaw});
-    ASSERT_TRUE(second.waitForStarted(10000));
     const auto onSecond = [&] {
-        const QByteArray raw = testutil::readFile(secondRaw);
-        const size_t frames = size_t(raw.size()) / 8;
+        const std::vector<float> rec = Recorded(Sink::Second);
+        const size_t frames = rec.size() / 2;
         if (frames < 4800) return 0.0;
-        const auto* f = reinterpret_cast<const float*>(raw.constData());
-        return testutil::toneAmplitude(f + (frames - 4800) * 2, 4800, 440, 48000, 2);
+        return testutil::toneAmplitude(&rec[(frames - 4800) * 2], 4800, 440, 48000, 2);
     };
     const QString systemIni = prog.path(QStringLiteral("system.ini"));
     // Main's device dialog from the settings (Ctrl+Shift+O; focus on OK: Cancel, "?", the
@@ -1448,13 +1497,16 @@ TEST_F(ToolWindowsProgram, NotesTakeNoTextUnboundAndKeepTheBoundNote) {
     }
 }
 
-// The pre-listen window over the jingle list dialog, with a tone on air and "Mute playlist" on:
-// Jingles > Assign..., Listen: the jingle sounds and the air is muted; the pre-listen's Stop
+// The pre-listen window over the jingle list dialog, with a tone on air, "Mute playlist" on and
+// the pre-listen on a second card (Main's card refuses it): Jingles > Assign..., Listen: the
+// jingle sounds on the second card, not on air, and the air is muted; the pre-listen's Stop
 // while the dialog is open closes it and the on-air tone is back within 0.5 s; Listen again and
 // Escape in the pre-listen closes it, the dialog stays; Listen again and the dialog's Cancel
 // closes both and lifts the mute.
 TEST_F(ToolWindowsProgram, PrelistenOverTheJingleListStopsAndLiftsTheMute) {
-    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pactl", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    StartSecondSink();
     ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
@@ -1469,6 +1521,22 @@ TEST_F(ToolWindowsProgram, PrelistenOverTheJingleListStopsAndLiftsTheMute) {
                                         .toUtf8()));
     ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("player.ini")),
                                     "object PlayerIni: TPlayerIni\r\n  MutePlaybackOnPrelisten = True\r\nend\r\n"));
+    // The outputs of a fresh data folder, but Monitor and Prelisten on the second card (a studio
+    // monitor's card: the programme, and the pre-listen over it). A card another output plays on
+    // keeps its buffer when the pre-listen stops, as Main's card did (on a card of its own the
+    // stop drops the buffer, and the jingle ends at once while the tone's return still passes
+    // the first card's buffer).
+    const auto slot = [](const char* AType, int AMethod, const char* AId, const char* AName = nullptr) {
+        QByteArray item = QByteArray("    item\r\n      DevType = ") + AType + "\r\n      Method = " + QByteArray::number(AMethod) +
+                          "\r\n      DeviceID = '" + AId + "'\r\n";
+        if (AName) item += QByteArray("      DeviceName2 = '") + AName + "'\r\n";
+        return item + "      BufSize = 75\r\n    end";
+    };
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                    "object SystemIni: TSystemIni\r\n  OutputDevice = <\r\n" + slot("odMixer", 1, ":default") +
+                                        "\r\n" + slot("odMixer", 0, "ALSA:second", "second") + "\r\n" +
+                                        slot("odRegular", 1, "ALSA:second", "second") + "\r\n" + slot("odNotUsed", 1, ":decode") +
+                                        "\r\n" + slot("odNotUsed", 1, ":decode") + ">\r\nend\r\n"));
     ASSERT_TRUE(pulse.startMonitor());
 
     QProcess p;
@@ -1489,45 +1557,49 @@ TEST_F(ToolWindowsProgram, PrelistenOverTheJingleListStopsAndLiftsTheMute) {
     ASSERT_FALSE(dialog.isEmpty()) << "Jingles > Assign... opened no dialog";
     // Listen: the third button after the list, which has the focus.
     KeysTo(dialog, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
-    // The pre-listen plays the jingle; the air is muted.
+    // The pre-listen plays the jingle on the second card; the air is muted.
     const auto listening = [&](const char* AWhen) {
         const QString monitor = Shown(QStringLiteral("^Monitor$"));
         EXPECT_FALSE(monitor.isEmpty()) << AWhen << ": Listen opened no pre-listen window";
-        EXPECT_NE(WaitFor(880, true), 0u) << AWhen << ": the jingle is not heard";
+        EXPECT_NE(WaitFor(880, true, 60000, Sink::Second), 0u) << AWhen << ": the jingle is not heard";
         EXPECT_NE(WaitFor(440, false), 0u) << AWhen << ": the air is not muted";
+        const std::vector<float> air = Recorded();
+        EXPECT_LT(Level(air, air.size() / 2 - 2400, 880), kSilent) << AWhen << ": the jingle is on air";
         return monitor;
     };
     QString monitor = listening("first Listen");
     ASSERT_FALSE(monitor.isEmpty());
 
     // Stop (the pre-listen's focused button) while the dialog is open: the window closes and the
-    // tone is back within 0.5 s of the key.
+    // tone is back within 0.5 s of the key. The key's moment is marked on both recordings: the
+    // on-air tone is measured on the first card, the jingle on the second.
     XDo({QStringLiteral("windowfocus"), monitor});
-    QThread::msleep(300);
-    const std::vector<float> quiet = RecordedPast(Frames(), 0.2);
-    const size_t mark = quiet.size() / 2;
+    RecordedPast(Frames(), 0.2);
+    const auto [mark, secondMark] = SameMoment(300);
     XDo({QStringLiteral("key"), QStringLiteral("space")});
     const std::vector<float> rec = RecordedPast(mark, 2.0);
-    // The first 10 ms window from the key on that holds the on-air tone at half its level or
-    // more (its middle), and the one where the jingle has fallen below half.
-    const auto first = [&](double AHz, bool AAbove) -> size_t {
-        for (size_t at = mark; at + 480 <= rec.size() / 2; at += 240) {
-            const double l = testutil::toneAmplitude(&rec[at * 2], 480, AHz, 48000, 2);
-            if ((l > 0.25) == AAbove) return at + 240;
+    const std::vector<float> secondRec = RecordedPast(secondMark, 2.0, Sink::Second);
+    // The first 10 ms window of ARec from AMark (the key) on that holds the tone at half its
+    // level or more (its middle), or (AAbove false) where the tone has fallen below half; as
+    // frames after the key.
+    const auto first = [](const std::vector<float>& ARec, size_t AMark, double AHz, bool AAbove) -> std::optional<size_t> {
+        for (size_t at = AMark; at + 480 <= ARec.size() / 2; at += 240) {
+            const double l = testutil::toneAmplitude(&ARec[at * 2], 480, AHz, 48000, 2);
+            if ((l > 0.25) == AAbove) return at + 240 - AMark;
         }
-        return 0;
+        return std::nullopt;
     };
-    // Both pass through the sound card's path, whose buffer (a quarter second at least behind
-    // a sound server, and the ring before it) delays every change alike: the jingle's end shows
-    // when the program acted.
-    const size_t back = first(440, true), silent = first(880, false);
-    ASSERT_NE(back, 0u) << "the on-air tone did not come back";
-    ASSERT_NE(silent, 0u) << "the jingle did not stop";
-    RecordProperty("tone_back_ms", int((back - mark) * 1000 / 48000));
-    RecordProperty("jingle_gone_ms", int((silent - mark) * 1000 / 48000));
-    EXPECT_LE(double(back) - double(silent), 0.5 * 48000) << "the on-air tone came back " << (double(back) - double(silent)) / 48000
-                                                         << " s after the pre-listen stopped";
-    EXPECT_LE(double(back - mark) / 48000, 1.0) << "the on-air tone came back only after " << double(back - mark) / 48000 << " s";
+    // The jingle's end passes the second card's path and the tone's return the first's: paths of
+    // one kind, whose buffer (a quarter second at least behind a sound server, and the ring
+    // before it) delays every change alike, so the jingle's end shows when the program acted.
+    const std::optional<size_t> back = first(rec, mark, 440, true), silent = first(secondRec, secondMark, 880, false);
+    ASSERT_TRUE(back.has_value()) << "the on-air tone did not come back";
+    ASSERT_TRUE(silent.has_value()) << "the jingle did not stop";
+    RecordProperty("tone_back_ms", int(*back * 1000 / 48000));
+    RecordProperty("jingle_gone_ms", int(*silent * 1000 / 48000));
+    EXPECT_LE(double(*back) - double(*silent), 0.5 * 48000)
+        << "the on-air tone came back " << (double(*back) - double(*silent)) / 48000 << " s after the pre-listen stopped";
+    EXPECT_LE(double(*back) / 48000, 1.0) << "the on-air tone came back only after " << double(*back) / 48000 << " s";
     EXPECT_TRUE(Gone(QStringLiteral("^Monitor$"))) << "Stop did not close the pre-listen";
     EXPECT_FALSE(Shown(QStringLiteral("^Jingles list$"), 1000).isEmpty()) << "the dialog closed with the pre-listen";
 
@@ -1548,7 +1620,7 @@ TEST_F(ToolWindowsProgram, PrelistenOverTheJingleListStopsAndLiftsTheMute) {
     EXPECT_TRUE(Gone(QStringLiteral("^Jingles list$"))) << "Cancel did not close the dialog";
     EXPECT_TRUE(Gone(QStringLiteral("^Monitor$"))) << "the pre-listen outlived its dialog";
     EXPECT_NE(WaitFor(440, true), 0u) << "the air stayed muted after Cancel";
-    EXPECT_NE(WaitFor(880, false), 0u) << "the jingle plays on";
+    EXPECT_NE(WaitFor(880, false, 60000, Sink::Second), 0u) << "the jingle plays on";
 }
 
 // "Convert file..." on three rows (the playlist's menu by the Menu key, Tools, Convert
