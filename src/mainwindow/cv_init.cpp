@@ -60,11 +60,16 @@ QString DataFolder() {
 
 // The running instance of this data folder, reached through the bus: it must run as this
 // user (the client checks) and be this very executable. True when the restore was posted.
+// This start ends right after it, so it waits until the instance's endpoint has read the
+// restore: an endpoint that gets to the connection only after the sender has ended can no
+// longer tell its executable and drops the restore as another program's.
 bool PostRestoreToInstance() {
     platform::bus::Client c;
     if (!c.connect(InstanceBusId())) return false;
     if (c.peer().exe.isEmpty() || c.peer().exe != platform::bus::processExecutable(getpid())) return false;
-    return c.post(platform::msg::WM_RESTORE_INSTANCE);
+    if (!c.post(platform::msg::WM_RESTORE_INSTANCE)) return false;
+    (void)c.closeWhenRead();
+    return true;
 }
 
 // Bus lines: the folder's at start-up in the start-up log, refused peers in the event log.

@@ -752,6 +752,28 @@ bool Client::post(quint32 msg, quintptr wParam, qintptr lParam) {
     return writeAll(encodeFrame(f), kDefaultSendTimeoutMs);
 }
 
+bool Client::closeWhenRead(int timeoutMs) {
+    if (m_fd < 0) return false;
+    bool read = false;
+    if (::shutdown(m_fd, SHUT_WR) == 0) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const int left = MsLeft(deadline);
+            pollfd p = {m_fd, POLLIN, 0};
+            const int ready = left > 0 ? ::poll(&p, 1, left) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+            read = true; // the endpoint's end of file, or its reset: it is done with this connection
+            break;
+        }
+    }
+    close();
+    return read;
+}
+
 std::optional<qintptr> Client::send(quint32 msg, quintptr wParam, qintptr lParam, int timeoutMs) {
     Frame f;
     f.kind = FrameKind::Send;

@@ -118,6 +118,12 @@ public:
 
     // False when the message could not be handed over (no connection, write failed).
     bool post(quint32 msg, quintptr wParam = 0, qintptr lParam = 0);
+    // Ends the connection once the endpoint has read everything written to it: it sends no
+    // more and waits until the endpoint closes its side, at most `timeoutMs`. The endpoint
+    // learns the sender's executable while the sender still runs, so a program that posts
+    // and ends at once is not taken for another program. False on the time-out (the
+    // connection is closed all the same).
+    bool closeWhenRead(int timeoutMs = kDefaultSendTimeoutMs);
     // The handler's result; nullopt when the endpoint did not answer within `timeoutMs`
     // (its late answer is dropped) or the connection failed.
     std::optional<qintptr> send(quint32 msg, quintptr wParam = 0, qintptr lParam = 0,
