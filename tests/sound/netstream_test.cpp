@@ -226,7 +226,18 @@ TEST_F(NetStreamTest, OggLinkWithAnotherRateIsResampledToTheFirstLinksRate) {
 TEST_F(NetStreamTest, StalledWhileTheServerPausesWithTheSocketOpen) {
     Handle h = open(server.url("/stream?limit=40000&after=silent"));
     ASSERT_NE(h, 0u) << lastError();
-    EXPECT_TRUE(pullUntil(h, [&] { return isActive(h) == ActiveState::Stalled; }));
+    // The pull runs faster than real time and catches up with the download while the bytes
+    // still come, stalled for a moment each time: the stall meant is the one after the
+    // server's last byte, once the decoder has taken everything.
+    EXPECT_TRUE(pullUntil(h, [&] {
+        return isActive(h) == ActiveState::Stalled && streamFilePosition(h, FilePosition::Download) == 40000 &&
+               streamFilePosition(h, FilePosition::Buffer) == 0;
+    })) << "downloaded " << streamFilePosition(h, FilePosition::Download) << ", buffered "
+        << streamFilePosition(h, FilePosition::Buffer);
+    // It stays so while the server keeps the socket open.
+    std::vector<float> buf(4096 * 2);
+    EXPECT_EQ(getData(h, buf.data(), std::uint32_t(buf.size() * 4)), 0);
+    EXPECT_EQ(isActive(h), ActiveState::Stalled);
     EXPECT_EQ(streamFilePosition(h, FilePosition::Connected), 1);
     EXPECT_EQ(streamFilePosition(h, FilePosition::Buffer), 0);
     // Freeing it while the download waits returns at once.
