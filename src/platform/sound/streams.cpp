@@ -152,7 +152,13 @@ protected:
                     eod_ = true;
                     break;
                 }
-                if (done == frames) break;
+                // At the file's end before the worker has noted it (the end, or the wrap of a
+                // looping channel) a pull that may wait takes the note with the last frame:
+                // otherwise the next pull would fire the position syncs sitting at the end
+                // first, or not, as the worker happened to be quick.
+                if (done == frames &&
+                    (live || s.ring.readable() > 0 || length_ <= 0 || pos_.load() + done < length_))
+                    break;
             }
             if (s.stop.load(std::memory_order_acquire)) {
                 if (s.ring.readable() == 0) eod_ = true;
