@@ -23,8 +23,9 @@ run: build
 run-cuebooth: build
 	$(BUILD_DIR)/src/app/cuebooth $(ARGS)
 
+# Every test, more at a time than there are cores: each takes its share of a core (scripts/run-tests.sh).
 test: build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j $(JOBS)
+	bash scripts/run-tests.sh --cores $(JOBS) $(BUILD_DIR)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer build and test run (not part of CI).
 # Without precompiled headers, so every source is compiled on its own with the sanitizer
