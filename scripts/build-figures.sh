@@ -140,11 +140,17 @@ ccache -z >/dev/null
 build "$work/second-folder/elsewhere" "second clone"
 say "second clone's $(hits)"
 
+# The test runs as `make test` runs them (the commit's scripts/run-tests.sh; ctest with one
+# test a core where a commit has none).
 passed=0
 for i in $(seq 1 "$test_runs"); do
   log="$work/test-$i.log"
-  (cd "$work/first/build" && timed "test run $i" "${pin[@]}" env QT_QPA_PLATFORM=offscreen \
-    ctest --output-on-failure --timeout 600 -j "$jobs" >"$log" 2>&1) && passed=$((passed + 1)) || true
+  if [ -f "$work/first/scripts/run-tests.sh" ]; then
+    run=(bash "$work/first/scripts/run-tests.sh" --cores "$jobs" "$work/first/build")
+  else
+    run=(env -C "$work/first/build" QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$jobs")
+  fi
+  timed "test run $i" "${pin[@]}" "${run[@]}" >"$log" 2>&1 && passed=$((passed + 1)) || true
   grep -E 'tests passed|tests failed' "$log" || true
   grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess|Exception)' "$log" || true
 done
