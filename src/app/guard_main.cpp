@@ -224,6 +224,13 @@ private:
         const QByteArray program = QFile::encodeName(FProgram);
         const QByteArray folder = QFile::encodeName(QFileInfo(FProgram).absolutePath());
         const QByteArray self = QByteArray::number(getpid());
+        // The player starts with the stop signals blocked and unblocks them once it handles
+        // them: a stop that comes while it loads waits for its handlers and closes it as any
+        // stop does, rather than ending it before it could (its close never ran then).
+        sigset_t stops, old;
+        sigemptyset(&stops);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+        sigprocmask(SIG_BLOCK, &stops, &old);
         const pid_t child = ::fork();
         if (child == 0) {
             if (::chdir(folder.constData()) != 0) _exit(127);
@@ -231,6 +238,7 @@ private:
             execl(program.constData(), program.constData(), "+?wdog_resume", self.constData(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         FStarts.push_back(now);
         if (child < 0) {
             Log(QStringLiteral("Unable to start \"%1\": %2").arg(FProgram, QString::fromLocal8Bit(strerror(errno))));

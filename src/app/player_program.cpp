@@ -92,8 +92,15 @@ bool InstallStopSignals() {
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0 &&
-           sigaction(SIGHUP, &sa, nullptr) == 0;
+    if (sigaction(SIGINT, &sa, nullptr) != 0 || sigaction(SIGTERM, &sa, nullptr) != 0 ||
+        sigaction(SIGHUP, &sa, nullptr) != 0)
+        return false;
+    // The guard starts the program with them blocked, so that a stop that came while it
+    // loaded is held until now: it arrives here.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    return sigprocmask(SIG_UNBLOCK, &stops, nullptr) == 0;
 }
 
 namespace {

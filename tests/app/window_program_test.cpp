@@ -744,13 +744,13 @@ bool Alive(qint64 APid) {
 }
 
 // A stop soon after the guard started the player again (its crash, SIGSEGV, was restarted) is
-// a stop: 0.2 s and 1 s after the restart, SIGTERM ends the player, which is not started
-// again, and the guard with it. At 1 s the player closed by its own close ("Exit" is the event
-// log's last line).
+// a stop: at once, 0.2 s and 1 s after the restart, SIGTERM ends the player, which is not
+// started again, and the guard with it. Each time the player closed by its own close ("Exit" is
+// the event log's last line), also when the stop came before it could handle it.
 TEST_F(WindowProgram, AStopSoonAfterAGuardRestartIsNotUndone) {
     StartDisplayAndSound({"Xvfb", "sox", "pulseaudio"});
     ASSERT_FALSE(HasFatalFailure());
-    for (const int delayMs : {200, 1000}) {
+    for (const int delayMs : {0, 200, 1000}) {
         SCOPED_TRACE(delayMs);
         ProgramFolder prog;
         ASSERT_TRUE(prog.ok());
@@ -800,7 +800,7 @@ TEST_F(WindowProgram, AStopSoonAfterAGuardRestartIsNotUndone) {
         t.restart();
         while (Alive(back) && t.elapsed() < 30000) QThread::msleep(20);
         EXPECT_FALSE(Alive(back));
-        if (delayMs == 1000) EXPECT_TRUE(prog.eventLog().value(prog.eventLog().size() - 1).endsWith(QStringLiteral(";Exit;")))
+        EXPECT_TRUE(prog.eventLog().value(prog.eventLog().size() - 1).endsWith(QStringLiteral(";Exit;")))
             << prog.eventLog().join('\n').toStdString();
     }
 }
