@@ -246,6 +246,9 @@ void TOnAir::BuildControls() {
     auto* layout = qobject_cast<QVBoxLayout*>(pnControl->layout());
     // The time row: elapsed, AutoIntro, AutoAmp, intro countdown, remaining.
     QWidget* pnTimes = NewPanel(pnControl, "pnTimes", 30);
+    // The row fills itself with the window colour it shows anyway, so that the time boxes'
+    // repaint every tick starts here and not at the window's panels around it.
+    pnTimes->setAutoFillBackground(true);
     auto* times = new QHBoxLayout(pnTimes);
     times->setContentsMargins(0, 0, 0, 0);
     times->setSpacing(hv_utils::ScaleDPI(6));
