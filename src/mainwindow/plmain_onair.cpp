@@ -278,6 +278,14 @@ void TOnAir::BuildControls() {
     big.setBold(true);
     EdToEnd->setFont(TimeBoxFont(big));
     edToEnd2->setFont(TimeBoxFont(big));
+    // The time boxes change every tick: they fill themselves (with the colour of the row
+    // behind them), so their repaint is theirs alone.
+    for (QLabel* box : {EdToEnd, edToEnd2}) {
+        box->setAutoFillBackground(true);
+        box->setBackgroundRole(QPalette::Window);
+        box->setForegroundRole(QPalette::WindowText); // also over the warning colour
+        box->setTextFormat(Qt::PlainText);
+    }
     times->addWidget(edToEnd2);
     times->addWidget(lbAutoIntro);
     times->addWidget(Label14);
@@ -366,17 +374,20 @@ void TOnAir::WeatherLogo() {
 }
 
 void TOnAir::SetEndFlash(bool AOpaque) {
-    if (EdToEnd->autoFillBackground() == AOpaque) return;
+    // The box fills itself always: with the window colour it inherits, or while the warning
+    // shows with the warning colour (held in the palette's Base, which a label does not use).
+    const QPalette::ColorRole role = AOpaque ? QPalette::Base : QPalette::Window;
+    if (EdToEnd->backgroundRole() == role) return;
     if (AOpaque) {
         QPalette pal = EdToEnd->palette();
-        pal.setColor(QPalette::Window, ColorOf(TColor(8421631)));
+        pal.setColor(QPalette::Base, ColorOf(TColor(8421631)));
         EdToEnd->setPalette(pal);
     }
-    EdToEnd->setAutoFillBackground(AOpaque);
+    EdToEnd->setBackgroundRole(role);
     EdToEnd->update();
 }
 
-bool TOnAir::EndFlashOpaque() const { return EdToEnd->autoFillBackground(); }
+bool TOnAir::EndFlashOpaque() const { return EdToEnd->backgroundRole() == QPalette::Base; }
 
 void TOnAir::TrackEndFlashTmrTimer() {
     SetEndFlash(TrackEndFlashTag == 0);

@@ -936,10 +936,10 @@ TEST_F(LookTest, RendersTheShippedStyles) {
     QApplication::setStyle(QStyleFactory::create(desktop));
 }
 
-// The rows whose labels the timers change (the time boxes, the clock column, the playlist
-// statistics) fill themselves, so that their repaint starts there and not at the panels
-// around them: with each shipped style, in the desktop's look and in "Fusion", the window
-// renders the same with and without their fill.
+// The time boxes and the rows whose labels the timers change (the time row, the clock column,
+// the playlist statistics) fill themselves, so that their repaint starts there and not at the
+// panels around them: with each shipped style, in the desktop's look and in "Fusion", the
+// window renders the same with and without their fill.
 TEST_F(LookTest, TickerRowsFillWithWhatTheWindowShowsBehindThem) {
     const QStringList styles{QStringLiteral("Black"), QStringLiteral("Dark"), QStringLiteral("Flat"), QStringLiteral("Light")};
     QDir().mkpath(path(QStringLiteral("Style")));
@@ -948,7 +948,7 @@ TEST_F(LookTest, TickerRowsFillWithWhatTheWindowShowsBehindThem) {
             << s.toStdString();
     Start();
     QList<QWidget*> rows;
-    for (const char* n : {"pnTimes", "Panel1", "pnPlaylistInfo"}) {
+    for (const char* n : {"pnTimes", "EdToEnd", "edToEnd2", "Panel1", "pnPlaylistInfo"}) {
         rows << form->findChild<QWidget*>(QLatin1String(n));
         ASSERT_NE(rows.last(), nullptr) << n;
         EXPECT_TRUE(rows.last()->autoFillBackground()) << n;
