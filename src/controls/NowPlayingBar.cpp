@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 using hv_controls::SafeTrunc;
@@ -172,8 +173,53 @@ QImage TNowPlayingBar::PaintToImage() {
     return img;
 }
 
+TNowPlayingBar::TBaseKey TNowPlayingBar::BaseKey(const QImage& AImage, double AScale) const {
+    TBaseKey k;
+    k.Image = AImage.size();
+    k.Ratio = AImage.devicePixelRatio();
+    k.Format = AImage.format();
+    k.Widget = size();
+    k.Scale = AScale;
+    k.Colors = {BackColor, FrameColor};
+    k.LabelMode = LabelMode;
+    k.VisMode = FVisMode;
+    k.Wave = FWave.cacheKey();
+    k.Marks = {Len(), Intro, Outro, FadeOut, MixPoint, VOPos, VOLen};
+    k.TitleOnTop = TitleOnTop;
+    if (!TitleOnTop || LabelMode) {
+        k.Title = FTitle;
+        k.Font = font();
+        k.Shadow = {TextWhiteAlpha, qint64(TextShadowColor)};
+        k.Text = palette().color(QPalette::WindowText).rgba();
+    }
+    return k;
+}
+
 void TNowPlayingBar::PaintInto(QImage& AImage) {
     const double s = ScaleFactor();
+    // What lies under the play position (with the title, unless the title is drawn over the
+    // position) changes far less often than the position: it is kept and copied while its
+    // inputs stay the same. A spectrum with bands moves with every paint and is never kept.
+    const bool keep = FVisMode != visSpectrum || SpectrumBands() == 0;
+    if (keep && !FWaveDirty && FLayoutValid && !FBase.isNull() && BaseKey(AImage, s) == FBaseKey) {
+        std::memcpy(AImage.bits(), FBase.constBits(), size_t(FBase.sizeInBytes()));
+    } else {
+        PaintBase(AImage, s);
+        if (keep) {
+            FBase = AImage.copy();
+            FBaseKey = BaseKey(AImage, s);
+        } else {
+            FBase = QImage();
+        }
+    }
+    if (LabelMode) return;
+    QPainter p(&AImage);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    PaintPlayed(p, s);
+    if (TitleOnTop) PaintTitle(p);
+}
+
+void TNowPlayingBar::PaintBase(QImage& AImage, double s) {
     const int W = width(), H = height();
     if (FWaveDirty) FWave = QImage();
     // The whole image, also the last partial pixel of a fractional ratio.
@@ -212,9 +258,7 @@ void TNowPlayingBar::PaintInto(QImage& AImage) {
             p.fillRect(QRectF(x, 1, w, H - 2), WithOpacity(kVOColor, 120.0 / 255));
         }
     }
-    if (TitleOnTop && !LabelMode) PaintPlayed(p, s);
-    PaintTitle(p);
-    if (!TitleOnTop && !LabelMode) PaintPlayed(p, s);
+    if (!TitleOnTop || LabelMode) PaintTitle(p);
     p.end();
     FWaveDirty = false;
 }
@@ -239,10 +283,14 @@ void TNowPlayingBar::PaintPlayed(QPainter& P, double S) {
     FillBetween(P, x, 1, x + 2 * S, H - 1, hv_controls::ToQColor(PlayedPosColor));
 }
 
+size_t TNowPlayingBar::SpectrumBands() const {
+    return std::min({FFT.size(), FFTPeaks.size(), FFTFallOff.size(), FFTPeakStay.size()});
+}
+
 void TNowPlayingBar::PaintSpectrum(QPainter& P, double S) {
     const int W = width();
     const int h = height() - 1;
-    const size_t n = std::min({FFT.size(), FFTPeaks.size(), FFTFallOff.size(), FFTPeakStay.size()});
+    const size_t n = SpectrumBands();
     const QColor c = WithOpacity(FSpectrumColor, 128.0 / 255);
     P.setPen(QPen(c, std::max(1.0, S), Qt::SolidLine, Qt::FlatCap));
     const int stay = SafeTrunc(8 * S);

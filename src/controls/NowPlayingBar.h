@@ -28,6 +28,7 @@
 #include <QStaticText>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -116,9 +117,33 @@ protected:
 
 private:
     void PaintInto(QImage& AImage);
+    // Everything under the play position: background, frame, waveform or spectrum, the marks'
+    // regions and, unless TitleOnTop, the title.
+    void PaintBase(QImage& AImage, double S);
+    // The inputs of PaintBase, which keeps its image (FBase) while they stay the same.
+    struct TBaseKey {
+        QSize Image, Widget;
+        qreal Ratio = 0;
+        QImage::Format Format = QImage::Format_Invalid;
+        double Scale = 0;
+        std::array<TColor, 2> Colors{};
+        bool LabelMode = false;
+        TNPVisMode VisMode = visNone;
+        qint64 Wave = 0;
+        std::array<qint64, 7> Marks{};
+        bool TitleOnTop = false;
+        QString Title;
+        QFont Font;
+        std::array<qint64, 2> Shadow{};
+        QRgb Text = 0;
+        bool operator==(const TBaseKey&) const = default;
+    };
+    TBaseKey BaseKey(const QImage& AImage, double AScale) const;
     void BuildWaveform(double S);
     void PaintRegions(class QPainter& P, double S, bool AOverWave);
     void PaintSpectrum(class QPainter& P, double S);
+    // The bands the spectrum has (the shortest of FFT and its ballistics).
+    size_t SpectrumBands() const;
     void PaintPlayed(class QPainter& P, double S);
     void PaintTitle(class QPainter& P);
     // The lines of a title that does not fit its box (none when it fits).
@@ -143,4 +168,6 @@ private:
     };
     std::vector<TTitleLine> FOverflowLines;
     QImage FFrame; // reused off-screen image
+    QImage FBase;
+    TBaseKey FBaseKey;
 };

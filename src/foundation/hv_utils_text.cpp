@@ -112,15 +112,31 @@ QString GetErrorText(int code, bool withCode) {
 }
 
 QString FormatTimeTenths(qint64 ms) {
-    const QString sign = ms < 0 ? QStringLiteral("-") : QString();
-    if (ms < 0) ms = -ms;
-    const qint64 hours = ms / 3600000;
-    const qint64 minutes = ms / 60000 % 60;
-    const qint64 seconds = ms / 1000 % 60;
-    const qint64 tenths = ms % 1000 / 100;
-    if (hours == 0)
-        return sign + QString::asprintf("%.2lld:%.2lld.%lld", ms / 60000, seconds, tenths);
-    return sign + QString::asprintf("%lld:%.2lld:%.2lld.%lld", hours, minutes, seconds, tenths);
+    // Written out by hand: the on-air timers format two times every 100 ms.
+    const bool negative = ms < 0;
+    quint64 v = negative ? 0 - quint64(ms) : quint64(ms);
+    char text[40];
+    char* p = text + sizeof text;
+    auto two = [&p](quint64 n) {
+        *--p = char('0' + n % 10);
+        *--p = char('0' + n / 10 % 10);
+    };
+    *--p = char('0' + v % 1000 / 100);
+    *--p = '.';
+    two(v / 1000 % 60);
+    *--p = ':';
+    const quint64 hours = v / 3600000;
+    two(v / 60000 % 60);
+    if (hours != 0) {
+        *--p = ':';
+        quint64 h = hours;
+        do {
+            *--p = char('0' + h % 10);
+            h /= 10;
+        } while (h != 0);
+    }
+    if (negative) *--p = '-';
+    return QString::fromLatin1(p, text + sizeof text - p);
 }
 
 QString FormatDuration(qint64 ms, const QString& dayWord, bool forceHours) {

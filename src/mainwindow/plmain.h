@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -737,6 +738,12 @@ private:
     // The gain slider and its label, which the sliders' timer updates every 50 ms.
     TTBar* FGain = nullptr;
     QLabel* FGainLabel = nullptr;
+    // What the sliders' timer last showed on the gain label.
+    struct TGainShown {
+        int A = INT_MIN, G = INT_MIN;
+        QString Text;
+        qint64 WindowPalette = 0, LabelPalette = 0;
+    } FGainShown;
     void SetUpTransportButtons();
     void SetUpFileCommands();
     void SetUpEditCommands();

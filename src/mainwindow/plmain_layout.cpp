@@ -155,6 +155,9 @@ void TForm1::SetUpLayoutOptions() {
     row->setSpacing(ScaleDPI(6));
     FPanel1 = new QWidget(FpnTrackRow);
     FPanel1->setObjectName(QStringLiteral("Panel1"));
+    // The clock's column fills itself with the window colour it shows anyway, so that the
+    // clock's repaint every second starts here and not at the window's panels around it.
+    FPanel1->setAutoFillBackground(true);
     auto* clock = new QVBoxLayout(FPanel1);
     clock->setContentsMargins(0, ScaleDPI(3), 0, 0);
     clock->setSpacing(0);

@@ -44,7 +44,7 @@ void TForm1::UpdateTimeDisplayHeights() {
 void TForm1::UpdateTimeBoxes() {
     const TProfile* p = Profile();
     if (!p || !FOnAir) return;
-    const QFont counters = hv_utils::FontFromDesc(p->CountersFont);
+    const QFont counters = plmain::TOnAir::TimeBoxFont(hv_utils::FontFromDesc(p->CountersFont));
     for (QLabel* box : {FOnAir->edToEnd2, FOnAir->EdToEnd})
         if (box) {
             box->setFont(counters);

@@ -33,6 +33,8 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -158,19 +160,79 @@ void TOnAir::BindSchedulerStatus() {
         fr_scheduler::SchedulerState().SetCbUpdateStatus(std::move(refresh));
 }
 
+namespace {
+
+// What a ticker label was last fitted to: its font and the shape of its text (every digit
+// read as '0'). A text of the same shape in the same font fits the label's fixed size
+// already, so the timers' new times need no text measurement.
+struct TTickerFit {
+    QFont Font;
+    QString Shape;
+    QSize Size;
+};
+
+QHash<const QLabel*, TTickerFit>& TickerFits() {
+    static QHash<const QLabel*, TTickerFit> fits;
+    return fits;
+}
+
+QString DigitShape(const QString& AText) {
+    QString s = AText;
+    for (QChar& c : s)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) c = QLatin1Char('0');
+    return s;
+}
+
+// The text with each digit replaced by the font's widest digit.
+QString WidestDigits(const QString& AText, const QFontMetrics& AMetrics) {
+    QChar widest = QLatin1Char('0');
+    int most = -1;
+    for (char d = '0'; d <= '9'; ++d)
+        if (const int w = AMetrics.horizontalAdvance(QLatin1Char(d)); w > most) {
+            most = w;
+            widest = QLatin1Char(d);
+        }
+    QString s = AText;
+    for (QChar& c : s)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) c = widest;
+    return s;
+}
+
+} // namespace
+
 void TOnAir::SetTickerText(QLabel* ALabel, const QString& AText) {
     if (ALabel->text() != AText) ALabel->setText(AText);
-    // The size hint is kept by the label until its text or font changes.
-    const QSize hint = ALabel->sizeHint();
     const int fixedW = ALabel->minimumWidth() == ALabel->maximumWidth() ? ALabel->maximumWidth() : -1;
     const int fixedH = ALabel->minimumHeight() == ALabel->maximumHeight() ? ALabel->maximumHeight() : -1;
+    auto& fits = TickerFits();
+    auto it = fits.find(ALabel);
+    const QString shape = DigitShape(AText);
+    if (it != fits.end() && it->Shape == shape && it->Font == ALabel->font() && fixedW >= it->Size.width() &&
+        fixedH >= it->Size.height())
+        return;
+    // The label's own size hint for this text, widened by what the widest digits need more, so
+    // that every later text of this shape fits.
+    const QFontMetrics fm(ALabel->font());
+    const int wider = std::max(0, fm.horizontalAdvance(WidestDigits(AText, fm)) - fm.horizontalAdvance(AText));
+    const QSize hint = ALabel->sizeHint() + QSize(wider, 0);
     if (hint.width() > fixedW || hint.height() > fixedH)
         ALabel->setFixedSize(std::max(fixedW, hint.width()), std::max(fixedH, hint.height()));
+    if (it == fits.end()) {
+        it = fits.insert(ALabel, {});
+        QObject::connect(ALabel, &QObject::destroyed, [ALabel] { TickerFits().remove(ALabel); });
+    }
+    *it = {ALabel->font(), shape, hint};
+}
+
+QFont TOnAir::TimeBoxFont(QFont AFont) {
+    AFont.setStyleStrategy(QFont::StyleStrategy(AFont.styleStrategy() | QFont::PreferNoShaping));
+    return AFont;
 }
 
 void TOnAir::UnfixTicker(QLabel* ALabel) {
     ALabel->setMinimumWidth(0);
     ALabel->setMaximumWidth(QWIDGETSIZE_MAX);
+    TickerFits().remove(ALabel);
 }
 
 void TOnAir::StopTimers() {
@@ -184,6 +246,9 @@ void TOnAir::BuildControls() {
     auto* layout = qobject_cast<QVBoxLayout*>(pnControl->layout());
     // The time row: elapsed, AutoIntro, AutoAmp, intro countdown, remaining.
     QWidget* pnTimes = NewPanel(pnControl, "pnTimes", 30);
+    // The row fills itself with the window colour it shows anyway, so that the time boxes'
+    // repaint every tick starts here and not at the window's panels around it.
+    pnTimes->setAutoFillBackground(true);
     auto* times = new QHBoxLayout(pnTimes);
     times->setContentsMargins(0, 0, 0, 0);
     times->setSpacing(hv_utils::ScaleDPI(6));
@@ -211,8 +276,16 @@ void TOnAir::BuildControls() {
     QFont big = EdToEnd->font();
     big.setPointSize(big.pointSize() + 5);
     big.setBold(true);
-    EdToEnd->setFont(big);
-    edToEnd2->setFont(big);
+    EdToEnd->setFont(TimeBoxFont(big));
+    edToEnd2->setFont(TimeBoxFont(big));
+    // The time boxes change every tick: they fill themselves (with the colour of the row
+    // behind them), so their repaint is theirs alone.
+    for (QLabel* box : {EdToEnd, edToEnd2}) {
+        box->setAutoFillBackground(true);
+        box->setBackgroundRole(QPalette::Window);
+        box->setForegroundRole(QPalette::WindowText); // also over the warning colour
+        box->setTextFormat(Qt::PlainText);
+    }
     times->addWidget(edToEnd2);
     times->addWidget(lbAutoIntro);
     times->addWidget(Label14);
@@ -301,17 +374,20 @@ void TOnAir::WeatherLogo() {
 }
 
 void TOnAir::SetEndFlash(bool AOpaque) {
-    if (EdToEnd->autoFillBackground() == AOpaque) return;
+    // The box fills itself always: with the window colour it inherits, or while the warning
+    // shows with the warning colour (held in the palette's Base, which a label does not use).
+    const QPalette::ColorRole role = AOpaque ? QPalette::Base : QPalette::Window;
+    if (EdToEnd->backgroundRole() == role) return;
     if (AOpaque) {
         QPalette pal = EdToEnd->palette();
-        pal.setColor(QPalette::Window, ColorOf(TColor(8421631)));
+        pal.setColor(QPalette::Base, ColorOf(TColor(8421631)));
         EdToEnd->setPalette(pal);
     }
-    EdToEnd->setAutoFillBackground(AOpaque);
+    EdToEnd->setBackgroundRole(role);
     EdToEnd->update();
 }
 
-bool TOnAir::EndFlashOpaque() const { return EdToEnd->autoFillBackground(); }
+bool TOnAir::EndFlashOpaque() const { return EdToEnd->backgroundRole() == QPalette::Base; }
 
 void TOnAir::TrackEndFlashTmrTimer() {
     SetEndFlash(TrackEndFlashTag == 0);

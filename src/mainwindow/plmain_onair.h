@@ -9,6 +9,7 @@
 #include "cv_mainplayer.h"
 #include "plmain_heartbeat.h"
 
+#include <QFont>
 #include <QObject>
 #include <QString>
 
@@ -192,10 +193,16 @@ public:
 
     // Sets the text of a label that a timer changes. The label keeps a fixed size that only
     // grows, when a text (or a new font) needs more room: a new text repaints the label alone
-    // and does not re-lay out the window; an unchanged text does nothing.
+    // and does not re-lay out the window; an unchanged text does nothing. The size is taken
+    // for the widest digits of the font, so a text that differs from the last measured one only
+    // in its digits (the next time) is not measured again.
     static void SetTickerText(QLabel* ALabel, const QString& AText);
     // Lets a ticker label take the size of its next text again (after a change of its font).
     static void UnfixTicker(QLabel* ALabel);
+    // The font of the two time boxes: AFont without text shaping, which times (digits and
+    // punctuation) do not need and which each new time would otherwise pay for twice, when
+    // measured and when painted.
+    static QFont TimeBoxFont(QFont AFont);
 
 private:
     void BuildControls();

@@ -431,6 +431,11 @@ void TForm1::tmrSlidersTimer() {
     if (!player || !label) return;
     const int a = int(std::trunc(player->GetStreamMicAtt()));
     const int g = int(std::trunc(player->GetStreamGain()));
+    // Nothing to do while the terms, the label and the palettes are as the last tick left them.
+    TGainShown& shown = FGainShown;
+    if (shown.A == a && shown.G == g && shown.Text == label->text() &&
+        shown.WindowPalette == palette().cacheKey() && shown.LabelPalette == label->palette().cacheKey())
+        return;
     const QColor color = a != 0 ? QColor(Qt::red) : palette().color(QPalette::WindowText);
     if (label->palette().color(QPalette::WindowText) != color) {
         QPalette pal = label->palette();
@@ -439,6 +444,7 @@ void TForm1::tmrSlidersTimer() {
     }
     const QString text = a + g < -30 ? QStringLiteral("-Inf dB") : QStringLiteral("%1 dB").arg(a + g);
     if (label->text() != text) label->setText(text);
+    shown = {a, g, label->text(), palette().cacheKey(), label->palette().cacheKey()};
 }
 
 // ---- Level meters -------------------------------------------------------------------------------

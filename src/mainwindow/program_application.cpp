@@ -33,9 +33,12 @@ void ReportDropped(const QString& AWhat) {
 
 namespace program_application {
 
-bool GuardedNotify(const std::function<bool()>& ANotify) {
+namespace {
+
+// The handlers of an exception that reached the event loop (see the header).
+bool DropOrRethrow() {
     try {
-        return ANotify();
+        throw;
     } catch (const std::bad_alloc& e) {
         (void)platform::crashreport::reportException(QStringLiteral("std::bad_alloc: %1").arg(QString::fromLatin1(e.what())));
         // Handled: the event is dropped and the program goes on (the guard restarts it when the
@@ -51,12 +54,27 @@ bool GuardedNotify(const std::function<bool()>& ANotify) {
     }
 }
 
+} // namespace
+
+bool GuardedNotify(bool (*ANotify)(QCoreApplication*, QObject*, QEvent*), QCoreApplication* AApp, QObject* AReceiver,
+                   QEvent* AEvent) {
+    try {
+        return ANotify(AApp, AReceiver, AEvent);
+    } catch (...) {
+        return DropOrRethrow();
+    }
+}
+
 } // namespace program_application
 
 bool TProgramApplication::notify(QObject* AReceiver, QEvent* AEvent) {
-    return program_application::GuardedNotify([&] { return QCoreApplication::notify(AReceiver, AEvent); });
+    return program_application::GuardedNotify(
+        [](QCoreApplication* A, QObject* R, QEvent* E) { return static_cast<TProgramApplication*>(A)->QCoreApplication::notify(R, E); },
+        this, AReceiver, AEvent);
 }
 
 bool TProgramGuiApplication::notify(QObject* AReceiver, QEvent* AEvent) {
-    return program_application::GuardedNotify([&] { return QApplication::notify(AReceiver, AEvent); });
+    return program_application::GuardedNotify(
+        [](QCoreApplication* A, QObject* R, QEvent* E) { return static_cast<TProgramGuiApplication*>(A)->QApplication::notify(R, E); },
+        this, AReceiver, AEvent);
 }

@@ -8,11 +8,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include <functional>
-
 namespace program_application {
-// Delivers the event through ANotify under the rules above.
-bool GuardedNotify(const std::function<bool()>& ANotify);
+// Delivers the event through ANotify under the rules above (a plain function, so that no
+// function object is made for each event).
+bool GuardedNotify(bool (*ANotify)(QCoreApplication*, QObject*, QEvent*), QCoreApplication* AApp, QObject* AReceiver,
+                   QEvent* AEvent);
 } // namespace program_application
 
 class TProgramApplication : public QCoreApplication {

@@ -569,3 +569,64 @@ TEST_F(Displays, ChartHint) {
 }
 
 } // namespace
+
+// A bar keeps what lies under the play position between paints: after each change of any of
+// its inputs it shows exactly what a bar set up with the same inputs from the start shows.
+TEST_F(Displays, BarRepaintedAfterEachChangeMatchesAFreshBar) {
+    using TStep = std::pair<const char*, std::function<void(TNowPlayingBar&)>>;
+    const std::vector<TStep> steps = {
+        {"title", [](TNowPlayingBar& b) { b.SetTitle(QStringLiteral("Artist - A song with a title")); }},
+        {"position", [](TNowPlayingBar& b) { b.SetPos(30000); }},
+        {"played fill", [](TNowPlayingBar& b) { b.HidePlayedFill = false; }},
+        {"position again", [](TNowPlayingBar& b) { b.SetPos(31000); }},
+        {"intro", [](TNowPlayingBar& b) { b.Intro = 10000; }},
+        {"outro", [](TNowPlayingBar& b) { b.Outro = 8000; }},
+        {"fade-out", [](TNowPlayingBar& b) { b.FadeOut = 5000; }},
+        {"mix point", [](TNowPlayingBar& b) { b.MixPoint = 20000; }},
+        {"voice-over", [](TNowPlayingBar& b) { b.VOPos = 40000; b.VOLen = 9000; }},
+        {"length", [](TNowPlayingBar& b) { b.SetLen(120000); }},
+        {"back colour", [](TNowPlayingBar& b) { b.BackColor = TColor(0x303030); }},
+        {"frame colour", [](TNowPlayingBar& b) { b.FrameColor = TColor(0x00FF00); }},
+        {"shadow", [](TNowPlayingBar& b) { b.TextWhiteAlpha = 40; b.TextShadowColor = TColor(0x0000FF); }},
+        {"text colour",
+         [](TNowPlayingBar& b) {
+             QPalette pal = b.palette();
+             pal.setColor(QPalette::WindowText, Qt::yellow);
+             b.setPalette(pal);
+         }},
+        {"font",
+         [](TNowPlayingBar& b) {
+             QFont f = b.font();
+             f.setPointSize(f.pointSize() + 3);
+             b.setFont(f);
+         }},
+        {"title on top", [](TNowPlayingBar& b) { b.TitleOnTop = true; }},
+        {"position under the title", [](TNowPlayingBar& b) { b.SetPos(60000); }},
+        {"title below again", [](TNowPlayingBar& b) { b.TitleOnTop = false; }},
+        {"spectrum without bands", [](TNowPlayingBar& b) { b.SetVisMode(visSpectrum); }},
+        {"position over it", [](TNowPlayingBar& b) { b.SetPos(70000); }},
+        {"waveform",
+         [](TNowPlayingBar& b) {
+             b.WF.assign(4000, 0);
+             for (size_t i = 0; i < b.WF.size(); ++i) b.WF[i] = qint8(i % 127);
+             b.SetVisMode(visWave);
+         }},
+        {"waveform level", [](TNowPlayingBar& b) { b.LevelChange = -6; b.InvalidateWaveform(); }},
+        {"size", [](TNowPlayingBar& b) { b.resize(500, 40); }},
+        {"new title", [](TNowPlayingBar& b) { b.SetTitle(QStringLiteral("Next")); }},
+        {"label mode", [](TNowPlayingBar& b) { b.LabelMode = true; }},
+    };
+    TNowPlayingBar kept;
+    Setup(kept);
+    (void)Render(&kept);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].first);
+        steps[i].second(kept);
+        TNowPlayingBar fresh;
+        Setup(fresh);
+        for (size_t k = 0; k <= i; ++k) steps[k].second(fresh);
+        const QImage shown = Render(&kept);
+        EXPECT_EQ(shown, Render(&fresh));
+        EXPECT_EQ(Render(&kept), shown) << "painted again unchanged";
+    }
+}

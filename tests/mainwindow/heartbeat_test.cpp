@@ -180,9 +180,15 @@ TEST_F(OnAirTest, EndWarningOnThePlayingTrack) {
     EXPECT_LT(left, 10400);
     EXPECT_GT(left, 10400 - 400);
     EXPECT_TRUE(onAir()->EdToEnd->text().startsWith(QStringLiteral("- 00:1"))) << onAir()->EdToEnd->text().toStdString();
+    // The time keeps the window's text colour over the warning colour (here a green one, as
+    // a style can give it).
+    QPalette pal = onAir()->EdToEnd->palette();
+    pal.setColor(QPalette::WindowText, QColor(0, 160, 0));
+    onAir()->EdToEnd->setPalette(pal);
     ASSERT_TRUE(playUntil([&] { return onAir()->EndFlashOpaque(); }, 2000));
     const QImage img = testkit::Render(onAir()->EdToEnd);
     EXPECT_EQ(testkit::ColorAt(img, 2, 2), TColor(8421631));
+    EXPECT_GT(testkit::CountColor(img, TColor(0x00A000)), 0);
     c->DoStop(msNone, 0);
     ASSERT_TRUE(playUntil([&] { return player->GetPlaybackState() != psPlay; }, 5000));
     play(200);

@@ -936,4 +936,39 @@ TEST_F(LookTest, RendersTheShippedStyles) {
     QApplication::setStyle(QStyleFactory::create(desktop));
 }
 
+// The time boxes and the rows whose labels the timers change (the time row, the clock column,
+// the playlist statistics) fill themselves, so that their repaint starts there and not at the
+// panels around them: with each shipped style, in the desktop's look and in "Fusion", the
+// window renders the same with and without their fill.
+TEST_F(LookTest, TickerRowsFillWithWhatTheWindowShowsBehindThem) {
+    const QStringList styles{QStringLiteral("Black"), QStringLiteral("Dark"), QStringLiteral("Flat"), QStringLiteral("Light")};
+    QDir().mkpath(path(QStringLiteral("Style")));
+    for (const QString& s : styles)
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))))
+            << s.toStdString();
+    Start();
+    QList<QWidget*> rows;
+    for (const char* n : {"pnTimes", "EdToEnd", "edToEnd2", "Panel1", "pnPlaylistInfo"}) {
+        rows << form->findChild<QWidget*>(QLatin1String(n));
+        ASSERT_NE(rows.last(), nullptr) << n;
+        EXPECT_TRUE(rows.last()->autoFillBackground()) << n;
+    }
+    const QString desktop = QApplication::style()->name();
+    for (const QString& look : {desktop, QStringLiteral("Fusion")}) {
+        QApplication::setStyle(QStyleFactory::create(look));
+        for (const QString& s : styles) {
+            SCOPED_TRACE((look + QLatin1Char(' ') + s).toStdString());
+            load([&](TProfile& p) { p.ApplyStyle(s); });
+            form->UpdateInterfaceFromProfile(false);
+            const QImage filled = testkit::Render(form.get());
+            for (QWidget* w : rows) w->setAutoFillBackground(false);
+            const QImage plain = testkit::Render(form.get());
+            for (QWidget* w : rows) w->setAutoFillBackground(true);
+            ASSERT_FALSE(filled.isNull());
+            EXPECT_TRUE(filled == plain);
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(desktop));
+}
+
 } // namespace

@@ -48,6 +48,32 @@ bool Waits(const std::function<bool()>& ACond) {
     return ACond();
 }
 
+// The time boxes' font leaves out text shaping: a time draws exactly as in the shaped font,
+// in the fonts a station has here, plain and bold, small and large.
+TEST(TimeBoxFont, TimesDrawAsShaped) {
+    const QStringList times{QStringLiteral("- 00:00.0"), QStringLiteral("- 01:11.1"), QStringLiteral("47:17.4"),
+                            QStringLiteral("- 10:07.7"), QStringLiteral("1:59:59.9"), QStringLiteral("- 23:58.6")};
+    auto render = [](const QFont& AFont, const QString& AText) {
+        QLabel l;
+        l.setFont(AFont);
+        l.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l.setText(AText);
+        l.setFixedSize(300, 60);
+        return l.grab().toImage();
+    };
+    for (const QString& family : {QStringLiteral("DejaVu Sans"), QStringLiteral("Lato"), QStringLiteral("DejaVu Serif")})
+        for (const int px : {13, 18, 30})
+            for (const bool bold : {false, true}) {
+                QFont f(family);
+                f.setPixelSize(px);
+                f.setBold(bold);
+                const QFont box = plmain::TOnAir::TimeBoxFont(f);
+                ASSERT_TRUE(box.styleStrategy() & QFont::PreferNoShaping);
+                for (const QString& t : times)
+                    EXPECT_TRUE(render(box, t) == render(f, t)) << family.toStdString() << " " << px << " " << bold << " " << t.toStdString();
+            }
+}
+
 } // namespace
 
 class OnAirRender : public OnAirTest {
