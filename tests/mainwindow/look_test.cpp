@@ -944,7 +944,7 @@ TEST_F(LookTest, TickerRowsFillWithWhatTheWindowShowsBehindThem) {
     const QStringList styles{QStringLiteral("Black"), QStringLiteral("Dark"), QStringLiteral("Flat"), QStringLiteral("Light")};
     QDir().mkpath(path(QStringLiteral("Style")));
     for (const QString& s : styles)
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CV_STYLE_DIR "/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))))
+        ASSERT_TRUE(QFile::copy(testutil::sourcePath("data/Style/%1.cvstyle").arg(s), path(QStringLiteral("Style/%1.cvstyle").arg(s))))
             << s.toStdString();
     Start();
     QList<QWidget*> rows;
