@@ -72,6 +72,33 @@ TEST(SoundSync, PositionSyncFiresOnThePullingThreadAtTheExactFrame) {
     freeChannel(ch);
 }
 
+// A mixer that ends with its source ends in the block that the source's last frame closes, so
+// a sync at its end frame (a cue-out muting it) never fires, and a resampling consumer hears
+// its last frames.
+TEST(SoundSync, AMixerEndingWithItsSourceFiresNoSyncAtItsEndFrame) {
+    Handle push = createPushStream(44100, 2, FlagFloat);
+    const std::vector<float> frames(4410 * 2, 0.25f);
+    ASSERT_GT(pushData(push, frames.data(), std::uint32_t(frames.size() * 4), true), 0);
+    Handle inner = createMixer(44100, 2, FlagFloat | FlagMixerEnd);
+    Handle outer = createMixer(48000, 2, FlagFloat);
+    ASSERT_TRUE(mixerAddChannel(inner, push, FlagSourceNoRampIn | FlagAutoFree));
+    ASSERT_TRUE(mixerAddChannel(outer, inner, FlagSourceNoRampIn));
+    std::atomic<int> atEnd{0}, ends{0};
+    setSync(inner, SyncType::Position, 4410 * 8, SyncOnce, [&](SyncHandle, Handle h, std::int64_t) {
+        ++atEnd;
+        setAttribute(h, Attribute::Volume, 0.0f);
+    });
+    setSync(inner, SyncType::End, 0, 0, [&](SyncHandle, Handle, std::int64_t) { ++ends; });
+    std::vector<float> out;
+    for (std::vector<float> b; !(b = pull(outer, 480)).empty() && out.size() < 9600 * 2;) out.insert(out.end(), b.begin(), b.end());
+    EXPECT_EQ(atEnd, 0);
+    EXPECT_EQ(ends, 1);
+    ASSERT_GE(out.size(), 4800u * 2);
+    for (int i = 100; i < 4790; ++i) ASSERT_NEAR(out[std::size_t(i) * 2], 0.25f, 0.01f) << i;
+    freeChannel(outer);
+    freeChannel(inner);
+}
+
 TEST(SoundSync, EndOnceFreeOnAutoFreeAndRemovalWhileFiring) {
     soundtest::Fixtures fx;
     QString wav = fx.silence("s.wav", 0.1);

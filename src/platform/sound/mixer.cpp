@@ -285,7 +285,7 @@ int Mixer::produce(float* out, int frames) {
     } done{snap, mixing_, nested};
     std::fill(out, out + static_cast<std::size_t>(frames) * chans, 0.0f);
     int maxEnd = 0;
-    bool anyLive = false;
+    bool anyLive = false; // a source may still give frames
     bool anyData = false; // a source gave frames of its own or is still in its start delay
     for (auto& sp : snap) {
         MixerSource& s = *sp;
@@ -356,11 +356,22 @@ int Mixer::produce(float* out, int frames) {
             s.ended = true;
             if (s.channel->flags.load() & FlagAutoFree) freeChannelObject(s.channel);
         } else if (!s.removed) {
-            anyLive = true;
+            // A source whose last frame closed this block gives no more (unless its resampler
+            // still holds frames of it).
+            const bool spent = s.channel->ended() && !s.swr;
+            if (!spent) anyLive = true;
         }
     }
     const std::uint32_t mf = flags.load();
     if ((mf & FlagMixerEnd) && !anyLive) {
+        // The sources whose last frame closed this block end with it, and so does the mixer:
+        // the syncs at its end frame never fire before its end (a next pull would fire them).
+        for (auto& sp : snap) {
+            MixerSource& s = *sp;
+            if (s.removed || s.ended) continue;
+            s.ended = true;
+            if (s.channel->flags.load() & FlagAutoFree) freeChannelObject(s.channel);
+        }
         eod_ = true;
         return maxEnd;
     }
