@@ -136,7 +136,9 @@ void TPlaybackEngineVideoVLC::CreateStream() {
         // Decoding channels are made with the no-sound device selected.
         const int previous = snd::currentDevice();
         if (previous != 0) snd::setCurrentDevice(0);
-        FStream = snd::createMixer(kRate, 2, 0);
+        // The engine's mixer ends with the push stream, once its end is marked and what was
+        // queued before the mark has been played: the item's end comes from the sound.
+        FStream = snd::createMixer(kRate, 2, snd::FlagMixerEnd);
         FAudioChan = FStream ? snd::createPushStream(kRate, 2, snd::FlagDecode) : 0;
         const bool added = FAudioChan && snd::mixerAddChannel(FStream, FAudioChan, snd::FlagSourcePause | snd::FlagAutoFree);
         if (!added) {
@@ -156,6 +158,7 @@ void TPlaybackEngineVideoVLC::CreateStream() {
         FData->SampleCount = 0;
         FData->Mixer = false;
         FData->DelayState = 0;
+        FData->LeadBytes = -1;
         FData->Log = logEnabled();
         FData->FileName = FFN;
         vlc.libvlc_audio_set_callbacks(vlcMediaPlayer, &AudioCallback, nullptr, nullptr, &FlushCallback, nullptr, FData.get());
@@ -223,6 +226,12 @@ void TPlaybackEngineVideoVLC::PlaybackWatch() {
     qint32 expected = 1;
     if (FData->DelayState.compare_exchange_strong(expected, 2))
         vlc.libvlc_audio_set_delay(vlcMediaPlayer, int64_t(AudioDelay()) * 1000);
+    if (const qint64 lead = FData->LeadBytes.load(); !FLeadTaken && lead >= 0) {
+        // The first block came: the marks move on by the silence pushed in front of it.
+        FLeadTaken = true;
+        FPosAdjust = -std::llround(double(lead / kFrameBytes) * 1000.0 / kRate);
+        if (FPosAdjust != 0 && !FNoDuration && FStream && FPlaybackState == psPlay) SetAllSyncs();
+    }
     if (FLength == 0 && FNoDuration && state == libvlc_Playing) {
         FPlaying = true;
         const qint64 len = vlc.libvlc_media_player_get_length(vlcMediaPlayer);
@@ -242,9 +251,24 @@ void TPlaybackEngineVideoVLC::PlaybackWatch() {
     const float p = vlc.libvlc_media_player_get_position(vlcMediaPlayer);
     if (FPlaying && (state == libvlc_Stopped || state == libvlc_Ended || state == libvlc_Error || p >= 1 || p < 0)) {
         VideoLog(QStringLiteral("Ended ") + FFN);
-        ReleasePlayer();
-        ProcessEndSync();
+        PlayOutQueuedSound();
     }
+}
+
+void TPlaybackEngineVideoVLC::PlayOutQueuedSound() {
+    // libVLC hands its sound over ahead of time (seconds ahead when no picture paces it), so
+    // its end is not the item's: the sound still queued is heard to its last frame, and the
+    // item ends at the stream's own end.
+    ReleasePlayer(); // no block comes after this
+    FSoundDraining = true;
+    // The end sync is in place before the end is marked (a length libVLC never told armed none).
+    if (FNoDuration) SetEndPointSync(true);
+    if (!FAudioChan || snd::pushData(FAudioChan, nullptr, 0, true) < 0) {
+        ProcessEndSync();
+        return;
+    }
+    // A clip shorter than the cushion is released now.
+    if (!FData->Mixer.exchange(true)) snd::channelFlags(FAudioChan, 0, snd::FlagSourcePause);
 }
 
 void TPlaybackEngineVideoVLC::FlushCallback(void* AData, int64_t) {
@@ -270,6 +294,7 @@ void TPlaybackEngineVideoVLC::AudioCallback(void* AData, const void* ASamples, u
                          .arg(double(APts) / 1000, 0, 'f', 0)
                          .arg(double(clock) / 1000, 0, 'f', 0)
                          .arg(diff));
+        qint64 lead = 0;
         if (diff <= 0) {
             d->DelayState = 1;
             SetAudioDelay(qint32(diff));
@@ -280,8 +305,10 @@ void TPlaybackEngineVideoVLC::AudioCallback(void* AData, const void* ASamples, u
                 const std::uint32_t part = std::uint32_t(std::min<qint64>(left, kZeroBlock));
                 if (snd::pushData(chan, zeroes(), part) < 0) break;
                 left -= part;
+                lead += part;
             }
         }
+        d->LeadBytes = lead;
     }
     if (ACount > 0 && ASamples) snd::pushData(chan, ASamples, ACount * kFrameBytes);
     if (!d->Mixer.load()) {
@@ -338,7 +365,7 @@ void TPlaybackEngineVideoVLC::Unpause(qint32 AFadeLen) {
 }
 
 qint32 TPlaybackEngineVideoVLC::GetPlaybackPos() {
-    if (!vlcMediaPlayer) return 0;
+    if (!vlcMediaPlayer) return FSoundDraining ? FLength : 0;
     return qint32(std::trunc(double(libvlc::Api().libvlc_media_player_get_position(vlcMediaPlayer)) * FLength));
 }
 

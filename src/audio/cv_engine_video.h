@@ -2,6 +2,7 @@
 // sound, taken from libVLC as 16-bit PCM, is pushed into a channel of the engine's own mixer,
 // so the item's levels, fades and mixing apply as to any other item. The sound waits behind
 // a 300 ms cushion and is lined up with the picture by the first block's presentation time.
+// The item ends when the last of that sound has been mixed, not when libVLC ends.
 #pragma once
 #include <QString>
 #include <atomic>
@@ -28,6 +29,9 @@ struct TAudioCallbackData {
     std::atomic<bool> Mixer{false};     // the push stream was released in the engine mixer
     std::atomic<quint32> Chan{0};       // the push stream
     std::atomic<qint32> DelayState{0};  // 0 not measured, 1 a negative offset waits, 2 applied
+    // Bytes of silence pushed in front of the first block (since the start or the last seek);
+    // -1 before that block.
+    std::atomic<qint64> LeadBytes{-1};
     bool Log = false;                   // the video log is on
     QString FileName;
     // libVLC's clock in µs (tests give their own).
@@ -77,16 +81,25 @@ protected:
     void ProcessEndSync() override;
     void CreateStream() override;
     quint32 GetLastErrorCode() override { return quint32(FError); }
+    // The marks count from the video's start, which the stream reaches after the silence in
+    // front of the sound.
+    qint64 GetPosAdjust() override { return FPosAdjust; }
     bool WatchdogApplies() const override { return false; }
 
 private:
     void ReleasePlayer();
+    // libVLC reached its end: it is let go, and the item ends once the sound it queued has
+    // been played.
+    void PlayOutQueuedSound();
 
     std::unique_ptr<platform::Timer> FTimer;
     libvlc_media_player_t* vlcMediaPlayer = nullptr;
     libvlc_media_t* vlcMedia = nullptr;
     qint32 FError = 0;
     bool FPlaying = false;
+    bool FSoundDraining = false; // libVLC has ended; its queued sound plays out
+    bool FLeadTaken = false;     // the silence in front of the sound is in FPosAdjust
+    qint64 FPosAdjust = 0;
     platform::sound::Handle FAudioChan = 0;
     std::unique_ptr<TAudioCallbackData> FData;
     bool FSecondaryHandle = false;

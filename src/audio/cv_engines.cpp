@@ -449,10 +449,10 @@ void TPlaybackEngineBass::SetOutroSync() {
     FSyncOutro = PosSync(OutroPoint() - GetPosAdjust(), em::OutroSync);
 }
 
-void TPlaybackEngineBass::SetEndPointSync() {
+void TPlaybackEngineBass::SetEndPointSync(bool AWithoutDuration) {
     if (FSyncEnd) snd::removeSync(FStream, FSyncEnd);
     FSyncEnd = 0;
-    if (FNoDuration) return;
+    if (FNoDuration && !AWithoutDuration) return;
     const auto wnd = IntWnd();
     FSyncEnd = snd::setSync(FStream, snd::SyncType::End, 0, snd::SyncOnce,
                             [wnd](snd::SyncHandle, snd::Handle, std::int64_t) { PostEngineMessage(wnd, em::EndSync, em::EndOfChannel); });

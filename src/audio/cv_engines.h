@@ -161,8 +161,9 @@ protected:
     void ConvertToMixer();
     void SetAllSyncs();
     void RemoveSyncs();
-    // Arms the sync at the stream's own end (none while FNoDuration).
-    void SetEndPointSync();
+    // Arms the sync at the stream's own end (none while FNoDuration, unless AWithoutDuration:
+    // a stream known to end although its length is not).
+    void SetEndPointSync(bool AWithoutDuration = false);
     // The stream-end watchdog may end this engine. Engines whose mixer stalls on purpose
     // (between inner items, while being built) end through their own events instead.
     virtual bool WatchdogApplies() const { return true; }

@@ -61,6 +61,36 @@ TEST_F(VideoPlayerTest, VideoPlaysThroughThePlayersMixerAndTheNextItemFollows) {
         EXPECT_TRUE(log.contains("] " + QString::fromLatin1(line))) << line << "\n" << log.toStdString();
 }
 
+// Every frame of a video's sound is heard before the next item starts, with a picture and
+// without one (then libVLC hands its sound over seconds ahead of time, and reaches its end
+// while much of it still waits to be played). PCM sound: libVLC gives every frame of it.
+TEST_F(VideoPlayerTest, AVideosSoundIsHeardToItsLastFrame) {
+    const QString next = fx.tone("next.wav", 440, 0.5, kRate, 0.5f);
+    const std::pair<QString, int> clips[] = {{media().mkv, 4}, {media().soundOnlyPcm, 2}};
+    for (const auto& [clip, seconds] : clips) {
+        add(clip);
+        add(next);
+    }
+    start();
+    ASSERT_TRUE(runRealTime([&] { return starts.size() >= 4; }, 30)) << reports.join("\n").toStdString();
+    const std::vector<float>& out = render->output();
+    for (std::size_t k = 0; k < 2; ++k) {
+        const auto& [clip, seconds] = clips[k];
+        SCOPED_TRACE(clip.toStdString());
+        ASSERT_EQ(starts[2 * k].first, clip);
+        // The first and last frame of the 1 kHz tone (1/8 of full scale) before the next item.
+        std::int64_t first = -1, last = -1;
+        for (std::int64_t i = starts[2 * k].second; i < starts[2 * k + 1].second; ++i)
+            if (std::fabs(out[std::size_t(2 * i)]) > 0.02f) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        ASSERT_GE(first, 0) << "the video's sound was not heard";
+        EXPECT_GE(last - first, seconds * kRate - kRate / 1000) << "the video's sound was cut";
+        EXPECT_LT(last - first, seconds * kRate + kRate / 2);
+    }
+}
+
 TEST_F(VideoPlayerTest, SecondVideoStopsTheFirstUnlessItGoesToTheSecondarySurface) {
     const QString a = media().mkv, b = media().mp4;
     TPlaybackEngineVideoVLC first(a, mix), second(b, mix);

@@ -23,6 +23,7 @@ Media makeMedia() {
     m.mp4 = m.dir + "/test.mp4";
     m.noSound = m.dir + "/nosound.mp4";
     m.soundOnly = m.dir + "/soundonly.mp4";
+    m.soundOnlyPcm = m.dir + "/soundonly.mkv";
     m.text = m.dir + "/text.mp4";
     m.empty = m.dir + "/empty.mp4";
     m.truncated = m.dir + "/truncated.mp4";
@@ -31,7 +32,8 @@ Media makeMedia() {
         ffmpeg(pattern + tone + QStringList{"-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", m.mkv}) &&
         ffmpeg(pattern + tone + QStringList{"-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", m.mp4}) &&
         ffmpeg(pattern + QStringList{"-t", "2", "-c:v", "libx264", "-preset", "ultrafast", m.noSound}) &&
-        ffmpeg(tone + QStringList{"-t", "2", "-c:a", "aac", m.soundOnly});
+        ffmpeg(tone + QStringList{"-t", "2", "-c:a", "aac", m.soundOnly}) &&
+        ffmpeg(tone + QStringList{"-t", "2", "-c:a", "pcm_s16le", m.soundOnlyPcm});
     if (!ok) qFatal("ffmpeg could not make the test videos");
     testutil::writeFile(m.text, "This is not a video.\n");
     testutil::writeFile(m.empty, QByteArray());

@@ -20,6 +20,7 @@ struct Media {
     QString mp4;        // the same with AAC sound
     QString noSound;    // 2 s picture only
     QString soundOnly;  // 2 s tone only, .mp4
+    QString soundOnlyPcm; // 2 s tone only, PCM sound, .mkv
     QString text;       // a text file named .mp4
     QString empty;      // zero bytes, .mp4
     QString truncated;  // the first 4 KiB of the .mp4
