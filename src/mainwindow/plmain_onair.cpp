@@ -2,6 +2,7 @@
 
 #include "HvProgressBar.h"
 #include "NowPlayingBar.h"
+#include "TickerLabel.h"
 #include "audio_autoamp.h"
 #include "audio_levels.h"
 #include "audio_playback.h"
@@ -63,6 +64,12 @@ QColor ColorOf(TColor C) { return QColor(int(C & 0xFF), int((C >> 8) & 0xFF), in
 
 QLabel* NewLabel(QWidget* AParent, const char* AName, const QString& AText) {
     auto* l = new QLabel(AText, AParent);
+    l->setObjectName(QLatin1String(AName));
+    return l;
+}
+
+QLabel* NewTicker(QWidget* AParent, const char* AName, const QString& AText) {
+    auto* l = new TTickerLabel(AText, AParent);
     l->setObjectName(QLatin1String(AName));
     return l;
 }
@@ -252,7 +259,7 @@ void TOnAir::BuildControls() {
     auto* times = new QHBoxLayout(pnTimes);
     times->setContentsMargins(0, 0, 0, 0);
     times->setSpacing(hv_utils::ScaleDPI(6));
-    edToEnd2 = NewLabel(pnTimes, "edToEnd2", QStringLiteral("- 00:00.0"));
+    edToEnd2 = NewTicker(pnTimes, "edToEnd2", QStringLiteral("- 00:00.0"));
     lbAutoIntro = NewLabel(pnTimes, "lbAutoIntro", QString());
     lbAutoIntro->hide();
     Label14 = NewLabel(pnTimes, "Label14", QStringLiteral("1,00"));
@@ -271,7 +278,7 @@ void TOnAir::BuildControls() {
     pbIntro->setFixedHeight(hv_utils::ScaleDPI(12));
     for (QLabel* l : {lbAutoIntro, Label14, lbIntro}) l->setMinimumWidth(hv_utils::ScaleDPI(8));
     pbIntro->hide();
-    EdToEnd = NewLabel(pnTimes, "EdToEnd", QStringLiteral("- 00:00.0"));
+    EdToEnd = NewTicker(pnTimes, "EdToEnd", QStringLiteral("- 00:00.0"));
     EdToEnd->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont big = EdToEnd->font();
     big.setPointSize(big.pointSize() + 5);
@@ -279,9 +286,10 @@ void TOnAir::BuildControls() {
     EdToEnd->setFont(TimeBoxFont(big));
     edToEnd2->setFont(TimeBoxFont(big));
     // The time boxes change every tick: they fill themselves (with the colour of the row
-    // behind them), so their repaint is theirs alone.
+    // behind them) in their own paint, so their repaint is theirs alone.
     for (QLabel* box : {EdToEnd, edToEnd2}) {
         box->setAutoFillBackground(true);
+        box->setAttribute(Qt::WA_OpaquePaintEvent);
         box->setBackgroundRole(QPalette::Window);
         box->setForegroundRole(QPalette::WindowText); // also over the warning colour
         box->setTextFormat(Qt::PlainText);

@@ -1,12 +1,14 @@
-// Framed panel, separator, link label, hot-key box and confirming check box.
+// Framed panel, separator, link label, ticker label, hot-key box and confirming check box.
 #include "HvConfirmCheckBox.h"
 #include "HvHotKey.h"
 #include "HvPanel.h"
 #include "HvURLLabel.h"
+#include "TickerLabel.h"
 #include "widget_kit.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QPainter>
 
 using namespace testkit;
@@ -141,6 +143,55 @@ TEST_F(Small, HotKeyBoxIsNamedByItsCaption) {
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Ctrl+Alt+F5"));
     hk.SetCaption(QString());
     EXPECT_EQ(a->text(QAccessible::Name), QString());
+}
+
+// The ticker label draws each text as a label of the same font, size, alignment and fill
+// draws it, also after texts of the same shape, a new font or size, and for what it hands
+// back to QLabel (rich text, a frame).
+TEST_F(Small, TickerLabelDrawsWhatALabelDraws) {
+    UseKitFont();
+    QFont big = QApplication::font();
+    big.setPointSize(big.pointSize() + 5);
+    big.setBold(true);
+    big.setStyleStrategy(QFont::PreferNoShaping);
+    const QStringList texts{QStringLiteral("- 00:00.0"), QStringLiteral("- 12:34.5"), QStringLiteral("67:89.1"),
+                            QString(), QStringLiteral("ReplayGain: +1.5 dB"), QStringLiteral("x1,00")};
+    const auto draw = [](QWidget* AWidget) {
+        QImage img(AWidget->size(), QImage::Format_ARGB32);
+        img.fill(Qt::magenta);
+        AWidget->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        return img;
+    };
+    struct Case {
+        Qt::Alignment Align;
+        QFont Font;
+        QSize Size;
+        bool Fill;
+        QFrame::Shape Frame;
+    } cases[] = {{Qt::AlignRight | Qt::AlignVCenter, big, {150, 31}, true, QFrame::NoFrame},
+                 {Qt::AlignLeft | Qt::AlignVCenter, big, {151, 30}, true, QFrame::NoFrame},
+                 {Qt::AlignCenter, QApplication::font(), {140, 21}, false, QFrame::NoFrame},
+                 {Qt::AlignLeft | Qt::AlignTop, QApplication::font(), {60, 20}, false, QFrame::NoFrame},
+                 {Qt::AlignRight | Qt::AlignVCenter, big, {150, 31}, true, QFrame::Box}};
+    TTickerLabel ticker(QString{});
+    for (const Case& c : cases)
+        for (const QString& t : texts) {
+            SCOPED_TRACE(t.toStdString() + " at " + std::to_string(c.Size.width()));
+            QLabel label;
+            for (QLabel* l : {static_cast<QLabel*>(&ticker), &label}) {
+                l->setTextFormat(Qt::PlainText);
+                l->setAlignment(c.Align);
+                l->setFont(c.Font);
+                l->setFixedSize(c.Size);
+                l->setFrameShape(c.Frame);
+                l->setAutoFillBackground(c.Fill);
+                l->setText(t);
+            }
+            ticker.setAttribute(Qt::WA_OpaquePaintEvent, c.Fill);
+            const QImage want = draw(&label);
+            EXPECT_EQ(draw(&ticker), want);
+            EXPECT_EQ(draw(&ticker), want);
+        }
 }
 
 } // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+// A one-line plain-text label whose text changes often (times, counters). It draws what a
+// QLabel draws, pixel for pixel, but places its text once per shape of text (every digit read
+// as '0'), font and size, and then draws each new text straight at that baseline: no label
+// layout, no style calls and no line breaking per repaint. With its background filled
+// (autoFillBackground) it paints opaque itself. Anything else a QLabel can show (rich text,
+// pictures, frames, word wrap, a style sheet) it leaves to QLabel.
+class TTickerLabel : public QLabel {
+  public:
+    explicit TTickerLabel(const QString& AText, QWidget* AParent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void changeEvent(QEvent* AEvent) override;
+
+  private:
+    bool Plain() const;
+    // Where a text of this shape starts, as QLabel would place it; false if QLabel would draw
+    // it in more than one piece.
+    bool Place(const QString& AText, const QRect& ARect, int AFlags);
+
+    QString FShape;
+    QFont FFont;
+    QRect FRect;
+    int FFlags = -1;
+    QPointF FBaseline;
+    bool FPlaced = false;
+};
