@@ -6,6 +6,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
+#include <QTextLayout>
 
 namespace {
 
@@ -70,15 +71,20 @@ bool TTickerLabel::Plain() const {
 }
 
 bool TTickerLabel::Place(const QString& AText, const QRect& ARect, int AFlags) {
+    if (!FFontKnown || font() != FFont) {
+        FFontKnown = true;
+        FFont = font();
+        FTabular = SameDigitWidths(fontMetrics());
+        FShape.clear();
+    }
     QString shape = AText;
-    if (SameDigitWidths(fontMetrics()))
+    if (FTabular)
         for (QChar& c : shape)
             if (c >= QLatin1Char('1') && c <= QLatin1Char('9')) c = QLatin1Char('0');
-    if (shape == FShape && ARect == FRect && AFlags == FFlags && font() == FFont) return FPlaced;
+    if (shape == FShape && ARect == FRect && AFlags == FFlags) return FPlaced;
     FShape = shape;
     FRect = ARect;
     FFlags = AFlags;
-    FFont = font();
     FPlaced = false;
     if (AText.contains(QLatin1Char('\n')) || AText.contains(QChar::LineSeparator) || AText.contains(QLatin1Char('\t')))
         return false;
@@ -90,6 +96,17 @@ bool TTickerLabel::Place(const QString& AText, const QRect& ARect, int AFlags) {
     }
     if (device.Engine.Places.size() != 1) return false;
     FBaseline = device.Engine.Places.first();
+    // The glyphs as the text's shaping placed them, one for each character.
+    QTextLayout layout(AText, font(), this);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (!line.isValid() || runs.size() != 1 || runs.first().glyphIndexes().size() != AText.size()) return false;
+    FRaw = runs.first().rawFont();
+    if (FRaw.glyphIndexesForString(AText) != runs.first().glyphIndexes()) return false;
+    FPositions = runs.first().positions();
+    for (QPointF& at : FPositions) at -= QPointF(0, line.ascent());
     FPlaced = true;
     return true;
 }
@@ -110,10 +127,14 @@ void TTickerLabel::paintEvent(QPaintEvent* AEvent) {
     if (t.isEmpty()) return;
     const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
     p.setPen(QPen(palette().brush(group, foregroundRole()), p.pen().widthF()));
-    p.drawText(FBaseline, t);
+    QGlyphRun run;
+    run.setRawFont(FRaw);
+    run.setGlyphIndexes(FRaw.glyphIndexesForString(t));
+    run.setPositions(FPositions);
+    p.drawGlyphRun(FBaseline, run);
 }
 
 void TTickerLabel::changeEvent(QEvent* AEvent) {
-    if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange) FFlags = -1;
+    if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange) FFontKnown = false;
     QLabel::changeEvent(AEvent);
 }

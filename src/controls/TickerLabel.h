@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QList>
 #include <QPointF>
+#include <QRawFont>
 #include <QRect>
 #include <QString>
 
 // A one-line plain-text label whose text changes often (times, counters). It draws what a
-// QLabel draws, pixel for pixel, but places its text once per shape of text (every digit read
-// as '0'), font and size, and then draws each new text straight at that baseline: no label
-// layout, no style calls and no line breaking per repaint. With its background filled
+// QLabel draws, pixel for pixel, but lays its text out once per shape of text (every digit
+// read as '0' where the font's digits are equally wide), font and size, and then draws each
+// new text as the font's glyphs at those places: no label layout, no style calls and no
+// shaping per repaint. With its background filled
 // (autoFillBackground) it paints opaque itself. Anything else a QLabel can show (rich text,
 // pictures, frames, word wrap, a style sheet) it leaves to QLabel.
 class TTickerLabel : public QLabel {
@@ -32,4 +36,10 @@ class TTickerLabel : public QLabel {
     int FFlags = -1;
     QPointF FBaseline;
     bool FPlaced = false;
+    // The font's glyphs, where they go from the baseline, and whether its digits are equally
+    // wide (for FFont).
+    QRawFont FRaw;
+    QList<QPointF> FPositions;
+    bool FTabular = false;
+    bool FFontKnown = false;
 };

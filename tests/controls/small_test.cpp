@@ -154,8 +154,9 @@ TEST_F(Small, TickerLabelDrawsWhatALabelDraws) {
     big.setPointSize(big.pointSize() + 5);
     big.setBold(true);
     big.setStyleStrategy(QFont::PreferNoShaping);
-    const QStringList texts{QStringLiteral("- 00:00.0"), QStringLiteral("- 12:34.5"), QStringLiteral("67:89.1"),
-                            QString(), QStringLiteral("ReplayGain: +1.5 dB"), QStringLiteral("x1,00")};
+    const QStringList texts{QStringLiteral("- 00:00.0"), QStringLiteral("- 12:34.5"), QStringLiteral("- 67:89.1"),
+                            QStringLiteral("- 71:17.7"),  QStringLiteral("40:04.4"),   QStringLiteral("98:89.9"),
+                            QString(),                    QStringLiteral("ReplayGain: +1.5 dB"), QStringLiteral("x1,00")};
     const auto draw = [](QWidget* AWidget) {
         QImage img(AWidget->size(), QImage::Format_ARGB32);
         img.fill(Qt::magenta);
