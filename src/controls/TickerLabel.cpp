@@ -62,6 +62,8 @@ bool SameDigitWidths(const QFontMetrics& AMetrics) {
 
 } // namespace
 
+TTickerLabel::TTickerLabel(QWidget* AParent) : QLabel(AParent) {}
+
 TTickerLabel::TTickerLabel(const QString& AText, QWidget* AParent) : QLabel(AText, AParent) {}
 
 bool TTickerLabel::Plain() const {

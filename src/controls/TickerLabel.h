@@ -18,6 +18,7 @@
 // pictures, frames, word wrap, a style sheet) it leaves to QLabel.
 class TTickerLabel : public QLabel {
   public:
+    explicit TTickerLabel(QWidget* AParent = nullptr);
     explicit TTickerLabel(const QString& AText, QWidget* AParent = nullptr);
 
   protected:
