@@ -3,7 +3,12 @@
 // reconnects.
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include "stream_fixture.h"
 #include "cast/encoder.h"
@@ -572,6 +577,77 @@ TEST(EncoderLayer, StopNotifiesFreedOnlyWhileANotificationIsSet)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::lock_guard lock(m);
     EXPECT_EQ(got, std::vector<int>{cast::NotifyFreed});
+}
+
+// The encoder's 16-bit input: blocks converted several samples at a time give the bytes of the
+// sample-by-sample conversion, at every position in a block (the vector steps and the tail),
+// for clipping, NaN and ties; and a real program reading the encoder's input receives them.
+TEST(EncoderLayer, SixteenBitInputIsTheSameInBlocksAsOneByOne)
+{
+    namespace cast = platform::sound::cast;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float in;
+        int out;
+    };
+    std::vector<Case> cases = {{0.0f, 0},        {-0.0f, 0},        {1.0f, 32767},     {-1.0f, -32767},
+                               {1.0001f, 32767}, {-1.5f, -32767},   {7.0f, 32767},     {inf, 32767},
+                               {-inf, -32767},   {nan, 0},          {-nan, 0},         {0.5f, 16384},
+                               {-0.5f, -16384},  {0.75f, 24575},    {1e-30f, 0},       {-1e-30f, 0},
+                               {0.25f, 8192},    {-0.25f, -8192},   {1.0f / 32767, 1}, {0.999999f, 32767}};
+    // Products that fall exactly on a half: ties go to the even neighbour.
+    int evenTies = 0, oddTies = 0;
+    for (int k = 0; k < 4000; ++k) {
+        const float v = float((k + 0.5) / 32767.0);
+        if (v * 32767.0f != float(k) + 0.5f) continue;
+        cases.push_back({v, k % 2 ? k + 1 : k});
+        cases.push_back({-v, k % 2 ? -(k + 1) : -k});
+        ++(k % 2 ? oddTies : evenTies);
+    }
+    ASSERT_GT(evenTies, 0);
+    ASSERT_GT(oddTies, 0);
+    auto sample = [](const char* p) { return int(std::int16_t(std::uint16_t(std::uint8_t(p[0]) | std::uint8_t(p[1]) << 8))); };
+    const size_t n = cases.size();
+    for (size_t shift = 0; shift < 8; ++shift) {
+        std::vector<float> in(n + shift, 0.25f);
+        for (size_t i = 0; i < n; ++i) in[shift + i] = cases[i].in;
+        std::vector<char> block(in.size() * 2), single(in.size() * 2);
+        cast::packPcm(in.data(), in.size(), 16, block.data());
+        cast::packPcmOneByOne(in.data(), in.size(), 16, single.data());
+        ASSERT_EQ(block, single) << "shift " << shift;
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(sample(&block[(shift + i) * 2]), cases[i].out) << "value " << cases[i].in << " shift " << shift;
+    }
+    // A sweep across the whole range and past it, with every rounding in between.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-1.2f, 1.2f);
+    std::vector<float> sweep(1 << 18);
+    for (float& v : sweep) v = dist(rng);
+    for (size_t i = 0; i < sweep.size(); i += 3) sweep[i] = float((int(i % 65537) - 32768) + 0.5) / 32767.0f;
+    std::vector<char> block(sweep.size() * 2), single(sweep.size() * 2);
+    cast::packPcm(sweep.data(), sweep.size(), 16, block.data());
+    cast::packPcmOneByOne(sweep.data(), sweep.size(), 16, single.data());
+    EXPECT_EQ(0, std::memcmp(block.data(), single.data(), block.size()));
+
+    // Through a real program on the encoder's input.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath(QStringLiteral("pcm.raw")).toStdString();
+    cast::EncoderSpec spec;
+    spec.argv = {"/bin/sh", "-c", "cat > '" + file + "'"};
+    spec.channels = 1;
+    const cast::EncHandle enc = cast::encodeStart(spec);
+    ASSERT_NE(enc, 0u);
+    ASSERT_TRUE(cast::encodeSetPaused(enc, false));
+    std::vector<float> in(n);
+    for (size_t i = 0; i < n; ++i) in[i] = cases[i].in;
+    ASSERT_TRUE(cast::encodeWrite(enc, in.data(), int(n), 5000));
+    ASSERT_TRUE(cast::encodeFinish(enc, 5000));
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray got = f.readAll();
+    ASSERT_EQ(size_t(got.size()), n * 2);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(sample(got.constData() + i * 2), cases[i].out) << "value " << cases[i].in;
 }
 
 TEST_F(IcecastOutputs, ATimerFiringAfterBroadcastingWasSwitchedOffRestartsNothing)

@@ -27,6 +27,10 @@
 
 #include "castnet.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern char** environ;
 
 namespace platform::sound::cast {
@@ -41,6 +45,50 @@ bool fail(int code) {
 
 int lastError() { return tlsError; }
 void setLastError(int code) { tlsError = code; }
+
+// ---- PCM for the encoder's input ---------------------------------------------------------
+
+void packPcmOneByOne(const float* samples, std::size_t count, int bits, char* out) {
+    const int bytes = bits / 8;
+    for (std::size_t i = 0; i < count; ++i) {
+        float v = samples[i];
+        if (!(v == v)) v = 0.0f; // NaN
+        v = std::clamp(v, -1.0f, 1.0f);
+        if (bytes == 2) {
+            const int s = int(std::lrintf(v * 32767.0f));
+            *out++ = char(s & 0xff);
+            *out++ = char((s >> 8) & 0xff);
+        } else {
+            const int s = int(std::lrint(double(v) * 8388607.0));
+            *out++ = char(s & 0xff);
+            *out++ = char((s >> 8) & 0xff);
+            *out++ = char((s >> 16) & 0xff);
+        }
+    }
+}
+
+void packPcm(const float* samples, std::size_t count, int bits, char* out) {
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    if (bits == 16) {
+        // Eight samples a step: NaN to 0, clamped, scaled and rounded by the current rounding
+        // mode (to nearest, ties to even: what lrintf does), then packed to little-endian
+        // 16-bit (the values already fit, so the saturating pack changes none).
+        const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f), scale = _mm_set1_ps(32767.0f);
+        auto scaled = [&](const float* p) {
+            __m128 v = _mm_loadu_ps(p);
+            v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+            v = _mm_min_ps(_mm_max_ps(v, lo), hi);
+            return _mm_cvtps_epi32(_mm_mul_ps(v, scale));
+        };
+        for (; done + 8 <= count; done += 8) {
+            const __m128i a = scaled(samples + done), b = scaled(samples + done + 4);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done * 2), _mm_packs_epi32(a, b));
+        }
+    }
+#endif
+    packPcmOneByOne(samples + done, count - done, bits, out + done * std::size_t(bits / 8));
+}
 
 // ---- The encoder object -------------------------------------------------------------------
 
@@ -283,25 +331,9 @@ bool encodeWrite(EncHandle enc, const float* samples, int frames, int timeoutMs)
     std::lock_guard lock(e->writeM);
     if (e->inFd < 0 || e->stopping) return fail(CastErrHandle);
     const size_t n = size_t(frames) * size_t(e->spec.channels);
-    const int bytes = e->spec.bits / 8;
     const size_t at = e->inPending.size();
-    e->inPending.resize(at + n * size_t(bytes));
-    char* p = e->inPending.data() + at;
-    for (size_t i = 0; i < n; ++i) {
-        float v = samples[i];
-        if (!(v == v)) v = 0.0f; // NaN
-        v = std::clamp(v, -1.0f, 1.0f);
-        if (bytes == 2) {
-            const int s = int(std::lrintf(v * 32767.0f));
-            *p++ = char(s & 0xff);
-            *p++ = char((s >> 8) & 0xff);
-        } else {
-            const int s = int(std::lrint(double(v) * 8388607.0));
-            *p++ = char(s & 0xff);
-            *p++ = char((s >> 8) & 0xff);
-            *p++ = char((s >> 16) & 0xff);
-        }
-    }
+    e->inPending.resize(at + n * size_t(e->spec.bits / 8));
+    packPcm(samples, n, e->spec.bits, e->inPending.data() + at);
     if (writePending(*e, timeoutMs) < 0) return fail(CastErrHandle);
     return true;
 }

@@ -6,6 +6,7 @@
 // the sound layer's numbering). Notifications come on a thread of their own, never on the
 // thread that called into the encoder, so a notification procedure may stop the encoder.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -95,6 +96,13 @@ int encodePid(EncHandle enc);
 // -1 for a handle that does not exist (any more).
 enum class EncodeCount { Out, Cast };
 std::int64_t encodeGetCount(EncHandle enc, EncodeCount which);
+
+// The encoder's input from float samples: NaN as 0, clamped to [-1, 1], scaled to 32767
+// (16 bits) or 8388607 (24 bits), rounded to nearest with ties to even, signed little-endian.
+// `out` takes count * bits / 8 bytes. packPcm does blocks of 16-bit samples several at a
+// time; packPcmOneByOne converts sample by sample and gives the same bytes.
+void packPcm(const float* samples, std::size_t count, int bits, char* out);
+void packPcmOneByOne(const float* samples, std::size_t count, int bits, char* out);
 
 // ---- Source clients ----------------------------------------------------------------------
 
