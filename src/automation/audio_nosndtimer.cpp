@@ -1,6 +1,7 @@
 #include "audio_nosndtimer.h"
 
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,21 +62,30 @@ void TStreamReadTimer::Execute() {
     const auto chunk = static_cast<std::uint32_t>(FBytesPerSec / 10);
     std::vector<char> buffer(chunk);
     const snd::Handle split = snd::createSplit(FMixer, snd::FlagDecode | snd::FlagFloat);
+    // A chunk is read once the clock has passed what was read: ahead of the clock the thread
+    // sleeps until then (one wake-up per chunk); behind it (after a stall) it reads a chunk
+    // every 50 ms until it has caught up.
     qint64 total = 0;
+    Sleep(50);
     while (!Terminated()) {
-        Sleep(50);
         const qint64 target = (InterruptTimeMs() - start) * FBytesPerSec / 1000;
-        std::int64_t got = 0;
-        do {
-            got = split ? snd::getData(split, buffer.data(), chunk) : -1;
-            if (got < 0) break; // retried after the next sleep
-            if (got == 0) total = target;
-            else {
-                total += got;
-                BytesRead.fetch_add(got, std::memory_order_relaxed);
-            }
+        if (total >= target) {
+            Sleep(int(std::clamp<qint64>((total - target) * 1000 / FBytesPerSec + 1, 1, 100)));
+            continue;
+        }
+        const std::int64_t got = split ? snd::getData(split, buffer.data(), chunk) : -1;
+        if (got < 0) { // retried after the sleep
             Sleep(50);
-        } while (total < target && !Terminated());
+            continue;
+        }
+        if (got == 0) { // nothing plays: looked at again a chunk's time later
+            total = target;
+            Sleep(100);
+            continue;
+        }
+        total += got;
+        BytesRead.fetch_add(got, std::memory_order_relaxed);
+        if (total < target) Sleep(50);
     }
     if (split) snd::freeChannel(split);
 }
