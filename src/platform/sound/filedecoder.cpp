@@ -75,6 +75,17 @@ void toFloat(const AVFrame* fr, int ch, float* dst) {
     const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
     const int bps = av_get_bytes_per_sample(fmt);
     const int n = fr->nb_samples;
+    if (packed == AV_SAMPLE_FMT_FLT) { // what most decoders give: the floats as they are
+        if (!planar) {
+            std::memcpy(dst, fr->extended_data[0], static_cast<std::size_t>(n) * ch * sizeof(float));
+            return;
+        }
+        for (int c = 0; c < ch; ++c) {
+            const float* src = reinterpret_cast<const float*>(fr->extended_data[c]);
+            for (int i = 0; i < n; ++i) dst[static_cast<std::size_t>(i) * ch + c] = src[i];
+        }
+        return;
+    }
     for (int c = 0; c < ch; ++c) {
         for (int i = 0; i < n; ++i) {
             const std::uint8_t* p = planar ? fr->extended_data[c] + static_cast<std::size_t>(i) * bps
