@@ -364,6 +364,13 @@ int Mixer::produce(float* out, int frames) {
     }
     const std::uint32_t mf = flags.load();
     if ((mf & FlagMixerEnd) && !anyLive) {
+        // A source added while this block was mixed (an end sync handing over to the next
+        // part) keeps the mixer going: the spent ones end at the next pull, as they would.
+        std::lock_guard g(srcMutex_);
+        for (auto& s : sources_)
+            if (!s->removed && !s->ended && std::find(snap.begin(), snap.end(), s) == snap.end()) anyLive = true;
+    }
+    if ((mf & FlagMixerEnd) && !anyLive) {
         // The sources whose last frame closed this block end with it, and so does the mixer:
         // the syncs at its end frame never fire before its end (a next pull would fire them).
         for (auto& sp : snap) {
