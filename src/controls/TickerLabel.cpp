@@ -6,6 +6,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
+#include <QTextDocument>
 #include <QTextLayout>
 
 namespace {
@@ -66,10 +67,13 @@ TTickerLabel::TTickerLabel(QWidget* AParent) : QLabel(AParent) {}
 
 TTickerLabel::TTickerLabel(const QString& AText, QWidget* AParent) : QLabel(AText, AParent) {}
 
-bool TTickerLabel::Plain() const {
-    // What QLabel draws as one line of text in its contents rectangle.
-    return textFormat() == Qt::PlainText && pixmap().isNull() && !movie() && frameWidth() == 0 && margin() == 0 &&
-           indent() <= 0 && !wordWrap() && isEnabled() && !testAttribute(Qt::WA_StyleSheetTarget);
+bool TTickerLabel::Plain(const QString& AText) const {
+    // What QLabel draws as one line of text in its contents rectangle: plain text, or automatic
+    // text that QLabel takes as plain.
+    const Qt::TextFormat format = textFormat();
+    return (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(AText))) && !buddy() &&
+           pixmap().isNull() && !movie() && frameWidth() == 0 && margin() == 0 && indent() <= 0 &&
+           !wordWrap() && isEnabled() && !testAttribute(Qt::WA_StyleSheetTarget);
 }
 
 bool TTickerLabel::Place(const QString& AText, const QRect& ARect, int AFlags) {
@@ -119,7 +123,7 @@ void TTickerLabel::paintEvent(QPaintEvent* AEvent) {
     const bool ltr = !t.isRightToLeft();
     const int flags = int(QStyle::visualAlignment(ltr ? Qt::LeftToRight : Qt::RightToLeft, alignment())) |
                       (ltr ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-    if (!Plain() || !ltr || (!t.isEmpty() && !Place(t, contentsRect(), flags))) {
+    if (!Plain(t) || !ltr || (!t.isEmpty() && !Place(t, contentsRect(), flags))) {
         if (opaque) QPainter(this).fillRect(rect(), palette().brush(backgroundRole()));
         QLabel::paintEvent(AEvent);
         return;

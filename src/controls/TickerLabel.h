@@ -13,9 +13,9 @@
 // QLabel draws, pixel for pixel, but lays its text out once per shape of text (every digit
 // read as '0' where the font's digits are equally wide), font and size, and then draws each
 // new text as the font's glyphs at those places: no label layout, no style calls and no
-// shaping per repaint. With its background filled
-// (autoFillBackground) it paints opaque itself. Anything else a QLabel can show (rich text,
-// pictures, frames, word wrap, a style sheet) it leaves to QLabel.
+// shaping per repaint. Automatic text that QLabel would show as plain counts as plain. With
+// its background filled (autoFillBackground) it paints opaque itself. Anything else a QLabel
+// can show (rich text, pictures, frames, word wrap, a style sheet) it leaves to QLabel.
 class TTickerLabel : public QLabel {
   public:
     explicit TTickerLabel(QWidget* AParent = nullptr);
@@ -26,7 +26,7 @@ class TTickerLabel : public QLabel {
     void changeEvent(QEvent* AEvent) override;
 
   private:
-    bool Plain() const;
+    bool Plain(const QString& AText) const;
     // Where a text of this shape starts, as QLabel would place it; false if QLabel would draw
     // it in more than one piece.
     bool Place(const QString& AText, const QRect& ARect, int AFlags);

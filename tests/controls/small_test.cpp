@@ -147,16 +147,23 @@ TEST_F(Small, HotKeyBoxIsNamedByItsCaption) {
 
 // The ticker label draws each text as a label of the same font, size, alignment and fill
 // draws it, also after texts of the same shape, a new font or size, and for what it hands
-// back to QLabel (rich text, a frame).
+// back to QLabel (rich text, a frame), with plain and with automatic text.
 TEST_F(Small, TickerLabelDrawsWhatALabelDraws) {
     UseKitFont();
     QFont big = QApplication::font();
     big.setPointSize(big.pointSize() + 5);
     big.setBold(true);
     big.setStyleStrategy(QFont::PreferNoShaping);
-    const QStringList texts{QStringLiteral("- 00:00.0"), QStringLiteral("- 12:34.5"), QStringLiteral("- 67:89.1"),
-                            QStringLiteral("- 71:17.7"),  QStringLiteral("40:04.4"),   QStringLiteral("98:89.9"),
-                            QString(),                    QStringLiteral("ReplayGain: +1.5 dB"), QStringLiteral("x1,00")};
+    const QStringList texts{QStringLiteral("- 00:00.0"),
+                            QStringLiteral("- 12:34.5"),
+                            QStringLiteral("- 67:89.1"),
+                            QStringLiteral("- 71:17.7"),
+                            QStringLiteral("40:04.4"),
+                            QStringLiteral("98:89.9"),
+                            QString(),
+                            QStringLiteral("ReplayGain: +1.5 dB"),
+                            QStringLiteral("x1,00"),
+                            QStringLiteral("<b>12:34</b>")};
     const auto draw = [](QWidget* AWidget) {
         QImage img(AWidget->size(), QImage::Format_ARGB32);
         img.fill(Qt::magenta);
@@ -169,18 +176,22 @@ TEST_F(Small, TickerLabelDrawsWhatALabelDraws) {
         QSize Size;
         bool Fill;
         QFrame::Shape Frame;
-    } cases[] = {{Qt::AlignRight | Qt::AlignVCenter, big, {150, 31}, true, QFrame::NoFrame},
-                 {Qt::AlignLeft | Qt::AlignVCenter, big, {151, 30}, true, QFrame::NoFrame},
-                 {Qt::AlignCenter, QApplication::font(), {140, 21}, false, QFrame::NoFrame},
-                 {Qt::AlignLeft | Qt::AlignTop, QApplication::font(), {60, 20}, false, QFrame::NoFrame},
-                 {Qt::AlignRight | Qt::AlignVCenter, big, {150, 31}, true, QFrame::Box}};
+        Qt::TextFormat Format;
+    } cases[] = {
+        {Qt::AlignRight | Qt::AlignVCenter, big, {150, 31}, true, QFrame::NoFrame, Qt::PlainText},
+        {Qt::AlignLeft | Qt::AlignVCenter, big, {151, 30}, true, QFrame::NoFrame, Qt::PlainText},
+        {Qt::AlignCenter, QApplication::font(), {140, 21}, false, QFrame::NoFrame, Qt::PlainText},
+        {Qt::AlignLeft | Qt::AlignTop, QApplication::font(), {60, 20}, false, QFrame::NoFrame, Qt::PlainText},
+        {Qt::AlignRight | Qt::AlignVCenter, big, {150, 31}, true, QFrame::Box, Qt::PlainText},
+        {Qt::AlignRight | Qt::AlignVCenter, big, {150, 31}, true, QFrame::NoFrame, Qt::AutoText},
+        {Qt::AlignCenter, QApplication::font(), {140, 21}, false, QFrame::NoFrame, Qt::AutoText}};
     TTickerLabel ticker(QString{});
     for (const Case& c : cases)
         for (const QString& t : texts) {
             SCOPED_TRACE(t.toStdString() + " at " + std::to_string(c.Size.width()));
             QLabel label;
             for (QLabel* l : {static_cast<QLabel*>(&ticker), &label}) {
-                l->setTextFormat(Qt::PlainText);
+                l->setTextFormat(c.Format);
                 l->setAlignment(c.Align);
                 l->setFont(c.Font);
                 l->setFixedSize(c.Size);
