@@ -318,11 +318,13 @@ void TPlayback::SetStreamMicAtt(double AValue) {
     FVolSliderMic->Stop();
     FStreamMicAtt = AValue;
     for (TPlaybackEngine* e : FStreamManager->List()) e->Preamp()->SetMic(AValue);
+    if (OnStreamTermsChange) OnStreamTermsChange(this);
 }
 
 void TPlayback::SetStreamGain(double AValue) {
     FStreamGain = AValue;
     for (TPlaybackEngine* e : FStreamManager->List()) e->Preamp()->SetGain(AValue);
+    if (OnStreamTermsChange) OnStreamTermsChange(this);
 }
 
 void TPlayback::SetStreamMute(bool AValue) {
@@ -338,6 +340,7 @@ void TPlayback::SliderUpdate(TVolumeSlider* ASlider) {
     } else if (ASlider == FVolSliderMic.get()) {
         FStreamMicAtt = pos;
         for (TPlaybackEngine* e : FStreamManager->List()) e->Preamp()->SetMic(pos);
+        if (OnStreamTermsChange) OnStreamTermsChange(this);
     } else if (ASlider == FVolSliderVT.get()) {
         FStreamGain2 = pos;
         for (TPlaybackEngine* e : FStreamManager->List())

@@ -227,6 +227,8 @@ public:
     TNotifyEvent OnStreamInfoUpdate;
     TReportEvent OnReportEvent;
     TCustomSliderEvent OnCustomSlider;
+    // The microphone attenuation or the gain term was set or stepped (main thread or not).
+    TNotifyEvent OnStreamTermsChange;
     TAllowPlaycountEvent OnAllowUpdatePlaycount;
     TNotifyEvent OnDurationLimit;
     TPlaybackEvent OnMixPoint;

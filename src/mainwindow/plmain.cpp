@@ -207,6 +207,11 @@ TForm1::~TForm1() {
     Heartbeat()->SetView(nullptr);
     frm_debug::CloseDebugWindow();
     FIdleTimer.reset();
+    FSlidersOn = false;
+    if (TPlayback* p = dm_player::MainPlayback()) {
+        p->OnCustomSlider = nullptr;
+        p->OnStreamTermsChange = nullptr;
+    }
     FSliders.reset();
     CloseOverlayArea();
     dm_player::SetRestoreHandler(nullptr);
@@ -547,6 +552,7 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
     const QEvent::Type t = AEvent->type();
     if (t == QEvent::ShortcutOverride || t == QEvent::KeyPress || t == QEvent::KeyRelease)
         return KeyFilter(AWatched, AEvent) || QMainWindow::eventFilter(AWatched, AEvent);
+    if (t == QEvent::PaletteChange && (AWatched == this || AWatched == FGainLabel)) WakeGainLabel();
     if (t == QEvent::ToolTipChange) {
         // A screen reader reads a button of the window as its hint, whoever changes the hint.
         auto* b = qobject_cast<QAbstractButton*>(AWatched);
@@ -657,6 +663,7 @@ void TForm1::ClickFullScreen() { ui->Fullscreen1->trigger(); }
 void TForm1::FinishStartupView() {
     ui->tbVol->LoadDefaultImages();
     ui->pnLog->update();
+    FSlidersOn = true;
     FSliders->setEnabled(true);
     if (TMainLog* log = cv_report::MainLog()) log->ScrollToLast();
     ui->lvReport->header()->setFixedHeight(hv_utils::ScaleDPI(25));
@@ -748,6 +755,7 @@ void TForm1::BringToFront() {
 }
 
 void TForm1::StopWindowTimers() {
+    FSlidersOn = false;
     FSliders->setEnabled(false);
     FOnAir->StopTimers();
 }

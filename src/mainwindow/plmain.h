@@ -232,9 +232,13 @@ public:
     void SeguePrelistenMsg(quintptr AWParam) override;
     void GainChange();
     void GainMouseRight();
-    // The 50 ms gain label refresh (the music ducked under the microphone shows in red).
+    // The 50 ms gain label refresh (the music ducked under the microphone shows in red). It
+    // runs while the gain terms or the palettes change and sleeps from the first tick that
+    // finds the label as it left it; a change wakes it (WakeGainLabel).
     void tmrSlidersTimer();
     platform::Timer* tmrSliders() const { return FSliders.get(); }
+    bool GainLabelRefreshOn() const { return FSlidersOn; }
+    void WakeGainLabel();
     // The level meters' menu: Max, Type and Source items; a click on a meter clears its mark.
     void N0dB1Click(QAction* AItem);
     void Peak1Click(QAction* AItem);
@@ -797,6 +801,8 @@ private:
     int FLastIdleDuties = 0;
     std::unique_ptr<platform::Timer> FIdleTimer;
     std::unique_ptr<platform::Timer> FSliders;
+    // Set from the deferred start-up stage until the window's timers stop.
+    bool FSlidersOn = false;
     QMenu* FpmThisHour = nullptr;
     QMenu* FmLoadProfile = nullptr;
     QMenu* FmLangList = nullptr;

@@ -23,6 +23,7 @@
 #include "cv_uac.h"
 #include "dm_player.h"
 #include "fr_overlay.h"
+#include "mainthread.h"
 #include "plmain_onair.h"
 #include "thrd_VisUpdate.h"
 #include "timer.h"
@@ -238,8 +239,10 @@ void TForm1::SetUpVolumeControls() {
 }
 
 void TForm1::ShowStageVolume() {
-    if (TPlayback* p = dm_player::MainPlayback())
+    if (TPlayback* p = dm_player::MainPlayback()) {
         p->OnCustomSlider = [this](TPlayback* S, double APos) { CustomSliderStep(S, APos); };
+        p->OnStreamTermsChange = [this](TPlayback*) { WakeGainLabel(); };
+    }
     const TSystemIni* sys = com_settings::SystemIni();
     if (!sys || !sys->DisableVisThread) {
         QList<THvLevelGraph2*> meters;
@@ -425,17 +428,29 @@ void TForm1::GainMouseRight() {
     if (FGain) FGain->SetPosition(0);
 }
 
+void TForm1::WakeGainLabel() {
+    if (!platform::isMainThread()) {
+        QMetaObject::invokeMethod(this, [this] { WakeGainLabel(); }, Qt::QueuedConnection);
+        return;
+    }
+    // Enabling a running timer changes nothing: a stepping slider does not hold it back.
+    if (FSlidersOn && FSliders) FSliders->setEnabled(true);
+}
+
 void TForm1::tmrSlidersTimer() {
     TPlayback* player = dm_player::MainPlayback();
     QLabel* label = FGainLabel;
     if (!player || !label) return;
     const int a = int(std::trunc(player->GetStreamMicAtt()));
     const int g = int(std::trunc(player->GetStreamGain()));
-    // Nothing to do while the terms, the label and the palettes are as the last tick left them.
+    // Nothing to do while the terms, the label and the palettes are as the last tick left them:
+    // the timer sleeps until one of them changes.
     TGainShown& shown = FGainShown;
     if (shown.A == a && shown.G == g && shown.Text == label->text() &&
-        shown.WindowPalette == palette().cacheKey() && shown.LabelPalette == label->palette().cacheKey())
+        shown.WindowPalette == palette().cacheKey() && shown.LabelPalette == label->palette().cacheKey()) {
+        FSliders->setEnabled(false);
         return;
+    }
     const QColor color = a != 0 ? QColor(Qt::red) : palette().color(QPalette::WindowText);
     if (label->palette().color(QPalette::WindowText) != color) {
         QPalette pal = label->palette();

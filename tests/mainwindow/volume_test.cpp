@@ -296,10 +296,11 @@ TEST_F(WindowVolume, GainReachesPlayersAndLabel) {
     EXPECT_EQ(dm_player::MainPlayback()->GetStreamGain(), 0);
 }
 
-// The 50 ms label refresh shows gain plus ducking, red while the music is ducked.
+// The 50 ms label refresh shows gain plus ducking, red while the music is ducked; it sleeps
+// while nothing changes, and a change of the terms or of the label's palette wakes it.
 TEST_F(WindowVolume, GainLabelShowsDucking) {
     Start();
-    ASSERT_TRUE(form->tmrSliders()->enabled());
+    ASSERT_TRUE(form->GainLabelRefreshOn());
     TPlayback* p = dm_player::MainPlayback();
     const QColor plain = lbcmgain()->palette().color(QPalette::WindowText);
     ASSERT_NE(plain, QColor(Qt::red));
@@ -316,6 +317,21 @@ TEST_F(WindowVolume, GainLabelShowsDucking) {
         EXPECT_EQ(lbcmgain()->text(), QLatin1String(c.Label)) << c.Att << " " << c.Gain;
         EXPECT_EQ(lbcmgain()->palette().color(QPalette::WindowText) == QColor(Qt::red), c.Red) << c.Att;
     }
+    clock.advance(120);
+    EXPECT_FALSE(form->tmrSliders()->enabled()) << "nothing changed: the timer sleeps";
+    p->SetStreamMicAtt(-20);
+    clock.advance(60);
+    EXPECT_EQ(lbcmgain()->text(), QLatin1String("-17 dB"));
+    EXPECT_EQ(lbcmgain()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    p->SetStreamMicAtt(0);
+    clock.advance(180);
+    ASSERT_FALSE(form->tmrSliders()->enabled());
+    QPalette blue = lbcmgain()->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    lbcmgain()->setPalette(blue);
+    clock.advance(60);
+    EXPECT_EQ(lbcmgain()->palette().color(QPalette::WindowText), plain) << "a palette change wakes the refresh";
+    EXPECT_EQ(lbcmgain()->text(), QLatin1String("3 dB"));
 }
 
 // The meters' menu: maximum, type and source, a ticked item chosen again changes nothing; a
