@@ -113,6 +113,9 @@ bool TTickerLabel::Place(const QString& AText, const QRect& ARect, int AFlags) {
     if (FRaw.glyphIndexesForString(AText) != runs.first().glyphIndexes()) return false;
     FPositions = runs.first().positions();
     for (QPointF& at : FPositions) at -= QPointF(0, line.ascent());
+    FRun = QGlyphRun();
+    FRun.setRawFont(FRaw);
+    FRun.setPositions(FPositions);
     FPlaced = true;
     return true;
 }
@@ -133,11 +136,8 @@ void TTickerLabel::paintEvent(QPaintEvent* AEvent) {
     if (t.isEmpty()) return;
     const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
     p.setPen(QPen(palette().brush(group, foregroundRole()), p.pen().widthF()));
-    QGlyphRun run;
-    run.setRawFont(FRaw);
-    run.setGlyphIndexes(FRaw.glyphIndexesForString(t));
-    run.setPositions(FPositions);
-    p.drawGlyphRun(FBaseline, run);
+    FRun.setGlyphIndexes(FRaw.glyphIndexesForString(t));
+    p.drawGlyphRun(FBaseline, FRun);
 }
 
 void TTickerLabel::changeEvent(QEvent* AEvent) {

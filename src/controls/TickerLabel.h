@@ -41,6 +41,8 @@ class TTickerLabel : public QLabel {
     // wide (for FFont).
     QRawFont FRaw;
     QList<QPointF> FPositions;
+    // FRaw with FPositions, given each text's glyphs as it is drawn.
+    QGlyphRun FRun;
     bool FTabular = false;
     bool FFontKnown = false;
 };

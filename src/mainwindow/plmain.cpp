@@ -660,9 +660,26 @@ void TForm1::SetBroadcastButtonDown(bool ADown) { ui->tbBroadcastOn->setChecked(
 
 void TForm1::ClickFullScreen() { ui->Fullscreen1->trigger(); }
 
+void TForm1::KeepClientAreaAfterHelpers() {
+    // Each repaint of a control looks through the children stacked after each of its parents;
+    // the window's own children after its client area are mostly actions, groups and other
+    // helpers made after it, which every repaint of a ticking label walked. The client area goes
+    // after them, and the window's controls that were above it go back above it in their order.
+    QWidget* client = ui->pnMain;
+    const QObjectList children = this->children();
+    const qsizetype at = children.indexOf(client);
+    if (at < 0) return;
+    QList<QWidget*> above;
+    for (qsizetype i = at + 1; i < children.size(); ++i)
+        if (auto* w = qobject_cast<QWidget*>(children[i]); w && !w->isWindow()) above << w;
+    client->raise();
+    for (QWidget* w : above) w->raise();
+}
+
 void TForm1::FinishStartupView() {
     ui->tbVol->LoadDefaultImages();
     ui->pnLog->update();
+    KeepClientAreaAfterHelpers();
     FSlidersOn = true;
     FSliders->setEnabled(true);
     if (TMainLog* log = cv_report::MainLog()) log->ScrollToLast();

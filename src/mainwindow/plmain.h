@@ -803,6 +803,7 @@ private:
     std::unique_ptr<platform::Timer> FSliders;
     // Set from the deferred start-up stage until the window's timers stop.
     bool FSlidersOn = false;
+    void KeepClientAreaAfterHelpers();
     QMenu* FpmThisHour = nullptr;
     QMenu* FmLoadProfile = nullptr;
     QMenu* FmLangList = nullptr;
