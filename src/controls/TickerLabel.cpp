@@ -63,9 +63,15 @@ bool SameDigitWidths(const QFontMetrics& AMetrics) {
 
 } // namespace
 
-TTickerLabel::TTickerLabel(QWidget* AParent) : QLabel(AParent) {}
+TTickerLabel::TTickerLabel(QWidget* AParent) : QLabel(AParent) { Init(); }
 
-TTickerLabel::TTickerLabel(const QString& AText, QWidget* AParent) : QLabel(AText, AParent) {}
+TTickerLabel::TTickerLabel(const QString& AText, QWidget* AParent) : QLabel(AText, AParent) { Init(); }
+
+void TTickerLabel::Init() {
+    // Its contents rectangle is asked for on every new text and repaint; a desktop window has no
+    // safe-area margins, and leaving them out spares the walk to the window each time.
+    setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
+}
 
 bool TTickerLabel::Plain(const QString& AText) const {
     // What QLabel draws as one line of text in its contents rectangle: plain text, or automatic

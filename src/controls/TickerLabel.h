@@ -26,6 +26,7 @@ class TTickerLabel : public QLabel {
     void changeEvent(QEvent* AEvent) override;
 
   private:
+    void Init();
     bool Plain(const QString& AText) const;
     // Where a text of this shape starts, as QLabel would place it; false if QLabel would draw
     // it in more than one piece.

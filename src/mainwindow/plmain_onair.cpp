@@ -174,7 +174,8 @@ namespace {
 // already, so the timers' new times need no text measurement.
 struct TTickerFit {
     QFont Font;
-    QString Shape;
+    // The text the size was fitted to: any text of its shape fits as well.
+    QString Text;
     QSize Size;
 };
 
@@ -183,11 +184,14 @@ QHash<const QLabel*, TTickerFit>& TickerFits() {
     return fits;
 }
 
-QString DigitShape(const QString& AText) {
-    QString s = AText;
-    for (QChar& c : s)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) c = QLatin1Char('0');
-    return s;
+bool IsDigit(QChar AChar) { return AChar >= QLatin1Char('0') && AChar <= QLatin1Char('9'); }
+
+// Whether the texts differ at most in their digits.
+bool SameShape(const QString& A, const QString& B) {
+    if (A.size() != B.size()) return false;
+    for (qsizetype i = 0; i < A.size(); ++i)
+        if (A[i] != B[i] && !(IsDigit(A[i]) && IsDigit(B[i]))) return false;
+    return true;
 }
 
 // The text with each digit replaced by the font's widest digit.
@@ -213,8 +217,7 @@ void TOnAir::SetTickerText(QLabel* ALabel, const QString& AText) {
     const int fixedH = ALabel->minimumHeight() == ALabel->maximumHeight() ? ALabel->maximumHeight() : -1;
     auto& fits = TickerFits();
     auto it = fits.find(ALabel);
-    const QString shape = DigitShape(AText);
-    if (it != fits.end() && it->Shape == shape && it->Font == ALabel->font() && fixedW >= it->Size.width() &&
+    if (it != fits.end() && SameShape(it->Text, AText) && it->Font == ALabel->font() && fixedW >= it->Size.width() &&
         fixedH >= it->Size.height())
         return;
     // The label's own size hint for this text, widened by what the widest digits need more, so
@@ -228,7 +231,7 @@ void TOnAir::SetTickerText(QLabel* ALabel, const QString& AText) {
         it = fits.insert(ALabel, {});
         QObject::connect(ALabel, &QObject::destroyed, [ALabel] { TickerFits().remove(ALabel); });
     }
-    *it = {ALabel->font(), shape, hint};
+    *it = {ALabel->font(), AText, hint};
 }
 
 QFont TOnAir::TimeBoxFont(QFont AFont) {
@@ -461,19 +464,23 @@ void TOnAir::OnAirTick(quint32 ATick, TPlaybackEngine* AEngine) {
 
 void TOnAir::TimeLabels() {
     const TProfile* prof = FForm->Profile();
-    const QDateTime now = platform::fromTDateTime(com_settings::NowTZ());
+    // The station's wall-clock reading as it is (a local date and time would move a time in a
+    // daylight-saving gap, and cost a zone look-up every second).
+    QDate today;
+    QTime time;
+    platform::splitTDateTime(com_settings::NowTZ(), today, time);
     const QLocale loc;
     // Clock and date.
     const bool h24 = prof ? prof->Clock24h() : true;
     SetTickerText(FForm->lbTimeDisplay(),
-                  h24 ? now.toString(QStringLiteral("hh:mm:ss"))
-                      : loc.toString(now.time(), loc.timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed()));
-    lbTodayDate->setText(loc.toString(now.date(), QStringLiteral("ddd ")) + loc.toString(now.date(), QLocale::ShortFormat));
+                  h24 ? time.toString(QStringLiteral("hh:mm:ss"))
+                      : loc.toString(time, loc.timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed()));
+    lbTodayDate->setText(loc.toString(today, QStringLiteral("ddd ")) + loc.toString(today, QLocale::ShortFormat));
     // Time left in the hour, or the weather.
     QLabel* hour = FForm->lbThisHour();
     const int info = prof ? prof->MainWindowInfo : 0;
     if (info == 0) {
-        const int s = 3600 - now.time().minute() * 60 - now.time().second();
+        const int s = 3600 - time.minute() * 60 - time.second();
         SetTickerText(hour, QString::asprintf("%.2d:%.2d", s / 60, s % 60));
         QFont f = hour->font();
         if (!f.bold()) {

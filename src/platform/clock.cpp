@@ -32,7 +32,7 @@ TDateTime toTDateTime(const QDateTime& dt) {
     return days >= 0 ? days + frac : days - frac;
 }
 
-QDateTime fromTDateTime(TDateTime value) {
+void splitTDateTime(TDateTime value, QDate& date, QTime& time) {
     // Negative values keep the fraction as a positive time of day ("-1.25" is 1899-12-29 06:00).
     const double whole = value >= 0 ? static_cast<double>(static_cast<qint64>(value))
                                     : -static_cast<double>(static_cast<qint64>(-value));
@@ -40,8 +40,15 @@ QDateTime fromTDateTime(TDateTime value) {
     if (frac < 0) frac = -frac;
     qint64 ms = static_cast<qint64>(frac * kMsPerDay + 0.5);
     if (ms >= static_cast<qint64>(kMsPerDay)) ms = static_cast<qint64>(kMsPerDay) - 1;
-    const QDate d = kEpoch.date().addDays(static_cast<qint64>(whole));
-    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    date = kEpoch.date().addDays(static_cast<qint64>(whole));
+    time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
+}
+
+QDateTime fromTDateTime(TDateTime value) {
+    QDate d;
+    QTime t;
+    splitTDateTime(value, d, t);
+    return QDateTime(d, t);
 }
 
 Clock& Clock::instance() {

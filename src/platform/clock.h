@@ -13,6 +13,8 @@ using TDateTime = double;
 
 TDateTime toTDateTime(const QDateTime& dt);
 QDateTime fromTDateTime(TDateTime value);
+// The calendar day and the time of day of a value, as they read (no zone is applied).
+void splitTDateTime(TDateTime value, QDate& date, QTime& time);
 
 class Clock {
 public:
