@@ -76,10 +76,11 @@ void TTickerLabel::Init() {
 bool TTickerLabel::Plain(const QString& AText) const {
     // What QLabel draws as one line of text in its contents rectangle: plain text, or automatic
     // text that QLabel takes as plain.
+    // A label holds a text or a picture, never both: setting one clears the other.
     const Qt::TextFormat format = textFormat();
     return (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(AText))) && !buddy() &&
-           pixmap().isNull() && !movie() && frameWidth() == 0 && margin() == 0 && indent() <= 0 &&
-           !wordWrap() && isEnabled() && !testAttribute(Qt::WA_StyleSheetTarget);
+           (!AText.isEmpty() || (pixmap().isNull() && !movie())) && frameWidth() == 0 && margin() == 0 &&
+           indent() <= 0 && !wordWrap() && isEnabled() && !testAttribute(Qt::WA_StyleSheetTarget);
 }
 
 bool TTickerLabel::Place(const QString& AText, const QRect& ARect, int AFlags) {

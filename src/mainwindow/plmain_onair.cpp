@@ -212,7 +212,7 @@ QString WidestDigits(const QString& AText, const QFontMetrics& AMetrics) {
 } // namespace
 
 void TOnAir::SetTickerText(QLabel* ALabel, const QString& AText) {
-    if (ALabel->text() != AText) ALabel->setText(AText);
+    ALabel->setText(AText); // nothing happens when the text is the same
     const int fixedW = ALabel->minimumWidth() == ALabel->maximumWidth() ? ALabel->maximumWidth() : -1;
     const int fixedH = ALabel->minimumHeight() == ALabel->maximumHeight() ? ALabel->maximumHeight() : -1;
     auto& fits = TickerFits();
