@@ -208,10 +208,6 @@ TForm1::~TForm1() {
     frm_debug::CloseDebugWindow();
     FIdleTimer.reset();
     FSlidersOn = false;
-    if (TPlayback* p = dm_player::MainPlayback()) {
-        p->OnCustomSlider = nullptr;
-        p->OnStreamTermsChange = nullptr;
-    }
     FSliders.reset();
     CloseOverlayArea();
     dm_player::SetRestoreHandler(nullptr);

@@ -36,6 +36,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -241,7 +242,10 @@ void TForm1::SetUpVolumeControls() {
 void TForm1::ShowStageVolume() {
     if (TPlayback* p = dm_player::MainPlayback()) {
         p->OnCustomSlider = [this](TPlayback* S, double APos) { CustomSliderStep(S, APos); };
-        p->OnStreamTermsChange = [this](TPlayback*) { WakeGainLabel(); };
+        // The player may outlive the window.
+        p->OnStreamTermsChange = [w = QPointer<TForm1>(this)](TPlayback*) {
+            if (w) w->WakeGainLabel();
+        };
     }
     const TSystemIni* sys = com_settings::SystemIni();
     if (!sys || !sys->DisableVisThread) {
