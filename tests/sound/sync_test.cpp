@@ -222,3 +222,31 @@ TEST(SoundDsp, BuiltInEffects) {
     EXPECT_EQ(buf[3], 0.75f);
     freeChannel(dummy);
 }
+
+// A source at another rate than its mixer is resampled: a sync that mutes it (a cue-out) still
+// takes effect where its frame is heard, within the resampler's filter, not a mixer block
+// before it (the frames of the block ahead of the sync are heard).
+TEST(SoundSync, APositionSyncOfAResampledSourceActsAtItsFrame) {
+    for (const int block : {480, 1024, 4800}) {
+        SCOPED_TRACE(block);
+        Handle src = sine(1000, 0.5f, 44100);
+        Handle outer = createMixer(48000, 1, FlagFloat);
+        ASSERT_TRUE(mixerAddChannel(outer, src, FlagSourceNoRampIn));
+        const std::int64_t at = 44100 + 4401; // past a second, off any block edge
+        setSync(src, SyncType::Position, at * 4, SyncOnce,
+                [](SyncHandle, Handle h, std::int64_t) { setAttribute(h, Attribute::Volume, 0.0f); });
+        std::vector<float> out;
+        while (out.size() < 48000u * 2) {
+            const std::vector<float> b = pull(outer, block, 1);
+            ASSERT_FALSE(b.empty());
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        std::int64_t last = -1;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (std::fabs(out[i]) > 0.01f) last = std::int64_t(i);
+        const std::int64_t heard = at * 48000 / 44100; // the sync's frame in the mix
+        EXPECT_NEAR(double(last), double(heard), 48.0) << "muted " << heard - last << " frames off its frame";
+        freeChannel(outer);
+        freeChannel(src);
+    }
+}

@@ -154,6 +154,19 @@ void detachFromMixer(Channel& ch) {
     }
 }
 
+// How much of a sub-block a source gives before its next position sync, so that what the
+// sync's callback changes (a cue-out's mute) acts from its frame on. A resampled source is
+// pulled a frame or two ahead of what comes out: the sub-block stops short of the sync's
+// frame, and the one that crosses it is a frame long (then the change lands within the
+// resampler's filter of the frame, not a block ahead of it).
+int Mixer::framesBeforeSync(const MixerSource& s, int frames) const {
+    const std::int64_t toSync = s.channel->framesToNextSync();
+    if (toSync == INT64_MAX) return frames;
+    if (s.channel->rate == rate) return static_cast<int>(std::min<std::int64_t>(frames, toSync));
+    const std::int64_t out = (toSync - 2) * rate / s.channel->rate;
+    return static_cast<int>(std::clamp<std::int64_t>(out, 1, frames));
+}
+
 int Mixer::fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadData) {
     Channel& ch = *s.channel;
     const bool downmix = s.flags.load() & FlagSourceDownmix;
@@ -315,7 +328,7 @@ int Mixer::produce(float* out, int frames) {
         // (volume, flags) applies from the sync's frame on.
         while (got < want && !srcEnded && !s.removed) {
             int n = want - got;
-            if (s.channel->rate == rate) n = static_cast<int>(std::min<std::int64_t>(n, s.channel->framesToNextSync()));
+            n = framesBeforeSync(s, n);
             tmp_.resize(static_cast<std::size_t>(n) * chans);
             int g = fetch(s, tmp_.data(), n, srcEnded, anyData);
             if (g <= 0) break;

@@ -70,6 +70,7 @@ private:
     // delivered (fills silence while the source stalls); sets `ended` at its end and
     // `hadData` when the source gave at least one frame of its own.
     int fetch(MixerSource& s, float* dst, int frames, bool& ended, bool& hadData);
+    int framesBeforeSync(const MixerSource& s, int frames) const;
     std::mutex srcMutex_;
     std::vector<std::shared_ptr<MixerSource>> sources_;
     // The mixer's timeline: frames of the blocks mixed so far (the mixing thread's), and the
