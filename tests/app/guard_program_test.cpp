@@ -44,14 +44,6 @@ qint64 RestartedPid(const QString& ALog) {
     return pid;
 }
 
-QStringList CommandLine(qint64 APid) {
-    const QByteArray raw = testutil::readFile(QStringLiteral("/proc/%1/cmdline").arg(APid));
-    QStringList args;
-    for (const QByteArray& a : raw.split('\0'))
-        if (!a.isEmpty()) args << QString::fromLocal8Bit(a);
-    return args;
-}
-
 // A private bus folder for the processes the test starts.
 QProcessEnvironment WithBus(QProcessEnvironment AEnv, const QString& AFolder) {
     const QString run = AFolder + QStringLiteral("/run");
@@ -85,27 +77,27 @@ TEST(GuardProgram, CrashedPlayerIsBackOnTheResumeMarker) {
     ASSERT_TRUE(player.waitForFinished(30000));
     EXPECT_EQ(player.exitStatus(), QProcess::CrashExit);
     qint64 back = 0;
-    // The player the guard started is not the test's child: it goes at the end in any case.
-    struct EndBack {
-        qint64& pid;
-        ~EndBack() {
-            if (pid > 0) ::kill(pid_t(pid), SIGKILL);
-        }
-    } endBack{back};
     EXPECT_TRUE(WaitFor([&] { return (back = RestartedPid(GuardLog(prog.folder()))) > 0; }, 10000))
         << GuardLog(prog.folder()).toStdString();
     ASSERT_GT(back, 0);
+    // The player the guard started is not the test's child: it goes at the end in any case
+    // (held from here, as its id may belong to another process once it has ended).
+    const testutil::ProcessRef backProcess(back);
+    struct EndBack {
+        const testutil::ProcessRef& Process;
+        ~EndBack() { Process.signal(SIGKILL); }
+    } endBack{backProcess};
     // The guard says so right after the fork: the new process becomes the player at its exec.
     const QStringList expected = {prog.exe(), QStringLiteral("+?wdog_resume"), QString::number(guard.processId())};
-    EXPECT_TRUE(WaitFor([&] { return CommandLine(back) == expected; }, 10000)) << CommandLine(back).join(' ').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return testutil::commandLine(back) == expected; }, 10000))
+        << testutil::commandLine(back).join(' ').toStdString();
     const quint32 id = platform::bus::idFromKey(QFileInfo(prog.folder()).canonicalFilePath());
     EXPECT_TRUE(WaitFor([&] { return platform::bus::send(id, platform::msg::WM_PING_ALIVE, 0, 0, 1000) == 10000; }, 60000));
     EXPECT_EQ(QDir(prog.folder()).entryList({QStringLiteral("bugreport_*.txt")}).size(), 1);
 
     // A normal end of the player it started ends the guard.
-    ::kill(pid_t(back), SIGTERM);
+    backProcess.signal(SIGTERM);
     ASSERT_TRUE(guard.waitForFinished(60000));
-    back = 0; // ended, and its id reaped by the guard
     EXPECT_EQ(guard.exitCode(), 0);
     EXPECT_TRUE(GuardLog(prog.folder()).contains(QStringLiteral("ended normally; the guard ends")));
 }
@@ -123,10 +115,11 @@ TEST(GuardProgram, HungPlayerIsEndedAndStartedAgain) {
     ASSERT_TRUE(player.waitForStarted(30000));
     const pid_t pid = pid_t(player.processId());
     // A stopped player must not outlive the test.
+    const testutil::ProcessRef playerProcess(pid);
     struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{pid};
+        const testutil::ProcessRef& Process;
+        ~Resume() { Process.signal(SIGCONT); }
+    } resume{playerProcess};
     ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
     QProcess guard;
     guard.setProcessEnvironment(env);
@@ -152,23 +145,22 @@ TEST(GuardProgram, HungPlayerIsEndedAndStartedAgain) {
         << GuardLog(prog.folder()).toStdString();
     ASSERT_TRUE(player.waitForFinished(30000));
     qint64 back = 0;
-    struct EndBack {
-        qint64& pid;
-        ~EndBack() {
-            if (pid > 0) ::kill(pid_t(pid), SIGKILL);
-        }
-    } endBack{back};
     EXPECT_TRUE(WaitFor([&] { return (back = RestartedPid(GuardLog(prog.folder()))) > 0; }, 30000))
         << GuardLog(prog.folder()).toStdString();
     ASSERT_GT(back, 0);
+    const testutil::ProcessRef backProcess(back);
+    struct EndBack {
+        const testutil::ProcessRef& Process;
+        ~EndBack() { Process.signal(SIGKILL); }
+    } endBack{backProcess};
     const QStringList expected = {prog.exe(), QStringLiteral("+?wdog_resume"), QString::number(guard.processId())};
-    EXPECT_TRUE(WaitFor([&] { return CommandLine(back) == expected; }, 10000)) << CommandLine(back).join(' ').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return testutil::commandLine(back) == expected; }, 10000))
+        << testutil::commandLine(back).join(' ').toStdString();
     const quint32 id = platform::bus::idFromKey(QFileInfo(prog.folder()).canonicalFilePath());
     EXPECT_TRUE(WaitFor([&] { return platform::bus::send(id, platform::msg::WM_PING_ALIVE, 0, 0, 1000) == 10000; }, 60000));
 
-    ::kill(pid_t(back), SIGTERM);
+    backProcess.signal(SIGTERM);
     ASSERT_TRUE(guard.waitForFinished(60000));
-    back = 0;
     EXPECT_EQ(guard.exitCode(), 0);
 }
 

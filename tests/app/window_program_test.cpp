@@ -736,13 +736,6 @@ TEST_F(WindowProgram, EventEditorOpensAfterTheEventOverview) {
     window = main;
 }
 
-// True while the process runs (a zombie no longer does).
-bool Alive(qint64 APid) {
-    const QByteArray stat = testutil::readFile(QStringLiteral("/proc/%1/stat").arg(APid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close > 0 && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
-
 // A stop soon after the guard started the player again (its crash, SIGSEGV, was restarted) is
 // a stop: at once, 0.2 s and 1 s after the restart, SIGTERM ends the player, which is not
 // started again, and the guard with it. Each time the player closed by its own close ("Exit" is
@@ -775,22 +768,28 @@ TEST_F(WindowProgram, AStopSoonAfterAGuardRestartIsNotUndone) {
         ::kill(pid_t(p.processId()), SIGSEGV);
         ASSERT_TRUE(p.waitForFinished(30000));
         // The players the guard started are not the test's children: they go at the end in any
-        // case (a process id of one that ended is not reused while the test runs).
+        // case. Each is known by its command line (the guard gives its own process id), since
+        // the id of one that ended may belong to another process by then.
         const QRegularExpression started(QStringLiteral("Player started again \\(process (\\d+)\\)"));
+        const QStringList restartedArgs = {prog.exe(), QStringLiteral("+?wdog_resume"), QString::number(guard.processId())};
         struct EndRestarted {
             const QRegularExpression& Started;
             const QString& Log;
+            const QStringList& Args;
             ~EndRestarted() {
-                for (auto it = Started.globalMatch(QString::fromUtf8(testutil::readFile(Log))); it.hasNext();)
-                    if (const qint64 pid = it.next().captured(1).toLongLong(); Alive(pid)) ::kill(pid_t(pid), SIGKILL);
+                for (auto it = Started.globalMatch(QString::fromUtf8(testutil::readFile(Log))); it.hasNext();) {
+                    const testutil::ProcessRef p(it.next().captured(1).toLongLong());
+                    if (p.running() && testutil::commandLine(p.pid()) == Args) p.signal(SIGKILL);
+                }
             }
-        } endRestarted{started, guardLog};
-        qint64 back = 0;
+        } endRestarted{started, guardLog, restartedArgs};
+        qint64 backPid = 0;
         t.restart();
-        while (!(back = started.match(logged()).captured(1).toLongLong()) && t.elapsed() < 30000) QThread::msleep(2);
-        ASSERT_GT(back, 0) << logged().toStdString();
+        while (!(backPid = started.match(logged()).captured(1).toLongLong()) && t.elapsed() < 30000) QThread::msleep(2);
+        ASSERT_GT(backPid, 0) << logged().toStdString();
+        const testutil::ProcessRef back(backPid);
         QThread::msleep(delayMs);
-        ::kill(pid_t(back), SIGTERM);
+        back.signal(SIGTERM);
 
         ASSERT_TRUE(guard.waitForFinished(30000)) << logged().toStdString();
         EXPECT_EQ(guard.exitStatus(), QProcess::NormalExit);
@@ -798,8 +797,8 @@ TEST_F(WindowProgram, AStopSoonAfterAGuardRestartIsNotUndone) {
         EXPECT_EQ(logged().count(QStringLiteral("Player started again")), 1) << logged().toStdString();
         EXPECT_TRUE(logged().contains(QStringLiteral("the guard ends"))) << logged().toStdString();
         t.restart();
-        while (Alive(back) && t.elapsed() < 30000) QThread::msleep(20);
-        EXPECT_FALSE(Alive(back));
+        while (back.running() && t.elapsed() < 30000) QThread::msleep(20);
+        EXPECT_FALSE(back.running());
         EXPECT_TRUE(prog.eventLog().value(prog.eventLog().size() - 1).endsWith(QStringLiteral(";Exit;")))
             << prog.eventLog().join('\n').toStdString();
     }
@@ -925,13 +924,12 @@ TEST_F(WindowProgram, CueboothTakeLandsInThePlayersPlaylist) {
     const QString player = window;
     window = FindWindow(QStringLiteral("^Voice tracking - Corvanta$"));
     ASSERT_FALSE(window.isEmpty()) << "the player did not start cuebooth";
-    const qint64 recorderPid = XDo({QStringLiteral("getwindowpid"), window}).toLongLong();
+    // Held from here: the id of a recorder that ended may belong to another process later.
+    const testutil::ProcessRef recorderProcess(XDo({QStringLiteral("getwindowpid"), window}).toLongLong());
     struct EndRecorder {
-        qint64 pid;
-        ~EndRecorder() {
-            if (pid > 0) ::kill(pid_t(pid), SIGTERM);
-        }
-    } endRecorder{recorderPid};
+        const testutil::ProcessRef& Process;
+        ~EndRecorder() { Process.signal(SIGTERM); }
+    } endRecorder{recorderProcess};
 
     Type(QStringLiteral("r"));
     QThread::sleep(3);
@@ -1014,13 +1012,12 @@ TEST_F(WindowProgram, CueboothOnAFreshDataFolderRecordsAndKeepsItsTake) {
     const QString recorder = FindWindow(QStringLiteral("^Voice tracking - Corvanta"));
     ASSERT_FALSE(recorder.isEmpty()) << "the player did not start cuebooth";
     window = recorder;
-    const qint64 recorderPid = XDo({QStringLiteral("getwindowpid"), window}).toLongLong();
+    // Held from here: the id of a recorder that ended may belong to another process later.
+    const testutil::ProcessRef recorderProcess(XDo({QStringLiteral("getwindowpid"), window}).toLongLong());
     struct EndRecorder {
-        qint64 pid;
-        ~EndRecorder() {
-            if (pid > 0) ::kill(pid_t(pid), SIGTERM);
-        }
-    } endRecorder{recorderPid};
+        const testutil::ProcessRef& Process;
+        ~EndRecorder() { Process.signal(SIGTERM); }
+    } endRecorder{recorderProcess};
     // The windows named as the recorder: itself, and its question box when one is up.
     const auto recorderWindows = [&] {
         return XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -1049,7 +1046,7 @@ TEST_F(WindowProgram, CueboothOnAFreshDataFolderRecordsAndKeepsItsTake) {
     wait.restart();
     while (recorderWindows().size() > 1 && wait.elapsed() < 30000) QThread::msleep(100);
     EXPECT_EQ(recorderWindows(), QStringList{recorder}) << "No keeps the window";
-    EXPECT_EQ(::kill(pid_t(recorderPid), 0), 0);
+    EXPECT_TRUE(recorderProcess.running());
 
     window = recorder;
     Type(QStringLiteral("i"));
@@ -1080,8 +1077,8 @@ TEST_F(WindowProgram, CueboothOnAFreshDataFolderRecordsAndKeepsItsTake) {
     window = recorder;
     Type(QStringLiteral("Escape"));
     wait.restart();
-    while (::kill(pid_t(recorderPid), 0) == 0 && wait.elapsed() < 30000) QThread::msleep(100);
-    EXPECT_NE(::kill(pid_t(recorderPid), 0), 0) << "the recorder did not end";
+    while (recorderProcess.running() && wait.elapsed() < 30000) QThread::msleep(100);
+    EXPECT_FALSE(recorderProcess.running()) << "the recorder did not end";
     EXPECT_FALSE(QFileInfo::exists(prog.path(QStringLiteral("system.ini")))) << "settings written meanwhile";
     window = QString();
 }

@@ -5,8 +5,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <utility>
 
 // ThreadSanitizer, as gcc and clang announce it.
 #if defined(__SANITIZE_THREAD__)
@@ -167,6 +172,45 @@ qint64 peakMemoryKb(const std::function<void()>& work) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? growth : -1;
+}
+
+ProcessRef::ProcessRef(qint64 pid) {
+    if (pid <= 0) return;
+    m_fd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (m_fd >= 0) m_pid = pid;
+}
+
+ProcessRef::~ProcessRef() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+ProcessRef::ProcessRef(ProcessRef&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, 0)), m_fd(std::exchange(other.m_fd, -1)) {}
+
+ProcessRef& ProcessRef::operator=(ProcessRef&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) close(m_fd);
+        m_pid = std::exchange(other.m_pid, 0);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+bool ProcessRef::running() const {
+    if (m_fd < 0) return false;
+    pollfd p{m_fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 0; // readable once the process has ended
+}
+
+bool ProcessRef::signal(int sig) const {
+    return m_fd >= 0 && syscall(SYS_pidfd_send_signal, m_fd, sig, nullptr, 0) == 0;
+}
+
+QStringList commandLine(qint64 pid) {
+    QStringList args;
+    for (const QByteArray& a : readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0'))
+        if (!a.isEmpty()) args << QString::fromLocal8Bit(a);
+    return args;
 }
 
 } // namespace testutil

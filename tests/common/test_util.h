@@ -41,4 +41,32 @@ QByteArray readFile(const QString& path);
 // -1 when the child could not run or measure. Call it before the test starts threads.
 qint64 peakMemoryKb(const std::function<void()>& work);
 
+// A process this test did not start, held from when its id was learnt: it says whether that
+// process still runs and signals it, never another process that took the id over after its
+// end (process ids are reused within seconds while the test programs run side by side).
+class ProcessRef {
+public:
+    ProcessRef() = default;
+    // Takes hold of the process that has this id now; none when there is no such process.
+    explicit ProcessRef(qint64 pid);
+    ~ProcessRef();
+    ProcessRef(const ProcessRef&) = delete;
+    ProcessRef& operator=(const ProcessRef&) = delete;
+    ProcessRef(ProcessRef&& other) noexcept;
+    ProcessRef& operator=(ProcessRef&& other) noexcept;
+
+    qint64 pid() const { return m_pid; }
+    // True while the process runs (a zombie no longer does).
+    bool running() const;
+    // False when the process has ended (or none is held).
+    bool signal(int sig) const;
+
+private:
+    qint64 m_pid = 0;
+    int m_fd = -1;
+};
+
+// A process's command line as /proc gives it; empty when it has ended.
+QStringList commandLine(qint64 pid);
+
 } // namespace testutil

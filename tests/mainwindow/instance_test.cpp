@@ -172,16 +172,21 @@ TEST_F(InstanceTest, NoLockSurvivesItsProcess) {
     ASSERT_TRUE(parent.waitLine(QStringLiteral("ready")));
     parent.signal(SIGTERM);
     ASSERT_TRUE(parent.finished());
-    const pid_t child = pid_t(testutil::readFile(childPid).toLongLong());
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(::kill(child, 0), 0) << "the child should still run";
+    const pid_t childId = pid_t(testutil::readFile(childPid).toLongLong());
+    ASSERT_GT(childId, 0);
+    // Held from here: once it has ended its id may belong to another process.
+    const testutil::ProcessRef child(childId);
+    struct EndChild {
+        const testutil::ProcessRef& Process;
+        ~EndChild() { Process.signal(SIGKILL); }
+    } endChild{child};
+    EXPECT_TRUE(child.running()) << "the child should still run";
     Probe third(out(QStringLiteral("third.txt")));
     third.start(startArgs(QStringLiteral("third.txt")));
     EXPECT_TRUE(third.waitLine(QStringLiteral("ready"))) << third.lines().join('\n').toStdString();
     EXPECT_TRUE(third.has(QStringLiteral("init 1 lock 1 id %1").arg(busId())));
     third.signal(SIGTERM);
     EXPECT_TRUE(third.finished());
-    ::kill(child, SIGKILL);
 }
 
 // The lock held by a process that cannot be reached (no endpoint, or an endpoint of another
