@@ -325,13 +325,17 @@ int Mixer::produce(float* out, int frames) {
         bool slideEnded = false, freeNow = false;
         int got = 0;
         // Sub-blocks end at the source's position syncs, so that what their callbacks change
-        // (volume, flags) applies from the sync's frame on.
+        // (volume, flags) applies from the sync's frame on. A resampled source that stood
+        // still in this block (it gave fewer frames than asked) gives the rest of it as
+        // silence in one piece: its sync waits for its frames.
+        bool stood = false;
         while (got < want && !srcEnded && !s.removed) {
             int n = want - got;
-            n = framesBeforeSync(s, n);
+            if (!stood) n = framesBeforeSync(s, n);
             tmp_.resize(static_cast<std::size_t>(n) * chans);
             int g = fetch(s, tmp_.data(), n, srcEnded, anyData);
             if (g <= 0) break;
+            stood = stood || s.feedPadded;
             bool se = false, fn = false;
             const float* vg = s.channel->volumeGains(g, rate, vgains_, se, fn);
             slideEnded = slideEnded || se;
