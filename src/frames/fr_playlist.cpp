@@ -392,6 +392,12 @@ void TPlaylistFr::UpdateStartTimes() {
             return;
         }
     }
+    // Continuous start times (the list stopped) count from now at the selected row, as their
+    // timer does every second; a refresh in between (the rows' information loaded) keeps them.
+    if (tmrStartTime && tmrStartTime->enabled()) {
+        tmrStartTimeTimer();
+        return;
+    }
     for (qint32 i = 0; i < FPlaylist->Count(); ++i) {
         TPlaylistItem* item = FPlaylist->Items(i);
         item->KeepStartTime = false;

@@ -215,6 +215,9 @@ TEST_F(Rows, ContinuousStartTimesWhileStoppedNotWhilePlaying) {
     EXPECT_EQ(Text(2, TPlaylistFr::colStartTime), QStringLiteral("09:03:01"));
     Clock.advance(1000);
     EXPECT_EQ(Text(1, TPlaylistFr::colStartTime), QStringLiteral("09:00:02"));
+    // A refresh between two ticks (as when the rows' information has been loaded) keeps them.
+    Frame->UpdateStartTimes();
+    EXPECT_EQ(Text(1, TPlaylistFr::colStartTime), QStringLiteral("09:00:02"));
 
     // While the list plays, the timer leaves its start times to the player: a start time the
     // player keeps (the playing row's) would be cleared by the stopped list's recomputation.
