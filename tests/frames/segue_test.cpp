@@ -284,10 +284,20 @@ TEST_F(Segue, MarksOnThePlayingItemReachTheEngineAndTheMainWindow) {
     EXPECT_EQ(Player->GetPlaybackEndPos(), 12000);
     EXPECT_NE(Player->GetPlaybackMixPos(), mixBefore);
     EXPECT_DOUBLE_EQ(Player->GetMainStream()->Preamp()->GetByIndex(TPreampValues::idxSegueLevel), -4.0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(MainMessages, (QList<QPair<quint32, quintptr>>{{platform::msg::WM_UPDATE_NP_MARKS, 0},
-                                                             {platform::msg::WM_PRELISTEN_MUTE, 1},
-                                                             {platform::msg::WM_PRELISTEN_MUTE, 0}}));
+    // The marks' notice is posted, the pre-listen state sent and answered: the notice may come
+    // before or after the pre-listen messages, which come in their order.
+    const auto ofType = [&](quint32 AMsg) {
+        QList<QPair<quint32, quintptr>> v;
+        for (const auto& m : MainMessages)
+            if (m.first == AMsg) v << m;
+        return v;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return !ofType(platform::msg::WM_UPDATE_NP_MARKS).isEmpty(); }, 5000));
+    using TMessages = QList<QPair<quint32, quintptr>>;
+    EXPECT_EQ(ofType(platform::msg::WM_UPDATE_NP_MARKS), (TMessages{{platform::msg::WM_UPDATE_NP_MARKS, 0}}));
+    EXPECT_EQ(ofType(platform::msg::WM_PRELISTEN_MUTE),
+              (TMessages{{platform::msg::WM_PRELISTEN_MUTE, 1}, {platform::msg::WM_PRELISTEN_MUTE, 0}}));
+    EXPECT_EQ(MainMessages.size(), 3);
     Player->Stop(0);
 }
 
