@@ -115,7 +115,13 @@ TEST_F(BugReportsTest, ThreeReportsAreSentAndDeleted) {
     ASSERT_TRUE(WaitForLine("Thank you!"));
     EXPECT_EQ(Lines(), (QStringList{"3 bugreports found", "Creating archive...", "Archive created", "Sending...",
                                     "Complete. Click OK to close the window.", "Thank you!"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path(names[2])); }, 30000));
+    // The sender deletes them one by one, in its own order.
+    const auto anyLeft = [&] {
+        for (const QString& n : names)
+            if (QFileInfo::exists(path(n))) return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !anyLeft(); }, 30000));
     for (const QString& n : names) EXPECT_FALSE(QFileInfo::exists(path(n))) << n.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path("notes.txt")));
     const QJsonArray all = tls->Uploads();
