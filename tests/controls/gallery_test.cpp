@@ -47,8 +47,22 @@ TGalleryRun RunGallery(const QStringList& AArgs, const QString& AScale = QString
 }
 
 TEST(Gallery, RendersEveryPage) {
-    const QString dir = GalleryDir();
-    QDir(dir).removeRecursively();
+    // A folder of its own, so that only this run's pages are read; they are copied to the
+    // gallery folder at the end (other tests write their renders there meanwhile).
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    const QString dir = own.path();
+    struct CopyToGallery {
+        const QString& From;
+        ~CopyToGallery() {
+            const QString to = GalleryDir();
+            QDir().mkpath(to);
+            for (const QString& png : QDir(From).entryList({QStringLiteral("*.png")}, QDir::Files)) {
+                QFile::remove(QDir(to).filePath(png));
+                QFile::copy(QDir(From).filePath(png), QDir(to).filePath(png));
+            }
+        }
+    } copyToGallery{dir};
     const TGalleryRun r = RunGallery({QStringLiteral("--render"), dir});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QRegularExpression line(QStringLiteral("^page (\\S+) (\\d+)x(\\d+)$"), QRegularExpression::MultilineOption);
