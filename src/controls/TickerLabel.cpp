@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Takes down where QPainter puts each run of text, and draws nothing.
@@ -83,18 +85,28 @@ bool TTickerLabel::Plain(const QString& AText) const {
            indent() <= 0 && !wordWrap() && isEnabled() && !testAttribute(Qt::WA_StyleSheetTarget);
 }
 
+bool TTickerLabel::FitsShape(const QString& AText) const {
+    if (AText.size() != FShape.size()) return false;
+    for (qsizetype i = 0; i < AText.size(); ++i)
+        if (!Fits(AText[i], FShape[i])) return false;
+    return true;
+}
+
+int TTickerLabel::Flags() const { return int(QStyle::visualAlignment(Qt::LeftToRight, alignment())) | Qt::TextForceLeftToRight; }
+
 bool TTickerLabel::Place(const QString& AText, const QRect& ARect, int AFlags) {
     if (!FFontKnown || font() != FFont) {
         FFontKnown = true;
         FFont = font();
         FTabular = SameDigitWidths(fontMetrics());
         FShape.clear();
+        FPlaced = false;
     }
+    if (!FShape.isEmpty() && FitsShape(AText) && ARect == FRect && AFlags == FFlags) return FPlaced;
     QString shape = AText;
     if (FTabular)
         for (QChar& c : shape)
             if (c >= QLatin1Char('1') && c <= QLatin1Char('9')) c = QLatin1Char('0');
-    if (shape == FShape && ARect == FRect && AFlags == FFlags) return FPlaced;
     FShape = shape;
     FRect = ARect;
     FFlags = AFlags;
@@ -117,9 +129,23 @@ bool TTickerLabel::Place(const QString& AText, const QRect& ARect, int AFlags) {
     const QList<QGlyphRun> runs = layout.glyphRuns();
     if (!line.isValid() || runs.size() != 1 || runs.first().glyphIndexes().size() != AText.size()) return false;
     FRaw = runs.first().rawFont();
-    if (FRaw.glyphIndexesForString(AText) != runs.first().glyphIndexes()) return false;
+    FGlyphs = runs.first().glyphIndexes();
+    if (FRaw.glyphIndexesForString(AText) != FGlyphs) return false;
     FPositions = runs.first().positions();
     for (QPointF& at : FPositions) at -= QPointF(0, line.ascent());
+    if (FTabular) {
+        const QList<quint32> digits = FRaw.glyphIndexesForString(QStringLiteral("0123456789"));
+        if (digits.size() != 10) return false;
+        std::copy(digits.begin(), digits.end(), FDigitGlyphs);
+    }
+    FInk.clear();
+    for (qsizetype i = 0; i < FShape.size(); ++i) {
+        const QPointF at = FBaseline + FPositions[i];
+        QRectF ink = FRaw.boundingRect(FGlyphs[i]).translated(at);
+        if (FTabular && FShape[i] == QLatin1Char('0'))
+            for (quint32 g : FDigitGlyphs) ink |= FRaw.boundingRect(g).translated(at);
+        FInk.append(ink.toAlignedRect().adjusted(-2, -2, 2, 2));
+    }
     FRun = QGlyphRun();
     FRun.setRawFont(FRaw);
     FRun.setPositions(FPositions);
@@ -127,12 +153,31 @@ bool TTickerLabel::Place(const QString& AText, const QRect& ARect, int AFlags) {
     return true;
 }
 
+void TTickerLabel::SetText(const QString& AText) {
+    const QString old = text();
+    if (old == AText) return;
+    // The text on screen was placed with this shape when the shape fits it: then the new text
+    // takes the old one's places glyph for glyph.
+    if (!FPlaced || !FFontKnown || FShape.isEmpty() || !FitsShape(old) || !FitsShape(AText) || !isVisible() ||
+        !updatesEnabled() || !Plain(AText) || contentsRect() != FRect || Flags() != FFlags) {
+        setText(AText);
+        return;
+    }
+    QRect changed;
+    for (qsizetype i = 0; i < AText.size(); ++i)
+        if (old[i] != AText[i]) changed |= FInk[i];
+    // setText repaints the whole label: here only where a glyph changed.
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setText(AText);
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    update(changed & rect());
+}
+
 void TTickerLabel::paintEvent(QPaintEvent* AEvent) {
     const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
     const QString t = text();
     const bool ltr = !t.isRightToLeft();
-    const int flags = int(QStyle::visualAlignment(ltr ? Qt::LeftToRight : Qt::RightToLeft, alignment())) |
-                      (ltr ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    const int flags = ltr ? Flags() : int(QStyle::visualAlignment(Qt::RightToLeft, alignment())) | Qt::TextForceRightToLeft;
     if (!Plain(t) || !ltr || (!t.isEmpty() && !Place(t, contentsRect(), flags))) {
         if (opaque) QPainter(this).fillRect(rect(), palette().brush(backgroundRole()));
         QLabel::paintEvent(AEvent);
@@ -143,7 +188,12 @@ void TTickerLabel::paintEvent(QPaintEvent* AEvent) {
     if (t.isEmpty()) return;
     const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
     p.setPen(QPen(palette().brush(group, foregroundRole()), p.pen().widthF()));
-    FRun.setGlyphIndexes(FRaw.glyphIndexesForString(t));
+    // Each character is one glyph of the placed shape: a digit's own, or the shape's.
+    QList<quint32> glyphs = FGlyphs;
+    if (FTabular)
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (FShape[i] == QLatin1Char('0')) glyphs[i] = FDigitGlyphs[t[i].unicode() - '0'];
+    FRun.setGlyphIndexes(glyphs);
     p.drawGlyphRun(FBaseline, FRun);
 }
 

@@ -212,7 +212,9 @@ QString WidestDigits(const QString& AText, const QFontMetrics& AMetrics) {
 } // namespace
 
 void TOnAir::SetTickerText(QLabel* ALabel, const QString& AText) {
-    ALabel->setText(AText); // nothing happens when the text is the same
+    // Nothing happens when the text is the same; a ticker repaints only the glyphs that changed.
+    if (auto* ticker = dynamic_cast<TTickerLabel*>(ALabel)) ticker->SetText(AText);
+    else ALabel->setText(AText);
     const int fixedW = ALabel->minimumWidth() == ALabel->maximumWidth() ? ALabel->maximumWidth() : -1;
     const int fixedH = ALabel->minimumHeight() == ALabel->maximumHeight() ? ALabel->maximumHeight() : -1;
     auto& fits = TickerFits();

@@ -9,7 +9,10 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 
 using namespace testkit;
 
@@ -204,6 +207,59 @@ TEST_F(Small, TickerLabelDrawsWhatALabelDraws) {
             EXPECT_EQ(draw(&ticker), want);
             EXPECT_EQ(draw(&ticker), want);
         }
+}
+
+// A ticker whose text moves on repaints only the glyphs that changed, and the window shows
+// what a whole repaint shows: through carries, a change of shape and texts it leaves to QLabel.
+TEST_F(Small, TickerLabelRepaintsOnlyTheGlyphsThatChanged) {
+    UseKitFont();
+    QFont big = QApplication::font();
+    big.setPointSize(big.pointSize() + 5);
+    big.setBold(true);
+    big.setStyleStrategy(QFont::PreferNoShaping);
+    QWidget window;
+    window.resize(170, 41);
+    auto* ticker = new TTickerLabel(QString(), &window);
+    ticker->setGeometry(5, 5, 160, 31);
+    ticker->setFont(big);
+    ticker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ticker->setAutoFillBackground(true);
+    ticker->setAttribute(Qt::WA_OpaquePaintEvent);
+    ticker->setTextFormat(Qt::PlainText);
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    struct TPaints : QObject {
+        QList<QRect> Rects;
+        bool eventFilter(QObject*, QEvent* AEvent) override {
+            if (AEvent->type() == QEvent::Paint) Rects << static_cast<QPaintEvent*>(AEvent)->rect();
+            return false;
+        }
+    } paints;
+    ticker->installEventFilter(&paints);
+    const auto shown = [&] {
+        ProcessPaints();
+        return window.screen()->grabWindow(window.winId()).toImage();
+    };
+    struct Step {
+        const char* Text;
+        bool Partial;
+    } steps[] = {{"- 00:00.0", false},   {"- 00:00.1", true},   {"- 00:09.9", true}, {"- 00:10.0", true},
+                 {"- 1:00:00.0", false}, {"- 1:00:00.1", true}, {"x1,00", false},    {"", false},
+                 {"- 00:00.0", false},   {"- 00:00.0", true},   {"- 00:01.0", true}};
+    for (const Step& step : steps) {
+        const QString text = QString::fromLatin1(step.Text);
+        SCOPED_TRACE(text.toStdString());
+        shown();
+        paints.Rects.clear();
+        ticker->SetText(text);
+        const QImage now = shown();
+        EXPECT_EQ(ticker->text(), text);
+        if (step.Partial)
+            for (const QRect& r : paints.Rects)
+                EXPECT_LT(r.width(), ticker->width() / 2);
+        ticker->update();
+        EXPECT_EQ(now, shown());
+    }
 }
 
 } // namespace
