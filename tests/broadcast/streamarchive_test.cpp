@@ -6,8 +6,11 @@
 #include <QFileInfo>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 #include "broadcast_fixture.h"
 #include "cv_utils_state.h"
@@ -75,6 +78,23 @@ protected:
         const auto s = bctest::decodeWithFfmpeg(file, 0);
         if (s.size() < 44100) return 0;
         return bctest::toneShare(s.data() + 4410, s.size() - 8820, freq, 44100);
+    }
+
+    // Bytes a process has read so far: its input, beside a few kilobytes of its own files.
+    static std::int64_t bytesRead(int pid) {
+        for (const QByteArray& l : testutil::readFile(QStringLiteral("/proc/%1/io").arg(pid)).split('\n'))
+            if (l.startsWith("rchar:")) return l.mid(6).trimmed().toLongLong();
+        return -1;
+    }
+    // Bytes waiting in a process's standard input, a pipe (-1 when it cannot be seen).
+    static int inputPipeBytes(int pid) {
+        const QByteArray path = QStringLiteral("/proc/%1/fd/0").arg(pid).toLocal8Bit();
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return -1;
+        int n = -1;
+        if (::ioctl(fd, FIONREAD, &n) != 0) n = -1;
+        ::close(fd);
+        return n;
     }
 
     bctest::ToneSource tone{440.0};
@@ -320,7 +340,7 @@ TEST_F(StreamArchiveTest, BadSettingsAreReported) {
 
 // An encoder that takes no input (stopped here; a hung share or disk does the same): the tap's
 // queue keeps only the newest 30 s, a segment cut returns at once and the main thread's timers
-// run on, and the old encoder is killed 10 s after it last took input, with one line.
+// run on, and the old encoder, which cannot finish its file, is killed, with one line.
 TEST_F(StreamArchiveTest, AStalledEncoderNeitherHoldsTheCutNorFillsMemory) {
     ini().SASplitOn = true;
     ini().SASplitInterval = 1;
@@ -335,10 +355,19 @@ TEST_F(StreamArchiveTest, AStalledEncoderNeitherHoldsTheCutNorFillsMemory) {
     const int pid = MainArchive().EncoderPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const std::int64_t readBeforeStall = bytesRead(pid);
+    ASSERT_GT(readBeforeStall, 0);
     tone.pullNow(45);
     bctest::waitUntil([] { return false; }, 1000);
     ::kill(pid, SIGCONT);
-    feed(2);
+    // Going on, it is given what its input pipe held, then the newest 30 s of the 45 s, then
+    // the next 2 s; it is stopped again once it has taken them and its input stands empty,
+    // however slowly a busy machine lets it (16-bit mono).
+    const auto taken = [&] { return double(bytesRead(pid) - readBeforeStall) / (44100 * 2); };
+    ASSERT_TRUE(bctest::waitUntil([&] { return taken() >= 30; }, 30000)) << taken() << " s taken";
+    tone.pullNow(2);
+    ASSERT_TRUE(bctest::waitUntil([&] { return taken() >= 32 && inputPipeBytes(pid) == 0; }, 30000))
+        << taken() << " s taken, " << inputPipeBytes(pid) << " bytes waiting";
 
     // Stopped again across the cut.
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -357,7 +386,7 @@ TEST_F(StreamArchiveTest, AStalledEncoderNeitherHoldsTheCutNorFillsMemory) {
     const QString second = MainArchive().RecordFileName();
     feed(3);
 
-    // The old encoder goes 10 s after it last took input.
+    // The old encoder, stopped with its input taken, does not finish its file: it is killed.
     const QString line = QStringLiteral("3 Streamarchive error[stop]: ");
     ASSERT_TRUE(bctest::waitUntil([&] { return !log.filter(line).isEmpty(); }, 30000)) << log.join('\n').toStdString();
     bctest::waitUntil([] { return false; }, 500);
@@ -366,8 +395,8 @@ TEST_F(StreamArchiveTest, AStalledEncoderNeitherHoldsTheCutNorFillsMemory) {
     MainArchive().SetArchiveMode(false, true, false);
     finished();
     // At most the 5 s, the newest 30 of the 45 s (and what the encoder's input pipe held,
-    // under a second) and the 2 s: 52 s without the bound. At least the 30 s (a busy encoder
-    // may not have taken the rest before it was stopped, and lost what it held when killed).
+    // under a second) and the 2 s: 52 s without the bound. At least the 30 s it took before
+    // it was stopped again, less the fraction of a second it held unwritten when killed.
     const double firstSeconds = double(bctest::decodeWithFfmpeg(first, 0).size()) / 44100;
     EXPECT_GT(firstSeconds, 29.0);
     EXPECT_LT(firstSeconds, 39.5);
