@@ -1372,8 +1372,8 @@ TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
         {300, 500, {"Home", "Down", "Down", "Down", "Delete", "Up", "Delete", "ctrl+z", "ctrl+z"}},
         {500, 700, {"Home", "Down", "Down", "Delete", "Delete", "Delete", "ctrl+z", "ctrl+z", "ctrl+z"}},
         {700, 900,
-         {"Home", "Down", "Down", "Down", "Delete", "Delete", "ctrl+z", "Home", "Down", "Down", "Down", "Down", "alt+Up",
-          "ctrl+z"}},
+         {"Home", "Down", "Down", "Down", "Delete", "Delete", "ctrl+z", "Home", "Down", "Down", "Down", "Down",
+          "alt+Up", "ctrl+z"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.onAir);

@@ -412,7 +412,8 @@ TEST_F(PlayerTest, AnyNumberOfUndosKeepsTheRowsAfterTheRowOnAir) {
          {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
         {"a row deleted remotely between the steps", nullptr, [&] { del(3), remote(1), del(1), undo(), undo(); },
          {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
-        {"the row on air deleted remotely between the steps", nullptr, [&] { del(3), remote(0), del(1), undo(), undo(); },
+        {"the row on air deleted remotely between the steps", nullptr,
+         [&] { del(3), remote(0), del(1), undo(), undo(); },
          {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
         {"a scheduled row cleared by its event between the steps", nullptr,
          [&] {
@@ -478,7 +479,9 @@ TEST_F(PlayerTest, AnyNumberOfUndosKeepsTheRowsAfterTheRowOnAir) {
         EXPECT_EQ(played.join(' ').toStdString(), k.played.join(' ').toStdString()) << "the played marks";
         EXPECT_EQ(ids.size(), pl.Count()) << "two rows share an id";
         EXPECT_EQ(name(pl.CurrentTrack()), k.current.toStdString());
-        if (pl.CurrentTrack()) EXPECT_EQ(player->GetMainStream()->ItemId(), pl.CurrentTrack()->ItemId);
+        if (pl.CurrentTrack()) {
+            EXPECT_EQ(player->GetMainStream()->ItemId(), pl.CurrentTrack()->ItemId) << "the engine on air names the row";
+        }
         render->render(kRate / 5); // the next row is evaluated within 100 ms
         EXPECT_EQ(name(player->NextTrack()), k.next.toStdString()) << "coming up next";
         render->renderUntil([&] { return starts.size() > onAir; }, 4 * kRate);
