@@ -625,51 +625,60 @@ void TPlaylist::Undo() {
     if (FUndoList.empty()) return;
     StopInfoLoad();
     TUndoSnapshot& snap = FUndoList.front();
+    // Each restored row takes the ItemId of the row the step was taken from: it is that row
+    // again for the older steps (which know their rows by those ids, however many undos come
+    // before them), for the engine that plays it and for whatever else names a row by its id.
+    // A step holds rows of this list only (rows never move to another list; copies get new
+    // ids), and the rows it replaces are freed here: no two rows share an id.
+    QHash<qint32, qint32> posOf;
+    posOf.reserve(qsizetype(snap.Rows.size()));
+    for (size_t k = 0; k < snap.Rows.size(); ++k) posOf.insert(snap.Rows[k].SourceId, qint32(k));
     // Rows of the snapshot whose row is still in the list take its run-time state, which is
     // newer than the snapshot's: whether it played, and an expiry that its start cleared.
     QHash<qint32, const TPlaylistItem*> live;
     live.reserve(FItems.size());
     for (const TPlaylistItem* it : std::as_const(FItems)) live.insert(it->ItemId, it);
-    // The row that plays (or played last) stays the current track through its clone, so the
-    // player goes on after it instead of starting it again; an edit that took that row out
-    // left its id, and its clone comes back as the current track as well. When the undo
-    // takes that row away, the player goes on from where the rows that followed it come back.
+    // The row that plays (or played last) stays the current track through its restored copy,
+    // so the player goes on after it instead of starting it again; an edit that took that row
+    // out left its id, and its copy comes back as the current track as well.
     const TPlaylistItem* oldCur = FCurrentTrack;
     const qint32 oldCurIdx = GetCurrentTrackIndex();
     const qint32 goneOnAir = oldCur ? -1 : FGoneOnAirId;
     // That row keeps the start time it is shown with (set when it started).
     const TDateTime onAirStart = oldCur ? oldCur->StartTime : FGoneOnAirStartTime;
     const bool onAirKeep = oldCur ? oldCur->KeepStartTime : FGoneOnAirKeepStartTime;
-    qint32 curPos = -1, place = -1;
-    if (oldCur || goneOnAir >= 0) {
-        QHash<qint32, qint32> posOf;
-        posOf.reserve(qsizetype(snap.Rows.size()));
-        for (size_t k = 0; k < snap.Rows.size(); ++k) posOf.insert(snap.Rows[k].SourceId, qint32(k));
-        curPos = posOf.value(oldCur ? oldCur->ItemId : goneOnAir, -1);
-        if (oldCur && curPos < 0) {
-            place = qint32(snap.Rows.size());
-            for (qint32 i = oldCurIdx + 1; i < Count(); ++i)
-                if (const qint32 k = posOf.value(FItems[i]->ItemId, -1); k >= 0) {
-                    place = k;
-                    break;
-                }
-        }
+    const qint32 curPos = oldCur || goneOnAir >= 0 ? posOf.value(oldCur ? oldCur->ItemId : goneOnAir, -1) : -1;
+    // Without that row the player goes on with the first playable row at or after its
+    // last-started index, which then has to name the same place among the restored rows: the
+    // first row from where it would go on (after the current track, else at the index) that
+    // comes back; else the place after the last row before it that comes back (the end of the
+    // list when that row is the last); else the start of the list. Never past the end.
+    qint32 place = -1;
+    if (curPos < 0 && FPlayback && FPlayback->CurrentPlaylist() == this && FPlayback->LastStartedIndex() >= 0) {
+        const qint32 from = oldCur ? oldCurIdx + 1 : std::min(FPlayback->LastStartedIndex(), Count());
+        place = 0;
+        bool found = false;
+        for (qint32 i = from; i < Count() && !found; ++i)
+            if (const qint32 k = posOf.value(FItems[i]->ItemId, -1); k >= 0) {
+                place = k;
+                found = true;
+            }
+        for (qint32 i = from - 1; i >= 0 && !found; --i)
+            if (const qint32 k = posOf.value(FItems[i]->ItemId, -1); k >= 0) {
+                place = k + 1;
+                found = true;
+            }
     }
     // The row the player started last comes back as its restored copy (or is gone).
     TPlaylistItem* lastStarted = FPlayback ? FPlayback->LastStartedItem() : nullptr;
-    qint32 lastPos = -1;
-    if (lastStarted && FItems.contains(lastStarted)) {
-        for (size_t k = 0; k < snap.Rows.size() && lastPos < 0; ++k)
-            if (snap.Rows[k].SourceId == lastStarted->ItemId) lastPos = qint32(k);
-    } else {
-        lastStarted = nullptr;
-    }
+    const qint32 lastPos = lastStarted && FItems.contains(lastStarted) ? posOf.value(lastStarted->ItemId, -1) : -1;
     QList<TPlaylistItem*> restored;
     // The step is dropped below: its texts move into the restored rows.
     restored.reserve(qsizetype(snap.Rows.size()));
     size_t ti = 0, vi = 0;
     for (const TUndoRowHead& h : snap.Rows) {
         auto* c = new TPlaylistItem;
+        c->ItemId = h.SourceId;
         int bit = 0;
         forEachText(*c, [&](QString& v) {
             if (h.Texts >> bit & 1)
@@ -695,7 +704,7 @@ void TPlaylist::Undo() {
     }
     FreeItems();
     FItems = std::move(restored);
-    if (lastStarted && lastPos >= 0) FPlayback->SetLastStartedItem(FItems[lastPos]);
+    if (lastPos >= 0) FPlayback->SetLastStartedItem(FItems[lastPos]);
     if (goneOnAir >= 0 && curPos >= 0) {
         // The row on air comes back played, never as a row that would air a second time.
         FItems[curPos]->Played = true;
@@ -709,8 +718,7 @@ void TPlaylist::Undo() {
         FItems[curPos]->KeepStartTime = onAirKeep;
     }
     SetCurrentTrack(curPos >= 0 ? FItems[curPos] : nullptr);
-    if (place >= 0 && FPlayback && FPlayback->CurrentPlaylist() == this && FPlayback->LastStartedIndex() >= 0)
-        FPlayback->SetLastStartedIndex(place);
+    if (place >= 0) FPlayback->SetLastStartedIndex(place);
     DoPlaylistChange();
 }
 

@@ -301,11 +301,11 @@ private:
     qint32 FLastUpdatedTrackIdx = 0;
     TPlaylistInfoLoadState FInfoLoadState = lsDone;
     // An undo step keeps of each row what a clone of the row takes, whether the row had
-    // played, and the ItemId of the row it was taken from. Only the texts and values that
-    // differ from a new row's are stored (most rows leave most fields at their defaults): a
-    // row is one head with two masks, its texts and values follow in three blocks shared by
-    // all rows of the step (no allocation per row). The oldest step's blocks are filled again
-    // by the next one.
+    // played, and the ItemId of the row it was taken from, which the restored row takes
+    // again. Only the texts and values that differ from a new row's are stored (most rows
+    // leave most fields at their defaults): a row is one head with two masks, its texts and
+    // values follow in three blocks shared by all rows of the step (no allocation per row).
+    // The oldest step's blocks are filled again by the next one.
     struct TUndoRowHead {
         quint64 Texts = 0;  // bit i: the i-th text of the row is stored
         quint64 Values = 0; // bit i: the i-th value of the row is stored

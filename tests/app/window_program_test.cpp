@@ -1341,6 +1341,59 @@ TEST_F(WindowProgram, AQuietTrackIsHeardToItsEnd) {
     EXPECT_GT(Level(rec, quiet + 55 * 48000, 440), kHeard) << "the quiet track is not heard 55 s in";
 }
 
+// Deletes and their undos typed while a list of six tones plays, each sequence while another
+// row is on air: rows 4 and 3 deleted, Ctrl+Z twice (300 Hz on air); the row after the one on
+// air deleted three times, Ctrl+Z three times (500 Hz); rows 4 and 5 deleted, Ctrl+Z, the last
+// row moved up with Alt+Up, Ctrl+Z (700 Hz). Each time the row after the one on air follows it
+// with no silence between them.
+TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const int hz[] = {300, 500, 700, 900, 1100, 1300};
+    QByteArray list = "#EXTM3U\n";
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("t%1.wav").arg(hz[i]);
+        ASSERT_TRUE(prog.tone(name, hz[i], i < 3 ? 10 : 3)); // the rows on air last while the keys are typed
+        list += name.toUtf8() + '\n';
+    }
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), list));
+    ASSERT_TRUE(pulse.startMonitor());
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        int onAir, next; // Hz
+        QStringList keys;
+    } cases[] = {
+        {300, 500, {"Home", "Down", "Down", "Down", "Delete", "Up", "Delete", "ctrl+z", "ctrl+z"}},
+        {500, 700, {"Home", "Down", "Down", "Delete", "Delete", "Delete", "ctrl+z", "ctrl+z", "ctrl+z"}},
+        {700, 900,
+         {"Home", "Down", "Down", "Down", "Delete", "Delete", "ctrl+z", "Home", "Down", "Down", "Down", "Down",
+          "alt+Up", "ctrl+z"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.onAir);
+        const size_t on = WaitFor(k.onAir, true, 120000);
+        ASSERT_NE(on, 0u) << "the row on air is not heard\n" << prog.startupLog().toStdString();
+        XDo({QStringLiteral("windowfocus"), window});
+        for (const QString& key : k.keys) XDo({QStringLiteral("key"), key});
+        const size_t typed = Frames();
+        ASSERT_NE(WaitFor(k.next, true, 60000), 0u) << "nothing followed the row on air";
+        const std::vector<float> rec = RecordedPast(Frames(), 1.0);
+        size_t next = 0;
+        for (size_t at = on; at + 2400 <= rec.size() / 2 && !next; at += 2400)
+            if (Level(rec, at, k.next) > kHeard) next = at;
+        ASSERT_GT(next, typed) << "the row on air ended before the keys were typed (a busy machine): nothing was tried";
+        for (size_t at = typed; at + 2400 <= next + 48000; at += 2400)
+            EXPECT_TRUE(Level(rec, at, k.onAir) > kSilent || Level(rec, at, k.next) > kSilent)
+                << "silence " << double(int64_t(at) - int64_t(next)) / 48000 << " s from the next row";
+    }
+}
+
 } // namespace
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QFileInfo>
+#include <QSet>
 #include <cmath>
 #include <functional>
 
@@ -361,5 +362,140 @@ TEST_F(PlayerTest, UndoWhilePlayingGoesOnAfterThePlayingRow) {
         }
         renderUntilStarts(size_t(k.heard.size()), 8);
         EXPECT_EQ(startedNames(), k.heard);
+    }
+}
+
+// Edits and any number of their undos while a list of four rows plays: the rows come back with
+// their played marks, the row on air stays the current track (the row its engine plays), and
+// the row after it is the next one and starts at the mix point of the row on air. Where the
+// undos take the row on air away, the row that followed it comes next (or the list ends
+// where it would have). Deletes made remotely or by an event between the steps take no undo
+// step of their own.
+TEST_F(PlayerTest, AnyNumberOfUndosKeepsTheRowsAfterTheRowOnAir) {
+    const QString a = fx.tone("a.wav", 300, 3.0), b = fx.tone("b.wav", 500, 3.0), c = fx.tone("c.wav", 700, 3.0),
+                  d = fx.tone("d.wav", 900, 3.0), x = fx.tone("x.wav", 1100, 3.0);
+    const auto del = [&](qint32 i) { // the frame's Delete of a selected row
+        pl.AddUndo();
+        pl.DelTracks({i});
+    };
+    const auto undo = [&] { pl.Undo(); };
+    const auto remote = [&](qint32 i) { // the remote interface's delete
+        pl.BeginUpdate();
+        pl.DelTrack(i);
+        pl.EndUpdate();
+    };
+    const auto dropAt = [&](qint32 i, const QString& fn) { // a drop: one undo step
+        pl.AddUndo();
+        TPlaylistAddParams p;
+        p.Position = i;
+        pl.AddTrack(fn, p)->InfoLoaded = true;
+    };
+    struct Case {
+        const char* what;
+        std::function<qint32()> setup; // the list a, b, c, d and the row that plays (row 1 when none)
+        std::function<void()> steps;   // while that row plays
+        QStringList rows, played;      // the rows afterwards, those marked played
+        QString current, next;         // file names ("" none)
+    } cases[] = {
+        {"rows 4 and 3 deleted, two undos", nullptr, [&] { del(3), del(2), undo(), undo(); },
+         {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
+        {"three deletes, three undos", nullptr, [&] { del(3), del(2), del(1), undo(), undo(), undo(); },
+         {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
+        {"a move between two undos", nullptr,
+         [&] {
+             del(3), del(2), undo();
+             pl.Relocate({2}, -1); // the inside drag takes no undo step
+             undo();
+         },
+         {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
+        {"the row on air deleted, then another, two undos", nullptr, [&] { del(0), del(2), undo(), undo(); },
+         {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
+        {"a row deleted remotely between the steps", nullptr, [&] { del(3), remote(1), del(1), undo(), undo(); },
+         {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
+        {"the row on air deleted remotely between the steps", nullptr,
+         [&] { del(3), remote(0), del(1), undo(), undo(); },
+         {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
+        {"a scheduled row cleared by its event between the steps", nullptr,
+         [&] {
+             pl.Items(1)->Scheduled = true;
+             del(3);
+             pl.ClearScheduledTracks(stAll);
+             del(1), undo(), undo();
+         },
+         {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav"}, "a.wav", "b.wav"},
+        {"a row played since the older step", nullptr,
+         [&] {
+             del(3);
+             render->renderUntil([&] { return starts.size() >= 2; }, 4 * kRate); // b goes on air
+             del(2), undo(), undo();
+         },
+         {"a.wav", "b.wav", "c.wav", "d.wav"}, {"a.wav", "b.wav"}, "b.wav", "c.wav"},
+        {"the row on air dropped in, two undos take it away",
+         [&] {
+             pl.DelTrack(0);
+             dropAt(0, a);
+             return 0;
+         },
+         [&] { del(3), undo(), undo(); }, {"b.wav", "c.wav", "d.wav"}, {}, "", "b.wav"},
+        {"the row on air dropped in after the rows the undos bring back",
+         [&] {
+             pl.AddUndo();
+             pl.DelTracks({1, 2, 3});
+             dropAt(1, x);
+             return 1;
+         },
+         [&] { undo(), undo(); }, {"a.wav", "b.wav", "c.wav", "d.wav"}, {}, "", "b.wav"},
+        {"the row on air dropped in last, its undo ends the list",
+         [&] {
+             dropAt(4, x);
+             return 4;
+         },
+         [&] { undo(); }, {"a.wav", "b.wav", "c.wav", "d.wav"}, {}, "", ""},
+    };
+    const auto name = [](const TPlaylistItem* AItem) {
+        return AItem ? QFileInfo(AItem->FN).fileName().toStdString() : std::string();
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        player->Stop(0);
+        render->render(4800);
+        pl.ClearPlaylist(cfAll);
+        while (pl.CanUndo()) pl.Undo();
+        starts.clear();
+        for (const QString& r : {a, b, c, d}) add(r);
+        start(k.setup ? k.setup() : 0);
+        render->render(4800);
+        k.steps();
+        const size_t onAir = starts.size();
+
+        QStringList rows, played;
+        QSet<qint32> ids;
+        for (qint32 i = 0; i < pl.Count(); ++i) {
+            rows << QFileInfo(pl.Items(i)->FN).fileName();
+            if (pl.Items(i)->Played) played << rows.back();
+            ids.insert(pl.Items(i)->ItemId);
+        }
+        EXPECT_EQ(rows.join(' ').toStdString(), k.rows.join(' ').toStdString());
+        EXPECT_EQ(played.join(' ').toStdString(), k.played.join(' ').toStdString()) << "the played marks";
+        EXPECT_EQ(ids.size(), pl.Count()) << "two rows share an id";
+        EXPECT_EQ(name(pl.CurrentTrack()), k.current.toStdString());
+        if (pl.CurrentTrack()) {
+            EXPECT_EQ(player->GetMainStream()->ItemId(), pl.CurrentTrack()->ItemId) << "the engine on air names the row";
+        }
+        render->render(kRate / 5); // the next row is evaluated within 100 ms
+        EXPECT_EQ(name(player->NextTrack()), k.next.toStdString()) << "coming up next";
+        render->renderUntil([&] { return starts.size() > onAir; }, 4 * kRate);
+        if (k.next.isEmpty()) {
+            EXPECT_EQ(starts.size(), onAir) << "the list went on past its end";
+            continue;
+        }
+        if (starts.size() == onAir) {
+            ADD_FAILURE() << "nothing followed the row on air";
+            continue;
+        }
+        EXPECT_EQ(QFileInfo(starts[onAir].first).fileName().toStdString(), k.next.toStdString());
+        // 3 s rows mixing 1 s before their end: the next starts 2 s after the row on air.
+        EXPECT_NEAR(double(starts[onAir].second - starts[onAir - 1].second) / kRate, 2.0, 0.05)
+            << "a gap before the next row";
     }
 }

@@ -134,8 +134,8 @@ TEST_F(PlaylistTest, UndoKeepsFiveSnapshots) {
         pl->Undo();
         EXPECT_EQ(pl->Count(), k);
     }
-    EXPECT_NE(pl->Items(0)->ItemId, oldId) << "restored rows are clones with new ids";
-    EXPECT_EQ(pl->CurrentTrack(), nullptr);
+    EXPECT_EQ(pl->Items(0)->ItemId, oldId) << "a restored row keeps the id of the row it was taken from";
+    EXPECT_EQ(pl->CurrentTrack(), pl->Items(0)) << "the current row stays the current track through every undo";
     EXPECT_FALSE(pl->CanUndo());
     pl->Undo();
     EXPECT_EQ(pl->Count(), 1);
