@@ -6,6 +6,7 @@
 #include "program_folder.h"
 #include "program_remote.h"
 #include "pulse_server.h"
+#include "small_tmpfs.h"
 #include "test_util.h"
 #include "tone_level.h"
 
@@ -1349,8 +1350,8 @@ TEST_F(WindowProgram, AQuietTrackIsHeardToItsEnd) {
 namespace {
 
 // The tool windows of the player as the operator meets them: the notes window, the pre-listen
-// window over the jingle list dialog, and the file converter, driven by keys and clicks on the
-// virtual display.
+// window over the jingle list dialog, the file converter, the mixdown and the recorder's save,
+// driven by keys and clicks on the virtual display.
 class ToolWindowsProgram : public WindowProgram {
 protected:
     // The visible window whose name matches ATitle, waiting up to AMs; "" when none shows.
@@ -1789,6 +1790,80 @@ TEST_F(ToolWindowsProgram, AMixdownClosedWhileItsEncoderEndsGoesAtOnce) {
         longest = std::max(longest, quiet);
     }
     EXPECT_LT(longest, 24000u) << "the air was silent for " << double(longest) / 48000 << " s";
+}
+
+// The recorder started by the player (Ctrl+R) takes 2 s of its 1 kHz "microphone" and I saves
+// it (Return in the save dialog) and hands it over: the playlist has three rows. Save again
+// (its button) onto a full disk: the "Error" box; then I opens the save dialog again rather
+// than handing over the file that was not written, and after its Cancel the playlist still
+// has its three rows.
+TEST_F(ToolWindowsProgram, CueboothInsertAfterAFailedSaveAsksAgain) {
+    pulse.useSineSource(1000);
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    testutil::SmallTmpfs disk;
+    std::string why;
+    ASSERT_TRUE(disk.mount(16 * 1024, false, &why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(QFile::copy(cueboothProgramPath(), prog.path(QStringLiteral("cuebooth"))));
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 440, 120));
+    const QString list = prog.path(QStringLiteral("list.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                    "object SystemIni: TSystemIni\r\n  Inputs = <\r\n    item\r\n      Method = 0\r\n"
+                                    "      DeviceID = ':default'\r\n    end>\r\nend\r\n"));
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, list);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    const auto rows = [&] {
+        return QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist"))).count(QStringLiteral("<TRACK "));
+    };
+
+    Type(QStringLiteral("ctrl+r"));
+    const QString recorder = Shown(QStringLiteral("^Voice tracking - Corvanta$"));
+    ASSERT_FALSE(recorder.isEmpty()) << "the player did not start cuebooth";
+    const testutil::ProcessRef recorderProcess(XDo({QStringLiteral("getwindowpid"), recorder}).toLongLong());
+    struct EndRecorder {
+        const testutil::ProcessRef& Process;
+        ~EndRecorder() { Process.signal(SIGTERM); }
+    } endRecorder{recorderProcess};
+    KeysTo(recorder, {QStringLiteral("r")});
+    QThread::sleep(2);
+    KeysTo(recorder, {QStringLiteral("r")});
+    KeysTo(recorder, {QStringLiteral("i")});
+    QString dialog = Shown(QStringLiteral("^Save voice track$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no save dialog";
+    KeysTo(dialog, {QStringLiteral("Return")});
+    QElapsedTimer t;
+    t.start();
+    while (rows() < 3 && t.elapsed() < 30000) QThread::msleep(200);
+    ASSERT_EQ(rows(), 3) << "the take was not inserted";
+
+    // Save (the button at the window's bottom left) onto the full disk.
+    const QRect r = Geometry(recorder);
+    ClickAt(r.topLeft() + QPoint(43, r.height() - 20));
+    dialog = Shown(QStringLiteral("^Save voice track$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "Save opened no dialog";
+    KeysTo(dialog, {QStringLiteral("ctrl+a")});
+    XDo({QStringLiteral("type"), disk.filePath(QStringLiteral("take.wav"))});
+    XDo({QStringLiteral("key"), QStringLiteral("Return")});
+    const QString box = Shown(QStringLiteral("^Error$"));
+    ASSERT_FALSE(box.isEmpty()) << "no box for the failed save";
+    KeysTo(box, {QStringLiteral("Return")});
+    ASSERT_TRUE(Gone(QStringLiteral("^Error$")));
+
+    KeysTo(recorder, {QStringLiteral("i")});
+    dialog = Shown(QStringLiteral("^Save voice track$"));
+    EXPECT_FALSE(dialog.isEmpty()) << "Insert did not ask for a file again";
+    if (!dialog.isEmpty()) KeysTo(dialog, {QStringLiteral("Escape")});
+    EXPECT_TRUE(Gone(QStringLiteral("^Save voice track$")));
+    EXPECT_EQ(rows(), 3) << QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist"))).toStdString();
 }
 
 // "Convert file..." on three rows (the playlist's menu by the Menu key, Tools, Convert
