@@ -779,7 +779,6 @@ void TForm6::Button4Click() {
     QString fn = files.first();
     if (QFileInfo(fn).suffix().isEmpty()) fn += QStringLiteral(".wav");
     if (QFileInfo(fn).isRelative() && !folder.isEmpty()) fn = QDir(folder).filePath(fn);
-    VoiceTrackFile = fn;
     const quint32 rate = RecRate ? RecRate : quint32(com_settings::SystemIni() ? com_settings::SystemIni()->MixerFreq : 48000);
     // The take stays as it is while it is written (capture meanwhile goes on beside it).
     QString err;
@@ -787,9 +786,13 @@ void TForm6::Button4Click() {
     const bool ok = WriteWavFile(fn, rate, RecChans, RecData.data(), RecData.size(), GainDb.load(), &err);
     EndEdit(nullptr, false, nullptr);
     if (!ok) {
+        // A failed save leaves the take unsaved, also after an earlier save: Insert then asks
+        // for a file again rather than hand over one that was not written.
+        VoiceTrackSaved = false;
         ui::service().messageBox(QStringLiteral("Unable to save voice track: ") + err, kErrorCaption, kErrorBox);
         return;
     }
+    VoiceTrackFile = fn;
     // Saved, unless the recording went on while the file was written.
     std::lock_guard<std::mutex> g(RecLock);
     VoiceTrackSaved = RecSamples.load() == captured;

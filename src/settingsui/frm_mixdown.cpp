@@ -19,6 +19,7 @@
 #include "hv_utils_text.h"
 #include "messagewindow.h"
 #include "hv_utils_ui.h"
+#include "hv_thread.h"
 #include "sound.h"
 #include "cast/encoder.h"
 #include "streamarchive.h"
@@ -173,8 +174,11 @@ TRenderer::TRenderer(int ARate, int AChans, int ABitrate, int AFormatIndex, cons
 
 TRenderer::~TRenderer() {
     if (FTimer) FTimer->setEnabled(false);
-    if (FFinisher.joinable()) FFinisher.join();
-    Stop();
+    // The encoder's program goes with the render, whether it still takes the mix or finishes
+    // its file: its finish is cut short on the finish's own thread, which ends by itself.
+    if (!FFinish && FEncoder) StartFinish(false);
+    if (FFinish && FFinish->Encoder && !FFinish->Finished) cast::encodeAbort(FFinish->Encoder);
+    if (FReader) FReader->Stop();
     FPlaylist.reset();
     FPlayback.reset();
     if (FMixer) snd::freeChannel(FMixer);
@@ -267,8 +271,8 @@ bool TRenderer::CheckDone() {
 }
 
 void TRenderer::TimerTick() {
-    if (FFinisher.joinable()) {
-        if (FFinished.load()) Finished();
+    if (FFinish) {
+        if (FFinish->Finished.load()) Finished();
         return;
     }
     // Nothing pulls the mix any more: the render ends here, without a cue sheet.
@@ -282,23 +286,26 @@ void TRenderer::StartFinish(bool AEarly) {
     const cast::EncHandle encoder = std::exchange(FEncoder, 0);
     if (encoder) cast::encodeSetNotify(encoder, {});
     const int wait = frm_mixdown::EncoderFinishWaitMs();
-    FFinisher = std::thread([this, encoder, wait] {
-        if (encoder) (void)cast::encodeFinish(encoder, wait, &FEnd);
-        else FEnd = cast::EncodeEnd{true, true, 0, 0};
-        FFinished = true;
-    });
+    auto finish = std::make_shared<TFinish>();
+    finish->Encoder = encoder;
+    FFinish = finish;
+    THvThread::CreateAnonymousThread([finish, wait] {
+        if (finish->Encoder) (void)cast::encodeFinish(finish->Encoder, wait, &finish->End);
+        else finish->End = cast::EncodeEnd{true, true, 0, 0};
+        finish->Finished = true;
+    })->Start();
 }
 
 void TRenderer::Finished() {
     FTimer->setEnabled(false);
-    FFinisher.join();
     // Only a program that ended with exit status 0 made the file: anything else leaves the
     // file as it is, and no cue sheet points into it.
     const int wait = frm_mixdown::EncoderFinishWaitMs();
+    const cast::EncodeEnd& end = FFinish->End;
     if (FFinishEarly) {
-        Report(QStringLiteral("The encoder stopped before the end of the list: %1.").arg(frm_mixdown::EncoderEndText(FEnd, wait)), 0);
-    } else if (!FEnd.succeeded()) {
-        Report(QStringLiteral("The encoder failed at the end of the list: %1.").arg(frm_mixdown::EncoderEndText(FEnd, wait)), 0);
+        Report(QStringLiteral("The encoder stopped before the end of the list: %1.").arg(frm_mixdown::EncoderEndText(end, wait)), 0);
+    } else if (!end.succeeded()) {
+        Report(QStringLiteral("The encoder failed at the end of the list: %1.").arg(frm_mixdown::EncoderEndText(end, wait)), 0);
     } else {
         Report(QStringLiteral("* Done *"), 3);
         const TProfile* profile = com_settings::CurrentProfile();
@@ -306,15 +313,6 @@ void TRenderer::Finished() {
     }
     FDone = true;
     if (OnDone) OnDone();
-}
-
-void TRenderer::Stop() {
-    if (FReader) FReader->Stop();
-    if (FEncoder) {
-        cast::encodeSetNotify(FEncoder, {});
-        cast::encodeFinish(FEncoder, frm_mixdown::EncoderFinishWaitMs());
-        FEncoder = 0;
-    }
 }
 
 void TRenderer::SaveCueSheet() {

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "cast/encoder.h"
 
@@ -48,7 +47,9 @@ public:
     // AFormatIndex 0 MP3, 1 OGG, 2 AAC+, 3 FLAC, 4 OPUS; AChans 1 or 2. The output's folder
     // is created here.
     TRenderer(int ARate, int AChans, int ABitrate, int AFormatIndex, const QString& AFileName);
-    // Stops the render (an unfinished file stays as far as it was written, without a cue sheet).
+    // Ends the render without waiting for anything: its encoder is stopped on a thread of its
+    // own, also while it finishes its file (an unfinished file stays as far as it was written,
+    // without a cue sheet).
     ~TRenderer() override;
     TRenderer(const TRenderer&) = delete;
     TRenderer& operator=(const TRenderer&) = delete;
@@ -72,6 +73,8 @@ public:
     const QStringList& CueSheet() const { return *FCueSheet; }
     QString CueFileName() const;
     bool Done() const { return FDone; }
+    // The list has been rendered and the encoder's program finishes its file.
+    bool Finishing() const { return FFinish && !FDone; }
     int EncoderChannels() const { return FChans; }
     std::int64_t TotalBytes() const;
 
@@ -79,7 +82,6 @@ private:
     void Report(const QString& AMsg, qint32 AKind);
     void AfterPlay(TPlaylistItem* AItem);
     void TimerTick();
-    void Stop();
     // Stops the reader, then closes the encoder's input and waits for its program on a thread
     // of its own (the main thread stays free); the timer reads its end. AEarly: the encoder
     // stopped taking input before the end of the list.
@@ -102,11 +104,15 @@ private:
     int FTrackIdx = 0;
     bool FDone = false;
     const TPlaylist* FSource = nullptr;
-    // The encoder's finish: its thread, whether it has ended, and what it read.
-    std::thread FFinisher;
-    std::atomic<bool> FFinished{false};
+    // The encoder's finish, shared with the thread that waits for its program (which frees
+    // itself, so that a renderer freed meanwhile does not wait for it).
+    struct TFinish {
+        platform::sound::cast::EncHandle Encoder = 0;
+        std::atomic<bool> Finished{false};
+        platform::sound::cast::EncodeEnd End; // written before Finished
+    };
+    std::shared_ptr<TFinish> FFinish;
     bool FFinishEarly = false;
-    platform::sound::cast::EncodeEnd FEnd;
 };
 
 class TMixdownFrm : public QDialog {

@@ -1,10 +1,12 @@
 // The player program with its main window on a virtual X server: keys typed into the window
 // drive what the station's sound card plays.
 #include "loopback_port.h"
+#include "messagebus.h"
 #include "no_sound_card.h"
 #include "program_folder.h"
 #include "program_remote.h"
 #include "pulse_server.h"
+#include "small_tmpfs.h"
 #include "test_util.h"
 #include "tone_level.h"
 
@@ -23,9 +25,11 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 
 QString cueboothProgramPath() { return testutil::builtPath(CV_CUEBOOTH_PROGRAM); }
@@ -1399,8 +1403,8 @@ TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
 namespace {
 
 // The tool windows of the player as the operator meets them: the notes window, the pre-listen
-// window over the jingle list dialog, and the file converter, driven by keys and clicks on the
-// virtual display.
+// window over the jingle list dialog, the file converter, the mixdown and the recorder's save,
+// driven by keys and clicks on the virtual display.
 class ToolWindowsProgram : public WindowProgram {
 protected:
     // The visible window whose name matches ATitle, waiting up to AMs; "" when none shows.
@@ -1671,6 +1675,248 @@ TEST_F(ToolWindowsProgram, PrelistenOverTheJingleListStopsAndLiftsTheMute) {
     EXPECT_TRUE(Gone(QStringLiteral("^Monitor$"))) << "the pre-listen outlived its dialog";
     EXPECT_NE(WaitFor(440, true), 0u) << "the air stayed muted after Cancel";
     EXPECT_NE(WaitFor(880, false, 60000, Sink::Second), 0u) << "the jingle plays on";
+}
+
+// Tools > Render playlist to a file... with the guard on (IsWatchdog), a 240-s tone on air and
+// as encoder a script that takes the mix, then waits 60 s in a child before it would end. Closed
+// while it waits, by Escape, by the Close button and, last, by the player's own close (SIGTERM):
+// each time the window is gone within 1 s, the script and its child are stopped and no cue sheet
+// is written; the player answers every health query within 1 s, the guard starts nothing again,
+// the tone stays on air without a gap, and the close ends the player within 3 s.
+TEST_F(ToolWindowsProgram, AMixdownClosedWhileItsEncoderEndsGoesAtOnce) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 240));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                    QStringLiteral("object SystemIni: TSystemIni\r\n  IsWatchdog = True\r\n"
+                                                   "  GuardProgramPath = '%1'\r\nend\r\n")
+                                        .arg(testutil::builtPath(CV_GUARD_PROGRAM))
+                                        .toUtf8()));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                    "object TProfileStd\r\n  MixdownCuesheet = True\r\nend\r\n"));
+    const QString pids = prog.path(QStringLiteral("pids"));
+    const QString script = prog.path(QStringLiteral("Plugins/lame"));
+    ASSERT_TRUE(testutil::writeFile(script, QStringLiteral("#!/bin/sh\necho $$ > '%1'\ncat >/dev/null\nsleep 60 &\n"
+                                                           "echo $! >> '%1'\nwait\n")
+                                                .arg(pids)
+                                                .toUtf8()));
+    ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(pulse.startMonitor());
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
+    const QString guardLog = prog.path(QStringLiteral("Log/guard.log"));
+    const auto guarded = [&] { return QString::fromUtf8(testutil::readFile(guardLog)); };
+    QElapsedTimer t;
+    t.start();
+    while (!guarded().contains(QStringLiteral("answers")) && t.elapsed() < 60000) QThread::msleep(100);
+    ASSERT_TRUE(guarded().contains(QStringLiteral("answers"))) << guarded().toStdString();
+    // The guard the player started (held from here: its id may belong to another process later).
+    std::unique_ptr<testutil::ProcessRef> guard;
+    for (const QFileInfo& proc : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs))
+        if (testutil::commandLine(proc.fileName().toLongLong()) ==
+            QStringList{testutil::builtPath(CV_GUARD_PROGRAM), QString::number(p.processId()), prog.exe()})
+            guard = std::make_unique<testutil::ProcessRef>(proc.fileName().toLongLong());
+    ASSERT_TRUE(guard && guard->running()) << "no guard runs";
+    // Whatever the guard started again goes at the end, and the guard with it.
+    struct EndGuarded {
+        const std::unique_ptr<testutil::ProcessRef>& Guard;
+        const std::function<QString()>& Log;
+        QString Exe;
+        ~EndGuarded() {
+            Guard->signal(SIGKILL);
+            const QRegularExpression started(QStringLiteral("Player started again \\(process (\\d+)\\)"));
+            for (auto it = started.globalMatch(Log()); it.hasNext();) {
+                const testutil::ProcessRef player(it.next().captured(1).toLongLong());
+                if (testutil::commandLine(player.pid()).value(0) == Exe) player.signal(SIGKILL);
+            }
+        }
+    };
+    const std::function<QString()> guardedLog = guarded;
+    const EndGuarded endGuarded{guard, guardedLog, prog.exe()};
+
+    // Health queries from here on, as the guard asks them.
+    const quint32 bus = platform::bus::idFromKey(QFileInfo(prog.folder()).canonicalFilePath());
+    std::atomic<bool> asking{true};
+    std::atomic<qint64> slowest{0};
+    std::atomic<int> unanswered{0};
+    std::thread health([&] {
+        while (asking) {
+            QElapsedTimer q;
+            q.start();
+            const std::optional<qintptr> answer = platform::bus::send(bus, platform::msg::WM_PING_ALIVE, 0, 0, 1000);
+            slowest = std::max(slowest.load(), q.elapsed());
+            if (answer != 10000) ++unanswered;
+            QThread::msleep(100);
+        }
+    });
+    struct EndHealth {
+        std::atomic<bool>& Asking;
+        std::thread& Thread;
+        ~EndHealth() {
+            Asking = false;
+            if (Thread.joinable()) Thread.join();
+        }
+    } endHealth{asking, health};
+
+    const QRect main = Geometry(window);
+    const size_t first = Frames();
+    size_t last = 0; // at the player's close
+    enum Way { Escape, CloseButton, PlayerClose };
+    for (const auto& [way, name] : {std::pair{Escape, "Escape"}, std::pair{CloseButton, "Close button"},
+                                    std::pair{PlayerClose, "the player's close"}}) {
+        SCOPED_TRACE(name);
+        // Tools (the menu bar's seventh menu; its first item is active when it is reached by
+        // keys), its fifth item; Render (the default button); the file's path typed into the
+        // save dialog.
+        ClickAt(main.topLeft() + QPoint(20, 8));
+        QThread::msleep(500);
+        XDo({QStringLiteral("key"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"),
+             QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+             QStringLiteral("Down"), QStringLiteral("Return")});
+        const QString dialog = Shown(QStringLiteral("^Mixdown$"));
+        ASSERT_FALSE(dialog.isEmpty()) << "Tools > Render playlist to a file... opened no window";
+        QFile::remove(pids);
+        KeysTo(dialog, {QStringLiteral("Return")});
+        const QString save = Shown(QStringLiteral("^Save As$"));
+        ASSERT_FALSE(save.isEmpty()) << "Render asked for no file";
+        const QString out = prog.path(QStringLiteral("show-%1.mp3").arg(int(way)));
+        TextTo(save, out);
+        XDo({QStringLiteral("key"), QStringLiteral("Return")});
+        // The list is rendered: the script has taken the whole mix and waits in its child.
+        t.restart();
+        while (testutil::readFile(pids).count('\n') < 2 && t.elapsed() < 120000) QThread::msleep(100);
+        ASSERT_EQ(testutil::readFile(pids).count('\n'), 2) << "the encoder's input did not end";
+        std::vector<std::unique_ptr<testutil::ProcessRef>> programs;
+        for (const QByteArray& pid : testutil::readFile(pids).split('\n'))
+            if (!pid.isEmpty()) programs.push_back(std::make_unique<testutil::ProcessRef>(pid.toLongLong()));
+
+        t.restart();
+        switch (way) {
+        case Escape: KeysTo(dialog, {QStringLiteral("Escape")}); break;
+        case CloseButton: {
+            const QRect r = Geometry(dialog);
+            ClickAt(r.topLeft() + QPoint(r.width() - 52, r.height() - 23));
+            break;
+        }
+        case PlayerClose:
+            asking = false;
+            health.join();
+            last = Frames();
+            ::kill(pid_t(p.processId()), SIGTERM);
+            break;
+        }
+        EXPECT_TRUE(Gone(QStringLiteral("^Mixdown$"), true, 1000)) << "the window stayed";
+        RecordProperty(std::string("gone_ms_") + std::to_string(int(way)), int(t.elapsed()));
+        for (const auto& program : programs) {
+            t.restart();
+            while (program->running() && t.elapsed() < 30000) QThread::msleep(50);
+            EXPECT_FALSE(program->running()) << "the encoder's program " << program->pid() << " was not stopped";
+            program->signal(SIGKILL);
+        }
+        EXPECT_FALSE(QFileInfo::exists(prog.path(QStringLiteral("show-%1.cue").arg(int(way)))));
+    }
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(unanswered.load(), 0);
+    EXPECT_LT(slowest.load(), 1000) << "a health answer took " << slowest.load() << " ms";
+    RecordProperty("slowest_health_ms", int(slowest.load()));
+    // The player's close ended the guard, which started nothing.
+    t.restart();
+    while (guard->running() && t.elapsed() < 30000) QThread::msleep(100);
+    EXPECT_FALSE(guard->running());
+    EXPECT_FALSE(guarded().contains(QStringLiteral("did not answer"))) << guarded().toStdString();
+    EXPECT_FALSE(guarded().contains(QStringLiteral("Player started again"))) << guarded().toStdString();
+    // The tone from the first render to the close: no silence of 0.5 s or more.
+    const std::vector<float> rec = pulse.monitorSoFar();
+    size_t quiet = 0, longest = 0;
+    for (size_t at = first; at + 2400 <= std::min(last, rec.size() / 2); at += 2400) {
+        quiet = Level(rec, at, 440) > kHeard ? 0 : quiet + 2400;
+        longest = std::max(longest, quiet);
+    }
+    EXPECT_LT(longest, 24000u) << "the air was silent for " << double(longest) / 48000 << " s";
+}
+
+// The recorder started by the player (Ctrl+R) takes 2 s of its 1 kHz "microphone" and I saves
+// it (Return in the save dialog) and hands it over: the playlist has three rows. Save again
+// (its button) onto a full disk: the "Error" box; then I opens the save dialog again rather
+// than handing over the file that was not written, and after its Cancel the playlist still
+// has its three rows.
+TEST_F(ToolWindowsProgram, CueboothInsertAfterAFailedSaveAsksAgain) {
+    pulse.useSineSource(1000);
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    testutil::SmallTmpfs disk;
+    std::string why;
+    ASSERT_TRUE(disk.mount(16 * 1024, false, &why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(QFile::copy(cueboothProgramPath(), prog.path(QStringLiteral("cuebooth"))));
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 440, 120));
+    const QString list = prog.path(QStringLiteral("list.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                    "object SystemIni: TSystemIni\r\n  Inputs = <\r\n    item\r\n      Method = 0\r\n"
+                                    "      DeviceID = ':default'\r\n    end>\r\nend\r\n"));
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, list);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    const auto rows = [&] {
+        return QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist"))).count(QStringLiteral("<TRACK "));
+    };
+
+    Type(QStringLiteral("ctrl+r"));
+    const QString recorder = Shown(QStringLiteral("^Voice tracking - Corvanta$"));
+    ASSERT_FALSE(recorder.isEmpty()) << "the player did not start cuebooth";
+    const testutil::ProcessRef recorderProcess(XDo({QStringLiteral("getwindowpid"), recorder}).toLongLong());
+    struct EndRecorder {
+        const testutil::ProcessRef& Process;
+        ~EndRecorder() { Process.signal(SIGTERM); }
+    } endRecorder{recorderProcess};
+    KeysTo(recorder, {QStringLiteral("r")});
+    QThread::sleep(2);
+    KeysTo(recorder, {QStringLiteral("r")});
+    KeysTo(recorder, {QStringLiteral("i")});
+    QString dialog = Shown(QStringLiteral("^Save voice track$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no save dialog";
+    KeysTo(dialog, {QStringLiteral("Return")});
+    QElapsedTimer t;
+    t.start();
+    while (rows() < 3 && t.elapsed() < 30000) QThread::msleep(200);
+    ASSERT_EQ(rows(), 3) << "the take was not inserted";
+
+    // Save (the button at the window's bottom left) onto the full disk.
+    const QRect r = Geometry(recorder);
+    ClickAt(r.topLeft() + QPoint(43, r.height() - 20));
+    dialog = Shown(QStringLiteral("^Save voice track$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "Save opened no dialog";
+    KeysTo(dialog, {QStringLiteral("ctrl+a")});
+    XDo({QStringLiteral("type"), disk.filePath(QStringLiteral("take.wav"))});
+    XDo({QStringLiteral("key"), QStringLiteral("Return")});
+    const QString box = Shown(QStringLiteral("^Error$"));
+    ASSERT_FALSE(box.isEmpty()) << "no box for the failed save";
+    KeysTo(box, {QStringLiteral("Return")});
+    ASSERT_TRUE(Gone(QStringLiteral("^Error$")));
+
+    KeysTo(recorder, {QStringLiteral("i")});
+    dialog = Shown(QStringLiteral("^Save voice track$"));
+    EXPECT_FALSE(dialog.isEmpty()) << "Insert did not ask for a file again";
+    if (!dialog.isEmpty()) KeysTo(dialog, {QStringLiteral("Escape")});
+    EXPECT_TRUE(Gone(QStringLiteral("^Save voice track$")));
+    EXPECT_EQ(rows(), 3) << QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist"))).toStdString();
 }
 
 // "Convert file..." on three rows (the playlist's menu by the Menu key, Tools, Convert

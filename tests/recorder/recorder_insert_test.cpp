@@ -2,13 +2,16 @@
 // player endpoint on a thread of its own; the keys and boxes of the window.
 #include "recorder_fixture.h"
 #include "pulse_server.h"
+#include "small_tmpfs.h"
 
 #include "messagebus.h"
 #include "messagewindow.h"
 
 #include <QEventLoop>
+#include <QPushButton>
 #include <QThread>
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -205,6 +208,69 @@ TEST_F(Insert, SaveReplacesOrFailsCleanly) {
     EXPECT_EQ(Service.messages()[0].caption, QStringLiteral("Error"));
     EXPECT_TRUE(Service.messages()[0].text.startsWith(QStringLiteral("Unable to save voice track: ")));
     EXPECT_EQ(QFileInfo(path).size(), 48) << "the older file stays";
+}
+
+// A save that fails on a full disk, as the take's first save or after a good one, made by the
+// Save button or by Insert's own save: the take is unsaved, and Insert (its button, I, T) opens
+// the save dialog again; cancelled there, no list is written and nothing is handed over. The
+// player then hears only the one insert of the good take that follows.
+TEST_F(Insert, AfterAFailedSaveInsertAsksAgain) {
+    testutil::SmallTmpfs disk;
+    std::string why;
+    ASSERT_TRUE(disk.mount(16 * 1024, false, &why)) << why;
+    StandInPlayer player(10000);
+    std::vector<float> take(48000); // 96 kB of samples: more than the disk holds
+    for (size_t i = 0; i < take.size(); ++i) take[i] = float(std::sin(double(i) * 0.1)) * 0.5f;
+    const QString list = com_settings::GetLBTempFileName();
+    enum By { SaveButton, InsertButton, KeyI, KeyT };
+    const std::pair<By, const char*> failedBy[] = {{SaveButton, "Save"}, {InsertButton, "Insert"}};
+    const std::pair<By, const char*> insertBy[] = {{InsertButton, "Insert"}, {KeyI, "I"}, {KeyT, "T"}};
+    const auto act = [&](By ABy) {
+        switch (ABy) {
+        case SaveButton: form->Button4Click(); break;
+        case InsertButton: static_cast<QPushButton*>(form->Button1())->click(); break;
+        case KeyI: testkit::KeyUp(form->AP(), Qt::Key_I); break;
+        case KeyT: testkit::KeyUp(form->AP(), Qt::Key_T); break;
+        }
+    };
+    for (const bool savedBefore : {false, true})
+        for (const auto& [failing, failingName] : failedBy)
+            for (const auto& [inserting, insertingName] : insertBy) {
+                SCOPED_TRACE(std::string(savedBefore ? "after a good save" : "first save") + ", failed by " + failingName +
+                             ", inserted by " + insertingName);
+                Service.clearRecords();
+                QFile::remove(list);
+                Open(QString::number(player.id()));
+                SetTake(take, 48000, 1);
+                if (savedBefore) {
+                    SaveAs(QStringLiteral("good.wav"));
+                    ASSERT_TRUE(cbomain::VoiceTrackSaved);
+                    // Insert saves only a take that changed since.
+                    if (failing == InsertButton) form->Normalize1Click();
+                }
+                const QString full = disk.filePath(QStringLiteral("take.wav"));
+                Service.answerFiles(QStringList{full});
+                act(failing);
+                ASSERT_EQ(Service.messages().size(), 1u);
+                EXPECT_EQ(Service.messages()[0].text, QStringLiteral("Unable to save voice track: No space left on device"));
+                EXPECT_FALSE(QFileInfo::exists(full));
+                EXPECT_FALSE(cbomain::VoiceTrackSaved);
+                const size_t asked = Service.fileRequests().size();
+                Service.answerFiles(std::nullopt);
+                act(inserting);
+                EXPECT_EQ(Service.fileRequests().size(), asked + 1) << "Insert did not ask for a file again";
+                EXPECT_FALSE(QFileInfo::exists(list)) << testutil::readFile(list).toStdString();
+                form.reset();
+                cbomain::ResetState();
+            }
+    // A good take inserted: the player's first messages are its query and insert.
+    Open(QString::number(player.id()));
+    SetTake(take, 48000, 1);
+    Service.answerFiles(QStringList{dir.filePath(QStringLiteral("last.wav"))});
+    form->Button1Click();
+    ASSERT_TRUE(player.waitHeard(2));
+    EXPECT_EQ(player.heard(), (QStringList{kPing, kInsert}));
+    EXPECT_EQ(testutil::readFile(list), ExpectedList(dir.filePath(QStringLiteral("last.wav"))));
 }
 
 // Keys at their release: Esc closes, R toggles recording, I and T insert; "?" shows the

@@ -12,6 +12,7 @@
 #include "tone_level.h"
 #include "ui_frm_mixdown.h"
 #include "ui_frm_mixdownsettings.h"
+#include "ui_service.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,10 +21,14 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -79,6 +84,16 @@ protected:
             QThread::msleep(1);
         }
         return R.Done();
+    }
+    // Runs the event loop until ADone() is true or AMs have passed; true when it became true.
+    static bool Serving(const std::function<bool()>& ADone, int AMs) {
+        QElapsedTimer t;
+        t.start();
+        while (!ADone() && t.elapsed() < AMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(1);
+        }
+        return ADone();
     }
     // The file decoded by ffmpeg as 16-bit samples at AChannels.
     static std::vector<qint16> Decode(const QString& AFile, int AChannels) {
@@ -385,6 +400,61 @@ TEST_F(MixdownTest, ClosingMidRenderStopsTheEncoderAndWritesNoCueSheet) {
     EXPECT_EQ(dlg.Renderer(), nullptr);
     EXPECT_TRUE(QFileInfo(out).size() > 0);
     EXPECT_FALSE(QFileInfo::exists(Data.filePath(QStringLiteral("partial.cue"))));
+}
+
+// Every way to close the dialog while the encoder finishes its file (a script that takes its
+// input, then waits 60 s in a child before it would end): the call returns at once and the
+// window is gone; the script and its child are stopped; the log has no "* Done *" and there is
+// no cue sheet.
+TEST_F(MixdownTest, ClosingDuringTheEncodersEndStopsItAtOnce) {
+    QDir().mkpath(Data.filePath(QStringLiteral("Plugins")));
+    const QString pids = Data.filePath(QStringLiteral("pids"));
+    const QString script = Data.filePath(QStringLiteral("Plugins/lame"));
+    ASSERT_TRUE(testutil::writeFile(script, QStringLiteral("#!/bin/sh\necho $$ > '%1'\ncat >/dev/null\nsleep 60 &\n"
+                                                           "echo $! >> '%1'\nwait\n")
+                                                .arg(pids)
+                                                .toUtf8()));
+    ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    streamarchive::SetProgramFolder(Data.path());
+    Profile.MixdownCuesheet = true;
+    Add(Tone("a.wav", 440, 1), "One", "A");
+    const std::pair<const char*, std::function<void(TMixdownFrm&)>> ways[] = {
+        {"Close button", [](TMixdownFrm& d) { d.Form()->Button3->click(); }},
+        {"Escape", [](TMixdownFrm& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close box", [](TMixdownFrm& d) { d.windowHandle()->close(); }}, // as the window manager asks
+        {"main window closing", [](TMixdownFrm&) { ui::closeModalWindows(); }},
+    };
+    for (const auto& [name, close] : ways) {
+        SCOPED_TRACE(name);
+        QFile::remove(pids);
+        TMixdownFrm dlg;
+        dlg.setModal(true);
+        dlg.show();
+        const QString out = Data.filePath(QStringLiteral("show.mp3"));
+        Service.answerFiles(QStringList{out});
+        dlg.btRenderClick();
+        ASSERT_NE(dlg.Renderer(), nullptr);
+        // The list is rendered and the script waits in its child.
+        ASSERT_TRUE(Serving(
+            [&] { return dlg.Renderer()->Finishing() && testutil::readFile(pids).count('\n') == 2; }, 60000))
+            << dlg.LogText().toStdString();
+        std::vector<std::unique_ptr<testutil::ProcessRef>> programs;
+        for (const QByteArray& pid : testutil::readFile(pids).split('\n'))
+            if (!pid.isEmpty()) programs.push_back(std::make_unique<testutil::ProcessRef>(pid.toLongLong()));
+        QElapsedTimer t;
+        t.start();
+        close(dlg);
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.Renderer(), nullptr);
+        for (const auto& p : programs) {
+            EXPECT_TRUE(Serving([&] { return !p->running(); }, 30000)) << "not stopped: " << p->pid();
+            p->signal(SIGKILL);
+        }
+        EXPECT_FALSE(dlg.LogText().contains(QStringLiteral("* Done *"))) << dlg.LogText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Data.filePath(QStringLiteral("show.cue"))));
+    }
+    streamarchive::SetProgramFolder(QString());
 }
 
 TEST_F(MixdownTest, SettingsDialogStoresTheThreeProfileKeys) {

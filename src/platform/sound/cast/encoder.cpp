@@ -100,6 +100,7 @@ struct Encoder {
     int outFd = -1;
     std::atomic<bool> paused{true};
     std::atomic<bool> stopping{false};
+    std::atomic<bool> aborted{false};  // encodeAbort: a finish does not wait for the program
     std::atomic<bool> notified{false};
     std::atomic<std::int64_t> countOut{0};  // bytes read from the program
     std::atomic<std::int64_t> countCast{0}; // bytes sent to a server connection
@@ -287,7 +288,10 @@ EncHandle encodeStart(const EncoderSpec& spec) {
         sigemptyset(&def);
         sigaddset(&def, SIGPIPE);
         posix_spawnattr_setsigdefault(&attr, &def);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        // A process group of its own: a stop reaches what the program started in turn (a
+        // script's commands), which would otherwise hold its output open.
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
         std::vector<char*> args;
         for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -442,7 +446,7 @@ bool encodeFinish(EncHandle enc, int waitMs, EncodeEnd* end) {
         const int left = waitMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count());
-        for (int waited = 0; waited < left; waited += 5) {
+        for (int waited = 0; waited < left && !e->aborted; waited += 5) {
             const pid_t r = waitpid(e->pid, &status, WNOHANG);
             if (r == e->pid || r < 0) {
                 // Reaped here: its status (none when somebody else reaped it).
@@ -463,6 +467,15 @@ bool encodeFinish(EncHandle enc, int waitMs, EncodeEnd* end) {
     encodeStop(enc);
     if (end) *end = result;
     if (!result.ended) return fail(CastErrTimeout);
+    return true;
+}
+
+bool encodeAbort(EncHandle enc) {
+    auto e = find(enc);
+    if (!e) return fail(CastErrHandle);
+    e->aborted = true;
+    e->stopping = true; // a write waiting for the program's input gives up
+    e->wakeReader();
     return true;
 }
 
@@ -488,7 +501,8 @@ bool encodeStop(EncHandle enc) {
         server = e->server;
     }
     if (sink) sink->close();
-    if (e->pid > 0) ::kill(e->pid, SIGTERM);
+    // The program's group (its id is the program's, which is not reaped before the signals).
+    if (e->pid > 0) ::kill(-e->pid, SIGTERM);
     {
         std::lock_guard lock(e->writeM);
         if (e->inFd >= 0) close(e->inFd);
@@ -501,7 +515,7 @@ bool encodeStop(EncHandle enc) {
         for (int i = 0; i < 200 && waitpid(e->pid, &status, WNOHANG) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (waitpid(e->pid, &status, WNOHANG) == 0) {
-            ::kill(e->pid, SIGKILL);
+            ::kill(-e->pid, SIGKILL);
             waitpid(e->pid, &status, 0);
         }
         e->pid = 0;

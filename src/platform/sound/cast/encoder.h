@@ -88,6 +88,10 @@ struct EncodeEnd {
 // True when the program ended by itself within waitMs (else last error 40, and it is killed);
 // `end` then says how it ended, which only the caller can judge.
 bool encodeFinish(EncHandle enc, int waitMs, EncodeEnd* end = nullptr);
+// Ends an encoder's work from any thread: it takes no more input, and an encodeFinish that
+// waits for its program (or is still to come) stops waiting at once and stops the program as
+// encodeStop does (`ended` false: the finish failed). False when the handle is gone.
+bool encodeAbort(EncHandle enc);
 bool encodeIsActive(EncHandle enc);
 // Process id of the encoder program (0 when none).
 int encodePid(EncHandle enc);
