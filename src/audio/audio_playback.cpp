@@ -509,18 +509,14 @@ void TPlaylist::DelTracks(QList<qint32> AIndexes) {
         }
     }
     FItems.resize(w);
+    RowsGoneBeforeLastStarted(qint32(std::lower_bound(AIndexes.cbegin(), AIndexes.cend(), LastStartedPlace()) - AIndexes.cbegin()));
     DoPlaylistChange();
 }
 
 qint32 TPlaylist::Remove(TPlaylistItem* AItem) {
     const qint32 idx = IndexOf(AItem);
     if (idx < 0) return -1;
-    StopInfoLoad();
-    if (AItem == FCurrentTrack) SetCurrentTrack(nullptr);
-    FItems.removeAt(idx);
-    ForgetRow(AItem);
-    delete AItem;
-    DoPlaylistChange();
+    DelTrack(idx);
     return idx;
 }
 
@@ -532,7 +528,16 @@ void TPlaylist::DelTrack(qint32 AIndex) {
     FItems.removeAt(AIndex);
     ForgetRow(it);
     delete it;
+    RowsGoneBeforeLastStarted(AIndex < LastStartedPlace() ? 1 : 0);
     DoPlaylistChange();
+}
+
+qint32 TPlaylist::LastStartedPlace() const {
+    return FPlayback && FPlayback->CurrentPlaylist() == this ? FPlayback->LastStartedIndex() : -1;
+}
+
+void TPlaylist::RowsGoneBeforeLastStarted(qint32 ACount) {
+    if (ACount > 0) FPlayback->SetLastStartedIndex(FPlayback->LastStartedIndex() - ACount);
 }
 
 void TPlaylist::ClearPlaylist(TPlaylistClearFlag AFlag) {
@@ -807,8 +812,8 @@ void TPlaylist::DeleteScheduledRow(qint32 AIndex, qint32 ARemoved, TScheduleDelR
         ARes.DeletedBeforePlaying = ARemoved;
         ARes.PlayingDeleted = true;
     }
-    if (FPlayback && FPlayback->CurrentPlaylist() == this && FPlayback->LastStartedIndex() >= AIndex)
-        FPlayback->SetLastStartedIndex(FPlayback->LastStartedIndex() - 1);
+    // The place of a scheduled row on air steps back with it (rows after it are counted by DelTrack).
+    if (LastStartedPlace() == AIndex) FPlayback->SetLastStartedIndex(AIndex - 1);
     DelTrack(AIndex);
 }
 

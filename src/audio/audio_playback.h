@@ -277,6 +277,11 @@ private:
     // A row is about to be freed: the player that started it last no longer points at it;
     // the row on air (the current one, or the one the player started last) is remembered.
     void ForgetRow(const TPlaylistItem* AItem);
+    // The player's last-started index when this is its current playlist (-1 otherwise). Without
+    // a current track (the row on air taken out) it is only a place: rows deleted before it move
+    // it up with the rows that follow, so the player still goes on where it was, never past the end.
+    qint32 LastStartedPlace() const;
+    void RowsGoneBeforeLastStarted(qint32 ACount);
     void InfoLoadTimerTimer();
     TPlaylistItem* NewHourMarker(TDateTime AStartTime, qint32 AHour) const;
     void DeleteScheduledRow(qint32 AIndex, qint32 ARemoved, TScheduleDelRes& ARes);

@@ -445,6 +445,10 @@ TEST_F(PlayerTest, AnyNumberOfUndosKeepsTheRowsAfterTheRowOnAir) {
              return 1;
          },
          [&] { undo(), undo(); }, {"a.wav", "b.wav", "c.wav", "d.wav"}, {}, "", "b.wav"},
+        {"the row on air deleted, then the rows above it",
+         [] { return 2; }, [&] { del(2), del(0), del(0); }, {"d.wav"}, {}, "", "d.wav"},
+        {"the row on air deleted, a row above it, an undo", [] { return 2; }, [&] { del(2), del(0), undo(); },
+         {"a.wav", "b.wav", "d.wav"}, {}, "", "d.wav"},
         {"the row on air dropped in last, its undo ends the list",
          [&] {
              dropAt(4, x);
@@ -459,8 +463,8 @@ TEST_F(PlayerTest, AnyNumberOfUndosKeepsTheRowsAfterTheRowOnAir) {
         SCOPED_TRACE(k.what);
         player->Stop(0);
         render->render(4800);
-        pl.ClearPlaylist(cfAll);
         while (pl.CanUndo()) pl.Undo();
+        pl.ClearPlaylist(cfAll);
         starts.clear();
         for (const QString& r : {a, b, c, d}) add(r);
         start(k.setup ? k.setup() : 0);
