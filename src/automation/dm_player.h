@@ -169,7 +169,8 @@ private:
     void ExecStreamArchive(const QString& AText);
     void ExecCreateBackup(const QString& AText);
     void ExecScheduler(const QString& AText);
-    void ExecLoad(const QString& AFile, TCmdOrigin AOrigin);
+    // A load that fails or is refused is reported and marks ARes as failed.
+    void ExecLoad(const QString& AFile, TCmdOrigin AOrigin, TScheduleCmdRes& ARes);
 
     QString FLastCmdText; // the command text of the line being executed
     TCmdOrigin FLastCmdOrigin = TCmdOrigin::Scheduler;

@@ -190,7 +190,7 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
             ExecOption(lower, res);
             break;
         case 8:
-            ExecLoad(text.mid(5), AOrigin);
+            ExecLoad(text.mid(5), AOrigin, res);
             break;
         case 9:
             hv_utils::PowerOffComputer();
@@ -464,16 +464,30 @@ void TdmPlayer::ExecOption(const QString& ALower, TScheduleCmdRes& ARes) {
     }
 }
 
-void TdmPlayer::ExecLoad(const QString& AFile, TCmdOrigin AOrigin) {
+void TdmPlayer::ExecLoad(const QString& AFile, TCmdOrigin AOrigin, TScheduleCmdRes& ARes) {
     QString file = AFile;
-    if (!com_settings::IsPathAllowed(file, AOrigin == TCmdOrigin::Remote ? com_settings::kPathFromRemote : 0)) {
-        cv_utils::ReportPlaybackError(QStringLiteral("Unable to load playlist ") + file);
+    auto failed = [&ARes](const QString& AText, bool APlaybackError) {
+        if (APlaybackError) cv_utils::ReportPlaybackError(AText);
+        else cv_report::AddReport(AText, rtError);
+        ARes.Failed = true;
+    };
+    const QString ext = QFileInfo(file).suffix().toLower();
+    if (ext != QLatin1String("m3u") && ext != QLatin1String("m3u8")) {
+        // Profiles, event files and notepad texts are the after-command hook's; nothing loads
+        // any other file (nor an empty name).
+        if (!file.startsWith(QLatin1String("text "), Qt::CaseInsensitive) && ext != QLatin1String("prf") &&
+            ext != QLatin1String("sdl"))
+            failed(QStringLiteral("Unable to load playlist ") + AFile, true);
         return;
     }
-    const QString ext = QFileInfo(file).suffix().toLower();
-    if (ext != QLatin1String("m3u") && ext != QLatin1String("m3u8")) return; // the after-command hook's files
     const QString norm = QString(file).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!norm.contains(QLatin1Char('/'))) file = com_settings::DataFolder() + QStringLiteral("Playlist/") + file;
+    // The list as it is opened follows the caller's path rule (a bare name in the data folder's
+    // playlists).
+    if (!com_settings::IsPathAllowed(file, AOrigin == TCmdOrigin::Remote ? com_settings::kPathFromRemote : 0)) {
+        failed(QStringLiteral("Unable to load playlist ") + AFile, true);
+        return;
+    }
     TPlaybackControl* control = dm_player::PlaybackControl();
     IPlaylistFrame* frame = nullptr;
     try {
@@ -482,10 +496,10 @@ void TdmPlayer::ExecLoad(const QString& AFile, TCmdOrigin AOrigin) {
         frame = nullptr;
     }
     if (!frame) {
-        cv_report::AddReport(QStringLiteral("Unable to load playlist %1: no playlist frame plays").arg(file), rtError);
+        failed(QStringLiteral("Unable to load playlist %1: no playlist frame plays").arg(file), false);
         return;
     }
-    if (frame->LoadFromPlaylist(file, false) < 0) cv_utils::ReportPlaybackError(QStringLiteral("Unable to load playlist ") + file);
+    if (frame->LoadFromPlaylist(file, false) < 0) failed(QStringLiteral("Unable to load playlist ") + file, true);
 }
 
 void TdmPlayer::ExecScheduler(const QString& AText) {

@@ -223,6 +223,9 @@ struct TScheduleCmdRes {
     qint32 Code = 0;
     QString StrRes;
     QString ErrMsg;
+    // The command ran and did not do what it says (a load that loaded nothing); the executor
+    // has reported why.
+    bool Failed = false;
 };
 
 struct TLibraryListItem {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <taglib/aifffile.h>
@@ -691,6 +692,49 @@ quint64 Number(const QString& s)
     return ok ? v : 0;
 }
 
+// "5", "5/12": the track's number.
+quint64 TrackNumber(const QString& s)
+{
+    bool ok = false;
+    const quint64 v = s.section(u'/', 0, 0).trimmed().toULongLong(&ok);
+    return ok ? v : 0;
+}
+
+// The tags a field is looked up in after the merged map, in this order: the file's tag() (for
+// most formats the union of their tags, for a WAV its ID3v2 chunk alone) and a WAV's RIFF INFO
+// chunk.
+std::vector<TagLib::Tag*> OwnTags(TagLib::File* file)
+{
+    std::vector<TagLib::Tag*> tags{file->tag()};
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        tags.push_back(wav->InfoTag());
+    return tags;
+}
+
+// A text field: from TagLib's merged property map, where every format's own keys arrive (a
+// WAV's INFO chunk among them), several values joined by `join`; else from the first of the
+// file's tags that holds it.
+QString Field(const TagLib::PropertyMap& props, const char* key, const std::vector<TagLib::Tag*>& tags,
+              TagLib::String (TagLib::Tag::*get)() const, const QString& join = QStringLiteral(" "))
+{
+    QString v = Prop(props, {key}, join);
+    for (auto it = tags.begin(); v.isEmpty() && it != tags.end(); ++it)
+        if (*it)
+            v = Q(((*it)->*get)());
+    return v;
+}
+
+// A number field the same way; 0 = none.
+quint64 NumberField(const TagLib::PropertyMap& props, const char* key, const std::vector<TagLib::Tag*>& tags,
+                    unsigned (TagLib::Tag::*get)() const, quint64 (*parse)(const QString&))
+{
+    quint64 v = parse(Prop(props, {key}));
+    for (auto it = tags.begin(); v == 0 && it != tags.end(); ++it)
+        if (*it)
+            v = ((*it)->*get)();
+    return v;
+}
+
 } // namespace
 
 namespace TagBackend {
@@ -714,18 +758,15 @@ int ReadTag(const QString& fn, TTaggerData& data)
     TagLib::File* file = read.file();
     if (!Usable(file) || !file->tag())
         return 1;
-    TagLib::Tag* tag = file->tag();
     const TagLib::PropertyMap props = file->properties();
-    QString artist = Prop(props, {"ARTIST"}, QString(kArtistJoin));
-    if (artist.isEmpty())
-        artist = Q(tag->artist());
-    Set(data.artist, artist);
-    Set(data.album, Q(tag->album()));
-    Set(data.title, Q(tag->title()));
-    Set(data.genre, Q(tag->genre()));
-    Set(data.comment, Q(tag->comment()));
-    Set(data.year, quint64(tag->year()));
-    Set(data.tracknumber, quint64(tag->track()));
+    const std::vector<TagLib::Tag*> tags = OwnTags(file);
+    Set(data.artist, Field(props, "ARTIST", tags, &TagLib::Tag::artist, QString(kArtistJoin)));
+    Set(data.album, Field(props, "ALBUM", tags, &TagLib::Tag::album));
+    Set(data.title, Field(props, "TITLE", tags, &TagLib::Tag::title));
+    Set(data.genre, Field(props, "GENRE", tags, &TagLib::Tag::genre));
+    Set(data.comment, Field(props, "COMMENT", tags, &TagLib::Tag::comment));
+    Set(data.year, NumberField(props, "DATE", tags, &TagLib::Tag::year, Number));
+    Set(data.tracknumber, NumberField(props, "TRACKNUMBER", tags, &TagLib::Tag::track, TrackNumber));
     Set(data.replaygain_t, Prop(props, {"REPLAYGAIN_TRACK_GAIN"}));
     Set(data.replaygain_a, Prop(props, {"REPLAYGAIN_ALBUM_GAIN"}));
     Set(data.publisher, Prop(props, {"LABEL", "PUBLISHER", "ORGANIZATION"}));
@@ -747,31 +788,54 @@ int WriteTag(const QString& fn, TTaggerData& data)
         TagLib::Tag* tag = file->tag();
         if (!tag)
             return false;
-        if (data.artist) {
-            const QStringList artists = data.artist->split(kArtistJoin, Qt::SkipEmptyParts);
-            TagLib::PropertyMap props = file->properties();
-            if (artists.size() > 1) {
-                TagLib::StringList list;
-                for (const QString& a : artists)
-                    list.append(T(a));
-                props.replace("ARTIST", list);
-                file->setProperties(props);
-            } else {
-                tag->setArtist(T(QString(*data.artist).remove(kArtistJoin)));
+        // Each field goes into the merged map that the read takes it from first (a WAV's
+        // ID3v2 and RIFF INFO chunks both take it), then through the tag's own setter, which
+        // writes where that tag reads it from (a Vorbis comment's DESCRIPTION, say), so that it
+        // reads back as written wherever the file held it. A number that reads as the one
+        // written keeps its text ("2004-05-01", "5/12"); several artists keep their list.
+        TagLib::PropertyMap props = file->properties();
+        const std::vector<TagLib::Tag*> tags = OwnTags(file);
+        struct TPut {
+            const char* key;
+            QStringList values;
+            void (TagLib::Tag::*set)(const TagLib::String&);
+            void (TagLib::Tag::*setNumber)(unsigned);
+        };
+        std::vector<TPut> put;
+        auto text = [&](const char* key, const QString* value, void (TagLib::Tag::*set)(const TagLib::String&)) {
+            if (value)
+                put.push_back({key, value->isEmpty() ? QStringList() : QStringList{*value}, set, nullptr});
+        };
+        auto number = [&](const char* key, const quint64* value, quint64 (*parse)(const QString&),
+                          unsigned (TagLib::Tag::*get)() const, void (TagLib::Tag::*set)(unsigned)) {
+            if (value && NumberField(props, key, tags, get, parse) != *value)
+                put.push_back({key, *value ? QStringList{QString::number(*value)} : QStringList(), nullptr, set});
+        };
+        if (data.artist)
+            put.push_back({"ARTIST", data.artist->split(kArtistJoin, Qt::SkipEmptyParts), &TagLib::Tag::setArtist, nullptr});
+        text("ALBUM", data.album, &TagLib::Tag::setAlbum);
+        text("TITLE", data.title, &TagLib::Tag::setTitle);
+        text("GENRE", data.genre, &TagLib::Tag::setGenre);
+        text("COMMENT", data.comment, &TagLib::Tag::setComment);
+        number("DATE", data.year, Number, &TagLib::Tag::year, &TagLib::Tag::setYear);
+        number("TRACKNUMBER", data.tracknumber, TrackNumber, &TagLib::Tag::track, &TagLib::Tag::setTrack);
+        for (const TPut& p : put) {
+            if (p.values.isEmpty()) {
+                props.erase(p.key);
+                continue;
             }
+            TagLib::StringList list;
+            for (const QString& v : p.values)
+                list.append(T(v));
+            props.replace(p.key, list);
         }
-        if (data.album)
-            tag->setAlbum(T(*data.album));
-        if (data.title)
-            tag->setTitle(T(*data.title));
-        if (data.genre)
-            tag->setGenre(T(*data.genre));
-        if (data.comment)
-            tag->setComment(T(*data.comment));
-        if (data.year)
-            tag->setYear(uint(*data.year));
-        if (data.tracknumber)
-            tag->setTrack(uint(*data.tracknumber));
+        file->setProperties(props);
+        for (const TPut& p : put) {
+            if (p.setNumber)
+                (tag->*p.setNumber)(p.values.isEmpty() ? 0u : uint(p.values.front().toULongLong()));
+            else if (p.values.size() <= 1)
+                (tag->*p.set)(T(p.values.value(0)));
+        }
         return Save(file);
     });
 }

@@ -1104,21 +1104,25 @@ qint32 IntExecCmd(const QString& Cmd) {
     const qint32 n = cv_utils::ParseCommand(Cmd);
     if (n == 0) return 0;
     if (!CommandAllowed(Cmd)) {
-        if (n != 8) return 0;
         // A playlist the remote rule refuses is not loaded, with the executor's report of a
         // list that cannot be loaded.
-        QString text = Cmd;
-        cv_utils::StripQuotes(text);
-        RunStep([&text] { cv_utils::ReportPlaybackError(QStringLiteral("Unable to load playlist ") + text.mid(5)); });
-        return n;
+        if (n == 8) {
+            QString text = Cmd;
+            cv_utils::StripQuotes(text);
+            RunStep([&text] { cv_utils::ReportPlaybackError(QStringLiteral("Unable to load playlist ") + text.mid(5)); });
+        }
+        return 0;
     }
     qint32 code = 0;
     RunStep([&] {
         TdmPlayer* dm = dm_player::Module();
         if (!dm) throw std::runtime_error("The player is not ready.");
         const TScheduleCmdRes res = dm->ExecCmd(Cmd, -1, TCmdOrigin::Remote);
-        // A line the executor refuses for a remote caller counts as no command.
-        code = res.ErrMsg == QLatin1String("Command not allowed for remote control.") ? 0 : res.Code;
+        // A line the executor refuses for a remote caller counts as no command, and so does a
+        // load that loaded nothing (the executor's or the window's hook's error).
+        const bool refused = res.ErrMsg == QLatin1String("Command not allowed for remote control.");
+        const bool notLoaded = res.Code == 8 && (res.Failed || !res.ErrMsg.isEmpty());
+        code = refused || notLoaded ? 0 : res.Code;
     });
     return code;
 }
@@ -1138,11 +1142,11 @@ TAnswer RunAction(const QString& Action, const TParams& P) {
     if (Action == QLatin1String("getlastplayed"))
         return GetLastPlayedXML(Param(P, QStringLiteral("filter")) == QLatin1String("1"));
     if (Action == QLatin1String("about")) return text(AboutText());
-    if (Action == QLatin1String("inserttrack")) {
-        InsertTrack(Param(P, QStringLiteral("filename")), Param(P, QStringLiteral("streamingtitle")),
-                    IntParam(P, QStringLiteral("pos"), -2));
-        return text(QStringLiteral("OK"));
-    }
+    if (Action == QLatin1String("inserttrack"))
+        return text(InsertTrack(Param(P, QStringLiteral("filename")), Param(P, QStringLiteral("streamingtitle")),
+                                IntParam(P, QStringLiteral("pos"), -2))
+                        ? QStringLiteral("OK")
+                        : QStringLiteral("ENNN: Path not allowed"));
     if (Action == QLatin1String("delete")) {
         DeleteTrack(Param(P, QStringLiteral("pos")));
         return text(QStringLiteral("OK"));

@@ -199,7 +199,8 @@ QString GetItemType(const TPlaylistItem* AItem);
 QString TimeText(qint64 AMs);
 
 // ---- Playlist and transport actions (cv_remote_playlist.cpp) ---------------------------
-void InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 Pos);
+// False when the entry is refused (the remote path rule) and nothing is inserted.
+bool InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 Pos);
 void DeleteTrack(const QString& Positions);
 void MoveTrack(qint32 Pos1, qint32 Pos2);
 QString SetNextTrack(qint32 Pos, qint32 Queue);

@@ -115,13 +115,17 @@ bool CommandAllowedAt(const QString& ALine, const TCheck& C) {
     const QString lower = text.toLower();
     if (dm_player::IsRemoteRestricted(code, lower)) return false;
     switch (code) {
-    case 8: { // load: a playlist is checked as the executor opens it
+    case 8: { // load: a playlist is checked as the executor opens it, and must hold an entry (an
+              // empty one would leave the list on air empty); a file for the window's hook
+              // (profile, events) by the path rule when it is named with its folder
         QString file = text.mid(5);
         const QString ext = QFileInfo(file).suffix().toLower();
-        if (ext != QLatin1String("m3u") && ext != QLatin1String("m3u8")) return true;
-        if (!QString(file).replace(QLatin1Char('\\'), QLatin1Char('/')).contains(QLatin1Char('/')))
-            file = com_settings::DataFolder() + QStringLiteral("Playlist/") + file;
-        return FileAllowed(file, C);
+        const bool folder = QString(file).replace(QLatin1Char('\\'), QLatin1Char('/')).contains(QLatin1Char('/'));
+        if (ext != QLatin1String("m3u") && ext != QLatin1String("m3u8"))
+            return !folder || com_settings::IsPathAllowed(file, com_settings::kPathFromRemote);
+        if (!folder) file = com_settings::DataFolder() + QStringLiteral("Playlist/") + file;
+        m3u_playlist::TM3UItems items;
+        return FileAllowed(file, C) && m3u_playlist::ParsePlaylistItems(file, items) >= 0 && !items.isEmpty();
     }
     case 23: { // makelibrary: every source under an allowed root
         QString args = text.mid(12);
@@ -208,8 +212,8 @@ bool ImportedListAllowed(const QString& APlaylistFile, const QString& AFolder) {
     return ListAllowed(APlaylistFile, c);
 }
 
-void InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 Pos) {
-    if (!IsEntryAllowed(FileName)) return;
+bool InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 Pos) {
+    if (!IsEntryAllowed(FileName)) return false;
     RunStep([&] {
         TPlaylist* L = RequireList();
         const qint32 n = L->Count();
@@ -227,6 +231,7 @@ void InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 
         params.BroadcastTitle = StreamingTitle;
         L->AddTrack(FileName, params);
     });
+    return true;
 }
 
 void DeleteTrack(const QString& Positions) {

@@ -641,9 +641,10 @@ TEST(RemoteGuardProgram, ListsFromRemoteCallersRunNoCommand) {
                       "Failed loading playlist");
             EXPECT_EQ(rows(), 2);
         }
-        EXPECT_EQ(p.Get(QStringLiteral("pass=pw&action=inserttrack&filename=") + evil), "OK");
+        EXPECT_EQ(p.Get(QStringLiteral("pass=pw&action=inserttrack&filename=") + evil), "ENNN: Path not allowed");
         EXPECT_EQ(rows(), 2);
-        EXPECT_EQ(p.Get(QStringLiteral("pass=pw&cmd=") + QString::fromStdString(Enc("load " + dir.path(QStringLiteral("evil.m3u8"))))), "OK");
+        EXPECT_EQ(p.Get(QStringLiteral("pass=pw&cmd=") + QString::fromStdString(Enc("load " + dir.path(QStringLiteral("evil.m3u8"))))),
+                  "E002: Invalid command");
         EXPECT_EQ(rows(), 2);
         EXPECT_EQ(p.Get(QStringLiteral("pass=pw&action=songrequest&filename=") + evil), "ENNN: Path not allowed");
         const QString event = QStringLiteral("<item TaskName=\"E\" FileName=\"%1\" FillersSource=\"/\" />").arg(dir.path(QStringLiteral("evil.m3u8")));

@@ -90,6 +90,12 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
     ASSERT_TRUE(dir.ok());
     for (const auto& [name, freq, secs] : {std::tuple{"a.wav", 440, 8}, std::tuple{"b.wav", 880, 3}, std::tuple{"c.wav", 660, 3}})
         ASSERT_TRUE(dir.tone(QString::fromLatin1(name), freq, secs));
+    // The first track's artist and title in its RIFF INFO chunk, as ffmpeg writes them.
+    ASSERT_TRUE(testutil::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", dir.path(QStringLiteral("a.wav")), "-c", "copy",
+                                                             "-metadata", "artist=Tone Artist", "-metadata", "title=Tone Title",
+                                                             dir.path(QStringLiteral("tagged.wav"))}));
+    ASSERT_TRUE(QFile::remove(dir.path(QStringLiteral("a.wav"))) &&
+                QFile::rename(dir.path(QStringLiteral("tagged.wav")), dir.path(QStringLiteral("a.wav"))));
     ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\nb.wav\n"));
     const int port = testutil::freeLoopbackPort();
     ASSERT_TRUE(testutil::writeRemoteSettings(dir, port));
@@ -103,6 +109,18 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
     ASSERT_TRUE(info.contains("state=\"play\" playlistpos=\"1\"")) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("FILENAME=\"%1\"").arg(dir.path(QStringLiteral("a.wav"))).toUtf8()))
         << info.toStdString();
+    // Its artist and title on air, through readtag and in the event log's line of the start.
+    EXPECT_TRUE(info.contains("ARTIST=\"Tone Artist\" TITLE=\"Tone Title\"")) << info.toStdString();
+    EXPECT_TRUE(info.contains("ITEMTITLE=\"Tone Artist - Tone Title\"")) << info.toStdString();
+    const QByteArray tag = testutil::remoteGet(port, QStringLiteral("pass=pw&action=readtag&fn=") +
+                                                         QString::fromLatin1(QUrl::toPercentEncoding(dir.path(QStringLiteral("a.wav")))));
+    EXPECT_TRUE(tag.contains("Artist=\"Tone Artist\" Title=\"Tone Title\"")) << tag.toStdString();
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000 && dir.eventLog().filter(QStringLiteral("\"Tone Artist - Tone Title\"")).isEmpty()) QThread::msleep(200);
+        EXPECT_FALSE(dir.eventLog().filter(QStringLiteral("\"Tone Artist - Tone Title\"")).isEmpty()) << dir.eventLog().join('\n').toStdString();
+    }
     QThread::msleep(1500);
     EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=inserttrack&filename=") +
                             QString::fromLatin1(QUrl::toPercentEncoding(dir.path(QStringLiteral("c.wav"))))),
@@ -325,7 +343,9 @@ TEST(RemoteProgram, SpeechRendersWhileTheStationRunsOn) {
 }
 
 // A remote caller cannot have a file outside the allowed folders read on air: inserttrack of
-// "tts=<that file>" inserts nothing, as the plain path does; spoken text is inserted.
+// "tts=<that file>" inserts nothing, as the plain path does; spoken text is inserted. Every
+// inserttrack and load that puts nothing on air answers an error and leaves the list as it is;
+// a list in the folder loads.
 TEST(RemoteProgram, SpokenFilesOutsideTheAllowedFoldersAreRefused) {
     ProgramFolder dir;
     ASSERT_TRUE(dir.ok());
@@ -333,6 +353,11 @@ TEST(RemoteProgram, SpokenFilesOutsideTheAllowedFoldersAreRefused) {
     ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
     QTemporaryDir outside;
     ASSERT_TRUE(testutil::writeFile(outside.filePath(QStringLiteral("secret.txt")), "the password is swordfish"));
+    ASSERT_TRUE(testutil::writeFile(outside.filePath(QStringLiteral("out.m3u8")), ("#EXTM3U\n" + dir.path(QStringLiteral("a.wav")) + "\n").toUtf8()));
+    ASSERT_TRUE(testutil::writeFile(outside.filePath(QStringLiteral("p.prf")), "object Profile: TProfile\r\nend\r\n"));
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("leaky.m3u8")), ("#EXTM3U\na.wav\n" + outside.filePath(QStringLiteral("secret.txt")) + "\n").toUtf8()));
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("empty.m3u8")), "#EXTM3U\n"));
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("two.m3u8")), "#EXTM3U\na.wav\na.wav\n"));
     const int port = testutil::freeLoopbackPort();
     ASSERT_TRUE(testutil::writeRemoteSettings(dir, port));
     const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.folder());
@@ -342,21 +367,53 @@ TEST(RemoteProgram, SpokenFilesOutsideTheAllowedFoldersAreRefused) {
     p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
     ASSERT_TRUE(p.waitForStarted(30000));
     ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\""));
-    auto rows = [&] {
+    auto playlist = [&](const char* AAttr) { // COUNT or FILE of the playing list
         const QByteArray x = testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist2"));
-        const qsizetype at = x.indexOf("COUNT=\"");
-        return at < 0 ? -1 : x.mid(at + 7, x.indexOf('"', at + 7) - at - 7).toInt();
+        const QByteArray key = QByteArray(" ") + AAttr + "=\"";
+        const qsizetype at = x.indexOf(key);
+        return at < 0 ? QString() : QString::fromUtf8(x.mid(at + key.size(), x.indexOf('"', at + key.size()) - at - key.size()));
+    };
+    auto rows = [&] {
+        bool ok = false;
+        const int n = playlist("COUNT").toInt(&ok);
+        return ok ? n : -1;
+    };
+    auto get = [&](const QString& AQuery, const QString& AValue) {
+        return testutil::remoteGet(port, QStringLiteral("pass=pw&") + AQuery + QString::fromLatin1(QUrl::toPercentEncoding(AValue)));
     };
     const int before = rows();
     ASSERT_GE(before, 1);
-    for (const QString& entry : {QStringLiteral("tts=") + outside.filePath(QStringLiteral("secret.txt")),
-                                 outside.filePath(QStringLiteral("secret.txt"))})
-        testutil::remoteGet(port, QStringLiteral("pass=pw&action=inserttrack&pos=-1&filename=") + QString::fromLatin1(QUrl::toPercentEncoding(entry)));
-    EXPECT_EQ(rows(), before) << "a file outside the allowed folders was inserted";
-    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&action=inserttrack&pos=-1&filename=") +
-                            QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("tts=Hello world")))),
-              "OK");
+    const QString fileBefore = playlist("FILE");
+    const QString inserttrack = QStringLiteral("action=inserttrack&pos=-1&filename="), load = QStringLiteral("cmd=");
+    const struct {
+        QString query, value;
+        QByteArray answer;
+    } refused[] = {
+        {inserttrack, QStringLiteral("tts=") + outside.filePath(QStringLiteral("secret.txt")), "ENNN: Path not allowed"},
+        {inserttrack, outside.filePath(QStringLiteral("secret.txt")), "ENNN: Path not allowed"},
+        {inserttrack, dir.path(QStringLiteral("missing.wav")), "ENNN: Path not allowed"},
+        {inserttrack, dir.path(QStringLiteral("leaky.m3u8")), "ENNN: Path not allowed"},
+        {inserttrack, QString(), "ENNN: Path not allowed"},
+        {load, QStringLiteral("load ") + dir.path(QStringLiteral("missing.m3u8")), "E002: Invalid command"},
+        {load, QStringLiteral("load missing.m3u8"), "E002: Invalid command"},
+        {load, QStringLiteral("load ") + outside.filePath(QStringLiteral("out.m3u8")), "E002: Invalid command"},
+        {load, QStringLiteral("load ") + dir.path(QStringLiteral("leaky.m3u8")), "E002: Invalid command"},
+        {load, QStringLiteral("load ") + dir.path(QStringLiteral("empty.m3u8")), "E002: Invalid command"},
+        {load, QStringLiteral("load ") + outside.filePath(QStringLiteral("p.prf")), "E002: Invalid command"},
+        {load, QStringLiteral("load ") + dir.path(QStringLiteral("a.wav")), "E002: Invalid command"},
+        {load, QStringLiteral("load "), "E002: Invalid command"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE((c.query + c.value).toStdString());
+        EXPECT_EQ(get(c.query, c.value), c.answer);
+        EXPECT_EQ(rows(), before) << "something was put on air";
+    }
+    EXPECT_EQ(playlist("FILE"), fileBefore);
+    EXPECT_EQ(get(inserttrack, QStringLiteral("tts=Hello world")), "OK");
     EXPECT_EQ(rows(), before + 1);
+    EXPECT_EQ(get(load, QStringLiteral("load ") + dir.path(QStringLiteral("two.m3u8"))), "OK");
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(playlist("FILE"), dir.path(QStringLiteral("two.m3u8")));
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0);

@@ -542,14 +542,15 @@ TEST_F(PlayerModuleTest, ExportSkipsANextTrackWithoutTitle) {
 }
 
 // "load": a bare name is looked for in the data folder's "Playlist/" and replaces the playing
-// list; a list that cannot be read leaves the list on air as it is, with an error line.
+// list; a list that cannot be read leaves the list on air as it is, with an error line, and the
+// command's result says it failed.
 TEST_F(PlayerModuleTest, LoadReplacesThePlayingList) {
     const QString a = carrier("a.wav", 5.0, 0), b = carrier("b.wav", 5.0, 1);
     add(a);
     QDir().mkpath(data.filePath(QStringLiteral("Playlist")));
     ASSERT_TRUE(testutil::writeFile(data.filePath(QStringLiteral("Playlist/party.m3u")),
                                     QStringLiteral("#EXTM3U\n%1\n%2\n").arg(b, a).toUtf8()));
-    dm->ExecCmd(QStringLiteral("load party.m3u"), -1, TCmdOrigin::Scheduler);
+    EXPECT_FALSE(dm->ExecCmd(QStringLiteral("load party.m3u"), -1, TCmdOrigin::Scheduler).Failed);
     ASSERT_EQ(pl->Count(), 2);
     EXPECT_EQ(pl->Items(0)->FN, b);
     EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
@@ -557,7 +558,7 @@ TEST_F(PlayerModuleTest, LoadReplacesThePlayingList) {
                                     QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16)));
     for (const char* bad : {"load missing.m3u", "load binary.m3u"}) {
         reports.clear();
-        dm->ExecCmd(QString::fromLatin1(bad), -1, TCmdOrigin::Scheduler);
+        EXPECT_TRUE(dm->ExecCmd(QString::fromLatin1(bad), -1, TCmdOrigin::Scheduler).Failed) << bad;
         EXPECT_EQ(pl->Count(), 2) << bad;
         EXPECT_EQ(reports.filter(QStringLiteral("Unable to load playlist ")).size(), 1) << bad;
     }

@@ -229,6 +229,145 @@ TEST_F(TaggerTest, WritesAreReadByTheToolsAndKeepTheApeBlock)
 // Characters beyond the Basic Multilingual Plane (an emoji, a CJK Extension B ideograph) and
 // other non-ASCII texts, written as title and artist, read back equal by the project and by
 // mutagen in every format the tag library writes.
+// Artist, title, album, genre, comment, year and track number as other programs store them
+// in each format a station plays: a WAV's RIFF INFO chunk and ID3v2 chunk (the ID3v2 one first
+// when both hold the fields), an MP3's ID3v2 tag with the comment in a TXXX frame, FLAC and
+// Vorbis comments. All read the same; what the program writes back reads as written, a cleared
+// field included, and other programs read it too (ffprobe).
+TEST_F(TaggerTest, EveryFormatReadsAndWritesTheSameFields)
+{
+    const QStringList fields = {"-metadata", "artist=Artist A", "-metadata", "title=Title T", "-metadata", "album=Album",
+                                "-metadata", "genre=Jazz", "-metadata", "comment=Note", "-metadata", "date=2004",
+                                "-metadata", "track=5"};
+    const QStringList infoOnly = {"-metadata", "artist=Info Artist", "-metadata", "title=Info Title", "-metadata",
+                                  "album=Info Album"};
+    const QString id3 = QStringLiteral(R"PY(
+import sys
+from mutagen.wave import WAVE
+from mutagen.id3 import TPE1, TIT2, TALB, TCON, COMM, TDRC, TRCK
+w = WAVE(sys.argv[1])
+w.add_tags()
+for f in (TPE1(encoding=3, text="Artist A"), TIT2(encoding=3, text="Title T"), TALB(encoding=3, text="Album"),
+          TCON(encoding=3, text="Jazz"), COMM(encoding=3, lang="eng", desc="", text="Note"),
+          TDRC(encoding=3, text="2004"), TRCK(encoding=3, text="5")):
+    w.tags.add(f)
+w.save()
+)PY");
+    const struct {
+        const char* name;
+        const char* ext;
+        QStringList ffmpeg; // the tags ffmpeg writes, with the codec
+        bool addId3;        // then an ID3v2 chunk with the fields, by mutagen
+    } formats[] = {
+        {"wav, RIFF INFO by ffmpeg", "wav", fields, false},
+        {"wav, ID3v2 by mutagen", "wav", {"-fflags", "+bitexact"}, true},
+        {"wav, other RIFF INFO and ID3v2", "wav", infoOnly, true},
+        {"mp3 by ffmpeg", "mp3", fields + QStringList{"-c:a", "libmp3lame"}, false},
+        {"flac by ffmpeg", "flac", fields, false},
+        {"ogg by ffmpeg", "ogg", fields + QStringList{"-c:a", "libvorbis"}, false},
+    };
+    for (const auto& fmt : formats) {
+        SCOPED_TRACE(fmt.name);
+        const QString f = libfix::newDir() + "/t." + fmt.ext;
+        ASSERT_TRUE(libfix::tool("ffmpeg", QStringList{"-v", "error", "-y", "-i", copyOf("wav"), "-map_metadata", "-1"} +
+                                               fmt.ffmpeg + QStringList{f}));
+        if (fmt.addId3)
+            libfix::python(id3, {f});
+        const TTagLibTagger t = Read(f, false);
+        EXPECT_EQ(t.FArtist, "Artist A");
+        EXPECT_EQ(t.FTitle, "Title T");
+        EXPECT_EQ(t.FAlbum, "Album");
+        EXPECT_EQ(t.FGenre, "Jazz");
+        EXPECT_EQ(t.FComment, "Note");
+        EXPECT_EQ(t.FYear, "2004");
+        EXPECT_EQ(t.FTrackNumber, "5");
+
+        TTagLibTagger w;
+        w.FArtist = "One, Two";
+        w.FTitle = "New Title";
+        w.FAlbum = "New Album";
+        w.FGenre = "Rock";
+        w.FYear = "2010";
+        w.FTrackNumber = "7";
+        ASSERT_TRUE(w.SaveToFile(f));
+        const TTagLibTagger back = Read(f, false);
+        EXPECT_EQ(back.FArtist, "One, Two");
+        EXPECT_EQ(back.FTitle, "New Title");
+        EXPECT_EQ(back.FAlbum, "New Album");
+        EXPECT_EQ(back.FGenre, "Rock");
+        EXPECT_EQ(back.FComment, "");
+        EXPECT_EQ(back.FYear, "2010");
+        EXPECT_EQ(back.FTrackNumber, "7");
+        QString out;
+        libfix::tool("ffprobe", {"-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "compact", f}, &out);
+        EXPECT_TRUE(out.contains("title=New Title", Qt::CaseInsensitive)) << out.toStdString();
+        EXPECT_FALSE(out.contains("Title T") || out.contains("Info Title") || out.contains("Note")) << out.toStdString();
+    }
+}
+
+// RIFF INFO chunks as damaged files carry them: a field of odd length (with and without its pad
+// byte), a field longer than its list, a list longer than the file. The fields before the
+// damage read, nothing is made up, and a write leaves a file that reads again.
+TEST_F(TaggerTest, DamagedInfoChunksReadWhatTheyHold)
+{
+    const QString plain = libfix::newDir() + "/plain.wav";
+    ASSERT_TRUE(libfix::tool("ffmpeg", {"-v", "error", "-y", "-i", copyOf("wav"), "-fflags", "+bitexact", "-map_metadata", "-1", plain}));
+    const QByteArray audio = testutil::readFile(plain); // a format chunk and a data chunk, no list
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xff);
+        return b;
+    };
+    auto field = [&](const char* id, const QByteArray& text, bool pad) {
+        QByteArray f = QByteArray(id) + le32(quint32(text.size())) + text;
+        if (pad && text.size() % 2)
+            f += '\0';
+        return f;
+    };
+    // The ffmpeg file's chunks with a LIST chunk (its size as given, or its length) before its
+    // data chunk (padded to an even length) or after it; RIFF size fixed.
+    auto wav = [&](const QByteArray& info, qint64 listSize, bool listLast) {
+        const qsizetype data = audio.indexOf("data");
+        QByteArray list = "LIST" + le32(quint32(listSize < 0 ? info.size() + 4 : listSize)) + "INFO" + info;
+        if (!listLast && list.size() % 2)
+            list += '\0';
+        QByteArray b = listLast ? audio + list : audio.left(data) + list + audio.mid(data);
+        b.replace(4, 4, le32(quint32(b.size() - 8)));
+        return b;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* artist;
+        const char* title;
+    } cases[] = {
+        {"odd length with pad", wav(field("IART", "Abcde", true) + field("INAM", "Tit", true), -1, false), "Abcde", "Tit"},
+        {"odd length without pad, last", wav(field("INAM", "Tit", true) + field("IART", "Abcde", false), -1, true), "Abcde", "Tit"},
+        {"field past its list", wav(field("IART", "Art", true) + "INAM" + le32(4000) + "Tit", -1, false), "Art", ""},
+        {"list past the file", wav(field("IART", "Art", true) + field("INAM", "Tit", true), 100000, true), "", ""},
+        {"empty list", wav(QByteArray(), -1, false), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = libfix::newDir() + "/d.wav";
+        testutil::writeFile(f, c.bytes);
+        TTagLibTagger t;
+        if (!t.ReadFromFile(f)) {
+            EXPECT_STREQ(c.artist, "");
+            continue;
+        }
+        EXPECT_EQ(t.FArtist, c.artist);
+        EXPECT_EQ(t.FTitle, c.title);
+        EXPECT_TRUE(t.FAlbum.isEmpty() && t.FComment.isEmpty() && t.FGenre.isEmpty() && t.FYear.isEmpty());
+        TTagLibTagger w;
+        w.FTitle = "Mended";
+        if (w.SaveToFile(f)) {
+            EXPECT_EQ(Read(f, false).FTitle, "Mended");
+        }
+    }
+}
+
 TEST_F(TaggerTest, TextsOutsideTheBasicPlaneRoundTrip)
 {
     const QString mutagen = QStringLiteral(R"PY(

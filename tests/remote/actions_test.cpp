@@ -38,22 +38,24 @@ protected:
 
 TEST_F(RemoteActionsTest, InsertTrack) {
     const QString x = QUrl::toPercentEncoding(File(QStringLiteral("x")));
+    const QString refused = QStringLiteral("ENNN: Path not allowed");
     struct Case {
         QString query;
         QString rows;
+        QString answer = QStringLiteral("OK");
     } cases[] = {
         {"filename=" + x, "a x b c d"},
         {"filename=" + x + "&pos=1", "x a b c d"},
         {"filename=" + x + "&pos=-1", "a b c d x"},
         {"filename=" + x + "&pos=0", "x a b c d"},
         {"filename=" + x + "&pos=999", "a b c d x"},
-        {"filename=%2Fetc%2Fhostname", "a b c d"},                  // outside the allowed folders
-        {"filename=run+x.command&pos=1", "a b c d"},                // a command item the API may not run
+        {"filename=%2Fetc%2Fhostname", "a b c d", refused},          // outside the allowed folders
+        {"filename=run+x.command&pos=1", "a b c d", refused},        // a command item the API may not run
         {"filename=http%3A%2F%2F127.0.0.1%3A9%2Fs.mp3&pos=2", "a http://127.0.0.1:9/s.mp3 b c d"},
     };
     for (const Case& c : cases) {
         Fill();
-        EXPECT_EQ(Ask("action=inserttrack&" + c.query), QStringLiteral("OK")) << c.query.toStdString();
+        EXPECT_EQ(Ask("action=inserttrack&" + c.query), c.answer) << c.query.toStdString();
         EXPECT_EQ(Rows(), c.rows) << c.query.toStdString();
     }
     // pos=-3: after the current track and the scheduled rows that follow it; with a title.
@@ -191,16 +193,16 @@ TEST_F(RemoteActionsTest, ListsAreCheckedEntryByEntry) {
             if (!c.loads) EXPECT_EQ(Rows(), QStringLiteral("a b c d"));
         }
         Fill();
-        EXPECT_EQ(Ask("action=inserttrack&pos=-1&filename=" + fn), QStringLiteral("OK"));
+        EXPECT_EQ(Ask("action=inserttrack&pos=-1&filename=" + fn), c.loads ? QStringLiteral("OK") : QStringLiteral("ENNN: Path not allowed"));
         EXPECT_EQ(Rows(), c.loads ? QStringLiteral("a b c d ") + QFileInfo(c.file).completeBaseName() : QStringLiteral("a b c d"));
         EXPECT_EQ(cv_remote::IsEntryAllowed(c.file), c.loads);
         EXPECT_EQ(cv_remote::CommandAllowed("load " + c.file), c.loads);
     }
     const QString log = Reports().join('\n');
     EXPECT_TRUE(log.contains(QLatin1String("Unable to load playlist evil.m3u8"))) << log.toStdString();
-    // cmd=load: the executor's report, nothing loaded.
+    // cmd=load: the executor's report, nothing loaded, the refusal answered.
     Fill();
-    EXPECT_EQ(Ask("cmd=" + QUrl::toPercentEncoding("load " + evil)), QStringLiteral("OK"));
+    EXPECT_EQ(Ask("cmd=" + QUrl::toPercentEncoding("load " + evil)), QStringLiteral("E002: Invalid command"));
     EXPECT_EQ(Rows(), QStringLiteral("a b c d"));
     EXPECT_TRUE(Reports().join('\n').contains(QStringLiteral("Unable to load playlist ") + evil));
 
@@ -239,7 +241,8 @@ TEST_F(RemoteActionsTest, SpokenFilesFollowThePathRule) {
         SCOPED_TRACE(c.entry.toStdString());
         EXPECT_EQ(cv_remote::IsEntryAllowed(c.entry), c.allowed);
         Fill();
-        EXPECT_EQ(Ask("action=inserttrack&pos=-1&filename=" + QUrl::toPercentEncoding(c.entry)), QStringLiteral("OK"));
+        EXPECT_EQ(Ask("action=inserttrack&pos=-1&filename=" + QUrl::toPercentEncoding(c.entry)),
+                  c.allowed ? QStringLiteral("OK") : QStringLiteral("ENNN: Path not allowed"));
         EXPECT_EQ(pl.Count(), c.allowed ? 5 : 4);
     }
 }
