@@ -1721,8 +1721,8 @@ TEST_F(ToolWindowsProgram, ConverterThatCannotStartSaysSoOnce) {
 // button's sixth item "Events overview", "Analyze" until the day is drawn, "Export..." into a
 // file, the overview closed by Escape, by its "Close" button or by the window manager's close;
 // then a click on the "Top of hour" row (it shows selected) and "Edit...", a double click or
-// Enter opens the editor on it each time, and OK with a new name saves the event into the
-// events file.
+// Enter opens the editor on it each time (Enter starts no track), and OK with a new name saves
+// the event into the events file.
 TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUsed) {
     StartDisplayAndSound({"Xvfb", "xdotool", "sox", "ffmpeg", "pulseaudio"});
     ASSERT_FALSE(HasFatalFailure());
@@ -1843,22 +1843,26 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
             if (open.Way == 1)
                 XDo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
                      QStringLiteral("80"), QStringLiteral("1")});
+            const qsizetype starts = prog.eventLog().filter(QStringLiteral("a.wav")).size();
             if (open.Way == 2) XDo({QStringLiteral("key"), QStringLiteral("Return")});
             const QString editor = Shown(QStringLiteral("^Event$"));
             EXPECT_FALSE(editor.isEmpty()) << "the event editor did not open";
-            if (editor.isEmpty()) continue;
-            // A new name (the name box is the fourth stop after the action box), then OK.
-            const QString name = QStringLiteral("Top of hour %1").arg(++saved);
-            KeysTo(editor, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
-                            QStringLiteral("ctrl+a")});
-            TextTo(editor, name);
-            KeysTo(editor, {QStringLiteral("Return")});
-            EXPECT_TRUE(Gone(QStringLiteral("^Event$"))) << "OK did not close the editor";
-            t.restart();
-            while (!QString::fromUtf8(testutil::readFile(events)).contains(QStringLiteral("TaskName=") + name) && t.elapsed() < 30000)
-                QThread::msleep(100);
-            EXPECT_TRUE(QString::fromUtf8(testutil::readFile(events)).contains(QStringLiteral("TaskName=") + name))
-                << "OK did not save the event";
+            if (!editor.isEmpty()) {
+                // A new name (the name box is the fourth stop after the action box), then OK.
+                const QString name = QStringLiteral("Top of hour %1").arg(++saved);
+                KeysTo(editor, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                                QStringLiteral("ctrl+a")});
+                TextTo(editor, name);
+                KeysTo(editor, {QStringLiteral("Return")});
+                EXPECT_TRUE(Gone(QStringLiteral("^Event$"))) << "OK did not close the editor";
+                t.restart();
+                while (!QString::fromUtf8(testutil::readFile(events)).contains(QStringLiteral("TaskName=") + name) && t.elapsed() < 30000)
+                    QThread::msleep(100);
+                EXPECT_TRUE(QString::fromUtf8(testutil::readFile(events)).contains(QStringLiteral("TaskName=") + name))
+                    << "OK did not save the event";
+            }
+            // The key was the list's: the playing track did not start again.
+            EXPECT_EQ(prog.eventLog().filter(QStringLiteral("a.wav")).size(), starts) << prog.eventLog().join('\n').toStdString();
         }
     }
 }
