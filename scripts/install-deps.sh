@@ -19,8 +19,9 @@ PACKAGES=(
   breeze-icon-theme libqt6svg6
   # one font everywhere, so widget tests measure text alike on every machine
   fonts-dejavu-core
-  # the program's end-to-end test: a virtual X server and a tool that finds and types into its window
-  xvfb xdotool
+  # the program's end-to-end test: a virtual X server and a tool that finds and types into its window;
+  # the X protocol library through which the test closes a window as a window manager does
+  xvfb xdotool libxcb1-dev
   # sound: decoding, devices
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev
   # speech synthesis of spoken-text items, with its voice data

@@ -454,6 +454,11 @@ bool TSchedulerFr::eventFilter(QObject* AWatched, QEvent* AEvent) {
             btsstartClick();
             return true;
         }
+        // Enter opens the selected event, as a double click does.
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !(k->modifiers() & ~Qt::KeypadModifier)) {
+            if (!k->isAutoRepeat()) EventListDblClick(FEventList->currentIndex());
+            return true;
+        }
         return false;
     }
     if (AWatched == FEventList->viewport()) {

@@ -4,6 +4,7 @@
 #include "HvButton.h"
 #include "HvShellTreeView.h"
 #include "HvTrack.h"
+#include "HvVirtualTrees.h"
 #include "com_settings_profile.h"
 #include "cv_mainplayer.h"
 #include "cv_uac.h"
@@ -106,6 +107,8 @@ TKeyDispatcher::TResult TKeyDispatcher::KeyDown(const TKeyContext& C, quint16 AK
     if (C.IsMenuShortcut && C.IsMenuShortcut(AKey, mods)) return r;
     if (HotKeyIsBlocked(C, AKey)) return r;
     if ((AKey == vkDelete || AKey == vkReturn) && C.AuxFocused) return r;
+    // The event list keeps Enter: it opens the selected event in the event editor.
+    if (AKey == vkReturn && C.Focus == TFocusKind::EventList) return r;
     if (AKey == vkF5 && C.Focus == TFocusKind::ShellList) {
         r.Commands.push_back({TKeyAction::RefreshExplorer, 0, false});
         return r;
@@ -196,6 +199,7 @@ TFocusKind FocusKindOf(const QWidget* W) {
     if (qobject_cast<const QAbstractButton*>(W) || qobject_cast<const THvButton*>(W) ||
         qobject_cast<const THvButton2*>(W))
         return TFocusKind::PushButton;
+    if (qobject_cast<const TVirtualTreeScheduler*>(W)) return TFocusKind::EventList;
     if (const auto* v = qobject_cast<const QAbstractItemView*>(W)) {
         const QAbstractItemModel* m = v->model();
         if (m && m->rowCount() > 0 && (m->flags(m->index(0, 0)) & Qt::ItemIsUserCheckable))

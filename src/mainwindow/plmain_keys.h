@@ -30,7 +30,8 @@ enum class TFocusKind {
     ShellList,    // the file explorer's list
     PushButton,   // push, image and toggle buttons
     ListBox,
-    CheckListView // a list or tree showing check boxes
+    CheckListView, // a list or tree showing check boxes
+    EventList      // a scheduler frame's event list: Enter opens its selected event
 };
 
 enum class TKeyAction {

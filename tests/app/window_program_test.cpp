@@ -24,9 +24,13 @@
 #include <QThread>
 #include <QUrl>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -1452,6 +1456,33 @@ protected:
         }
         return r;
     }
+    // What a window manager sends a window whose close box or close key the operator used:
+    // WM_DELETE_WINDOW in a WM_PROTOCOLS message. False when it could not be sent.
+    bool RequestClose(const QString& AId) {
+        int screen = 0;
+        xcb_connection_t* c = xcb_connect(x.display().toLocal8Bit().constData(), &screen);
+        const auto atom = [c](const char* AName) {
+            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(AName)), AName), nullptr);
+            const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(r);
+            return a;
+        };
+        bool sent = false;
+        if (!xcb_connection_has_error(c)) {
+            xcb_client_message_event_t e{};
+            e.response_type = XCB_CLIENT_MESSAGE;
+            e.format = 32;
+            e.window = AId.toUInt();
+            e.type = atom("WM_PROTOCOLS");
+            e.data.data32[0] = atom("WM_DELETE_WINDOW");
+            e.data.data32[1] = XCB_CURRENT_TIME;
+            sent = e.window != 0 && e.type != XCB_ATOM_NONE && e.data.data32[0] != XCB_ATOM_NONE;
+            if (sent) xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+            sent = sent && xcb_flush(c) > 0;
+        }
+        xcb_disconnect(c);
+        return sent;
+    }
     void ClickAt(QPoint P, int AButton = 1) {
         XDo({QStringLiteral("mousemove"), QString::number(P.x()), QString::number(P.y()), QStringLiteral("click"),
              QString::number(AButton)});
@@ -1983,6 +2014,156 @@ TEST_F(ToolWindowsProgram, ConverterThatCannotStartSaysSoOnce) {
     for (const char* n : {"x.wav", "y.wav", "z.wav"}) EXPECT_TRUE(runs.contains(QLatin1String(n))) << n;
     EXPECT_TRUE(Gone(QStringLiteral("^Encoding file"), false)) << "the progress window was not freed";
     EXPECT_EQ(logLines().size(), 1);
+}
+
+// The event editor after the event overview was used as the operator uses it: F3, the "List"
+// button's sixth item "Events overview", "Analyze" until the day is drawn, "Export..." into a
+// file, the overview closed by Escape, by its "Close" button or by the window manager's close;
+// then a click on the "Top of hour" row (it shows selected) and "Edit...", a double click or
+// Enter opens the editor on it each time (Enter starts no track), and OK with a new name saves
+// the event into the events file.
+TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUsed) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "ffmpeg", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
+    ASSERT_TRUE(prog.tone(QStringLiteral("short.wav"), 880, 2));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    // "Top of hour" every hour at minute 0, "Quarter" at 0, 15, 30 and 45, each playing the short
+    // tone; their rows in colours found nowhere else.
+    constexpr quint32 kTopRow = 0xB41EA0, kQuarterRow = 0x8C8214; // purple, teal
+    const QString events = prog.path(QStringLiteral("Presets/Schedule/Default.sdl"));
+    const QString every(24, QLatin1Char('1'));
+    const auto event = [&](int AIndex, const char* AName, const char* AMinutes, quint32 AColor) {
+        return QStringLiteral("[event%1]\r\nTaskName=%2\r\nFileName=%3\r\nDays=1111111\r\nTimeType=1\r\nHours=%4\r\n"
+                              "Minutes=%5\r\nSeconds=0\r\nBackColor=%6\r\n\r\n")
+            .arg(AIndex)
+            .arg(QLatin1String(AName), prog.path(QStringLiteral("short.wav")), every, QLatin1String(AMinutes))
+            .arg(AColor);
+    };
+    ASSERT_TRUE(testutil::writeFile(events, (event(0, "Top of hour", "0", kTopRow) + event(1, "Quarter", "0,15,30,45", kQuarterRow)).toUtf8()));
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
+    const QString main = window;
+    Type(QStringLiteral("F3"));
+    // The pixels close to a colour ($BBGGRR, as CountColor) on the screen: their bounding box
+    // and their count.
+    const auto colored = [&](const QByteArray& AScreen, quint32 AColor, const QRect& AIn = QRect(0, 0, 1280, 1024)) {
+        const int r = int(AColor & 0xFF), g = int((AColor >> 8) & 0xFF), b = int((AColor >> 16) & 0xFF);
+        const auto near = [](char AByte, int AValue) { return std::abs(int(quint8(AByte)) - AValue) <= 24; };
+        QRect box;
+        int n = 0;
+        for (int y = std::max(0, AIn.top()); y <= std::min(1023, AIn.bottom()) && AScreen.size() == 1280 * 1024 * 3; ++y)
+            for (int x = std::max(0, AIn.left()); x <= std::min(1279, AIn.right()); ++x) {
+                const qsizetype i = (qsizetype(y) * 1280 + x) * 3;
+                if (!near(AScreen[i], r) || !near(AScreen[i + 1], g) || !near(AScreen[i + 2], b)) continue;
+                box |= QRect(x, y, 1, 1);
+                ++n;
+            }
+        return std::pair{box, n};
+    };
+    // The "Top of hour" row as the event list shows it (unselected).
+    QRect top;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000 && (top.width() < 100 || top.height() < 8)) {
+        top = colored(Screen(), kTopRow).first;
+        QThread::msleep(200);
+    }
+    ASSERT_TRUE(top.width() >= 100 && top.height() >= 8) << "F3 shows no \"Top of hour\" row";
+    // The scheduler frame's buttons below its list: "Edit..." and "List" (the second and the
+    // fourth of the four).
+    const QRect frame = Geometry(main);
+    const QPoint edit = frame.topLeft() + QPoint(119, 586), listButton = frame.topLeft() + QPoint(279, 586);
+
+    struct TClose {
+        const char* Name;
+        int Way; // 0 Escape, 1 the "Close" button, 2 the window manager's close
+    };
+    struct TOpen {
+        const char* Name;
+        int Way; // 0 "Edit...", 1 a double click on the row, 2 Enter
+    };
+    const TClose closes[] = {{"Escape", 0}, {"the Close button", 1}, {"the window manager's close", 2}};
+    const TOpen opens[] = {{"Edit...", 0}, {"a double click", 1}, {"Enter", 2}};
+    int saved = 0;
+    for (const TClose& close : closes) {
+        SCOPED_TRACE(close.Name);
+        // List > Events overview.
+        window = main;
+        ClickAt(listButton);
+        QThread::msleep(500);
+        XDo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+             QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        const QString overview = Shown(QStringLiteral("^Events$"));
+        ASSERT_FALSE(overview.isEmpty()) << "List > Events overview opened no overview";
+        const QRect ov = Geometry(overview);
+        // Analyze: done when the day is drawn ("Quarter" is the list's second event: the second
+        // colour of the palette, $DC3912).
+        ClickAt(ov.topLeft() + QPoint(462, 22));
+        t.restart();
+        while (colored(Screen(), 0xDC3912, ov).second < 500 && t.elapsed() < 240000) QThread::msleep(500);
+        ASSERT_GE(colored(Screen(), 0xDC3912, ov).second, 500) << "the analysis drew no day";
+        // Export... into a file.
+        const QString csv = prog.path(QStringLiteral("day-%1.csv").arg(close.Way));
+        ClickAt(ov.topLeft() + QPoint(656, 22));
+        const QString save = Shown(QStringLiteral("^Save As$"));
+        ASSERT_FALSE(save.isEmpty()) << "Export... opened no save dialog";
+        TextTo(save, csv);
+        KeysTo(save, {QStringLiteral("Return")});
+        ASSERT_TRUE(Gone(QStringLiteral("^Save As$")));
+        t.restart();
+        while (testutil::readFile(csv).count("\r\n") < 121 && t.elapsed() < 30000) QThread::msleep(100);
+        const QByteArray rows = testutil::readFile(csv);
+        EXPECT_EQ(rows.count("\r\nTop of hour"), 24);
+        EXPECT_EQ(rows.count("\r\nQuarter"), 96);
+        // The overview closed.
+        if (close.Way == 0) KeysTo(overview, {QStringLiteral("Escape")});
+        if (close.Way == 1) ClickAt(ov.topLeft() + QPoint(742, 231));
+        if (close.Way == 2) {
+            ASSERT_TRUE(RequestClose(overview));
+        }
+        ASSERT_TRUE(Gone(QStringLiteral("^Events$"))) << "the overview stayed open";
+
+        for (const TOpen& open : opens) {
+            SCOPED_TRACE(open.Name);
+            // A click on the row: it shows selected (its own colour gives way to the selection's).
+            ClickAt(top.center());
+            t.restart();
+            while (colored(Screen(), kTopRow, top).second > top.width() * top.height() / 4 && t.elapsed() < 10000)
+                QThread::msleep(100);
+            ASSERT_LE(colored(Screen(), kTopRow, top).second, top.width() * top.height() / 4) << "the row does not show selected";
+            if (open.Way == 0) ClickAt(edit);
+            if (open.Way == 1)
+                XDo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                     QStringLiteral("80"), QStringLiteral("1")});
+            const qsizetype starts = prog.eventLog().filter(QStringLiteral("a.wav")).size();
+            if (open.Way == 2) XDo({QStringLiteral("key"), QStringLiteral("Return")});
+            const QString editor = Shown(QStringLiteral("^Event$"));
+            EXPECT_FALSE(editor.isEmpty()) << "the event editor did not open";
+            if (!editor.isEmpty()) {
+                // A new name (the name box is the fourth stop after the action box), then OK.
+                const QString name = QStringLiteral("Top of hour %1").arg(++saved);
+                KeysTo(editor, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                                QStringLiteral("ctrl+a")});
+                TextTo(editor, name);
+                KeysTo(editor, {QStringLiteral("Return")});
+                EXPECT_TRUE(Gone(QStringLiteral("^Event$"))) << "OK did not close the editor";
+                t.restart();
+                while (!QString::fromUtf8(testutil::readFile(events)).contains(QStringLiteral("TaskName=") + name) && t.elapsed() < 30000)
+                    QThread::msleep(100);
+                EXPECT_TRUE(QString::fromUtf8(testutil::readFile(events)).contains(QStringLiteral("TaskName=") + name))
+                    << "OK did not save the event";
+            }
+            // The key was the list's: the playing track did not start again.
+            EXPECT_EQ(prog.eventLog().filter(QStringLiteral("a.wav")).size(), starts) << prog.eventLog().join('\n').toStdString();
+        }
+    }
 }
 
 } // namespace

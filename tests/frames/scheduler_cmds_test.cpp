@@ -50,20 +50,28 @@ TEST_F(SchedulerCommands, EditNeedsExactlyOneSelectedEvent) {
     TSchedulerFr* F = NewFrame();
     F->show();
     InstallEditor(true);
+    // Edit..., a double click on the first selected row, Return and the keypad's Enter.
+    const std::function<void(const QString&)> ways[] = {
+        [&](const QString&) { F->btsaddClick(0); },
+        [&](const QString& ARow) { F->EventListDblClick(F->Model()->IndexOf(NodeOf(F, ARow))); },
+        [&](const QString&) { testkit::KeyTap(F->EventList(), Qt::Key_Return); },
+        [&](const QString&) { testkit::KeyTap(F->EventList(), Qt::Key_Enter, Qt::KeypadModifier); },
+    };
     for (const QStringList& sel : {QStringList{QStringLiteral("News")}, QStringList{QStringLiteral("B"), QStringLiteral("D")}}) {
         Select(F, sel);
         EXPECT_FALSE(F->btsedit->isEnabled());
         EXPECT_FALSE(F->Edit1->isEnabled());
-        F->btsaddClick(0);
-        F->EventListDblClick(F->Model()->IndexOf(NodeOf(F, sel.front())));
+        for (const auto& way : ways) way(sel.front());
     }
     EXPECT_TRUE(Edits.empty());
     Select(F, {QStringLiteral("B")});
-    F->EventListDblClick(F->Model()->IndexOf(NodeOf(F, QStringLiteral("B"))));
-    ASSERT_EQ(Edits.size(), 1u);
-    EXPECT_EQ(Edits[0].Task, QStringLiteral("B"));
-    EXPECT_FALSE(Edits[0].IsNew);
-    EXPECT_EQ(Edits[0].Groups, QStringList{QStringLiteral("News")});
+    for (const auto& way : ways) way(QStringLiteral("B"));
+    ASSERT_EQ(Edits.size(), std::size(ways));
+    for (const TEdit& e : Edits) {
+        EXPECT_EQ(e.Task, QStringLiteral("B"));
+        EXPECT_FALSE(e.IsNew);
+        EXPECT_EQ(e.Groups, QStringList{QStringLiteral("News")});
+    }
 }
 
 TEST_F(SchedulerCommands, AddAndDuplicate) {

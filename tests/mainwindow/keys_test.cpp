@@ -4,6 +4,7 @@
 #include "HvCartPanel.h"
 #include "HvShellTreeView.h"
 #include "HvTrack.h"
+#include "HvVirtualTrees.h"
 #include "audio_main.h"
 #include "audio_playback.h"
 #include "audio_playback_engines.h"
@@ -148,6 +149,8 @@ TEST(KeyDispatcher, KeyDownTable) {
         {"Delete in an auxiliary list", TFocusKind::Other, vkDelete, 0, "-", [](TKeyContext& c) { c.AuxFocused = true; }},
         {"Space in an auxiliary list", TFocusKind::Other, vkSpace, 0, "aux:Pause!", [](TKeyContext& c) { c.AuxFocused = true; }},
         {"B in an auxiliary list", TFocusKind::Other, vkB, 0, "Break!", [](TKeyContext& c) { c.AuxFocused = true; }},
+        {"Enter in the event list", TFocusKind::EventList, vkReturn, 0, "-"},
+        {"P in the event list", TFocusKind::EventList, vkP, 0, "Play!"},
         {"Shift+P", TFocusKind::Other, vkP, ssShift, "-"},
         {"Ctrl+P", TFocusKind::Other, vkP, ssCtrl, "-"},
         {"Ctrl+Tab on the last page", TFocusKind::Other, vkTab, ssCtrl, "ShowPage0!",
@@ -282,6 +285,7 @@ TEST(KeyDispatcher, FocusKinds) {
         {"read-only line edit", readOnly, TFocusKind::ReadOnlyEdit},
         {"rich-text editor", new QTextEdit(&host), TFocusKind::RichEdit},
         {"shell tree", new THvShellTreeView(&host), TFocusKind::ShellList},
+        {"scheduler event list", new TVirtualTreeScheduler(&host), TFocusKind::EventList},
         {"no control", nullptr, TFocusKind::None},
     };
     for (const Row& r : rows) EXPECT_EQ(int(FocusKindOf(r.widget)), int(r.kind)) << r.name;
