@@ -1494,6 +1494,79 @@ TEST_F(ToolWindowsProgram, NotesTakeNoTextUnboundAndKeepTheBoundNote) {
     }
 }
 
+// The notes window with binding on (the profile's "NotesReadTag = False") and a note for the
+// second track only, with and without a stored position: the start binds the first track and
+// closes the window that was never shown, the program's close closes it again, and neither
+// touches its stored position. In the next run N starts the second track and its note shows at
+// the stored position, or without one at the top right of the playlist area, not in the
+// screen's corner over the menu.
+TEST_F(ToolWindowsProgram, NotesNeverShownKeepTheirStoredPosition) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    // The lines of the window's section in the position file ("" without one).
+    const auto section = [](const QString& AFile) {
+        const QString text = QString::fromUtf8(testutil::readFile(AFile));
+        const qsizetype at = text.indexOf(QStringLiteral("[CV.NotesWindowPos]"));
+        if (at < 0) return QString();
+        const qsizetype end = text.indexOf(QLatin1Char('['), at + 1);
+        return text.mid(at, end < 0 ? -1 : end - at).trimmed();
+    };
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "a stored position" : "no stored position");
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
+        const QString list = prog.twoToneList(120);
+        ASSERT_FALSE(list.isEmpty());
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                        "object TProfileStd\r\n  NotesReadTag = False\r\nend\r\n"));
+        // b.wav's note: its path with "/" as "_" and ".txt", UTF-16 LE with a byte-order mark.
+        QString noteName = QFileInfo(prog.path(QStringLiteral("b.wav"))).absolutePath() + QStringLiteral("/b.txt");
+        noteName.replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString intro = QStringLiteral("Talk over the intro");
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Txt/") + noteName),
+                                        QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(intro.utf16()), intro.size() * 2)));
+        const QString positions = prog.path(QStringLiteral("Profile/Default.notespos"));
+        if (stored)
+            ASSERT_TRUE(testutil::writeFile(positions, "[CV.NotesWindowPos]\r\nX=300\r\nY=200\r\nW=260\r\nH=180\r\nS=0\r\n"));
+        const QString before = section(positions);
+        const auto firstTrackStarted = [&] {
+            QElapsedTimer t;
+            t.start();
+            while (prog.eventLog().filter(QStringLiteral("a.wav")).isEmpty() && t.elapsed() < 120000) QThread::msleep(100);
+            return !prog.eventLog().filter(QStringLiteral("a.wav")).isEmpty();
+        };
+        {
+            QProcess p;
+            StopAtEnd stop{p};
+            StartWindow(p, prog, list);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(firstTrackStarted()) << prog.startupLog().toStdString();
+            // The switch to the first track's (missing) note is queued at its start: the signal
+            // comes after it.
+            ::kill(pid_t(p.processId()), SIGTERM);
+            ASSERT_TRUE(p.waitForFinished(60000));
+            EXPECT_EQ(section(positions).toStdString(), before.toStdString()) << "a close of the never shown window stored its position";
+        }
+        QProcess p;
+        StopAtEnd stop{p};
+        StartWindow(p, prog, list);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(firstTrackStarted());
+        Type(QStringLiteral("n"));
+        const QString note = Shown(QStringLiteral("^Note$"));
+        ASSERT_FALSE(note.isEmpty()) << "the note did not show with its track";
+        const QRect at = Geometry(note), main = Geometry(window);
+        if (stored) {
+            EXPECT_EQ(at.topLeft(), QPoint(300, 200));
+        } else {
+            // Inside the main window, below its menu, at its right side.
+            EXPECT_TRUE(main.contains(at.topLeft()) && at.top() > main.top() + 40 && at.center().x() > main.center().x())
+                << at.x() << "," << at.y() << " in the window at " << main.x() << "," << main.y() << " " << main.width() << "x"
+                << main.height();
+        }
+    }
+}
+
 // The pre-listen window over the jingle list dialog, with a tone on air, "Mute playlist" on and
 // the pre-listen on a second card (Main's card refuses it): Jingles > Assign..., Listen: the
 // jingle sounds on the second card, not on air, and the air is muted; the pre-listen's Stop
