@@ -646,6 +646,9 @@ void TForm1::ViewShowStage() {
     if (TMainLog* log = cv_report::MainLog()) log->SetListView(ui->lvReport);
     UpdateLanguagesMenu();
     FOnAir->ShowStage();
+    // The monitor's mute is there or not by the device settings before any volume is applied,
+    // by the same rule as after the settings dialog.
+    UpdateDeviceDependentControls();
     ShowStageVolume();
     UpdateStatusInfo();
     RightJustifyMenuItems();

@@ -2,27 +2,61 @@
 
 #include "TrackList.h"
 #include "audio_playback_player.h"
+#include "com_settings.h"
 #include "com_settings_datafolder.h"
 #include "cv_report.h"
 #include "cv_scheduler.h"
 #include "db_sqlite.h"
 #include "dm_player.h"
 #include "fr_scheduler.h"
-#include "hv_utils_system.h"
+#include "clock.h"
 #include "timer.h"
 
+#include <QDate>
+#include <QTime>
+
+#include <algorithm>
 #include <exception>
 
 namespace plmain {
 
+namespace {
+
+// The station clock's reading as a count of seconds and the milliseconds into the current one.
+void HeartbeatStationSecond(qint64& ASecond, int& AMs) {
+    QDate date;
+    QTime time;
+    platform::splitTDateTime(com_settings::NowTZ(), date, time);
+    ASecond = date.toJulianDay() * 86400 + time.msecsSinceStartOfDay() / 1000;
+    AMs = time.msec();
+}
+
+// The first refresh after the heartbeat is switched on comes at most this late.
+constexpr int kHeartbeatFirstRefreshMs = 100;
+
+} // namespace
+
 TMainHeartbeat::TMainHeartbeat() {
     FTimer = std::make_unique<platform::Timer>(100, [this] { Tick(); });
+    FSecondTimer = std::make_unique<platform::Timer>(1000, [this] { SecondTick(); });
+    FSecondTimer->setSingleShot(true);
     DefaultJobs();
 }
 
 TMainHeartbeat::~TMainHeartbeat() = default;
 
-void TMainHeartbeat::SetEnabled(bool AEnabled) { FTimer->setEnabled(AEnabled); }
+void TMainHeartbeat::SetEnabled(bool AEnabled) {
+    FTimer->setEnabled(AEnabled);
+    if (!AEnabled) {
+        FSecondTimer->stop();
+    } else if (!FSecondTimer->enabled()) {
+        qint64 second;
+        int ms;
+        HeartbeatStationSecond(second, ms);
+        FRefreshedSecond = -1;
+        FSecondTimer->start(std::min(kHeartbeatFirstRefreshMs, 1000 - ms));
+    }
+}
 
 bool TMainHeartbeat::Enabled() const { return FTimer->enabled(); }
 
@@ -60,7 +94,6 @@ void TMainHeartbeat::DefaultJobs() {
 
 void TMainHeartbeat::UpdateTimeLabels() {
     ++FRefreshCount;
-    FLastRefresh = hv_utils::TickCount64();
     if (FView) FView->TimeLabels();
     dm_player::UpdateCurrentListeners();
     if (Jobs.SchedulerRunIn) Jobs.SchedulerRunIn();
@@ -79,7 +112,6 @@ void TMainHeartbeat::Tick() {
         if (due(3000) && Jobs.SaveTrackListState) Jobs.SaveTrackListState();
         if (due(100) && Jobs.CheckDatabase) Jobs.CheckDatabase();
         if (due(50) && FView) FView->WeatherLogo();
-        if ((FLastRefresh < 0 || hv_utils::TickCount64() - FLastRefresh >= 950) && Jobs.TimeLabels) Jobs.TimeLabels();
         if (due(6) && Jobs.CheckQueue) Jobs.CheckQueue();
         if (due(200) && Jobs.ResumePoint) Jobs.ResumePoint();
         if (due(600) && Jobs.SaveRunningTime) Jobs.SaveRunningTime();
@@ -88,6 +120,32 @@ void TMainHeartbeat::Tick() {
             TPlayback* player = dm_player::MainPlayback();
             FView->OnAirTick(FTicks, player ? player->GetMainStream() : nullptr);
         }
+    } catch (const std::exception& e) {
+        cv_report::AddReport(QStringLiteral("Main timer error: %1").arg(QString::fromLocal8Bit(e.what())), rtError);
+    } catch (...) {
+        cv_report::AddReport(QStringLiteral("Main timer error: unknown exception"), rtError);
+    }
+}
+
+void TMainHeartbeat::SecondTick() {
+    // The timer is set again first: a failing refresh must not stop the clock. It fires at the
+    // start of the next second (a moment after it, never before: the timer's clock counts whole
+    // milliseconds from now); a shot that still finds the second refreshed last (the wall
+    // clock was set back a little) only waits for the next one.
+    qint64 second;
+    int ms;
+    HeartbeatStationSecond(second, ms);
+    FSecondTimer->start(1000 - ms);
+    // Inside a heartbeat run (a box of one of its jobs) the refresh waits, as the run's own jobs do.
+    if (second == FRefreshedSecond || FInMainTimer) return;
+    FRefreshedSecond = second;
+    FInMainTimer = true;
+    struct TGuard {
+        bool& F;
+        ~TGuard() { F = false; }
+    } guard{FInMainTimer};
+    try {
+        if (Jobs.TimeLabels) Jobs.TimeLabels();
     } catch (const std::exception& e) {
         cv_report::AddReport(QStringLiteral("Main timer error: %1").arg(QString::fromLocal8Bit(e.what())), rtError);
     } catch (...) {

@@ -1,8 +1,10 @@
 // The player's one 100 ms heartbeat: the periodic jobs of the subsystems (track-list state,
-// database check, scheduler queue, resume point, running time, the scheduler's flash colour,
-// the once-a-second refresh) and, when a window is attached, the window's on-air steps. It is
-// no widget: it runs while the window is hidden or minimised, and alone in the run without a
-// display (the window steps are then skipped). Main thread only.
+// database check, scheduler queue, resume point, running time, the scheduler's flash colour)
+// and, when a window is attached, the window's on-air steps; beside it the once-a-second
+// refresh, on a timer of its own that fires as each second of the station clock begins, so
+// that the clock turns with the station's seconds. It is no widget: it runs while the window
+// is hidden or minimised, and alone in the run without a display (the window steps are then
+// skipped). Main thread only.
 #pragma once
 #include "BaseType.h"
 #include "hv_colors.h"
@@ -48,7 +50,7 @@ public:
         std::function<void()> ResumePoint;        // 200
         std::function<void()> SaveRunningTime;    // 600
         std::function<void()> FlashColor;         // 4: the scheduler views' flash colour
-        std::function<void()> TimeLabels;         // when 950 ms passed since the last refresh
+        std::function<void()> TimeLabels;         // as a second of the station clock begins
         // The scheduler views' run-in texts and flashing marks (once scheduler frames exist).
         std::function<void()> SchedulerRunIn;
         // Repaints the scheduler views when an event flashes.
@@ -59,6 +61,8 @@ public:
     void SetView(IHeartbeatView* AView) { FView = AView; }
     IHeartbeatView* View() const { return FView; }
 
+    // Both timers: the first refresh follows within 100 ms, the next ones at the seconds'
+    // starts.
     void SetEnabled(bool AEnabled);
     bool Enabled() const;
     platform::Timer* Timer() const { return FTimer.get(); }
@@ -68,19 +72,25 @@ public:
     void Tick();
     quint32 Ticks() const { return FTicks; }
     bool InTick() const { return FInMainTimer; }
-    // The refresh: its counter and the clock (ms) of its last run.
+    // The refresh: its counter.
     quint32 RefreshCount() const { return FRefreshCount; }
     // The refresh now (its program part, then the window's).
     void UpdateTimeLabels();
 
 private:
     void DefaultJobs();
+    // The second timer's handler: the refresh once per second of the station clock, then the
+    // timer set for the start of the next one.
+    void SecondTick();
 
     std::unique_ptr<platform::Timer> FTimer;
+    std::unique_ptr<platform::Timer> FSecondTimer;
     IHeartbeatView* FView = nullptr;
     quint32 FTicks = 0;
     bool FInMainTimer = false;
-    qint64 FLastRefresh = -1;
+    // The station-clock second (seconds since the epoch of the system's date-time type) that
+    // the second timer refreshed last.
+    qint64 FRefreshedSecond = -1;
     quint32 FRefreshCount = 0;
 };
 

@@ -92,9 +92,10 @@ void TForm1::ApplyIconSet() {
     for (const auto& [name, picture] : kButtonPictures)
         if (auto* b = findChild<QToolButton*>(QLatin1String(name))) b->setIcon(ToolbarPicture(Picture(*FIconSet, picture)));
     UpdateLeftTabImages();
+    // An auxiliary player's tool bar is drawn in the window colour, as the main toolbar is.
     for (TAuxPlayerFr* aux : fr_AuxPlayer::GetAuxPlayers())
         for (const auto& [name, picture] : kAuxPictures)
-            if (auto* b = aux->findChild<QToolButton*>(QLatin1String(name))) b->setIcon(Picture(*FIconSet, picture));
+            if (auto* b = aux->findChild<QToolButton*>(QLatin1String(name))) b->setIcon(ToolbarPicture(Picture(*FIconSet, picture)));
     // A screen reader reads the main menu without pictures; the toolbar keeps them.
     const TSystemIni* sys = com_settings::SystemIni();
     const bool pictures = !(sys && sys->ScreenReaderMode);

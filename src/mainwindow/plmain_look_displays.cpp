@@ -99,14 +99,15 @@ void TForm1::UpdateFrameColors(QWidget* AArea) {
 }
 
 void TForm1::UpdateZonesBackColor(TColor AValue) {
-    // Zones 2 and 3 in the window, then the additional-zone window with its colour.
-    UpdateZoneTabColors(ZonePages(0));
-    UpdateZoneTabColors(ZonePages(1));
-    THvPageControl2* additional = ZonePages(2);
-    if (!additional) return;
-    if (QWidget* w = additional->window(); w && w != this) {
-        hv_controls::SetBackgroundColor(w, AValue);
-        w->setAutoFillBackground(true);
+    // The tabs of every zone: the window's second and third zones, the left panel's own tabs
+    // and the additional-zone window, which takes the colour itself too.
+    for (int z = 0; z < cv_zones::kZoneCount; ++z) {
+        THvPageControl2* pages = ZonePages(z);
+        if (!pages) continue;
+        if (QWidget* w = pages->window(); w && w != this) {
+            hv_controls::SetBackgroundColor(w, AValue);
+            w->setAutoFillBackground(true);
+        }
+        UpdateZoneTabColors(pages);
     }
-    UpdateZoneTabColors(additional);
 }

@@ -199,8 +199,10 @@ void TNotesFrm::showEvent(QShowEvent* AEvent) {
 
 void TNotesFrm::closeEvent(QCloseEvent* AEvent) {
     SaveNote();
-    HvPosSave->CanWrite = true;
-    HvPosSave->SavePos();
+    // Only a window on the screen has a place to keep: the switch to a track without a note
+    // closes the window also when it is hidden or was never shown (its place then is no
+    // place the operator saw), and the position store writes only after it restored one.
+    if (isVisible()) HvPosSave->SavePos();
     QWidget::closeEvent(AEvent);
 }
 

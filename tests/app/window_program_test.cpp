@@ -1582,6 +1582,202 @@ TEST_F(ToolWindowsProgram, NotesTakeNoTextUnboundAndKeepTheBoundNote) {
     }
 }
 
+// The notes window with binding on (the profile's "NotesReadTag = False") and a note for the
+// second track only, with and without a stored position: the start binds the first track and
+// closes the window that was never shown, the program's close closes it again, and neither
+// touches its stored position. In the next run N starts the second track and its note shows at
+// the stored position, or without one at the top right of the playlist area, not in the
+// screen's corner over the menu.
+TEST_F(ToolWindowsProgram, NotesNeverShownKeepTheirStoredPosition) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    // The lines of the window's section in the position file ("" without one).
+    const auto section = [](const QString& AFile) {
+        const QString text = QString::fromUtf8(testutil::readFile(AFile));
+        const qsizetype at = text.indexOf(QStringLiteral("[CV.NotesWindowPos]"));
+        if (at < 0) return QString();
+        const qsizetype end = text.indexOf(QLatin1Char('['), at + 1);
+        return text.mid(at, end < 0 ? -1 : end - at).trimmed();
+    };
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "a stored position" : "no stored position");
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
+        const QString list = prog.twoToneList(120);
+        ASSERT_FALSE(list.isEmpty());
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                        "object TProfileStd\r\n  NotesReadTag = False\r\nend\r\n"));
+        // b.wav's note: its path with "/" as "_" and ".txt", UTF-16 LE with a byte-order mark.
+        QString noteName = QFileInfo(prog.path(QStringLiteral("b.wav"))).absolutePath() + QStringLiteral("/b.txt");
+        noteName.replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString intro = QStringLiteral("Talk over the intro");
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Txt/") + noteName),
+                                        QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(intro.utf16()), intro.size() * 2)));
+        const QString positions = prog.path(QStringLiteral("Profile/Default.notespos"));
+        if (stored)
+            ASSERT_TRUE(testutil::writeFile(positions, "[CV.NotesWindowPos]\r\nX=300\r\nY=200\r\nW=260\r\nH=180\r\nS=0\r\n"));
+        const QString before = section(positions);
+        const auto firstTrackStarted = [&] {
+            QElapsedTimer t;
+            t.start();
+            while (prog.eventLog().filter(QStringLiteral("a.wav")).isEmpty() && t.elapsed() < 120000) QThread::msleep(100);
+            return !prog.eventLog().filter(QStringLiteral("a.wav")).isEmpty();
+        };
+        {
+            QProcess p;
+            StopAtEnd stop{p};
+            StartWindow(p, prog, list);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(firstTrackStarted()) << prog.startupLog().toStdString();
+            // The switch to the first track's (missing) note is queued at its start: the signal
+            // comes after it.
+            ::kill(pid_t(p.processId()), SIGTERM);
+            ASSERT_TRUE(p.waitForFinished(60000));
+            EXPECT_EQ(section(positions).toStdString(), before.toStdString()) << "a close of the never shown window stored its position";
+        }
+        QProcess p;
+        StopAtEnd stop{p};
+        StartWindow(p, prog, list);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(firstTrackStarted());
+        Type(QStringLiteral("n"));
+        const QString note = Shown(QStringLiteral("^Note$"));
+        ASSERT_FALSE(note.isEmpty()) << "the note did not show with its track";
+        const QRect at = Geometry(note), main = Geometry(window);
+        if (stored) {
+            EXPECT_EQ(at.topLeft(), QPoint(300, 200));
+        } else {
+            // Inside the main window, below its menu, at its right side.
+            EXPECT_TRUE(main.contains(at.topLeft()) && at.top() > main.top() + 40 && at.center().x() > main.center().x())
+                << at.x() << "," << at.y() << " in the window at " << main.x() << "," << main.y() << " " << main.width() << "x"
+                << main.height();
+        }
+    }
+}
+
+// A style chosen in the settings dialog (Settings > View > Style, the style, OK), between each
+// light style the program offers (Flat, Light) and each dark one (Dark, Black) in both
+// directions, with a list or bar of each kind on the screen: the shown playlist, an auxiliary
+// player in the left panel (its list and tool bar) and one in the third zone (its tool bar), the
+// search list of the second zone. Right after the OK each shows the chosen style: the lists its
+// playlist or list colour, the tool bars its window colour with pictures that stand out from it
+// (light ones on a dark bar, dark ones on a light bar).
+TEST_F(ToolWindowsProgram, AStyleChosenAtOkShowsOnEveryListAndBar) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "ffmpeg", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.twoToneList(600);
+    ASSERT_FALSE(list.isEmpty());
+    // The styles beside the program, copied into its folder (its data folder).
+    const QString styles = QFileInfo(playerProgramPath()).absolutePath() + QStringLiteral("/Style");
+    for (QDirIterator it(styles, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString from = it.next();
+        const QString to = prog.path(QStringLiteral("Style/") + QDir(styles).relativeFilePath(from));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).absolutePath()) && QFile::copy(from, to)) << to.toStdString();
+    }
+    // Three zones: an auxiliary player shown in the left panel, a search in the second zone and
+    // another auxiliary player in the third; the window at a place and size of its own.
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                    "object TProfileStd\r\n  WorkZones = 3\r\n  FormLeft = 10\r\n  FormTop = 10\r\n"
+                                    "  FormWidth = 1260\r\n  FormHeight = 1000\r\n  LeftTabIdx = 4\r\n"
+                                    "  ZoneLTabs = <\r\n    item\r\n      Caption = 'AUX0'\r\n      TabType = 6\r\n    end>\r\n"
+                                    "  Zone2Tabs = <\r\n    item\r\n      Caption = 'Find'\r\n      TabType = 3\r\n    end>\r\n"
+                                    "  Zone3Tabs = <\r\n    item\r\n      Caption = 'AUX1'\r\n      TabType = 6\r\n    end>\r\nend\r\n"));
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, list);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    const QPoint origin = Geometry(window).topLeft();
+
+    // The styles ($RRGGBB): their place in the dialog's list, list and window colours.
+    struct Style {
+        const char* name;
+        int index;
+        quint32 list, ground;
+        bool dark;
+    };
+    const Style black{"Black", 0, 0x000000, 0x101010, true}, dark{"Dark", 1, 0x333333, 0x282828, true},
+        flat{"Flat", 2, 0xFFFFFF, 0xF7F7F7, false}, light{"Light", 3, 0xFFFFFF, 0xE1E1E1, false};
+    // A place of each list and bar in the window, where nothing but its background shows.
+    struct Place {
+        const char* name;
+        QPoint at;
+        bool list;
+    };
+    const Place places[] = {{"the shown playlist", {701, 512}, true},
+                            {"the left panel's auxiliary player's list", {199, 408}, true},
+                            {"the left panel's auxiliary player's tool bar", {303, 243}, false},
+                            {"the second zone's search list", {1108, 512}, true},
+                            {"the third zone's auxiliary player's tool bar", {1192, 820}, false}};
+    // Each auxiliary player's first tool button (20 x 20 pixels round it).
+    const QPoint buttons[] = {{5, 233}, {963, 810}};
+    const auto rgb = [](const QByteArray& AScreen, QPoint P) {
+        const qsizetype i = (qsizetype(P.y()) * 1280 + P.x()) * 3;
+        return quint32(quint8(AScreen[i])) << 16 | quint32(quint8(AScreen[i + 1])) << 8 | quint8(AScreen[i + 2]);
+    };
+    const auto near = [](quint32 A, quint32 B) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((A >> shift) & 0xFF) - int((B >> shift) & 0xFF)) > 6) return false;
+        return true;
+    };
+    // What does not show the style; empty once all does.
+    const auto wrong = [&](const QByteArray& AScreen, const Style& AStyle) {
+        QStringList out;
+        for (const Place& pl : places) {
+            const quint32 want = pl.list ? AStyle.list : AStyle.ground;
+            const quint32 got = rgb(AScreen, origin + pl.at);
+            if (!near(got, want)) out << QStringLiteral("%1 is #%2").arg(QLatin1String(pl.name)).arg(got, 6, 16, QLatin1Char('0'));
+        }
+        for (const QPoint& b : buttons) {
+            int standOut = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x) {
+                    const quint32 c = rgb(AScreen, origin + b + QPoint(x, y));
+                    const int luminance = (int((c >> 16) & 0xFF) * 2126 + int((c >> 8) & 0xFF) * 7152 + int(c & 0xFF) * 722) / 10000;
+                    standOut += AStyle.dark ? luminance > 128 : luminance < 128;
+                }
+            if (standOut < 20) out << QStringLiteral("the tool button at %1,%2 does not stand out").arg(b.x()).arg(b.y());
+        }
+        return out;
+    };
+    QByteArray screen = Screen();
+    ASSERT_EQ(screen.size(), 1280 * 1024 * 3);
+    ASSERT_TRUE(wrong(screen, flat).isEmpty()) << "at the start in the Flat style: " << wrong(screen, flat).join(QStringLiteral("; ")).toStdString();
+    // Each light style to each dark one and back: Flat, Dark, Light, Black, Flat, Black, Light,
+    // Dark, Flat.
+    const Style* from = &flat;
+    for (const Style* to : {&dark, &light, &black, &flat, &black, &light, &dark, &flat}) {
+        SCOPED_TRACE(std::string(from->name) + " to " + to->name);
+        Type(QStringLiteral("ctrl+shift+o"));
+        const QString dialog = Shown(QStringLiteral("^Settings$"));
+        ASSERT_FALSE(dialog.isEmpty()) << "no settings dialog";
+        const QPoint d = Geometry(dialog).topLeft();
+        ClickAt(d + QPoint(50, 118)); // the page list's "Style"
+        QThread::msleep(300);
+        ClickAt(d + QPoint(530, 49)); // the style list opens
+        QThread::msleep(300);
+        QStringList keys{QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up")};
+        for (int i = 0; i < to->index; ++i) keys << QStringLiteral("Down");
+        XDo(QStringList{QStringLiteral("key")} + keys + QStringList{QStringLiteral("Return")});
+        QThread::msleep(300);
+        KeysTo(dialog, {QStringLiteral("Return")}); // OK
+        ASSERT_TRUE(Gone(QStringLiteral("^Settings$"), true, 30000)) << "the dialog did not close";
+        // Repainted at once: a list that is not stays as it was however long one waits; the
+        // deadline only allows for a busy machine.
+        QElapsedTimer t;
+        t.start();
+        QStringList bad;
+        do {
+            screen = Screen();
+            bad = screen.size() == 1280 * 1024 * 3 ? wrong(screen, *to) : QStringList{QStringLiteral("no screen")};
+        } while (!bad.isEmpty() && t.elapsed() < 10000);
+        EXPECT_TRUE(bad.isEmpty()) << bad.join(QStringLiteral("; ")).toStdString();
+        from = to;
+    }
+}
+
 // The pre-listen window over the jingle list dialog, with a tone on air, "Mute playlist" on and
 // the pre-listen on a second card (Main's card refuses it): Jingles > Assign..., Listen: the
 // jingle sounds on the second card, not on air, and the air is muted; the pre-listen's Stop

@@ -61,7 +61,7 @@ TEST_F(OnAirTest, HeartbeatJobsWithTheWindow) {
     Start(true);
     // The window's own steps run with them: the clock shows the simulated time.
     ExpectJobCounts(TenMinutesOfJobs(core()->Heartbeat(), clock));
-    EXPECT_EQ(form->lbTimeDisplay()->text(), QStringLiteral("00:09:59")); // the refresh of tick 5,991
+    EXPECT_EQ(form->lbTimeDisplay()->text(), QStringLiteral("00:10:00")); // the refresh as the 600th second began
 }
 
 TEST_F(OnAirTest, HeartbeatJobsWithoutAWindow) {
@@ -91,6 +91,56 @@ TEST_F(OnAirTest, HeartbeatGuardAndFailingJob) {
     clock.advance(600);
     EXPECT_EQ(hb->Ticks(), 206u);
     EXPECT_EQ(queueChecks, 34);
+}
+
+// The clock turns as each second of the station clock begins, wherever in a second the
+// heartbeat starts and also with a station offset: read every 10 ms from 100 ms after the start
+// on, it shows the station time's second, and it is refreshed once a second. After the main
+// thread was busy for 1.5 s it shows the right second at once and keeps in step.
+TEST_F(OnAirTest, ClockTurnsWithTheStationSeconds) {
+    Start();
+    plmain::TMainHeartbeat* hb = core()->Heartbeat();
+    struct TOffsetBack {
+        ~TOffsetBack() { platform::Clock::setStationOffset(0); }
+    } offsetBack;
+    const auto station = [] {
+        QDate d;
+        QTime t;
+        platform::splitTDateTime(com_settings::NowTZ(), d, t);
+        return t.toString(QStringLiteral("hh:mm:ss"));
+    };
+    // Steps of 10 ms for AMs; false at the first step that shows another second.
+    const auto inStep = [&](int AMs) {
+        for (int t = 0; t < AMs; t += 10) {
+            clock.advance(10);
+            if (form->lbTimeDisplay()->text() != station()) {
+                ADD_FAILURE() << "the clock shows " << form->lbTimeDisplay()->text().toStdString() << " at "
+                              << clock.localNow().time().toString(QStringLiteral("hh:mm:ss.zzz")).toStdString();
+                return false;
+            }
+        }
+        return true;
+    };
+    const struct {
+        const char* name;
+        int phaseMs;
+        double offsetDays;
+    } rows[] = {{"on the second", 0, 0},   {"1 ms in", 1, 0}, {"370 ms in", 370, 0}, {"999 ms in", 999, 0},
+                {"370 ms in, the station 1 h 30 min ahead", 370, 1.5 / 24}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        hb->SetEnabled(false);
+        platform::Clock::setStationOffset(r.offsetDays);
+        clock.setLocalNow(QDateTime(QDate(2026, 3, 2), QTime(10, 59, 57).addMSecs(r.phaseMs)));
+        const quint32 before = hb->RefreshCount();
+        hb->SetEnabled(true);
+        clock.advance(100);
+        EXPECT_EQ(form->lbTimeDisplay()->text(), station());
+        if (!inStep(4000)) continue;
+        EXPECT_EQ(hb->RefreshCount() - before, 5u);
+        clock.pass(1500);
+        EXPECT_TRUE(inStep(2000)) << "after a busy main thread";
+    }
 }
 
 // The hour label counts down the station's hour; the time boxes of a stopped player; the

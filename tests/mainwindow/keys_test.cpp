@@ -467,6 +467,10 @@ TEST_F(WindowKeys, FirstLevelMenuShortcutsWinOverHotKeys) {
 // the volume slider, R toggles Repeat into the player's options, Space on a focused button is
 // the button's.
 TEST_F(WindowKeys, WindowControlsFromTheKeyboard) {
+    // A monitor output on a device (the WAV-file device, never rendered here): M has a mute.
+    TOutputDevice* monitor = com_settings::SystemIni()->OutputDevice()->Items(1);
+    monitor->Method = 0;
+    monitor->DeviceID = monitor->DeviceName2 = QStringLiteral("wavfile");
     StartWithTone();
     auto* sink = new KeySink(form->pnLeft());
     Focus(sink);

@@ -50,8 +50,18 @@ protected:
         HvCartPanel::ResetHost();
         WindowTest::TearDown();
     }
-    // The window with a 1 kHz tone playing from its first playlist.
+    // The monitor output's slot (1): a method and a device (by default the WAV-file device,
+    // which the tests never render: what is heard is the main output's).
+    static void MonitorSlot(int AMethod, const QString& ADevice = QStringLiteral("wavfile")) {
+        TOutputDevice* d = com_settings::SystemIni()->OutputDevice()->Items(1);
+        d->Method = AMethod;
+        d->DeviceID = ADevice;
+        d->DeviceName2 = ADevice;
+    }
+    // The window with a 1 kHz tone playing from its first playlist (the monitor on a device:
+    // its mute button is there).
     void StartPlaying() {
+        MonitorSlot(0);
         Start();
         mem = snd::findDevice(snd::DeviceKind::Memory);
         TPlaylist* list = form->PageFrame(0)->Playlist();
@@ -187,6 +197,42 @@ TEST_F(WindowVolume, MonitorFollowsItsMuteAndTheMainOnlyOption) {
     vol->SetPosition(200);
     EXPECT_EQ(Vol(1), 100);
     EXPECT_FALSE(form->IsMonitorMuted());
+}
+
+// The monitor's mute button is shown exactly when the monitor output has a device (not none,
+// not the no-sound device), by the same rule at the start and after the settings dialog's OK,
+// also when the dialog changed the monitor's device.
+TEST_F(WindowVolume, MuteMonitorShownByTheMonitorDeviceAtStartAndAfterSettings) {
+    struct Slot {
+        const char* name;
+        int method;
+        const char* device;
+        bool shown;
+    };
+    const Slot devices[] = {{"none", -1, "", false}, {"no-sound device", 0, ":decode", false}, {"WAV-file device", 0, "wavfile", true}};
+    plmain::SettingsDialog() = [](QWidget*, qint32, qint32) {
+        plmain::TSettingsDialogResult r;
+        r.Ok = true;
+        return r;
+    };
+    for (const Slot& start : devices)
+        for (const Slot& chosen : devices) {
+            SCOPED_TRACE(std::string(start.name) + " -> " + chosen.name);
+            MonitorSlot(start.method, QLatin1String(start.device));
+            Start();
+            EXPECT_EQ(!btMute()->isHidden(), start.shown) << "at the start";
+            MonitorSlot(chosen.method, QLatin1String(chosen.device));
+            form->OpenSettingsWindow(0, 0);
+            EXPECT_EQ(!btMute()->isHidden(), chosen.shown) << "after OK";
+            // The next start on a window and player of its own (as the fixture's end).
+            broadcast_stats::StopStatsReader();
+            if (!form->DeinitDone()) dm->Deinit();
+            dm_player::SetMainForm(nullptr);
+            form.reset();
+            dm->Destroy();
+            dm.reset();
+        }
+    plmain::SettingsDialog() = nullptr;
 }
 
 // The pre-listen window's mutes and the segue editor's message.

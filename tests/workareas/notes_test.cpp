@@ -1,6 +1,7 @@
 // The note window on real note files: names, encodings, autosave under the simulated clock,
 // deleting an emptied note, the do-not-bind switch and a note folder that cannot be written.
 #include "frm_notes.h"
+#include "HvPosSave.h"
 #include "widget_kit.h"
 
 #include "clock.h"
@@ -15,6 +16,9 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -130,6 +134,50 @@ TEST_F(NotesTest, AutosaveSwitchAndUnwritableFolder) {
     ASSERT_FALSE(Service.messages().empty());
     EXPECT_TRUE(Service.messages().back().text.startsWith("Error saving notes: "));
     EXPECT_EQ(w->Memo1->toPlainText(), "kept");
+}
+
+// The stored position ("CV.NotesWindowPos" of the profile's position file) is written only by
+// the close of a window on the screen: a switch to a track without a note closes the window
+// never shown, or hidden again, or hidden while another profile's file was set, and none of
+// these closes writes; Escape on the shown window stores where it is.
+TEST_F(NotesTest, OnlyAShownWindowStoresItsPosition) {
+    const QString a = Audio("a.mp3"), b = Audio("b.mp3");
+    QDir().mkpath(com_settings::DataFolder() + "Txt");
+    ASSERT_TRUE(testutil::writeFile(TNotesFrm::GetCommentFileName(b), hv_inifile::EncodeText("intro", hv_inifile::TTextEncoding::Utf16LE)));
+    const QString first = data.filePath("First.notespos"), second = data.filePath("Second.notespos");
+    const QByteArray stored = "[CV.NotesWindowPos]\r\nX=300\r\nY=200\r\nW=260\r\nH=180\r\nS=0\r\n";
+    ASSERT_TRUE(testutil::writeFile(second, stored));
+    const struct {
+        const char* name;
+        std::function<void(TNotesFrm*)> close;
+    } closes[] = {
+        {"a track without a note", [&](TNotesFrm* W) { Bind(W, a); }},
+        {"close() of the hidden window", [](TNotesFrm* W) { W->close(); }},
+    };
+    for (const auto& c : closes) {
+        SCOPED_TRACE(c.name);
+        TNotesFrm* w = frm_notes::GetNotesWindow();
+        w->HvPosSave->IniFileName = first;
+        // Never shown.
+        c.close(w);
+        EXPECT_FALSE(QFileInfo::exists(first));
+        // Shown, closed by Escape: its place is stored.
+        Bind(w, b);
+        ASSERT_TRUE(w->isVisible());
+        w->move(120, 140);
+        QTest::keyClick(w, Qt::Key_Escape);
+        ASSERT_FALSE(w->isVisible());
+        const QByteArray placed = testutil::readFile(first);
+        EXPECT_TRUE(placed.contains("X=120") && placed.contains("Y=140")) << placed.toStdString();
+        // Hidden: another close writes nothing, in this file nor in another profile's.
+        c.close(w);
+        EXPECT_EQ(testutil::readFile(first), placed);
+        w->HvPosSave->IniFileName = second;
+        c.close(w);
+        EXPECT_EQ(testutil::readFile(second), stored);
+        frm_notes::FreeNotesWindow();
+        QFile::remove(first);
+    }
 }
 
 } // namespace
