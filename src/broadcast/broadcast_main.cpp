@@ -398,12 +398,13 @@ private:
     void Quiet(float* out, size_t count)
     {
         constexpr float kStep = 1.0f / 32767.0f;
-        for (size_t i = 0; i < count; ++i) {
-            NoiseState ^= NoiseState << 13; // xorshift64
+        for (size_t i = 0; i < count;) {
+            NoiseState ^= NoiseState << 13; // xorshift64: two bits a sample, their difference
             NoiseState ^= NoiseState >> 7;
             NoiseState ^= NoiseState << 17;
-            const unsigned two = unsigned(NoiseState >> 62);
-            out[i] = two == 0 ? -kStep : two == 3 ? kStep : 0.0f;
+            std::uint64_t bits = NoiseState;
+            for (const size_t end = std::min(count, i + 32); i < end; ++i, bits >>= 2)
+                out[i] = float(int(bits & 1) - int((bits >> 1) & 1)) * kStep;
         }
     }
     // Every sample zero (either sign); audio stops at its first other sample.
