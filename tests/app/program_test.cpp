@@ -671,6 +671,8 @@ TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
                    {"/station.opus", 5, 48000, {}, {}, {}, {}},
                    {"/station.aac", 2, 44100, {}, {}, {}, {}}};
     const int count = int(std::size(outputs));
+    // No titles: at each title icecast begins a new logical Ogg stream, which a decoder joins a
+    // block apart; the timing measured below is the stream's own.
     QString items;
     for (const Output& o : outputs)
         items += QStringLiteral("    item\r\n      bEnabled = True\r\n      sServer = '127.0.0.1:%1%2'\r\n      sPassword = '%3'\r\n"
