@@ -1,7 +1,7 @@
 // Streaming outputs: the CPU of a station's MP3 output to a private icecast2 (our process and
 // its lame; through the sound layer and through the real program) beside ffmpeg decoding the
-// same file and encoding it with libmp3lame, the stopped program's CPU while it keeps two
-// mounts with silence, the audio
+// same file and encoding it with libmp3lame, the stopped program's CPU while it keeps a
+// mount of each format (MP3, Ogg Vorbis, Opus, AAC) with silence, the audio
 // thread's block time and the tap's wait for its snapshot while the statistics reader,
 // UpdateEncoderStatus and settings saves take the outputs lock (pulled by this thread, and
 // on a real-time paced sound card with its underruns), eight outputs feeding `cat`, and the
@@ -392,19 +392,32 @@ BENCHMARK(BM_StationProgramToIcecast)
     ->UseRealTime();
 
 // The player program stopped (started without a list, on the no-sound device) for `seconds`
-// while it streams MP3 128 kbit/s to two mounts of the private icecast2, which the broadcast
-// feed keeps with silence paced by the clock: the program's own CPU in percent of one core
-// (its lame programs left out, measured beside it), and the same program stopped with
-// broadcasting off, so that the feed's own share shows. Both mounts must be listed at the end.
+// while it streams one output of each format (MP3, Ogg Vorbis, Opus, AAC, 128 kbit/s) to the
+// private icecast2, which the broadcast feed keeps with silence paced by the clock: the
+// program's own CPU in percent of one core (its encoder programs left out, each measured
+// beside it), and the same program stopped with broadcasting off, so that the feed's own share
+// shows. Every mount must be listed at the end.
 void BM_StoppedStationFeed(benchmark::State& state)
 {
     auto* ice = icecast();
     if (!ice) return state.SkipWithError("icecast2 did not start");
     const int seconds = int(state.range(0));
-    // CPU percent of one core over `seconds` of the stopped program, of the program and of its
-    // children; mounts listed at the end. False when it did not come up.
+    struct Format {
+        const char* mount;
+        int format;
+        int rate;
+        const char* program; // the encoder program's name
+        const char* counter;
+    };
+    static const Format formats[] = {{"/stopped.mp3", 0, 44100, "lame", "lame_cpu_pct"},
+                                     {"/stopped.ogg", 1, 44100, "oggenc", "oggenc_cpu_pct"},
+                                     {"/stopped.opus", 5, 48000, "opusenc", "opusenc_cpu_pct"},
+                                     {"/stopped.aac", 2, 44100, "ffmpeg", "ffmpeg_aac_cpu_pct"}};
+    constexpr int kFormats = int(std::size(formats));
+    // CPU percent of one core over `seconds` of the stopped program, of the program and of each
+    // format's encoder; mounts listed at the end. False when it did not come up.
     struct Run {
-        double program = 0, encoders = 0;
+        double program = 0, encoders[kFormats] = {};
         int mounts = 0;
     };
     auto run = [&](bool broadcasting, Run& out) {
@@ -413,12 +426,14 @@ void BM_StoppedStationFeed(benchmark::State& state)
         if (!QFile::copy(QStringLiteral(CV_PLAYER_PROGRAM), exe)) return false;
         QFile::setPermissions(exe, QFile::permissions(QStringLiteral(CV_PLAYER_PROGRAM)));
         QString outputs;
-        for (int i = 0; i < 2; ++i)
-            outputs += QStringLiteral("    item\r\n      bEnabled = True\r\n      sServer = '127.0.0.1:%1/stopped%2.mp3'\r\n"
-                                      "      sPassword = '%3'\r\n      iFormat = 0\r\n      iBitrate = 128\r\n    end")
+        for (const Format& f : formats)
+            outputs += QStringLiteral("    item\r\n      bEnabled = True\r\n      sServer = '127.0.0.1:%1%2'\r\n"
+                                      "      sPassword = '%3'\r\n      iFormat = %4\r\n      iBitrate = 128\r\n"
+                                      "      iSampleRate = %5\r\n    end")
                            .arg(ice->port())
-                           .arg(i)
-                           .arg(QString::fromStdString(ice->sourcePassword()));
+                           .arg(QLatin1String(f.mount), QString::fromStdString(ice->sourcePassword()))
+                           .arg(f.format)
+                           .arg(f.rate);
         QFile ini(dir.filePath(QStringLiteral("player.ini")));
         if (!ini.open(QIODevice::WriteOnly) ||
             ini.write(QStringLiteral("object PlayerIni: TPlayerIni\r\n  bEnableBroadcast = %1\r\n  BOutputs = <\r\n%2>\r\nend\r\n")
@@ -436,8 +451,7 @@ void BM_StoppedStationFeed(benchmark::State& state)
         const auto listed = [&] {
             const std::string xml = ice->adminGet("/admin/stats");
             int n = 0;
-            for (int i = 0; i < 2; ++i)
-                n += xml.find("<source mount=\"/stopped" + std::to_string(i) + ".mp3\"") != std::string::npos;
+            for (const Format& f : formats) n += xml.find(std::string("<source mount=\"") + f.mount + "\"") != std::string::npos;
             return n;
         };
         const auto startedUp = [&] {
@@ -447,18 +461,24 @@ void BM_StoppedStationFeed(benchmark::State& state)
         // Up (its start-up done, the mounts there when it broadcasts), then settled.
         bool up = false;
         for (int i = 0; i < 600 && !up; ++i) {
-            up = startedUp() && (!broadcasting || listed() == 2);
+            up = startedUp() && (!broadcasting || listed() == kFormats);
             if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        const std::vector<int> children = childrenOf(pid);
-        double c0 = cpuOf(pid), e0 = 0;
-        for (int c : children) e0 += cpuOf(c);
+        // Each encoder program by its name (stdbuf starts it in its own process).
+        std::vector<std::pair<int, int>> encoders; // format index, process id
+        for (int c : childrenOf(pid)) {
+            std::ifstream comm("/proc/" + std::to_string(c) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            for (int k = 0; k < kFormats; ++k)
+                if (name == formats[k].program) encoders.push_back({k, c});
+        }
+        double c0 = cpuOf(pid), e0[kFormats] = {};
+        for (const auto& [k, c] : encoders) e0[k] += cpuOf(c);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        double e1 = 0;
-        for (int c : children) e1 += cpuOf(c);
         out.program = 100.0 * (cpuOf(pid) - c0) / seconds;
-        out.encoders = 100.0 * (e1 - e0) / seconds;
+        for (const auto& [k, c] : encoders) out.encoders[k] += 100.0 * (cpuOf(c) - e0[k]) / seconds;
         out.mounts = listed();
         ::kill(pid_t(pid), SIGTERM);
         p.waitForFinished(30000);
@@ -472,7 +492,12 @@ void BM_StoppedStationFeed(benchmark::State& state)
     state.counters["program_cpu_pct"] = on.program;
     state.counters["program_without_broadcast_cpu_pct"] = off.program;
     state.counters["feed_cpu_pct"] = on.program - off.program;
-    state.counters["lame_cpu_pct"] = on.encoders;
+    double all = 0;
+    for (int k = 0; k < kFormats; ++k) {
+        state.counters[formats[k].counter] = on.encoders[k];
+        all += on.encoders[k];
+    }
+    state.counters["encoders_cpu_pct"] = all;
     state.counters["mounts_listed_at_end"] = on.mounts;
     state.counters["load_avg"] = loadAverage();
 }

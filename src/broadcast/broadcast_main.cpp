@@ -129,8 +129,16 @@ TUnit& U()
 std::mutex gTapsLock;
 std::shared_ptr<const std::vector<TTap>> gTaps;
 std::atomic<std::uint64_t> gTapsVersion{0};
-// When the tap last saw a block of the source (steady clock, ns; 0: never).
-std::atomic<std::int64_t> gLastSourceNs{0};
+// Where the audio of the latest block the tap saw ends (steady clock, ns; 0: none yet), and
+// when that block came.
+std::atomic<std::int64_t> gSourceEndNs{0};
+std::atomic<std::int64_t> gSourceAtNs{0};
+// Where the first block after a stall begins (the time it came): the broadcast's silence for
+// the stall ends there. Stored before gSourceEndNs, so that a reader that sees the block's end
+// sees this too.
+std::atomic<std::int64_t> gSourceResumedNs{0};
+// The source channel's sample rate (0: not known).
+std::atomic<int> gSourceRate{0};
 // The tap's copy and the version it was taken at (audio thread only).
 std::shared_ptr<const std::vector<TTap>> gTapCopy;
 std::uint64_t gTapCopyVersion = 0;
@@ -269,8 +277,11 @@ protected:
         snd::ChannelInfo mi;
         snd::getInfo(MixChan, mi);
         const int frameBytes = std::max(1, mi.channels) * 4;
-        // The stream has had silence up to here (steady clock, ns).
-        std::int64_t silenceUntil = NowNs();
+        // The stream has had the source's audio or silence up to here (steady clock, ns). An
+        // output that connects while the source has stalled starts with the stall's last
+        // seconds of silence (kMostSilenceNs), at once: encoders that hold audio before their
+        // first page (opusenc two seconds) then send it before a server gives up on the source.
+        std::int64_t silenceUntil = std::max(gSourceEndNs.load(std::memory_order_acquire), NowNs() - kMostSilenceNs);
         while (!Terminated()) {
             ReadEvent->Wait(kSilenceCheckMs);
             if (Terminated()) break;
@@ -316,7 +327,13 @@ protected:
                 buf.resize(size_t(want) / 4);
                 const std::int64_t got = snd::getData(MixChan, buf.data(), std::uint32_t(want));
                 if (got <= 0) break;
+                // A mix that plays silence (one that produces it while nothing plays) gives
+                // the encoder the broadcast's silence, which it does not make almost nothing of.
+                if (IsDigitalSilence(buf.data(), size_t(got) / 4)) Quiet(buf.data(), size_t(got) / 4);
                 if (!cast::encodeWrite(Encoder, buf.data(), int(got / frameBytes), kEncoderWaitMs)) break;
+                // The source's audio has gone in: silence for a stall before it would now land
+                // after it, so none is written any more (what a busy encoder did not take).
+                silenceUntil = std::max(silenceUntil, gSourceResumedNs.load(std::memory_order_acquire));
                 if (chunk % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
@@ -328,36 +345,77 @@ protected:
 
 private:
     // While the tap feeds this output and its source has stalled with nothing left to send,
-    // the encoder gets silence for the time since the last block (or the last silence), as
-    // the clock counts it. The silence goes in by this thread only, before anything the
-    // source gives later, so it never lands inside the source's audio. False when the
-    // encoder is gone.
+    // the encoder gets the broadcast's silence for the time since the source's audio ended (or
+    // since the last silence), as the clock counts it; when the source comes back, the silence
+    // runs on up to where the source's first block begins, so a stop and a start leave the
+    // stream as long as the air. The silence goes in by this thread only, before anything the
+    // source gives later, so it never lands inside the source's audio. False when the encoder
+    // is gone.
     bool FeedSilence(const snd::ChannelInfo& mi, std::int64_t& silenceUntil)
     {
         const std::int64_t now = NowNs();
-        const std::int64_t last = gLastSourceNs.load(std::memory_order_acquire);
+        const std::int64_t end = gSourceEndNs.load(std::memory_order_acquire);
+        const std::int64_t resumed = gSourceResumedNs.load(std::memory_order_acquire);
         const snd::Handle src = SrcChan.load();
-        if (!ReadEvent->Fed.load(std::memory_order_acquire) || now - last < kSourceStallNs ||
-            snd::bytesToSeconds(src, snd::pushData(src, nullptr, 0)) >= kSourceLeftSeconds) {
-            silenceUntil = std::max(silenceUntil, last);
+        std::int64_t from, until;
+        if (!ReadEvent->Fed.load(std::memory_order_acquire)) {
+            silenceUntil = std::max(silenceUntil, end);
             return true;
         }
-        const std::int64_t from = std::max({silenceUntil, last, now - kMostSilenceNs});
+        const double queued = snd::bytesToSeconds(src, snd::pushData(src, nullptr, 0));
+        if (resumed > silenceUntil && queued <= double(end - resumed) / 1e9 + kSourceLeftSeconds) {
+            // Back after a stall, with nothing from before it waiting: the silence up to the
+            // source's first block.
+            from = std::max(silenceUntil, resumed - kMostSilenceNs);
+            until = resumed;
+        } else if (now - end >= kSourceStallNs && queued < kSourceLeftSeconds) {
+            from = std::max({silenceUntil, end, now - kMostSilenceNs});
+            until = now;
+        } else {
+            silenceUntil = std::max(silenceUntil, end);
+            return true;
+        }
         const int rate = std::max(1, mi.rate), chans = std::max(1, mi.channels);
-        std::int64_t frames = (now - from) * rate / 1000000000;
+        const std::int64_t frames = std::max<std::int64_t>(0, (until - from) * rate / 1000000000);
         const int chunk = 51200 / (4 * chans);
-        if (Silence.size() < size_t(chunk) * size_t(chans)) Silence.assign(size_t(chunk) * size_t(chans), 0.0f);
         std::int64_t written = 0;
         while (written < frames && !Terminated()) {
             if (!cast::encodeReady(Encoder, kEncoderWaitMs)) break;
             const int n = int(std::min<std::int64_t>(chunk, frames - written));
+            if (Silence.size() < size_t(n) * size_t(chans)) Silence.resize(size_t(n) * size_t(chans));
+            Quiet(Silence.data(), size_t(n) * size_t(chans));
             if (!cast::encodeWrite(Encoder, Silence.data(), n, kEncoderWaitMs)) return false;
             written += n;
         }
-        silenceUntil = from + written * 1000000000 / rate;
+        silenceUntil = written == frames && until == resumed ? until : from + written * 1000000000 / rate;
+        return true;
+    }
+    // The broadcast's silence in out[0 .. count): each sample at random 0 or one step of the
+    // encoders' 16-bit input up or down (about -93 dBFS, far below hearing). Exact zeros would
+    // not keep every stream going: encoders make almost nothing of them (Ogg Vorbis one 4 KiB
+    // page in six seconds, AAC frames of a few bytes that a server passes on to its listeners
+    // seconds apart), and a server drops a source that sends nothing for its time-out.
+    void Quiet(float* out, size_t count)
+    {
+        constexpr float kStep = 1.0f / 32767.0f;
+        for (size_t i = 0; i < count;) {
+            NoiseState ^= NoiseState << 13; // xorshift64: two bits a sample, their difference
+            NoiseState ^= NoiseState >> 7;
+            NoiseState ^= NoiseState << 17;
+            std::uint64_t bits = NoiseState;
+            for (const size_t end = std::min(count, i + 32); i < end; ++i, bits >>= 2)
+                out[i] = float(int(bits & 1) - int((bits >> 1) & 1)) * kStep;
+        }
+    }
+    // Every sample zero (either sign); audio stops at its first other sample.
+    static bool IsDigitalSilence(const float* samples, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (samples[i] != 0.0f) return false;
         return true;
     }
     std::vector<float> Silence;
+    std::uint64_t NoiseState = 0x9E3779B97F4A7C15ull;
 };
 
 namespace {
@@ -397,7 +455,16 @@ void StopFeedThread(TBroadcastOutput* o)
 void SourceDSPProc(snd::DspHandle, snd::Handle, float* samples, int frames, int channels)
 {
     const std::int64_t t0 = NowNs();
-    gLastSourceNs.store(t0, std::memory_order_release);
+    // Only this procedure writes the source's times (one block after the other). A device
+    // mixes a few blocks in a row and then waits for its card: a block that comes right after
+    // the one before begins where that one's audio ends; one that comes after a pause begins
+    // when it comes.
+    const int rate = gSourceRate.load(std::memory_order_relaxed);
+    const std::int64_t len = rate > 0 ? std::int64_t(frames) * 1000000000 / rate : 0;
+    const std::int64_t end = gSourceEndNs.load(std::memory_order_relaxed);
+    if (t0 - end >= kSourceStallNs) gSourceResumedNs.store(t0, std::memory_order_release);
+    const std::int64_t begin = t0 - gSourceAtNs.exchange(t0, std::memory_order_relaxed) < len / 2 ? end : t0;
+    gSourceEndNs.store(begin + len, std::memory_order_release);
     if (gTapsVersion.load(std::memory_order_acquire) != gTapCopyVersion) {
         std::unique_lock lock(gTapsLock, std::try_to_lock);
         if (lock.owns_lock()) {
@@ -954,6 +1021,8 @@ void StartOutput(int i)
             QStringList args = EncoderArguments(cmd.CommandLine, U().ProgramFolder, o->iSampleRate, mixChans);
             if (o->iFormat >= 7) FillPlaceholders(args, *o);
             spec.bits = cmd.CommandLine == QLatin1String("flac") ? 24 : 16;
+            // Pages and frames go to the server as the encoder makes them.
+            spec.unbufferedOutput = true;
             for (const QString& a : args) spec.argv.push_back(a.toStdString());
             if (spec.argv.empty()) code = cast::CastErrCreate;
         }
@@ -987,6 +1056,8 @@ void SetSourceChannel(std::uint32_t Channel, std::uint32_t SplitSource)
     TBroadcastLock lock;
     U().SourceChannel = Channel;
     U().SplitSource = SplitSource;
+    snd::ChannelInfo ci;
+    gSourceRate.store(snd::getInfo(Channel, ci) ? ci.rate : 0, std::memory_order_relaxed);
     U().SourceDsp = snd::setDsp(Channel, SourceDSPProc, 0);
 }
 

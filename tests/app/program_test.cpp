@@ -23,7 +23,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -619,13 +621,35 @@ TEST(PlayerProgram, AnOutputReconnectsThroughAnIcecastOutageUntilDisconnected) {
     EXPECT_EQ(p.exitCode(), 0);
 }
 
-// The station stopped for 20 s while it streams MP3 to an icecast2 that drops a source silent
-// for 3 s, its sound card a sound server's null sink: the mount stays listed, a listener gets
-// bytes all along and the output says "active" over the remote interface; then the source
-// killed through the server's admin is reported in the event log and back within 3 s.
+// Where a 440 Hz tone begins in mono samples, in seconds from their start: 10 ms windows, the
+// first window that holds the tone and every one that holds it after a second without it.
+std::vector<double> ToneOnsets(const std::vector<float>& AMono, int ARate) {
+    const size_t win = size_t(ARate / 100);
+    std::vector<double> out;
+    int quiet = 100;
+    for (size_t at = 0; at + win <= AMono.size(); at += win) {
+        if (testutil::toneAmplitude(&AMono[at], win, 440, ARate) > 0.1) {
+            if (quiet >= 100 || out.empty()) out.push_back(double(at) / ARate);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return out;
+}
+
+// The station streams MP3, Ogg Vorbis, Opus and AAC to an icecast2 that drops a source silent
+// for 3 s, its sound card a sound server's null sink. While it is stopped (started with nothing
+// to play, and for 20 s after its list ended) every mount stays listed, a listener of each gets
+// bytes all along and each output says "active" over the remote interface. Through three
+// stop/start cycles of 5 s each stream's tone starts again where the air's does (within 0.2 s:
+// no cycle shortens or stretches the stream), heard by a listener that joined while it was
+// stopped. Each source then killed through the server's admin while nothing plays is reported
+// in the event log and back within 3 s.
 TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
-    ASSERT_TRUE(testutil::PulseServer::available() && testutil::haveTool("sox") && testutil::haveTool("curl"))
-        << "pulseaudio, sox or curl is not installed";
+    ASSERT_TRUE(testutil::PulseServer::available() && testutil::haveTool("sox") && testutil::haveTool("curl") &&
+                testutil::haveTool("ffmpeg"))
+        << "pulseaudio, sox, curl or ffmpeg is not installed";
     testutil::PulseServer sound;
     std::string why;
     ASSERT_TRUE(sound.start(&why)) << why;
@@ -635,76 +659,188 @@ TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
     ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 3));
-    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\n"));
+    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 440, 60));
+    struct Output {
+        const char* mount;
+        int format;
+        int rate;
+        QString heardBefore, heardAfter;
+        std::unique_ptr<QProcess> before, after; // listeners from the start, and from the cycles on
+    } outputs[] = {{"/station.mp3", 0, 44100, {}, {}, {}, {}},
+                   {"/station.ogg", 1, 44100, {}, {}, {}, {}},
+                   {"/station.opus", 5, 48000, {}, {}, {}, {}},
+                   {"/station.aac", 2, 44100, {}, {}, {}, {}}};
+    const int count = int(std::size(outputs));
+    // No titles: at each title icecast begins a new logical Ogg stream, which a decoder joins a
+    // block apart; the timing measured below is the stream's own.
+    QString items;
+    for (const Output& o : outputs)
+        items += QStringLiteral("    item\r\n      bEnabled = True\r\n      sServer = '127.0.0.1:%1%2'\r\n      sPassword = '%3'\r\n"
+                                "      iFormat = %4\r\n      iBitrate = 128\r\n      iSampleRate = %5\r\n      bDoNotSendMetadata = True\r\n    end")
+                     .arg(ice.port())
+                     .arg(QLatin1String(o.mount), QString::fromStdString(ice.sourcePassword()))
+                     .arg(o.format)
+                     .arg(o.rate);
     const int remote = testutil::freeLoopbackPort();
-    const std::string mount = "/station";
     ASSERT_TRUE(testutil::writeRemoteSettings(
-        prog, remote,
-        QStringLiteral("  bEnableBroadcast = True\r\n  BOutputs = <\r\n    item\r\n      bEnabled = True\r\n"
-                       "      sServer = '127.0.0.1:%1%2'\r\n      sPassword = '%3'\r\n      iFormat = 0\r\n"
-                       "      iBitrate = 128\r\n    end>\r\n")
-            .arg(ice.port())
-            .arg(QString::fromStdString(mount), QString::fromStdString(ice.sourcePassword()))));
-    const auto listed = [&] { return ice.adminGet("/admin/stats").find("<source mount=\"" + mount + "\"") != std::string::npos; };
+        prog, remote, QStringLiteral("  bEnableBroadcast = True\r\n  BOutputs = <\r\n%1>\r\n").arg(items)));
+    const auto listedMounts = [&] {
+        const std::string xml = ice.adminGet("/admin/stats");
+        std::vector<bool> listed;
+        for (const Output& o : outputs) listed.push_back(xml.find(std::string("<source mount=\"") + o.mount + "\"") != std::string::npos);
+        return listed;
+    };
+    const auto allListed = [&] {
+        const std::vector<bool> l = listedMounts();
+        return std::count(l.begin(), l.end(), true) == count;
+    };
     const auto waitFor = [](const std::function<bool()>& ADone, int AMs) {
         QElapsedTimer t;
         t.start();
         while (!ADone() && t.elapsed() < AMs) QThread::msleep(100);
         return ADone();
     };
-    QProcess p;
-    p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
-    ASSERT_TRUE(p.waitForStarted(30000));
-    ASSERT_TRUE(waitFor(listed, 60000)) << prog.startupLog().toStdString() << prog.eventLog().join('\n').toStdString();
-    const QString heard = prog.path(QStringLiteral("heard.mp3"));
-    QProcess listener;
-    listener.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-N"), QStringLiteral("--max-time"),
-                                            QStringLiteral("60"), QStringLiteral("-o"), heard,
-                                            QString::fromStdString(ice.url(mount))});
-    ASSERT_TRUE(listener.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return !testutil::remoteGet(remote, QStringLiteral("pass=pw&action=playbackinfo")).contains("state=\"play\""); },
-                        30000))
-        << "the list did not end";
-
-    // Stopped for 20 s.
-    QElapsedTimer stopped;
-    stopped.start();
-    qint64 size = QFileInfo(heard).size(), lastGrowth = 0, longestWait = 0;
-    int unlisted = 0, notActive = 0;
-    while (stopped.elapsed() < 20000) {
-        QThread::msleep(500);
-        if (const qint64 now = QFileInfo(heard).size(); now > size) {
-            longestWait = std::max(longestWait, stopped.elapsed() - lastGrowth);
-            lastGrowth = stopped.elapsed();
-            size = now;
+    const auto get = [&](const QString& AQuery) { return testutil::remoteGet(remote, QStringLiteral("pass=pw&") + AQuery); };
+    const auto playing = [&] { return get(QStringLiteral("action=playbackinfo")).contains("state=\"play\""); };
+    const auto listen = [&](const Output& AOut, const QString& AFile) {
+        auto l = std::make_unique<QProcess>();
+        l->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-N"), QStringLiteral("--max-time"),
+                                          QStringLiteral("240"), QStringLiteral("-o"), AFile,
+                                          QString::fromStdString(ice.url(AOut.mount))});
+        return l;
+    };
+    // Nothing plays for `AMs`: sampled every 250 ms, each mount listed, each listener's file
+    // growing and each output "active".
+    const auto watchStopped = [&](const char* AWhen, int AMs) {
+        SCOPED_TRACE(AWhen);
+        std::vector<qint64> size(size_t(count), 0), lastGrowth(size_t(count), 0), longestWait(size_t(count), 0);
+        std::vector<int> unlisted(size_t(count), 0);
+        int notActive = 0, samples = 0;
+        for (int i = 0; i < count; ++i) size[size_t(i)] = QFileInfo(outputs[i].heardBefore).size();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < AMs) {
+            QThread::msleep(250);
+            for (int i = 0; i < count; ++i)
+                if (const qint64 now = QFileInfo(outputs[i].heardBefore).size(); now > size[size_t(i)]) {
+                    longestWait[size_t(i)] = std::max(longestWait[size_t(i)], t.elapsed() - lastGrowth[size_t(i)]);
+                    lastGrowth[size_t(i)] = t.elapsed();
+                    size[size_t(i)] = now;
+                }
+            const std::vector<bool> listed = listedMounts();
+            for (int i = 0; i < count; ++i) unlisted[size_t(i)] += listed[size_t(i)] ? 0 : 1;
+            if (++samples % 2 == 0 && get(QStringLiteral("action=encoderstatus")).count("status=\"active\"") != count) ++notActive;
         }
-        if (!listed()) ++unlisted;
-        if (!testutil::remoteGet(remote, QStringLiteral("pass=pw&action=encoderstatus")).contains("status=\"active\"")) ++notActive;
-    }
-    longestWait = std::max(longestWait, stopped.elapsed() - lastGrowth);
-    EXPECT_EQ(unlisted, 0) << ice.errorLog();
-    EXPECT_LT(longestWait, 2500) << "the listener got nothing for " << longestWait << " ms";
-    EXPECT_EQ(notActive, 0);
-    EXPECT_EQ(listener.state(), QProcess::Running) << "the listener was dropped";
-    EXPECT_TRUE(prog.eventLog().filter(QStringLiteral("Server connection closed")).isEmpty())
-        << prog.eventLog().join('\n').toStdString();
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(outputs[i].mount);
+            longestWait[size_t(i)] = std::max(longestWait[size_t(i)], t.elapsed() - lastGrowth[size_t(i)]);
+            EXPECT_EQ(unlisted[size_t(i)], 0) << ice.errorLog();
+            // Opus pages come once a second.
+            EXPECT_LT(longestWait[size_t(i)], 2000) << "the listener got nothing for " << longestWait[size_t(i)] << " ms";
+            EXPECT_EQ(outputs[i].before->state(), QProcess::Running) << "the listener was dropped";
+        }
+        EXPECT_EQ(notActive, 0);
+        EXPECT_TRUE(prog.eventLog().filter(QStringLiteral("Server connection closed")).isEmpty())
+            << prog.eventLog().join('\n').toStdString();
+    };
 
-    // Killed through the server's admin.
-    ice.adminGet("/admin/killsource?mount=" + mount);
-    QElapsedTimer killed;
-    killed.start();
-    EXPECT_TRUE(waitFor([&] { return !prog.eventLog().filter(QStringLiteral("Server connection closed (output 1)")).isEmpty(); }, 10000))
-        << prog.eventLog().join('\n').toStdString();
-    ASSERT_TRUE(waitFor([&] { return listed() && prog.eventLog().filter(QStringLiteral("Connected to server! (output 1)")).size() == 2; },
-                        10000))
-        << prog.eventLog().join('\n').toStdString();
-    EXPECT_LT(killed.elapsed(), 3000);
+    // Started with nothing to play.
+    QProcess p;
+    p.start(prog.exe(), {});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(waitFor(allListed, 60000)) << prog.startupLog().toStdString() << prog.eventLog().join('\n').toStdString();
+    for (Output& o : outputs) {
+        o.heardBefore = prog.path(QStringLiteral("before") + QLatin1String(o.mount + 8));
+        o.before = listen(o, o.heardBefore);
+        ASSERT_TRUE(o.before->waitForStarted(10000));
+    }
+    // (once each stream's audio flows: a listener gets the header pages at once)
+    ASSERT_TRUE(waitFor([&] {
+        for (const Output& o : outputs)
+            if (QFileInfo(o.heardBefore).size() < 4096) return false;
+        return true;
+    }, 20000));
+    watchStopped("started with nothing to play", 10000);
+
+    // Stopped for 20 s at the end of the list.
+    const auto insert = [&](const QString& AName) {
+        return get(QStringLiteral("action=inserttrack&pos=-1&filename=") +
+                   QString::fromLatin1(QUrl::toPercentEncoding(prog.path(AName))));
+    };
+    ASSERT_EQ(insert(QStringLiteral("a.wav")), "OK");
+    ASSERT_EQ(get(QStringLiteral("cmd=play")), "OK");
+    ASSERT_TRUE(waitFor(playing, 30000)) << prog.eventLog().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return !playing(); }, 30000)) << "the list did not end";
+    watchStopped("at the end of the list", 20000);
+
+    // Three stop/start cycles of 5 s, heard on the air and by new listeners.
+    ASSERT_EQ(insert(QStringLiteral("b.wav")), "OK");
+    ASSERT_TRUE(sound.startMonitor());
+    for (Output& o : outputs) {
+        o.heardAfter = prog.path(QStringLiteral("after") + QLatin1String(o.mount + 8));
+        o.after = listen(o, o.heardAfter);
+        ASSERT_TRUE(o.after->waitForStarted(10000));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        for (const Output& o : outputs)
+            if (QFileInfo(o.heardAfter).size() == 0) return false;
+        return true;
+    }, 10000));
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        ASSERT_EQ(get(QStringLiteral("cmd=play%202")), "OK");
+        ASSERT_TRUE(waitFor(playing, 10000));
+        QThread::msleep(5000);
+        ASSERT_EQ(get(QStringLiteral("cmd=stop")), "OK");
+        ASSERT_TRUE(waitFor([&] { return !playing(); }, 10000));
+        QThread::msleep(5000);
+    }
+    std::vector<float> air = sound.stopMonitor();
+    std::vector<float> airLeft(air.size() / 2);
+    for (size_t i = 0; i < airLeft.size(); ++i) airLeft[i] = air[2 * i];
+    const std::vector<double> airOnsets = ToneOnsets(airLeft, 48000);
+    ASSERT_EQ(airOnsets.size(), 4u);
+    for (Output& o : outputs) {
+        SCOPED_TRACE(o.mount);
+        o.after->terminate();
+        o.after->waitForFinished(10000);
+        QProcess d;
+        d.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", o.heardAfter, "-f", "f32le", "-ac", "1", "-ar", "48000", "-"});
+        ASSERT_TRUE(d.waitForFinished(60000));
+        const QByteArray pcm = d.readAllStandardOutput();
+        std::vector<float> heard(size_t(pcm.size()) / 4);
+        memcpy(heard.data(), pcm.constData(), heard.size() * 4);
+        const std::vector<double> onsets = ToneOnsets(heard, 48000);
+        ASSERT_EQ(onsets.size(), 4u) << "the listener heard " << heard.size() / 48000.0 << " s";
+        for (size_t k = 1; k < onsets.size(); ++k)
+            EXPECT_NEAR(onsets[k] - onsets[0], airOnsets[k] - airOnsets[0], 0.2) << "cycle " << k;
+    }
+
+    // Each source killed through the server's admin while nothing plays.
+    std::vector<QElapsedTimer> killed = std::vector<QElapsedTimer>(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        ice.adminGet(std::string("/admin/killsource?mount=") + outputs[i].mount);
+        killed[size_t(i)].start();
+    }
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(outputs[i].mount);
+        const QString n = QString::number(i + 1);
+        EXPECT_TRUE(waitFor([&] { return !prog.eventLog().filter(QStringLiteral("Server connection closed (output %1)").arg(n)).isEmpty(); },
+                            10000))
+            << prog.eventLog().join('\n').toStdString();
+        ASSERT_TRUE(waitFor([&] { return listedMounts()[size_t(i)] &&
+                                         prog.eventLog().filter(QStringLiteral("Connected to server! (output %1)").arg(n)).size() == 2; },
+                            10000))
+            << prog.eventLog().join('\n').toStdString();
+        EXPECT_LT(killed[size_t(i)].elapsed(), 3000);
+    }
 
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0);
-    listener.kill();
-    listener.waitForFinished(10000);
+    for (Output& o : outputs) {
+        o.before->kill();
+        o.before->waitForFinished(10000);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -443,6 +444,168 @@ TEST_F(IcecastOutputs, AStalledSourceKeepsItsMountAndAKilledOneComesBack)
     ASSERT_TRUE(waitUntil([&] { return results().size() == 2 && listed(); }, 10000)) << reports().join('\n').toStdString();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count(), 3.0);
     EXPECT_EQ(results()[1], std::make_pair(0, 0));
+}
+
+// A mix that plays digital silence (a station that produces silence while nothing plays), on
+// a server that drops a source silent for 3 s: for 8 s every format's mount stays listed, a
+// listener of each gets bytes at least every two seconds (Opus pages come once a second) and
+// each output stays "active", with nothing reported.
+TEST_F(IcecastOutputs, EveryFormatKeepsItsMountThroughDigitalSilence)
+{
+    testutil::IcecastServer ice;
+    ice.setSourceTimeout(3);
+    std::string why;
+    ASSERT_TRUE(ice.start(&why)) << why;
+    struct Row {
+        const char* mount;
+        int format;
+        int rate;
+        QString file{};
+        std::unique_ptr<QProcess> listener{};
+        qint64 size = 0, lastGrowth = 0, longestWait = 0;
+        int unlisted = 0, inactive = 0;
+    } rows[] = {{"/zero.mp3", 0, 44100}, {"/zero.ogg", 1, 44100}, {"/zero.opus", 5, 48000}, {"/zero.aac", 2, 44100},
+                {"/zero.flac", 4, 44100}};
+    const int count = int(std::size(rows));
+    for (const Row& r : rows) {
+        auto* o = addOutput(QStringLiteral("127.0.0.1:%1%2").arg(ice.port()).arg(QLatin1String(r.mount)), r.format,
+                            QString::fromStdString(ice.sourcePassword()));
+        o->iSampleRate = r.rate;
+    }
+    m_tone.setFrequency(0); // exact zeros
+    m_tone.start();
+    for (int i = 0; i < count; ++i) broadcast_main::StartOutput(i);
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(waitConnected(i)) << rows[i].mount << reports().join('\n').toStdString();
+    for (Row& r : rows) {
+        ASSERT_TRUE(waitUntil([&] { return !statsFor(&ice, r.mount).empty(); }, 10000)) << r.mount << ice.errorLog();
+        r.file = m_dir.filePath(QString::fromLatin1(r.mount + 1));
+        r.listener = std::make_unique<QProcess>();
+        r.listener->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-N"), QStringLiteral("--max-time"),
+                                                   QStringLiteral("60"), QStringLiteral("-o"), r.file,
+                                                   QString::fromStdString(ice.url(r.mount))});
+    }
+    // (once each stream's audio flows: a listener gets the header pages at once)
+    for (Row& r : rows) EXPECT_TRUE(waitUntil([&] { return QFileInfo(r.file).size() >= 4096; }, 15000)) << r.mount;
+    const auto start = std::chrono::steady_clock::now();
+    const auto ms = [&] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    for (Row& r : rows) r.size = QFileInfo(r.file).size();
+    while (ms() < 8000) {
+        waitUntil([] { return false; }, 100);
+        const std::string xml = ice.adminGet("/admin/stats");
+        m_settings.UpdateEncoderStatus();
+        for (int i = 0; i < count; ++i) {
+            Row& r = rows[i];
+            if (const qint64 now = QFileInfo(r.file).size(); now > r.size) {
+                r.longestWait = std::max(r.longestWait, ms() - r.lastGrowth);
+                r.lastGrowth = ms();
+                r.size = now;
+            }
+            r.unlisted += xml.find(std::string("<source mount=\"") + r.mount + "\"") == std::string::npos;
+            TBroadcastLock lock;
+            r.inactive += m_settings.BOutputs()->GetItem(i)->Status != QLatin1String("active");
+        }
+    }
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.mount);
+        r.longestWait = std::max(r.longestWait, ms() - r.lastGrowth);
+        EXPECT_EQ(r.unlisted, 0) << ice.errorLog();
+        EXPECT_LT(r.longestWait, 2000) << "the listener got nothing for " << r.longestWait << " ms";
+        EXPECT_EQ(r.inactive, 0);
+        EXPECT_EQ(r.listener->state(), QProcess::Running) << "the listener was dropped";
+        r.listener->kill();
+        r.listener->waitForFinished(10000);
+    }
+    EXPECT_TRUE(reports().isEmpty()) << reports().join('\n').toStdString();
+}
+
+// While nothing plays (the source has stalled) on a server that drops a source silent for 3 s,
+// an encoder that dies, one that hangs (stopped: it takes and writes nothing) and one that
+// never writes a byte: each output says so ("Encoder closed", or "Server connection closed"
+// once the server has dropped the silent source, not at a send that never comes), is connected
+// again, and is never "active" for a second over a mount the server has dropped.
+TEST_F(IcecastOutputs, AnEncoderThatDiesHangsOrWritesNothingWhileStoppedIsReportedAndReconnected)
+{
+    namespace cast = platform::sound::cast;
+    testutil::IcecastServer ice;
+    ice.setSourceTimeout(3);
+    std::string why;
+    ASSERT_TRUE(ice.start(&why)) << why;
+    auto* mute = m_settings.CustomEncoders()->Add();
+    mute->CommandLine = QStringLiteral("sh -c \"cat >/dev/null\"");
+    mute->ContentType = QStringLiteral("audio/mpeg");
+    struct Row {
+        const char* name;
+        const char* mount;
+        int format;
+        int signal; // sent to the encoder program once nothing plays (0: none)
+        const char* says;
+        qint64 staleSince = -1, longestStale = 0;
+        bool reconnected = false;
+    } rows[] = {{"dies", "/dies", 0, SIGKILL, "Encoder closed (output 1) - possibly unsupported format. Restarting..."},
+                {"hangs", "/hangs", 0, SIGSTOP, "Server connection closed (output 2) Restarting..."},
+                {"writes nothing", "/mute", 7, 0, "Server connection closed (output 3) Restarting..."}};
+    const int count = int(std::size(rows));
+    for (const Row& r : rows)
+        addOutput(QStringLiteral("127.0.0.1:%1%2").arg(ice.port()).arg(QLatin1String(r.mount)), r.format,
+                  QString::fromStdString(ice.sourcePassword()));
+    m_tone.start();
+    for (int i = 0; i < count; ++i) broadcast_main::StartOutput(i);
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(waitConnected(i)) << rows[i].name << reports().join('\n').toStdString();
+    m_tone.stop();
+    waitUntil([] { return false; }, 1500); // the stall's silence goes out
+    for (int i = 0; i < count; ++i) {
+        if (!rows[i].signal) continue;
+        int pid;
+        {
+            TBroadcastLock lock;
+            pid = cast::encodePid(m_settings.BOutputs()->GetItem(i)->hEncoder);
+        }
+        ASSERT_GT(pid, 0) << rows[i].name;
+        ASSERT_EQ(::kill(pid_t(pid), rows[i].signal), 0) << rows[i].name;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto ms = [&] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    const auto connects = [&](int i) {
+        int n = 0;
+        for (const auto& r : results()) n += r == std::make_pair(i, 0);
+        return n;
+    };
+    auto done = [&] {
+        for (const Row& r : rows)
+            if (!r.reconnected) return false;
+        return true;
+    };
+    while (!done() && ms() < 20000) {
+        waitUntil([] { return false; }, 100);
+        const std::string xml = ice.adminGet("/admin/stats");
+        m_settings.UpdateEncoderStatus();
+        for (int i = 0; i < count; ++i) {
+            Row& r = rows[i];
+            const bool listed = xml.find(std::string("<source mount=\"") + r.mount + "\"") != std::string::npos;
+            bool active;
+            {
+                TBroadcastLock lock;
+                active = m_settings.BOutputs()->GetItem(i)->Status == QLatin1String("active");
+            }
+            if (active && !listed) {
+                if (r.staleSince < 0) r.staleSince = ms();
+                r.longestStale = std::max(r.longestStale, ms() - r.staleSince);
+            } else {
+                r.staleSince = -1;
+            }
+            r.reconnected = r.reconnected || (!reports().filter(QLatin1String(r.says)).isEmpty() && connects(i) >= 2 && listed);
+        }
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(reports().filter(QLatin1String(r.says)).isEmpty()) << reports().join('\n').toStdString();
+        EXPECT_TRUE(r.reconnected) << reports().join('\n').toStdString() << ice.errorLog();
+        EXPECT_LT(r.longestStale, 1000) << "\"active\" over a dropped mount";
+    }
 }
 
 // With the player module's handler (it stops an output whose connection failed, often before

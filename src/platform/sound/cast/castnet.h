@@ -25,6 +25,9 @@ public:
     virtual void close() {}
     // What it sends counts as sent to a server (the built-in server's copies do not).
     virtual bool countsAsCast() const { return true; }
+    // A connection whose closing by the other end shows on this descriptor (POLLRDHUP), even
+    // while nothing is sent; -1 when there is none to watch.
+    virtual int watchFd() const { return -1; }
 };
 
 class SocketSink : public Sink {
@@ -35,6 +38,7 @@ public:
     ~SocketSink() override;
     bool send(const char* data, size_t size, const std::atomic<bool>& stop) override;
     void close() override;
+    int watchFd() const override { return m_fd; }
 
 private:
     int m_fd;

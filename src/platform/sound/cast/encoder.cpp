@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -195,6 +196,25 @@ std::shared_ptr<Encoder> find(EncHandle h) {
     return it->second;
 }
 
+// coreutils' stdbuf, found in an absolute folder of PATH ("" when it is not installed).
+const std::string& stdbufProgram() {
+    static const std::string path = [] {
+        const char* env = getenv("PATH");
+        const std::string dirs = env && *env ? env : "/usr/bin:/bin";
+        for (size_t at = 0; at <= dirs.size();) {
+            size_t end = dirs.find(':', at);
+            if (end == std::string::npos) end = dirs.size();
+            const std::string dir = dirs.substr(at, end - at);
+            at = end + 1;
+            if (dir.empty() || dir[0] != '/') continue;
+            const std::string file = dir + "/stdbuf";
+            if (access(file.c_str(), X_OK) == 0) return file;
+        }
+        return std::string();
+    }();
+    return path;
+}
+
 void ignoreSigPipe() {
     static std::once_flag once;
     std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
@@ -218,6 +238,9 @@ void Encoder::fireNotify(int status) {
 // 44.1 kHz). The reader takes what has come after a short pause, so that one wake-up and one
 // send carry several frames; the pipe holds far more than a pause's worth of any stream.
 constexpr auto kReadPause = std::chrono::milliseconds(100);
+// How often a reader waiting for output looks again for a connection to watch (the connection
+// is made after the program started).
+constexpr int kWatchMs = 250;
 
 void Encoder::readLoop() {
     std::vector<char> buf(65536);
@@ -228,6 +251,26 @@ void Encoder::readLoop() {
             pauseCv.wait_for(lock, kReadPause, [this] { return stopping.load(); });
         }
         first = false;
+        // Waits for the program's output, watching the connection meanwhile: a program may
+        // write nothing for longer than a server waits for a source (one that hangs, or makes
+        // almost nothing of what it is fed), and a server that closes the connection then is
+        // noticed now, not at a send that may not come.
+        for (;;) {
+            std::shared_ptr<Sink> watched;
+            {
+                std::lock_guard lock(m);
+                watched = sink;
+            }
+            const int peer = watched ? watched->watchFd() : -1;
+            pollfd p[2] = {{outFd, POLLIN, 0}, {peer, POLLRDHUP, 0}};
+            const int r = ::poll(p, peer >= 0 ? 2 : 1, kWatchMs);
+            if (r < 0 && errno != EINTR) break; // the read says what failed
+            if (r > 0 && peer >= 0 && (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+                if (!stopping) fireNotify(NotifyCastClosed);
+                return;
+            }
+            if (r > 0 && p[0].revents) break;
+        }
         const ssize_t n = ::read(outFd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -292,8 +335,11 @@ EncHandle encodeStart(const EncoderSpec& spec) {
         // script's commands), which would otherwise hold its output open.
         posix_spawnattr_setpgroup(&attr, 0);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        std::vector<std::string> argv = spec.argv;
+        // stdbuf runs the program in its own process (same id) with the setting in place.
+        if (spec.unbufferedOutput && !stdbufProgram().empty()) argv.insert(argv.begin(), {stdbufProgram(), "-o0"});
         std::vector<char*> args;
-        for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);

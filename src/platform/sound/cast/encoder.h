@@ -47,6 +47,11 @@ struct EncoderSpec {
     int bits = 16;      // 16 or 24: signed little-endian PCM written to the program
     int channels = 2;
     int rate = 44100;
+    // The program's standard output unbuffered (it is started through coreutils' stdbuf when
+    // that is installed): what it writes reaches the reader as it is made. A program that
+    // writes through the C library's buffer otherwise holds 4 KiB, seconds of a quiet or
+    // low-bitrate stream.
+    bool unbufferedOutput = false;
 };
 
 // Starts the program (not before; the handle starts paused: write() drops data until
