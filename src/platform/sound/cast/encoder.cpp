@@ -234,10 +234,12 @@ void Encoder::fireNotify(int status) {
     std::thread([proc, h, status] { proc(h, status); }).detach();
 }
 
-// Encoders write their stream a frame at a time (lame --flush: about 38 writes a second at
-// 44.1 kHz). The reader takes what has come after a short pause, so that one wake-up and one
-// send carry several frames; the pipe holds far more than a pause's worth of any stream.
-constexpr auto kReadPause = std::chrono::milliseconds(100);
+// Encoders write their stream a frame or a page at a time (lame --flush: about 38 writes a
+// second at 44.1 kHz). The reader takes what has come after a pause, so that one wake-up and
+// one send carry a quarter of a second of frames: a send to a server costs about as much as the
+// encoder's own work on a quarter second of audio, and a stopped station sends all the time.
+// Listeners' buffers hold seconds; the pipe holds far more than a pause's worth of any stream.
+constexpr auto kReadPause = std::chrono::milliseconds(250);
 // How often a reader waiting for output looks again for a connection to watch (the connection
 // is made after the program started).
 constexpr int kWatchMs = 250;
