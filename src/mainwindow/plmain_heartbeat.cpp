@@ -101,12 +101,7 @@ void TMainHeartbeat::UpdateTimeLabels() {
 
 void TMainHeartbeat::Tick() {
     if (FInMainTimer) return;
-    FInMainTimer = true;
-    struct TGuard {
-        bool& F;
-        ~TGuard() { F = false; }
-    } guard{FInMainTimer};
-    try {
+    RunGuarded([this] {
         ++FTicks;
         const auto due = [this](quint32 APeriod) { return FTicks % APeriod == 0; };
         if (due(3000) && Jobs.SaveTrackListState) Jobs.SaveTrackListState();
@@ -120,6 +115,17 @@ void TMainHeartbeat::Tick() {
             TPlayback* player = dm_player::MainPlayback();
             FView->OnAirTick(FTicks, player ? player->GetMainStream() : nullptr);
         }
+    });
+}
+
+void TMainHeartbeat::RunGuarded(const std::function<void()>& AJobs) {
+    FInMainTimer = true;
+    struct TGuard {
+        bool& F;
+        ~TGuard() { F = false; }
+    } guard{FInMainTimer};
+    try {
+        AJobs();
     } catch (const std::exception& e) {
         cv_report::AddReport(QStringLiteral("Main timer error: %1").arg(QString::fromLocal8Bit(e.what())), rtError);
     } catch (...) {
@@ -139,18 +145,9 @@ void TMainHeartbeat::SecondTick() {
     // Inside a heartbeat run (a box of one of its jobs) the refresh waits, as the run's own jobs do.
     if (second == FRefreshedSecond || FInMainTimer) return;
     FRefreshedSecond = second;
-    FInMainTimer = true;
-    struct TGuard {
-        bool& F;
-        ~TGuard() { F = false; }
-    } guard{FInMainTimer};
-    try {
+    RunGuarded([this] {
         if (Jobs.TimeLabels) Jobs.TimeLabels();
-    } catch (const std::exception& e) {
-        cv_report::AddReport(QStringLiteral("Main timer error: %1").arg(QString::fromLocal8Bit(e.what())), rtError);
-    } catch (...) {
-        cv_report::AddReport(QStringLiteral("Main timer error: unknown exception"), rtError);
-    }
+    });
 }
 
 } // namespace plmain

@@ -82,6 +82,8 @@ private:
     // The second timer's handler: the refresh once per second of the station clock, then the
     // timer set for the start of the next one.
     void SecondTick();
+    // Runs a turn's jobs as the heartbeat (InTick true meanwhile); a job's exception is logged.
+    void RunGuarded(const std::function<void()>& AJobs);
 
     std::unique_ptr<platform::Timer> FTimer;
     std::unique_ptr<platform::Timer> FSecondTimer;

@@ -102,6 +102,26 @@ protected:
         ASSERT_TRUE(x.start(&why)) << why;
         ASSERT_TRUE(pulse.start(&why)) << why;
     }
+    // A station that records voice tracks, on the display and sound server already started: the
+    // program and cuebooth in AProg, a list of two 120 s tones playing in the window AP shows, the
+    // remote interface on APort, and the sound server's default source as the microphone on input
+    // slot 0 (a sine when the test asked for one before the server started).
+    void StartRecordingStation(ProgramFolder& AProg, QProcess& AP, int& APort) {
+        ASSERT_TRUE(AProg.ok());
+        ASSERT_TRUE(QFile::copy(cueboothProgramPath(), AProg.path(QStringLiteral("cuebooth"))));
+        ASSERT_TRUE(AProg.tone(QStringLiteral("a.wav"), 440, 120));
+        ASSERT_TRUE(AProg.tone(QStringLiteral("b.wav"), 440, 120));
+        const QString list = AProg.path(QStringLiteral("list.m3u8"));
+        ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n"));
+        APort = testutil::freeLoopbackPort();
+        ASSERT_TRUE(testutil::writeRemoteSettings(AProg, APort));
+        ASSERT_TRUE(testutil::writeFile(AProg.path(QStringLiteral("system.ini")),
+                                        "object SystemIni: TSystemIni\r\n  Inputs = <\r\n    item\r\n      Method = 0\r\n"
+                                        "      DeviceID = ':default'\r\n    end>\r\nend\r\n"));
+        StartWindow(AP, AProg, list);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(testutil::waitForPlaying(APort).contains("state=\"play\"")) << AProg.startupLog().toStdString();
+    }
     // The display and the sound server for a program driven by keys, and in AProg a list of two
     // 60 s tones (AList).
     void StartWithTwoTones(const ProgramFolder& AProg, QString& AList) {
@@ -909,24 +929,11 @@ TEST_F(WindowProgram, CueboothTakeLandsInThePlayersPlaylist) {
     StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio", "ffprobe", "ffmpeg"});
     ASSERT_FALSE(HasFatalFailure());
     ProgramFolder prog;
-    ASSERT_TRUE(prog.ok());
-    ASSERT_TRUE(QFile::copy(cueboothProgramPath(), prog.path(QStringLiteral("cuebooth"))));
-    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
-    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 440, 120));
-    const QString list = prog.path(QStringLiteral("list.m3u8"));
-    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n"));
-    const int port = testutil::freeLoopbackPort();
-    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
-    // The microphone: the sound server's default source on input slot 0.
-    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
-                                    "object SystemIni: TSystemIni\r\n  Inputs = <\r\n    item\r\n      Method = 0\r\n"
-                                    "      DeviceID = ':default'\r\n    end>\r\nend\r\n"));
-
     QProcess p;
     StopAtEnd stop{p};
-    StartWindow(p, prog, list);
+    int port = 0;
+    StartRecordingStation(prog, p, port);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
 
     Type(QStringLiteral("ctrl+r"));
     const QString player = window;
@@ -2085,22 +2092,11 @@ TEST_F(ToolWindowsProgram, CueboothInsertAfterAFailedSaveAsksAgain) {
     std::string why;
     ASSERT_TRUE(disk.mount(16 * 1024, false, &why)) << why;
     ProgramFolder prog;
-    ASSERT_TRUE(prog.ok());
-    ASSERT_TRUE(QFile::copy(cueboothProgramPath(), prog.path(QStringLiteral("cuebooth"))));
-    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
-    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 440, 120));
-    const QString list = prog.path(QStringLiteral("list.m3u8"));
-    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\na.wav\nb.wav\n"));
-    const int port = testutil::freeLoopbackPort();
-    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
-    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
-                                    "object SystemIni: TSystemIni\r\n  Inputs = <\r\n    item\r\n      Method = 0\r\n"
-                                    "      DeviceID = ':default'\r\n    end>\r\nend\r\n"));
     QProcess p;
     StopAtEnd stop{p};
-    StartWindow(p, prog, list);
+    int port = 0;
+    StartRecordingStation(prog, p, port);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
     const auto rows = [&] {
         return QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist"))).count(QStringLiteral("<TRACK "));
     };
