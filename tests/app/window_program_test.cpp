@@ -167,11 +167,19 @@ protected:
     }
     // The first visible window whose name matches ATitle (a regular expression), waiting up
     // to two minutes for it; "" when none shows.
-    QString FindWindow(const QString& ATitle) {
-        return XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--name"), ATitle},
-                   120000)
-            .section(QLatin1Char('\n'), 0, 0);
+    // xdotool gives up at the first window that goes while it looks (an X error), as the
+    // program's passing windows do at its start, so a failed search is tried again.
+    QString FindWindow(const QString& ATitle, int ATimeoutMs = 120000) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const int left = int(ATimeoutMs - waited.elapsed());
+            const QString found = XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--name"), ATitle},
+                                      std::max(left, 1));
+            if (!found.isEmpty() || left <= 200) return found.section(QLatin1Char('\n'), 0, 0);
+            QThread::msleep(100);
+        }
     }
     // The window has the keyboard focus, then the key is typed.
     void Type(const QString& AKey) {
@@ -691,10 +699,7 @@ TEST_F(WindowProgram, EventEditorOpensAfterTheEventOverview) {
     ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
     const QString main = window;
     const auto shown = [&](const char* ATitle) {
-        return !XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                     QLatin1String(ATitle)},
-                    20000)
-                    .isEmpty();
+        return !FindWindow(QLatin1String(ATitle), 20000).isEmpty();
     };
     const auto gone = [&](const char* ATitle) {
         for (int i = 0; i < 100; ++i) {
@@ -853,7 +858,17 @@ TEST_F(WindowProgram, AStopDuringTheStartClosesTheProgram) {
         } else {
             StartOnDisplay(p, prog.exe(), list, {QStringLiteral("--delay=60")});
             ASSERT_FALSE(HasFatalFailure());
-            QThread::sleep(2);
+            // The program takes SIGTERM (a handler of its own) before its delay begins.
+            const auto catchesTerm = [&] {
+                const QString status = QString::fromLatin1(testutil::readFile(QStringLiteral("/proc/%1/status").arg(p.processId())));
+                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("SigCgt:\\s*([0-9a-f]+)")).match(status);
+                return m.hasMatch() && (m.captured(1).toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+            };
+            QElapsedTimer started;
+            started.start();
+            while (!catchesTerm() && started.elapsed() < 60000) QThread::msleep(50);
+            ASSERT_TRUE(catchesTerm()) << "the program took no SIGTERM of its own";
+            QThread::sleep(1);
         }
         QElapsedTimer t;
         t.start();
@@ -1485,7 +1500,11 @@ protected:
             e.data.data32[1] = XCB_CURRENT_TIME;
             sent = e.window != 0 && e.type != XCB_ATOM_NONE && e.data.data32[0] != XCB_ATOM_NONE;
             if (sent) xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-            sent = sent && xcb_flush(c) > 0;
+            // A round trip before the disconnect, as Xlib's close does: the server drops the
+            // requests it has not read yet of a client whose connection it sees closed.
+            xcb_get_input_focus_reply_t* r = sent ? xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr) : nullptr;
+            sent = sent && r != nullptr;
+            std::free(r);
         }
         xcb_disconnect(c);
         return sent;

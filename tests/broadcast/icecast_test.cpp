@@ -524,7 +524,8 @@ TEST_F(IcecastOutputs, EveryFormatKeepsItsMountThroughDigitalSilence)
 // an encoder that dies, one that hangs (stopped: it takes and writes nothing) and one that
 // never writes a byte: each output says so ("Encoder closed", or "Server connection closed"
 // once the server has dropped the silent source, not at a send that never comes), is connected
-// again, and is never "active" for a second over a mount the server has dropped.
+// again, and is never "active" for two seconds over a mount the server has dropped (the reader
+// looks at its socket four times a second; the rest is the server's and a loaded machine's).
 TEST_F(IcecastOutputs, AnEncoderThatDiesHangsOrWritesNothingWhileStoppedIsReportedAndReconnected)
 {
     namespace cast = platform::sound::cast;
@@ -604,7 +605,7 @@ TEST_F(IcecastOutputs, AnEncoderThatDiesHangsOrWritesNothingWhileStoppedIsReport
         SCOPED_TRACE(r.name);
         EXPECT_FALSE(reports().filter(QLatin1String(r.says)).isEmpty()) << reports().join('\n').toStdString();
         EXPECT_TRUE(r.reconnected) << reports().join('\n').toStdString() << ice.errorLog();
-        EXPECT_LT(r.longestStale, 1000) << "\"active\" over a dropped mount";
+        EXPECT_LT(r.longestStale, 2000) << "\"active\" over a dropped mount";
     }
 }
 
