@@ -165,6 +165,13 @@ protected:
         window = FindWindow(ATitle);
         ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << AProg.startupLog().toStdString();
     }
+    // StartWindow, then the 440 Hz tone heard on the sound server and AReady in the start-up log.
+    void StartHeard(QProcess& p, const ProgramFolder& AProg, const QString& AList, const QString& AReady) {
+        StartWindow(p, AProg, AList);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << AProg.startupLog().toStdString();
+        ASSERT_TRUE(AProg.waitForLog(AReady, 120)) << AProg.startupLog().toStdString();
+    }
     // The first visible window whose name matches ATitle (a regular expression), waiting up
     // to two minutes for it; "" when none shows.
     // xdotool gives up at the first window that goes while it looks (an X error), as the
@@ -1246,10 +1253,8 @@ TEST_F(WindowProgram, PrelistenOnTheProgrammesCardIsRefused) {
 
     QProcess p;
     StopAtEnd stop{p};
-    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    StartHeard(p, prog, prog.path(QStringLiteral("list.m3u8")), QStringLiteral("All done"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the list is not heard\n" << prog.startupLog().toStdString();
-    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
     Type(QStringLiteral("F2"));
     Type(QStringLiteral("Escape"));
     XDo({QStringLiteral("type"), QStringLiteral("love")});
@@ -1848,10 +1853,8 @@ TEST_F(ToolWindowsProgram, PrelistenOverTheJingleListStopsAndLiftsTheMute) {
 
     QProcess p;
     StopAtEnd stop{p};
-    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    StartHeard(p, prog, prog.path(QStringLiteral("list.m3u8")), QStringLiteral("Update UI done"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
-    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
 
     // Jingles > Assign...: the menu bar's first menu opened by a click, then by keys the fifth
     // menu (Jingles) and its last item.
@@ -1952,19 +1955,13 @@ TEST_F(ToolWindowsProgram, AMixdownClosedWhileItsEncoderEndsGoesAtOnce) {
                                     "object TProfileStd\r\n  MixdownCuesheet = True\r\nend\r\n"));
     const QString pids = prog.path(QStringLiteral("pids"));
     const QString script = prog.path(QStringLiteral("Plugins/lame"));
-    ASSERT_TRUE(testutil::writeFile(script, QStringLiteral("#!/bin/sh\necho $$ > '%1'\ncat >/dev/null\nsleep 60 &\n"
-                                                           "echo $! >> '%1'\nwait\n")
-                                                .arg(pids)
-                                                .toUtf8()));
-    ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(testutil::writeStallingEncoder(script, pids));
     ASSERT_TRUE(pulse.startMonitor());
 
     QProcess p;
     StopAtEnd stop{p};
-    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    StartHeard(p, prog, prog.path(QStringLiteral("list.m3u8")), QStringLiteral("Update UI done"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
-    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
     const QString guardLog = prog.path(QStringLiteral("Log/guard.log"));
     const auto guarded = [&] { return QString::fromUtf8(testutil::readFile(guardLog)); };
     QElapsedTimer t;

@@ -131,6 +131,13 @@ bool writeFile(const QString& path, const QByteArray& data) {
     return f.write(data) == data.size();
 }
 
+bool writeStallingEncoder(const QString& path, const QString& pidFile) {
+    return writeFile(path, QStringLiteral("#!/bin/sh\necho $$ > '%1'\ncat >/dev/null\nsleep 60 &\necho $! >> '%1'\nwait\n")
+                               .arg(pidFile)
+                               .toUtf8()) &&
+           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 QByteArray readFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};

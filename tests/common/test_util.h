@@ -33,6 +33,10 @@ bool haveTool(const QString& program);
 // Writes `data` to `path`, creating parent folders; true on success.
 bool writeFile(const QString& path, const QByteArray& data);
 
+// An executable shell script at `path` standing in for an encoder that takes all its input,
+// then does not end: it waits on a 60 s child. Its id, then its child's, go into `pidFile`.
+bool writeStallingEncoder(const QString& path, const QString& pidFile);
+
 // Reads a whole file; empty when missing.
 QByteArray readFile(const QString& path);
 

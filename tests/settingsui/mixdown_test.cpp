@@ -410,11 +410,7 @@ TEST_F(MixdownTest, ClosingDuringTheEncodersEndStopsItAtOnce) {
     QDir().mkpath(Data.filePath(QStringLiteral("Plugins")));
     const QString pids = Data.filePath(QStringLiteral("pids"));
     const QString script = Data.filePath(QStringLiteral("Plugins/lame"));
-    ASSERT_TRUE(testutil::writeFile(script, QStringLiteral("#!/bin/sh\necho $$ > '%1'\ncat >/dev/null\nsleep 60 &\n"
-                                                           "echo $! >> '%1'\nwait\n")
-                                                .arg(pids)
-                                                .toUtf8()));
-    ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(testutil::writeStallingEncoder(script, pids));
     streamarchive::SetProgramFolder(Data.path());
     Profile.MixdownCuesheet = true;
     Add(Tone("a.wav", 440, 1), "One", "A");
