@@ -3,12 +3,13 @@
 #
 #   scripts/run-tests.sh [--cores N] BUILD_DIR [ctest arguments...]
 #
-# ctest gets a resource "cpu" of 80 slots a core (N cores, default all this process may use;
-# never fewer than the 100 slots of a whole core) and runs up to four tests a core at a time:
-# each test takes its share of a core (tests/schedule.cmake), so the tests that mostly wait on
-# real time run beside those that compute without asking the cores for more than they have.
-# The shares were measured on a quiet machine; a fifth of every core stays free for what they
-# leave out (the display and sound servers' work at busy times, the kernel's).
+# ctest gets a resource "cpu" of 100 slots a core (N cores, default all this process may use)
+# and runs up to four tests a core at a time: each test takes its share of a core
+# (tests/schedule.cmake), so the tests that mostly wait on real time run beside those that
+# compute without asking the cores for more than they have. The shares were measured on a
+# quiet machine: with more than two cores a fifth of every core stays free for what they leave
+# out (the display and sound servers' work at busy times, the kernel's), which costs no time
+# there; on two it would halve the tests of a whole core that run at once.
 set -euo pipefail
 cores=$(nproc)
 if [ "${1:-}" = --cores ]; then
@@ -19,8 +20,8 @@ build=$(cd "$1" && pwd)
 shift
 spec="$build/tests/cpu-resources.json"
 mkdir -p "$build/tests"
-slots=$((cores * 80))
-[ "$slots" -ge 100 ] || slots=100
+slots=$((cores * 100))
+[ "$cores" -le 2 ] || slots=$((cores * 80))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
   "$slots" >"$spec"
 cd "$build"
