@@ -1,8 +1,8 @@
 # Read by ctest after the test discoveries of this folder: each test's share of a core and its
 # place in the starting order.
 #
-# scripts/run-tests.sh gives ctest a resource "cpu" of 100 slots a core (80 beyond two cores) and lets it run more
-# tests at a time than there are cores. A test takes the slots of its share of a core: a test
+# scripts/run-tests.sh gives ctest a resource "cpu" of 100 slots a core (80 with more than two
+# cores) and lets it run more tests at a time than there are cores. A test takes the slots of its share of a core: a test
 # in costs.txt the CPU share measured there, every other test a whole core (100). So tests that
 # mostly wait on real time (sound, servers, timers) run beside those that compute, and the
 # tests that run together never ask the cores for more than they have: a real-time test is
