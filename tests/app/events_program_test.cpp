@@ -59,7 +59,8 @@ TEST(EventsProgram, EventPlaysAtItsTimeAndACommandFadesOut) {
 
     // Away from midnight, so that the events' hour masks and the log's times do not wrap.
     while (QTime::currentTime() > QTime(23, 58, 0) || QTime::currentTime() < QTime(0, 0, 30)) QThread::sleep(5);
-    const QDateTime t1 = QDateTime::currentDateTime().addSecs(20);
+    // T1 leaves the program time to start on a busy machine.
+    const QDateTime t1 = QDateTime::currentDateTime().addSecs(40);
     const QDateTime t2 = t1.addSecs(8);
     const QString gone = prog.path(QStringLiteral("gone.wav"));
     const QString events = EventSection(0, t1.time(), gone + QLatin1Char('\t') + prog.path(QStringLiteral("c.wav")), true) +
@@ -71,6 +72,7 @@ TEST(EventsProgram, EventPlaysAtItsTimeAndACommandFadesOut) {
     p.start(prog.exe(), {QStringLiteral("list"), prog.path(QStringLiteral("list.m3u8"))});
     ASSERT_TRUE(p.waitForStarted(30000));
     ASSERT_TRUE(prog.waitForLog(QStringLiteral("Running"), 120)) << prog.startupLog().toStdString();
+    ASSERT_LT(QDateTime::currentDateTime(), t1.addSecs(-2)) << "the program took until T1 to start";
     while (QDateTime::currentDateTime() < t2.addSecs(5)) QThread::msleep(200);
     EXPECT_EQ(p.state(), QProcess::Running) << "the program ended";
     ::kill(pid_t(p.processId()), SIGTERM);
@@ -157,7 +159,8 @@ TEST(EventsProgram, EventsRunningEachOtherAreRefusedOnce) {
     EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=runevent%20a")), "OK");
     const QByteArray info = testutil::remoteGet(port, QStringLiteral("pass=pw&action=playbackinfo"));
     EXPECT_TRUE(info.contains("state=\"play\"")) << info.toStdString();
-    QThread::sleep(2);
+    // (A busy sound server's capture may hold much less than the time that passed.)
+    QThread::sleep(3);
     EXPECT_EQ(p.state(), QProcess::Running) << "the program ended";
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));

@@ -159,12 +159,12 @@ TEST_F(SpecialTest, LongSpeechPlaysWhileItRendersAndAStopAbortsIt) {
     QTemporaryDir tmp;
     const QByteArray old = qgetenv("TMPDIR");
     qputenv("TMPDIR", tmp.path().toUtf8());
-    add("tts=" + Words(6000));
+    add("tts=" + Words(30000));
     add(fx.tone("after.wav", 440, 0.3));
     start();
     auto* e = dynamic_cast<TPlaybackEngineTTS*>(player->GetMainStream());
     ASSERT_NE(e, nullptr);
-    EXPECT_TRUE(e->Rendering()) << "6000 words are not rendered inside the start";
+    EXPECT_TRUE(e->Rendering()) << "30000 words are not rendered inside the start";
     EXPECT_TRUE(e->WavFile().startsWith(tmp.path()));
     const std::shared_ptr<cv_engines::TSpeechJob> job = e->Job();
     ASSERT_NE(job, nullptr);
@@ -176,7 +176,8 @@ TEST_F(SpecialTest, LongSpeechPlaysWhileItRendersAndAStopAbortsIt) {
     }
     EXPECT_TRUE(e->Speaking());
     EXPECT_GE(e->GetPlaybackPos(), 2000) << "the speech plays while it renders";
-    ASSERT_FALSE(job->Done()) << "6000 words rendered in two seconds of their playing";
+    // (On a busy machine those two seconds may take many more of the wall clock.)
+    ASSERT_FALSE(job->Done()) << "30000 words rendered in two seconds of their playing";
     EXPECT_EQ(e->GetPlaybackLen(), 0) << "no length before the render's end";
     control->DoNextTrack();
     renderUntil([&] { return player->GetMainStream() && player->GetMainStream()->FN().endsWith("after.wav") &&
