@@ -147,9 +147,14 @@ TEST_F(FileInfo, RowsCommentsPendingEditsAndLateResults) {
 
     // A request whose result comes after a newer one: only the newer shows.
     Hold = true;
+    const int before = ReadCount();
     Focus(2);
     Info->UpdateTagEdit(true);
-    ASSERT_TRUE(testkit::WaitUntil([&] { return ReadCount() == 3; }, 10000));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return ReadCount() == before + 1; }, 10000));
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        EXPECT_EQ(Reads.last(), QStringLiteral("/m/b.mp3")) << "the held read is the newer request's";
+    }
     const int stale = Info->TagId();
     Release();
     Focus(0);
