@@ -123,10 +123,18 @@ TEST_F(VideoPlayerTest, SeekPauseAndUnpause) {
     ASSERT_TRUE(runRealTime([&] { return video->GetPlaybackLen() > 0 && video->Data()->SampleCount > 20; }, 5));
 
     // Seek to 50 %: libVLC's position, the queue emptied, the offset measured again. A quick
-    // libVLC may already have handed over the first block of the new position (4096 bytes).
+    // libVLC may already have handed over blocks of the new position, the first one behind the
+    // silence that holds it back to the picture: nothing more is queued.
     ASSERT_GT(snd::pushData(video->AudioChan(), nullptr, 0), 0);
     player->SetPlaybackPos(video->GetPlaybackLen() / 2);
-    EXPECT_LE(snd::pushData(video->AudioChan(), nullptr, 0), 4096);
+    {
+        TAudioCallbackData* d = video->Data();
+        const std::lock_guard<std::mutex> hold(d->Lock);
+        const qint64 blocks = d->SampleCount;
+        const qint64 lead = blocks > 0 ? std::max<qint64>(d->LeadBytes, 0) : 0;
+        EXPECT_LE(snd::pushData(video->AudioChan(), nullptr, 0), lead + blocks * 8192)
+            << blocks << " blocks after the seek, " << lead << " bytes of silence before them";
+    }
     EXPECT_NEAR(libvlc::Api().libvlc_media_player_get_position(video->MediaPlayer()), 0.5, 0.05);
     ASSERT_TRUE(runRealTime([&] { return video->Data()->SampleCount > 0; }, 3));
     cv_engine_video::CloseVideoLog();
