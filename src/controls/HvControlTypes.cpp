@@ -56,6 +56,18 @@ void NoteKeyRelease(const QKeyEvent* AEvent) {
     if (AEvent->type() == QEvent::KeyRelease) g_lastRelease = {AEvent->key(), AEvent->nativeScanCode(), AEvent->timestamp()};
 }
 
+bool TKeysDown::Track(const QKeyEvent* AEvent) {
+    switch (AEvent->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+        if (!AEvent->isAutoRepeat()) FKeys.insert(AEvent->key());
+        return true;
+    case QEvent::KeyRelease:
+        return AEvent->isAutoRepeat() ? FKeys.contains(AEvent->key()) : FKeys.remove(AEvent->key());
+    default: return false;
+    }
+}
+
 bool IsRepeatedKey(const QKeyEvent* AEvent) {
     if (AEvent->type() == QEvent::KeyRelease) return false;
     if (AEvent->isAutoRepeat()) return true;

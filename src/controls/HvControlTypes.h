@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QSet>
 #include <QtGlobal>
 #include <functional>
 
@@ -58,6 +59,21 @@ void SetTextColor(QWidget* AWidget, TColor AColor);
 // repeated press (or the shortcut override before it) either way.
 void NoteKeyRelease(const QKeyEvent* AEvent);
 bool IsRepeatedKey(const QKeyEvent* AEvent);
+
+// The keys that went down in a window and are not up yet. A key that goes down in a box or
+// dialog over the window (the Escape or Return that closes it) comes up in the window once the
+// box has gone: such a release is no key typed there. Track takes the window's key events: a
+// press (or its shortcut override, so a press taken as a shortcut counts too) is noted, and a
+// release gives true only when its key went down here; a repeat's release counts while its key
+// is held.
+class TKeysDown {
+public:
+    bool Track(const QKeyEvent* AEvent);
+    void Clear() { FKeys.clear(); }
+
+private:
+    QSet<int> FKeys;
+};
 
 // Mouse button and shift state of a Qt event.
 TMouseButton ButtonOf(Qt::MouseButton AButton);

@@ -523,7 +523,9 @@ void TNotepadFr::resizeEvent(QResizeEvent* AEvent) {
 }
 
 bool TNotepadFr::eventFilter(QObject* AObj, QEvent* AEvent) {
-    if (AObj == RichEdit1 && AEvent->type() == QEvent::KeyRelease) {
+    const QEvent::Type t = AEvent->type();
+    if (AObj == RichEdit1 && (t == QEvent::KeyPress || t == QEvent::ShortcutOverride)) FEditKeys.Track(static_cast<QKeyEvent*>(AEvent));
+    if (AObj == RichEdit1 && t == QEvent::KeyRelease && FEditKeys.Track(static_cast<QKeyEvent*>(AEvent))) {
         auto* k = static_cast<QKeyEvent*>(AEvent);
         const Qt::KeyboardModifiers m = k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         if (m == Qt::ControlModifier && (k->key() == Qt::Key_F || k->key() == Qt::Key_H)) ReplaceDialog1->Execute();

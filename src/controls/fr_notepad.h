@@ -9,6 +9,8 @@
 // - a frame registered with RegisterNotepad is what the scheduler's "load text" command fills
 //   (zone 2 or 3, the tab caption ignoring case).
 #pragma once
+#include "HvControlTypes.h"
+
 #include <QDialog>
 #include <QFrame>
 #include <QPointer>
@@ -111,6 +113,7 @@ protected:
     void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
+    hv_controls::TKeysDown FEditKeys; // Ctrl+F and Ctrl+H open the dialog at their own release
     // Finds the dialog's text from the selection's end (or the start); selects it. False
     // when not found.
     bool FindNext();

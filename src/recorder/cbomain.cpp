@@ -944,8 +944,19 @@ void TForm6::RebuildWaveform() {
     ap->NeedRepaint();
 }
 
+void TForm6::keyPressEvent(QKeyEvent* e) {
+    FKeysDown.Track(e);
+    QWidget::keyPressEvent(e);
+}
+
 void TForm6::keyReleaseEvent(QKeyEvent* e) {
-    if (e->isAutoRepeat() || !FormKeyUp(e->key())) QWidget::keyReleaseEvent(e);
+    if (!FKeysDown.Track(e) || e->isAutoRepeat() || !FormKeyUp(e->key())) QWidget::keyReleaseEvent(e);
+}
+
+void TForm6::changeEvent(QEvent* e) {
+    // Keys held while another window took the keyboard are released there.
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow()) FKeysDown.Clear();
+    QWidget::changeEvent(e);
 }
 
 bool TForm6::FormKeyUp(int AKey) {

@@ -10,6 +10,7 @@
 // buffer), and the result is put in place with a few swaps, followed by what was captured
 // during the edit. So neither thread waits for more than a swap, and nothing captured is lost.
 #pragma once
+#include "HvControlTypes.h"
 #include "messagewindow.h"
 
 #include <QString>
@@ -181,7 +182,9 @@ public:
 protected:
     void showEvent(QShowEvent*) override;
     void closeEvent(QCloseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
     void keyReleaseEvent(QKeyEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     void ApplyLayout();
@@ -198,6 +201,8 @@ private:
     void FinishTake();
 
     std::unique_ptr<Ui::TForm6> ui;
+    // The form-wide keys act only at the release of a press this window had.
+    hv_controls::TKeysDown FKeysDown;
     QMenu* FPopupMenu1 = nullptr;
     QAction* FUndo1 = nullptr;
     QAction* FDelBefore = nullptr;

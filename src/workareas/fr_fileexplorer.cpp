@@ -569,9 +569,11 @@ bool TFileExplorerTreeFr::Search(bool ANext) {
 
 bool TFileExplorerTreeFr::eventFilter(QObject* AObject, QEvent* AEvent) {
     if (AObject == Edit1) {
-        if (AEvent->type() == QEvent::KeyRelease) {
-            const int key = static_cast<QKeyEvent*>(AEvent)->key();
-            Search(key == Qt::Key_Return || key == Qt::Key_Enter);
+        const QEvent::Type t = AEvent->type();
+        if (t == QEvent::KeyPress || t == QEvent::ShortcutOverride || t == QEvent::KeyRelease) {
+            auto* k = static_cast<QKeyEvent*>(AEvent);
+            if (FSearchKeys.Track(k) && t == QEvent::KeyRelease)
+                Search(k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter);
         } else if (AEvent->type() == QEvent::MouseButtonPress) {
             Edit1->clear();
         }

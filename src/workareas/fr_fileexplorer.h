@@ -7,6 +7,7 @@
 // as their targets: a link to a folder opens it, one to a file adds nothing.
 // Main thread only.
 #pragma once
+#include "HvControlTypes.h"
 #include "cv_zones.h"
 
 #include <QStringList>
@@ -137,6 +138,7 @@ public:
     QAction* miSearchBar = nullptr;
     QString FN;  // the node under the mouse at the last press
     QString Dir; // the folder to show
+    hv_controls::TKeysDown FSearchKeys; // the search bar searches at the release of its own keys
 
 protected:
     bool eventFilter(QObject* AObject, QEvent* AEvent) override;

@@ -1030,9 +1030,11 @@ TEST_F(WindowProgram, CueboothTakeLandsInThePlayersPlaylist) {
 
 // A new station records out of the box, and the recorder keeps an unsaved take: with a fresh
 // data folder (no settings files) and the sound server's default source a 1 kHz "microphone",
-// Ctrl+R, then R for 5 s and R again; Esc asks "Are you sure?" and No keeps the window; I
-// saves (Return in the save dialog) a WAV of the time recorded holding the tone; Esc then
-// closes the saved take's window at once. The recorder writes no settings.
+// Ctrl+R, then R for 5 s and R again; Esc asks "Are you sure?" and No (Esc) keeps the window;
+// I, Esc in the save dialog keeps the take; I saves (Return in the save dialog) a WAV of the
+// time recorded holding the tone; Esc then closes the saved take's window at once. The
+// recorder writes no settings. Keys are typed as a keyboard does, the release a moment after
+// the press: a release that reaches the recorder once the box or dialog has gone does nothing.
 TEST_F(WindowProgram, CueboothOnAFreshDataFolderRecordsAndKeepsItsTake) {
     pulse.useSineSource(1000);
     ProgramFolder prog;
@@ -1077,20 +1079,43 @@ TEST_F(WindowProgram, CueboothOnAFreshDataFolderRecordsAndKeepsItsTake) {
     ASSERT_EQ(shown.size(), 2) << "no question for the unsaved take";
     shown.removeAll(recorder);
     ASSERT_EQ(shown.size(), 1);
-    // No (Escape), sent to the box itself: without a window manager the box never becomes
-    // the active window that typed keys go to.
-    XDo({QStringLiteral("key"), QStringLiteral("--window"), shown.first(), QStringLiteral("Escape")});
-    wait.restart();
-    while (recorderWindows().size() > 1 && wait.elapsed() < 30000) QThread::msleep(100);
-    EXPECT_EQ(recorderWindows(), QStringList{recorder}) << "No keeps the window";
+    // The key goes down in the window named and comes up 0.2 s later, wherever the keyboard
+    // then is.
+    const auto keyIn = [&](const QString& AWindow, const QString& AKey) {
+        XDo({QStringLiteral("windowfocus"), AWindow});
+        XDo({QStringLiteral("keydown"), AKey});
+        QThread::msleep(200);
+        XDo({QStringLiteral("keyup"), AKey});
+    };
+    // Only the recorder is shown, and after a second still is.
+    const auto onlyTheRecorder = [&] {
+        wait.restart();
+        while (recorderWindows().size() > 1 && wait.elapsed() < 30000) QThread::msleep(100);
+        QThread::msleep(1000);
+        return recorderWindows() == QStringList{recorder};
+    };
+    keyIn(shown.first(), QStringLiteral("Escape"));
+    EXPECT_TRUE(onlyTheRecorder()) << "No keeps the window and asks nothing more";
     EXPECT_TRUE(recorderProcess.running());
 
-    window = recorder;
-    Type(QStringLiteral("i"));
-    const QString dialog = FindWindow(QStringLiteral("^Save voice track"));
+    // Cancel in the save dialog: the take stays, nothing is asked.
+    keyIn(recorder, QStringLiteral("i"));
+    QString dialog = FindWindow(QStringLiteral("^Save voice track"));
     ASSERT_FALSE(dialog.isEmpty()) << "no save dialog";
-    window = dialog;
-    Type(QStringLiteral("Return"));
+    keyIn(dialog, QStringLiteral("Escape"));
+    wait.restart();
+    while (!XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                 QStringLiteral("^Save voice track")})
+                .isEmpty() &&
+           wait.elapsed() < 30000)
+        QThread::msleep(100);
+    EXPECT_TRUE(onlyTheRecorder()) << "Cancel in the save dialog keeps the recorder and asks nothing";
+    ASSERT_TRUE(recorderProcess.running());
+
+    keyIn(recorder, QStringLiteral("i"));
+    dialog = FindWindow(QStringLiteral("^Save voice track"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no save dialog";
+    keyIn(dialog, QStringLiteral("Return"));
     const QString folder = prog.path(QStringLiteral("VoiceTracks"));
     QString wav;
     wait.restart();

@@ -414,9 +414,13 @@ TEST_F(NotepadFrame, CtrlFAndCtrlHOpenTheDialog) {
                 {Qt::Key_F, Qt::NoModifier, false}};
     for (const auto& k : keys) {
         Fr.ReplaceDialog1->hide();
-        KeyUp(Fr.RichEdit1, k.key, k.mods);
+        KeyTap(Fr.RichEdit1, k.key, k.mods);
         EXPECT_EQ(Fr.ReplaceDialog1->isVisible(), k.opens) << k.key << " " << int(k.mods);
     }
+    // The release of a Ctrl+F typed in another window that has gone.
+    Fr.ReplaceDialog1->hide();
+    KeyUp(Fr.RichEdit1, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(Fr.ReplaceDialog1->isVisible());
 }
 
 TEST_F(NotepadFrame, PopupRulesToolbarAndFontSize) {

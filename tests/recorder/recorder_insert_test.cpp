@@ -229,8 +229,8 @@ TEST_F(Insert, AfterAFailedSaveInsertAsksAgain) {
         switch (ABy) {
         case SaveButton: form->Button4Click(); break;
         case InsertButton: static_cast<QPushButton*>(form->Button1())->click(); break;
-        case KeyI: testkit::KeyUp(form->AP(), Qt::Key_I); break;
-        case KeyT: testkit::KeyUp(form->AP(), Qt::Key_T); break;
+        case KeyI: testkit::KeyTap(form->AP(), Qt::Key_I); break;
+        case KeyT: testkit::KeyTap(form->AP(), Qt::Key_T); break;
         }
     };
     for (const bool savedBefore : {false, true})
@@ -274,22 +274,30 @@ TEST_F(Insert, AfterAFailedSaveInsertAsksAgain) {
 }
 
 // Keys at their release: Esc closes, R toggles recording, I and T insert; "?" shows the
-// shortcuts.
+// shortcuts. A release without its press (the key went down in a box or dialog that has gone)
+// does nothing.
 TEST_F(Insert, KeysAndHelp) {
     ToneSource::Shape tone;
     tone.seconds = 60;
     tone.pace = true;
     UseTone(tone);
     Open();
-    testkit::KeyUp(form->bRec(), Qt::Key_R);
+    for (int key : {Qt::Key_Escape, Qt::Key_R, Qt::Key_I, Qt::Key_T}) {
+        Service.clearRecords();
+        testkit::KeyUp(form->AP(), key);
+        EXPECT_TRUE(form->isVisible()) << key;
+        EXPECT_FALSE(form->Recording()) << key;
+        EXPECT_TRUE(Service.fileRequests().empty()) << key;
+    }
+    testkit::KeyTap(form->bRec(), Qt::Key_R);
     EXPECT_TRUE(form->Recording());
-    testkit::KeyUp(form->AP(), Qt::Key_R);
+    testkit::KeyTap(form->AP(), Qt::Key_R);
     EXPECT_FALSE(form->Recording());
     for (int key : {Qt::Key_I, Qt::Key_T}) {
         Service.clearRecords();
         cbomain::VoiceTrackSaved = false;
         Service.answerFiles(std::nullopt);
-        testkit::KeyUp(form->Gain(), key);
+        testkit::KeyTap(form->Gain(), key);
         EXPECT_EQ(Service.fileRequests().size(), 1u) << key;
     }
     Service.clearRecords();
@@ -301,7 +309,7 @@ TEST_F(Insert, KeysAndHelp) {
                              "I or T - insert voice track into playlist"));
     EXPECT_EQ(Service.messages()[0].flags & ui::MB_ICONMASK, ui::MB_ICONINFORMATION);
     EXPECT_TRUE(form->isVisible());
-    testkit::KeyUp(form->Button4(), Qt::Key_Escape);
+    testkit::KeyTap(form->Button4(), Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible());
 }
 

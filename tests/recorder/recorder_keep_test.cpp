@@ -57,9 +57,9 @@ TEST_F(Keep, AnUnsavedTakeGoesOnlyAfterTheQuestion) {
             const auto act = [&, way = way] {
                 switch (way) {
                 case CloseButton: static_cast<QPushButton*>(form->Button6())->click(); break;
-                case Esc: testkit::KeyUp(form->AP(), Qt::Key_Escape); break;
+                case Esc: testkit::KeyTap(form->AP(), Qt::Key_Escape); break;
                 case CloseBox: form->windowHandle()->close(); break; // as the window manager asks
-                case RecordKey: testkit::KeyUp(form->AP(), Qt::Key_R); break;
+                case RecordKey: testkit::KeyTap(form->AP(), Qt::Key_R); break;
                 }
             };
             if (asks) {

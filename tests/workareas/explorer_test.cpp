@@ -152,6 +152,13 @@ TEST_F(Explorer, TreeSearchFindsTheNextMatch) {
     const QString second = f.HvShellTreeView1->SelectedPath();
     EXPECT_NE(first, second);
     EXPECT_TRUE(second.endsWith(QStringLiteral(".mp3")));
+    // By keys: Enter typed in the bar finds the next match; the release of an Enter that went
+    // down in another window (a dialog closed by it) finds nothing.
+    ASSERT_TRUE(f.Search(false));
+    testkit::KeyUp(f.Edit1, Qt::Key_Return);
+    EXPECT_EQ(f.HvShellTreeView1->SelectedPath(), first);
+    testkit::KeyTap(f.Edit1, Qt::Key_Return);
+    EXPECT_EQ(f.HvShellTreeView1->SelectedPath(), second);
     f.Edit1->setText(QStringLiteral("no such name"));
     EXPECT_FALSE(f.Search(false));
     SetShellRoots({});
