@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace hv_utils {
 
 namespace {
@@ -48,28 +52,98 @@ QByteArray LoadData(const QString& FileName)
 
 } // namespace
 
+TCheckedFileWriter::TCheckedFileWriter(const QString& FileName) : FFile(FileName) {}
+
+TCheckedFileWriter::~TCheckedFileWriter()
+{
+    if (FFile.isOpen())
+        FFile.cancelWriting();
+}
+
+QString TCheckedFileWriter::Fail()
+{
+    if (FError.isEmpty())
+        FError = FFile.errorString();
+    if (FError.isEmpty())
+        FError = QStringLiteral("Write error");
+    FFailed = true;
+    if (FFile.isOpen())
+        FFile.cancelWriting();
+    return FError;
+}
+
+bool TCheckedFileWriter::Open(bool Secret, QFileDevice::Permissions perms)
+{
+    FError.clear();
+    FFailed = false;
+    FWritten = 0;
+    if (!FFile.open(QIODevice::WriteOnly)) {
+        Fail();
+        return false;
+    }
+    if (Secret)
+        perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (perms && !FFile.setPermissions(perms)) {
+        Fail();
+        return false;
+    }
+    return true;
+}
+
+bool TCheckedFileWriter::Write(const char* Data, qint64 Size)
+{
+    if (FFailed || !FFile.isOpen()) {
+        if (FError.isEmpty())
+            FError = QStringLiteral("File not open");
+        FFailed = true;
+        return false;
+    }
+    if (Size <= 0)
+        return true;
+    if (FFile.write(Data, Size) != Size || FFile.error() != QFileDevice::NoError) {
+        Fail();
+        return false;
+    }
+    FWritten += Size;
+    return true;
+}
+
+QString TCheckedFileWriter::Commit()
+{
+    if (FFailed || !FFile.isOpen())
+        return FError.isEmpty() ? QStringLiteral("File not open") : FError;
+    // The buffer's last bytes reach the disk here: a full disk shows at this flush, or on
+    // some file systems only at the sync.
+    if (!FFile.flush() || FFile.error() != QFileDevice::NoError)
+        return Fail();
+    if (::fsync(FFile.handle()) != 0) {
+        FError = QString::fromLocal8Bit(std::strerror(errno));
+        return Fail();
+    }
+    if (!FFile.commit()) {
+        FError = FFile.errorString();
+        FFailed = true;
+        return FError.isEmpty() ? QStringLiteral("Cannot replace the file") : FError;
+    }
+    return {};
+}
+
+void TCheckedFileWriter::Cancel()
+{
+    if (FFile.isOpen())
+        FFile.cancelWriting();
+    FFailed = true;
+    if (FError.isEmpty())
+        FError = QStringLiteral("Cancelled");
+}
+
 QString WriteFileAtomic(const QString& FileName, const QByteArray& data, bool Secret,
                         QFileDevice::Permissions perms)
 {
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return f.errorString();
-    if (Secret)
-        perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (perms && !f.setPermissions(perms)) {
-        f.cancelWriting();
-        return f.errorString();
-    }
-    // Flushed and checked here: a write error that surfaces only while flushing must not
-    // let the short file be renamed into place.
-    if (f.write(data) != data.size() || !f.flush() || f.error() != QFileDevice::NoError) {
-        const QString err = f.errorString();
-        f.cancelWriting();
-        return err;
-    }
-    if (!f.commit())
-        return f.errorString();
-    return {};
+    TCheckedFileWriter w(FileName);
+    if (!w.Open(Secret, perms) || !w.Write(data))
+        return w.ErrorString();
+    return w.Commit();
 }
 
 
