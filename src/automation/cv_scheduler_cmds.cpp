@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <fcntl.h>
 #include <map>
@@ -125,29 +124,6 @@ int IndexOfGetfile(const QString& FN) {
     for (size_t i = 0; i < l.size(); ++i)
         if (l[i].FileName.compare(FN, Qt::CaseInsensitive) == 0) return int(i);
     return -1;
-}
-
-// Blank-separated tokens; double quotes group a token with blanks (an unclosed quote runs to
-// the end of the line).
-QStringList Tokens(const QString& S) {
-    QStringList r;
-    QString cur;
-    bool quoted = false, any = false;
-    for (QChar c : S) {
-        if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-            any = true;
-        } else if (c == QLatin1Char(' ') && !quoted) {
-            if (any) r << cur;
-            cur.clear();
-            any = false;
-        } else {
-            cur += c;
-            any = true;
-        }
-    }
-    if (any) r << cur;
-    return r;
 }
 
 QDateTime CreationTime(const QFileInfo& fi) {
@@ -296,7 +272,7 @@ void DeleteUsedGetfileFiles() {
 
 QString ProcessGetfileCommand(const QString& Cmd) {
     DeleteUsedGetfileFiles();
-    const QStringList t = Tokens(Cmd);
+    const QStringList t = hv_utils::SplitCommandLine(Cmd);
     if (t.size() < 3) return QString();
     const QString folder = t[1];
     bool del = false, newest = false, oldest = false;
@@ -362,7 +338,7 @@ void ProcessRunCommand(const QString& Cmd) {
     // Event lines of the older program start its siblings by their Windows file names
     // ("Quorrin.exe", "C:\Prog\Spotwell.exe"): those start the configured programs, with
     // the rest of the line as their arguments.
-    QStringList args = QProcess::splitCommand(line.trimmed());
+    QStringList args = hv_utils::SplitCommandLine(line.trimmed());
     const QString sibling = args.isEmpty() ? QString() : dm_player::SiblingProgramPath(args.first());
     if (!sibling.isEmpty()) args.removeFirst();
     RunOnThread([line, sibling, args] {

@@ -25,7 +25,6 @@
 #include "ui_service.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 
 namespace {
@@ -241,7 +240,7 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
             break;
         case 24: { // adsupdate
             QStringList args = {QStringLiteral("-player=%1").arg(dm_player::MainWindowBusId()), QStringLiteral("-hidden")};
-            args += QProcess::splitCommand(text.mid(10));
+            args += hv_utils::SplitCommandLine(text.mid(10));
             StartSibling(dm_player::AdsProgramPath(), args);
             break;
         }

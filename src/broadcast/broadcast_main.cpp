@@ -765,26 +765,32 @@ int FlacBitrate(int SampleRate, int Channels) { return int(std::trunc(SampleRate
 TEncoderCommand BuildEncoderCommand(const TBroadcastOutput& o, const TBroadcastSettings& s,
                                     const QString& ProgramFolder)
 {
-    QString folder = ProgramFolder;
-    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+    QString plugins = ProgramFolder;
+    if (!plugins.isEmpty() && !plugins.endsWith(u'/')) plugins += u'/';
+    plugins += QStringLiteral("Plugins/");
+    // The program's path is one word of the line, whatever the folder's name holds.
+    const auto line = [&plugins](const QString& Program, const QString& Arguments) {
+        return hv_utils::QuoteCommandWord(plugins + Program) + u' ' + Arguments;
+    };
     TEncoderCommand c;
-    c.CommandLine = folder + QStringLiteral("Plugins/");
+    c.CommandLine = hv_utils::QuoteCommandWord(plugins);
     c.ContentType = QStringLiteral("audio/unknown");
     const int R = o.iSampleRate, B = o.iBitrate, C = o.iChannels;
     const QString K = KSampleRate(R);
     switch (o.iFormat) {
     case 0:
-        c.CommandLine += QStringLiteral("lame.exe %1-r -s %2 %3 -b %4 --resample %5 - -")
-                             .arg(C == 1 ? QStringLiteral("-m m -a ") : QString(), K, s.EncLame)
-                             .arg(B)
-                             .arg(K);
+        c.CommandLine = line(QStringLiteral("lame.exe"), QStringLiteral("%1-r -s %2 %3 -b %4 --resample %5 - -")
+                                                             .arg(C == 1 ? QStringLiteral("-m m -a ") : QString(), K, s.EncLame)
+                                                             .arg(B)
+                                                             .arg(K));
         c.ContentType = QStringLiteral("audio/mpeg");
         break;
     case 1:
-        c.CommandLine += QStringLiteral("oggenc2.exe -Q %1--ignorelength -r --raw-rate=%2 --raw-chan=2 --raw-bits=16 -b %3 -")
-                             .arg(C == 1 ? QStringLiteral("--downmix ") : QString())
-                             .arg(R)
-                             .arg(B);
+        c.CommandLine = line(QStringLiteral("oggenc2.exe"),
+                             QStringLiteral("-Q %1--ignorelength -r --raw-rate=%2 --raw-chan=2 --raw-bits=16 -b %3 -")
+                                 .arg(C == 1 ? QStringLiteral("--downmix ") : QString())
+                                 .arg(R)
+                                 .arg(B));
         c.ContentType = QStringLiteral("audio/ogg");
         break;
     case 2:
@@ -800,11 +806,12 @@ TEncoderCommand BuildEncoderCommand(const TBroadcastOutput& o, const TBroadcastS
             last += (B > 56 || C != 2) ? QStringLiteral(" -profile:a aac_he") : QStringLiteral(" -profile:a aac_he_v2");
             c.ContentType = QStringLiteral("audio/aacp");
         }
-        c.CommandLine += QStringLiteral("ffmpeg.exe -loglevel -8 -f s16le -ac %1 -ar %2 -i - -f adts -b:a %3k %4 -")
-                             .arg(C)
-                             .arg(R)
-                             .arg(B)
-                             .arg(last);
+        c.CommandLine = line(QStringLiteral("ffmpeg.exe"),
+                             QStringLiteral("-loglevel -8 -f s16le -ac %1 -ar %2 -i - -f adts -b:a %3k %4 -")
+                                 .arg(C)
+                                 .arg(R)
+                                 .arg(B)
+                                 .arg(last));
         break;
     }
     case 4:
@@ -812,10 +819,11 @@ TEncoderCommand BuildEncoderCommand(const TBroadcastOutput& o, const TBroadcastS
         c.ContentType = QStringLiteral("audio/ogg");
         break;
     case 5:
-        c.CommandLine += QStringLiteral("opusenc.exe %1 --bitrate %2 --raw --raw-bits=16 --raw-rate=%3 --raw-chan=2 --ignorelength --raw-endianness 0 - -")
-                             .arg(C == 1 ? QStringLiteral("--downmix-mono") : QString())
-                             .arg(B)
-                             .arg(R);
+        c.CommandLine = line(QStringLiteral("opusenc.exe"),
+                             QStringLiteral("%1 --bitrate %2 --raw --raw-bits=16 --raw-rate=%3 --raw-chan=2 --ignorelength --raw-endianness 0 - -")
+                                 .arg(C == 1 ? QStringLiteral("--downmix-mono") : QString())
+                                 .arg(B)
+                                 .arg(R));
         c.ContentType = QStringLiteral("audio/ogg");
         break;
     case 6:
@@ -834,29 +842,6 @@ TEncoderCommand BuildEncoderCommand(const TBroadcastOutput& o, const TBroadcastS
 }
 
 namespace {
-
-// Splits a command text at blanks; double quotes group (and are removed).
-QStringList Tokenize(const QString& s)
-{
-    QStringList out;
-    QString cur;
-    bool quoted = false, have = false;
-    for (QChar ch : s) {
-        if (ch == u'"') {
-            quoted = !quoted;
-            have = true;
-        } else if (!quoted && ch.isSpace()) {
-            if (have && !cur.isEmpty()) out << cur;
-            cur.clear();
-            have = false;
-        } else {
-            cur += ch;
-            have = true;
-        }
-    }
-    if (have && !cur.isEmpty()) out << cur;
-    return out;
-}
 
 QString FindProgram(const QString& token, const QString& ProgramFolder)
 {
@@ -902,7 +887,7 @@ QStringList EncoderArguments(const QString& CommandLine, const QString& ProgramF
                 QStringLiteral("-c"),
                 QStringLiteral("-")};
     }
-    QStringList args = Tokenize(CommandLine);
+    QStringList args = hv_utils::SplitCommandLine(CommandLine);
     if (args.isEmpty()) return {};
     const QString prog = FindProgram(args.first(), ProgramFolder);
     if (prog.isEmpty()) return {};

@@ -80,12 +80,13 @@ void InternalServerLog(const QString& Text);
 // ---- The encoder launcher ------------------------------------------------------------------
 
 struct TEncoderCommand {
-    QString CommandLine;   // as the output's settings give it (program folder + "Plugins/" ...)
+    QString CommandLine;   // as the output's settings give it (program folder + "Plugins/" ..., that path
+                           // quoted as hv_utils::QuoteCommandWord does when it needs it)
     QString ContentType;
 };
 TEncoderCommand BuildEncoderCommand(const TBroadcastOutput& Output, const TBroadcastSettings& Settings,
                                     const QString& ProgramFolder);
-// The argument list of a command text: blank tokens vanish, ".exe" is stripped, "oggenc2"
+// The argument list of a command text (split by hv_utils::SplitCommandLine): ".exe" is stripped, "oggenc2"
 // runs oggenc; the program is looked up in ProgramFolder/Plugins, then on PATH. Empty when
 // there is no program. "flac" gives the FLAC-in-Ogg encoder for raw 24-bit input.
 QStringList EncoderArguments(const QString& CommandLine, const QString& ProgramFolder, int SampleRate = 44100,

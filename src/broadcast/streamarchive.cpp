@@ -58,7 +58,7 @@ void SetProgramFolder(const QString& Folder) { ProgramFolder() = Folder; }
 
 QStringList EncoderProcessArguments(const QString& CmdLine, const QString& FileName, int SampleRate) {
     // The line is cut into arguments before anything is filled in, so a file name stays one
-    // argument whatever it holds.
+    // argument whatever it holds; it goes in last, so no "%SR" of its own is taken for the rate.
     QStringList args = broadcast_main::EncoderArguments(CmdLine, ProgramFolder());
     if (!args.isEmpty() && QFileInfo(args.first()).fileName() == QLatin1String("lame"))
         args.removeAll(QStringLiteral("-x")); // Debian's lame would byte-swap our little-endian samples
@@ -66,9 +66,9 @@ QStringList EncoderProcessArguments(const QString& CmdLine, const QString& FileN
     const QString khz = QString::asprintf("%.1f", SampleRate / 1000.0);
     for (int i = 1; i < args.size(); ++i) {
         QString a = args[i];
-        a.replace(QLatin1String("::s"), FileName);
         a.replace(QLatin1String("%SRh"), hz);
         a.replace(QLatin1String("%SR"), khz);
+        a.replace(QLatin1String("::s"), FileName);
         args[i] = a;
     }
     return args;

@@ -55,8 +55,8 @@ void SetSources(TArchiveSources Sources);
 // Folder holding "Plugins/" (encoders looked up there first, then on PATH).
 void SetProgramFolder(const QString& Folder);
 // The program and arguments of an encoder line of BuildEncoderCmdLine's form: the line is cut
-// into arguments first, then "::s" becomes FileName and "%SRh" / "%SR" the rate in Hz / kHz
-// inside single arguments, so no file name can change the command; the program is looked up
+// into arguments first, then "%SRh" / "%SR" become the rate in Hz / kHz and last "::s" becomes
+// FileName inside single arguments, so no file name can change the command or be changed; the program is looked up
 // in "Plugins/" of the program folder, then on PATH. Empty when it is not found.
 QStringList EncoderProcessArguments(const QString& CmdLine, const QString& FileName, int SampleRate);
 

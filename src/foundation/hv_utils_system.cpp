@@ -129,10 +129,21 @@ ISystemPower& SystemPower() {
 
 void SetSystemPower(ISystemPower* power) { g_power.store(power, std::memory_order_release); }
 
+QStringList SplitCommandLine(const QString& Line) { return QProcess::splitCommand(Line); }
+
+QString QuoteCommandWord(const QString& Word, bool Always) {
+    const bool plain = !Word.isEmpty() && !Word.contains(u'"') &&
+                       std::none_of(Word.cbegin(), Word.cend(), [](QChar c) { return c.isSpace(); });
+    if (plain && !Always) return Word;
+    QString quoted = Word;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\"\""));
+    return u'"' + quoted + u'"';
+}
+
 QString StartProgram(const QString& cmdLine, qint64* processId) {
     const QString trimmed = cmdLine.trimmed();
     if (trimmed.isEmpty()) return QString();
-    QStringList args = QProcess::splitCommand(trimmed);
+    QStringList args = SplitCommandLine(trimmed);
     if (args.isEmpty()) return QString();
     const QString program = args.takeFirst();
     int error = 0;
@@ -152,7 +163,7 @@ bool RunAsAdmin(const QString& fileName, const QString& params, qint64* processI
     const QString program = resolveProgram(fileName, error);
     if (program.isEmpty()) return false;
     QStringList args{program};
-    if (!params.trimmed().isEmpty()) args << QProcess::splitCommand(params);
+    if (!params.trimmed().isEmpty()) args << SplitCommandLine(params);
     return startDetached(pkexec, args, processId).isEmpty();
 }
 

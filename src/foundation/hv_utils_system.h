@@ -29,8 +29,17 @@ ISystemPower& SystemPower();
 // Installs `power` (nullptr restores the logind one); the caller keeps ownership.
 void SetSystemPower(ISystemPower* power);
 
-// Starts the program named by the command line (program and arguments, quoted with double
-// quotes where they hold blanks) without a shell. Empty on success (the process id in
+// The words of a command text, as every command line the program runs is read: blanks
+// outside double quotes separate words, a double quote starts or ends a quoted part (and is
+// dropped), three double quotes in a row stand for one double quote; empty words vanish.
+QStringList SplitCommandLine(const QString& Line);
+// `Word` written for a command text so that SplitCommandLine gives it back as one word, whatever
+// it holds (blanks, double quotes, apostrophes, any letter). As it stands when it needs no
+// quotes, unless `Always`; an empty word gives "" (which vanishes).
+QString QuoteCommandWord(const QString& Word, bool Always = false);
+
+// Starts the program named by the command line (program and arguments, split by
+// SplitCommandLine) without a shell. Empty on success (the process id in
 // `processId` when given); blanks start nothing and give empty; otherwise the system's error
 // text, e.g. "No such file or directory (2)".
 QString StartProgram(const QString& cmdLine, qint64* processId = nullptr);

@@ -13,6 +13,7 @@
 #include "frm_selectpreset.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_items.h"
+#include "hv_utils_system.h"
 #include "hv_utils_text.h"
 #include "hv_utils_ui.h"
 #include "ui_frm_schedulewiz.h"
@@ -306,7 +307,7 @@ TScheduleWizFrm::TNext TScheduleWizFrm::Card3Next() {
     if (rbGetFile->isChecked()) {
         static const char* const methods[] = {"/random", "/newest", "/oldest"};
         const int m = cbGetFileMethod->currentIndex();
-        Res = QStringLiteral("getfile \"") + edGetFileFolder->text() + QStringLiteral("\" ") +
+        Res = QStringLiteral("getfile ") + hv_utils::QuoteCommandWord(edGetFileFolder->text(), true) + u' ' +
               QLatin1String(methods[m >= 0 && m < 3 ? m : 0]);
         if (chGetFileDelete->isChecked()) Res += QStringLiteral(" /delete");
         return {TStep::Finished};
@@ -320,7 +321,8 @@ TScheduleWizFrm::TNext TScheduleWizFrm::Card4Next() {
     } else {
         QString file = edGenFilename->text();
         file.remove(QStringLiteral("[pro] "));
-        Res = QStringLiteral("run Quorrin.exe \"-preset=") + Preset->text() + QStringLiteral("\" \"-out=") + file + u'"';
+        Res = QStringLiteral("run Quorrin.exe ") + hv_utils::QuoteCommandWord(QStringLiteral("-preset=") + Preset->text(), true) +
+              u' ' + hv_utils::QuoteCommandWord(QStringLiteral("-out=") + file, true);
     }
     return {TStep::Finished};
 }

@@ -2,6 +2,7 @@
 
 #include "com_settings_current.h"
 #include "com_settings_lang.h"
+#include "hv_utils_system.h"
 #include "tool_dialog_kit.h"
 #include "ui_service.h"
 
@@ -24,13 +25,14 @@ TFrmRun::TFrmRun(QWidget* AOwner) : QDialog(AOwner) {
     Label1->setBuddy(Edit1);
     kit::NameAfterLabel(Edit1, Label1);
     Button1 = kit::Button(this, "Button1", QStringLiteral("Browse..."));
-    // Programs here have no fixed extensions: every file may be chosen.
+    // Programs here have no fixed extensions: every file may be chosen. The box holds a command
+    // line, so the chosen file goes in as one word of it.
     connect(Button1, &QPushButton::clicked, this, [this] {
         ui::FileDialogRequest r;
         r.mode = ui::FileDialogRequest::Open;
         r.filter = QStringLiteral("All files|*.*");
         QStringList files;
-        if (ui::service().fileDialog(r, files) && !files.isEmpty()) Edit1->setText(files.first());
+        if (ui::service().fileDialog(r, files) && !files.isEmpty()) Edit1->setText(hv_utils::QuoteCommandWord(files.first()));
     });
     auto* row = new QHBoxLayout;
     row->addWidget(Edit1);
