@@ -1,4 +1,5 @@
-// Encoder command lines: the stored text of each format and the argument list run from it.
+// Encoder command lines: the stored text of each format and the argument list run from it, in
+// program folders of any name.
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -6,6 +7,9 @@
 
 #include "broadcast_main.h"
 #include "com_settings_types.h"
+#include "hv_utils_system.h"
+#include "streamarchive.h"
+#include "test_util.h"
 
 using namespace broadcast_main;
 
@@ -141,6 +145,70 @@ TEST(EncoderCommand, ArgumentLists)
     // Quotes group one argument; blanks vanish.
     a = EncoderArguments(QStringLiteral("  lame   \"a b\"   -  "), dir.path());
     EXPECT_EQ(a.mid(1), (QStringList{QStringLiteral("a b"), QStringLiteral("-")}));
+}
+
+// A program folder whose name holds blanks, double quotes, an apostrophe or other letters: each
+// built-in format runs its encoder from the folder's Plugins/ by its whole path, with the same
+// arguments as anywhere else; so does a custom line naming a program there by its quoted path
+// (three double quotes for one), and the stream archive's and mixdown's encoders, whose file
+// name is one argument whatever it holds (a "%SR" or "::s" of its own too).
+TEST(EncoderCommand, AProgramFolderOfAnyNameRunsItsOwnEncoders)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString names[] = {QStringLiteral("bad station"), QStringLiteral("say \"hi\""), QStringLiteral("it's"),
+                             QStringLiteral("Ñandú Радио 電台"), QStringLiteral("&%#,; 50%SR")};
+    struct Format {
+        int code;
+        const char* program; // in Plugins/
+    } formats[] = {{0, "lame"}, {1, "oggenc"}, {2, "ffmpeg"}, {3, "ffmpeg"}, {5, "opusenc"}, {7, "my enc"}};
+    const QString stub = QStringLiteral("#!/bin/sh\nexit 0\n");
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = base.filePath(name);
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Plugins")));
+        for (const char* p : {"lame", "oggenc", "ffmpeg", "opusenc", "flac", "my enc"}) {
+            const QString file = folder + QStringLiteral("/Plugins/") + QString::fromUtf8(p);
+            ASSERT_TRUE(testutil::writeFile(file, stub.toUtf8()));
+            ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        TBroadcastSettings s;
+        auto* custom = s.CustomEncoders()->Add();
+        custom->CommandLine = hv_utils::QuoteCommandWord(folder + QStringLiteral("/Plugins/my enc")) +
+                              QStringLiteral(" -r {SampleRate} -b {Bitrate} -");
+        TBroadcastSettings plainSettings;
+        plainSettings.CustomEncoders()->Add()->CommandLine = QStringLiteral("/opt/cv/Plugins/myenc -r {SampleRate} -b {Bitrate} -");
+        TBroadcastOutput o;
+        for (const Format& f : formats) {
+            SCOPED_TRACE(f.code);
+            o.iFormat = f.code;
+            const QStringList a = EncoderArguments(BuildEncoderCommand(o, s, folder).CommandLine, folder);
+            const QStringList plain =
+                hv_utils::SplitCommandLine(BuildEncoderCommand(o, plainSettings, QStringLiteral("/opt/cv")).CommandLine);
+            ASSERT_FALSE(a.isEmpty());
+            EXPECT_EQ(a[0], folder + QStringLiteral("/Plugins/") + QString::fromUtf8(f.program));
+            EXPECT_EQ(a.mid(1), plain.mid(1));
+        }
+        const QStringList flac = EncoderArguments(QStringLiteral("flac"), folder, 44100, 2);
+        ASSERT_FALSE(flac.isEmpty());
+        EXPECT_EQ(flac[0], folder + QStringLiteral("/Plugins/flac"));
+        // Past the custom list: the bare plugin folder, which no program answers.
+        o.iFormat = 8;
+        EXPECT_TRUE(EncoderArguments(BuildEncoderCommand(o, s, folder).CommandLine, folder).isEmpty());
+
+        streamarchive::SetProgramFolder(folder);
+        const QString file = folder + QStringLiteral("/Stream Archive/50%SRh ::s it's \"x\".mp3");
+        for (int format = 0; format <= 4; ++format) {
+            SCOPED_TRACE(format);
+            const QStringList a =
+                streamarchive::EncoderProcessArguments(streamarchive::BuildEncoderCmdLine(format, 128, 2), file, 48000);
+            ASSERT_FALSE(a.isEmpty());
+            EXPECT_TRUE(a[0].startsWith(folder + QStringLiteral("/Plugins/"))) << a[0].toStdString();
+            EXPECT_EQ(a.count(file), 1) << a.join(u'|').toStdString();
+            EXPECT_FALSE(a.mid(1).join(u'|').remove(file).contains(QStringLiteral("%SR"))) << a.join(u'|').toStdString();
+        }
+        streamarchive::SetProgramFolder(QString());
+    }
 }
 
 } // namespace

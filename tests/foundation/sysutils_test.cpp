@@ -259,6 +259,62 @@ TEST_F(Files, StartProgramRunsWithoutShell) {
     EXPECT_TRUE(waitForFile(path("from-thread")));
 }
 
+// A word quoted for a command text comes back whole from the split, whatever it holds, beside
+// other words and beside another quoted word; a word that needs no quotes is left as it stands.
+TEST(CommandWords, AnyWordComesBackWholeFromTheLine) {
+    const QString words[] = {
+        "plain", "bad station", "say \"hi\"", "\"", "\"\"", "\"\"\"", "\"lead", "trail\"", "\" a \"", "it's",
+        "Ñandú Радио 電台", "&%#,;", "tab\there", "new\nline", "  ", "x\"\"\"y", "C:\\Program Files\\x\\",
+        "/tmp/x/bad station/it's \"q\"/Plugins/lame.exe", "-out=/srv/a \"b\".m3u8",
+    };
+    for (const QString& w : words) {
+        for (const bool always : {false, true}) {
+            SCOPED_TRACE(w.toStdString() + (always ? " (always quoted)" : ""));
+            const QString q = QuoteCommandWord(w, always);
+            EXPECT_EQ(SplitCommandLine(q), QStringList{w});
+            EXPECT_EQ(SplitCommandLine("prog " + q + " tail"), (QStringList{"prog", w, "tail"}));
+            EXPECT_EQ(SplitCommandLine(q + " " + q), (QStringList{w, w}));
+            EXPECT_EQ(SplitCommandLine("\t" + q + "  -x  "), (QStringList{w, "-x"}));
+        }
+    }
+    EXPECT_EQ(QuoteCommandWord("plain"), "plain");
+    EXPECT_EQ(QuoteCommandWord("it's"), "it's");
+    EXPECT_EQ(QuoteCommandWord("&%#,;"), "&%#,;");
+    EXPECT_EQ(QuoteCommandWord("plain", true), "\"plain\"");
+    EXPECT_EQ(QuoteCommandWord("bad station"), "\"bad station\"");
+    EXPECT_EQ(QuoteCommandWord("a\"b"), "\"a\"\"\"b\"");
+    // Lines as users write them split as they always did.
+    struct Line {
+        const char* text;
+        QStringList words;
+    } lines[] = {
+        {"\"C:\\Program Files\\lame.exe\" -b 128 -", {"C:\\Program Files\\lame.exe", "-b", "128", "-"}},
+        {"  lame   \"a b\"   -  ", {"lame", "a b", "-"}},
+        {"sox -t raw -r {SampleRate} - -t mp3 -", {"sox", "-t", "raw", "-r", "{SampleRate}", "-", "-t", "mp3", "-"}},
+        {"x \"\" y", {"x", "y"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"/opt/my enc/enc\" \"--title=it's\"", {"/opt/my enc/enc", "--title=it's"}},
+        {"", {}},
+    };
+    for (const Line& l : lines) EXPECT_EQ(SplitCommandLine(l.text), l.words) << l.text;
+}
+
+// A program whose path holds blanks, double quotes, an apostrophe and other letters starts from
+// its quoted path, and gets such file names as single arguments.
+TEST_F(Files, StartProgramRunsAProgramOfAnyName) {
+    const QString folder = path("bad station/say \"hi\"/it's Ñandú &%#,;");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString prog = folder + "/my \"tool\"";
+    ASSERT_TRUE(testutil::writeFile(prog, "#!/bin/sh\n{ printf '%s\\n' \"$0\"; printf '%s\\n' \"$@\"; } > \"$0.args\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString arg = folder + "/a \"b\" it's.wav";
+    EXPECT_EQ(StartProgram(QuoteCommandWord(prog) + " -x " + QuoteCommandWord(arg)), "");
+    ASSERT_TRUE(waitForFile(prog + ".args"));
+    QByteArray got;
+    for (int i = 0; i < 200 && !got.endsWith(".wav\n"); ++i, QThread::msleep(20)) got = testutil::readFile(prog + ".args");
+    EXPECT_EQ(QString::fromUtf8(got), prog + "\n-x\n" + arg + "\n");
+}
+
 TEST(SystemUtils, RunAsAdminNeedsPkexec) {
     if (!QStandardPaths::findExecutable("pkexec").isEmpty()) GTEST_SKIP() << "pkexec present: would ask for rights";
     EXPECT_FALSE(RunAsAdmin("true", ""));

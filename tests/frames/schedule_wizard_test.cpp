@@ -7,6 +7,7 @@
 #include "HvListView.h"
 #include "HvURLLabel.h"
 #include "com_settings_plgen.h"
+#include "cv_scheduler_cmds.h"
 #include "frm_schedulewiz.h"
 #include "frm_selectpreset.h"
 #include "hv_utils_persist.h"
@@ -318,6 +319,50 @@ TEST_F(ScheduleWizardTest, CancelledDialogsPrevAndModes) {
                          });
     EXPECT_TRUE(frames_services::Services().ScheduleWizard(nullptr, frames_services::TWizardMode::Normal, res));
     EXPECT_EQ(res, QStringLiteral("stop"));
+}
+
+// The lines the wizard writes with folder, preset and file names of any kind: "getfile" takes
+// its track from that folder, and "run" of the playlist generator gives it the preset and the
+// file each as one argument.
+TEST_F(ScheduleWizardTest, NamesOfAnyKindStayWholeInTheLines) {
+    const QString names[] = {QStringLiteral("bad station"), QStringLiteral("say \"hi\""), QStringLiteral("it's"),
+                             QStringLiteral("Ñandú Радио 電台"), QStringLiteral("&%#,;"), QStringLiteral("\""),
+                             QStringLiteral("end \"")};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = Data + QStringLiteral("getfile/") + name;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(testutil::writeFile(folder + QStringLiteral("/a.wav"), "x"));
+        TScheduleWizFrm w;
+        w.show();
+        w.RadioButton3->setChecked(true);
+        w.Button2->click();
+        w.rbGetFile->setChecked(true);
+        w.edGetFileFolder->setText(folder);
+        w.cbGetFileMethod->setCurrentIndex(1);
+        w.Button2->click();
+        ASSERT_EQ(w.result(), QDialog::Accepted);
+        EXPECT_EQ(cv_scheduler::ProcessGetfileCommand(w.Res), folder + QStringLiteral("/a.wav")) << w.Res.toStdString();
+
+        const QString file = Data + name + QStringLiteral(".m3u8");
+        TScheduleWizFrm g;
+        g.show();
+        g.RadioButton9->setChecked(true);
+        g.Button2->click();
+        g.chGenOnly->setChecked(true);
+        g.Preset->setText(name);
+        g.edGenFilename->setText(file);
+        g.Button2->click();
+        ASSERT_EQ(g.result(), QDialog::Accepted);
+        const size_t before = Service.processes().size();
+        cv_scheduler::ProcessRunCommand(g.Res);
+        cv_scheduler::WaitCommandThreads();
+        ASSERT_EQ(Service.processes().size(), before + 1) << g.Res.toStdString();
+        EXPECT_EQ(Service.processes().back().program, dm_player::PlaylistGeneratorPath());
+        EXPECT_EQ(Service.processes().back().arguments,
+                  (QStringList{QStringLiteral("-preset=") + name, QStringLiteral("-out=") + file}))
+            << g.Res.toStdString();
+    }
 }
 
 TEST_F(ScheduleWizardTest, PlaylistGeneratorStartsWithTheRight) {

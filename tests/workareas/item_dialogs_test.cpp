@@ -18,6 +18,7 @@
 #include "cv_editor.h"
 #include "frames_services.h"
 #include "fr_playlist.h"
+#include "hv_utils_system.h"
 #include "test_util.h"
 #include "TrackList.h"
 
@@ -243,6 +244,30 @@ TEST_F(ItemDialogsTest, HooksAndVoiceListFailure) {
     EXPECT_EQ(voices, 1);
     ASSERT_EQ(Service.messages().size(), 1u);
     EXPECT_EQ(Service.messages()[0].text, "Error getting voices list: no data");
+}
+
+// "Select program": a program browsed to goes into the box as one word of the command line,
+// whatever its folder's name holds, and the line then starts that program with the arguments
+// typed after it.
+TEST_F(ItemDialogsTest, ABrowsedProgramStartsFromItsWholePath) {
+    const QString names[] = {"bad station", "say \"hi\"", "it's", "Ñandú Радио 電台", "&%#,;", "\"", "plain"};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = dir.path() + "/" + name;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString prog = folder + "/tool";
+        ASSERT_TRUE(testutil::writeFile(prog, "#!/bin/sh\nexit 0\n"));
+        ASSERT_TRUE(QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        Service.answerFiles(QStringList{prog});
+        testkit::AnswerModal("FrmRun", {}, "OK", [](QWidget* D) { D->findChild<QPushButton*>("Button1")->click(); });
+        QString line;
+        ASSERT_TRUE(frames_services::Services().SelectProgramDialog(nullptr, line));
+        const size_t before = Service.processes().size();
+        EXPECT_EQ(hv_utils::StartProgram(line + " -x"), "") << line.toStdString();
+        ASSERT_EQ(Service.processes().size(), before + 1) << line.toStdString();
+        EXPECT_EQ(Service.processes().back().program, prog);
+        EXPECT_EQ(Service.processes().back().arguments, QStringList{"-x"});
+    }
 }
 
 } // namespace
