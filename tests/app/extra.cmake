@@ -21,3 +21,5 @@ cv_test_program(test_app CV_FAKE_CONVERTER fake_converter)
 # The window tests close a window as a window manager does (a WM_DELETE_WINDOW message).
 find_library(CV_XCB_LIBRARY xcb REQUIRED)
 target_link_libraries(test_app PRIVATE ${CV_XCB_LIBRARY})
+# The program-folder names test runs the tag helper from the program folder.
+cv_test_program(test_app CV_TAGHELPER_PROGRAM corvanta-taghelper)

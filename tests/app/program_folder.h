@@ -14,17 +14,21 @@
 // The player program this test tree was built with.
 QString playerProgramPath();
 
-// A copy of the program in a folder of its own, so that its data folder is private.
+// A copy of the program in a folder of its own, so that its data folder is private; with a
+// name, the folder of that name inside the private one.
 class ProgramFolder {
 public:
-    ProgramFolder() {
-        m_exe = m_dir.filePath(QStringLiteral("corvanta"));
-        m_ok = QFile::copy(playerProgramPath(), m_exe);
+    explicit ProgramFolder(const QString& AName = QString()) {
+        m_folder = AName.isEmpty() ? m_dir.path() : m_dir.filePath(AName);
+        m_exe = path(QStringLiteral("corvanta"));
+        m_ok = QDir().mkpath(m_folder) && QFile::copy(playerProgramPath(), m_exe);
     }
     bool ok() const { return m_ok && m_dir.isValid(); }
     QString exe() const { return m_exe; }
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    QString folder() const { return m_dir.path(); }
+    QString path(const QString& name) const { return m_folder + u'/' + name; }
+    QString folder() const { return m_folder; }
+    // The private folder around it (the program's own when it was given no name).
+    QString base() const { return m_dir.path(); }
     QString startupLog() const { return QString::fromUtf8(testutil::readFile(path(QStringLiteral("startuplog.txt")))); }
     // The event log's lines in the day files of Report/ (UTF-16LE with BOM, CR LF), oldest day
     // first.
@@ -65,6 +69,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_folder;
     QString m_exe;
     bool m_ok = false;
 };
