@@ -39,9 +39,11 @@ namespace {
 
 std::atomic<int> gRunning{0};
 
+// An error line of the job, for the event log: it takes lines on the main thread only, so the
+// line goes there in the order it was made (before the job's last line).
 void Report(const QString& AText)
 {
-    cv_report::AddReport(AText, rtError);
+    platform::queueInMainThread([AText] { cv_report::AddReport(AText, rtError); });
 }
 
 QString Quoted(const QString& S)

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "events_fixture.h"
@@ -231,6 +233,7 @@ TEST_F(JobsTest, ADownloadOntoAFullDiskKeepsTheOldFile) {
         {"ftp, out of space in the last 16 KB", ftpUrl, kSize / kPage * kPage - kPage, 0},
         {"a size limit 4 KB short", httpUrl, 0, kSize - 4000},
     };
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC)), tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write(target, yesterday);
@@ -246,7 +249,7 @@ TEST_F(JobsTest, ADownloadOntoAFullDiskKeepsTheOldFile) {
         EXPECT_EQ(readAll(target), yesterday);
         EXPECT_EQ(leftovers(target), QStringList());
         ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
-        EXPECT_TRUE(errors[0].startsWith("Download file error: Cannot write \"" + target + "\": "))
+        EXPECT_EQ(errors[0], "Download file error: Cannot write \"" + target + "\": " + (c.limit > 0 ? tooLarge : full))
             << errors[0].toStdString();
         EXPECT_TRUE(reports.filter("Download complete").isEmpty()) << reports.join('\n').toStdString();
     }

@@ -490,6 +490,10 @@ TEST_F(MakeLibraryTest, AnUpdateTheDatabaseDoesNotTakeIsNotComplete)
         EXPECT_TRUE(reports.last().endsWith("could not be stored in the library database (" + c.reason + ")"))
             << reports.last().toStdString();
         EXPECT_TRUE(reports.first().startsWith("makelibrary error: \"" + Path("music/t"))) << reports.first().toStdString();
+        {
+            std::lock_guard lock(FLock);
+            EXPECT_FALSE(FReportsOnMain.contains(false)) << "the event log takes lines on the main thread only";
+        }
         // A library that cannot be made is no complete update either.
         if (QString(c.what) == "read-only")
             EXPECT_EQ(RunJobToEnd("New|" + Path("music")),
