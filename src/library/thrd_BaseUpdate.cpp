@@ -190,8 +190,10 @@ void TBaseUpdateThrd::Execute()
         }
     } catch (const std::exception& e) {
         Report(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
+        FFailure = QString::fromUtf8(e.what());
     } catch (...) {
         Report(QStringLiteral("makelibrary error: unknown error"));
+        FFailure = QStringLiteral("unknown error");
     }
     --gRunning;
     FCounted = false;
