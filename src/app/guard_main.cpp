@@ -10,6 +10,7 @@
 // the data folder's lock. A normal end of a player it started ends the guard, and so does its
 // end by a stop signal (SIGTERM, SIGINT, SIGHUP): a stop asked for is never undone. Its lines
 // go to stderr and to Log/guard.log of the player's data folder.
+#include "logappend.h"
 #include "messagebus.h"
 
 #include <QByteArray>
@@ -46,13 +47,12 @@ constexpr int kMaxUnanswered = 3;      // health queries in a row without an ans
 QString g_logFile;
 
 void Log(const QString& AText) {
-    const QByteArray line = QStringLiteral("[%1] %2\n")
-                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), AText)
-                                .toUtf8();
-    std::fputs(line.constData(), stderr);
+    const QString line = QStringLiteral("[%1] %2\n")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), AText);
+    std::fputs(line.toUtf8().constData(), stderr);
     if (g_logFile.isEmpty()) return;
-    QFile f(g_logFile);
-    if (f.open(QIODevice::Append)) f.write(line);
+    // A whole line or none: a full disk never leaves half a line for the next to continue.
+    platform::appendLogLines(g_logFile, line, QStringConverter::Utf8, false);
 }
 
 int PidfdOpen(pid_t APid) { return int(syscall(SYS_pidfd_open, APid, 0)); }

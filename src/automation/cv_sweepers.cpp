@@ -36,6 +36,7 @@
 #include "hv_utils_system.h"
 #include "hv_utils_text.h"
 #include "hv_utils_thread.h"
+#include "logappend.h"
 #include "m3u_playlist.h"
 #include "mainthread.h"
 #include "playlist_services.h"
@@ -198,7 +199,8 @@ void TPreloadSweeperThrd::PrepareEntryWith(TPlaylistEntry& T, const TSweeperServ
 }
 
 // Log/sweeperlog.txt for one pick (an old Log/sweeper.log goes): the lines are collected and
-// appended in one write when the pick ends, so the main thread never waits for a log writer.
+// appended in one write when the pick ends (whole, or not at all on a full disk), so the main
+// thread never waits for a log writer.
 class TPickLog {
 public:
     TPickLog() : FDir(com_settings::DataFolder()) {}
@@ -207,8 +209,7 @@ public:
         QDir().mkpath(FDir + QStringLiteral("Log"));
         const QString fn = FDir + QString::fromLatin1(hv_logger::SweeperLog.Name);
         hv_logger::RotateLog(fn, hv_logger::SweeperLog.MaxMiB);
-        QFile f(fn);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(FText.toUtf8());
+        if (!FText.isEmpty()) platform::appendLogLines(fn, FText, QStringConverter::Utf8, false);
     }
     void Line(const QString& S) {
         FText += QLatin1Char('[') + platform::Clock::instance().localNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <curl/curl.h>
 
 #include "audio_netstream.h"
@@ -13,6 +14,7 @@
 #include "cv_scheduler_views.h"
 #include "cv_utils_state.h"
 #include "hv_utils_items.h"
+#include "hv_utils_persist.h"
 #include "mainthread.h"
 #include "service_hooks.h"
 
@@ -28,22 +30,33 @@ std::atomic<qint64> gMaxDownloadSize{kMaxDownloadSize};
 
 QString Masked(const QString& S) { return hv_utils::CleanStreamURL(S, true); }
 
-// Where the bytes go as they arrive: "<file>.part", or nowhere; never more than the cap.
+// Where the bytes go as they arrive: a checked writer on the file, or nowhere; never more
+// than the cap. Nothing reaches the file until Finish: the old file stays whole until the new
+// one is complete on the disk.
 struct TTarget {
-    QFile File;
-    qint64 Size = 0;
+    std::unique_ptr<hv_utils::TCheckedFileWriter> File; // none: the bytes are discarded
+    QString FileName;
+    qint64 Size = 0; // bytes taken (written to the file when there is one)
     qint64 Cap = gMaxDownloadSize.load();
-    bool Discard = true;
     bool TooLarge = false;
     bool Write(const char* p, qint64 n) {
         if (Size + n > Cap) {
             TooLarge = true;
             return false;
         }
+        if (File && !File->Write(p, n)) return false;
         Size += n;
-        return Discard || File.write(p, n) == n;
+        return true;
     }
+    bool WriteFailed() const { return File && !File->ErrorString().isEmpty(); }
+    QString WriteErrorText(const QString& Why) const { return QStringLiteral("Cannot write \"%1\": %2").arg(FileName, Why); }
     QString TooLargeText() const { return QStringLiteral("The download is larger than the limit of %1 bytes").arg(Cap); }
+    // Why a transfer that was cut short on this side ended; empty when it was not.
+    QString OwnError() const {
+        if (TooLarge) return TooLargeText();
+        if (WriteFailed()) return WriteErrorText(File->ErrorString());
+        return {};
+    }
 };
 
 size_t CurlWrite(char* p, size_t size, size_t n, void* user) {
@@ -53,27 +66,76 @@ size_t CurlWrite(char* p, size_t size, size_t n, void* user) {
 
 bool OpenTarget(TTarget& T, const QString& FileName, QString& Error) {
     if (FileName.isEmpty()) return true;
-    T.Discard = false;
-    T.File.setFileName(FileName + QStringLiteral(".part"));
-    if (!T.File.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        Error = T.File.errorString();
+    T.FileName = FileName;
+    T.File = std::make_unique<hv_utils::TCheckedFileWriter>(FileName);
+    if (!T.File->Open()) {
+        Error = QStringLiteral("Cannot create \"%1\": %2").arg(FileName, T.File->ErrorString());
         return false;
     }
     return true;
 }
 
-// Closes the target; on success the ".part" file replaces the file.
-bool FinishTarget(TTarget& T, const QString& FileName, bool Ok, QString& Error) {
-    if (T.Discard) return Ok;
-    T.File.close();
+// Ends the target: after a transfer that succeeded, the whole new file replaces the file
+// (flushed, synced and checked first); otherwise, or when that fails, the file stays as it was
+// and nothing of the download is left.
+bool FinishTarget(TTarget& T, bool Ok, QString& Error) {
+    if (!T.File) return Ok;
     if (!Ok) {
-        T.File.remove();
+        T.File->Cancel();
         return false;
     }
-    QFile::remove(FileName);
-    if (!T.File.rename(FileName)) {
-        Error = T.File.errorString();
-        T.File.remove();
+    const QString why = T.File->Commit();
+    if (!why.isEmpty()) {
+        Error = T.WriteErrorText(why);
+        return false;
+    }
+    return true;
+}
+
+// The FTP transfer of the address into the target; false with the error text.
+bool FtpTransfer(const QString& AUrl, TTarget& t, QString& AError) {
+    QString url = AUrl;
+    url.replace(QLatin1String("%20"), QLatin1String(" "));
+    const QUrl u(url, QUrl::TolerantMode);
+    if (!u.isValid() || u.host().isEmpty()) {
+        AError = QStringLiteral("Invalid address");
+        return false;
+    }
+    const int port = u.port(21);
+    const QString user = u.userName().isEmpty() ? QStringLiteral("anonymous") : u.userName();
+    const QString password = u.password();
+    QUrl target;
+    target.setScheme(QStringLiteral("ftp"));
+    target.setHost(u.host());
+    target.setPort(port);
+    target.setPath(u.path());
+    CURL* c = curl_easy_init();
+    if (!c) {
+        AError = QStringLiteral("libcurl failed to start");
+        return false;
+    }
+    const QByteArray urlBytes = target.toEncoded();
+    const QByteArray userBytes = user.toUtf8(), passBytes = password.toUtf8();
+    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_USERNAME, userBytes.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, passBytes.constData());
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+    // Passive mode exactly when a password is given; active mode otherwise.
+    if (password.isEmpty()) curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CurlWrite);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 25000L);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.Cap));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    char err[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_cleanup(c);
+    if (rc != CURLE_OK) {
+        AError = t.OwnError();
+        if (AError.isEmpty())
+            AError = rc == CURLE_FILESIZE_EXCEEDED ? t.TooLargeText() : QString::fromUtf8(err[0] ? err : curl_easy_strerror(rc));
         return false;
     }
     return true;
@@ -141,30 +203,28 @@ void TDownloadThrd::Execute() {
     }
     bool ok = true;
     if (http) {
-        // The body goes to the ".part" file as it arrives: memory stays flat whatever comes.
+        // The body goes to the target as it arrives: memory stays flat whatever comes.
         cv_http::THTTPClient* c = cv_http::CreateHTTPClient();
         c->MaxResponseSize = target.Cap;
         c->TotalTimeout = 0; // a long file over a slow line may take its time; a stall ends it
         c->OnBody = [&target](const char* AData, qint64 ASize) { return target.Write(AData, ASize); };
         QByteArray errorBody;
         ok = c->Get(address, errorBody);
-        if (!ok) error = target.TooLarge ? target.TooLargeText() : c->ErrorText();
+        if (!ok) {
+            error = target.OwnError();
+            if (error.isEmpty()) error = c->ErrorText();
+        }
         cv_http::FreeHTTPClient(c);
-        if (!ok && !target.TooLarge && !target.Discard && target.File.error() != QFileDevice::NoError)
-            error = target.File.errorString();
     } else if (ftp) {
-        target.File.close();
-        const QString part = target.Discard ? QString() : fileName + QStringLiteral(".part");
-        qint64 size = 0;
-        ok = thrd_download::FTPDownload(address, part, error, size);
-        target.Size = size;
+        ok = FtpTransfer(address, target, error);
     }
-    if (!FinishTarget(target, fileName, ok, error)) {
+    if (!FinishTarget(target, ok, error)) {
         ReportError(Masked(error));
         return;
     }
     const QString shown = fileName.isEmpty() ? QStringLiteral("NUL") : fileName;
-    const qint64 size = target.Size;
+    // Counted from what was written: the whole file is in place now.
+    const qint64 size = target.File ? target.File->Written() : target.Size;
     const QString addr = Masked(address);
     platform::runInMainThread([=] {
         if (noEpisodeToday)
@@ -179,60 +239,12 @@ void TDownloadThrd::Execute() {
 namespace thrd_download {
 
 bool FTPDownload(const QString& AUrl, const QString& AFileName, QString& AError, qint64& ASize) {
-    QString url = AUrl;
-    url.replace(QLatin1String("%20"), QLatin1String(" "));
-    const QUrl u(url, QUrl::TolerantMode);
-    if (!u.isValid() || u.host().isEmpty()) {
-        AError = QStringLiteral("Invalid address");
-        return false;
-    }
-    const int port = u.port(21);
-    const QString user = u.userName().isEmpty() ? QStringLiteral("anonymous") : u.userName();
-    const QString password = u.password();
-    QUrl target;
-    target.setScheme(QStringLiteral("ftp"));
-    target.setHost(u.host());
-    target.setPort(port);
-    target.setPath(u.path());
     TTarget t;
-    if (!AFileName.isEmpty()) {
-        t.Discard = false;
-        t.File.setFileName(AFileName);
-        if (!t.File.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            AError = t.File.errorString();
-            return false;
-        }
-    }
-    CURL* c = curl_easy_init();
-    if (!c) {
-        AError = QStringLiteral("libcurl failed to start");
-        return false;
-    }
-    const QByteArray urlBytes = target.toEncoded();
-    const QByteArray userBytes = user.toUtf8(), passBytes = password.toUtf8();
-    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(c, CURLOPT_USERNAME, userBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, passBytes.constData());
-    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
-    // Passive mode exactly when a password is given; active mode otherwise.
-    if (password.isEmpty()) curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CurlWrite);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 25000L);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.Cap));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    char err[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_cleanup(c);
+    ASize = 0;
+    if (!OpenTarget(t, AFileName, AError)) return false;
+    const bool ok = FtpTransfer(AUrl, t, AError);
+    if (!FinishTarget(t, ok, AError)) return false;
     ASize = t.Size;
-    if (!t.Discard) t.File.close();
-    if (rc != CURLE_OK) {
-        AError = t.TooLarge || rc == CURLE_FILESIZE_EXCEEDED ? t.TooLargeText()
-                                                             : QString::fromUtf8(err[0] ? err : curl_easy_strerror(rc));
-        return false;
-    }
     return true;
 }
 

@@ -1,8 +1,9 @@
 // The "download" command's worker: fetches a file (or the newest podcast episode of a feed)
-// over HTTP or FTP into "<file>.part" as the bytes arrive (at most 2 GiB), renamed over the
-// file on success, or into nothing ("NUL") without a file name. A download that fetches
-// nothing leaves the file as it was. Listed among the scheduler's running events while it works;
-// frees itself.
+// over HTTP or FTP into a temporary file beside the file as the bytes arrive (at most 2 GiB),
+// or into nothing ("NUL") without a file name. Only a whole download, flushed and synced to the
+// disk, replaces the file; one that fetches nothing or cannot be written whole (a full disk)
+// leaves the file as it was, with "Download file error: ...". Listed among the scheduler's
+// running events while it works; frees itself.
 #pragma once
 #include <QString>
 
@@ -27,7 +28,8 @@ namespace thrd_download {
 
 // Starts a self-freeing download for the command line (main thread).
 void StartDownload(const QString& ACmd);
-// FTP download of the address into exactly that file (empty: discarded); false with the error text.
+// FTP download of the address into that file (empty: discarded), replacing it only when the
+// whole download was written; false with the error text. ASize: the bytes stored.
 bool FTPDownload(const QString& AUrl, const QString& AFileName, QString& AError, qint64& ASize);
 // Waits until every download started so far has ended, serving main-thread calls (tests).
 void WaitDownloads();

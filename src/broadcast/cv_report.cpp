@@ -11,6 +11,7 @@
 #include "hv_utils_system.h"
 #include "hv_utils_text.h"
 #include "hv_utils_thread.h"
+#include "logappend.h"
 #include "mainthread.h"
 #include "service_hooks.h"
 
@@ -577,11 +578,12 @@ void StartupLogNote(const QString& Text) {
         StartupLog(Text);
         return;
     }
-    // After the start-up logging ended: appended to the file it wrote.
-    QFile f(com_settings::UserDir() + QStringLiteral("startuplog.txt"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    // After the start-up logging ended: appended to the file it wrote, as a whole line or
+    // not at all (a full disk).
     const double secs = s.Opened ? double(hv_utils::TickCount64() - s.STime) / 1000.0 : 0.0;
-    f.write(QString::asprintf("[%5.2f] ", secs).toUtf8() + Text.toUtf8() + "\r\n");
+    platform::appendLogLines(com_settings::UserDir() + QStringLiteral("startuplog.txt"),
+                             QString::asprintf("[%5.2f] ", secs) + Text + QStringLiteral("\r\n"), QStringConverter::Utf8,
+                             false);
 }
 
 void ResetStartupLog() {

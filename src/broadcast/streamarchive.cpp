@@ -605,15 +605,21 @@ void TStreamArchive::UpdateTrackTitle(const QString& ATitle, const QString& AArt
 }
 
 void TStreamArchive::EncoderEnded() {
+    // The encoder is gone: a file it left empty (a full disk, a folder it could not write) is
+    // no recording. Neither that file nor a cue sheet for it is kept, on a quick restart as
+    // on a quiet one, so a disk that stays full does not fill up with empty files.
+    const QString file = FRecordFN;
+    const auto isEmpty = [&file] {
+        const QFileInfo fi(file);
+        return !file.isEmpty() && fi.exists() && fi.size() == 0;
+    };
+    const bool empty = isEmpty();
+    if (FSilent || empty) FCueSheet.reset();
     if (FSilent) {
-        // A quiet restart that failed: no line, no cue sheet, and not the empty file it made;
-        // the next attempt comes in a minute.
-        const QString file = FRecordFN;
-        FCueSheet.reset();
+        // A quiet restart that failed: no line; the next attempt comes in a minute.
         FPushSkipReport = true;
         SetMode(false, false, false);
-        const QFileInfo fi(file);
-        if (!file.isEmpty() && fi.exists() && fi.size() == 0) QFile::remove(file);
+        if (isEmpty()) QFile::remove(file);
         if (ConfirmTimer) ConfirmTimer->stop();
         FSilent = false;
         ScheduleSilentAttempt();
@@ -625,6 +631,7 @@ void TStreamArchive::EncoderEnded() {
     cv_utils::ReportPlaybackError(msg);
     const bool was = FState;
     SetArchiveMode(false, false, false);
+    if (empty && isEmpty()) QFile::remove(file);
     if (!was) return;
     if (ErrCnt >= 3) {
         // The main archive, still meant to record, tries again quietly once a minute (a share

@@ -2,11 +2,11 @@
 
 #include "clock.h"
 #include "hv_utils_thread.h"
+#include "logappend.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 #include <cstdio>
 #include <chrono>
 #include <thread>
@@ -35,16 +35,6 @@ QString TimeStamp() {
         cachedSecond = second;
     }
     return cached;
-}
-
-QByteArray ByteOrderMark(QStringConverter::Encoding enc) {
-    switch (enc) {
-    case QStringConverter::Utf8: return QByteArray("\xEF\xBB\xBF", 3);
-    case QStringConverter::Utf16LE: return QByteArray("\xFF\xFE", 2);
-    case QStringConverter::Utf16BE: return QByteArray("\xFE\xFF", 2);
-    case QStringConverter::Utf16: return QStringEncoder(QStringConverter::Utf16, QStringConverter::Flag::WriteBom)(QString());
-    default: return {};
-    }
 }
 
 } // namespace
@@ -109,33 +99,10 @@ void TLogWriter::Execute() {
 }
 
 QString TLogWriter::WriteBatch(const QString& Text) {
-    // Any failure (folder cannot be made, file locked, disk full) loses this batch only.
-    const QFileInfo info(FFN);
-    QDir().mkpath(info.absolutePath());
-    QFile f(FFN);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return f.errorString();
-    QByteArray data;
-    QStringEncoder enc(FEncoding);
-    if (f.size() == 0) {
-        data = ByteOrderMark(FEncoding);
-    } else {
-        // A batch that only partly landed (a full disk) leaves the file inside a line: the
-        // next batch starts on a line of its own, so two log lines never run together.
-        const QByteArray eol = enc(QStringLiteral("\r\n"));
-        QFile tail(FFN);
-        if (tail.open(QIODevice::ReadOnly) && tail.size() >= eol.size() && tail.seek(tail.size() - eol.size())
-            && tail.read(eol.size()) != eol)
-            data = eol;
-    }
-    data += enc(Text);
-    // A write error may show only while the buffer is flushed.
-    if (f.write(data) != data.size() || !f.flush()) {
-        const QString error = f.errorString();
-        f.close();
-        return error.isEmpty() ? QStringLiteral("write error") : error;
-    }
-    f.close();
-    return {};
+    // Any failure (folder cannot be made, file locked, disk full) loses this batch only, and
+    // loses it whole: no part of it stays for the next batch to continue.
+    QDir().mkpath(QFileInfo(FFN).absolutePath());
+    return platform::appendLogLines(FFN, Text, FEncoding, true);
 }
 
 // ---- TLog ----

@@ -1,6 +1,7 @@
 // Append-only log files written by a background thread per file. Log() only formats and
 // queues; the writer appends queued lines in batches (CR LF endings, a byte-order mark at
-// the start of a new file) and moves the file to its "_prv" name once it grows past its limit.
+// the start of a new file; a batch the disk cannot take whole leaves no part of it) and moves
+// the file to its "_prv" name once it grows past its limit.
 #pragma once
 #include "hv_thread.h"
 

@@ -100,7 +100,14 @@ bool TCheckedFileWriter::Write(const char* Data, qint64 Size)
     }
     if (Size <= 0)
         return true;
-    if (FFile.write(Data, Size) != Size || FFile.error() != QFileDevice::NoError) {
+    const qint64 n = FFile.write(Data, Size);
+    if (n != Size || FFile.error() != QFileDevice::NoError) {
+        // A write cut short (the disk filled in the middle of it, or of the flush of the
+        // buffer before it) gives no reason; one more try of the rest does.
+        if (n >= 0 && n < Size && FFile.error() == QFileDevice::NoError)
+            FFile.write(Data + n, Size - n);
+        else
+            FFile.flush();
         Fail();
         return false;
     }
@@ -114,8 +121,10 @@ QString TCheckedFileWriter::Commit()
         return FError.isEmpty() ? QStringLiteral("File not open") : FError;
     // The buffer's last bytes reach the disk here: a full disk shows at this flush, or on
     // some file systems only at the sync.
-    if (!FFile.flush() || FFile.error() != QFileDevice::NoError)
+    if (!FFile.flush() || FFile.error() != QFileDevice::NoError) {
+        FFile.flush(); // a flush cut short gives no reason; the next try of the rest does
         return Fail();
+    }
     if (::fsync(FFile.handle()) != 0) {
         FError = QString::fromLocal8Bit(std::strerror(errno));
         return Fail();

@@ -83,6 +83,22 @@ void TdmSQLite::Info(const QString& text)
         OnError(this, text, ntInfo);
 }
 
+namespace {
+// The calling thread's reported errors (ThreadErrorCount, ThreadLastError).
+thread_local quint64 tErrorCount = 0;
+thread_local QString tLastError;
+} // namespace
+
+quint64 TdmSQLite::ThreadErrorCount()
+{
+    return tErrorCount;
+}
+
+QString TdmSQLite::ThreadLastError()
+{
+    return tLastError;
+}
+
 void TdmSQLite::ReportError(const EDatabaseError& E)
 {
     QString text;
@@ -92,6 +108,8 @@ void TdmSQLite::ReportError(const EDatabaseError& E)
     } else {
         text = E.Message();
     }
+    ++tErrorCount;
+    tLastError = text;
     if (OnError)
         OnError(this, text, ntError);
 }

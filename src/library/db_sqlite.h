@@ -119,6 +119,10 @@ public:
     // Reports the error through OnError as ntError: "%s (%d)" per engine error item, or the
     // message of an error raised by the program.
     void ReportError(const db_backend::EDatabaseError& E);
+    // The errors reported on the calling thread so far, and the text of the last of them: a
+    // worker that runs many operations tells from these whether any of its own failed.
+    static quint64 ThreadErrorCount();
+    static QString ThreadLastError();
 
     // ---- keep-alive and reconnection ----
     // One ping tick (the timer calls it every 15 s on the main thread after a MySQL connect).

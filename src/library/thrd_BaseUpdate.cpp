@@ -39,14 +39,22 @@ namespace {
 
 std::atomic<int> gRunning{0};
 
+// An error line of the job, for the event log: it takes lines on the main thread only, so the
+// line goes there in the order it was made (before the job's last line).
 void Report(const QString& AText)
 {
-    cv_report::AddReport(AText, rtError);
+    platform::queueInMainThread([AText] { cv_report::AddReport(AText, rtError); });
 }
 
 QString Quoted(const QString& S)
 {
     return QLatin1Char('"') + S + QLatin1Char('"');
+}
+
+// "text (reason)", or the text alone when no reason is known.
+QString WithReason(const QString& AText, const QString& AWhy)
+{
+    return AWhy.isEmpty() ? AText : AText + QStringLiteral(" (") + AWhy + QLatin1Char(')');
 }
 
 } // namespace
@@ -95,6 +103,11 @@ QString CompleteText(const QString& ALibraryName)
     return QStringLiteral("makelibrary \"%1\" complete.").arg(ALibraryName);
 }
 
+QString FailedText(const QString& ALibraryName, const QString& AWhy)
+{
+    return QStringLiteral("makelibrary \"%1\" failed: %2").arg(ALibraryName, AWhy);
+}
+
 } // namespace thrd_BaseUpdate
 
 // ---------------------------------------------------------------------------------------
@@ -104,9 +117,12 @@ TBaseUpdateThrd::TBaseUpdateThrd(const QString& ALibraryName, const QStringList&
       FParams(AParams), FExt(cv_utils::SupportedExtList())
 {
     if (dmSQLite && !FLibraryName.isEmpty()) {
+        const quint64 errorsBefore = TdmSQLite::ThreadErrorCount();
         FLibraryId = dmSQLite->LibraryGetIdByName(FLibraryName);
         if (FLibraryId < 0)
             dmSQLite->LibraryCreate(FLibraryName, FLibraryId);
+        if (FLibraryId < 0)
+            FOpenError = DatabaseError(errorsBefore);
     }
     try {
         BaseIni->Read(com_settings::DataFolder() + QStringLiteral("base.ini"), true);
@@ -143,6 +159,7 @@ void TBaseUpdateThrd::Execute()
     try {
         if (FLibraryId < 0) {
             Report(QStringLiteral("makelibrary: unable to open library %1").arg(Quoted(FLibraryName)));
+            FFailure = WithReason(QStringLiteral("unable to open library"), FOpenError);
             WalkIncomplete();
         } else {
             QList<TLibraryTrack> tracks;
@@ -160,22 +177,55 @@ void TBaseUpdateThrd::Execute()
                     ProcessPath(source);
             }
             // Tracks not met are removed only after a complete walk: a terminated job, the
-            // program's closing or a source that could not be read leave the library as it is.
-            if (FComplete && !Stopping() && !FIds.isEmpty() && dmSQLite)
-                dmSQLite->LibraryDeleteTracks(FLibraryId, QList<qint64>(FIds.cbegin(), FIds.cend()));
+            // program's closing, a source that could not be read or a database that did not
+            // take every file leave the library as it is.
+            const quint64 errorsBefore = TdmSQLite::ThreadErrorCount();
+            if (FComplete && !Stopping() && !FIds.isEmpty() && dmSQLite
+                && !dmSQLite->LibraryDeleteTracks(FLibraryId, QList<qint64>(FIds.cbegin(), FIds.cend())))
+                FFailure = WithReason(QStringLiteral("the tracks no longer found could not be removed from the library"),
+                                      DatabaseError(errorsBefore));
+            if (FNotStored > 0)
+                FFailure = WithReason(QStringLiteral("%1 file(s) could not be stored in the library database").arg(FNotStored),
+                                      FNotStoredError);
         }
     } catch (const std::exception& e) {
         Report(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
+        FFailure = QString::fromUtf8(e.what());
     } catch (...) {
         Report(QStringLiteral("makelibrary error: unknown error"));
+        FFailure = QStringLiteral("unknown error");
     }
     --gRunning;
     FCounted = false;
     // DoTerminate: on the main thread, with copies (the thread may be freed before it runs).
-    platform::queueInMainThread([name = FLibraryName, id = FRunningEventId] {
+    // A library that the database did not keep up to date is never reported complete.
+    platform::queueInMainThread([name = FLibraryName, id = FRunningEventId, failure = FFailure] {
         scheduler_hooks::RemoveRunningEvent(id);
-        cv_report::AddReport(thrd_BaseUpdate::CompleteText(name), rtSystem);
+        if (failure.isEmpty())
+            cv_report::AddReport(thrd_BaseUpdate::CompleteText(name), rtSystem);
+        else
+            cv_report::AddReport(thrd_BaseUpdate::FailedText(name, failure), rtError);
     });
+}
+
+QString TBaseUpdateThrd::DatabaseError(quint64 AErrorsBefore)
+{
+    if (TdmSQLite::ThreadErrorCount() != AErrorsBefore)
+        return TdmSQLite::ThreadLastError();
+    if (!dmSQLite)
+        return QStringLiteral("no library database");
+    if (!dmSQLite->PingResult())
+        return QStringLiteral("the library database is not connected");
+    return {};
+}
+
+void TBaseUpdateThrd::NotStored(const QString& AFN, const QString& AWhy)
+{
+    FNotStoredError = AWhy;
+    if (++FNotStored == 1)
+        Report(WithReason(QStringLiteral("makelibrary error: %1 could not be stored in the library database").arg(Quoted(AFN)),
+                          AWhy));
+    WalkIncomplete();
 }
 
 void TBaseUpdateThrd::ProcessPath(const QString& APath)
@@ -273,11 +323,20 @@ void TBaseUpdateThrd::ProcessFile(const QString& AFN)
     if (Stopping())
         return;
     try {
+        // Any error of the library database while this file is handled (its track row, its
+        // cache, its information, its place in the library) means the file was not stored.
+        const quint64 errorsBefore = TdmSQLite::ThreadErrorCount();
+        const auto databaseFailed = [errorsBefore] { return TdmSQLite::ThreadErrorCount() != errorsBefore; };
         TPlaylistEntry entry;
         const qint32 r = TagEdit::ReadTrackInfo(AFN, entry, TagEdit::rfAddInfo);
         FIds.remove(entry.TrackId);
-        if (entry.TrackId < 0)
-            return; // vanished, or no library database: nothing to keep in step
+        if (entry.TrackId < 0) {
+            // Vanished, or no library database: nothing to keep in step. A database that is
+            // there and did not give the file a row did not store it.
+            if (databaseFailed() || (dmSQLite && !dmSQLite->PingResult() && QFileInfo::exists(AFN)))
+                NotStored(AFN, DatabaseError(errorsBefore));
+            return;
+        }
         if (!(r & TagEdit::rrCachedDuration))
             entry.Duration = qint32(funcs_bass::GetTrackDuration(AFN, entry.TrackId));
         const TPlaylistEntry read = entry;
@@ -297,8 +356,10 @@ void TBaseUpdateThrd::ProcessFile(const QString& AFN)
             StoreMeasured(AFN, read, entry);
         if (++FFileCount % 50 == 0)
             QThread::msleep(1);
-        if (!Stopping() && dmSQLite)
-            dmSQLite->LibraryAddTrack(FLibraryId, entry.TrackId, AFN);
+        if (Stopping() || !dmSQLite)
+            return;
+        if (!dmSQLite->LibraryAddTrack(FLibraryId, entry.TrackId, AFN) || databaseFailed())
+            NotStored(AFN, DatabaseError(errorsBefore));
     } catch (const EStreamError& e) {
         Report(QStringLiteral("makelibrary error: ") + QString::fromUtf8(e.what()));
     }

@@ -65,6 +65,9 @@ int RunningJobs();
 
 // The report texts of a job's end and of its failures.
 QString CompleteText(const QString& ALibraryName);
+// The end of a job whose library could not be kept up to date (AWhy says why): in place of
+// CompleteText, as an error.
+QString FailedText(const QString& ALibraryName, const QString& AWhy);
 
 } // namespace thrd_BaseUpdate
 
@@ -103,6 +106,13 @@ private:
     // The walk missed something (a source or folder that could not be read, an error):
     // nothing is removed from the library at the end.
     void WalkIncomplete() { FComplete = false; }
+    // The library database did not take what the job found for AFN (a full disk, a
+    // read-only database): the first such file is reported at once, the count at the end,
+    // which is then no "complete"; the walk counts as incomplete.
+    void NotStored(const QString& AFN, const QString& AWhy);
+    // Why the library database failed on this thread since it had reported AErrorsBefore
+    // errors: its last word, or that it is not there; empty when nothing is known.
+    static QString DatabaseError(quint64 AErrorsBefore);
 
     qint32 FLibraryId = -1;
     QString FLibraryName;
@@ -114,6 +124,10 @@ private:
     qint32 FRunningEventId = -1;
     qint32 FMixPoint = 0;
     bool FComplete = true;
+    qint32 FNotStored = 0;   // files the database did not take
+    QString FNotStoredError; // the database's last word on them
+    QString FOpenError;      // why the library could not be looked up or created
+    QString FFailure;        // why the library was not kept up to date; empty: complete
     bool FCounted = false; // counted among the running jobs
     double FThreshold = 0;
     double FThresholdEnd = 0;

@@ -1,5 +1,6 @@
 // The readers of outside input of the POST uploads: the framed message's header and the
-// event-set archive (checked entries, caps, extraction below one folder). Qt and libzip only.
+// event-set archive (checked entries, caps, extraction below one folder, each entry written
+// through the checked writer).
 #include "cv_remote_post.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <memory>
 #include <zip.h>
+
+#include "hv_utils_persist.h"
 
 namespace cv_remote {
 
@@ -117,18 +120,22 @@ void ExtractEntries(const TZipReader& AZip, const QList<TEntry>& AEntries, const
         zip_file_t* zf = zip_fopen_index(AZip.Zip(), e.Index, 0);
         if (!zf) AZip.Fail();
         const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(zf, zip_fclose);
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()).toStdString());
+        // Checked to the last byte: an entry that the disk cannot take whole fails the import,
+        // never a cut events file or list taken for the whole one.
+        hv_utils::TCheckedFileWriter out(target);
+        if (!out.Open())
+            throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.ErrorString()).toStdString());
         for (;;) {
             const zip_int64_t n = zip_fread(zf, buf.data(), zip_uint64_t(buf.size()));
             if (n < 0) throw EZipError(zip_file_strerror(zf));
             if (n == 0) break;
             total += n;
             if (total > cap) throw EZipError(QStringLiteral("Archive too large (more than %1 bytes unpacked)").arg(cap).toStdString());
-            if (out.write(buf.constData(), n) != n)
-                throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(target, out.errorString()).toStdString());
+            if (!out.Write(buf.constData(), n))
+                throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(target, out.ErrorString()).toStdString());
         }
+        if (const QString error = out.Commit(); !error.isEmpty())
+            throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(target, error).toStdString());
     }
 }
 

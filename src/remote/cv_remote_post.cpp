@@ -63,6 +63,9 @@ public:
     }
     void Close() {
         Flush();
+        // The last bytes may still wait in the file's buffer: a full disk shows only here.
+        if (!FFile.flush())
+            throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(FFile.fileName(), FFile.errorString()).toStdString());
         FFile.close();
     }
 

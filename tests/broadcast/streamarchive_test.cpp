@@ -14,8 +14,10 @@
 
 #include "broadcast_fixture.h"
 #include "cv_utils_state.h"
+#include "full_disk.h"
 #include "messagewindow.h"
 #include "service_hooks.h"
+#include "small_tmpfs.h"
 #include "stream_fixture.h"
 #include "streamarchive.h"
 #include "timer.h"
@@ -549,4 +551,47 @@ TEST_F(StreamArchiveTest, TheMainArchiveComesBackAfterItsQuickAttempts) {
     bctest::waitUntil([] { return false; }, 300);
     EXPECT_FALSE(MainArchive().GetArchiveState());
     EXPECT_EQ(files("*").size(), now);
+}
+
+// On a disk with no room left (a small tmpfs, filled) lame fails at each start: the quick
+// restarts leave no empty recording and no cue sheet behind. Once there is room again, the
+// quiet attempt a minute later records by itself.
+TEST_F(StreamArchiveTest, QuickRestartsOnAFullDiskLeaveNoEmptyFiles) {
+    testutil::SmallTmpfs disk;
+    std::string why;
+    ASSERT_TRUE(disk.mount(256 * 1024, false, &why)) << why;
+    ini().SAPath = disk.path() + "/%y%m%d_%t";
+    ini().StreamArchiveOn = true;
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(0, 64, 1);
+    curTitle = "Song";
+    castTitle = "Band - Song";
+    ASSERT_TRUE(testutil::fillDisk(disk.filePath("filler"), 0));
+    const QString quick = "Stream Recording: encoder exited with an error. Please check stream archive settings.";
+    auto failures = [&] { return errors.filter(quick).size(); };
+    MainArchive().SetArchiveMode(true, true, false);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(MainArchive().GetArchiveState()) << n;
+        // lame fails at its first write, once it has something to write
+        ASSERT_TRUE(bctest::waitUntil([&] {
+            tone.pullNow(0.05);
+            return failures() == n;
+        }, 20000)) << n << errors.join('\n').toStdString();
+        EXPECT_FALSE(MainArchive().GetArchiveState());
+        if (n < 3) clock.advance(2000);
+    }
+    finished();
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files), QStringList{"filler"});
+    EXPECT_EQ(errors.filter("StreamArchive error").size(), 0) << errors.join('\n').toStdString();
+
+    // Room again: the next quiet attempt records.
+    QFile::remove(disk.filePath("filler"));
+    clock.advance(60000);
+    ASSERT_TRUE(MainArchive().GetArchiveState());
+    const QString back = MainArchive().RecordFileName();
+    EXPECT_TRUE(back.startsWith(disk.path()));
+    EXPECT_TRUE(bctest::waitUntil([&] {
+        tone.pullNow(0.05);
+        return QFileInfo(back).size() > 0;
+    }, 20000));
+    EXPECT_TRUE(MainArchive().GetArchiveState());
 }

@@ -4,10 +4,16 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 #include "events_fixture.h"
+#include "full_disk.h"
 #include "mainthread.h"
 #include "loopback_port.h"
 #include "py_server.h"
+#include "small_tmpfs.h"
 #include "test_util.h"
 #include "thrd_createplaylist.h"
 #include "thrd_download.h"
@@ -23,6 +29,21 @@ void write(const QString& path, const QByteArray& data) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+
+// What a download left beside its target besides the target itself (temporary files).
+QStringList leftovers(const QString& target) {
+    const QFileInfo fi(target);
+    return QDir(fi.path()).entryList({fi.fileName() + ".*"}, QDir::Files | QDir::Hidden);
+}
+
+// The largest file in `folder` that this process has open now, named or not (a temporary
+// file may have no name until it is complete): its size in bytes.
+qint64 largestOpenFile(const QString& folder) {
+    qint64 largest = 0;
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget().startsWith(folder + "/")) largest = std::max(largest, QFileInfo(fd.filePath()).size());
+    return largest;
 }
 
 } // namespace
@@ -44,7 +65,7 @@ TEST_F(JobsTest, HttpDownloadsReplaceOnlyOnSuccess) {
 
     download("download " + base + "/bytes/5000 " + target);
     EXPECT_EQ(readAll(target), QByteArray(5000, '\x55'));
-    EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+    EXPECT_EQ(leftovers(target), QStringList());
     EXPECT_TRUE(reports.contains(QStringLiteral("0:Download complete [%1/bytes/5000] (5 Kbytes saved to %2)").arg(base, target)))
         << reports.join('\n').toStdString();
 
@@ -109,7 +130,7 @@ TEST_F(JobsTest, DownloadsThatFetchNothingKeepTheFile) {
         reports.clear();
         download(c.line + " " + target);
         EXPECT_EQ(readAll(target), yesterday);
-        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+        EXPECT_EQ(leftovers(target), QStringList());
         ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
         EXPECT_TRUE(errors[0].startsWith("Download file error: " + c.error)) << errors[0].toStdString();
         EXPECT_TRUE(reports.filter("Download complete").isEmpty()) << reports.join('\n').toStdString();
@@ -135,9 +156,9 @@ qint64 ResidentBytes() {
 }
 } // namespace
 
-// An endless reply (a live stream named by mistake) is written to the ".part" file as it
-// arrives and stops at the cap (lowered here) with an error: the file stays as it was, no
-// ".part" is left, and the body never sits in memory.
+// An endless reply (a live stream named by mistake) is written to a temporary file beside the
+// target as it arrives and stops at the cap (lowered here) with an error: the file stays as it
+// was, no temporary file is left, and the body never sits in memory.
 TEST_F(JobsTest, AnEndlessDownloadStopsAtTheCap) {
     PyServer http("http_test_server.py");
     ASSERT_GT(http.port, 0) << "the HTTP test server did not start";
@@ -157,14 +178,14 @@ TEST_F(JobsTest, AnEndlessDownloadStopsAtTheCap) {
         // The bytes reach the disk while the download runs (the slow reply shows it).
         qint64 seen = 0;
         platform::waitServingMainThread([&] {
-            seen = std::max(seen, QFileInfo(target + ".part").size());
+            seen = std::max(seen, largestOpenFile(data.path()));
             return cv_scheduler::GetRunningEvents().isEmpty();
         }, 60000);
         thrd_download::WaitDownloads();
         platform::serveMainThreadCalls();
         const qint64 grown = ResidentBytes() - before;
         EXPECT_EQ(readAll(target), QByteArray("yesterday"));
-        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+        EXPECT_EQ(leftovers(target), QStringList());
         ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
         EXPECT_TRUE(errors[0].startsWith("Download file error: ")) << errors[0].toStdString();
         EXPECT_TRUE(errors[0].contains(QString::number(cap.bytes))) << errors[0].toStdString();
@@ -175,6 +196,75 @@ TEST_F(JobsTest, AnEndlessDownloadStopsAtTheCap) {
         }
     }
     thrd_download::SetMaxDownloadSize(0);
+}
+
+// A download onto a full disk keeps yesterday's file byte for byte and says "Download file
+// error", never "complete", and leaves no temporary file: the disk running out midway or in
+// the last 16 KB (where the last bytes wait in the file's buffer until the end), over HTTP and
+// FTP, and a file size limit just below the new file's size. Once there is room again the same
+// command replaces the file and counts the bytes it wrote.
+TEST_F(JobsTest, ADownloadOntoAFullDiskKeepsTheOldFile) {
+    constexpr qint64 kSize = 300000, kPage = 4096;
+    QTemporaryDir root;
+    QByteArray served(kSize, Qt::Uninitialized);
+    for (qint64 i = 0; i < kSize; ++i) served[i] = char(i % 251);
+    write(root.path() + "/news.mp3", served);
+    PyServer http("http_test_server.py");
+    ASSERT_GT(http.port, 0) << "the HTTP test server did not start";
+    PyServer ftp("ftp_server.py", {root.path(), "--read-only"});
+    ASSERT_GT(ftp.port, 0) << "the FTP test server did not start (python3-pyftpdlib)";
+    testutil::SmallTmpfs disk;
+    std::string why;
+    ASSERT_TRUE(disk.mount(1 << 20, false, &why)) << why;
+    const QString target = disk.filePath("news.mp3"), filler = disk.filePath("filler");
+    const QByteArray yesterday(100000, 'y');
+    const QString httpUrl = http.url(QStringLiteral("/file/%1/news.mp3").arg(kSize));
+    const QString ftpUrl = QStringLiteral("ftp://127.0.0.1:%1/news.mp3").arg(ftp.port);
+    struct Case {
+        const char* what;
+        QString url;
+        qint64 free;  // bytes left free on the disk (0: as it is)
+        qint64 limit; // file size limit (0: none)
+    };
+    const Case cases[] = {
+        {"out of space midway", httpUrl, 150 * 1024, 0},
+        {"out of space in the last 16 KB", httpUrl, kSize / kPage * kPage - kPage, 0},
+        {"out of space in the last page", httpUrl, kSize / kPage * kPage, 0},
+        {"ftp, out of space in the last 16 KB", ftpUrl, kSize / kPage * kPage - kPage, 0},
+        {"a size limit 4 KB short", httpUrl, 0, kSize - 4000},
+    };
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC)), tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(target, yesterday);
+        errors.clear();
+        reports.clear();
+        if (c.free > 0) ASSERT_TRUE(testutil::fillDisk(filler, c.free));
+        {
+            std::optional<testutil::ScopedFileSizeLimit> limit;
+            if (c.limit > 0) ASSERT_TRUE(limit.emplace(c.limit).ok());
+            download("download " + c.url + " " + target);
+        }
+        QFile::remove(filler);
+        EXPECT_EQ(readAll(target), yesterday);
+        EXPECT_EQ(leftovers(target), QStringList());
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_EQ(errors[0], "Download file error: Cannot write \"" + target + "\": " + (c.limit > 0 ? tooLarge : full))
+            << errors[0].toStdString();
+        EXPECT_TRUE(reports.filter("Download complete").isEmpty()) << reports.join('\n').toStdString();
+    }
+    // Room again: the same commands replace the file, and the log counts what was written.
+    for (const QString& url : {httpUrl, ftpUrl}) {
+        SCOPED_TRACE(url.toStdString());
+        write(target, yesterday);
+        errors.clear();
+        reports.clear();
+        download("download " + url + " " + target);
+        EXPECT_EQ(readAll(target), served);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        EXPECT_EQ(reports, QStringList{QStringLiteral("0:Download complete [%1] (293 Kbytes saved to %2)").arg(url, target)});
+        EXPECT_EQ(leftovers(target), QStringList());
+    }
 }
 
 TEST_F(JobsTest, FtpDownloadsWithSpacesAnonymouslyAndWithALogin) {

@@ -1,4 +1,5 @@
 #include "clock.h"
+#include "full_disk.h"
 #include "hv_logger.h"
 #include "test_util.h"
 
@@ -7,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -79,6 +83,43 @@ TEST(TLog, TornLastLineIsEndedBeforeTheNextBatch) {
     }
     EXPECT_EQ(readFile(u8), QByteArray("\xEF\xBB\xBF" "first\r\nsecond li\r\nnext\r\n"));
     EXPECT_EQ(QStringDecoder(QStringConverter::Utf16LE)(readFile(u16).mid(2)), QStringLiteral("ok\r\r\nx\r\n"));
+}
+
+// A batch that the disk cannot take whole (a file size limit that cuts it inside a line, and
+// inside a character of a two-byte encoding) leaves no part of it: the file is as it was, the
+// loss is told, and once there is room the next batch starts on a line of its own, so every
+// line reads back whole.
+TEST(TLog, ABatchTheDiskCannotTakeWholeLeavesNoPartOfIt) {
+    QTemporaryDir dir;
+    for (const QStringConverter::Encoding enc : {QStringConverter::Utf8, QStringConverter::Utf16LE}) {
+        SCOPED_TRACE(int(enc));
+        const QString fn = dir.filePath(QStringLiteral("log%1.txt").arg(int(enc)));
+        const QByteArray bom = enc == QStringConverter::Utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray("\xFF\xFE");
+        ASSERT_TRUE(writeFile(fn, bom + QByteArray(QStringEncoder(enc)(QStringLiteral("first\r\n")))));
+        const QByteArray before = readFile(fn);
+        std::atomic<int> lost{0}, written{0};
+        const auto until = [](const std::atomic<int>& n) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (n.load() == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return n.load() > 0;
+        };
+        {
+            TLog log(fn, 1, enc, [&](bool Ok, const QString&) { ++(Ok ? written : lost); });
+            {
+                testutil::ScopedFileSizeLimit limit(before.size() + 7); // odd: inside a UTF-16 character
+                ASSERT_TRUE(limit.ok());
+                log.Log(QStringLiteral("a line that does not fit"), false);
+                ASSERT_TRUE(until(lost));
+            }
+            EXPECT_EQ(readFile(fn), before);
+            log.Log(QStringLiteral("next"), false);
+            ASSERT_TRUE(until(written));
+        }
+        const QByteArray after = readFile(fn);
+        ASSERT_TRUE(after.startsWith(bom));
+        EXPECT_EQ(QString(QStringDecoder(enc)(after.mid(bom.size()))), QStringLiteral("first\r\nnext\r\n"));
+    }
 }
 
 TEST(TLog, RotationOnlyPastTheLimit) {

@@ -207,6 +207,25 @@ protected:
             [&] { return thrd_BaseUpdate::RunningJobs() == 0 && Reports().size() > before && Reports().last().endsWith("complete."); },
             120000));
     }
+    // Runs a job through StartMakeLibrary to its end, whatever its end says; the reports it gave.
+    QStringList RunJobToEnd(const QString& args)
+    {
+        const qsizetype before = Reports().size();
+        const auto ended = [this] {
+            std::lock_guard lock(FLock);
+            return FEvents.count(QStringLiteral("remove 41"));
+        };
+        const qsizetype endedBefore = ended();
+        thrd_BaseUpdate::StartMakeLibrary(args);
+        EXPECT_TRUE(platform::waitServingMainThread(
+            [&] { return thrd_BaseUpdate::RunningJobs() == 0 && ended() > endedBefore; }, 120000));
+        return Reports().mid(before);
+    }
+    // Runs one statement on the module's own connection (its pragmas hold for that connection).
+    void Pragma(const QString& statement)
+    {
+        ASSERT_TRUE(dmSQLite->RunInTransaction([&](db_backend::TDbConnection& q) { q.query(statement); }));
+    }
     // Runs an owned job to its end and serves its completion on the main thread.
     void RunOwned(TBaseUpdateThrd& job)
     {
@@ -429,4 +448,62 @@ TEST_F(MakeLibraryTest, MeasuredValuesDoNotOverwriteWhatWasWrittenMeanwhile)
     EXPECT_EQ(e.CueIn, 777);
     EXPECT_NE(e.Level, 0);
     EXPECT_FALSE(e.DateAdded.isEmpty());
+}
+
+// A library update whose writes the database does not take (a database at its size cap, a
+// read-only database) says so in the event log with the database's reason, never
+// "complete", and removes no track it did not meet; a library that cannot be made says the
+// same. Once the database takes writes again the next update adds every file and is complete.
+TEST_F(MakeLibraryTest, AnUpdateTheDatabaseDoesNotTakeIsNotComplete)
+{
+    const QString keep = Put("wav", "elsewhere/keep.wav");
+    // Long names: the rows of 20 files cannot all fit in the pages the database has.
+    QStringList music;
+    for (int i = 0; i < 20; ++i)
+        music << QStringLiteral("music/t%1-%2.mp3").arg(i).arg(QString(150, u'n'));
+    music.sort();
+    for (const QString& m : std::as_const(music))
+        Put("mp3", m);
+    struct Case {
+        const char* what;
+        QString on, off;
+        QString reason;
+    };
+    qint64 pages = 0;
+    ASSERT_TRUE(dmSQLite->RunInTransaction(
+        [&](db_backend::TDbConnection& q) { pages = q.query("PRAGMA page_count").Rows[0][0].asInt64(); }));
+    ASSERT_GT(pages, 0);
+    const Case cases[] = {
+        {"at its size cap", QStringLiteral("PRAGMA max_page_count = %1").arg(pages), "PRAGMA max_page_count = 1073741823",
+         "database or disk is full (13)"},
+        {"read-only", "PRAGMA query_only = 1", "PRAGMA query_only = 0", "attempt to write a readonly database (8)"},
+    };
+    const QString job = "Lib|" + Path("music");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seed("Lib", keep);
+        Pragma(c.on);
+        const QStringList reports = RunJobToEnd(job);
+        ASSERT_FALSE(reports.isEmpty());
+        EXPECT_TRUE(reports.filter("complete").isEmpty()) << reports.join('\n').toStdString();
+        EXPECT_TRUE(reports.last().startsWith("makelibrary \"Lib\" failed: ")) << reports.join('\n').toStdString();
+        EXPECT_TRUE(reports.last().endsWith("could not be stored in the library database (" + c.reason + ")"))
+            << reports.last().toStdString();
+        EXPECT_TRUE(reports.first().startsWith("makelibrary error: \"" + Path("music/t"))) << reports.first().toStdString();
+        {
+            std::lock_guard lock(FLock);
+            EXPECT_FALSE(FReportsOnMain.contains(false)) << "the event log takes lines on the main thread only";
+        }
+        // A library that cannot be made is no complete update either.
+        if (QString(c.what) == "read-only")
+            EXPECT_EQ(RunJobToEnd("New|" + Path("music")),
+                      (QStringList{"makelibrary: unable to open library \"New\"",
+                                   "makelibrary \"New\" failed: unable to open library (" + c.reason + ")"}));
+        Pragma(c.off);
+        EXPECT_TRUE(Files("Lib").contains("elsewhere/keep.wav")) << Files("Lib").join(' ').toStdString();
+
+        RunJob(job);
+        EXPECT_EQ(Reports().last(), "makelibrary \"Lib\" complete.");
+        EXPECT_EQ(Files("Lib"), music);
+    }
 }

@@ -11,6 +11,7 @@
 #include "cv_remote_post.h"
 #include "cv_scheduler.h"
 #include "cv_utils_state.h"
+#include "full_disk.h"
 #include "hv_inifile.h"
 #include "messagewindow.h"
 
@@ -199,6 +200,37 @@ TEST_F(RemotePostTest, EventSetLandsInNumberedFoldersAndTheScheduler) {
     EXPECT_EQ(status[1], 200);
     EXPECT_TRUE(QFileInfo::exists(Import(1) + "x.mp3"));
     EXPECT_TRUE(QFileInfo::exists(Import(2) + "x.mp3"));
+}
+
+// An event set whose entries the disk cannot take whole (a file size limit below the events
+// file's size, which a small archive carries): 500 "EInOutError" and the error reported, no
+// import folder, no events; with room again the same upload lands whole.
+TEST_F(RemotePostTest, AnEventSetTheDiskCannotTakeWholeIsRefused) {
+    QStringList spots;
+    for (int i = 0; i < 200; ++i) spots << QStringLiteral("C:\\Ads\\spot%1.mp3").arg(i);
+    const QByteArray events = EventsFile(spots);
+    ASSERT_GT(events.size(), 8192);
+    ASSERT_LT(events.size(), 16384); // held in the file's buffer until the end
+    const QString body = Frame(Zip({{"Events.sdl", events}, {"spot0.mp3", "x"}}));
+    Make();
+    ASSERT_LT(QFileInfo(body).size(), 4096);
+    Reply r;
+    {
+        testutil::ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        r = Post(body);
+    }
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, QByteArray("EInOutError"));
+    const QStringList errors = Errors().filter("Remote ads import error: Write error on \"" + Import(0) + "Events.sdl\"");
+    EXPECT_EQ(errors.size(), 1) << Errors().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Import(0)));
+    EXPECT_EQ(cv_scheduler::Events().Count(), 0);
+
+    r = Post(body);
+    ASSERT_EQ(r.status, 200) << r.body.toStdString() << Errors().join('\n').toStdString();
+    EXPECT_EQ(EventFiles().size(), 200);
+    EXPECT_EQ(EventFiles().last(), Import(0) + "spot199.mp3");
 }
 
 TEST_F(RemotePostTest, BadMessagesAndHostileArchives) {
