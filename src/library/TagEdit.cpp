@@ -120,9 +120,14 @@ void LogLine(std::unique_ptr<TLog>& log, const char* name, int maxMiB, const QSt
     log->Log(S);
 }
 
+// Why the last tag write of this thread failed; empty after one that succeeded.
+thread_local QString tLastTagWriteError;
+
 // A tag write refused for the file's safety (the file is as it was): one playback-report line.
+// The refusal is reported on the thread that asked for the write.
 void ReportRefusedWrite(const QString& file, const QString& reason)
 {
+    tLastTagWriteError = reason;
     cv_utils::ReportPlaybackError(
         QStringLiteral("Unable to save tag information, the file is kept as it was: %1. File name: %2").arg(reason, file));
 }
@@ -204,6 +209,8 @@ void SetTagEditorParams(const TTagEditorParams& AParams)
     gParams = AParams;
     ArtworkParams() = {AParams.NoCoverFN, AParams.ReadCoverFromFolder};
 }
+
+QString LastTagWriteError() { return tLastTagWriteError; }
 
 TTagEditorParams GetTagEditorParams()
 {
@@ -427,6 +434,7 @@ qint32 TTagManager::WriteInfo(const QString& FN, const TPlaylistEntry& Entry, qi
     const bool supported = kind == fkTagLib || kind == fkLineIn;
     qint32 result = 0;
     bool written = false;
+    tLastTagWriteError.clear();
     if (!(Flags & wfAddInfoOnly)) {
         if (kind == fkTagLib) {
             written = WriteTags(FN, Entry);
@@ -434,6 +442,10 @@ qint32 TTagManager::WriteInfo(const QString& FN, const TPlaylistEntry& Entry, qi
             std::lock_guard lock(gTagLock);
             written = ID3v1::WriteID3v1Block(LineInFile(FN), EntryToID3v1(Entry));
         }
+        if (supported && !written && tLastTagWriteError.isEmpty())
+            tLastTagWriteError = QStringLiteral("the tags could not be written");
+        if (written)
+            tLastTagWriteError.clear();
     }
     {
         std::lock_guard lock(gTagLock);
