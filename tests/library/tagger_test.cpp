@@ -500,6 +500,7 @@ TEST_F(TaggerTest, DamagedInfoChunksReadWhatTheyHold)
     const QString plain = libfix::newDir() + "/plain.wav";
     ASSERT_TRUE(libfix::tool("ffmpeg", {"-v", "error", "-y", "-i", copyOf("wav"), "-fflags", "+bitexact", "-map_metadata", "-1", plain}));
     const QByteArray audio = testutil::readFile(plain); // a format chunk and a data chunk, no list
+    const QByteArray samples = audio.mid(audio.indexOf("data") + 8);
     auto le32 = [](quint32 v) {
         QByteArray b(4, '\0');
         for (int i = 0; i < 4; ++i)
@@ -557,7 +558,6 @@ TEST_F(TaggerTest, DamagedInfoChunksReadWhatTheyHold)
         // stays whole; or the write is refused and the file is as it was.
         const QString g = libfix::newDir() + "/e.wav";
         testutil::writeFile(g, c.bytes);
-        const QByteArray audio = libfix::audioMd5(g);
         TTagLibTagger r;
         r.ReadFromFile(g);
         r.FTitle = "Mended";
@@ -569,7 +569,7 @@ TEST_F(TaggerTest, DamagedInfoChunksReadWhatTheyHold)
         } else {
             EXPECT_EQ(testutil::readFile(g), c.bytes);
         }
-        EXPECT_EQ(libfix::audioMd5(g), audio);
+        EXPECT_TRUE(testutil::readFile(g).contains(samples)) << "the audio was cut";
     }
 }
 
@@ -605,6 +605,7 @@ with open(sys.argv[1], 'ab') as o:
     for (const char* kind : {"garbage", "full comment", "blanks", "alone"}) {
         SCOPED_TRACE(kind);
         const QString f = libfix::newDir() + "/t.mp3";
+        const QByteArray audio = testutil::readFile(copyOf("mp3")); // lame's frames, no tag
         if (QByteArray(kind) == "alone") {
             testutil::writeFile(f, QByteArray());
             libfix::python(block, {f, "garbage"});
@@ -617,7 +618,6 @@ with open(sys.argv[1], 'ab') as o:
         const std::string before = DumpTags(f);
         QString listed;
         libfix::tool("id3v2", {"-l", f}, &listed);
-        const QByteArray audio = QByteArray(kind) == "alone" ? QByteArray() : libfix::audioMd5(f);
 
         TTagLibTagger t;
         t.ReadFromFile(f);
@@ -633,7 +633,7 @@ with open(sys.argv[1], 'ab') as o:
         QString after;
         libfix::tool("id3v2", {"-l", f}, &after);
         EXPECT_EQ(Id3v1Listing(after), Replaced(Id3v1Listing(listed), "Old Title", "New Title"));
-        EXPECT_EQ(libfix::audioMd5(f), audio);
+        EXPECT_TRUE(testutil::readFile(f).contains(audio)) << "the audio was cut";
     }
 }
 
