@@ -748,17 +748,6 @@ struct TChange {
     quint64 number;
 };
 
-// A text as the track information shows it: without blanks and control characters at its ends.
-QString Trimmed(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
 // The tags a write goes to: each tag the file has, and the format's main tag (made when it is
 // missing). A WAV gets an ID3v2 chunk only when it has no tag at all or a list is to be
 // written, which its RIFF INFO chunk cannot hold.
@@ -769,10 +758,14 @@ std::vector<TagLib::Tag*> TagsToWrite(TagLib::File* file, bool list)
         if (t && std::find(tags.begin(), tags.end(), t) == tags.end())
             tags.push_back(t);
     };
-    if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
-        add(f->ID3v2Tag(true));
+    // A main tag that is made when missing, and an ID3v1 block when there is one.
+    const auto withId3v1 = [&](auto* f, TagLib::Tag* main) {
+        add(main);
         if (f->hasID3v1Tag())
             add(f->ID3v1Tag());
+    };
+    if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        withId3v1(f, f->ID3v2Tag(true));
         if (f->hasAPETag())
             add(f->APETag());
     } else if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
@@ -781,27 +774,17 @@ std::vector<TagLib::Tag*> TagsToWrite(TagLib::File* file, bool list)
         if (f->hasInfoTag())
             add(f->InfoTag());
     } else if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file)) {
-        add(f->xiphComment(true));
+        withId3v1(f, f->xiphComment(true));
         if (f->hasID3v2Tag())
             add(f->ID3v2Tag());
-        if (f->hasID3v1Tag())
-            add(f->ID3v1Tag());
     } else if (auto* f = dynamic_cast<TagLib::TrueAudio::File*>(file)) {
-        add(f->ID3v2Tag(true));
-        if (f->hasID3v1Tag())
-            add(f->ID3v1Tag());
+        withId3v1(f, f->ID3v2Tag(true));
     } else if (auto* f = dynamic_cast<TagLib::APE::File*>(file)) {
-        add(f->APETag(true));
-        if (f->hasID3v1Tag())
-            add(f->ID3v1Tag());
+        withId3v1(f, f->APETag(true));
     } else if (auto* f = dynamic_cast<TagLib::MPC::File*>(file)) {
-        add(f->APETag(true));
-        if (f->hasID3v1Tag())
-            add(f->ID3v1Tag());
+        withId3v1(f, f->APETag(true));
     } else if (auto* f = dynamic_cast<TagLib::WavPack::File*>(file)) {
-        add(f->APETag(true));
-        if (f->hasID3v1Tag())
-            add(f->ID3v1Tag());
+        withId3v1(f, f->APETag(true));
     } else {
         add(file->tag());
     }
@@ -966,6 +949,16 @@ void SetApeItem(TAPETag& ape, const TChange& c)
 
 namespace TagBackend {
 
+QString TrimControls(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 0x20)
+        --e;
+    return s.mid(b, e - b);
+}
+
 int ReadTag(const QString& fn, TTaggerData& data)
 {
     if (IsDsd(fn)) {
@@ -1021,7 +1014,7 @@ int WriteTag(const QString& fn, TTaggerData& data)
     // file cannot be read); the others are left as every tag of the file holds them.
     std::vector<TChange> changes;
     const auto text = [&](TTagField field, const QString* value, const QString& current) {
-        if (!value || (known && Trimmed(*value) == Trimmed(current)))
+        if (!value || (known && TrimControls(*value) == TrimControls(current)))
             return;
         const QStringList values = field == TTagField::Artist ? value->split(kArtistJoin, Qt::SkipEmptyParts)
                                    : value->isEmpty()         ? QStringList()

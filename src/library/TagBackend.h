@@ -48,6 +48,9 @@ namespace TagBackend {
 
 inline constexpr QChar kArtistJoin = QChar(0x0007);
 
+// A text as the track information shows it: without blanks and control characters at its ends.
+QString TrimControls(const QString& s);
+
 int ReadTag(const QString& fn, TTaggerData& data);
 // Writes artist, album, title, genre, comment, year and track number (the fields set).
 int WriteTag(const QString& fn, TTaggerData& data);

@@ -86,16 +86,6 @@ QString LineInFile(const QString& FN)
     return hv_utils::ExtractFilePath(FN) + QLatin1String(names[hv_utils::GetLineInIndex(FN)]);
 }
 
-QString TrimControls(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
 bool ModifiedTime(const QString& FN, timespec& t)
 {
     struct stat st {};
@@ -381,12 +371,12 @@ bool TTagManager::ReadTags(TPlaylistEntry& Entry, QByteArray* ArtworkStream)
     t.FNeedPicture = ArtworkStream != nullptr;
     const bool ok = t.ReadFromFile(Entry.Filename);
     if (ok && t.FExists) {
-        Entry.Title = TrimControls(t.FTitle);
-        Entry.Artist = TrimControls(t.FArtist);
-        Entry.Album = TrimControls(t.FAlbum);
-        Entry.Year = TrimControls(t.FYear);
-        Entry.Genre = TrimControls(t.FGenre);
-        Entry.Comment = TrimControls(t.FComment);
+        Entry.Title = TagBackend::TrimControls(t.FTitle);
+        Entry.Artist = TagBackend::TrimControls(t.FArtist);
+        Entry.Album = TagBackend::TrimControls(t.FAlbum);
+        Entry.Year = TagBackend::TrimControls(t.FYear);
+        Entry.Genre = TagBackend::TrimControls(t.FGenre);
+        Entry.Comment = TagBackend::TrimControls(t.FComment);
         Entry.TrackNumber = t.FTrackNumber;
         Entry.Publisher = t.FPublisher;
         Entry.AlbumArtist = t.FAlbumArtist;
