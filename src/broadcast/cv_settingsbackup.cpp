@@ -4,6 +4,7 @@
 #include "cv_stats.h"
 #include "cv_utils_state.h"
 #include "frm_backupprogress.h"
+#include "hv_utils_persist.h"
 #include "ui_service.h"
 
 #include <QCoreApplication>
@@ -13,13 +14,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QRegularExpression>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace cv_settingsbackup {
@@ -96,10 +100,65 @@ void ReportBackupError(const QString& Text, bool Silent, bool Warning) {
     else ui::service().messageBox(s, QStringLiteral("Backup"), ui::MB_OK | (Warning ? ui::MB_ICONWARNING : 0));
 }
 
+namespace {
+
+// The zip is written in a hidden work folder of its own beside the target (mode 0700: libzip
+// gives the finished zip the usual mode before we narrow it) and renamed over the target only
+// once it is whole and on the disk: a backup that fails or is killed leaves the older backup as
+// it was. libzip itself writes "<zip>.XXXXXX" there and renames it when it closes.
+QString WorkFolder(const QString& FileName) {
+    const QFileInfo fi(FileName);
+    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".backup-part");
+}
+
+// Removes the work folder with what an earlier backup to the same target left in it when it
+// was killed. False with the reason when it stays.
+bool RemoveWorkFolder(const QString& Folder, QString* Why = nullptr) {
+    const QFileInfo fi(Folder);
+    if (fi.isSymLink() || (fi.exists() && !fi.isDir())) QFile::remove(Folder); // not ours to follow
+    else if (fi.exists()) QDir(Folder).removeRecursively();
+    if (!QFileInfo(Folder).exists() && !QFileInfo(Folder).isSymLink()) return true;
+    if (Why) *Why = QStringLiteral("Cannot remove \"%1\"").arg(Folder);
+    return false;
+}
+
+// A target the backup may take the place of: not a folder, in a folder that takes new files.
+bool CanReplace(const QString& FileName) {
+    const QFileInfo fi(FileName);
+    if (!fi.exists() && !fi.isSymLink()) return true;
+    if (fi.isDir()) return false;
+    return ::access(QFile::encodeName(fi.absolutePath()).constData(), W_OK | X_OK) == 0;
+}
+
+// Flushes the finished work file to the disk, gives it the zip's mode and renames it over the
+// target. Empty on success, else the system's text.
+QString CommitWork(const QString& Work, const QString& FileName) {
+    const QByteArray work = QFile::encodeName(Work);
+    const int fd = ::open(work.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    int err = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (!err && ::rename(work.constData(), QFile::encodeName(FileName).constData()) != 0) err = errno;
+    return err ? QString::fromLocal8Bit(std::strerror(err)) : QString();
+}
+
+} // namespace
+
 void SettingsBackupCreate(const QString& FileName, bool Silent) {
-    if (QFileInfo::exists(FileName) && !QFile::remove(FileName)) {
+    if (!CanReplace(FileName)) {
         ReportBackupError(QStringLiteral("unable to delete file"), Silent, false);
         return;
+    }
+    const QString workFolder = WorkFolder(FileName);
+    const QString work = workFolder + QStringLiteral("/backup.zip");
+    {
+        QString why;
+        if (RemoveWorkFolder(workFolder, &why) && ::mkdir(QFile::encodeName(workFolder).constData(), 0700) != 0)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        if (!why.isEmpty()) {
+            ReportBackupError(QStringLiteral("Unable to save backup. Error: %1").arg(why), Silent, false);
+            return;
+        }
     }
     platform::MessageWindow::Handle win;
     if (!Silent) win = frm_backupprogress::ShowProgressWindow(true);
@@ -109,7 +168,7 @@ void SettingsBackupCreate(const QString& FileName, bool Silent) {
     zip_t* z = nullptr;
     try {
         int err = 0;
-        z = zip_open(QFile::encodeName(FileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        z = zip_open(QFile::encodeName(work).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
         if (!z) {
             zip_error_t ze;
             zip_error_init_with_code(&ze, err);
@@ -128,6 +187,7 @@ void SettingsBackupCreate(const QString& FileName, bool Silent) {
             const QFileInfo fi(it.next());
             if (fi.isSymLink()) continue; // links are not settings
             if (QFileInfo(fi.absoluteFilePath()) == QFileInfo(FileName)) continue; // the backup itself
+            if (fi.absoluteFilePath().startsWith(workFolder + u'/')) continue;     // and its work files
             if (IncludeInBackup(fi.absolutePath() + u'/', fi.fileName())) files << fi.absoluteFilePath();
         }
         files.sort();
@@ -161,12 +221,14 @@ void SettingsBackupCreate(const QString& FileName, bool Silent) {
             throw EBackupError(text, "EZipError");
         }
         z = nullptr;
-        ::chmod(QFile::encodeName(FileName).constData(), 0600);
+        const QString error = CommitWork(work, FileName);
+        if (!error.isEmpty()) throw EBackupError(QStringLiteral("Write error: %1").arg(error), "EZipError");
     } catch (const EBackupError& e) {
         if (z) zip_discard(z);
         step3Error = true;
         ReportBackupError(QStringLiteral("Unable to save backup. Error: %1").arg(ErrorText(e)), Silent, false);
     }
+    RemoveWorkFolder(workFolder);
     if (!Silent) win.post(platform::msg::WM_APP, 1);
     if (!errors.isEmpty())
         ReportBackupError(QStringLiteral("Some files can not be included in a backup. \r\n\r\n") + errors, Silent, true);
@@ -237,22 +299,23 @@ void RestoreFromZip(const QString& FileName) {
                             throw EBackupError(QStringLiteral("Cannot create folder \"%1\"").arg(QFileInfo(target).absolutePath()), "EInOutError");
                         zip_file_t* zf = zip_fopen_index(z, zip_uint64_t(i), 0);
                         if (!zf) throw EBackupError(ZipErrorText(z), "EZipError");
-                        // Written beside the target and renamed over it: a link at the target is
+                        // Written beside the target, flushed, synced and checked, then renamed over
+                        // it: a full disk keeps the old file, and a link at the target is
                         // replaced, never written through.
-                        QSaveFile out(target);
-                        out.setDirectWriteFallback(false);
-                        bool ok = out.open(QIODevice::WriteOnly);
+                        hv_utils::TCheckedFileWriter out(target);
+                        bool ok = out.Open();
                         char buf[65536];
                         zip_int64_t got = 0; // stays 0 when the target could not be opened
-                        while (ok && (got = zip_fread(zf, buf, sizeof buf)) > 0) ok = out.write(buf, got) == got;
+                        while (ok && (got = zip_fread(zf, buf, sizeof buf)) > 0) ok = out.Write(buf, got);
                         const bool readFailed = got < 0;
                         zip_fclose(zf);
                         if (readFailed) {
-                            out.cancelWriting();
+                            out.Cancel();
                             throw EBackupError(QStringLiteral("Cannot read \"%1\" from the backup").arg(name), "EZipError");
                         }
-                        if (!ok || !out.commit())
-                            throw EBackupError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()), "EFCreateError");
+                        const QString error = ok ? out.Commit() : out.ErrorString();
+                        if (!error.isEmpty())
+                            throw EBackupError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, error), "EFCreateError");
                     }
                 } catch (const EBackupError& e) {
                     errors += ErrorText(e) + QStringLiteral("\r\n\r\n");

@@ -504,7 +504,7 @@ bool TStreamArchive::StartRecording() {
         const QFileInfo fi(FRecordFN);
         *FCueSheet << QStringLiteral("REM DATE %1").arg(platform::fromTDateTime(com_settings::NowTZ()).date().year())
                    << QStringLiteral("REM COMMENT  \"Created in Corvanta (Stream Archive)\"")
-                   << QStringLiteral("FILE \"%1\" %2").arg(fi.fileName(), fi.suffix().toUpper());
+                   << QStringLiteral("FILE \"%1\" %2").arg(hv_utils::CueText(fi.fileName()), fi.suffix().toUpper());
     }
     std::weak_ptr<int> alive = FAlive;
     const std::uint32_t enc = hSAENC;
@@ -593,7 +593,7 @@ void TStreamArchive::UpdateTrackTitle(const QString& ATitle, const QString& AArt
     const TPlayerIni* p = com_settings::PlayerIni();
     ++FCueTrackIdx;
     *FCueSheet << QString::asprintf("  TRACK %.2d AUDIO", FCueTrackIdx);
-    auto quoted = [](const QString& s) { return u'"' + s + u'"'; };
+    auto quoted = [](const QString& s) { return u'"' + hv_utils::CueText(s) + u'"'; };
     if (!p || p->SACueFileUseCastTitle) {
         if (ABroadcastTitle != FCuePrevBroadcastTitle) *FCueSheet << QStringLiteral("    TITLE ") + quoted(ABroadcastTitle);
         FCuePrevBroadcastTitle = ABroadcastTitle;

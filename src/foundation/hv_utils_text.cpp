@@ -166,6 +166,14 @@ QString FormatCueTime(qint64 ms) {
     return QString::asprintf("%.2lld:%.2lld:%.2lld", seconds / 60, seconds % 60, frames);
 }
 
+QString CueText(const QString& text) {
+    QString s = text;
+    s.replace(u'"', u'\'');
+    s.remove(u'\r');
+    s.remove(u'\n');
+    return s;
+}
+
 QString FormatDateTimeStr(platform::TDateTime dt) {
     QDate date;
     QTime time;

@@ -21,6 +21,9 @@ QString FormatDuration(qint64 ms, const QString& dayWord = QString(), bool force
 // Cue-sheet time "mm:ss:ff", 75 frames per second; frames round to the nearest (halves to
 // even) and a value of 75 carries into the next second.
 QString FormatCueTime(qint64 ms);
+// A text as a cue sheet's quoted TITLE, PERFORMER or FILE carries it: '"' becomes '\'', CR and
+// LF are dropped, so the quotes and the line stay whole.
+QString CueText(const QString& text);
 
 // Calendar date and time of day of a date-time value and back, without passing through a
 // time zone (a time inside a daylight-saving gap stays as written). Milliseconds round to

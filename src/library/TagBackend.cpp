@@ -29,6 +29,7 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/itfile.h>
 #include <taglib/modfile.h>
 #include <taglib/mp4file.h>
@@ -583,7 +584,8 @@ int Refused(const QString& fn, const QString& reason, int code)
 // Runs a TagLib write on a hidden copy of the file that then replaces it (cv_safewrite): the
 // original is never changed in place. An APEv2 block at the end of a format that does not own
 // one is detached from the copy first and appended to it again afterwards, so our additional
-// information survives TagLib's save; the original keeps its block throughout.
+// information survives TagLib's save; the original keeps its block throughout. The write gets
+// the detached block (null when there is none) and may change it.
 template <typename Fn>
 int GuardedWrite(const QString& fn, Fn write)
 {
@@ -611,7 +613,7 @@ int GuardedWrite(const QString& fn, Fn write)
         {
             const TTagFile tagFile(&stream, TagLib::AudioProperties::Fast);
             if (Usable(tagFile.file()))
-                result = write(tagFile.file()) ? 0 : 2;
+                result = write(tagFile.file(), keepApe ? &ape : nullptr) ? 0 : 2;
         }
         error = stream.Error();
     }
@@ -735,9 +737,227 @@ quint64 NumberField(const TagLib::PropertyMap& props, const char* key, const std
     return v;
 }
 
+// The basic fields a tag write carries.
+enum class TTagField { Artist, Album, Title, Genre, Comment, Year, Track };
+
+// One field to change: its texts (several only for the artist; none clears it) or its number
+// (0 clears it).
+struct TChange {
+    TTagField field;
+    QStringList values;
+    quint64 number;
+};
+
+// The tags a write goes to: each tag the file has, and the format's main tag (made when it is
+// missing). A WAV gets an ID3v2 chunk only when it has no tag at all or a list is to be
+// written, which its RIFF INFO chunk cannot hold.
+std::vector<TagLib::Tag*> TagsToWrite(TagLib::File* file, bool list)
+{
+    std::vector<TagLib::Tag*> tags;
+    const auto add = [&](TagLib::Tag* t) {
+        if (t && std::find(tags.begin(), tags.end(), t) == tags.end())
+            tags.push_back(t);
+    };
+    // A main tag that is made when missing, and an ID3v1 block when there is one.
+    const auto withId3v1 = [&](auto* f, TagLib::Tag* main) {
+        add(main);
+        if (f->hasID3v1Tag())
+            add(f->ID3v1Tag());
+    };
+    if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        withId3v1(f, f->ID3v2Tag(true));
+        if (f->hasAPETag())
+            add(f->APETag());
+    } else if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+        if (f->hasID3v2Tag() || !f->hasInfoTag() || list)
+            add(f->ID3v2Tag());
+        if (f->hasInfoTag())
+            add(f->InfoTag());
+    } else if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        withId3v1(f, f->xiphComment(true));
+        if (f->hasID3v2Tag())
+            add(f->ID3v2Tag());
+    } else if (auto* f = dynamic_cast<TagLib::TrueAudio::File*>(file)) {
+        withId3v1(f, f->ID3v2Tag(true));
+    } else if (auto* f = dynamic_cast<TagLib::APE::File*>(file)) {
+        withId3v1(f, f->APETag(true));
+    } else if (auto* f = dynamic_cast<TagLib::MPC::File*>(file)) {
+        withId3v1(f, f->APETag(true));
+    } else if (auto* f = dynamic_cast<TagLib::WavPack::File*>(file)) {
+        withId3v1(f, f->APETag(true));
+    } else {
+        add(file->tag());
+    }
+    return tags;
+}
+
+// The key of a field in TagLib's property maps.
+const char* PropertyKey(TTagField f)
+{
+    switch (f) {
+    case TTagField::Artist: return "ARTIST";
+    case TTagField::Album: return "ALBUM";
+    case TTagField::Title: return "TITLE";
+    case TTagField::Genre: return "GENRE";
+    case TTagField::Comment: return "COMMENT";
+    case TTagField::Year: return "DATE";
+    case TTagField::Track: return "TRACKNUMBER";
+    }
+    return "";
+}
+
+// A tag's own property map. TagLib 1 has no virtual property calls on a tag: those of Tag
+// itself cover only the basic fields, and tags without a map of their own (ID3v1, RIFF INFO)
+// hold one text per field.
+bool HasOwnMap(TagLib::Tag* tag)
+{
+    return dynamic_cast<TagLib::ID3v2::Tag*>(tag) || dynamic_cast<TagLib::APE::Tag*>(tag)
+        || dynamic_cast<TagLib::Ogg::XiphComment*>(tag) || dynamic_cast<TagLib::MP4::Tag*>(tag)
+        || dynamic_cast<TagLib::ASF::Tag*>(tag);
+}
+
+TagLib::PropertyMap OwnProperties(TagLib::Tag* tag)
+{
+    if (auto* t = dynamic_cast<TagLib::ID3v2::Tag*>(tag))
+        return t->properties();
+    if (auto* t = dynamic_cast<TagLib::APE::Tag*>(tag))
+        return t->properties();
+    if (auto* t = dynamic_cast<TagLib::Ogg::XiphComment*>(tag))
+        return t->properties();
+    if (auto* t = dynamic_cast<TagLib::MP4::Tag*>(tag))
+        return t->properties();
+    if (auto* t = dynamic_cast<TagLib::ASF::Tag*>(tag))
+        return t->properties();
+    return tag->properties();
+}
+
+void SetOwnProperties(TagLib::Tag* tag, const TagLib::PropertyMap& map)
+{
+    if (auto* t = dynamic_cast<TagLib::ID3v2::Tag*>(tag))
+        t->setProperties(map);
+    else if (auto* t = dynamic_cast<TagLib::APE::Tag*>(tag))
+        t->setProperties(map);
+    else if (auto* t = dynamic_cast<TagLib::Ogg::XiphComment*>(tag))
+        t->setProperties(map);
+    else if (auto* t = dynamic_cast<TagLib::MP4::Tag*>(tag))
+        t->setProperties(map);
+    else if (auto* t = dynamic_cast<TagLib::ASF::Tag*>(tag))
+        t->setProperties(map);
+}
+
+// Sets one field in one tag and leaves every other field of the tag as it is: through the
+// tag's own setter, which writes where the tag reads the field from (a Vorbis comment's
+// DESCRIPTION, say); a list of artists, and a field the tag also keeps under the map's key (a
+// Vorbis COMMENT beside its DESCRIPTION), through the tag's own property map for that key. A
+// tag of one text per field gets a list joined by " / ".
+void SetField(TagLib::Tag* tag, const TChange& c)
+{
+    if (c.field == TTagField::Year || c.field == TTagField::Track) {
+        if (c.field == TTagField::Year)
+            tag->setYear(uint(c.number));
+        else
+            tag->setTrack(uint(c.number));
+        return;
+    }
+    TagLib::StringList list;
+    for (const QString& v : c.values)
+        list.append(T(v));
+    const bool ownMap = HasOwnMap(tag);
+    const bool many = list.size() > 1 && ownMap;
+    if (!many) {
+        const TagLib::String value = list.toString(" / ");
+        switch (c.field) {
+        case TTagField::Artist: tag->setArtist(value); break;
+        case TTagField::Album: tag->setAlbum(value); break;
+        case TTagField::Title: tag->setTitle(value); break;
+        case TTagField::Genre: tag->setGenre(value); break;
+        case TTagField::Comment: tag->setComment(value); break;
+        default: break;
+        }
+    }
+    if (!ownMap)
+        return;
+    const char* key = PropertyKey(c.field);
+    TagLib::PropertyMap map = OwnProperties(tag);
+    const auto it = map.find(key);
+    const bool held = it != map.end() && !it->second.isEmpty();
+    if (!many && (!held || it->second == list))
+        return;
+    if (list.isEmpty())
+        map.erase(key);
+    else
+        map.replace(key, list);
+    SetOwnProperties(tag, map);
+}
+
+// An ID3v1 block at the end of a file (128 bytes from "TAG"), or empty.
+QByteArray LastId3v1Block(TagLib::File* file)
+{
+    if (file->length() < 128)
+        return {};
+    file->seek(-128, TagLib::File::End);
+    const QByteArray b = QB(file->readBlock(128));
+    return b.size() == 128 && b.startsWith("TAG") ? b : QByteArray();
+}
+
+// TagLib renders an ID3v1 block whole from what it parsed, which loses what it did not keep
+// (the last two letters of a 30-letter comment, bytes after a text's end). The block keeps its
+// old bytes but for the fields that changed, taken from TagLib's block.
+void KeepId3v1Bytes(TagLib::File* file, const QByteArray& before, const std::vector<TChange>& changes)
+{
+    QByteArray after = LastId3v1Block(file);
+    if (after.isEmpty())
+        return;
+    QByteArray merged = before;
+    const auto take = [&](int from, int length) { merged.replace(from, length, after.mid(from, length)); };
+    for (const TChange& c : changes) {
+        switch (c.field) {
+        case TTagField::Title: take(3, 30); break;
+        case TTagField::Artist: take(33, 30); break;
+        case TTagField::Album: take(63, 30); break;
+        case TTagField::Year: take(93, 4); break;
+        case TTagField::Comment: take(97, 30); break; // with the track after it, as TagLib wrote it
+        case TTagField::Track: take(125, 2); break;
+        case TTagField::Genre: take(127, 1); break;
+        }
+    }
+    if (merged == after)
+        return;
+    file->seek(-128, TagLib::File::End);
+    file->writeBlock(BV(merged));
+}
+
+// The same field in the APEv2 block kept aside, when the block holds it (under any case of
+// its item name); the block's other items stay as they are.
+void SetApeItem(TAPETag& ape, const TChange& c)
+{
+    static const char* const names[] = {"Artist", "Album", "Title", "Genre", "Comment", "Year", "Track"};
+    const QByteArray name = names[int(c.field)];
+    for (const TField& item : ape.Fields()) {
+        if (item.Name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray key = item.Name;
+        if (c.field == TTagField::Year || c.field == TTagField::Track)
+            ape.EditField(key, c.number ? QByteArray::number(c.number) : QByteArray());
+        else
+            ape.EditField(key, c.values.join(QChar(u'\0')).toUtf8());
+        return;
+    }
+}
+
 } // namespace
 
 namespace TagBackend {
+
+QString TrimControls(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 0x20)
+        --e;
+    return s.mid(b, e - b);
+}
 
 int ReadTag(const QString& fn, TTaggerData& data)
 {
@@ -784,59 +1004,54 @@ int WriteTag(const QString& fn, TTaggerData& data)
 {
     if (IsDsd(fn))
         return 5;
-    return GuardedWrite(fn, [&](TagLib::File* file) {
-        TagLib::Tag* tag = file->tag();
-        if (!tag)
+    // Held from the read that decides what changes to the rename (GuardedWrite takes it again).
+    TFileWriteLock lock(fn);
+    TBasicTags now;
+    TTaggerData read;
+    now.Bind(read);
+    const bool known = ReadTag(fn, read) == 0;
+    // The fields given that read otherwise than the file does now (all given ones when the
+    // file cannot be read); the others are left as every tag of the file holds them.
+    std::vector<TChange> changes;
+    const auto text = [&](TTagField field, const QString* value, const QString& current) {
+        if (!value || (known && TrimControls(*value) == TrimControls(current)))
+            return;
+        const QStringList values = field == TTagField::Artist ? value->split(kArtistJoin, Qt::SkipEmptyParts)
+                                   : value->isEmpty()         ? QStringList()
+                                                              : QStringList{*value};
+        changes.push_back({field, values, 0});
+    };
+    const auto number = [&](TTagField field, const quint64* value, quint64 current) {
+        if (value && (!known || *value != current))
+            changes.push_back({field, {}, *value});
+    };
+    text(TTagField::Artist, data.artist, now.artist);
+    text(TTagField::Album, data.album, now.album);
+    text(TTagField::Title, data.title, now.title);
+    text(TTagField::Genre, data.genre, now.genre);
+    text(TTagField::Comment, data.comment, now.comment);
+    number(TTagField::Year, data.year, now.year);
+    number(TTagField::Track, data.tracknumber, now.tracknumber);
+    if (changes.empty())
+        return 0; // nothing to change: the file stays as it is
+    return GuardedWrite(fn, [&](TagLib::File* file, TAPETag* ape) {
+        if (!file->tag())
             return false;
-        // Each field goes into the merged map that the read takes it from first (a WAV's
-        // ID3v2 and RIFF INFO chunks both take it), then through the tag's own setter, which
-        // writes where that tag reads it from (a Vorbis comment's DESCRIPTION, say), so that it
-        // reads back as written wherever the file held it. A number that reads as the one
-        // written keeps its text ("2004-05-01", "5/12"); several artists keep their list.
-        TagLib::PropertyMap props = file->properties();
-        const std::vector<TagLib::Tag*> tags = OwnTags(file);
-        struct TPut {
-            const char* key;
-            QStringList values;
-            void (TagLib::Tag::*set)(const TagLib::String&);
-            void (TagLib::Tag::*setNumber)(unsigned);
-        };
-        std::vector<TPut> put;
-        auto text = [&](const char* key, const QString* value, void (TagLib::Tag::*set)(const TagLib::String&)) {
-            if (value)
-                put.push_back({key, value->isEmpty() ? QStringList() : QStringList{*value}, set, nullptr});
-        };
-        auto number = [&](const char* key, const quint64* value, quint64 (*parse)(const QString&),
-                          unsigned (TagLib::Tag::*get)() const, void (TagLib::Tag::*set)(unsigned)) {
-            if (value && NumberField(props, key, tags, get, parse) != *value)
-                put.push_back({key, *value ? QStringList{QString::number(*value)} : QStringList(), nullptr, set});
-        };
-        if (data.artist)
-            put.push_back({"ARTIST", data.artist->split(kArtistJoin, Qt::SkipEmptyParts), &TagLib::Tag::setArtist, nullptr});
-        text("ALBUM", data.album, &TagLib::Tag::setAlbum);
-        text("TITLE", data.title, &TagLib::Tag::setTitle);
-        text("GENRE", data.genre, &TagLib::Tag::setGenre);
-        text("COMMENT", data.comment, &TagLib::Tag::setComment);
-        number("DATE", data.year, Number, &TagLib::Tag::year, &TagLib::Tag::setYear);
-        number("TRACKNUMBER", data.tracknumber, TrackNumber, &TagLib::Tag::track, &TagLib::Tag::setTrack);
-        for (const TPut& p : put) {
-            if (p.values.isEmpty()) {
-                props.erase(p.key);
-                continue;
-            }
-            TagLib::StringList list;
-            for (const QString& v : p.values)
-                list.append(T(v));
-            props.replace(p.key, list);
-        }
-        file->setProperties(props);
-        for (const TPut& p : put) {
-            if (p.setNumber)
-                (tag->*p.setNumber)(p.values.isEmpty() ? 0u : uint(p.values.front().toULongLong()));
-            else if (p.values.size() <= 1)
-                (tag->*p.set)(T(p.values.value(0)));
-        }
-        return Save(file);
+        const bool list = std::any_of(changes.begin(), changes.end(), [](const TChange& c) { return c.values.size() > 1; });
+        const std::vector<TagLib::Tag*> tags = TagsToWrite(file, list);
+        const bool hasId3v1 = std::any_of(tags.begin(), tags.end(), [](TagLib::Tag* t) { return dynamic_cast<TagLib::ID3v1::Tag*>(t); });
+        const QByteArray id3v1 = hasId3v1 ? LastId3v1Block(file) : QByteArray();
+        for (TagLib::Tag* tag : tags)
+            for (const TChange& c : changes)
+                SetField(tag, c);
+        if (ape)
+            for (const TChange& c : changes)
+                SetApeItem(*ape, c);
+        if (!Save(file))
+            return false;
+        if (!id3v1.isEmpty())
+            KeepId3v1Bytes(file, id3v1, changes);
+        return true;
     });
 }
 
@@ -844,7 +1059,7 @@ int WriteArtwork(const QString& fn, const QByteArray& picture)
 {
     if (IsDsd(fn))
         return 5;
-    return GuardedWrite(fn, [&](TagLib::File* file) { return WritePicture(file, picture) && Save(file); });
+    return GuardedWrite(fn, [&](TagLib::File* file, TAPETag*) { return WritePicture(file, picture) && Save(file); });
 }
 
 int ReadAudioProperties(const QString& fn, qint32& length, qint32& bitrate, qint32& samplerate, qint32& channels)

@@ -48,8 +48,13 @@ namespace TagBackend {
 
 inline constexpr QChar kArtistJoin = QChar(0x0007);
 
+// A text as the track information shows it: without blanks and control characters at its ends.
+QString TrimControls(const QString& s);
+
 int ReadTag(const QString& fn, TTaggerData& data);
-// Writes artist, album, title, genre, comment, year and track number (the fields set).
+// Writes artist, album, title, genre, comment, year and track number: of the fields set, those
+// that read otherwise than the file does now, each into every tag of the file; every other
+// field of every tag stays as it is. 0 without writing when nothing is to change.
 int WriteTag(const QString& fn, TTaggerData& data);
 // Replaces the front picture; an empty picture removes the artwork.
 int WriteArtwork(const QString& fn, const QByteArray& picture);

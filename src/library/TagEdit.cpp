@@ -86,16 +86,6 @@ QString LineInFile(const QString& FN)
     return hv_utils::ExtractFilePath(FN) + QLatin1String(names[hv_utils::GetLineInIndex(FN)]);
 }
 
-QString TrimControls(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
 bool ModifiedTime(const QString& FN, timespec& t)
 {
     struct stat st {};
@@ -120,9 +110,14 @@ void LogLine(std::unique_ptr<TLog>& log, const char* name, int maxMiB, const QSt
     log->Log(S);
 }
 
+// Why the last tag write of this thread failed; empty after one that succeeded.
+thread_local QString tLastTagWriteError;
+
 // A tag write refused for the file's safety (the file is as it was): one playback-report line.
+// The refusal is reported on the thread that asked for the write.
 void ReportRefusedWrite(const QString& file, const QString& reason)
 {
+    tLastTagWriteError = reason;
     cv_utils::ReportPlaybackError(
         QStringLiteral("Unable to save tag information, the file is kept as it was: %1. File name: %2").arg(reason, file));
 }
@@ -204,6 +199,8 @@ void SetTagEditorParams(const TTagEditorParams& AParams)
     gParams = AParams;
     ArtworkParams() = {AParams.NoCoverFN, AParams.ReadCoverFromFolder};
 }
+
+QString LastTagWriteError() { return tLastTagWriteError; }
 
 TTagEditorParams GetTagEditorParams()
 {
@@ -374,12 +371,12 @@ bool TTagManager::ReadTags(TPlaylistEntry& Entry, QByteArray* ArtworkStream)
     t.FNeedPicture = ArtworkStream != nullptr;
     const bool ok = t.ReadFromFile(Entry.Filename);
     if (ok && t.FExists) {
-        Entry.Title = TrimControls(t.FTitle);
-        Entry.Artist = TrimControls(t.FArtist);
-        Entry.Album = TrimControls(t.FAlbum);
-        Entry.Year = TrimControls(t.FYear);
-        Entry.Genre = TrimControls(t.FGenre);
-        Entry.Comment = TrimControls(t.FComment);
+        Entry.Title = TagBackend::TrimControls(t.FTitle);
+        Entry.Artist = TagBackend::TrimControls(t.FArtist);
+        Entry.Album = TagBackend::TrimControls(t.FAlbum);
+        Entry.Year = TagBackend::TrimControls(t.FYear);
+        Entry.Genre = TagBackend::TrimControls(t.FGenre);
+        Entry.Comment = TagBackend::TrimControls(t.FComment);
         Entry.TrackNumber = t.FTrackNumber;
         Entry.Publisher = t.FPublisher;
         Entry.AlbumArtist = t.FAlbumArtist;
@@ -427,6 +424,7 @@ qint32 TTagManager::WriteInfo(const QString& FN, const TPlaylistEntry& Entry, qi
     const bool supported = kind == fkTagLib || kind == fkLineIn;
     qint32 result = 0;
     bool written = false;
+    tLastTagWriteError.clear();
     if (!(Flags & wfAddInfoOnly)) {
         if (kind == fkTagLib) {
             written = WriteTags(FN, Entry);
@@ -434,6 +432,10 @@ qint32 TTagManager::WriteInfo(const QString& FN, const TPlaylistEntry& Entry, qi
             std::lock_guard lock(gTagLock);
             written = ID3v1::WriteID3v1Block(LineInFile(FN), EntryToID3v1(Entry));
         }
+        if (supported && !written && tLastTagWriteError.isEmpty())
+            tLastTagWriteError = QStringLiteral("the tags could not be written");
+        if (written)
+            tLastTagWriteError.clear();
     }
     {
         std::lock_guard lock(gTagLock);

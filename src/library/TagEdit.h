@@ -48,6 +48,10 @@ inline constexpr qint32 wrDatabase = 2;
 qint32 ReadTrackInfo(const QString& FN, TPlaylistEntry& Entry, qint32 Flags, QByteArray* ArtworkStream = nullptr);
 qint32 ReadTrackInfoById(qint64 TrackId, TPlaylistEntry& Entry, qint32 Flags, QByteArray* ArtworkStream = nullptr);
 qint32 WriteTrackInfo(const QString& FN, const TPlaylistEntry& Entry, qint32 Flags);
+// Why the last WriteTrackInfo of the calling thread did not write the tags of a file whose
+// tags it writes (a full disk, a file that may not be changed, ...); empty when it wrote them,
+// left them alone or the file's type has no tags it writes.
+QString LastTagWriteError();
 // "Stereo 128kbps 44.1kHz" for readable audio files of the tag-library and APEv2 types.
 QString GetAudioProperties(const QString& FN);
 

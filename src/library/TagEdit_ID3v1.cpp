@@ -2,19 +2,10 @@
 
 #include "BaseType.h"
 #include "ID3v1.h"
+#include "TagBackend.h"
 #include "hv_inifile.h"
 
 namespace {
-
-QString TrimControls(const QString& s)
-{
-    int b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
 
 QString Field(const QByteArray& block, int at, int len)
 {
@@ -22,7 +13,7 @@ QString Field(const QByteArray& block, int at, int len)
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
-    return TrimControls(hv_inifile::AnsiToUnicode(bytes));
+    return TagBackend::TrimControls(hv_inifile::AnsiToUnicode(bytes));
 }
 
 void Put(QByteArray& block, int at, int len, const QString& text)
@@ -58,7 +49,7 @@ QByteArray EntryToID3v1(const TPlaylistEntry& entry)
     Put(block, 63, 30, entry.Album);
     Put(block, 93, 4, entry.Year);
     Put(block, 97, 30, entry.Comment);
-    const QString genre = TrimControls(entry.Genre).toLower();
+    const QString genre = TagBackend::TrimControls(entry.Genre).toLower();
     uchar index = 255;
     const QStringList& list = ID3v1::GenreList();
     for (int i = 0; i < list.size(); ++i) {

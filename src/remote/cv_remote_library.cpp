@@ -308,8 +308,12 @@ QString WriteTagXML(const QString& AFileName, const QString& AXml) {
         if (!(r & (TagEdit::wrTags | TagEdit::wrDatabase)))
             throw std::runtime_error(QStringLiteral("Unable to write the track information of %1").arg(AFileName).toStdString());
         if (!(r & TagEdit::wrTags)) {
-            // The tag writer reports a file it may not change only by writing nothing; the
-            // client hears of it rather than an "OK" for tags that were not saved.
+            // Tags that were not saved (a full disk, a size limit, a file that may not be
+            // changed) are an error with its reason, whatever the database took.
+            const QString why = TagEdit::LastTagWriteError();
+            if (!why.isEmpty())
+                throw std::runtime_error(QStringLiteral("Unable to write the tags of %1: %2").arg(AFileName, why).toStdString());
+            // A type whose tags are not written: the file must at least be one that may change.
             QFile f(AFileName);
             if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
                 throw std::runtime_error(

@@ -203,7 +203,7 @@ void TRenderer::Render(const TPlaylist* ASource) {
     const QFileInfo fi(FFilename);
     *FCueSheet << QStringLiteral("REM DATE %1").arg(frm_mixdown::CueSheetYear()())
                << QStringLiteral("REM COMMENT  \"Created in Corvanta\"")
-               << QStringLiteral("FILE \"%1\" %2").arg(frm_mixdown::CueText(fi.fileName()), fi.suffix().toUpper());
+               << QStringLiteral("FILE \"%1\" %2").arg(hv_utils::CueText(fi.fileName()), fi.suffix().toUpper());
     FMixer = snd::createMixer(FRate, 2, snd::FlagFloat | snd::FlagDecode);
     if (!FMixer) throw EAudioException(snd::lastError(), QStringLiteral("Unable to create mixer. Code: %d"));
 
@@ -261,8 +261,8 @@ void TRenderer::AfterPlay(TPlaylistItem* AItem) {
     ++FTrackIdx;
     const qint64 ms = FReader ? qint64(snd::bytesToSeconds(FMixer, FReader->GetTotalBytes()) * 1000.0) : 0;
     *FCueSheet << QString::asprintf("  TRACK %.2d AUDIO", FTrackIdx)
-               << QStringLiteral("    TITLE \"%1\"").arg(frm_mixdown::CueText(AItem->T.Title))
-               << QStringLiteral("    PERFORMER \"%1\"").arg(frm_mixdown::CueText(AItem->T.Artist))
+               << QStringLiteral("    TITLE \"%1\"").arg(hv_utils::CueText(AItem->T.Title))
+               << QStringLiteral("    PERFORMER \"%1\"").arg(hv_utils::CueText(AItem->T.Artist))
                << QStringLiteral("    INDEX 01 %1").arg(hv_utils::FormatCueTime(ms));
 }
 
@@ -475,14 +475,6 @@ bool CanRender(const TPlaylist* APlaylist) {
             return false;
     }
     return true;
-}
-
-QString CueText(const QString& AText) {
-    QString s = AText;
-    s.replace(u'"', u'\'');
-    s.remove(u'\r');
-    s.remove(u'\n');
-    return s;
 }
 
 void ShowMixdownDialog() {

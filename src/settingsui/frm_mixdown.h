@@ -166,6 +166,4 @@ QString EncoderEndText(const platform::sound::cast::EncodeEnd& AEnd, int AWaitMs
 // True when every item of APlaylist can be rendered (no stream address, command, ".command"
 // item or line input).
 bool CanRender(const TPlaylist* APlaylist);
-// The cue-sheet text of a title or performer: '"' becomes '\'', CR and LF are dropped.
-QString CueText(const QString& AText);
 } // namespace frm_mixdown

@@ -6,6 +6,7 @@
 #include "program_remote.h"
 #include "test_util.h"
 #include "loopback_port.h"
+#include "small_tmpfs.h"
 #include "tone_level.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <csignal>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -414,6 +416,80 @@ TEST(RemoteProgram, SpokenFilesOutsideTheAllowedFoldersAreRefused) {
     EXPECT_EQ(get(load, QStringLiteral("load ") + dir.path(QStringLiteral("two.m3u8"))), "OK");
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(playlist("FILE"), dir.path(QStringLiteral("two.m3u8")));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+// A remote tag write that cannot be saved answers "Error: " with the reason, and the file keeps
+// its bytes: on a full disk, past the program's file size limit (SIGXFSZ ignored), to a file
+// that may not be changed. One that can be saved answers "OK" and reads back.
+TEST(RemoteProgram, TagWritesThatFailAnswerAnError) {
+    ProgramFolder dir;
+    ASSERT_TRUE(dir.ok());
+    testutil::SmallTmpfs disk;
+    std::string why;
+    ASSERT_TRUE(disk.mount(512 * 1024, false, &why)) << why;
+    const auto mp3 = [](const QString& AFile, int ASeconds) {
+        return testutil::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("sine=d=%1").arg(ASeconds),
+                                                            "-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "title=Old", AFile});
+    };
+    const qint64 limit = 256 * 1024;
+    const QString ok = dir.path(QStringLiteral("ok.mp3")), big = dir.path(QStringLiteral("big.mp3")),
+                  locked = dir.path(QStringLiteral("locked.mp3")), full = disk.filePath(QStringLiteral("full.mp3"));
+    ASSERT_TRUE(mp3(ok, 1) && mp3(big, 30) && mp3(locked, 1) && mp3(full, 20));
+    ASSERT_GT(QFileInfo(big).size(), limit);
+    // The disk keeps less room than a copy of full.mp3 needs.
+    ASSERT_TRUE(testutil::writeFile(disk.filePath(QStringLiteral("filler")), QByteArray(512 * 1024 - QFileInfo(full).size() - 96 * 1024, 'f')));
+    const bool root = geteuid() == 0;
+    ASSERT_TRUE(root ? testutil::runTool(QStringLiteral("chattr"), {"+i", locked}) : QFile::setPermissions(locked, QFileDevice::ReadOwner));
+    struct Unlock {
+        QString file;
+        bool root;
+        ~Unlock() {
+            if (root) testutil::runTool(QStringLiteral("chattr"), {"-i", file});
+        }
+    } unlock{locked, root};
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(dir, port, QStringLiteral("  RemoteAllowedFolders.Strings = (\r\n    '%1'\r\n    '%2')\r\n")
+                                                              .arg(dir.folder(), disk.path())));
+    QProcess p;
+    p.setProcessEnvironment(testutil::noSoundCardEnvironment(dir.folder()));
+    p.setChildProcessModifier([limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit l{rlim_t(limit), rlim_t(limit)};
+        setrlimit(RLIMIT_FSIZE, &l);
+    });
+    p.start(dir.exe(), QStringList());
+    ASSERT_TRUE(p.waitForStarted(30000));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000 && !testutil::remoteGet(port, QStringLiteral("pass=pw&action=status")).contains("<Status>")) QThread::msleep(200);
+    const auto writeTitle = [&](const QString& AFile) {
+        return QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=writetag&fn=%1&data=%2")
+                                                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(AFile)),
+                                                                    QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("<File Title=\"New\"/>"))))));
+    };
+    const struct {
+        QString file;
+        const char* reason; // in the answer
+    } failing[] = {
+        {full, "No space left on device"},
+        {big, "File too large"},
+        {locked, ""},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QByteArray bytes = testutil::readFile(c.file);
+        const QString answer = writeTitle(c.file);
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: Unable to write the tags of %1: ").arg(c.file))) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(QLatin1String(c.reason))) << answer.toStdString();
+        EXPECT_EQ(testutil::readFile(c.file), bytes);
+        EXPECT_EQ(QDir(QFileInfo(c.file).path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".cvtmp")), QStringList());
+    }
+    EXPECT_EQ(writeTitle(ok), QStringLiteral("OK"));
+    EXPECT_TRUE(testutil::remoteGet(port, QStringLiteral("pass=pw&action=readtag&fn=") + QString::fromLatin1(QUrl::toPercentEncoding(ok)))
+                    .contains("Title=\"New\""));
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0);

@@ -1,20 +1,29 @@
 // Settings backup and restore: the filter, the zip as another tool lists it, silent mode,
 // restores from our zip, a Windows-made zip and a 7z archive through a child program that
-// restarts via a fake guard, and the refusals of unsafe or oversized archives.
+// restarts via a fake guard, and the refusals of unsafe or oversized archives. A backup or a
+// restore that fails (a full disk, a file size limit) or is killed keeps the old files whole.
 #include "broadcast_fixture.h"
+#include "child_process.h"
 #include "servers.h"
+#include "small_tmpfs.h"
 #include "cv_settingsbackup.h"
 #include "ui_service.h"
 #include "test_util.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QWidget>
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -48,6 +57,45 @@ protected:
     }
     QVector<int> exits;
 };
+
+// While it lives, no file of this process grows past `bytes` (a full disk, with SIGXFSZ
+// ignored: the write fails with EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previous(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lim = saved;
+        lim.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    bool ok = false;
+
+private:
+    rlimit saved{};
+    void (*previous)(int);
+};
+
+QByteArray Noise(qsizetype bytes, unsigned seed) {
+    std::mt19937 gen(seed);
+    QByteArray b(bytes, Qt::Uninitialized);
+    for (char& c : b) c = char(gen());
+    return b;
+}
+
+// Everything in a folder and below it, hidden too, relative to it.
+QStringList FilesIn(const QString& folder) {
+    QStringList all;
+    for (QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        all << QDir(folder).relativeFilePath(it.next());
+    all.sort();
+    return all;
+}
 
 TEST_F(Backup, IncludeFilter) {
     const struct {
@@ -101,6 +149,141 @@ TEST_F(Backup, UndeletableTargetWritesNothing) {
     EXPECT_EQ(service.messages()[0].text, "Backup error: unable to delete file");
     EXPECT_EQ(service.messages()[0].caption, "Backup");
     EXPECT_TRUE(QFileInfo(target).isDir());
+}
+
+// A backup over an older one that cannot be written whole (a file size limit; a small disk
+// that fills) keeps the older one byte for byte, leaves nothing beside it and says why; once
+// there is room the next one replaces it.
+TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
+    Tree();
+    ui::ScriptedService service;
+    ui::ScopedService scoped(service);
+    testutil::SmallTmpfs disk;
+    std::string why;
+    ASSERT_TRUE(disk.mount(640 * 1024, false, &why)) << why;
+    QTemporaryDir folder;
+    const struct {
+        const char* name;
+        QString target;
+        qint64 limit;   // a file size limit, or 0
+        qint64 growth;  // the data added after the first backup
+    } cases[] = {
+        {"file size limit", folder.path() + "/b.zip", 64 * 1024, 100 * 1024},
+        {"small disk", disk.path() + "/b.zip", 0, 450 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::writeFile(data + "Presets/big.bin", Noise(100 * 1024, 1));
+        cv_settingsbackup::SettingsBackupCreate(c.target, true);
+        const QByteArray old = testutil::readFile(c.target);
+        ASSERT_GT(old.size(), 100 * 1024);
+        testutil::writeFile(data + "Presets/more.bin", Noise(c.growth, 2));
+        service.clearRecords();
+        {
+            FileSizeLimit limit(c.limit ? rlim_t(c.limit) : RLIM_INFINITY);
+            ASSERT_TRUE(limit.ok);
+            cv_settingsbackup::SettingsBackupCreate(c.target, false);
+        }
+        EXPECT_EQ(testutil::readFile(c.target), old);
+        EXPECT_EQ(FilesIn(QFileInfo(c.target).path()), QStringList{"b.zip"});
+        ASSERT_EQ(service.messages().size(), 1u);
+        EXPECT_TRUE(service.messages()[0].text.startsWith("Backup error: Unable to save backup. Error: "))
+            << service.messages()[0].text.toStdString();
+
+        // Room again: the new backup replaces the old one.
+        QFile::remove(data + "Presets/big.bin");
+        service.clearRecords();
+        cv_settingsbackup::SettingsBackupCreate(c.target, false);
+        ASSERT_EQ(service.messages().size(), 1u);
+        EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
+        EXPECT_EQ(ZipList(c.target), "Presets/Cart/c.cart:8 Presets/more.bin:8 Profile/a.prf:8 player.ini:8");
+        EXPECT_EQ(FilesIn(QFileInfo(c.target).path()), QStringList{"b.zip"});
+        EXPECT_EQ(QFileInfo(c.target).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        QFile::remove(data + "Presets/more.bin");
+        QFile::remove(c.target);
+    }
+}
+
+// A backup killed on its way (SIGKILL while the new zip is being written) keeps the older one
+// byte for byte; what it left is cleared by the next backup, which replaces the older one.
+TEST_F(Backup, AKilledBackupKeepsTheOldOne) {
+    Tree();
+    QTemporaryDir folder, logs;
+    const QString zip = folder.path() + "/b.zip";
+    cv_settingsbackup::SettingsBackupCreate(zip, true);
+    QByteArray old = testutil::readFile(zip);
+    ASSERT_FALSE(old.isEmpty());
+    // Enough data that the zip takes a while to write; more when the child was quicker.
+    bool killed = false;
+    for (int round = 0; round < 4 && !killed; ++round) {
+        testutil::writeFile(data + "Presets/big.bin", Noise((qint64(16) << 20) << round, 3));
+        const std::string out = logs.filePath("child.txt").toStdString();
+        pid_t pid = testutil::spawnChild({testutil::builtPath(CV_RESTORE_CHILD).toStdString(), "--backup",
+                                          data.toStdString(), zip.toStdString()},
+                                         out, out);
+        ASSERT_GT(pid, 0);
+        // Kill it once the new zip has begun to take room beside the old one.
+        QElapsedTimer t;
+        t.start();
+        int status = 0;
+        while (t.elapsed() < 120000) {
+            bool writing = false;
+            for (const QString& f : FilesIn(folder.path()))
+                if (f != "b.zip" && QFileInfo(folder.filePath(f)).isFile() && QFileInfo(folder.filePath(f)).size() > 0)
+                    writing = true;
+            if (writing) {
+                ::kill(pid, SIGKILL);
+                killed = true;
+                break;
+            }
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            QThread::usleep(500);
+        }
+        if (pid > 0) ::waitpid(pid, &status, 0);
+        if (killed) EXPECT_EQ(testutil::readFile(zip), old) << round;
+        else old = testutil::readFile(zip); // it was done before it could be killed
+    }
+    ASSERT_TRUE(killed);
+    QFile::remove(data + "Presets/big.bin");
+    ui::ScriptedService service;
+    ui::ScopedService scoped(service);
+    cv_settingsbackup::SettingsBackupCreate(zip, false);
+    ASSERT_EQ(service.messages().size(), 1u);
+    EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
+    EXPECT_EQ(ZipList(zip), "Presets/Cart/c.cart:8 Profile/a.prf:8 player.ini:8");
+    EXPECT_EQ(FilesIn(folder.path()), QStringList{"b.zip"});
+}
+
+// A restore whose entries cannot be written (a file size limit below a settings file) keeps
+// each such file byte for byte, with no temporary file beside it, and names it in the report;
+// the entries that fit are restored.
+TEST_F(Backup, ARestoredEntryThatCannotBeWrittenKeepsTheOldFile) {
+    ui::ScriptedService service;
+    ui::ScopedService scoped(service);
+    const QByteArray oldIni(6000, 'o');
+    ASSERT_TRUE(testutil::writeFile(data + "player.ini", oldIni));
+    QTemporaryDir work;
+    const QString zip = work.path() + "/r.zip";
+    Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
+       "z.writestr('player.ini','n'*7000); z.writestr('Profile/a.prf','small'); z.close()",
+       {zip});
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok);
+        cv_settingsbackup::RestoreFromZip(zip);
+    }
+    EXPECT_EQ(testutil::readFile(data + "player.ini"), oldIni);
+    EXPECT_EQ(testutil::readFile(data + "Profile/a.prf"), "small");
+    EXPECT_EQ(FilesIn(data), QStringList({"Profile", "Profile/a.prf", "player.ini"}));
+    ASSERT_EQ(service.messages().size(), 1u);
+    const QString text = service.messages()[0].text;
+    EXPECT_TRUE(text.startsWith("Some files can not be restored: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Cannot create file \"" + data + "player.ini\"")) << text.toStdString();
+    EXPECT_FALSE(text.contains("a.prf")) << text.toStdString();
+    EXPECT_EQ(exits, QVector<int>{0});
 }
 
 // Runs the child program on `archive`; returns its exit code and output.

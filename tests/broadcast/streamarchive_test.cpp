@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "broadcast_fixture.h"
+#include "cue_reader.h"
 #include "cv_utils_state.h"
 #include "full_disk.h"
 #include "messagewindow.h"
@@ -248,6 +249,57 @@ TEST_F(StreamArchiveTest, SegmentsEachWithItsCueSheet) {
     MainArchive().SetArchiveMode(false, true, false);
     const QByteArray cue = testutil::readFile(QFileInfo(fn).path() + "/" + QFileInfo(fn).completeBaseName() + ".cue");
     EXPECT_TRUE(cue.endsWith("  TRACK 01 AUDIO\r\n    TITLE \"Song\"\r\n    PERFORMER \"Band\"\r\n    INDEX 01 00:00:00\r\n"));
+}
+
+// Titles and artists as they come from tags: double quotes, line breaks, non-ASCII, the
+// characters of markup and of file names. The sheet reads back whole with a strict cue reader,
+// each TITLE and PERFORMER as the mixdown writes them (a double quote becomes an apostrophe,
+// CR and LF are dropped), in both kinds of sheet; the FILE line names the recording.
+TEST_F(StreamArchiveTest, CueSheetTextsReadBackWithACueReader) {
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(0, 64, 1);
+    ini().SAPath = data + QStringLiteral("Stream Archive/Arch\u00efv it's %y%m%d_%t");
+    const struct {
+        QString title, artist, cast;     // as played
+        QString wantTitle, wantArtist, wantCast; // as read back from the sheet
+    } tracks[] = {
+        {u"Rock & Roll #5; 50% \"live\", it's <b>"_qs, u"The \"Band\""_qs, u"The \"Band\" - Rock \"live\""_qs,
+         u"Rock & Roll #5; 50% 'live', it's <b>"_qs, u"The 'Band'"_qs, u"The 'Band' - Rock 'live'"_qs},
+        {u"First line\r\nSecond line"_qs, u"A\nB"_qs, u"A\nB - First\rline"_qs,
+         u"First lineSecond line"_qs, u"AB"_qs, u"AB - Firstline"_qs},
+        {u"Lied \u00e4 \u2014 \u0424\u0438\u043b\u044c\u043c \u6771\u4eac \U0001F600"_qs, u"Bj\u00f6rk"_qs,
+         u"Bj\u00f6rk - \u6771\u4eac \"\u00e4\""_qs, u"Lied \u00e4 \u2014 \u0424\u0438\u043b\u044c\u043c \u6771\u4eac \U0001F600"_qs,
+         u"Bj\u00f6rk"_qs, u"Bj\u00f6rk - \u6771\u4eac '\u00e4'"_qs},
+        {u"\""_qs, u""_qs, u"\"\""_qs, u"'"_qs, u""_qs, u"''"_qs},
+    };
+    for (const bool castTitles : {false, true}) {
+        SCOPED_TRACE(castTitles ? "broadcast titles" : "titles and performers");
+        ini().SACueFileUseCastTitle = castTitles;
+        MainArchive().SetArchiveMode(true, true, false);
+        ASSERT_TRUE(MainArchive().GetArchiveState());
+        const QString fn = MainArchive().RecordFileName();
+        feed(1);
+        for (const auto& t : tracks) {
+            clock.advance(1000);
+            MainArchive().UpdateTrackTitle(t.title, t.artist, t.cast);
+        }
+        MainArchive().SetArchiveMode(false, true, false);
+        finished();
+        const QString cueFile = QFileInfo(fn).path() + "/" + QFileInfo(fn).completeBaseName() + ".cue";
+        const testutil::CueSheet cue = testutil::readCueSheet(QString::fromUtf8(testutil::readFile(cueFile)));
+        ASSERT_TRUE(cue.error.isEmpty()) << cue.error.toStdString() << "\n" << testutil::readFile(cueFile).toStdString();
+        EXPECT_EQ(cue.file, QFileInfo(fn).fileName());
+        EXPECT_EQ(cue.fileType, "MP3");
+        ASSERT_EQ(cue.tracks.size(), std::size(tracks));
+        for (size_t i = 0; i < std::size(tracks); ++i) {
+            const testutil::CueTrack& got = cue.tracks[i];
+            EXPECT_TRUE(got.hasTitle) << i;
+            EXPECT_EQ(got.title, castTitles ? tracks[i].wantCast : tracks[i].wantTitle) << i;
+            EXPECT_EQ(got.hasPerformer, !castTitles) << i;
+            if (!castTitles) EXPECT_EQ(got.performer, tracks[i].wantArtist) << i;
+            EXPECT_FALSE(got.index01.isEmpty()) << i;
+        }
+        clock.advance(2000); // the next file gets its own name
+    }
 }
 
 TEST_F(StreamArchiveTest, CommandArchiveStopsAtItsDuration) {

@@ -1,8 +1,10 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "APETag.h"
@@ -13,6 +15,18 @@
 #include "libvlc.h"
 #include "library_fixtures.h"
 #include "test_util.h"
+
+#include <taglib/apetag.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 using libfix::copyOf;
 
@@ -226,6 +240,179 @@ TEST_F(TaggerTest, WritesAreReadByTheToolsAndKeepTheApeBlock)
     }
 }
 
+// Every tag of a file, key by key, as TagLib reads each one by itself: ID3v2 and ID3v1, an
+// MP3's APEv2 items, a WAV's ID3v2 and RIFF INFO chunks, FLAC and Vorbis comments. One line
+// "<tag> <key>=<values joined by |>" each, sorted.
+std::string DumpTags(const QString& file)
+{
+    QStringList lines;
+    const auto text = [](const TagLib::String& s) { return QString::fromStdString(s.to8Bit(true)); };
+    const auto put = [&](const char* tag, const QString& key, const TagLib::StringList& values) {
+        QStringList v;
+        for (const auto& s : values)
+            v << text(s);
+        lines << QStringLiteral("%1 %2=%3").arg(tag, key, v.join('|'));
+    };
+    const auto putMap = [&](const char* tag, const TagLib::PropertyMap& map) {
+        for (const auto& [key, values] : map)
+            put(tag, text(key), values);
+    };
+    const QByteArray name = QFile::encodeName(file);
+    const QString ext = QFileInfo(file).suffix();
+    if (ext == "mp3") {
+        TagLib::MPEG::File f(name.constData());
+        if (f.hasID3v2Tag())
+            putMap("ID3v2", f.ID3v2Tag()->properties());
+        if (f.hasID3v1Tag())
+            putMap("ID3v1", f.ID3v1Tag()->properties());
+        if (f.hasAPETag())
+            for (const auto& [key, item] : f.APETag()->itemListMap())
+                put("APE", text(item.key()),
+                    item.type() == TagLib::APE::Item::Text ? item.values()
+                                                           : TagLib::StringList(TagLib::String::number(int(item.binaryData().size()))));
+    } else if (ext == "wav") {
+        TagLib::RIFF::WAV::File f(name.constData());
+        if (f.hasID3v2Tag())
+            putMap("ID3v2", f.ID3v2Tag()->properties());
+        if (f.hasInfoTag())
+            for (const auto& [key, value] : f.InfoTag()->fieldListMap())
+                put("INFO", QString::fromLatin1(key.data(), int(key.size())), TagLib::StringList(value));
+    } else if (ext == "flac") {
+        TagLib::FLAC::File f(name.constData(), TagLib::ID3v2::FrameFactory::instance());
+        if (f.hasXiphComment())
+            putMap("Vorbis", f.xiphComment()->fieldListMap());
+    } else if (ext == "ogg") {
+        TagLib::Ogg::Vorbis::File f(name.constData());
+        putMap("Vorbis", f.tag()->fieldListMap());
+    }
+    lines.sort();
+    return lines.join('\n').toStdString();
+}
+
+// The tags read by ffprobe (format and stream), one "key=value" a line, sorted.
+std::string Probed(const QString& file)
+{
+    QString out;
+    libfix::tool("ffprobe", {"-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "default=nw=1", file}, &out);
+    QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines.join('\n').toStdString();
+}
+
+std::string Replaced(const std::string& s, const std::string& from, const std::string& to)
+{
+    return QString::fromStdString(s).replace(QString::fromStdString(from), QString::fromStdString(to)).toStdString();
+}
+
+// A write that changes only the title, to a file whose tags were made by other programs and
+// hold the year and track number in its second tag only (a WAV's RIFF INFO, an MP3's ID3v1 or
+// APEv2 items), several values in a field, a date with month and day, a comment under its
+// other name: the title changes in every tag of the file, every other field of every tag
+// reads back as it was, by TagLib tag by tag, by ffprobe and by id3v2 -l.
+TEST_F(TaggerTest, ATitleWriteChangesOnlyTheTitleInEveryTag)
+{
+    const QString id3 = QStringLiteral(R"PY(
+import sys
+from mutagen.wave import WAVE
+from mutagen.id3 import TPE1, TIT2
+w = WAVE(sys.argv[1])
+w.add_tags()
+w.tags.add(TIT2(encoding=3, text="Old Title"))
+w.tags.add(TPE1(encoding=3, text="Artist A"))
+w.save()
+)PY");
+    const QString ape = QStringLiteral(R"PY(
+import sys
+from mutagen.apev2 import APEv2
+t = APEv2()
+t['Title'] = 'Old Title'
+t['Artist'] = 'Artist A'
+t['Album'] = 'Ape Album'
+t['Year'] = '1997'
+t['Track'] = '3'
+t['Genre'] = 'Jazz'
+t['CueIn'] = '1500'
+t.save(sys.argv[1])
+)PY");
+    const struct {
+        const char* name;
+        const char* kind;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"wav, year and track in RIFF INFO, title and artist in ID3v2", "wav",
+         [&](const QString& f) {
+             libfix::tool("ffmpeg", {"-v", "error", "-y", "-i", copyOf("wav"), "-map_metadata", "-1", "-fflags", "+bitexact",
+                                     "-metadata", "title=Old Title", "-metadata", "artist=Artist A", "-metadata", "album=Info Album",
+                                     "-metadata", "genre=Jazz", "-metadata", "comment=Note", "-metadata", "date=2001-05-03",
+                                     "-metadata", "track=5", f});
+             libfix::python(id3, {f});
+         }},
+        {"mp3, year and track in ID3v1, title and artist in ID3v2", "mp3",
+         [&](const QString& f) {
+             QFile::copy(copyOf("mp3"), f);
+             libfix::tool("id3v2", {"-1", "-t", "Old Title", "-a", "Artist A", "-A", "V1 Album", "-y", "1999", "-T", "5", "-g", "17",
+                                    "-c", "V1 note", f});
+             libfix::tool("id3v2", {"-2", "-t", "Old Title", "-a", "Artist A", f});
+         }},
+        {"mp3, ID3v2 and APEv2 items with year and track", "mp3",
+         [&](const QString& f) {
+             QFile::copy(copyOf("mp3"), f);
+             libfix::tool("id3v2", {"-2", "-t", "Old Title", "-a", "Artist A", f});
+             libfix::python(ape, {f});
+         }},
+        {"flac, Vorbis comments by metaflac", "flac",
+         [&](const QString& f) {
+             QFile::copy(copyOf("flac"), f);
+             libfix::tool("metaflac", {"--remove-all-tags", "--set-tag=TITLE=Old Title", "--set-tag=ARTIST=One",
+                                       "--set-tag=ARTIST=Two", "--set-tag=ALBUM=Fl Album", "--set-tag=DATE=1998-04-01",
+                                       "--set-tag=TRACKNUMBER=7/12", "--set-tag=GENRE=Rock", "--set-tag=GENRE=Pop",
+                                       "--set-tag=DESCRIPTION=Described", "--set-tag=LABEL=Label", f});
+         }},
+        {"ogg, Vorbis comments by vorbiscomment", "ogg",
+         [&](const QString& f) {
+             QFile::copy(copyOf("ogg"), f);
+             libfix::tool("vorbiscomment", {"-w", "-t", "TITLE=Old Title", "-t", "ARTIST=Og", "-t", "ALBUM=Og Album", "-t",
+                                            "DATE=2003", "-t", "TRACKNUMBER=2", "-t", "GENRE=Rock", "-t", "GENRE=Pop", "-t",
+                                            "COMMENT= padded ", "-t", "ORGANIZATION=Org", f});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = libfix::newDir() + "/t." + c.kind;
+        c.make(f);
+        const std::string before = DumpTags(f);
+        const std::string probed = Probed(f);
+        QString listed;
+        if (QByteArray(c.kind) == "mp3")
+            libfix::tool("id3v2", {"-l", f}, &listed);
+        const QByteArray audio = libfix::audioMd5(f);
+        ASSERT_NE(before, "");
+
+        TTagLibTagger t = Read(f, false);
+        ASSERT_EQ(t.FTitle, "Old Title");
+        t.FTitle = "New Title"; // as long as the old one: id3v2 -l pads ID3v1 texts
+        ASSERT_TRUE(t.SaveToFile(f));
+
+        // Titles are "Old Title" in every tag, and no other field holds those words.
+        EXPECT_EQ(DumpTags(f), Replaced(before, "Old Title", "New Title"));
+        EXPECT_EQ(Probed(f), Replaced(probed, "Old Title", "New Title"));
+        if (!listed.isEmpty()) {
+            QString after;
+            libfix::tool("id3v2", {"-l", f}, &after);
+            EXPECT_EQ(after.toStdString(), Replaced(listed.toStdString(), "Old Title", "New Title"));
+        }
+        EXPECT_EQ(libfix::audioMd5(f), audio);
+        const TTagLibTagger back = Read(f, false);
+        EXPECT_EQ(back.FTitle, "New Title");
+        EXPECT_EQ(back.FYear, t.FYear);
+        EXPECT_EQ(back.FTrackNumber, t.FTrackNumber);
+        EXPECT_EQ(back.FArtist, t.FArtist);
+        EXPECT_EQ(back.FAlbum, t.FAlbum);
+        EXPECT_EQ(back.FGenre, t.FGenre);
+        EXPECT_EQ(back.FComment, t.FComment);
+    }
+}
+
 // Characters beyond the Basic Multilingual Plane (an emoji, a CJK Extension B ideograph) and
 // other non-ASCII texts, written as title and artist, read back equal by the project and by
 // mutagen in every format the tag library writes.
@@ -313,6 +500,7 @@ TEST_F(TaggerTest, DamagedInfoChunksReadWhatTheyHold)
     const QString plain = libfix::newDir() + "/plain.wav";
     ASSERT_TRUE(libfix::tool("ffmpeg", {"-v", "error", "-y", "-i", copyOf("wav"), "-fflags", "+bitexact", "-map_metadata", "-1", plain}));
     const QByteArray audio = testutil::readFile(plain); // a format chunk and a data chunk, no list
+    const QByteArray samples = audio.mid(audio.indexOf("data") + 8);
     auto le32 = [](quint32 v) {
         QByteArray b(4, '\0');
         for (int i = 0; i < 4; ++i)
@@ -365,6 +553,87 @@ TEST_F(TaggerTest, DamagedInfoChunksReadWhatTheyHold)
         if (w.SaveToFile(f)) {
             EXPECT_EQ(Read(f, false).FTitle, "Mended");
         }
+
+        // The title alone: what the chunk held before its damage reads as it did, the audio
+        // stays whole; or the write is refused and the file is as it was.
+        const QString g = libfix::newDir() + "/e.wav";
+        testutil::writeFile(g, c.bytes);
+        TTagLibTagger r;
+        r.ReadFromFile(g);
+        r.FTitle = "Mended";
+        if (r.SaveToFile(g)) {
+            const TTagLibTagger back = Read(g, false);
+            EXPECT_EQ(back.FTitle, "Mended");
+            EXPECT_EQ(back.FArtist, c.artist);
+            EXPECT_TRUE(back.FAlbum.isEmpty() && back.FComment.isEmpty() && back.FGenre.isEmpty() && back.FYear.isEmpty());
+        } else {
+            EXPECT_EQ(testutil::readFile(g), c.bytes);
+        }
+        EXPECT_TRUE(testutil::readFile(g).contains(samples)) << "the audio was cut";
+    }
+}
+
+// The ID3v1 part of what "id3v2 -l" lists.
+std::string Id3v1Listing(const QString& listing)
+{
+    const QString part = listing.section(QStringLiteral("id3v1 tag info"), 1).section(QStringLiteral("id3v2 tag info"), 0, 0);
+    return part.toStdString();
+}
+
+// ID3v1 blocks as damaged files carry them: bytes after a text's end, a year that is no
+// number, a genre out of the list, a comment that fills its field up to the track byte, a
+// block with no audio before it. A write of the title alone changes the title and nothing
+// else that TagLib or id3v2 reads, and never the audio; or it is refused and the file is as
+// it was.
+TEST_F(TaggerTest, DamagedId3v1BlocksKeepWhatTheWriteWasNotGiven)
+{
+    const QString block = QStringLiteral(R"PY(
+import sys
+def field(b, n): return b[:n].ljust(n, b'\0')
+kind = sys.argv[2]
+if kind == 'garbage':
+    tag = (b'TAG' + field(b'Old Title\0\xff\xfe junk', 30) + field(b'Artist A\0\x01\x02', 30) + field(b'Album\0zz', 30)
+           + b'19x9' + field(b'Note\0after', 28) + b'\0\x07' + bytes([200]))
+elif kind == 'full comment':
+    tag = b'TAG' + field(b'Old Title', 30) + field(b'Artist A', 30) + field(b'Album', 30) + b'2002' + b'C' * 30 + bytes([17])
+elif kind == 'blanks':
+    tag = (b'TAG' + b'Old Title'.ljust(30, b' ') + b'Artist A'.ljust(30, b' ') + b'Album'.ljust(30, b' ') + b'    '
+           + b' ' * 28 + b'\0\x03' + bytes([255]))
+with open(sys.argv[1], 'ab') as o:
+    o.write(tag)
+)PY");
+    for (const char* kind : {"garbage", "full comment", "blanks", "alone"}) {
+        SCOPED_TRACE(kind);
+        const QString f = libfix::newDir() + "/t.mp3";
+        const QByteArray audio = testutil::readFile(copyOf("mp3")); // lame's frames, no tag
+        if (QByteArray(kind) == "alone") {
+            testutil::writeFile(f, QByteArray());
+            libfix::python(block, {f, "garbage"});
+        } else {
+            QFile::copy(copyOf("mp3"), f);
+            libfix::tool("id3v2", {"-2", "-a", "Artist A", f});
+            libfix::python(block, {f, kind});
+        }
+        const QByteArray bytes = testutil::readFile(f);
+        const std::string before = DumpTags(f);
+        QString listed;
+        libfix::tool("id3v2", {"-l", f}, &listed);
+
+        TTagLibTagger t;
+        t.ReadFromFile(f);
+        t.FTitle = "New Title";
+        if (!t.SaveToFile(f)) {
+            EXPECT_EQ(testutil::readFile(f), bytes);
+            continue;
+        }
+        EXPECT_NE(QByteArray(kind), "alone");
+        EXPECT_EQ(Read(f, false).FTitle, "New Title");
+        // The ID3v2 tag, which had the artist alone, gets the title too.
+        EXPECT_EQ(DumpTags(f), Replaced(before, "ID3v1 TITLE=Old Title", "ID3v1 TITLE=New Title") + "\nID3v2 TITLE=New Title");
+        QString after;
+        libfix::tool("id3v2", {"-l", f}, &after);
+        EXPECT_EQ(Id3v1Listing(after), Replaced(Id3v1Listing(listed), "Old Title", "New Title"));
+        EXPECT_TRUE(testutil::readFile(f).contains(audio)) << "the audio was cut";
     }
 }
 

@@ -1,6 +1,8 @@
 // Child program of the restore tests: restores <archive> into <data folder> with the real
 // guard start (the fake guard), answering every message box with OK and printing it as
 // "BOX <caption>|<text>". Ends through the restart (code 0); 3 when the restore returned.
+// With "--backup <data folder> <zip>" it makes a silent backup instead (code 0), for the tests
+// that kill a backup on its way.
 #include "com_settings.h"
 #include "com_settings_datafolder.h"
 #include "cv_settingsbackup.h"
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 class ChildService : public ui::ScriptedService {
@@ -30,6 +33,12 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 4) return 2;
+    if (std::strcmp(argv[1], "--backup") == 0) {
+        com_settings::SetUserDir(QString::fromLocal8Bit(argv[2]));
+        com_settings::CreateGlobalSettings();
+        cv_settingsbackup::SettingsBackupCreate(QString::fromLocal8Bit(argv[3]), true);
+        return 0;
+    }
     com_settings::SetUserDir(QString::fromLocal8Bit(argv[1]));
     com_settings::CreateGlobalSettings();
     ChildService service;
