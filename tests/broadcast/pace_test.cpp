@@ -5,6 +5,8 @@
 #include "stream_fixture.h"
 #include "timed_relay.h"
 
+using testutil::TimedRelay;
+
 using namespace bctest;
 
 namespace {
@@ -131,13 +133,7 @@ TEST_F(StreamPace, NoStreamPausesWhenTheMixStopsOrStartsAgain)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.mount);
         const std::vector<TimedRelay::Arrival> a = relay.arrivals(r.mount);
-        // The longest wait for a delivery that falls in [from, until] (seconds).
-        const auto longestWait = [&](std::int64_t from, std::int64_t until) {
-            double most = 0;
-            for (size_t k = 1; k < a.size(); ++k)
-                if (a[k].Ns >= from && a[k - 1].Ns <= until) most = std::max(most, double(a[k].Ns - a[k - 1].Ns) / kSecond);
-            return most;
-        };
+        const auto longestWait = [&](std::int64_t from, std::int64_t until) { return TimedRelay::longestWait(a, from, until); };
         // The stream's own pace: in the middle of each track (the median of the three).
         std::vector<double> steady;
         for (const Track& t : tracks) steady.push_back(longestWait(t.start + kSecond, t.stop - kSecond / 4));

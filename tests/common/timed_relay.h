@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace bctest {
+namespace testutil {
 
 class TimedRelay {
 public:
@@ -70,6 +72,15 @@ public:
     {
         std::lock_guard lock(m_lock);
         return m_arrivals[mount];
+    }
+    // The longest wait, in seconds, for an arrival that falls in [from, until] (steady clock,
+    // ns): the gaps between arrivals that overlap that time.
+    static double longestWait(const std::vector<Arrival>& a, std::int64_t from, std::int64_t until)
+    {
+        double most = 0;
+        for (size_t k = 1; k < a.size(); ++k)
+            if (a[k].Ns >= from && a[k - 1].Ns <= until) most = std::max(most, double(a[k].Ns - a[k - 1].Ns) / 1e9);
+        return most;
     }
 
 private:
@@ -188,4 +199,4 @@ private:
     std::map<std::string, std::vector<Arrival>> m_arrivals;
 };
 
-} // namespace bctest
+} // namespace testutil
