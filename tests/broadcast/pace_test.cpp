@@ -33,15 +33,7 @@ public:
     snd::Handle channel() const { return m_mix; }
     void start()
     {
-        m_thread = std::thread([this] {
-            std::vector<float> buf(882 * 2);
-            auto next = std::chrono::steady_clock::now();
-            while (!m_stop) {
-                snd::getData(m_mix, buf.data(), std::uint32_t(buf.size() * 4));
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-            }
-        });
+        m_thread = std::thread([this] { pullAtCardPace(m_mix, 44100, m_stop); });
     }
     // Plays a track `seconds` long; ended() says when the mix pulled its last frame.
     void play(double seconds)
