@@ -1091,8 +1091,9 @@ void SetSourceChannel(std::uint32_t Channel, std::uint32_t SplitSource)
     snd::ChannelInfo ci;
     gSourceRate.store(snd::getInfo(Channel, ci) ? ci.rate : 0, std::memory_order_relaxed);
     U().SourceDsp = snd::setDsp(Channel, SourceDSPProc, 0);
-    gSourceStalled.store(snd::isActive(Channel) == snd::ActiveState::Stalled, std::memory_order_release);
+    // The sync tells of a stall from now on; a source that has already stalled says so now.
     U().SourceStallSync = snd::setSync(Channel, snd::SyncType::Stall, 0, 0, SourceStallProc);
+    if (snd::isActive(Channel) == snd::ActiveState::Stalled) gSourceStalled.store(true, std::memory_order_release);
 }
 
 void RemoveSourceDSP()
