@@ -84,11 +84,13 @@ constexpr double kFeedWakeSeconds = 0.25;
 // The longest the feed thread waits for an encoder to take input before it looks at the
 // backlog again.
 constexpr int kEncoderWaitMs = 200;
-// A source that has given no block for this long has stalled (nothing plays and the mix
-// produces no silence, or its device is gone): the stream goes on with silence paced by the
-// clock, so the server keeps the source and its listeners, and a connection the server
-// closes is noticed. Longer than the gaps of a mix that plays (a busy no-sound device makes
-// up for up to a second at once).
+// A source that has stalled (nothing plays and the mix produces no silence, or its device is
+// gone) is made up for with silence paced by the clock, so the server keeps the source and its
+// listeners, and a connection the server closes is noticed. A mix says when it stalls (its
+// pull gets nothing): the silence then follows its audio at once, and the stream keeps its
+// pace across the hand-over. A source that says nothing (nobody pulls it any more: its device
+// is gone) has stalled once it has given no block for this long: longer than the gaps of a mix
+// that plays (a busy no-sound device makes up for up to a second at once).
 constexpr std::int64_t kSourceStallNs = 1000 * 1000000LL;
 // What may stay in an output's source queue when everything has been sent: the frame or two
 // its resampler cannot take without the next block.
@@ -108,6 +110,7 @@ struct TUnit {
     platform::MessageWindow::Handle PlayerWindow;
     snd::Handle SourceChannel = 0;
     snd::DspHandle SourceDsp = 0;
+    snd::SyncHandle SourceStallSync = 0;
     snd::Handle SplitSource = 0;
     QHash<int, platform::Timer*> Timers; // output ID -> reconnect timer (main thread)
     QString CastTitle;
@@ -137,6 +140,11 @@ std::atomic<std::int64_t> gSourceAtNs{0};
 // the stall ends there. Stored before gSourceEndNs, so that a reader that sees the block's end
 // sees this too.
 std::atomic<std::int64_t> gSourceResumedNs{0};
+// Where the audio before that stall ended: the stall's silence begins there. Stored before
+// gSourceResumedNs.
+std::atomic<std::int64_t> gSourceStallFromNs{0};
+// The source said that it stalled, and no block has come since.
+std::atomic<bool> gSourceStalled{false};
 // The source channel's sample rate (0: not known).
 std::atomic<int> gSourceRate{0};
 // The tap's copy and the version it was taken at (audio thread only).
@@ -356,6 +364,7 @@ private:
         const std::int64_t now = NowNs();
         const std::int64_t end = gSourceEndNs.load(std::memory_order_acquire);
         const std::int64_t resumed = gSourceResumedNs.load(std::memory_order_acquire);
+        const bool stalled = gSourceStalled.load(std::memory_order_acquire);
         const snd::Handle src = SrcChan.load();
         std::int64_t from, until;
         if (!ReadEvent->Fed.load(std::memory_order_acquire)) {
@@ -364,11 +373,11 @@ private:
         }
         const double queued = snd::bytesToSeconds(src, snd::pushData(src, nullptr, 0));
         if (resumed > silenceUntil && queued <= double(end - resumed) / 1e9 + kSourceLeftSeconds) {
-            // Back after a stall, with nothing from before it waiting: the silence up to the
-            // source's first block.
-            from = std::max(silenceUntil, resumed - kMostSilenceNs);
+            // Back after a stall, with nothing from before it waiting: the silence from where
+            // the audio before the stall ended up to the source's first block.
+            from = std::max({silenceUntil, gSourceStallFromNs.load(std::memory_order_relaxed), resumed - kMostSilenceNs});
             until = resumed;
-        } else if (now - end >= kSourceStallNs && queued < kSourceLeftSeconds) {
+        } else if ((stalled || now - end >= kSourceStallNs) && queued < kSourceLeftSeconds) {
             from = std::max({silenceUntil, end, now - kMostSilenceNs});
             until = now;
         } else {
@@ -452,6 +461,32 @@ void StopFeedThread(TBroadcastOutput* o)
     RebuildTaps();
 }
 
+// The tap's copy of the snapshot, taken again after a change when the pointer lock is free.
+// Only the thread that pulls the source uses it (the tap, and the source's stall procedure,
+// which run inside the same pull).
+const std::vector<TTap>* TapCopy()
+{
+    if (gTapsVersion.load(std::memory_order_acquire) != gTapCopyVersion) {
+        std::unique_lock lock(gTapsLock, std::try_to_lock);
+        if (lock.owns_lock()) {
+            // The copy it replaces is still held by the retired list: never freed here.
+            gTapCopy = gTaps;
+            gTapCopyVersion = gTapsVersion.load(std::memory_order_relaxed);
+        }
+    }
+    return gTapCopy.get();
+}
+
+// The source's pull got nothing (the mix stopped: its last track ended): every feed thread is
+// woken to go on with silence from where the audio ended.
+void SourceStallProc(snd::SyncHandle, snd::Handle, std::int64_t Data)
+{
+    if (Data != 0) return;
+    gSourceStalled.store(true, std::memory_order_release);
+    if (const auto* taps = TapCopy())
+        for (const TTap& t : *taps) t.Wake->Set();
+}
+
 void SourceDSPProc(snd::DspHandle, snd::Handle, float* samples, int frames, int channels)
 {
     const std::int64_t t0 = NowNs();
@@ -462,19 +497,16 @@ void SourceDSPProc(snd::DspHandle, snd::Handle, float* samples, int frames, int 
     const int rate = gSourceRate.load(std::memory_order_relaxed);
     const std::int64_t len = rate > 0 ? std::int64_t(frames) * 1000000000 / rate : 0;
     const std::int64_t end = gSourceEndNs.load(std::memory_order_relaxed);
-    if (t0 - end >= kSourceStallNs) gSourceResumedNs.store(t0, std::memory_order_release);
+    // The first block after a stall: the stall's silence ends where it begins.
+    if (gSourceStalled.exchange(false, std::memory_order_acq_rel) || t0 - end >= kSourceStallNs) {
+        gSourceStallFromNs.store(end, std::memory_order_relaxed);
+        gSourceResumedNs.store(t0, std::memory_order_release);
+    }
     const std::int64_t begin = t0 - gSourceAtNs.exchange(t0, std::memory_order_relaxed) < len / 2 ? end : t0;
     gSourceEndNs.store(begin + len, std::memory_order_release);
-    if (gTapsVersion.load(std::memory_order_acquire) != gTapCopyVersion) {
-        std::unique_lock lock(gTapsLock, std::try_to_lock);
-        if (lock.owns_lock()) {
-            // The copy it replaces is still held by the retired list: never freed here.
-            gTapCopy = gTaps;
-            gTapCopyVersion = gTapsVersion.load(std::memory_order_relaxed);
-        }
-    }
+    const auto* taps = TapCopy();
     gSnapshotWait.Add(NowNs() - t0);
-    if (const auto& taps = gTapCopy) {
+    if (taps) {
         const std::uint32_t bytes = std::uint32_t(frames) * std::uint32_t(channels) * 4u;
         for (const TTap& t : *taps) {
             const std::int64_t queued = snd::pushData(t.Split, samples, bytes);
@@ -1044,13 +1076,19 @@ void SetSourceChannel(std::uint32_t Channel, std::uint32_t SplitSource)
     snd::ChannelInfo ci;
     gSourceRate.store(snd::getInfo(Channel, ci) ? ci.rate : 0, std::memory_order_relaxed);
     U().SourceDsp = snd::setDsp(Channel, SourceDSPProc, 0);
+    // The sync tells of a stall from now on; a source that has already stalled says so now.
+    U().SourceStallSync = snd::setSync(Channel, snd::SyncType::Stall, 0, 0, SourceStallProc);
+    if (snd::isActive(Channel) == snd::ActiveState::Stalled) gSourceStalled.store(true, std::memory_order_release);
 }
 
 void RemoveSourceDSP()
 {
     TBroadcastLock lock;
     if (U().SourceChannel && U().SourceDsp) snd::removeDsp(U().SourceChannel, U().SourceDsp);
+    if (U().SourceChannel && U().SourceStallSync) snd::removeSync(U().SourceChannel, U().SourceStallSync);
     U().SourceDsp = 0;
+    U().SourceStallSync = 0;
+    gSourceStalled.store(false, std::memory_order_release);
     U().SourceChannel = 0;
 }
 

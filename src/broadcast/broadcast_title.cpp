@@ -41,6 +41,15 @@ struct TTempEncoder {
 constexpr int kNotReadyRetryMs = 1000;
 constexpr std::int64_t kNotReadyForMs = 20000;
 
+// A connection (an output and the encoder of its connection) whose mount refuses titles for
+// good: the warning goes out once for it, not at every title. A new connection has a new
+// encoder and is told again.
+struct TRefusingConnection {
+    const TBroadcastOutput* Ref;
+    quint32 hEncoder;
+    bool operator==(const TRefusingConnection&) const = default;
+};
+
 class TThrdTitleUpdate : public THvThread {
 public:
     TThrdTitleUpdate() : THvThread(true) {}
@@ -146,6 +155,7 @@ void TThrdTitleUpdate::Execute()
     // Outputs whose mount refused the title as not ready yet: they get it again after a
     // second. A pass woken by that timer sends to them only (other failures are not repeated).
     std::vector<const TBroadcastOutput*> retry;
+    std::vector<TRefusingConnection> refusing;
     while (!Terminated()) {
         bool retryOnly = false;
         {
@@ -187,6 +197,11 @@ void TThrdTitleUpdate::Execute()
                 encoders.push_back(t);
             }
         }
+        // Connections that ended are forgotten.
+        std::erase_if(refusing, [&](const TRefusingConnection& c) {
+            return std::none_of(encoders.begin(), encoders.end(),
+                                [&](const TTempEncoder& e) { return e.Ref == c.Ref && e.hEncoder == c.hEncoder; });
+        });
         for (int i = 0; i < int(encoders.size()) && !Terminated(); ++i) {
             const TTempEncoder& e = encoders[size_t(i)];
             if (!e.bEnabled || e.LastCastTitle == e.NewTitle || e.sServer.trimmed().isEmpty() || !e.Connected)
@@ -198,10 +213,13 @@ void TThrdTitleUpdate::Execute()
                 TBroadcastLock lock;
                 if (i < settings->BOutputs()->Count() && settings->BOutputs()->GetItem(i) == e.Ref)
                     settings->BOutputs()->GetItem(i)->LastCastTitle = e.NewTitle;
-            } else if (code == cast::CastErrNotAvail &&
-                       hv_utils::TickCount64() - e.ConnectedTS < kNotReadyForMs) {
+            } else if (code != cast::CastErrNotAvail) {
+                Warn(code, i);
+            } else if (hv_utils::TickCount64() - e.ConnectedTS < kNotReadyForMs) {
                 retry.push_back(e.Ref);
-            } else {
+            } else if (const TRefusingConnection c{e.Ref, e.hEncoder};
+                       std::find(refusing.begin(), refusing.end(), c) == refusing.end()) {
+                refusing.push_back(c);
                 Warn(code, i);
             }
         }

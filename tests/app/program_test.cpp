@@ -5,6 +5,7 @@
 #include "pulse_server.h"
 #include "program_folder.h"
 #include "program_remote.h"
+#include "timed_relay.h"
 #include "messagebus.h"
 #include "no_sound_card.h"
 #include "test_util.h"
@@ -26,11 +27,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -638,14 +641,32 @@ std::vector<double> ToneOnsets(const std::vector<float>& AMono, int ARate) {
     return out;
 }
 
+// A 48 kHz stereo tone of 440 Hz with noise below it, `ASeconds` long, made by sox in the
+// folder: every encoder makes a stream of steady pace of it (a bare tone costs Ogg Vorbis so
+// little that a page takes a second and a half to fill).
+bool NoisyTone(const ProgramFolder& AProg, const QString& AName, int ASeconds) {
+    const QString tone = AProg.path(QStringLiteral("tone-") + AName), noise = AProg.path(QStringLiteral("noise-") + AName);
+    const QString length = QString::number(ASeconds);
+    return testutil::runTool(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", tone, "synth", length, "sine", "440", "vol", "0.5"}) &&
+           testutil::runTool(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", noise, "synth", length, "whitenoise", "vol", "0.05"}) &&
+           testutil::runTool(QStringLiteral("sox"), {"-m", "-v", "1", tone, "-v", "1", noise, AProg.path(AName)});
+}
+
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // The station streams MP3, Ogg Vorbis, Opus and AAC to an icecast2 that drops a source silent
 // for 3 s, its sound card a sound server's null sink. While it is stopped (started with nothing
 // to play, and for 20 s after its list ended) every mount stays listed, a listener of each gets
 // bytes all along and each output says "active" over the remote interface. Through three
 // stop/start cycles of 5 s each stream's tone starts again where the air's does (within 0.2 s:
 // no cycle shortens or stretches the stream), heard by a listener that joined while it was
-// stopped. Each source then killed through the server's admin while nothing plays is reported
-// in the event log and back within 3 s.
+// stopped. The sources reach icecast through a relay that times what each sends: at the list's
+// end and at each stop and start every stream goes on at its own pace (its longest wait for the
+// next delivery at most 0.35 s above the longest one while the tone plays). Each source then
+// killed through the server's admin while nothing plays is reported in the event log and back
+// within 3 s.
 TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
     ASSERT_TRUE(testutil::PulseServer::available() && testutil::haveTool("sox") && testutil::haveTool("curl") &&
                 testutil::haveTool("ffmpeg"))
@@ -656,10 +677,12 @@ TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
     testutil::IcecastServer ice;
     ice.setSourceTimeout(3);
     ASSERT_TRUE(ice.start(&why)) << why;
+    testutil::TimedRelay relay;
+    ASSERT_TRUE(relay.start(ice.port()));
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
-    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 3));
-    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 440, 60));
+    ASSERT_TRUE(NoisyTone(prog, QStringLiteral("a.wav"), 3));
+    ASSERT_TRUE(NoisyTone(prog, QStringLiteral("b.wav"), 60));
     struct Output {
         const char* mount;
         int format;
@@ -677,7 +700,7 @@ TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
     for (const Output& o : outputs)
         items += QStringLiteral("    item\r\n      bEnabled = True\r\n      sServer = '127.0.0.1:%1%2'\r\n      sPassword = '%3'\r\n"
                                 "      iFormat = %4\r\n      iBitrate = 128\r\n      iSampleRate = %5\r\n      bDoNotSendMetadata = True\r\n    end")
-                     .arg(ice.port())
+                     .arg(relay.port())
                      .arg(QLatin1String(o.mount), QString::fromStdString(ice.sourcePassword()))
                      .arg(o.format)
                      .arg(o.rate);
@@ -771,6 +794,7 @@ TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
     ASSERT_EQ(get(QStringLiteral("cmd=play")), "OK");
     ASSERT_TRUE(waitFor(playing, 30000)) << prog.eventLog().join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return !playing(); }, 30000)) << "the list did not end";
+    const std::int64_t listEnded = SteadyNs();
     watchStopped("at the end of the list", 20000);
 
     // Three stop/start cycles of 5 s, heard on the air and by new listeners.
@@ -786,10 +810,13 @@ TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
             if (QFileInfo(o.heardAfter).size() == 0) return false;
         return true;
     }, 10000));
+    std::vector<std::pair<std::int64_t, std::int64_t>> cycles; // when play and stop were asked for
     for (int cycle = 0; cycle < 4; ++cycle) {
+        cycles.push_back({SteadyNs(), 0});
         ASSERT_EQ(get(QStringLiteral("cmd=play%202")), "OK");
         ASSERT_TRUE(waitFor(playing, 10000));
         QThread::msleep(5000);
+        cycles.back().second = SteadyNs();
         ASSERT_EQ(get(QStringLiteral("cmd=stop")), "OK");
         ASSERT_TRUE(waitFor([&] { return !playing(); }, 10000));
         QThread::msleep(5000);
@@ -813,6 +840,28 @@ TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
         ASSERT_EQ(onsets.size(), 4u) << "the listener heard " << heard.size() / 48000.0 << " s";
         for (size_t k = 1; k < onsets.size(); ++k)
             EXPECT_NEAR(onsets[k] - onsets[0], airOnsets[k] - airOnsets[0], 0.2) << "cycle " << k;
+    }
+    // The pace of each stream at the server across the hand-overs.
+    constexpr std::int64_t kSecond = 1000000000;
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.mount);
+        const std::vector<testutil::TimedRelay::Arrival> a = relay.arrivals(o.mount);
+        const auto longestWait = [&](std::int64_t AFrom, std::int64_t AUntil) {
+            return testutil::TimedRelay::longestWait(a, AFrom, AUntil);
+        };
+        std::vector<double> steady;
+        for (const auto& [play, stop] : cycles) steady.push_back(longestWait(play + 2 * kSecond, stop));
+        std::sort(steady.begin(), steady.end());
+        const double pace = steady[steady.size() / 2];
+        EXPECT_LT(pace, 1.5);
+        EXPECT_LE(longestWait(listEnded - kSecond, listEnded + 2 * kSecond), pace + 0.35)
+            << "the list's end (the stream's pace " << pace << " s)";
+        for (size_t k = 0; k < cycles.size(); ++k) {
+            EXPECT_LE(longestWait(cycles[k].first, cycles[k].first + 2 * kSecond), pace + 0.35)
+                << "start " << k + 1 << " (the stream's pace " << pace << " s)";
+            EXPECT_LE(longestWait(cycles[k].second, cycles[k].second + 3 * kSecond), pace + 0.35)
+                << "stop " << k + 1 << " (the stream's pace " << pace << " s)";
+        }
     }
 
     // Each source killed through the server's admin while nothing plays.

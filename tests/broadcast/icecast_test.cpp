@@ -248,6 +248,44 @@ TEST_F(IcecastOutputs, AnOggTitleRefusedBeforeTheStreamHeaderIsSentAgain)
     EXPECT_TRUE(reports().filter(QStringLiteral("Title update failed")).isEmpty()) << reports().join('\n').toStdString();
 }
 
+// An Opus mount never takes a title (icecast answers that it will not accept updates): the
+// warning goes out once per connection, not at every title, while an MP3 mount beside it takes
+// each one; a new connection is told again, once. (The connection is made older than the time
+// an Ogg mount is given to read its stream's header, so a refusal counts at once.)
+TEST_F(IcecastOutputs, AMountThatRefusesTitlesIsReportedOncePerConnection)
+{
+    auto* ice = Ice();
+    ASSERT_TRUE(ice);
+    auto* opus = addIcecast(QStringLiteral("/refuses.opus"), 5);
+    opus->iSampleRate = 48000;
+    addIcecast(QStringLiteral("/takes.mp3"), 0);
+    m_tone.start();
+    const QString warning = QStringLiteral("[W37] Warning! Title update failed (Output 1)");
+    int titles = 0;
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE(connection);
+        for (int i = 0; i < 2; ++i) broadcast_main::StartOutput(i);
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(waitConnected(i)) << reports().join('\n').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !statsFor(ice, "/refuses.opus").empty() && !statsFor(ice, "/takes.mp3").empty(); },
+                              10000));
+        {
+            TBroadcastLock lock;
+            opus->FConnectedTS -= 60000;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::string title = "Track " + std::to_string(++titles);
+            setTitle(QString::fromStdString(title));
+            // (the MP3 output comes after the Opus one in each pass)
+            ASSERT_TRUE(waitUntil([&] { return ice->errorLog().find("/takes.mp3 changed to \"" + title + "\"") != std::string::npos; },
+                                  10000))
+                << ice->errorLog();
+        }
+        EXPECT_EQ(reports().filter(warning).size(), connection) << reports().join('\n').toStdString();
+        for (int i = 0; i < 2; ++i) broadcast_main::StopOutput(i);
+    }
+    EXPECT_EQ(reports().filter(QStringLiteral("Title update failed")).size(), 2) << reports().join('\n').toStdString();
+}
+
 TEST_F(IcecastOutputs, WrongPasswordIsReportedAndRetried)
 {
     auto* ice = Ice();

@@ -32,6 +32,19 @@ namespace bctest {
 
 namespace snd = platform::sound;
 
+// Pulls a stereo channel in 20 ms blocks at a sound card's pace until `stop`, as a device pulls
+// the mix: that runs the DSPs on it (the broadcast tap).
+inline void pullAtCardPace(snd::Handle channel, int rate, const std::atomic<bool>& stop)
+{
+    std::vector<float> buf(size_t(rate / 50) * 2);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+        snd::getData(channel, buf.data(), std::uint32_t(buf.size() * 4));
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+    }
+}
+
 // A sine tone (stereo float) whose frequency can change; a thread pulls it in 20 ms blocks,
 // which runs the DSPs on it (the broadcast tap).
 class ToneSource {
@@ -63,15 +76,7 @@ public:
     void start()
     {
         m_stop = false;
-        m_thread = std::thread([this] {
-            std::vector<float> buf(size_t(m_rate / 50) * 2);
-            auto next = std::chrono::steady_clock::now();
-            while (!m_stop) {
-                snd::getData(m_chan, buf.data(), std::uint32_t(buf.size() * 4));
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-            }
-        });
+        m_thread = std::thread([this] { pullAtCardPace(m_chan, m_rate, m_stop); });
     }
     void stop()
     {

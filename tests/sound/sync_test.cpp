@@ -99,6 +99,55 @@ TEST(SoundSync, AMixerEndingWithItsSourceFiresNoSyncAtItsEndFrame) {
     freeChannel(inner);
 }
 
+// A mixer whose sources give nothing stalls: its Stall sync fires once on the pulling thread
+// when a pull comes up short (data 0, after the DSPs have had every frame before), not again
+// while it stays stalled, and once when a pull gets all it asked for again (data 1, after the
+// DSPs have had that block). A channel that ends tells none.
+TEST(SoundSync, StallSyncTellsWhenAMixStopsAndPlaysAgain) {
+    Handle mix = createMixer(44100, 2, FlagFloat);
+    Handle push = createPushStream(44100, 2, FlagFloat);
+    ASSERT_TRUE(mixerAddChannel(mix, push, FlagSourceNoRampIn));
+    const std::vector<float> frames(1000 * 2, 0.25f);
+    std::vector<std::pair<std::int64_t, long>> told; // (data, frames the DSP had seen)
+    std::atomic<long> dspFrames{0};
+    std::thread::id toldOn;
+    setDsp(mix, [&](DspHandle, Handle, float*, int n, int) { dspFrames += n; }, 0);
+    setSync(mix, SyncType::Stall, 0, 0, [&](SyncHandle, Handle, std::int64_t data) {
+        told.push_back({data, dspFrames.load()});
+        toldOn = std::this_thread::get_id();
+    });
+    pushData(push, frames.data(), std::uint32_t(frames.size() * 4));
+    std::thread::id pullerId;
+    std::thread puller([&] {
+        pullerId = std::this_thread::get_id();
+        EXPECT_EQ(pull(mix, 400).size(), 800u);
+        EXPECT_EQ(pull(mix, 400).size(), 800u);
+        EXPECT_EQ(pull(mix, 400).size(), 800u); // the last 200 frames, then silence
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(pull(mix, 400).size(), 0u);
+    });
+    puller.join();
+    EXPECT_EQ(toldOn, pullerId);
+    EXPECT_EQ(isActive(mix), ActiveState::Stalled);
+    pushData(push, frames.data(), std::uint32_t(frames.size() * 4));
+    EXPECT_EQ(pull(mix, 400).size(), 800u);
+    EXPECT_EQ(pull(mix, 400).size(), 800u);
+    EXPECT_EQ(told, (std::vector<std::pair<std::int64_t, long>>{{0, 1200}, {1, 1600}}));
+
+    // A source that ends: the mixer ends with it, and its last short pull tells nothing.
+    told.clear();
+    Handle ending = createMixer(44100, 2, FlagFloat | FlagMixerEnd);
+    Handle last = createPushStream(44100, 2, FlagFloat);
+    ASSERT_TRUE(mixerAddChannel(ending, last, FlagSourceNoRampIn | FlagAutoFree));
+    setSync(ending, SyncType::Stall, 0, 0, [&](SyncHandle, Handle, std::int64_t data) { told.push_back({data, 0}); });
+    pushData(last, frames.data(), std::uint32_t(frames.size() * 4), true);
+    EXPECT_EQ(pull(ending, 600).size(), 1200u);
+    EXPECT_EQ(pull(ending, 600).size(), 800u);
+    EXPECT_EQ(pull(ending, 600).size(), 0u);
+    EXPECT_EQ(isActive(ending), ActiveState::Stopped);
+    EXPECT_TRUE(told.empty());
+    for (Handle h : {mix, push, ending}) freeChannel(h);
+}
+
 TEST(SoundSync, EndOnceFreeOnAutoFreeAndRemovalWhileFiring) {
     soundtest::Fixtures fx;
     QString wav = fx.silence("s.wav", 0.1);

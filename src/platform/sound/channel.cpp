@@ -343,13 +343,15 @@ int Channel::pullRaw(float* out, int frames) {
             break;
         }
         if (got < want) {
-            stalled_ = true;
+            const bool was = stalled_.exchange(true);
             storeLevels(out, done);
+            if (!was) fireSyncs(SyncType::Stall, 0);
             return done;
         }
     }
-    stalled_ = false;
+    const bool was = stalled_.exchange(false);
     storeLevels(out, done);
+    if (was && !ended_) fireSyncs(SyncType::Stall, 1);
     return done;
 }
 

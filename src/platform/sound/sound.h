@@ -234,6 +234,8 @@ enum class SyncType {
     Metadata,  // the stream's metadata changed
     SlideEnd,  // an attribute slide finished
     OggChange, // a network stream began a new logical Ogg stream (next link of a chain)
+    Stall,     // a pull got less than it asked without the channel ending (data 0: stalled, as a
+               // mixer whose sources give nothing), or the first pull that got all again (data 1)
 };
 enum SyncFlag : std::uint32_t { SyncOnce = 1u };
 using SyncProc = std::function<void(SyncHandle sync, Handle channel, std::int64_t data)>;
