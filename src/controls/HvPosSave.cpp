@@ -1,5 +1,6 @@
 #include "HvPosSave.h"
 
+#include "cv_utils_state.h"
 #include "hv_inifile.h"
 
 #include <stdexcept>
@@ -42,5 +43,6 @@ void THvPosSave::SavePos() {
     ini.WriteInteger(Key, QStringLiteral("W"), maximised ? 0 : f->width());
     ini.WriteInteger(Key, QStringLiteral("H"), maximised ? 0 : f->height());
     ini.WriteInteger(Key, QStringLiteral("S"), maximised ? 1 : 0);
-    (void)ini.UpdateFile(); // a file that cannot be written is ignored; the next save tries again
+    // A file that cannot be written keeps the old positions; the next save tries again.
+    if (!ini.UpdateFile()) cv_utils::ReportPlaybackError(ini.ErrorString());
 }

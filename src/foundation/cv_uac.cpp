@@ -6,13 +6,13 @@
 #include <QDebug>
 #include <QLocale>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include "com_settings.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
 
@@ -313,11 +313,11 @@ void UAC::WriteDeniedModules(bool AllDenied)
         text += "pd2\r\n";
     if (AllDenied || !HasPerm(ucLibrary, false))
         text += "pd3\r\n";
-    QSaveFile f(com_settings::GetPTempFileName());
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(text);
-        f.commit();
-    }
+    // The station's other programs take their rights from this file: a failed write keeps
+    // the old file and is said.
+    const QString fn = com_settings::GetPTempFileName();
+    if (const QString error = hv_utils::WriteFileAtomic(fn, text); !error.isEmpty())
+        hv_utils::ErrorMessageBox(QStringLiteral("Unable to write %1 (%2)").arg(fn, error));
 }
 
 void UAC::SetMainWindow(const platform::MessageWindow::Handle& Handle)

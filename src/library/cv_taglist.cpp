@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "com_settings_datafolder.h"
+#include "cv_utils_state.h"
 #include "hv_inifile.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
@@ -259,7 +260,7 @@ void TCVTags::WriteFormPos(QWidget* F, const QString& Section)
     TIniFile ini(fn);
     ini.WriteInteger(Section, QStringLiteral("W"), F->width());
     ini.WriteInteger(Section, QStringLiteral("H"), F->height());
-    ini.UpdateFile();
+    if (!ini.UpdateFile()) cv_utils::ReportPlaybackError(ini.ErrorString());
 }
 
 void TCVTags::SetInitFormCallback(TInitTagFormCallback ACallback)
