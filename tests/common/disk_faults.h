@@ -1,11 +1,11 @@
 // The faults a save meets on a station's bad day, made for a test: a disk that is full, the
-// file size limit below the new file's size, a folder that turned read-only. A folder of its
-// own (a small tmpfs) holds the files; `Arm` brings the fault from then on, `Disarm` (or the
-// end of the object) takes it away again. Also the two checks every such case makes: the old
-// file's digest and the folder's entries (no temporary file left behind).
+// file size limit below the new file's size, a folder that turned read-only. A folder on a
+// small tmpfs of its own holds the files (mounting needs the right to mount, which the test
+// machine's root has; a fixture that cannot mount fails its test); `Arm` brings the fault
+// from then on, `Disarm` (or the end of the object) takes it away again. Also the two checks
+// every such case makes: the old file's digest and the folder's entries (no temporary file
+// left behind).
 #pragma once
-#include "small_tmpfs.h"
-
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -25,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -82,11 +85,25 @@ private:
 
 class FaultyFolder {
 public:
-    ~FaultyFolder() { Disarm(); }
-    // Mounts the folder (`ABytes` of tmpfs); false with the reason.
-    bool Mount(std::string* AWhy, qint64 ABytes = 4 << 20) { return FDisk.mount(ABytes, false, AWhy); }
-    QString Path() const { return FDisk.path(); }
-    QString FilePath(const QString& AName) const { return FDisk.filePath(AName); }
+    ~FaultyFolder() {
+        Disarm();
+        if (!FMountPoint.isEmpty()) ::umount2(QFile::encodeName(FMountPoint).constData(), MNT_DETACH);
+    }
+    // Mounts the folder (`ABytes` of tmpfs) on a temporary folder of its own; false with the
+    // reason.
+    bool Mount(std::string* AWhy, qint64 ABytes = 4 << 20) { return MountAt(FOwn.path(), ABytes, AWhy); }
+    // Mounts it over AFolder (made when missing), which keeps the files it held: they are
+    // copied onto the new disk. The disk goes with the object, and with it what was written
+    // there since.
+    bool MountOver(const QString& AFolder, std::string* AWhy, qint64 ABytes = 1 << 20) {
+        if (!FKeep.isValid() || !QDir().mkpath(AFolder)) {
+            *AWhy = "no folder";
+            return false;
+        }
+        return CopyTree(AFolder, FKeep.path(), AWhy) && MountAt(AFolder, ABytes, AWhy) && CopyTree(FKeep.path(), AFolder, AWhy);
+    }
+    QString Path() const { return FMountPoint; }
+    QString FilePath(const QString& AName) const { return FMountPoint + QLatin1Char('/') + AName; }
 
     // From here on, writes meet `AFault`. With SizeLimit no write of this process may take a
     // file past `ALimit` bytes. False with the reason when the fault cannot be made.
@@ -130,24 +147,47 @@ public:
     }
 
 private:
+    bool MountAt(const QString& AFolder, qint64 ABytes, std::string* AWhy) {
+        const std::string options = "size=" + std::to_string(ABytes) + ",mode=0755";
+        if (::mount("tmpfs", QFile::encodeName(AFolder).constData(), "tmpfs", 0, options.c_str()) != 0) {
+            *AWhy = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            return false;
+        }
+        FMountPoint = AFolder;
+        return true;
+    }
+    static bool CopyTree(const QString& AFrom, const QString& ATo, std::string* AWhy) {
+        const QDir from(AFrom);
+        for (QDirIterator it(AFrom, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString file = it.next();
+            const QString to = ATo + QLatin1Char('/') + from.relativeFilePath(file);
+            if (!QDir().mkpath(QFileInfo(to).path()) || !QFile::copy(file, to)) {
+                *AWhy = "cannot copy " + file.toStdString();
+                return false;
+            }
+        }
+        return true;
+    }
     bool Failed(const char* AWhat, std::string* AWhy) {
         *AWhy = std::string(AWhat) + ": " + std::strerror(errno);
         FArmed = true; // what was changed is put back
         return false;
     }
-    SmallTmpfs FDisk;
+    QTemporaryDir FOwn, FKeep;
+    QString FMountPoint;
     DiskFault FFault = DiskFault::SizeLimit;
     bool FArmed = false;
     std::unique_ptr<FileSizeLimit> FLimit;
 };
 
-// The SHA-256 of a file's bytes (empty when it cannot be read).
-inline QByteArray FileDigest(const QString& AFile) {
+// The SHA-256 of a file's bytes in hex (empty when it cannot be read).
+inline std::string FileDigest(const QString& AFile) {
     QFile f(AFile);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    if (!f.open(QIODevice::ReadOnly)) return std::string();
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(&f);
-    return h.result().toHex();
+    return h.result().toHex().toStdString();
 }
 
 // Every entry of a folder and its subfolders but the filler of a full disk, hidden ones too,
@@ -180,9 +220,9 @@ inline void ExpectSaveKeepsTheOldFile(FaultyFolder& AFolder, const QString& AFil
             QFile f(AFile);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(AOld) == AOld.size());
         }
-        const QByteArray digest = FileDigest(AFile);
-        QList<QByteArray> companions;
-        for (const QString& c : AAlsoKept) companions << FileDigest(c);
+        const std::string digest = FileDigest(AFile);
+        std::vector<std::string> companions;
+        for (const QString& c : AAlsoKept) companions.push_back(FileDigest(c));
         const QStringList before = FolderEntries(AFolder.Path());
         std::string why;
         ASSERT_TRUE(AFolder.Arm(fault, ALimit, &why)) << why;
@@ -194,10 +234,10 @@ inline void ExpectSaveKeepsTheOldFile(FaultyFolder& AFolder, const QString& AFil
         }
         EXPECT_EQ(FileDigest(AFile), digest) << "the old file was not kept";
         for (qsizetype i = 0; i < AAlsoKept.size(); ++i)
-            EXPECT_EQ(FileDigest(AAlsoKept[i]), companions[i]) << AAlsoKept[i].toStdString();
+            EXPECT_EQ(FileDigest(AAlsoKept[i]), companions[size_t(i)]) << AAlsoKept[i].toStdString();
         EXPECT_EQ(FolderEntries(AFolder.Path()), before);
     }
-    const QByteArray old = FileDigest(AFile);
+    const std::string old = FileDigest(AFile);
     const QString told = ASave();
     EXPECT_TRUE(told.isEmpty()) << "without a fault: " << told.toStdString();
     EXPECT_NE(FileDigest(AFile), old) << "without a fault the file was not replaced";
