@@ -25,8 +25,8 @@
 #include "cv_utils_state.h"
 #include "dm_player.h"
 #include "dm_services.h"
-#include "hv_utils_items.h"
 #include "hv_utils_checked.h"
+#include "hv_utils_items.h"
 #include "service_hooks.h"
 
 namespace cv_scheduler {

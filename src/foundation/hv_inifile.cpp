@@ -1,4 +1,5 @@
 #include "hv_inifile.h"
+
 #include "hv_utils_checked.h"
 
 #include <QFile>

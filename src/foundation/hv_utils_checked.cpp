@@ -85,8 +85,8 @@ QString TCheckedFileWriter::Commit()
         return Fail(errno);
     errno = 0;
     if (!FFile.commit()) {
-        // The temporary file is gone with the failed rename (a folder that turned read-only,
-        // a temporary file removed meanwhile); the old file stays.
+        // The temporary file goes with the failed rename (a folder that turned read-only or
+        // was moved away meanwhile); the old file stays.
         return Fail(errno);
     }
     return {};

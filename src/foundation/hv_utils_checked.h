@@ -1,8 +1,8 @@
 // The one checked way to write a stored file (namespace hv_utils): the bytes go to a
 // temporary file beside the target, are flushed, synced to the disk and checked, and only
 // then renamed into place. A failure anywhere (a full disk, the file size limit, a folder
-// that turned read-only, a temporary file that vanished) cancels the rename: the old file
-// stays as it was and the caller gets the reason.
+// that turned read-only or went away) cancels the rename: the old file stays as it was and
+// the caller gets the reason.
 #pragma once
 #include <QByteArray>
 #include <QFileDevice>
@@ -12,8 +12,8 @@
 namespace hv_utils {
 
 // Writes `data` to a temporary file beside FileName, flushes and syncs it and checks every
-// step, then renames it into place: a reader sees the old file or the new one, never a part, and a
-// failure (a full disk, a folder that cannot be written) leaves the old file as it was.
+// step, then renames it into place: a reader sees the old file or the new one, never a part,
+// and a failure (a full disk, a folder that cannot be written) leaves the old file as it was.
 // Returns an empty text on success, else the system's error text. `Secret`: mode 0600;
 // otherwise `Permissions` when given, else those of the file it replaces.
 QString WriteFileAtomic(const QString& FileName, const QByteArray& data, bool Secret = false,
@@ -22,8 +22,8 @@ QString WriteFileAtomic(const QString& FileName, const QByteArray& data, bool Se
 // The same checked write for a file that is written piece by piece (a download, an entry
 // unpacked from an archive). Nothing reaches FileName until Commit: Commit flushes the
 // buffer, syncs the file to the disk and checks each step before the rename, and any failure
-// on the way (a short write, a full disk found at the flush or the sync, a temporary file that
-// vanished) cancels the rename and keeps the old file. QSaveFile::commit alone is not enough:
+// on the way (a short write, a full disk found at the flush or the sync, a folder that went
+// away) cancels the rename and keeps the old file. QSaveFile::commit alone is not enough:
 // it renames a file whose buffered last write failed. Destroying a writer that was not
 // committed removes its temporary file.
 class TCheckedFileWriter {

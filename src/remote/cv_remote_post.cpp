@@ -48,10 +48,9 @@ TAnswer PostAnswer(int AStatus, const QString& AText = QString(), const QByteArr
 // place by Close once it is whole on the disk.
 class TUploadFile {
 public:
-    explicit TUploadFile(const QString& AName) : FFile(AName) {
+    explicit TUploadFile(const QString& AName) : FFile(AName), FName(AName) {
         if (!QDir().mkpath(QFileInfo(AName).absolutePath()) || !FFile.Open())
             throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AName, FFile.ErrorString()).toStdString());
-        FName = AName;
         FBlock.reserve(kUploadBlock);
     }
     void Write(const char* AData, size_t ASize) {
