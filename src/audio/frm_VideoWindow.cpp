@@ -13,7 +13,6 @@
 
 #include "clock.h"
 #include "com_settings_datafolder.h"
-#include "cv_utils_state.h"
 #include "hv_inifile.h"
 #include "hv_utils_ui.h"
 #include "timer.h"
@@ -115,8 +114,7 @@ void TVideoWindowFrm::SavePos() {
     ini.WriteInteger(kPosSection, QStringLiteral("W"), maximized ? 0 : r.width());
     ini.WriteInteger(kPosSection, QStringLiteral("H"), maximized ? 0 : r.height());
     ini.WriteInteger(kPosSection, QStringLiteral("S"), maximized ? 1 : 0);
-    // Not worth a message box: a position that cannot be written keeps the old one.
-    if (!ini.UpdateFile()) cv_utils::ReportPlaybackError(ini.ErrorString());
+    ini.UpdateFile(); // a position that cannot be written is not worth a message
 }
 
 void TVideoWindowFrm::showEvent(QShowEvent* e) {

@@ -1,6 +1,5 @@
 #include "HvPosSave.h"
 
-#include "cv_utils_state.h"
 #include "hv_inifile.h"
 
 #include <stdexcept>
@@ -43,6 +42,5 @@ void THvPosSave::SavePos() {
     ini.WriteInteger(Key, QStringLiteral("W"), maximised ? 0 : f->width());
     ini.WriteInteger(Key, QStringLiteral("H"), maximised ? 0 : f->height());
     ini.WriteInteger(Key, QStringLiteral("S"), maximised ? 1 : 0);
-    // A file that cannot be written keeps the old positions; the next save tries again.
-    if (!ini.UpdateFile()) cv_utils::ReportPlaybackError(ini.ErrorString());
+    (void)ini.UpdateFile(); // a file that cannot be written is ignored; the next save tries again
 }

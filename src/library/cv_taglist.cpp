@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include "com_settings_datafolder.h"
-#include "cv_utils_state.h"
 #include "hv_inifile.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
@@ -260,7 +259,7 @@ void TCVTags::WriteFormPos(QWidget* F, const QString& Section)
     TIniFile ini(fn);
     ini.WriteInteger(Section, QStringLiteral("W"), F->width());
     ini.WriteInteger(Section, QStringLiteral("H"), F->height());
-    if (!ini.UpdateFile()) cv_utils::ReportPlaybackError(ini.ErrorString());
+    ini.UpdateFile();
 }
 
 void TCVTags::SetInitFormCallback(TInitTagFormCallback ACallback)
