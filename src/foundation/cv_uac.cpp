@@ -12,6 +12,7 @@
 #include <openssl/rand.h>
 
 #include "com_settings.h"
+#include "cv_utils_state.h"
 #include "hv_utils_checked.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
@@ -314,10 +315,10 @@ void UAC::WriteDeniedModules(bool AllDenied)
     if (AllDenied || !HasPerm(ucLibrary, false))
         text += "pd3\r\n";
     // The station's other programs take their rights from this file: a failed write keeps
-    // the old file and is said.
+    // the old file and is said in the event log (no box: the start or a login goes on).
     const QString fn = com_settings::GetPTempFileName();
     if (const QString error = hv_utils::WriteFileAtomic(fn, text); !error.isEmpty())
-        hv_utils::ErrorMessageBox(QStringLiteral("Unable to write %1 (%2)").arg(fn, error));
+        cv_utils::ReportPlaybackError(QStringLiteral("Unable to write %1 (%2)").arg(fn, error));
 }
 
 void UAC::SetMainWindow(const platform::MessageWindow::Handle& Handle)
