@@ -4,6 +4,9 @@
 // - BM_LoadProfile20Tabs: a profile with 20 playlist tabs whose lists hold 1,000 items each,
 //   from the load to the end of its continuation ("Update UI done").
 // - BM_SaveProfile20Tabs: the save of that profile with its 20 lists and their ".state".
+// - BM_ProfileAutoSave: the auto-save a playlist change fires, of a profile whose one tab holds
+//   3,000 rows: the events file, the list and its ".state", the profile, each written through
+//   the checked writer (flushed, synced to the disk, renamed) into a folder on the disk.
 // - BM_UpdateInterfaceFromProfile: the look applied from the loaded profile, with the shipped
 //   "Flat" and "Dark" styles.
 // - BM_AutoSizeTrackPanelsSameWidth: the track row's split on a resize that kept the width.
@@ -48,7 +51,7 @@ struct ProfileWindow {
     std::unique_ptr<TForm1> form;
     QString profile;
 
-    ProfileWindow() {
+    explicit ProfileWindow(int ATabs = kTabs, int AItems = kItems) {
         const QString root = dir.path() + QLatin1Char('/');
         benchwindow::UseMemoryDeviceSettings(root);
         dm_services::Services().Library.SavePlaylistFrame =
@@ -61,10 +64,10 @@ struct ProfileWindow {
         profile = root + QStringLiteral("Profile/Big.prf");
         TProfileStd p;
         p.PlaylistTabs()->Clear();
-        for (int t = 0; t < kTabs; ++t) {
+        for (int t = 0; t < ATabs; ++t) {
             p.PlaylistTabs()->Add()->Caption = QStringLiteral("List %1").arg(t);
             QByteArray list = "#EXTM3U\r\n";
-            for (int i = 0; i < kItems; ++i)
+            for (int i = 0; i < AItems; ++i)
                 list += QStringLiteral("#EXTINF:180,Artist %1 - Title %2\r\n%3Music/%1/%2.mp3\r\n").arg(t).arg(i).arg(root).toUtf8();
             QFile f(root + QStringLiteral("Profile/Big_%1.m3u").arg(t));
             if (f.open(QIODevice::WriteOnly)) f.write(list);
@@ -106,6 +109,16 @@ void BM_SaveProfile20Tabs(benchmark::State& state) {
     for (auto _ : state) w.form->SaveProfile(w.profile, TScheduleSaveOptions(), true);
 }
 BENCHMARK(BM_SaveProfile20Tabs)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_ProfileAutoSave(benchmark::State& state) {
+    ProfileWindow w(1, 3000);
+    w.load();
+    for (auto _ : state) w.form->SaveProfile(w.profile, TScheduleSaveOptions{soDoNotChangeCurrentFile}, true);
+    TPlaylist back;
+    if (back.InsertTracks(w.dir.filePath(QStringLiteral("Profile/Big_0.m3u")), TPlaylistAddParams()) != 3000)
+        state.SkipWithError("the list was not saved whole");
+}
+BENCHMARK(BM_ProfileAutoSave)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 // Argument: the shipped style the profile takes first (0 "Flat", 1 "Dark": the toolbar's
 // pictures from the dark icon theme); each time the toolbar is painted too, its pictures drawn.

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
@@ -546,16 +545,17 @@ bool TPlaylistSave::Write() const {
     QByteArray bytes;
     if (!writesAnsi(FFileName, FFlags) || !hv_inifile::UnicodeToAnsiLossless(text, bytes))
         bytes = hv_inifile::EncodeText(text, hv_inifile::TTextEncoding::Utf8Bom);
-    // A temporary file renamed into place: a failed write keeps the list that was there.
-    QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly)) {
+    // A temporary file renamed into place once it is whole: a failed write (a full disk)
+    // keeps the list that was there.
+    hv_utils::TCheckedFileWriter f(FFileName);
+    if (!f.Open()) {
         reportSaveError(QStringLiteral("EFCreateError"),
-                        QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, f.errorString()));
+                        QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, f.ErrorString()));
         return false;
     }
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
-        reportSaveError(QStringLiteral("EWriteError"),
-                        QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, f.errorString()));
+    f.Write(bytes);
+    if (const QString error = f.Commit(); !error.isEmpty()) {
+        reportSaveError(QStringLiteral("EWriteError"), QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, error));
         return false;
     }
     if (!(FFlags & spSaveState)) return true;

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
@@ -732,14 +731,15 @@ void SaveEvents(const QString& FileName, TScheduleSaveOptions Options) {
         } catch (const EStreamError& e) {
             throw std::pair<QString, QString>(QStringLiteral("EStreamError"), QString::fromUtf8(e.what()));
         }
-        QSaveFile f(FileName);
-        if (!f.open(QIODevice::WriteOnly))
+        // Renamed into place only once whole: a full disk keeps the events file that was there.
+        hv_utils::TCheckedFileWriter f(FileName);
+        if (!f.Open())
             throw std::pair<QString, QString>(QStringLiteral("EFCreateError"),
-                                              QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString()));
-        const QByteArray bytes = hv_inifile::EncodeText(text, hv_inifile::TTextEncoding::Utf8Bom);
-        if (f.write(bytes) != bytes.size() || !f.commit())
+                                              QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.ErrorString()));
+        f.Write(hv_inifile::EncodeText(text, hv_inifile::TTextEncoding::Utf8Bom));
+        if (const QString error = f.Commit(); !error.isEmpty())
             throw std::pair<QString, QString>(QStringLiteral("EWriteError"),
-                                              QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));
+                                              QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, error));
         if (!Options.contains(soDoNotChangeCurrentFile)) u.CurrentFile = FileName;
     } catch (const std::pair<QString, QString>& e) {
         cv_utils::ReportPlaybackError(QStringLiteral("Unable to save scheduled events! %1: %2").arg(e.first, e.second));

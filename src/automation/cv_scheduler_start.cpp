@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 #include "audio_playback.h"
@@ -26,6 +25,7 @@
 #include "cv_utils_state.h"
 #include "dm_player.h"
 #include "dm_services.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_items.h"
 #include "service_hooks.h"
 
@@ -125,14 +125,12 @@ QStringList SplitLines(const QString& S) {
     return l;
 }
 
-bool WriteUtf8List(const QString& FileName, const QStringList& Lines) {
+// Empty on success, else the reason.
+QString WriteUtf8List(const QString& FileName, const QStringList& Lines) {
     QDir().mkpath(QFileInfo(FileName).absolutePath());
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly)) return false;
     QByteArray data;
     for (const QString& l : Lines) data += l.toUtf8() + "\r\n";
-    f.write(data);
-    return f.commit();
+    return hv_utils::WriteFileAtomic(FileName, data);
 }
 
 } // namespace
@@ -241,8 +239,8 @@ int StartEventItems(int Index, bool Manual) {
             }
         }
         target = GetTmpEventFileName();
-        if (!WriteUtf8List(target, out))
-            cv_utils::ReportPlaybackError(QStringLiteral("Unable to write the event list %1").arg(target));
+        if (const QString error = WriteUtf8List(target, out); !error.isEmpty())
+            cv_utils::ReportPlaybackError(QStringLiteral("Unable to write the event list %1 (%2)").arg(target, error));
         tempList = true;
         allCommands = onlyCommands && !needsPlaylist;
         lines = out;

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "cv_scheduler_cmds.h"
 #include "cv_utils_macros.h"
 #include "cv_utils_state.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_thread.h"
 #include "service_hooks.h"
 
@@ -122,12 +122,10 @@ void ParseTodayXml(QXmlStreamReader& X, QStringList& L) {
     }
 }
 
-bool WriteRaw(const QString& FileName, const QByteArray& Body) {
+// Empty on success, else the reason.
+QString WriteRaw(const QString& FileName, const QByteArray& Body) {
     QDir().mkpath(QFileInfo(FileName).absolutePath());
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(Body);
-    return f.commit();
+    return hv_utils::WriteFileAtomic(FileName, Body);
 }
 
 } // namespace
@@ -257,7 +255,7 @@ void ParseAccuTomorrow(const QByteArray& Body, QStringList& Lines, QStringList& 
           << QStringLiteral("?wind_name_tom=") + JText(Path(o, "Day.Wind.Direction.English"));
 }
 
-bool SaveWeatherIni(const QStringList& Lines) {
+QString SaveWeatherIni(const QStringList& Lines) {
     QString text;
     for (const QString& l : Lines) text += l + QLatin1String("\r\n");
     return WriteRaw(cv_utils::GetWeatherFileName(2), text.toUtf8());
@@ -317,8 +315,8 @@ bool TWeatherThread::FetchOpenWeatherMap() {
     QByteArray body;
     QFile::remove(tomorrowFile);
     if (client->Get(base + QStringLiteral("/data/2.5/forecast/daily?q=%1&mode=xml&APPID=%2").arg(place, Enc(FApiKey)), body)) {
-        if (!WriteRaw(tomorrowFile, body)) {
-            Report(QStringLiteral("Weather update error: cannot write %1").arg(tomorrowFile));
+        if (const QString error = WriteRaw(tomorrowFile, body); !error.isEmpty()) {
+            Report(QStringLiteral("Weather update error: cannot write %1 (%2)").arg(tomorrowFile, error));
             return false;
         }
     } else {
@@ -330,8 +328,8 @@ bool TWeatherThread::FetchOpenWeatherMap() {
         Report(QStringLiteral("Weather update error: ") + client->ErrorText());
         return false;
     }
-    if (!WriteRaw(todayFile, body)) {
-        Report(QStringLiteral("Weather update error: cannot write %1").arg(todayFile));
+    if (const QString error = WriteRaw(todayFile, body); !error.isEmpty()) {
+        Report(QStringLiteral("Weather update error: cannot write %1 (%2)").arg(todayFile, error));
         return false;
     }
     // Parse the files as written.
@@ -355,8 +353,8 @@ bool TWeatherThread::FetchOpenWeatherMap() {
         Report(QStringLiteral("Weather update error: ") + error);
         return false;
     }
-    if (!SaveWeatherIni(lines)) {
-        Report(QStringLiteral("Weather update error: cannot write %1").arg(cv_utils::GetWeatherFileName(2)));
+    if (const QString error = SaveWeatherIni(lines); !error.isEmpty()) {
+        Report(QStringLiteral("Weather update error: cannot write %1 (%2)").arg(cv_utils::GetWeatherFileName(2), error));
         return false;
     }
     return true;
@@ -425,8 +423,8 @@ bool TWeatherThread::FetchAccuWeather() {
     } else {
         Report(QStringLiteral("Weather (tomorrow) update error: ") + client->ErrorText());
     }
-    if (!SaveWeatherIni(lines)) {
-        Report(QStringLiteral("Weather update error: cannot write %1").arg(cv_utils::GetWeatherFileName(2)));
+    if (const QString error = SaveWeatherIni(lines); !error.isEmpty()) {
+        Report(QStringLiteral("Weather update error: cannot write %1 (%2)").arg(cv_utils::GetWeatherFileName(2), error));
         return false;
     }
     return true;

@@ -73,8 +73,9 @@ void ParseAccuTomorrow(const QByteArray& Body, QStringList& Lines, QStringList& 
 // Kelvin to whole °C and °F (ties to even); false when not a number.
 bool KelvinToCF(const QString& K, qint32& C, qint32& F);
 
-// Writes the lines as Temp/weather.ini through a temporary file; false on failure.
-bool SaveWeatherIni(const QStringList& Lines);
+// Writes the lines as Temp/weather.ini through a temporary file renamed into place once
+// whole; empty on success, else the reason (the old file is then kept).
+QString SaveWeatherIni(const QStringList& Lines);
 
 // Installs the weather thread as the scheduler commands' StartWeather.
 void InstallWeather();

@@ -5,6 +5,7 @@
 #include "cv_scheduler_cmds.h"
 #include "hv_inifile.h"
 #include "hv_rtf.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
 
@@ -25,7 +26,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -429,10 +429,9 @@ void TNotepadFr::SpeedButton4Click() {
     // Plain text is written as UTF-8 with a byte-order mark, which the loader reads back.
     const QByteArray data = txt ? hv_inifile::EncodeText(RichEdit1->toPlainText(), hv_inifile::TTextEncoding::Utf8Bom)
                                 : hv_rtf::WriteRtf(RichEdit1->document());
-    QSaveFile f(fn);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        hv_utils::MyMessageBox(QStringLiteral("Unable to save file %1 (%2)").arg(fn, f.errorString()),
-                               QStringLiteral("Error"), ui::MB_OK | ui::MB_ICONERROR);
+    if (const QString error = hv_utils::WriteFileAtomic(fn, data); !error.isEmpty())
+        hv_utils::MyMessageBox(QStringLiteral("Unable to save file %1 (%2)").arg(fn, error), QStringLiteral("Error"),
+                               ui::MB_OK | ui::MB_ICONERROR);
 }
 
 void TNotepadFr::SpeedButton5Click() {

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include "cv_utils_state.h"
 #include "hv_inifile.h"
 #include "hv_utils_files.h"
 #include "hv_utils_persist.h"
@@ -83,23 +84,12 @@ QString allUsersBase()
     return base.isEmpty() ? QStringLiteral("/var/lib/") : base;
 }
 
-// Copies a single file; with `overwrite` an existing target is replaced, else kept.
+// Copies a single file; with `overwrite` an existing target is replaced, else kept. The copy
+// is renamed into place once whole: a failed copy (a full disk) leaves the old file, or none,
+// never a cut one that a later start would keep.
 bool copyFile(const QString& source, const QString& target, bool overwrite)
 {
-    if (!QFile::exists(target))
-        return QFile::copy(source, target);
-    if (!overwrite)
-        return true;
-    // Replaced through a copy beside it, so that a failed copy leaves the old file in place.
-    const QString temp = target + QStringLiteral(".copying");
-    QFile::remove(temp);
-    if (!QFile::copy(source, temp))
-        return false;
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
-    return true;
+    return (QFile::exists(target) && !overwrite) || hv_utils::CopyFileAtomic(source, target).isEmpty();
 }
 
 void addInitError(const QString& text)
@@ -155,11 +145,14 @@ QString tempFile(const QString& name)
     return dir + name;
 }
 
-// lastprofile.ini and run.ini: the file is saved, then copied to ".bak".
+// lastprofile.ini and run.ini: the file is saved, then copied to ".bak". A failed save keeps
+// the old file and is said in the event log.
 void saveWithBackup(TIniFile& ini)
 {
     if (ini.UpdateFile())
         hv_utils::BackupFile(ini.FileName());
+    else
+        cv_utils::ReportPlaybackError(ini.ErrorString());
 }
 
 // Before reading: a missing or empty file comes back from ".bak"; a failure is ignored.

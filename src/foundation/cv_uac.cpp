@@ -6,13 +6,14 @@
 #include <QDebug>
 #include <QLocale>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include "com_settings.h"
+#include "cv_utils_state.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
 
@@ -313,11 +314,11 @@ void UAC::WriteDeniedModules(bool AllDenied)
         text += "pd2\r\n";
     if (AllDenied || !HasPerm(ucLibrary, false))
         text += "pd3\r\n";
-    QSaveFile f(com_settings::GetPTempFileName());
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(text);
-        f.commit();
-    }
+    // The station's other programs take their rights from this file: a failed write keeps
+    // the old file and is said in the event log (no box: the start or a login goes on).
+    const QString fn = com_settings::GetPTempFileName();
+    if (const QString error = hv_utils::WriteFileAtomic(fn, text); !error.isEmpty())
+        cv_utils::ReportPlaybackError(QStringLiteral("Unable to write %1 (%2)").arg(fn, error));
 }
 
 void UAC::SetMainWindow(const platform::MessageWindow::Handle& Handle)

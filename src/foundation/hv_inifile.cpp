@@ -1,9 +1,10 @@
 #include "hv_inifile.h"
 
+#include "hv_utils_checked.h"
+
 #include <QFile>
 #include <QFileDevice>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -418,17 +419,10 @@ bool TIniFile::UpdateFile() {
         FErrorString = QStringLiteral("No file name");
         return false;
     }
-    QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        FErrorString = QStringLiteral("Cannot write \"%1\": %2").arg(FFileName, f.errorString());
-        return false;
-    }
-    if (FPrivate)
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = hv_inifile::EncodeText(GetText(), FEncoding);
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
-        FErrorString = QStringLiteral("Cannot write \"%1\": %2").arg(FFileName, f.errorString());
-        f.cancelWriting();
+    // Renamed into place only once whole and on the disk: a failure keeps the old file.
+    const QString error = hv_utils::WriteFileAtomic(FFileName, hv_inifile::EncodeText(GetText(), FEncoding), FPrivate);
+    if (!error.isEmpty()) {
+        FErrorString = QStringLiteral("Cannot write \"%1\": %2").arg(FFileName, error);
         return false;
     }
     return true;

@@ -83,7 +83,8 @@ void removeTree(const QString& folder) {
 // opened with O_NOFOLLOW and must be a regular file; the data goes to a new temporary file
 // (O_EXCL, so nothing can be planted there) in the target folder, which is then renamed over
 // `to`. A rename replaces a link at `to` itself, never the file it points to, and a failed
-// copy leaves the old target as it was. Returns 0 or the errno of the failure.
+// copy (a write error, a full disk, also one that shows only at the sync before the rename)
+// leaves the old target as it was. Returns 0 or the errno of the failure.
 // With `newOnly` the source may be a link to a file, and the data goes straight to a new file
 // `to` (O_EXCL: nothing there, not even a link, is replaced; EEXIST then), removed again when
 // the copy fails; the modification time is kept too.
@@ -145,6 +146,10 @@ int copyFileNoFollow(const QString& from, const QString& to, bool newOnly = fals
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out, times);
     }
+    // On the disk before it counts as copied: a full disk or a write error that shows only
+    // at the sync fails the copy, and the rename never puts a file whose data may be lost
+    // over the old one.
+    if (!err && ::fsync(out) != 0) err = errno;
     if (::close(out) != 0 && !err) err = errno;
     if (!err && !newOnly && ::rename(tmpName.constData(), toName.constData()) != 0) err = errno;
     if (err) ::unlink(tmpName.constData());

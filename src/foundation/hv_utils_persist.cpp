@@ -8,11 +8,6 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace hv_utils {
 
@@ -52,110 +47,6 @@ QByteArray LoadData(const QString& FileName)
 
 } // namespace
 
-TCheckedFileWriter::TCheckedFileWriter(const QString& FileName) : FFile(FileName) {}
-
-TCheckedFileWriter::~TCheckedFileWriter()
-{
-    if (FFile.isOpen())
-        FFile.cancelWriting();
-}
-
-QString TCheckedFileWriter::Fail()
-{
-    if (FError.isEmpty())
-        FError = FFile.errorString();
-    if (FError.isEmpty())
-        FError = QStringLiteral("Write error");
-    FFailed = true;
-    if (FFile.isOpen())
-        FFile.cancelWriting();
-    return FError;
-}
-
-bool TCheckedFileWriter::Open(bool Secret, QFileDevice::Permissions perms)
-{
-    FError.clear();
-    FFailed = false;
-    FWritten = 0;
-    if (!FFile.open(QIODevice::WriteOnly)) {
-        Fail();
-        return false;
-    }
-    if (Secret)
-        perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (perms && !FFile.setPermissions(perms)) {
-        Fail();
-        return false;
-    }
-    return true;
-}
-
-bool TCheckedFileWriter::Write(const char* Data, qint64 Size)
-{
-    if (FFailed || !FFile.isOpen()) {
-        if (FError.isEmpty())
-            FError = QStringLiteral("File not open");
-        FFailed = true;
-        return false;
-    }
-    if (Size <= 0)
-        return true;
-    const qint64 n = FFile.write(Data, Size);
-    if (n != Size || FFile.error() != QFileDevice::NoError) {
-        // A write cut short (the disk filled in the middle of it, or of the flush of the
-        // buffer before it) gives no reason; one more try of the rest does.
-        if (n >= 0 && n < Size && FFile.error() == QFileDevice::NoError)
-            FFile.write(Data + n, Size - n);
-        else
-            FFile.flush();
-        Fail();
-        return false;
-    }
-    FWritten += Size;
-    return true;
-}
-
-QString TCheckedFileWriter::Commit()
-{
-    if (FFailed || !FFile.isOpen())
-        return FError.isEmpty() ? QStringLiteral("File not open") : FError;
-    // The buffer's last bytes reach the disk here: a full disk shows at this flush, or on
-    // some file systems only at the sync.
-    if (!FFile.flush() || FFile.error() != QFileDevice::NoError) {
-        FFile.flush(); // a flush cut short gives no reason; the next try of the rest does
-        return Fail();
-    }
-    if (::fsync(FFile.handle()) != 0) {
-        FError = QString::fromLocal8Bit(std::strerror(errno));
-        return Fail();
-    }
-    if (!FFile.commit()) {
-        FError = FFile.errorString();
-        FFailed = true;
-        return FError.isEmpty() ? QStringLiteral("Cannot replace the file") : FError;
-    }
-    return {};
-}
-
-void TCheckedFileWriter::Cancel()
-{
-    if (FFile.isOpen())
-        FFile.cancelWriting();
-    FFailed = true;
-    if (FError.isEmpty())
-        FError = QStringLiteral("Cancelled");
-}
-
-QString WriteFileAtomic(const QString& FileName, const QByteArray& data, bool Secret,
-                        QFileDevice::Permissions perms)
-{
-    TCheckedFileWriter w(FileName);
-    if (!w.Open(Secret, perms) || !w.Write(data))
-        return w.ErrorString();
-    return w.Commit();
-}
-
-
 void SaveComponentToTextFile(const QObject* Component, const QString& FileName, bool Secret)
 {
     SaveData(FileName, hv_persist::ComponentToText(Component), Secret);
@@ -179,17 +70,7 @@ void LoadComponentFromFile(QObject* Component, const QString& FileName)
 void BackupFile(const QString& FileName)
 {
     const QString bak = FileName + QStringLiteral(".bak");
-    QString err;
-    QFile src(FileName);
-    if (!src.open(QIODevice::ReadOnly)) {
-        err = src.errorString();
-    } else {
-        const QByteArray data = src.readAll();
-        if (src.error() != QFileDevice::NoError)
-            err = src.errorString();
-        else
-            err = WriteFileAtomic(bak, data, false, src.permissions());
-    }
+    const QString err = CopyFileAtomic(FileName, bak);
     if (!err.isEmpty())
         ErrorBox(QStringLiteral("Copy failed: %1 (%2)").arg(bak, err), QString());
 }

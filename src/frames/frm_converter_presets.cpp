@@ -6,6 +6,7 @@
 #include "com_settings_lang.h"
 #include "com_settings_profile.h"
 #include "hv_inifile.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
 
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSaveFile>
 
 QString TEncoderPreset::Text(int AOffset, int AMax) const {
     const int length = std::min<int>(quint8(Raw.at(AOffset)), AMax);
@@ -77,10 +77,8 @@ bool TConverterFrm::SavePresets(QString& AError) {
     QByteArray bytes;
     for (qint32 i = 0; i < epcount; ++i) bytes += encprs[std::size_t(i)].Raw;
     QDir().mkpath(QFileInfo(PrsFile).absolutePath());
-    QSaveFile file(PrsFile);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
-    AError = file.errorString();
-    return false;
+    AError = hv_utils::WriteFileAtomic(PrsFile, bytes);
+    return AError.isEmpty();
 }
 
 void TConverterFrm::FillCodecList() {

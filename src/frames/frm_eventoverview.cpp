@@ -15,6 +15,7 @@
 #include "frm_eventoverviewfilters.h"
 #include "funcs_bass.h"
 #include "hv_inifile.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_items.h"
 #include "hv_utils_system.h"
@@ -30,7 +31,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -410,15 +410,15 @@ void TEventOverview::ExportCSV(const QString& FileName) {
         return;
     }
     const QByteArray bytes = CSVBytes();
-    QSaveFile f(FileName);
     QString error;
     const QFileInfo target(FileName);
+    hv_utils::TCheckedFileWriter f(FileName);
     if (target.exists() && (!target.isFile() || !target.isWritable()))
         error = QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, QStringLiteral("Permission denied"));
-    else if (!f.open(QIODevice::WriteOnly))
-        error = QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString());
-    else if (f.write(bytes) != bytes.size() || !f.commit())
-        error = QStringLiteral("Error writing file \"%1\". %2").arg(FileName, f.errorString());
+    else if (!f.Open())
+        error = QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.ErrorString());
+    else if (!f.Write(bytes) || !f.Commit().isEmpty())
+        error = QStringLiteral("Error writing file \"%1\". %2").arg(FileName, f.ErrorString());
     if (!error.isEmpty()) hv_utils::MyMessageBox(error, QStringLiteral("Error"), ui::MB_OK | ui::MB_ICONERROR);
 }
 

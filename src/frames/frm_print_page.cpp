@@ -3,6 +3,7 @@
 #include "frm_print.h"
 
 #include "hv_inifile.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
@@ -40,14 +40,7 @@ void TPrintFrm::Button4Click() {
     QStringList files;
     if (!ui::service().fileDialog(request, files) || files.isEmpty()) return;
     // A byte copy, replacing an existing file only once the copy is whole.
-    QFile source(PagePath());
-    QSaveFile target(files.first());
-    bool ok = source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray bytes = source.readAll();
-        ok = source.error() == QFileDevice::NoError && target.write(bytes) == bytes.size() && target.commit();
-    }
-    if (!ok)
+    if (!hv_utils::CopyFileAtomic(PagePath(), files.first()).isEmpty())
         hv_utils::MyMessageBox(QStringLiteral("Unable to save file."), QStringLiteral("Error"), ui::MB_OK | ui::MB_ICONERROR);
 }
 
@@ -89,9 +82,8 @@ bool WritePage(const QString& AOutputFN, const QStringList& ALines, QString& AEr
     }
     QByteArray bytes("\xEF\xBB\xBF");
     for (const QString& line : ALines) bytes += line.toUtf8() + "\r\n";
-    QSaveFile out(AOutputFN);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        AError = QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(AOutputFN), out.errorString());
+    if (const QString error = hv_utils::WriteFileAtomic(AOutputFN, bytes); !error.isEmpty()) {
+        AError = QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(AOutputFN), error);
         return false;
     }
     return true;

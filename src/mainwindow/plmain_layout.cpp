@@ -11,6 +11,7 @@
 #include "com_settings_profile.h"
 #include "cv_uac.h"
 #include "cv_utils_state.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_dpi.h"
 #include "plmain_onair.h"
 #include "plmain_splitter.h"
@@ -436,20 +437,8 @@ void TForm1::imgLogoDblClick() {
     const QString target = QDir(com_settings::DataFolder()).filePath(QStringLiteral("logo.") + QFileInfo(files.first()).suffix());
     // The path changes only once the copy is there: a failed copy keeps the old logo.
     QString error;
-    if (QFileInfo(files.first()).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-        const QString fresh = target + QStringLiteral(".new");
-        QFile::remove(fresh);
-        QFile src(files.first());
-        if (!src.copy(fresh)) {
-            error = src.errorString();
-        } else if (QFile::exists(target) && !QFile::remove(target)) {
-            error = QStringLiteral("Cannot replace %1").arg(target);
-            QFile::remove(fresh);
-        } else if (!QFile::rename(fresh, target)) {
-            error = QStringLiteral("Cannot write %1").arg(target);
-            QFile::remove(fresh);
-        }
-    }
+    if (QFileInfo(files.first()).absoluteFilePath() != QFileInfo(target).absoluteFilePath())
+        error = hv_utils::CopyFileAtomic(files.first(), target);
     if (!error.isEmpty()) {
         (void)ui::service().messageBox(QStringLiteral("An error occurred while changing logo picture: %1").arg(error),
                                        QStringLiteral("Error"), ui::MB_OK | ui::MB_ICONERROR);

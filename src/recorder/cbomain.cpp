@@ -13,6 +13,7 @@
 #include "cv_plugins.h"
 #include "cv_utils_state.h"
 #include "dm_player.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "mainthread.h"
@@ -33,7 +34,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <QtEndian>
 #include <QScreen>
@@ -146,24 +146,10 @@ bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const
         if (AError) *AError = QStringLiteral("The voice track is too long for a WAV file");
         return false;
     }
-    QSaveFile f(AFileName);
-    f.setDirectWriteFallback(false);
-    // The file layer's own text often stays "Unknown error" (a full disk): the reason is the
-    // system's error number, taken as the failing call left it.
-    int failure = 0;
-    const auto failed = [&failure] {
-        failure = errno;
-        return false;
-    };
-    const auto reason = [&] { return failure != 0 ? qt_error_string(failure) : f.errorString(); };
-    errno = 0;
-    // Unbuffered: each block goes to the disk at its write, so the write that fails reports.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        failed();
-        if (AError) *AError = reason();
-        return false;
-    }
-    bool ok = f.write(WavHeader(ARate, AChans, quint32(dataBytes))) == 44 || failed();
+    // Renamed into place only once whole and on the disk: a failed save keeps an older take
+    // of the same name.
+    hv_utils::TCheckedFileWriter f(AFileName);
+    bool ok = f.Open() && f.Write(WavHeader(ARate, AChans, quint32(dataBytes)));
     // Converted and written a block at a time (little-endian samples).
     constexpr size_t kBlock = 65536;
     std::vector<qint16> pcm(std::min(ACount, kBlock));
@@ -172,12 +158,11 @@ bool WriteWavFile(const QString& AFileName, quint32 ARate, quint16 AChans, const
         ConvertToPcm16(ASamples + at, n, AGainDb, pcm.data());
         if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
             for (size_t i = 0; i < n; ++i) pcm[i] = qToLittleEndian(pcm[i]);
-        ok = f.write(reinterpret_cast<const char*>(pcm.data()), qint64(n) * 2) == qint64(n) * 2 || failed();
+        ok = f.Write(reinterpret_cast<const char*>(pcm.data()), qint64(n) * 2);
     }
-    if (ok) ok = f.commit() || failed();
-    if (!ok) {
-        if (AError) *AError = reason();
-        f.cancelWriting();
+    const QString error = ok ? f.Commit() : f.ErrorString();
+    if (!error.isEmpty()) {
+        if (AError) *AError = error;
         return false;
     }
     return true;
@@ -740,11 +725,9 @@ void TForm6::Button1Click() {
     const QString text = QStringLiteral("#EXTM3U\r\n") + VoiceTrackFile + QStringLiteral("\r\n");
     QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
     const QByteArray bytes = utf16.encode(text);
-    QSaveFile f(list);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    if (const QString error = hv_utils::WriteFileAtomic(list, bytes); !error.isEmpty()) {
         // The player must not read an older list.
-        ui::service().messageBox(QStringLiteral("Unable to write %1: %2").arg(list, f.errorString()), kErrorCaption,
-                                 kErrorBox);
+        ui::service().messageBox(QStringLiteral("Unable to write %1: %2").arg(list, error), kErrorCaption, kErrorBox);
         return;
     }
     std::optional<qintptr> answer;

@@ -3,7 +3,6 @@
 #include "cv_remote_outputs.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <memory>
 #include <vector>
@@ -58,13 +57,7 @@ void SavePlayerSettings() {
         }
         text = hv_persist::ComponentToText(ini);
     }
-    QSaveFile f(fn);
-    QString err;
-    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        f.write(text) != text.size() || !f.flush() || !f.commit())
-        err = f.errorString();
-    if (!err.isEmpty()) {
-        f.cancelWriting();
+    if (const QString err = hv_utils::WriteFileAtomic(fn, text, true); !err.isEmpty()) {
         hv_utils::ErrorMessageBox(
             QStringLiteral("Error saving file (player.ini): Cannot create file \"%1\". %2.").arg(fn, err));
         return;

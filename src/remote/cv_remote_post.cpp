@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <chrono>
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "cv_utils_state.h"
 #include "hv_inifile.h"
 #include "hv_picture.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_files.h"
 #include "hv_utils_items.h"
 #include "m3u_playlist.h"
@@ -44,12 +44,13 @@ TAnswer PostAnswer(int AStatus, const QString& AText = QString(), const QByteArr
     return a;
 }
 
-// The received archive, written in blocks of kUploadBlock.
+// The received archive, written in blocks of kUploadBlock beside its name and renamed into
+// place by Close once it is whole on the disk.
 class TUploadFile {
 public:
-    explicit TUploadFile(const QString& AName) : FFile(AName) {
-        if (!QDir().mkpath(QFileInfo(AName).absolutePath()) || !FFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AName, FFile.errorString()).toStdString());
+    explicit TUploadFile(const QString& AName) : FFile(AName), FName(AName) {
+        if (!QDir().mkpath(QFileInfo(AName).absolutePath()) || !FFile.Open())
+            throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AName, FFile.ErrorString()).toStdString());
         FBlock.reserve(kUploadBlock);
     }
     void Write(const char* AData, size_t ASize) {
@@ -63,20 +64,19 @@ public:
     }
     void Close() {
         Flush();
-        // The last bytes may still wait in the file's buffer: a full disk shows only here.
-        if (!FFile.flush())
-            throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(FFile.fileName(), FFile.errorString()).toStdString());
-        FFile.close();
+        if (const QString error = FFile.Commit(); !error.isEmpty())
+            throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(FName, error).toStdString());
     }
 
 private:
     void Flush() {
         if (FBlock.isEmpty()) return;
-        if (FFile.write(FBlock) != FBlock.size())
-            throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(FFile.fileName(), FFile.errorString()).toStdString());
+        if (!FFile.Write(FBlock))
+            throw EInOutError(QStringLiteral("Write error on \"%1\". %2").arg(FName, FFile.ErrorString()).toStdString());
         FBlock.resize(0);
     }
-    QFile FFile;
+    hv_utils::TCheckedFileWriter FFile;
+    QString FName;
     QByteArray FBlock;
 };
 
@@ -363,9 +363,8 @@ void RebasePlaylist(const QString& APlaylistFile, const QString& AFolder) {
     }
     const bool utf8 = APlaylistFile.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
     const QByteArray bytes = utf8 ? QByteArray("\xEF\xBB\xBF") + text.toUtf8() : hv_inifile::UnicodeToAnsi(text);
-    QSaveFile f(APlaylistFile);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw EInOutError(QStringLiteral("Cannot write \"%1\". %2").arg(APlaylistFile, f.errorString()).toStdString());
+    if (const QString error = hv_utils::WriteFileAtomic(APlaylistFile, bytes); !error.isEmpty())
+        throw EInOutError(QStringLiteral("Cannot write \"%1\". %2").arg(APlaylistFile, error).toStdString());
 }
 
 } // namespace cv_remote

@@ -1,11 +1,11 @@
 #include "settings_presets.h"
 
 #include "hv_inifile.h"
+#include "hv_utils_checked.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -144,11 +144,7 @@ bool ReadAutoAmp(const QString& AFile, TAutoAmpValues& AValues, QString* AReason
 
 QString WritePreset(const QString& AFile, const QByteArray& AText) {
     if (!QDir().mkpath(QFileInfo(AFile).absolutePath())) return QStringLiteral("Cannot create folder ") + QFileInfo(AFile).absolutePath();
-    QSaveFile f(AFile);
-    if (!f.open(QIODevice::WriteOnly)) return f.errorString();
-    f.write(AText);
-    if (!f.commit()) return f.errorString();
-    return QString();
+    return hv_utils::WriteFileAtomic(AFile, AText);
 }
 
 } // namespace settings_presets

@@ -12,6 +12,7 @@
 #include "com_settings_types.h"
 #include "cv_utils_settings.h"
 #include "hv_inifile.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_ui.h"
 #include "timer.h"
@@ -27,7 +28,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -499,10 +499,10 @@ void TStatsFr::UpdateTable() {
 
 bool TStatsFr::SaveCSV(const QString& AFileName) {
     if (Stats.empty()) return false;
-    QSaveFile f(AFileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(CsvBytes(Stats[0], HourStats, platform::Clock::instance().localNow().date())) < 0 ||
-        !f.commit()) {
-        ui::service().messageBox(QStringLiteral("Unable to save the file %1: %2").arg(AFileName, f.errorString()),
+    const QString error =
+        hv_utils::WriteFileAtomic(AFileName, CsvBytes(Stats[0], HourStats, platform::Clock::instance().localNow().date()));
+    if (!error.isEmpty()) {
+        ui::service().messageBox(QStringLiteral("Unable to save the file %1: %2").arg(AFileName, error),
                                  QStringLiteral("Broadcasting statistics"), ui::MB_OK | ui::MB_ICONERROR);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "cv_preset.h"
 #include "frm_teasersettings.h"
 #include "frames_services.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_dpi.h"
 #include "hv_utils_text.h"
 #include "hv_utils_ui.h"
@@ -364,12 +365,12 @@ void TTeaserFrm::SavePreset() {
     name = hv_utils::RemoveInvalidFileNameChars(name).trimmed();
     while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
     if (name.isEmpty()) return;
-    QFile f(dir + name + QStringLiteral(".prs"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(TeaserString().toUtf8()) < 0 || !f.flush()) {
-        hv_utils::MyMessageBox(QStringLiteral("Unable to save preset: ") + f.errorString(), QStringLiteral("Error"), 0);
+    // Replaced only by a whole new file: a failed save keeps the preset of that name.
+    if (const QString error = hv_utils::WriteFileAtomic(dir + name + QStringLiteral(".prs"), TeaserString().toUtf8());
+        !error.isEmpty()) {
+        hv_utils::MyMessageBox(QStringLiteral("Unable to save preset: ") + error, QStringLiteral("Error"), 0);
         return;
     }
-    f.close();
     FPresetManager->UpdateMenus();
 }
 

@@ -1,10 +1,12 @@
 // The playlist writer: the bytes of the list file, its encodings and paths, the ".state"
-// companion, a list that reads back to the same items, and files that cannot be written.
+// companion, a list that reads back to the same items, files that cannot be written, and a
+// save over a list on a full disk or in a folder turned read-only.
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "cv_utils_state.h"
+#include "disk_faults.h"
 #include "hv_inifile.h"
 #include "hv_utils_persist.h"
 #include "m3u_playlist.h"
@@ -202,6 +204,50 @@ TEST_F(M3UWriter, FilesThatCannotBeWritten) {
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].startsWith("Error saving playlist [")) << reports[0].toStdString();
     EXPECT_TRUE(QFileInfo(path("list.m3u8")).isFile());
+}
+
+// A save over an existing list that fails (a full disk, the file size limit, a folder turned
+// read-only) keeps the list and its companion byte for byte, leaves no temporary file and
+// says so in the event log, for every kind of list the program keeps: the profile's tab
+// lists, File > Save list, the auxiliary player's list and the hand-over list. A list of 200
+// rows is smaller than the file layer's buffer: its bytes reach the disk only at the end.
+TEST_F(M3UWriter, AFailedSaveKeepsTheListAndSaysSo) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    for (int i = 0; i < 200; ++i) add(QStringLiteral("/music/Artist %1/Title %1.mp3").arg(i), 180000);
+    const struct {
+        const char* Kind;
+        const char* Name;
+        qint32 Flags;
+    } lists[] = {
+        {"profile tab list", "Default_0.m3u", spSaveState | spForceUTF8},
+        {"File > Save list", "Evening.m3u8", spSaveState | spUseCommonPath},
+        {"auxiliary list", "Aux.m3u", spSaveState | spUseCommonPath},
+        {"hand-over list", "playlist.m3u8", spFromPlaying},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.Kind);
+        const QString file = disk.FilePath(QLatin1String(l.Name));
+        // The list as it was: its first 100 rows, saved with its companion.
+        TPlaylist old;
+        for (int i = 0; i < 100; ++i) old.AddTrack(pl->Items(i)->FN, TPlaylistAddParams());
+        ASSERT_TRUE(SavePlaylist(old, file, l.Flags));
+        const QByteArray oldBytes = testutil::readFile(file);
+        const QStringList companion = l.Flags & spSaveState ? QStringList{file + ".state"} : QStringList();
+        reports.clear();
+        testutil::ExpectSaveKeepsTheOldFile(
+            disk, file, oldBytes, 4096,
+            [&] {
+                reports.clear();
+                const bool ok = SavePlaylist(*pl, file, l.Flags);
+                EXPECT_EQ(ok, reports.isEmpty());
+                return reports.join('\n');
+            },
+            true, companion);
+        TPlaylist back;
+        EXPECT_EQ(back.InsertTracks(file, TPlaylistAddParams()), 200);
+    }
 }
 
 } // namespace

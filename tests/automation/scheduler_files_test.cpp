@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "disk_faults.h"
 #include "hv_inifile.h"
 #include "mainthread.h"
 #include "scheduler_fixture.h"
@@ -363,6 +364,33 @@ TEST_F(SchedulerFiles, UnwritablePathReportsAndKeepsTheOldFile) {
     EXPECT_EQ(testutil::readFile(Path(QStringLiteral("afile"))), QByteArray("x"));
     EXPECT_TRUE(QFileInfo(Path(QStringLiteral("old.sdl/inner"))).isDir());
     EXPECT_TRUE(cv_scheduler::CurrentEventsFile().isEmpty());
+}
+
+// A save over the events file that fails (a full disk, the file size limit, a folder turned
+// read-only) keeps the file byte for byte, leaves no temporary file and says so: the schedule
+// of the last good save is what the next start reads. Ten events are less than the file
+// layer's buffer: their bytes reach the disk only at the end.
+TEST_F(SchedulerFiles, AFailedSaveKeepsTheEventsFileAndSaysSo) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    const QString file = disk.FilePath(QStringLiteral("Default.sdl"));
+    for (int i = 0; i < 5; ++i) Add([i](TSchedule& q) { q.TaskName = QStringLiteral("old %1").arg(i); });
+    cv_scheduler::SaveEvents(file, {});
+    const QByteArray oldBytes = testutil::readFile(file);
+    ASSERT_FALSE(oldBytes.isEmpty());
+    for (int i = 5; i < 10; ++i) Add([i](TSchedule& q) { q.TaskName = QStringLiteral("new %1").arg(i); });
+    Service().clearRecords();
+    testutil::ExpectSaveKeepsTheOldFile(disk, file, oldBytes, 4096, [&] {
+        cv_scheduler::SaveEvents(file, {});
+        QString told;
+        for (const auto& m : Service().messages()) told += m.text;
+        Service().clearRecords();
+        return told;
+    });
+    cv_scheduler::ClearEvents(false);
+    cv_scheduler::LoadEvents(file, false);
+    EXPECT_EQ(Events().Count(), 10);
 }
 
 TEST(SchedulerTexts, DisplayNames) {

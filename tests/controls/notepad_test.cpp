@@ -3,6 +3,7 @@
 // and the scheduler's "load text" command.
 #include "com_settings_types.h"
 #include "cv_scheduler_cmds.h"
+#include "disk_faults.h"
 #include "fr_notepad.h"
 #include "hv_rtf.h"
 #include "test_util.h"
@@ -318,6 +319,26 @@ TEST_F(NotepadFrame, SaveNamesAndFormats) {
         QFile::remove(Dir.filePath(c.written));
     }
     EXPECT_EQ(Service.fileRequests().back().filter, QStringLiteral("RTF|*.rtf|TXT|*.txt"));
+}
+
+// Saving over a note that exists, on a full disk, at the file size limit or in a folder
+// turned read-only: the old note stays byte for byte, no temporary file is left, and a box
+// says why.
+TEST_F(NotepadFrame, AFailedSaveKeepsTheOldNote) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    Fr.RichEdit1->setPlainText(QString(3000, QLatin1Char('n')));
+    for (const char* name : {"notes.txt", "notes.rtf"}) {
+        SCOPED_TRACE(name);
+        const QString file = disk.FilePath(QLatin1String(name));
+        testutil::ExpectSaveKeepsTheOldFile(disk, file, "old note", 1024, [&] {
+            Service.clearRecords();
+            Service.answerFiles(QStringList{file});
+            Fr.SpeedButton4Click();
+            return Service.messages().empty() ? QString() : Service.messages().back().text;
+        });
+    }
 }
 
 TEST_F(NotepadFrame, OpenShowsFilesAndReportsUnreadable) {

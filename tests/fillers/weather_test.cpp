@@ -18,6 +18,7 @@
 #include "cv_utils_macros.h"
 #include "cv_utils_state.h"
 #include "cv_weather.h"
+#include "disk_faults.h"
 #include "mainthread.h"
 #include "messagewindow.h"
 #include "service_hooks.h"
@@ -200,6 +201,22 @@ TEST_F(Weather, OpenWeatherMapWritesValuesAndUpdatesTheText) {
 }
 
 // Without a station key the OpenWeatherMap request carries the setting's default key.
+// The values' file saved over the last one on a full disk, at the file size limit or in a
+// folder turned read-only: the last values stay byte for byte (the macros keep reading them),
+// no temporary file is left, and the caller gets the reason it reports.
+TEST_F(Weather, AFailedSaveOfTheValuesKeepsTheLastOnes) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    com_settings::SetUserDir(disk.Path() + QLatin1Char('/'));
+    ASSERT_TRUE(QDir().mkpath(disk.FilePath(QStringLiteral("Temp"))));
+    QStringList values;
+    for (int i = 0; i < 200; ++i) values << QStringLiteral("?temp_%1=%1").arg(i);
+    testutil::ExpectSaveKeepsTheOldFile(disk, cv_utils::GetWeatherFileName(2), "?temp=1\r\n", 1024,
+                                        [&] { return cv_weather::SaveWeatherIni(values); });
+    com_settings::SetUserDir(data.path() + QLatin1Char('/'));
+}
+
 TEST_F(Weather, OpenWeatherMapFallsBackToTheDefaultKeySetting) {
     useOwm(QString());
     com_settings::PlayerIni()->OpenWeatherMapDefaultKey = kKey;

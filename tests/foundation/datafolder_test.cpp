@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "com_settings_datafolder.h"
+#include "disk_faults.h"
 #include "hv_utils_system.h"
 #include "test_util.h"
 
@@ -150,9 +151,17 @@ TEST_F(DataFolder, FailuresAreSaidAndAFailedStyleCopyKeepsTheOldStyle)
     com_settings::InitDataFolder();
     const QString data = com_settings::UserDir();
     ASSERT_TRUE(writeFile(data + QStringLiteral("Style/Dark.cvstyle"), "user's own"));
-    ASSERT_TRUE(writeFile(data + QStringLiteral("Style/Dark.cvstyle.copying/x"), "in the way"));
-    com_settings::InitDataFolder();
+    // A shipped style larger than the file size limit of the start: its copy fails at the
+    // disk, the smaller ones go through.
+    ASSERT_TRUE(writeFile(progFile(QStringLiteral("Style/Dark.cvstyle")), QByteArray(8000, 'd')));
+    {
+        const testutil::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        com_settings::InitDataFolder();
+    }
     EXPECT_EQ(readFile(data + QStringLiteral("Style/Dark.cvstyle")), "user's own");
+    EXPECT_EQ(QDir(data + QStringLiteral("Style")).entryList({QStringLiteral("Dark*")}, QDir::AllEntries | QDir::Hidden),
+              QStringList{QStringLiteral("Dark.cvstyle")});
     EXPECT_TRUE(com_settings::GetInitError().contains(QStringLiteral("Init error: cannot copy ")))
         << com_settings::GetInitError().toStdString();
     EXPECT_EQ(readFile(data + QStringLiteral("Style/Flat.cvstyle")), "shipped Flat");

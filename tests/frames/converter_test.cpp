@@ -6,6 +6,7 @@
 #include "outside_programs_fixture.h"
 
 #include "com_settings_datafolder.h"
+#include "disk_faults.h"
 #include "frm_converter.h"
 #include "frm_encprogress.h"
 #include "hv_inifile.h"
@@ -168,6 +169,26 @@ TEST_F(Converter, MissingFullAndUnreadableTables) {
     EXPECT_EQ(Starter.messages()[0].text, QStringLiteral("ERROR: Cannot load encoder presets!"));
     EXPECT_EQ(Starter.messages()[0].caption, QStringLiteral("Error: Settings.Show"));
     EXPECT_TRUE(QFileInfo(PrsFile()).isDir()) << "not written back";
+}
+
+// OK over a preset table that exists, on a full disk, at the file size limit or in a folder
+// turned read-only: the old table stays byte for byte, no temporary file is left, and a box
+// says why.
+TEST_F(Converter, AFailedSaveKeepsThePresetTable) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    const QString table = disk.FilePath(QStringLiteral("Encoder.prs"));
+    const QByteArray mp3 = Record("MP3 128", "lame -b 128 - %o", "mp3", char(0xAB));
+    testutil::ExpectSaveKeepsTheOldFile(disk, table, mp3, 256, [&] {
+        Starter.clearRecords();
+        Dialog([&](TConverterFrm* D) {
+            D->PrsFile = table;
+            D->prsname->setText(QStringLiteral("Ogg"));
+            D->Button8->click();
+        });
+        return Starter.messages().empty() ? QString() : Starter.messages().back().text;
+    });
 }
 
 // Three files through the stand-in: the caption counts, the bar follows kinds 0 and 1, the

@@ -6,9 +6,11 @@
 
 #include "event_editor_fixture.h"
 
+#include "disk_faults.h"
 #include "frm_event.h"
 #include "frm_eventoverview.h"
 #include "frm_eventoverviewfilters.h"
+#include "frm_print.h"
 #include "hv_inifile.h"
 
 #include <QApplication>
@@ -292,6 +294,38 @@ TEST_F(EventOverviewTest, DrawingHoverAndTheCSVFile) {
 // The CSV keeps the code page (windows-1252, no byte-order mark) whenever it holds every
 // character; a name beyond it makes the file UTF-8 with a byte-order mark, names unchanged,
 // quoting and CR LF as ever.
+// The exports the operator keeps, written over a file that exists on a full disk, at the file
+// size limit or in a folder turned read-only: the old file stays byte for byte, no temporary
+// file is left, and the failure is said.
+TEST_F(EventOverviewTest, AFailedExportKeepsTheOldFile) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    QList<QStringList> events;
+    for (int i = 0; i < 100; ++i)
+        events << At(QStringLiteral("Event %1").arg(i), QStringLiteral("%1:00:00").arg(i % 24, 2, 10, QLatin1Char('0')),
+                     QStringLiteral("next"));
+    LoadEvents(events);
+    TEventOverview o;
+    Analyse(o);
+    const QString csv = disk.FilePath(QStringLiteral("day.csv"));
+    // The overview looks at the target first: one it may not write is refused with its own words.
+    testutil::ExpectSaveKeepsTheOldFile(
+        disk, csv, "old", 1024,
+        [&] {
+            Service.clearRecords();
+            o.ExportCSV(csv);
+            return Service.messages().empty() ? QString() : Service.messages().back().text;
+        },
+        false);
+    const QString page = disk.FilePath(QStringLiteral("page.html"));
+    testutil::ExpectSaveKeepsTheOldFile(disk, page, "old", 1024, [&] {
+        QString error;
+        return frm_print::WritePage(page, QStringList(200, QStringLiteral("<tr><td>row</td></tr>")), error) ? QString()
+                                                                                                              : error;
+    });
+}
+
 TEST_F(EventOverviewTest, CSVInTheCodePageOrUTF8) {
     ASSERT_EQ(hv_inifile::AnsiCodePage(), QStringLiteral("windows-1252"));
     const QByteArray header("Name,Start time,Action\r\n");

@@ -2,6 +2,7 @@
 // player endpoint on a thread of its own; the keys and boxes of the window.
 #include "recorder_fixture.h"
 #include "pulse_server.h"
+#include "disk_faults.h"
 #include "small_tmpfs.h"
 
 #include "messagebus.h"
@@ -271,6 +272,32 @@ TEST_F(Insert, AfterAFailedSaveInsertAsksAgain) {
     ASSERT_TRUE(player.waitHeard(2));
     EXPECT_EQ(player.heard(), (QStringList{kPing, kInsert}));
     EXPECT_EQ(testutil::readFile(list), ExpectedList(dir.filePath(QStringLiteral("last.wav"))));
+}
+
+// The hand-over list written over the last one on a full disk, at the file size limit or in a
+// folder turned read-only: the old list stays byte for byte, no temporary file is left, a box
+// says why and the player is not told to insert (it would read the old list). Once the disk
+// has room the same Insert hands the take over.
+TEST_F(Insert, AFailedListWriteKeepsTheOldListAndHandsNothingOver) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    StandInPlayer player(10000);
+    com_settings::SetUserDir(disk.Path() + QLatin1Char('/'));
+    const QString list = com_settings::GetLBTempFileName();
+    Open(QString::number(player.id()));
+    SetTake({0.5f, -0.5f}, 48000, 1);
+    const QString take = SaveAs(QStringLiteral("vt.wav"));
+    ASSERT_TRUE(cbomain::VoiceTrackSaved);
+    testutil::ExpectSaveKeepsTheOldFile(disk, list, ExpectedList(QStringLiteral("/old/take.wav")), 16, [&] {
+        Service.clearRecords();
+        form->Button1Click();
+        return Service.messages().empty() ? QString() : Service.messages().back().text;
+    });
+    ASSERT_TRUE(player.waitHeard(2));
+    EXPECT_EQ(player.heard(), (QStringList{kPing, kInsert}));
+    EXPECT_EQ(testutil::readFile(list), ExpectedList(take));
+    com_settings::SetUserDir(dir.path() + QLatin1Char('/'));
 }
 
 // Keys at their release: Esc closes, R toggles recording, I and T insert; "?" shows the

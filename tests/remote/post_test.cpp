@@ -11,6 +11,7 @@
 #include "cv_remote_post.h"
 #include "cv_scheduler.h"
 #include "cv_utils_state.h"
+#include "disk_faults.h"
 #include "full_disk.h"
 #include "hv_inifile.h"
 #include "messagewindow.h"
@@ -409,4 +410,37 @@ TEST_F(RemotePostTest, UploadsPastTheirCaps) {
     EXPECT_TRUE(QFileInfo::exists(Import(1) + "s1.mp3"));
     EXPECT_FALSE(QFileInfo::exists(Import(2)));
     EXPECT_LE(cv_remote::FolderBytes(data + "Temp/AdsRemote/"), qint64(10 << 20));
+}
+
+// The lists and the events file of an imported set are rebased where they lie: on a full
+// disk, at the file size limit or in a folder turned read-only the file stays byte for byte,
+// no temporary file is left, and the import fails with the reason (said in the event log and
+// answered as the error).
+TEST(RemoteImportFiles, AFailedRebaseKeepsTheFileAndSaysWhy) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    const QString folder = disk.Path() + QLatin1Char('/');
+    QByteArray list = "#EXTM3U\r\n", events;
+    for (int i = 0; i < 100; ++i) {
+        list += QStringLiteral("#EXTINF:10,Ad %1\r\nC:\\Ads\\spot%1.mp3\r\n").arg(i).toUtf8();
+        events += QStringLiteral("[Event%1]\r\nTaskName=[Spotwell]\r\nFileName=C:\\Ads\\spot%1.mp3\r\n\r\n").arg(i).toUtf8();
+    }
+    const auto told = [](const std::function<void()>& ARebase) {
+        try {
+            ARebase();
+            return QString();
+        } catch (const cv_remote::EInOutError& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+    for (const char* name : {"list1.m3u8", "list2.m3u"}) {
+        SCOPED_TRACE(name);
+        const QString file = folder + QLatin1String(name);
+        testutil::ExpectSaveKeepsTheOldFile(disk, file, list, 1024,
+                                            [&] { return told([&] { cv_remote::RebasePlaylist(file, folder); }); });
+    }
+    const QString file = folder + QStringLiteral("Events.sdl");
+    testutil::ExpectSaveKeepsTheOldFile(disk, file, events, 1024,
+                                        [&] { return told([&] { cv_remote::RebaseEventsFile(file, folder); }); });
 }

@@ -10,6 +10,7 @@
 #include "TBar.h"
 #include "com_settings_current.h"
 #include "com_settings_types.h"
+#include "disk_faults.h"
 #include "cv_preset.h"
 
 #include <QCheckBox>
@@ -151,6 +152,22 @@ TEST_F(EffectsTest, CompressorPresetsRoundTripAndLimit) {
         settings_presets::TCompressorValues keep = v;
         EXPECT_FALSE(settings_presets::DecodeCompressor(bad, keep));
         EXPECT_EQ(keep, v);
+    }
+}
+
+// Saving a compressor or AutoAmp preset over one of the same name on a full disk, at the file
+// size limit or in a folder turned read-only: the old preset stays byte for byte, no
+// temporary file is left, and the caller gets the reason for its box.
+TEST_F(EffectsTest, AFailedPresetSaveKeepsTheOldPreset) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    const QByteArray old = settings_presets::EncodeCompressor({4, -16, 5.5, 10, 200});
+    for (const auto& [name, text] : {std::pair{"Loud.cmp", settings_presets::EncodeCompressor({8, -20, 4, 5, 100})},
+                                     std::pair{"Night.prs", settings_presets::EncodeAutoAmp({-6, -40, 1, 2})}}) {
+        SCOPED_TRACE(name);
+        const QString file = disk.FilePath(QLatin1String(name));
+        testutil::ExpectSaveKeepsTheOldFile(disk, file, old, 16, [&] { return settings_presets::WritePreset(file, text); });
     }
 }
 

@@ -13,6 +13,7 @@
 #include "com_settings_types.h"
 #include "cv_stats.h"
 #include "cv_zones.h"
+#include "disk_faults.h"
 #include "fr_stats.h"
 #include "test_util.h"
 
@@ -266,6 +267,20 @@ TEST_F(StatsFrame, DatabasePeriodsCsvAndBadInput) {
     Service.answerFiles(QStringList{csv});
     f.btSave->click();
     EXPECT_EQ(testutil::readFile(csv), QByteArray("\xEF\xBB\xBFHour/Time,Date,Listeners\r\n14,2024-05-07,37\r\n"));
+    {
+        // Saved over a file on a full disk, at the size limit or in a folder turned read-only:
+        // the old file stays byte for byte, no temporary file is left, a box says why.
+        testutil::FaultyFolder disk;
+        std::string why;
+        ASSERT_TRUE(disk.Mount(&why)) << why;
+        const QString kept = disk.FilePath(QStringLiteral("stats.csv"));
+        testutil::ExpectSaveKeepsTheOldFile(disk, kept, "old", 16, [&] {
+            Service.clearRecords();
+            const bool saved = f.SaveCSV(kept);
+            EXPECT_EQ(saved, Service.messages().empty());
+            return Service.messages().empty() ? QString() : Service.messages().back().text;
+        });
+    }
 
     // A period chosen while another is still read: only the last one is shown.
     f.SetStatPeriodIdx(2);

@@ -9,6 +9,7 @@
 #include "com_settings_datafolder.h"
 #include "com_settings_profile.h"
 #include "cv_editor.h"
+#include "disk_faults.h"
 #include "frm_DSPEq.h"
 #include "frm_teaser.h"
 #include "frm_teasersettings.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -263,6 +265,29 @@ TEST_F(Teaser, PresetsSaveLoadAndTheirErrors) {
     EXPECT_EQ(Service.messages()[1].caption, QStringLiteral("Error"));
     EXPECT_TRUE(other.chShuffle->isChecked());
     EXPECT_EQ(other.edStart->text(), QStringLiteral("/j/ä.mp3"));
+}
+
+// Saving over a preset of the same name on a full disk, at the file size limit or in a folder
+// turned read-only: the old preset stays byte for byte (it was written in place before), no
+// temporary file is left, and a box says why.
+TEST_F(Teaser, AFailedSaveKeepsTheOldPreset) {
+    testutil::FaultyFolder disk;
+    std::string why;
+    ASSERT_TRUE(disk.Mount(&why)) << why;
+    com_settings::SetUserDir(disk.Path() + QLatin1Char('/'));
+    cv_preset::SetNamePrompt([](const QString&, const QString&, QString& AValue) {
+        AValue = QStringLiteral("Morning");
+        return true;
+    });
+    TTeaserFrm d;
+    d.SetTeaserString(QStringLiteral("TEASER=/j/a.mp3|||F|10|/Music/Morning|6|S|-3000|R|1"));
+    const QString preset = disk.FilePath(QStringLiteral("Presets/Teasers/Morning.prs"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preset).path()));
+    testutil::ExpectSaveKeepsTheOldFile(disk, preset, "TEASER=|||P|10||4|R|5000|R|0", 16, [&] {
+        Service.clearRecords();
+        d.SavePreset();
+        return Service.messages().empty() ? QString() : Service.messages().back().text;
+    });
 }
 
 TEST_F(Teaser, ArrowKeysMoveBetweenTheTwoSources) {
