@@ -4,6 +4,7 @@
 // restore that fails (a full disk, a file size limit) or is killed keeps the old files whole.
 #include "broadcast_fixture.h"
 #include "child_process.h"
+#include "disk_faults.h"
 #include "servers.h"
 #include "small_tmpfs.h"
 #include "cv_settingsbackup.h"
@@ -58,26 +59,6 @@ protected:
     QVector<int> exits;
 };
 
-// While it lives, no file of this process grows past `bytes` (a full disk, with SIGXFSZ
-// ignored: the write fails with EFBIG).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : previous(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit lim = saved;
-        lim.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-    }
-    bool ok = false;
-
-private:
-    rlimit saved{};
-    void (*previous)(int);
-};
 
 QByteArray Noise(qsizetype bytes, unsigned seed) {
     std::mt19937 gen(seed);
@@ -180,8 +161,8 @@ TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
         testutil::writeFile(data + "Presets/more.bin", Noise(c.growth, 2));
         service.clearRecords();
         {
-            FileSizeLimit limit(c.limit ? rlim_t(c.limit) : RLIM_INFINITY);
-            ASSERT_TRUE(limit.ok);
+            testutil::FileSizeLimit limit(c.limit ? qint64(c.limit) : qint64(RLIM_INFINITY));
+            ASSERT_TRUE(limit.ok());
             cv_settingsbackup::SettingsBackupCreate(c.target, false);
         }
         EXPECT_EQ(testutil::readFile(c.target), old);
@@ -271,8 +252,8 @@ TEST_F(Backup, ARestoredEntryThatCannotBeWrittenKeepsTheOldFile) {
        "z.writestr('player.ini','n'*7000); z.writestr('Profile/a.prf','small'); z.close()",
        {zip});
     {
-        FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.ok);
+        testutil::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
         cv_settingsbackup::RestoreFromZip(zip);
     }
     EXPECT_EQ(testutil::readFile(data + "player.ini"), oldIni);

@@ -15,7 +15,7 @@
 #include "broadcast_fixture.h"
 #include "cue_reader.h"
 #include "cv_utils_state.h"
-#include "full_disk.h"
+#include "disk_faults.h"
 #include "messagewindow.h"
 #include "service_hooks.h"
 #include "small_tmpfs.h"

@@ -18,8 +18,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <csignal>
@@ -82,6 +85,30 @@ private:
     void (*FOldXfsz)(int) = SIG_DFL;
     bool FOk = false;
 };
+
+// Bytes free for files on the file system of `AFolder` (-1 when unknown).
+inline qint64 freeBytes(const QString& AFolder) {
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(AFolder).constData(), &st) != 0) return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+// Writes `AFiller` so that `AFree` bytes stay free on its file system (rounded down to its
+// blocks); false when it cannot. Removing the filler gives the space back.
+inline bool fillDisk(const QString& AFiller, qint64 AFree) {
+    const qint64 have = freeBytes(QString(AFiller).section(QLatin1Char('/'), 0, -2));
+    if (have < AFree) return false;
+    QFile f(AFiller);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    const QByteArray block(1 << 16, 'f');
+    for (qint64 left = have - AFree; left > 0;) {
+        const qint64 n = std::min<qint64>(left, block.size());
+        if (f.write(block.constData(), n) != n) return false;
+        left -= n;
+    }
+    f.close();
+    return true;
+}
 
 class FaultyFolder {
 public:

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "events_fixture.h"
-#include "full_disk.h"
+#include "disk_faults.h"
 #include "mainthread.h"
 #include "loopback_port.h"
 #include "py_server.h"
@@ -241,7 +241,7 @@ TEST_F(JobsTest, ADownloadOntoAFullDiskKeepsTheOldFile) {
         reports.clear();
         if (c.free > 0) ASSERT_TRUE(testutil::fillDisk(filler, c.free));
         {
-            std::optional<testutil::ScopedFileSizeLimit> limit;
+            std::optional<testutil::FileSizeLimit> limit;
             if (c.limit > 0) ASSERT_TRUE(limit.emplace(c.limit).ok());
             download("download " + c.url + " " + target);
         }

@@ -1,5 +1,5 @@
 #include "clock.h"
-#include "full_disk.h"
+#include "disk_faults.h"
 #include "hv_logger.h"
 #include "test_util.h"
 
@@ -107,7 +107,7 @@ TEST(TLog, ABatchTheDiskCannotTakeWholeLeavesNoPartOfIt) {
         {
             TLog log(fn, 1, enc, [&](bool Ok, const QString&) { ++(Ok ? written : lost); });
             {
-                testutil::ScopedFileSizeLimit limit(before.size() + 7); // odd: inside a UTF-16 character
+                testutil::FileSizeLimit limit(before.size() + 7); // odd: inside a UTF-16 character
                 ASSERT_TRUE(limit.ok());
                 log.Log(QStringLiteral("a line that does not fit"), false);
                 ASSERT_TRUE(until(lost));

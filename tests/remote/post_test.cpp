@@ -12,7 +12,6 @@
 #include "cv_scheduler.h"
 #include "cv_utils_state.h"
 #include "disk_faults.h"
-#include "full_disk.h"
 #include "hv_inifile.h"
 #include "messagewindow.h"
 
@@ -217,7 +216,7 @@ TEST_F(RemotePostTest, AnEventSetTheDiskCannotTakeWholeIsRefused) {
     ASSERT_LT(QFileInfo(body).size(), 4096);
     Reply r;
     {
-        testutil::ScopedFileSizeLimit limit(4096);
+        testutil::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.ok());
         r = Post(body);
     }
