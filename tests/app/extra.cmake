@@ -21,3 +21,6 @@ cv_test_program(test_app CV_FAKE_CONVERTER fake_converter)
 # The window tests close a window as a window manager does (a WM_DELETE_WINDOW message).
 find_library(CV_XCB_LIBRARY xcb REQUIRED)
 target_link_libraries(test_app PRIVATE ${CV_XCB_LIBRARY})
+# The screen-reader side of the window tests talks AT-SPI over D-Bus (accessibility_bus.h).
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+target_link_libraries(test_app PRIVATE Qt6::DBus)
