@@ -157,6 +157,11 @@ std::optional<AccessibilityBus::Node> AccessibilityBus::application(qint64 AProc
 
 QString AccessibilityBus::name(const Node& ANode) { return Property(Bus(), ANode, kAccessible, "Name").toString(); }
 
+int AccessibilityBus::role(const Node& ANode) {
+    const QDBusMessage r = Call(Bus(), ANode, kAccessible, "GetRole");
+    return r.arguments().isEmpty() ? -1 : int(r.arguments().constFirst().toUInt());
+}
+
 QString AccessibilityBus::roleName(const Node& ANode) {
     const QDBusMessage r = Call(Bus(), ANode, kAccessible, "GetRoleName");
     return r.arguments().isEmpty() ? QString() : r.arguments().constFirst().toString();

@@ -42,6 +42,8 @@ public:
     std::optional<Node> application(qint64 AProcess, int AMs = 60000);
 
     QString name(const Node& ANode);
+    // The role's number (AtspiRole; Role below) and the program's name for it.
+    int role(const Node& ANode);
     QString roleName(const Node& ANode);
     QList<Node> children(const Node& ANode);
     // The AT-SPI states (AtspiStateType numbers) the object reports.
@@ -68,8 +70,12 @@ public:
     // The program's top-level window whose name matches AName (whole, case ignored).
     std::optional<Node> window(const Node& AApplication, const QString& AName);
 
-    // AtspiStateType numbers used by the tests.
+    // AtspiStateType and AtspiRole numbers used by the tests.
     enum State { Enabled = 8, Focusable = 11, Focused = 12, Pressed = 20, Selected = 23, Showing = 25, Visible = 30 };
+    enum Role {
+        CheckBox = 7, ComboBox = 11, Filler = 20, PageTab = 37, PushButton = 43, RadioButton = 44, Separator = 50,
+        Slider = 51, SpinButton = 52, Text = 61, ToggleButton = 62, Unknown = 67, Entry = 79
+    };
 
 private:
     QDBusConnection Bus();

@@ -2330,18 +2330,19 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
     // works with) that have no name: none. What is not shown (closed menus, hidden pages) is
     // not walked.
     const auto unnamed = [&](const TNode& ARoot) {
-        static const QStringList roles{"push button", "toggle button", "check box", "radio button", "slider", "text",
-                                       "combo box", "spin button", "separator", "unknown", "page tab", "filler"};
+        using B = testutil::AccessibilityBus;
+        static const QList<int> roles{B::PushButton, B::ToggleButton, B::CheckBox, B::RadioButton, B::Slider,
+                                      B::Text,       B::Entry,        B::ComboBox, B::SpinButton,  B::Separator,
+                                      B::Unknown,    B::PageTab,      B::Filler};
         QStringList out;
         std::function<void(const TNode&)> walk = [&](const TNode& N) {
             for (const TNode& k : a11y.children(N)) {
-                if (!a11y.has(k, testutil::AccessibilityBus::Showing)) continue;
-                const QString role = a11y.roleName(k);
+                if (!a11y.has(k, B::Showing)) continue;
+                const int role = a11y.role(k);
                 // A panel is a filler; a filler that takes the focus is a control of its own.
-                if (roles.contains(role) && a11y.name(k).isEmpty() &&
-                    (role != QLatin1String("filler") || a11y.has(k, testutil::AccessibilityBus::Focusable))) {
+                if (roles.contains(role) && a11y.name(k).isEmpty() && (role != B::Filler || a11y.has(k, B::Focusable))) {
                     const QRect r = a11y.extents(k);
-                    out << QStringLiteral("%1 at %2,%3").arg(role).arg(r.x()).arg(r.y());
+                    out << QStringLiteral("%1 at %2,%3").arg(a11y.roleName(k)).arg(r.x()).arg(r.y());
                 }
                 walk(k);
             }
@@ -2355,7 +2356,7 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
         for (const TNode& w : a11y.children(*app))
             if (a11y.name(w).startsWith(QLatin1String("Corvanta"))) mainNode = w;
         ASSERT_TRUE(mainNode);
-        EXPECT_EQ(unnamed(*mainNode), QStringList()) << "controls without a name";
+        EXPECT_EQ(unnamed(*mainNode).join(QStringLiteral("; ")).toStdString(), "") << "controls without a name";
         // The keys go to the event list: no transport or mode button says it has them.
         ClickAt(top.center());
         static const QStringList buttons{"push button", "check box", "toggle button"};
@@ -2474,7 +2475,7 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
                     SCOPED_TRACE("the event editor through the accessibility bus");
                     const std::optional<TNode> dialog = a11y.window(*app, QStringLiteral("Event"));
                     ASSERT_TRUE(dialog);
-                    EXPECT_EQ(unnamed(*dialog), QStringList()) << "controls without a name";
+                    EXPECT_EQ(unnamed(*dialog).join(QStringLiteral("; ")).toStdString(), "") << "controls without a name";
                 }
                 // A new name (the name box is the fourth stop after the action box), then OK.
                 const QString name = QStringLiteral("Top of hour %1").arg(++saved);
