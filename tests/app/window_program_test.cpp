@@ -2326,29 +2326,34 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
     const QRect frame = Geometry(main);
     const QPoint edit = frame.topLeft() + QPoint(119, 586), listButton = frame.topLeft() + QPoint(279, 586);
 
-    // The controls a screen reader finds on the screen below ARoot (of a role the operator
-    // works with) that have no name: none. What is not shown (closed menus, hidden pages) is
-    // not walked.
-    const auto unnamed = [&](const TNode& ARoot) {
-        using B = testutil::AccessibilityBus;
-        static const QList<int> roles{B::PushButton, B::ToggleButton, B::CheckBox, B::RadioButton, B::Slider,
-                                      B::Text,       B::Entry,        B::ComboBox, B::SpinButton,  B::Separator,
-                                      B::Unknown,    B::PageTab,      B::Filler};
+    // The objects a screen reader finds on the screen below ARoot for which AMatch (given the
+    // object and its role) holds, as "role 'name' at x,y". What is not shown (closed menus,
+    // hidden pages) is not walked.
+    using B = testutil::AccessibilityBus;
+    const auto shownWhere = [&](const TNode& ARoot, const std::function<bool(const TNode&, int)>& AMatch) {
         QStringList out;
         std::function<void(const TNode&)> walk = [&](const TNode& N) {
             for (const TNode& k : a11y.children(N)) {
                 if (!a11y.has(k, B::Showing)) continue;
-                const int role = a11y.role(k);
-                // A panel is a filler; a filler that takes the focus is a control of its own.
-                if (roles.contains(role) && a11y.name(k).isEmpty() && (role != B::Filler || a11y.has(k, B::Focusable))) {
+                if (AMatch(k, a11y.role(k))) {
                     const QRect r = a11y.extents(k);
-                    out << QStringLiteral("%1 at %2,%3").arg(a11y.roleName(k)).arg(r.x()).arg(r.y());
+                    out << QStringLiteral("%1 '%2' at %3,%4").arg(a11y.roleName(k), a11y.name(k)).arg(r.x()).arg(r.y());
                 }
                 walk(k);
             }
         };
         walk(ARoot);
-        return out;
+        return out.join(QStringLiteral("; ")).toStdString();
+    };
+    // The controls of a role the operator works with that have no name: none.
+    const auto unnamed = [&](const TNode& ARoot) {
+        static const QList<int> roles{B::PushButton, B::ToggleButton, B::CheckBox, B::RadioButton, B::Slider,
+                                      B::Text,       B::Entry,        B::ComboBox, B::SpinButton,  B::Separator,
+                                      B::Unknown,    B::PageTab,      B::Filler};
+        return shownWhere(ARoot, [&](const TNode& N, int ARole) {
+            // A panel is a filler; a filler that takes the focus is a control of its own.
+            return roles.contains(ARole) && a11y.name(N).isEmpty() && (ARole != B::Filler || a11y.has(N, B::Focusable));
+        });
     };
     {
         SCOPED_TRACE("the main window through the accessibility bus");
@@ -2356,7 +2361,7 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
         for (const TNode& w : a11y.children(*app))
             if (a11y.name(w).startsWith(QLatin1String("Corvanta"))) mainNode = w;
         ASSERT_TRUE(mainNode);
-        EXPECT_EQ(unnamed(*mainNode).join(QStringLiteral("; ")).toStdString(), "") << "controls without a name";
+        EXPECT_EQ(unnamed(*mainNode), "") << "controls without a name";
         // The keys go to the event list: no transport or mode button says it has them.
         ClickAt(top.center());
         static const QStringList buttons{"push button", "check box", "toggle button"};
@@ -2367,6 +2372,10 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
             ASSERT_TRUE(b) << name;
             EXPECT_FALSE(a11y.has(*b, testutil::AccessibilityBus::Focused)) << name << " claims the keyboard focus";
         }
+        // Nor does the current tab of a strip the keys are not in.
+        EXPECT_EQ(shownWhere(*mainNode, [&](const TNode& N, int ARole) { return ARole == B::PageTab && a11y.has(N, B::Focused); }),
+                  "")
+            << "tabs that claim the keyboard focus";
         // The master volume: a slider with a value, which the screen reader sets.
         const std::optional<TNode> volume = a11y.byName(*mainNode, QStringLiteral("slider"), QStringLiteral("Volume"));
         ASSERT_TRUE(volume);
@@ -2475,7 +2484,7 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
                     SCOPED_TRACE("the event editor through the accessibility bus");
                     const std::optional<TNode> dialog = a11y.window(*app, QStringLiteral("Event"));
                     ASSERT_TRUE(dialog);
-                    EXPECT_EQ(unnamed(*dialog).join(QStringLiteral("; ")).toStdString(), "") << "controls without a name";
+                    EXPECT_EQ(unnamed(*dialog), "") << "controls without a name";
                 }
                 // A new name (the name box is the fourth stop after the action box), then OK.
                 const QString name = QStringLiteral("Top of hour %1").arg(++saved);
