@@ -24,8 +24,8 @@ namespace {
 // The accessible object of one control: name, value, description and role from the control
 // (IHvAccessible; a control without a name of its own answers the widget's accessibleName),
 // the state Qt gives the widget with the control's additions, the location of the control's
-// outer rectangle. The control is looked up at each query, so an answer
-// given while the control is being destroyed (its own part already gone) is an empty one.
+// outer rectangle. The control is looked up at each query, so an answer given while the
+// control is being destroyed (its own part already gone) is an empty one.
 class THvAccessibleBase : public QAccessibleWidget {
 public:
     THvAccessibleBase(QWidget* AWidget, QAccessible::Role ARole) : QAccessibleWidget(AWidget, ARole) {}
