@@ -22,6 +22,9 @@ PACKAGES=(
   # the program's end-to-end test: a virtual X server and a tool that finds and types into its window;
   # the X protocol library through which the test closes a window as a window manager does
   xvfb xdotool libxcb1-dev
+  # the window tests' screen reader: a private session bus through which at-spi2-core starts the
+  # accessibility bus the program puts its windows on
+  dbus-daemon at-spi2-core
   # sound: decoding, devices
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev portaudio19-dev
   # speech synthesis of spoken-text items, with its voice data

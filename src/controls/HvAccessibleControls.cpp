@@ -12,12 +12,6 @@
 #include <functional>
 #include <memory>
 
-QAccessible::State IHvAccessible::AccState() const {
-    QAccessible::State s;
-    s.focused = true;
-    return s;
-}
-
 QString THvAccessibleProps::AccName() const {
     if (AssociateLabel) return AssociateLabel->text();
     return AccessibleName;
@@ -28,9 +22,10 @@ namespace {
 // ---------------------------------------------------------------------------- base
 
 // The accessible object of one control: name, value, description and role from the control
-// (IHvAccessible), the state Qt gives the widget with the control's additions, the location
-// of the control's outer rectangle. The control is looked up at each query, so an answer
-// given while the control is being destroyed (its own part already gone) is an empty one.
+// (IHvAccessible; a control without a name of its own answers the widget's accessibleName),
+// the state Qt gives the widget with the control's additions, the location of the control's
+// outer rectangle. The control is looked up at each query, so an answer given while the
+// control is being destroyed (its own part already gone) is an empty one.
 class THvAccessibleBase : public QAccessibleWidget {
 public:
     THvAccessibleBase(QWidget* AWidget, QAccessible::Role ARole) : QAccessibleWidget(AWidget, ARole) {}
@@ -39,7 +34,10 @@ public:
         const IHvAccessible* c = Control();
         if (!c) return QString();
         switch (t) {
-        case QAccessible::Name: return c->AccName();
+        case QAccessible::Name: {
+            const QString name = c->AccName();
+            return name.isEmpty() ? widget()->accessibleName() : name;
+        }
         case QAccessible::Value: return c->AccValue();
         case QAccessible::Description: return c->AccDescription();
         default: return QString();
@@ -543,27 +541,28 @@ private:
     }
 };
 
-// ---------------------------------------------------------------------------- THvTrackBar
+// ---------------------------------------------------------------------------- values
 
-// The slider's value: the control's own (the position, or TLBar's Value).
-class TSliderAccessible : public THvAccessibleBase, public QAccessibleValueInterface {
+// A slider's value: the control's own (THvTrackBar's position, TLBar's Value, THvTrack's
+// position).
+class TValueAccessible : public THvAccessibleBase, public QAccessibleValueInterface {
 public:
-    explicit TSliderAccessible(THvTrackBar* ABar) : THvAccessibleBase(ABar, QAccessible::Slider) {}
+    TValueAccessible(QWidget* AControl, QAccessible::Role ARole) : THvAccessibleBase(AControl, ARole) {}
 
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
         return THvAccessibleBase::interface_cast(t);
     }
-    QVariant currentValue() const override { return Bar() ? Bar()->AccCurrentValue() : QVariant(); }
+    QVariant currentValue() const override { return Value() ? Value()->AccCurrentValue() : QVariant(); }
     void setCurrentValue(const QVariant& AValue) override {
-        if (THvTrackBar* b = Bar()) b->AccSetValue(AValue);
+        if (IHvAccessibleValue* v = Value()) v->AccSetValue(AValue);
     }
-    QVariant maximumValue() const override { return Bar() ? Bar()->AccMaximumValue() : QVariant(); }
-    QVariant minimumValue() const override { return Bar() ? Bar()->AccMinimumValue() : QVariant(); }
-    QVariant minimumStepSize() const override { return Bar() ? Bar()->AccStepSize() : QVariant(); }
+    QVariant maximumValue() const override { return Value() ? Value()->AccMaximumValue() : QVariant(); }
+    QVariant minimumValue() const override { return Value() ? Value()->AccMinimumValue() : QVariant(); }
+    QVariant minimumStepSize() const override { return Value() ? Value()->AccStepSize() : QVariant(); }
 
 private:
-    THvTrackBar* Bar() const { return As<THvTrackBar>(); }
+    IHvAccessibleValue* Value() const { return isValid() ? dynamic_cast<IHvAccessibleValue*>(object()) : nullptr; }
 };
 
 // ---------------------------------------------------------------------------- buttons
@@ -612,7 +611,7 @@ QAccessibleInterface* Factory(const QString&, QObject* AObject) {
     if (auto* b = qobject_cast<THvComboBox*>(w)) return new TComboAccessible(b);
     if (auto* n = qobject_cast<THvNumberBox*>(w)) return new TNumberAccessible(n);
     if (auto* m = qobject_cast<THvMemo*>(w)) return new TMemoAccessible(m);
-    if (auto* t = qobject_cast<THvTrackBar*>(w)) return new TSliderAccessible(t);
+    if (dynamic_cast<IHvAccessibleValue*>(w)) return new TValueAccessible(w, c->AccRole());
     if (dynamic_cast<IHvAccessibleButton*>(w)) return new TButtonAccessible(w, c->AccRole());
     return new THvAccessibleBase(w, c->AccRole());
 }

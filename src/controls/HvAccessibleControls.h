@@ -4,19 +4,21 @@
 //
 // What a caller relies on:
 // - the accessible name is the current text of AssociateLabel when one is set (read at each
-//   query, so a renamed label renames the control), otherwise AccessibleName; with neither
-//   it is empty;
+//   query, so a renamed label renames the control), otherwise AccessibleName, otherwise the
+//   widget's accessibleName property; with none of them it is empty;
 // - the value is the control's text; for THvTrackBar the position in decimal, which
 //   OnGetAccessibleValue may rewrite (for example to append a unit); a THvEdit that hides its
 //   text (any echo mode but Normal) never answers it: it answers what a plain QLineEdit in
 //   that mode answers (one "*" per character, nothing without echo);
 // - the state is Qt's for the plain control ("disabled", "focusable", "read only" and the
-//   like) with "focused" always, whether or not the control has the focus;
+//   like); "focused" only while the control has the keyboard focus, so that a screen reader
+//   that looks for the focused object finds the one control the keys go to;
 // - the location is the global top-left of the control with its outer size;
 // - everything else is what Qt answers for the plain control the class extends: the text and
 //   editable-text interfaces (THvEdit, THvNumberBox, THvMemo), the value interface
-//   (THvNumberBox, THvTrackBar), the actions and the children (the combo box's list and,
-//   when editable, its edit field).
+//   (THvNumberBox, and every IHvAccessibleValue control: THvTrackBar, the picture slider
+//   THvTrack), the actions and the children (the combo box's list and, when editable, its
+//   edit field).
 // The answers come from an accessibility factory installed with the first control, so they
 // take precedence over Qt's own (which would put the label's buddy text after the
 // accessible-name property). The interfaces implement Qt's public accessibility interfaces
@@ -43,8 +45,9 @@ public:
     virtual QString AccValue() const = 0;
     virtual QString AccDescription() const = 0;
     virtual QAccessible::Role AccRole() const = 0;
-    // Added to the state Qt gives the plain widget: "focused" always; buttons add "checked".
-    virtual QAccessible::State AccState() const;
+    // Added to the state Qt gives the plain widget (which holds "focused" while the widget
+    // has the keyboard focus): check buttons add "checkable" and "checked".
+    virtual QAccessible::State AccState() const { return {}; }
 };
 
 // A button a screen reader can press; the press (or toggle) does what the space bar does.
@@ -58,6 +61,19 @@ public:
     virtual void AccPress() = 0;
     // The button is held down.
     virtual bool AccPressed() const = 0;
+};
+
+// A control whose value a screen reader reads and sets (a slider); the value interface, and
+// with it the increase and decrease actions, come from these.
+class IHvAccessibleValue {
+public:
+    virtual ~IHvAccessibleValue() = default;
+    virtual QVariant AccCurrentValue() const = 0;
+    virtual QVariant AccMinimumValue() const = 0;
+    virtual QVariant AccMaximumValue() const = 0;
+    virtual QVariant AccStepSize() const = 0;
+    // Refused (nothing changes) where the operator could not move the control either.
+    virtual void AccSetValue(const QVariant& AValue) = 0;
 };
 
 namespace hv_accessible {
@@ -117,7 +133,7 @@ public:
 
 // Horizontal track bar, range 0..10 and position 0 when new. OnChange is raised on every
 // change of the position (also when a new range moves it).
-class THvTrackBar : public QSlider, public THvAccessibleProps {
+class THvTrackBar : public QSlider, public THvAccessibleProps, public IHvAccessibleValue {
     Q_OBJECT
 public:
     using THvTrackBarSLiderGetValue = std::function<void(QObject* ASender, QString& AValue)>;
@@ -138,11 +154,11 @@ public:
     QAccessible::Role AccRole() const override { return QAccessible::Slider; }
     // The value a screen reader reads and sets: the position, its range and step (TLBar
     // answers its Value in display units).
-    virtual QVariant AccCurrentValue() const { return value(); }
-    virtual QVariant AccMinimumValue() const { return minimum(); }
-    virtual QVariant AccMaximumValue() const { return maximum(); }
-    virtual QVariant AccStepSize() const { return singleStep(); }
-    virtual void AccSetValue(const QVariant& AValue) { setValue(AValue.toInt()); }
+    QVariant AccCurrentValue() const override { return value(); }
+    QVariant AccMinimumValue() const override { return minimum(); }
+    QVariant AccMaximumValue() const override { return maximum(); }
+    QVariant AccStepSize() const override { return singleStep(); }
+    void AccSetValue(const QVariant& AValue) override { setValue(AValue.toInt()); }
 
 protected:
     // The slider's change notification: raises OnChange.

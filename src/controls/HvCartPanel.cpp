@@ -209,6 +209,7 @@ void TCartItem2::SetLoop(bool value) {
 // TCartButton
 
 TCartButton::TCartButton(QWidget* AParent) : QFrame(AParent) {
+    hv_accessible::InstallFactory();
     setObjectName(QStringLiteral("CartButton"));
     setAutoFillBackground(true);
     setFrameShape(QFrame::NoFrame);
@@ -380,6 +381,12 @@ void TCartButton::SetState(TCartButtonState AValue) {
     }
     }
     FState = AValue;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.pressed = true;
+        QAccessibleStateChangeEvent e(this, changed);
+        QAccessible::updateAccessibility(&e);
+    }
     if (TCartPanel* P = CartPanel(); P && P->OnCellStateChange) P->OnCellStateChange(P, FIdx, AValue);
 }
 
@@ -390,6 +397,17 @@ void TCartButton::SetCaption(const QString& AValue) {
         t.replace(QLatin1Char('&'), QStringLiteral("&&"));
         lbName->setText(t);
     }
+    if (QAccessible::isActive()) {
+        QAccessibleEvent e(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&e);
+    }
+}
+
+QString TCartButton::AccName() const {
+    if (!FCaption.isEmpty()) return FCaption;
+    // An empty cell by its hot-key character, past those by its number.
+    if (lbNum && !lbNum->text().isEmpty()) return lbNum->text();
+    return QString::number(FIdx + 1);
 }
 
 bool TCartButton::Playing() const { return FEngine && FEngine->PlaybackState() == psPlay; }

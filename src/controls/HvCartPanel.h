@@ -4,7 +4,9 @@
 //
 // - TCartPanel: RowCount x ColCount cells (3 x 3 when new); Items holds exactly one item per
 //   cell in row order, item i bound to button i (the panel's i-th cell).
-// - TCartButton: one cell with its own playback engine and a 50 ms poll.
+// - TCartButton: one cell with its own playback engine and a 50 ms poll. A screen reader gets
+//   a button named by the cart's title (an empty cell by its number) whose press does what a
+//   left click does; it shows pressed while the cart is active.
 // - TCartItem2 / TCartItemsColl2: the cells' contents; setting a property updates the cell.
 // - SaveCartWall / LoadCartWall: ".cart" files (a profile in the settings text form holding
 //   one cart set).
@@ -15,6 +17,7 @@
 // Main thread only.
 #pragma once
 #include "BaseType.h"
+#include "HvAccessibleControls.h"
 #include "HvControlTypes.h"
 #include "com_settings_types.h"
 
@@ -88,11 +91,20 @@ public:
     TCartPanel* CartPanel = nullptr;
 };
 
-class TCartButton : public QFrame {
+class TCartButton : public QFrame, public IHvAccessible, public IHvAccessibleButton {
     Q_OBJECT
 public:
     explicit TCartButton(QWidget* AParent = nullptr);
     ~TCartButton() override;
+
+    QString AccName() const override;
+    QString AccValue() const override { return QString(); }
+    QString AccDescription() const override { return QString(); }
+    QAccessible::Role AccRole() const override { return QAccessible::Button; }
+    bool AccToggles() const override { return false; }
+    bool AccPressable() const override { return State() != cbsDisabled; }
+    void AccPress() override { PanelMouseUp(Qt::LeftButton); }
+    bool AccPressed() const override { return FState == cbsActive; }
 
     int Idx() const { return FIdx; }
     void SetIndex(int AValue);

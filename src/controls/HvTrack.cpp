@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 static void InitControlsResources() {
@@ -12,14 +13,26 @@ static void InitControlsResources() {
 }
 
 THvTrack::THvTrack(QWidget* AParent) : QWidget(AParent) {
+    hv_accessible::InstallFactory();
     resize(hv_utils::ScaleDPI(100), hv_utils::ScaleDPI(16));
 }
 
 void THvTrack::SetPosition(int AValue) {
     if (AValue == FPosition) return;
     FPosition = qBound(0, AValue, 999);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent e(this, FPosition);
+        QAccessible::updateAccessibility(&e);
+    }
     if (OnPosChange) OnPosChange(this);
     update();
+}
+
+void THvTrack::AccSetValue(const QVariant& AValue) {
+    bool ok = false;
+    const double v = AValue.toDouble(&ok);
+    if (!ok || LockPos || !isEnabled()) return;
+    SetPosition(int(std::lround(std::clamp(v, 0.0, 999.0))));
 }
 
 void THvTrack::LoadDefaultImages() {

@@ -9,13 +9,17 @@
 // - Without both pictures the control paints solid blue.
 // - LoadDefaultImages loads the built-in "volume_back" (155 x 9) and "volume_slider"
 //   (21 x 22) pictures.
+// - A screen reader gets a slider named by the widget's accessibleName whose value is the
+//   position (0..999, steps of 10 for its increase and decrease); it sets the position as a
+//   drag would, and not at all while LockPos is set or the control is disabled.
 #pragma once
+#include "HvAccessibleControls.h"
 #include "HvControlTypes.h"
 
 #include <QImage>
 #include <QWidget>
 
-class THvTrack : public QWidget {
+class THvTrack : public QWidget, public IHvAccessible, public IHvAccessibleValue {
     Q_OBJECT
 public:
     explicit THvTrack(QWidget* AParent = nullptr);
@@ -35,6 +39,16 @@ public:
 
     void LoadDefaultImages();
     bool Dragging() const { return FDragging; }
+
+    QString AccName() const override { return QString(); }
+    QString AccValue() const override { return QString::number(FPosition); }
+    QString AccDescription() const override { return QString(); }
+    QAccessible::Role AccRole() const override { return QAccessible::Slider; }
+    QVariant AccCurrentValue() const override { return FPosition; }
+    QVariant AccMinimumValue() const override { return 0; }
+    QVariant AccMaximumValue() const override { return 999; }
+    QVariant AccStepSize() const override { return 10; }
+    void AccSetValue(const QVariant& AValue) override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -4,10 +4,13 @@
 #include "hv_utils_dpi.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHash>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -78,7 +81,144 @@ bool IsDefault(TColor AValue) { return AValue == clNone || AValue == clDefault; 
 
 } // namespace
 
+// ---- What a screen reader gets ------------------------------------------------------------------
+
+namespace {
+
+// One tab: its name, its place, "selected" while it is the strip's current tab and "focused"
+// only while the strip also has the keyboard focus; its press selects it as a click does.
+// It stands for whatever tab is at its index.
+class TTabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TTabAccessible(TrkSmartTabs* AStrip, int AIndex) : FStrip(AStrip), FIndex(AIndex) {}
+
+    int Index() const { return FIndex; }
+    bool isValid() const override { return FStrip && FIndex < FStrip->count(); }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return FStrip ? QAccessible::queryAccessibleInterface(FStrip.data()) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return QString();
+        if (t == QAccessible::Name) {
+            const QString name = FStrip->accessibleTabName(FIndex);
+            return name.isEmpty() ? QString(FStrip->tabText(FIndex)).remove(QLatin1Char('&')) : name;
+        }
+        if (t == QAccessible::Description) return FStrip->tabToolTip(FIndex);
+        return QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return QRect();
+        const QRect r = FStrip->tabRect(FIndex);
+        return QRect(FStrip->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.selectable = true;
+        s.selected = FIndex == FStrip->currentIndex();
+        s.focused = s.selected && FStrip->hasFocus();
+        s.disabled = !FStrip->isEnabled() || !FStrip->isTabEnabled(FIndex);
+        s.invisible = !FStrip->isVisible() || !FStrip->isTabVisible(FIndex);
+        s.offscreen = s.invisible || !FStrip->rect().intersects(FStrip->tabRect(FIndex));
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& AName) override {
+        if (AName == pressAction() && isValid() && FStrip->isEnabled() && FStrip->isTabEnabled(FIndex)) FStrip->setCurrentIndex(FIndex);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<TrkSmartTabs> FStrip;
+    int FIndex;
+};
+
+// The strip: the tabs, then its buttons (scrolling, add, close). The tabs' objects are kept
+// by index for as long as the strip's.
+class TTabStripAccessible : public QAccessibleWidget {
+public:
+    explicit TTabStripAccessible(TrkSmartTabs* AStrip) : QAccessibleWidget(AStrip, QAccessible::PageTabList) {}
+    ~TTabStripAccessible() override {
+        for (QAccessible::Id id : std::as_const(FTabs)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return Strip() ? Strip()->count() + int(Buttons().size()) : 0; }
+    QAccessibleInterface* child(int AIndex) const override {
+        TrkSmartTabs* s = Strip();
+        if (!s || AIndex < 0) return nullptr;
+        if (AIndex < s->count()) {
+            if (const auto it = FTabs.constFind(AIndex); it != FTabs.cend()) return QAccessible::accessibleInterface(*it);
+            auto* tab = new TTabAccessible(s, AIndex);
+            FTabs.insert(AIndex, QAccessible::registerAccessibleInterface(tab));
+            return tab;
+        }
+        const QList<QAbstractButton*> buttons = Buttons();
+        const int b = AIndex - s->count();
+        return b < buttons.size() ? QAccessible::queryAccessibleInterface(buttons[b]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* AChild) const override {
+        TrkSmartTabs* s = Strip();
+        if (!s || !AChild) return -1;
+        if (const auto* tab = dynamic_cast<const TTabAccessible*>(AChild))
+            return FTabs.value(tab->Index()) == QAccessible::uniqueId(const_cast<QAccessibleInterface*>(AChild)) ? tab->Index() : -1;
+        const qsizetype b = Buttons().indexOf(qobject_cast<QAbstractButton*>(AChild->object()));
+        return b < 0 ? -1 : s->count() + int(b);
+    }
+    QAccessibleInterface* childAt(int AX, int AY) const override {
+        TrkSmartTabs* s = Strip();
+        if (!s) return nullptr;
+        const QPoint p = s->mapFromGlobal(QPoint(AX, AY));
+        for (QAbstractButton* b : Buttons())
+            if (b->isVisible() && b->geometry().contains(p)) return QAccessible::queryAccessibleInterface(b);
+        const int i = s->tabAt(p);
+        return i >= 0 ? child(i) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        TrkSmartTabs* s = Strip();
+        return s && s->hasFocus() && s->currentIndex() >= 0 ? child(s->currentIndex()) : nullptr;
+    }
+    // Unnamed, the strip is called by its current tab.
+    QString text(QAccessible::Text t) const override {
+        QString r = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && r.isEmpty() && Strip() && Strip()->currentIndex() >= 0)
+            if (QAccessibleInterface* tab = child(Strip()->currentIndex())) r = tab->text(QAccessible::Name);
+        return r;
+    }
+
+private:
+    TrkSmartTabs* Strip() const { return qobject_cast<TrkSmartTabs*>(object()); }
+    QList<QAbstractButton*> Buttons() const {
+        return Strip() ? Strip()->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly) : QList<QAbstractButton*>();
+    }
+    mutable QHash<int, QAccessible::Id> FTabs;
+};
+
+QAccessibleInterface* StripFactory(const QString& AClass, QObject* AObject) {
+    if (AClass != QLatin1String("TrkSmartTabs")) return nullptr;
+    auto* s = qobject_cast<TrkSmartTabs*>(AObject);
+    return s ? new TTabStripAccessible(s) : nullptr;
+}
+
+} // namespace
+
 TrkSmartTabs::TrkSmartTabs(QWidget* AParent) : QTabBar(AParent) {
+    static const bool factory = [] {
+        QAccessible::installFactory(StripFactory);
+        return true;
+    }();
+    (void)factory;
     setDrawBase(false);
     setExpanding(false);
     setMovable(false);

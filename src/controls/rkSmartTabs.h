@@ -26,6 +26,9 @@
 //   tabs);
 // - a tab with an image and no text shows only the image; texts wider than MaxTabWidth are
 //   elided; every tab's accessible name is its text, or its hint when it has no text.
+// - a screen reader gets the tabs as page tabs (then the strip's buttons); the current tab is
+//   "selected", and "focused" only while the strip has the keyboard focus; a tab's press
+//   selects it as a click does.
 //
 // Colours are kept as QColor; the TColor setters take the stored settings' values ($BBGGRR,
 // system colours resolved, clNone/clDefault = the strip's default).

@@ -433,6 +433,12 @@ TEventFrm::TEventFrm(QWidget* AOwner) : QDialog(AOwner) {
     DateDel->setAccessibleName(QStringLiteral("Expiry date"));
     TimeDel->setAccessibleName(QStringLiteral("Expiry time"));
     chDateDel->setAccessibleName(QStringLiteral("Expires on a date"));
+    // The edit fields of the two editable boxes, and the buttons that show a sign.
+    _file->lineEdit()->setAccessibleName(QStringLiteral("Playlist/track filename or command"));
+    edGroupName->lineEdit()->setAccessibleName(QStringLiteral("Group"));
+    btDate->setAccessibleName(QStringLiteral("Start date options"));
+    btExpDate->setAccessibleName(QStringLiteral("Expiry date options"));
+    Button5->setAccessibleName(QStringLiteral("Choose hours"));
 
     // Waiting in the queue.
     chMaxTimeWaitOn = check("chMaxTimeWaitOn", QStringLiteral("Maximum time to wait in the queue"), 12, 400, 260);
@@ -495,6 +501,7 @@ TEventFrm::TEventFrm(QWidget* AOwner) : QDialog(AOwner) {
     tbgain->SetMax(100);
     tbgain->setGeometry(S(670), S(428), S(140), S(22));
     Label3->setBuddy(tbgain);
+    tbgain->AssociateLabel = Label3;
     Label13 = label("Label13", QStringLiteral("50"), 816, 430, 30);
     chPausePlaylist = check("chPausePlaylist", QStringLiteral("Pause playlist while event is playing"), 538, 454, 310);
     chOverrideRelay = check("chOverrideRelay", QStringLiteral("Priority over the relay"), 538, 476, 310);
@@ -616,6 +623,8 @@ void TEventFrm::FormShow() {
         Button4->setText(Button4->toolTip());
         btEdit->setText(btEdit->toolTip());
     }
+    // A screen reader reads the (translated) hint of a button that shows a sign.
+    for (QPushButton* b : {Button4, BitBtn3, Button3}) b->setAccessibleName(b->toolTip());
     com_settings::ApplyAuxFont(this);
     cbAbove->setToolTip(lbAboveAirDetails->text());
 

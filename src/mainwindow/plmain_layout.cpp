@@ -145,6 +145,14 @@ void TForm1::SetUpLayoutOptions() {
         return zone <= FpnlZ2->width() || FSplz12->width() - zone - FSplz12->handleWidth() > 300;
     };
     for (THvSplitter* s : {s1, s2, FSplz12, FSplz23}) s->setHandleWidth(ScaleDPI(3));
+    // What a screen reader calls each handle.
+    const auto nameHandle = [](QSplitter* ASplitter, int AIndex, const QString& AName) {
+        if (QSplitterHandle* h = ASplitter->handle(AIndex)) h->setAccessibleName(AName);
+    };
+    nameHandle(s2, 1, QStringLiteral("Divider between the left panel and the playlists"));
+    nameHandle(s1, 1, QStringLiteral("Divider above the event log"));
+    nameHandle(FSplz12, 1, QStringLiteral("Divider between the playlists and zone 2"));
+    nameHandle(FSplz23, 1, QStringLiteral("Divider between zones 2 and 3"));
 
     // The track row: the clock block, the last-track bar, the now-playing bar and the next-track
     // bar with a splitter between each two, the logo at the right end; a line under it.
@@ -180,6 +188,8 @@ void TForm1::SetUpLayoutOptions() {
     }
     FPanel15->handle(1)->setObjectName(QStringLiteral("Splitter3"));
     FPanel15->handle(2)->setObjectName(QStringLiteral("Splitter4"));
+    nameHandle(FPanel15, 1, QStringLiteral("Divider between Last track and Now playing"));
+    nameHandle(FPanel15, 2, QStringLiteral("Divider between Now playing and Coming up next"));
     FPanel15->setHandleWidth(ScaleDPI(3));
     FPanel15->OnCanResize = [](int, int) { return UAC::HasPerm(ucMoveUI, false); };
     connect(FPanel15, &QSplitter::splitterMoved, this, [this] { SaveTrackPanelRatios(); });

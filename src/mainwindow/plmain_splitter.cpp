@@ -15,7 +15,9 @@ void THvSplitter::SetColor(const QColor& AColor) {
 
 QSplitterHandle* THvSplitter::createHandle() { return new THvSplitterHandle(orientation(), this); }
 
-THvSplitterHandle::THvSplitterHandle(Qt::Orientation AOrientation, THvSplitter* AParent) : QSplitterHandle(AOrientation, AParent) {}
+THvSplitterHandle::THvSplitterHandle(Qt::Orientation AOrientation, THvSplitter* AParent) : QSplitterHandle(AOrientation, AParent) {
+    hv_accessible::InstallFactory();
+}
 
 void THvSplitterHandle::paintEvent(QPaintEvent*) {
     const auto* s = static_cast<const THvSplitter*>(splitter());

@@ -1,7 +1,10 @@
 // The main window's splitters: each handle is painted in one colour, without bevel or
 // pattern, and a move is asked first: OnCanResize gets the handle's index and the position
-// the handle would take, and may refuse it.
+// the handle would take, and may refuse it. A screen reader gets each handle as a separator
+// named by its accessibleName (the window names the ones it shows).
 #pragma once
+#include "HvAccessibleControls.h"
+
 #include <QColor>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -28,10 +31,15 @@ private:
     QColor FColor;
 };
 
-class THvSplitterHandle : public QSplitterHandle {
+class THvSplitterHandle : public QSplitterHandle, public IHvAccessible {
     Q_OBJECT
 public:
     THvSplitterHandle(Qt::Orientation AOrientation, THvSplitter* AParent);
+
+    QString AccName() const override { return QString(); }
+    QString AccValue() const override { return QString(); }
+    QString AccDescription() const override { return QString(); }
+    QAccessible::Role AccRole() const override { return QAccessible::Separator; }
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;

@@ -187,6 +187,7 @@ TFileExplorerFr::TFileExplorerFr(QWidget* AOwner) : QWidget(AOwner) {
     JamShellCombo1->setEditable(true);
     JamShellCombo1->setInsertPolicy(QComboBox::NoInsert);
     JamShellCombo1->setAccessibleName(QStringLiteral("Folder"));
+    JamShellCombo1->lineEdit()->setAccessibleName(QStringLiteral("Folder"));
     auto* model = new TExplorerModel(this);
     model->Accept = [this](const QModelIndex& AIndex) { return InShownFolder(AIndex); };
     FModel = model;

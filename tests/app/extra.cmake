@@ -23,3 +23,6 @@ find_library(CV_XCB_LIBRARY xcb REQUIRED)
 target_link_libraries(test_app PRIVATE ${CV_XCB_LIBRARY})
 # The program-folder names test runs the tag helper from the program folder.
 cv_test_program(test_app CV_TAGHELPER_PROGRAM corvanta-taghelper)
+# The screen-reader side of the window tests talks AT-SPI over D-Bus (accessibility_bus.h).
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+target_link_libraries(test_app PRIVATE Qt6::DBus)

@@ -1,5 +1,6 @@
 // The player program with its main window on a virtual X server: keys typed into the window
 // drive what the station's sound card plays.
+#include "accessibility_bus.h"
 #include "loopback_port.h"
 #include "messagebus.h"
 #include "no_sound_card.h"
@@ -157,10 +158,11 @@ protected:
         p.start(AExe, QStringList{QStringLiteral("list"), AList} + AMore);
         ASSERT_TRUE(p.waitForStarted(30000));
     }
-    // StartOnDisplay, then the program's main window (its title matching ATitle) in `window`.
+    // StartOnDisplay (in AEnv), then the program's main window (its title matching ATitle) in
+    // `window`.
     void StartWindow(QProcess& p, const ProgramFolder& AProg, const QString& AList,
-                     const QString& ATitle = QStringLiteral("^Corvanta")) {
-        StartOnDisplay(p, AProg.exe(), AList);
+                     const QString& ATitle = QStringLiteral("^Corvanta"), const QProcessEnvironment& AEnv = {}) {
+        StartOnDisplay(p, AProg.exe(), AList, {}, AEnv);
         ASSERT_FALSE(HasFatalFailure());
         window = FindWindow(ATitle);
         ASSERT_FALSE(window.isEmpty()) << "no window found; start-up log:\n" << AProg.startupLog().toStdString();
@@ -2249,15 +2251,23 @@ TEST_F(ToolWindowsProgram, ConverterThatCannotStartSaysSoOnce) {
     EXPECT_EQ(logLines().size(), 1);
 }
 
-// The event editor after the event overview was used as the operator uses it: F3, the "List"
-// button's sixth item "Events overview", "Analyze" until the day is drawn, "Export..." into a
-// file, the overview closed by Escape, by its "Close" button or by the window manager's close;
-// then a click on the "Top of hour" row (it shows selected) and "Edit...", a double click or
-// Enter opens the editor on it each time (Enter starts no track), and OK with a new name saves
-// the event into the events file.
+// The event editor after the event overview was used as the operator uses it, with a screen
+// reader's accessibility bus on: F3, the "List" button's sixth item "Events overview",
+// "Analyze" until the day is drawn, "Export..." into a file, the overview closed by Escape, by
+// its "Close" button or by the window manager's close; then a click on the "Top of hour" row
+// (it shows selected) and "Edit...", a double click or Enter opens the editor on it each time
+// (Enter starts no track), and OK with a new name saves the event into the events file. Once
+// more as an assistive tool drives it: "Analyze", "Export..." and "Edit..." pressed through
+// their accessibility actions. On the way, what the screen reader gets of the main window and
+// the editor: every control it can reach has a name, the transport and mode buttons do not
+// claim the keyboard focus the event list has, and the volume is a slider it reads and sets.
 TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUsed) {
     StartDisplayAndSound({"Xvfb", "xdotool", "sox", "ffmpeg", "pulseaudio"});
     ASSERT_FALSE(HasFatalFailure());
+    testutil::AccessibilityBus a11y;
+    std::string why;
+    ASSERT_TRUE(a11y.start(&why)) << why;
+    using TNode = testutil::AccessibilityBus::Node;
     ProgramFolder prog;
     ASSERT_TRUE(prog.ok());
     ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 120));
@@ -2279,9 +2289,11 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
 
     QProcess p;
     StopAtEnd stop{p};
-    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")), QStringLiteral("^Corvanta"), a11y.environment());
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(prog.waitForLog(QStringLiteral("Update UI done"), 120)) << prog.startupLog().toStdString();
+    const std::optional<TNode> app = a11y.application(p.processId());
+    ASSERT_TRUE(app) << "the program is not on the accessibility bus";
     const QString main = window;
     Type(QStringLiteral("F3"));
     // The pixels close to a colour ($BBGGRR, as CountColor) on the screen: their bounding box
@@ -2314,16 +2326,84 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
     const QRect frame = Geometry(main);
     const QPoint edit = frame.topLeft() + QPoint(119, 586), listButton = frame.topLeft() + QPoint(279, 586);
 
+    // The objects a screen reader finds on the screen below ARoot for which AMatch (given the
+    // object and its role) holds, as "role 'name' at x,y". What is not shown (closed menus,
+    // hidden pages) is not walked.
+    using B = testutil::AccessibilityBus;
+    const auto shownWhere = [&](const TNode& ARoot, const std::function<bool(const TNode&, int)>& AMatch) {
+        QStringList out;
+        std::function<void(const TNode&)> walk = [&](const TNode& N) {
+            for (const TNode& k : a11y.children(N)) {
+                if (!a11y.has(k, B::Showing)) continue;
+                if (AMatch(k, a11y.role(k))) {
+                    const QRect r = a11y.extents(k);
+                    out << QStringLiteral("%1 '%2' at %3,%4").arg(a11y.roleName(k), a11y.name(k)).arg(r.x()).arg(r.y());
+                }
+                walk(k);
+            }
+        };
+        walk(ARoot);
+        return out.join(QStringLiteral("; ")).toStdString();
+    };
+    // The controls of a role the operator works with that have no name: none.
+    const auto unnamed = [&](const TNode& ARoot) {
+        static const QList<int> roles{B::PushButton, B::ToggleButton, B::CheckBox, B::RadioButton, B::Slider,
+                                      B::Text,       B::Entry,        B::ComboBox, B::SpinButton,  B::Separator,
+                                      B::Unknown,    B::PageTab,      B::Filler};
+        return shownWhere(ARoot, [&](const TNode& N, int ARole) {
+            // A panel is a filler; a filler that takes the focus is a control of its own.
+            return roles.contains(ARole) && a11y.name(N).isEmpty() && (ARole != B::Filler || a11y.has(N, B::Focusable));
+        });
+    };
+    {
+        SCOPED_TRACE("the main window through the accessibility bus");
+        std::optional<TNode> mainNode;
+        for (const TNode& w : a11y.children(*app))
+            if (a11y.name(w).startsWith(QLatin1String("Corvanta"))) mainNode = w;
+        ASSERT_TRUE(mainNode);
+        EXPECT_EQ(unnamed(*mainNode), "") << "controls without a name";
+        // The keys go to the event list: no transport or mode button says it has them.
+        ClickAt(top.center());
+        static const QStringList buttons{"push button", "check box", "toggle button"};
+        for (const char* name : {"Play", "Pause", "Stop", "Next track", "Repeat", "Shuffle", "Repeat list", "MIC"}) {
+            const std::optional<TNode> b = a11y.find(*mainNode, [&](const TNode& N) {
+                return a11y.name(N) == QLatin1String(name) && buttons.contains(a11y.roleName(N));
+            });
+            ASSERT_TRUE(b) << name;
+            EXPECT_FALSE(a11y.has(*b, testutil::AccessibilityBus::Focused)) << name << " claims the keyboard focus";
+        }
+        // Nor does the current tab of a strip the keys are not in.
+        EXPECT_EQ(shownWhere(*mainNode, [&](const TNode& N, int ARole) { return ARole == B::PageTab && a11y.has(N, B::Focused); }),
+                  "")
+            << "tabs that claim the keyboard focus";
+        // The master volume: a slider with a value, which the screen reader sets.
+        const std::optional<TNode> volume = a11y.byName(*mainNode, QStringLiteral("slider"), QStringLiteral("Volume"));
+        ASSERT_TRUE(volume);
+        ASSERT_TRUE(a11y.value(*volume));
+        EXPECT_TRUE(a11y.setValue(*volume, 500));
+        t.restart();
+        while (a11y.value(*volume).value_or(-1) != 500 && t.elapsed() < 10000) QThread::msleep(100);
+        EXPECT_EQ(a11y.value(*volume).value_or(-1), 500);
+        EXPECT_TRUE(a11y.act(*volume, QStringLiteral("Increase")));
+        t.restart();
+        while (a11y.value(*volume).value_or(-1) != 510 && t.elapsed() < 10000) QThread::msleep(100);
+        EXPECT_EQ(a11y.value(*volume).value_or(-1), 510);
+    }
+
     struct TClose {
         const char* Name;
-        int Way; // 0 Escape, 1 the "Close" button, 2 the window manager's close
+        int Way;       // 0 Escape, 1 the "Close" button, 2 the window manager's close
+        bool Actions; // "Analyze" and "Export..." pressed through their accessibility actions
     };
     struct TOpen {
         const char* Name;
-        int Way; // 0 "Edit...", 1 a double click on the row, 2 Enter
+        int Way; // 0 "Edit...", 1 a double click on the row, 2 Enter, 3 "Edit..." by its accessibility action
     };
-    const TClose closes[] = {{"Escape", 0}, {"the Close button", 1}, {"the window manager's close", 2}};
-    const TOpen opens[] = {{"Edit...", 0}, {"a double click", 1}, {"Enter", 2}};
+    const TClose closes[] = {{"Escape, the buttons pressed by an assistive tool", 0, true},
+                             {"Escape", 0, false},
+                             {"the Close button", 1, false},
+                             {"the window manager's close", 2, false}};
+    const TOpen opens[] = {{"Edit... pressed by an assistive tool", 3}, {"Edit...", 0}, {"a double click", 1}, {"Enter", 2}};
     int saved = 0;
     for (const TClose& close : closes) {
         SCOPED_TRACE(close.Name);
@@ -2336,15 +2416,28 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
         const QString overview = Shown(QStringLiteral("^Events$"));
         ASSERT_FALSE(overview.isEmpty()) << "List > Events overview opened no overview";
         const QRect ov = Geometry(overview);
+        std::optional<TNode> ovNode;
+        const auto press = [&](const char* AButton) {
+            t.restart();
+            while (!ovNode && t.elapsed() < 30000) {
+                ovNode = a11y.window(*app, QStringLiteral("Events"));
+                if (!ovNode) QThread::msleep(200);
+            }
+            const std::optional<TNode> b = ovNode ? a11y.byName(*ovNode, QStringLiteral("push button"), QLatin1String(AButton), true)
+                                                  : std::nullopt;
+            return b && a11y.act(*b, QStringLiteral("Press"));
+        };
         // Analyze: done when the day is drawn ("Quarter" is the list's second event: the second
         // colour of the palette, $DC3912).
-        ClickAt(ov.topLeft() + QPoint(462, 22));
+        if (close.Actions) ASSERT_TRUE(press("Analyze")) << "no Analyze to press";
+        else ClickAt(ov.topLeft() + QPoint(462, 22));
         t.restart();
         while (colored(Screen(), 0xDC3912, ov).second < 500 && t.elapsed() < 240000) QThread::msleep(500);
         ASSERT_GE(colored(Screen(), 0xDC3912, ov).second, 500) << "the analysis drew no day";
         // Export... into a file.
-        const QString csv = prog.path(QStringLiteral("day-%1.csv").arg(close.Way));
-        ClickAt(ov.topLeft() + QPoint(656, 22));
+        const QString csv = prog.path(QStringLiteral("day-%1-%2.csv").arg(close.Way).arg(close.Actions));
+        if (close.Actions) ASSERT_TRUE(press("Export")) << "no Export... to press";
+        else ClickAt(ov.topLeft() + QPoint(656, 22));
         const QString save = Shown(QStringLiteral("^Save As$"));
         ASSERT_FALSE(save.isEmpty()) << "Export... opened no save dialog";
         TextTo(save, csv);
@@ -2364,6 +2457,7 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
         ASSERT_TRUE(Gone(QStringLiteral("^Events$"))) << "the overview stayed open";
 
         for (const TOpen& open : opens) {
+            if (open.Way == 3 && !close.Actions) continue;
             SCOPED_TRACE(open.Name);
             // A click on the row: it shows selected (its own colour gives way to the selection's).
             ClickAt(top.center());
@@ -2377,9 +2471,21 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
                      QStringLiteral("80"), QStringLiteral("1")});
             const qsizetype starts = prog.eventLog().filter(QStringLiteral("a.wav")).size();
             if (open.Way == 2) XDo({QStringLiteral("key"), QStringLiteral("Return")});
+            if (open.Way == 3) {
+                const std::optional<TNode> button = a11y.byName(*app, QStringLiteral("push button"), QStringLiteral("Edit..."));
+                ASSERT_TRUE(button);
+                EXPECT_TRUE(a11y.has(*button, testutil::AccessibilityBus::Enabled)) << "Edit... is not enabled";
+                EXPECT_TRUE(a11y.act(*button, QStringLiteral("Press")));
+            }
             const QString editor = Shown(QStringLiteral("^Event$"));
             EXPECT_FALSE(editor.isEmpty()) << "the event editor did not open";
             if (!editor.isEmpty()) {
+                if (open.Way == 3) {
+                    SCOPED_TRACE("the event editor through the accessibility bus");
+                    const std::optional<TNode> dialog = a11y.window(*app, QStringLiteral("Event"));
+                    ASSERT_TRUE(dialog);
+                    EXPECT_EQ(unnamed(*dialog), "") << "controls without a name";
+                }
                 // A new name (the name box is the fourth stop after the action box), then OK.
                 const QString name = QStringLiteral("Top of hour %1").arg(++saved);
                 KeysTo(editor, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),

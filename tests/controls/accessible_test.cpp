@@ -1,9 +1,10 @@
 // What a screen reader gets from the accessible inputs and the owner-drawn buttons: the
-// Part's name, value, description, role and "focused", and beside them everything Qt answers
-// for the plain control each one extends (checked against that control with the same
-// content).
+// Part's name, value, description and role, "focused" only on the control that has the
+// keyboard focus, and beside them everything Qt answers for the plain control each one
+// extends (checked against that control with the same content).
 #include "HvAccessibleControls.h"
 #include "HvButton.h"
+#include "HvTrack.h"
 #include "TBar.h"
 #include "widget_kit.h"
 
@@ -37,12 +38,20 @@ TEST_F(Accessible, NameComesFromTheLabelThenTheProperty) {
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("example.org"));
     EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("Where to connect"));
     EXPECT_EQ(a->role(), QAccessible::EditableText);
-    EXPECT_TRUE(a->state().focused); // always, focus or not
     edit->AssociateLabel = nullptr;
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Server"));
+    // The widget's accessibleName property comes last.
+    edit->setAccessibleName(QStringLiteral("Host"));
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Server"));
+    edit->AccessibleName.clear();
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Host"));
 
     auto* bare = new THvEdit(&form);
     EXPECT_EQ(Iface(bare)->text(QAccessible::Name), QString());
+    // A slider named through the property only (as the main window's gain slider is).
+    auto* gain = new TTBar(&form);
+    gain->setAccessibleName(QStringLiteral("Gain"));
+    EXPECT_EQ(Iface(gain)->text(QAccessible::Name), QStringLiteral("Gain"));
 
     // A deleted label leaves the property's name.
     auto* memo = new THvMemo(&form);
@@ -110,7 +119,6 @@ TEST_F(Accessible, ButtonsAnswerCaptionOrHintAndTheirCheckedState) {
     loop->SetDown(true);
     EXPECT_EQ(Iface(loop)->role(), QAccessible::CheckBox);
     EXPECT_TRUE(Iface(loop)->state().checked);
-    EXPECT_TRUE(Iface(loop)->state().focused);
 
     auto* mic = new THvButton2(&form);
     mic->Caption = QStringLiteral("MIC");
@@ -142,7 +150,7 @@ void ExpectSameShape(QWidget* AOurs, QWidget* APlain, bool ASameActions = true) 
     EXPECT_EQ(o->state().focusable, p->state().focusable);
     EXPECT_EQ(o->state().readOnly, p->state().readOnly);
     EXPECT_EQ(o->state().editable, p->state().editable);
-    EXPECT_TRUE(o->state().focused);
+    EXPECT_EQ(o->state().focused, p->state().focused);
     if (ASameActions && o->actionInterface() && p->actionInterface())
         EXPECT_EQ(o->actionInterface()->actionNames(), p->actionInterface()->actionNames());
     ASSERT_EQ(o->childCount(), p->childCount());
@@ -459,11 +467,93 @@ TEST_F(Accessible, LBarAnswersItsValueInDisplayUnits) {
     EXPECT_EQ(a->text(QAccessible::Value), QString());
 }
 
+// The focus moves over a row of controls as Tab moves it: at each step exactly the control
+// that has the keyboard focus reports "focused" (a screen reader looking for the focused
+// object finds the one the keys go to), the transport buttons and the microphone button
+// included.
+TEST_F(Accessible, OnlyTheControlWithTheKeyboardFocusReportsFocused) {
+    QWidget form;
+    auto* play = new THvButton(&form);
+    play->SetHint(QStringLiteral("Play"));
+    auto* loop = new THvButton(&form);
+    loop->CheckButton = true;
+    loop->SetHint(QStringLiteral("Repeat"));
+    auto* mic = new THvButton2(&form);
+    mic->Caption = QStringLiteral("MIC");
+    auto* edit = new THvEdit(&form);
+    auto* number = new THvNumberBox(&form);
+    auto* bar = new THvTrackBar(&form);
+    auto* volume = new THvTrack(&form);
+    auto* plain = new QPushButton(QStringLiteral("Plain"), &form);
+    const std::vector<QWidget*> row{play, loop, mic, edit, number, bar, volume, plain};
+    for (QWidget* w : row) w->setFocusPolicy(Qt::StrongFocus);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return form.isActiveWindow(); })) << "the form did not become active";
+    const auto focusedOnes = [&] {
+        std::vector<QWidget*> r;
+        for (QWidget* w : row)
+            if (Iface(w)->state().focused) r.push_back(w);
+        return r;
+    };
+    plain->setFocus();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return plain->hasFocus(); }));
+    EXPECT_EQ(focusedOnes(), std::vector<QWidget*>{plain});
+    for (QWidget* w : row) {
+        SCOPED_TRACE(w->metaObject()->className());
+        w->setFocus();
+        ASSERT_TRUE(testkit::WaitUntil([&] { return w->hasFocus(); }));
+        EXPECT_EQ(focusedOnes(), std::vector<QWidget*>{w});
+    }
+}
+
+// The picture slider of the volume controls: a slider with the position as its value; a value
+// set through it moves the knob as a drag does (OnPosChange), clamped to 0..999, and is
+// refused while the position is locked (no playback rights) or the control is disabled.
+TEST_F(Accessible, PictureSliderIsReadAndSetAsAValue) {
+    QWidget form;
+    auto* volume = new THvTrack(&form);
+    volume->setAccessibleName(QStringLiteral("Volume"));
+    volume->SetPosition(750);
+    int changes = 0;
+    volume->OnPosChange = [&](QObject*) { ++changes; };
+    QAccessibleInterface* a = Iface(volume);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Slider);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Volume"));
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("750"));
+    QAccessibleValueInterface* v = a->valueInterface();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->currentValue().toInt(), 750);
+    EXPECT_EQ(v->minimumValue().toInt(), 0);
+    EXPECT_EQ(v->maximumValue().toInt(), 999);
+    EXPECT_EQ(v->minimumStepSize().toInt(), 10);
+
+    struct Case {
+        const char* what;
+        double set;
+        bool locked, enabled;
+        int position;
+    } cases[] = {{"a value", 400, false, true, 400},      {"a fraction", 512.6, false, true, 513},
+                 {"above the range", 5000, false, true, 999}, {"below the range", -3, false, true, 0},
+                 {"locked", 300, true, true, 0},          {"disabled", 300, false, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        volume->LockPos = c.locked;
+        volume->setEnabled(c.enabled);
+        const int before = volume->Position(), changesBefore = changes;
+        v->setCurrentValue(c.set);
+        EXPECT_EQ(volume->Position(), c.position);
+        EXPECT_EQ(changes - changesBefore, c.position != before ? 1 : 0);
+        EXPECT_EQ(v->currentValue().toInt(), c.position);
+    }
+}
+
 TEST_F(Accessible, InterfacesHeldPastTheirControlAreGone) {
     // A screen reader holds an interface by its id; once the control is destroyed the id
     // leads nowhere (Qt drops the interface with the widget), for every kind of control.
     std::vector<QWidget*> controls{new THvEdit, new THvComboBox, new THvNumberBox, new THvMemo, new THvTrackBar,
-                                   new TLBar, new THvButton, new THvButton2};
+                                   new TLBar, new THvButton, new THvButton2, new THvTrack};
     std::vector<QAccessible::Id> ids;
     for (QWidget* w : controls) {
         QAccessibleInterface* a = Iface(w);

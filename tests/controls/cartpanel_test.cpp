@@ -21,6 +21,8 @@
 #include "test_util.h"
 #include "tone_level.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -297,6 +299,52 @@ TEST_F(CartPanelTest, HotKeysAndHotKeyBase) {
     q->SetHotKeyBase(2);
     EXPECT_EQ(p->HotKeyBase(), 0);
     EXPECT_EQ(q->HotKeyBase(), 2);
+}
+
+// What a screen reader gets of the tiles: a button named by its cart's title (an empty cell
+// by its hot-key character, one past the hot keys by its number) that shows pressed while
+// the cart is active; its press does what a left click does, and a cell without a file
+// offers none.
+TEST_F(CartPanelTest, TilesAreButtonsNamedByTheirCartsWithAPress) {
+    const QString j = Jingle(dir, "j.wav", 2);
+    TCartPanel* p = NewPanel(10, 4);
+    p->Items()->Items(0)->SetFN(j);
+    p->Items()->Items(0)->SetTitle(QStringLiteral("Station ID & bed"));
+    std::vector<int> clicked;
+    p->OnCellClick = [&](TCartPanel*, int AIdx, TMouseButton) { clicked.push_back(AIdx); };
+    struct Case {
+        int idx;
+        const char* name;
+        bool press;
+    } cases[] = {{0, "Station ID & bed", true}, {1, "2", false}, {10, "A", false}, {37, "38", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idx);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(p->Button(c.idx));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(c.name));
+        ASSERT_NE(a->actionInterface(), nullptr);
+        EXPECT_EQ(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()), c.press);
+        EXPECT_FALSE(a->state().pressed);
+    }
+    p->Items()->Items(0)->SetTitle(QStringLiteral("Jingle"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(p->Button(0));
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Jingle"));
+
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(p->Button(0)->State(), cbsActive);
+    EXPECT_TRUE(p->Button(0)->Playing());
+    EXPECT_TRUE(a->state().pressed);
+    EXPECT_EQ(clicked, std::vector<int>{0});
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(p->Button(0)->State(), cbsNormal);
+    EXPECT_FALSE(a->state().pressed);
+    EXPECT_EQ(clicked, (std::vector<int>{0, 0}));
+    // A cell without a file: asking for a press does nothing.
+    QAccessibleInterface* empty = QAccessible::queryAccessibleInterface(p->Button(1));
+    empty->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(p->Button(1)->State(), cbsDisabled);
+    EXPECT_EQ(clicked, (std::vector<int>{0, 0}));
 }
 
 TEST_F(CartPanelTest, GridLayoutCellsAndResize) {

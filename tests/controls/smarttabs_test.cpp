@@ -5,6 +5,7 @@
 #include "widget_kit.h"
 
 #include <QAccessible>
+#include <QAccessibleInterface>
 #include <QMimeData>
 #include <QToolButton>
 
@@ -205,6 +206,77 @@ TEST_F(SmartTabs, AddButtonSitsAfterTheLastTab) {
     Signals sig(s);
     add->click();
     EXPECT_EQ(sig.Adds, 1);
+}
+
+// What a screen reader gets: the tabs as page tabs, then the strip's buttons (the add button
+// among them); the current tab is selected, and focused only while the strip has the keyboard
+// focus (a strip the keys are not in claims nothing); a tab's press selects it as a click
+// does; each child knows its place.
+TEST_F(SmartTabs, ScreenReadersSeeTabsAndOnlyTheFocusedStripsTabAsFocused) {
+    QWidget form;
+    auto* s = new TrkSmartTabs(&form);
+    Fill(*s);
+    s->SetShowAddButton(true);
+    s->setFocusPolicy(Qt::StrongFocus);
+    auto* other = new QToolButton(&form);
+    other->setFocusPolicy(Qt::StrongFocus);
+    other->move(0, 40);
+    s->SetActiveTab(1);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return form.isActiveWindow(); }));
+    other->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); }));
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(s);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::PageTabList);
+    ASSERT_GE(a->childCount(), 6);
+    QStringList names;
+    for (int i = 0; i < 5; ++i) {
+        QAccessibleInterface* tab = a->child(i);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->parent(), a);
+        EXPECT_EQ(a->indexOfChild(tab), i);
+        EXPECT_EQ(a->child(i), tab) << "the same object for the same tab";
+        EXPECT_EQ(tab->rect(), QRect(s->mapToGlobal(s->tabRect(i).topLeft()), s->tabRect(i).size()));
+        EXPECT_EQ(tab->state().selected, i == 1) << i;
+        EXPECT_FALSE(tab->state().focused) << i;
+        names << tab->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{"A", "B", "C", "D", "E"}));
+    bool add = false;
+    for (int i = 5; i < a->childCount(); ++i) {
+        QAccessibleInterface* b = a->child(i);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->indexOfChild(b), i);
+        add = add || b->text(QAccessible::Name) == QStringLiteral("Add tab");
+    }
+    EXPECT_TRUE(add) << "the add button is not among the strip's children";
+
+    s->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return s->hasFocus(); }));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(a->child(i)->state().focused, i == 1) << i;
+    EXPECT_EQ(a->focusChild(), a->child(1));
+
+    Signals sig(*s);
+    QAccessibleActionInterface* press = a->child(3)->actionInterface();
+    ASSERT_NE(press, nullptr);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(s->currentIndex(), 3);
+    EXPECT_EQ(sig.Changes, 1);
+    EXPECT_TRUE(a->child(3)->state().selected);
+    EXPECT_TRUE(a->child(3)->state().focused);
+    EXPECT_FALSE(a->child(1)->state().selected);
+
+    // A removed tab's object answers as invalid; the others name what is at their place now.
+    QAccessibleInterface* last = a->child(4);
+    s->removeTab(4);
+    EXPECT_FALSE(last->isValid());
+    EXPECT_NE(a->child(4), last);
+    s->removeTab(0);
+    EXPECT_EQ(a->child(0)->text(QAccessible::Name), QStringLiteral("B"));
 }
 
 TEST_F(SmartTabs, OutsideDragsAreAskedPerTabAndNeverDropped) {

@@ -27,6 +27,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <functional>
+
 using namespace editortest;
 
 namespace {
@@ -661,7 +663,9 @@ TEST_F(EventEditorTest, KeyboardAndEveryYear) {
 }
 
 // The colour sample and the repeat period open their menus from the keyboard; the boxes whose
-// caption is a check box, a radio button or a unit carry names of their own.
+// caption is a check box, a radio button or a unit, the edit fields of the editable boxes,
+// the music-level slider and the buttons that show a sign carry names of their own, and no
+// control a screen reader reaches in the shown editor is without one.
 TEST_F(EventEditorTest, MenusByKeyboardAndNamesForScreenReaders) {
     platform::SimulatedClock clock(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
     clock.install(); // menus opened less than 100 ms after the last one closed are swallowed
@@ -696,12 +700,36 @@ TEST_F(EventEditorTest, MenusByKeyboardAndNamesForScreenReaders) {
         {f->_time, "Start time"},           {f->_date, "Start date"},
         {f->nbRepeatPer, "Repeat every (minutes)"}, {f->nbRepeatCnt, "Limit to (times)"},
         {f->nbDurationLimit, "Duration limit (seconds)"}, {f->DateDel, "Expiry date"},
-        {f->TimeDel, "Expiry time"},        {f->Panel1, "Colours"}};
+        {f->TimeDel, "Expiry time"},        {f->Panel1, "Colours"},
+        {f->tbgain, "Set music level to:"}, {f->_file->lineEdit(), "Playlist/track filename or command"},
+        {f->edGroupName->lineEdit(), "Group"}, {f->btDate, "Start date options"},
+        {f->btExpDate, "Expiry date options"}, {f->Button5, "Choose hours"},
+        {f->Button4, "Select file"},        {f->BitBtn3, "Multiple event actions"},
+        {f->Button3, "Help"}};
     for (const auto& [w, name] : names) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(name)) << w->objectName().toStdString();
     }
+    static const QList<QAccessible::Role> controls{QAccessible::Button,  QAccessible::CheckBox,     QAccessible::RadioButton,
+                                                   QAccessible::Slider,  QAccessible::EditableText, QAccessible::ComboBox,
+                                                   QAccessible::SpinBox, QAccessible::Separator};
+    QStringList unnamed;
+    int reached = 0;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* AParent) {
+        for (int i = 0; i < AParent->childCount(); ++i) {
+            QAccessibleInterface* c = AParent->child(i);
+            if (!c || c->state().invisible) continue;
+            reached += controls.contains(c->role());
+            if (controls.contains(c->role()) && c->text(QAccessible::Name).isEmpty())
+                unnamed << (c->object() ? c->object()->objectName() : QStringLiteral("?")) + QStringLiteral(" of ") +
+                               (AParent->object() ? AParent->object()->objectName() : QString());
+            walk(c);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(f.get()));
+    EXPECT_GT(reached, 40) << "the walk did not reach the editor's controls";
+    EXPECT_EQ(unnamed.join(QStringLiteral(", ")).toStdString(), "");
     EXPECT_EQ(f->Label4->buddy(), f->nbRepeatPer);
     EXPECT_EQ(f->Label6->buddy(), f->nbRepeatCnt);
     EXPECT_EQ(f->lbDurationSec->buddy(), f->nbDurationLimit);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -167,6 +169,32 @@ TEST_F(LayoutTest, SplittersAndLeftPanel) {
     form->Profile()->WorkZones = 3;
     form->ApplyZoneLayout(true);
     Save(QStringLiteral("three_zones"));
+}
+
+// What a screen reader gets of the dividers: every handle between two panes of the window's
+// splitters (the track row's included, with three zones shown) is a separator with a name
+// of its own.
+TEST_F(LayoutTest, EveryDividerIsANamedSeparator) {
+    Start([](TForm1& AForm) { plmain::InstallWorkZones(&AForm); });
+    form->resize(1200, 800);
+    form->Profile()->WorkZones = 3;
+    form->ApplyZoneLayout(true);
+    QCoreApplication::processEvents();
+    QStringList names;
+    const QList<THvSplitter*> splitters = form->findChildren<THvSplitter*>();
+    ASSERT_EQ(splitters.size(), 5);
+    for (THvSplitter* s : splitters)
+        for (int i = 1; i < s->count(); ++i) {
+            SCOPED_TRACE(s->objectName().toStdString() + " " + std::to_string(i));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(s->handle(i));
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->role(), QAccessible::Separator);
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+            names << a->text(QAccessible::Name);
+        }
+    EXPECT_EQ(names.size(), 6);
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), 6) << "two dividers share a name";
 }
 
 // A second zone shown from the menu keeps the playlist area at least as wide as the zone
