@@ -1405,7 +1405,8 @@ TEST_F(WindowProgram, AQuietTrackIsHeardToItsEnd) {
 // row is on air: rows 4 and 3 deleted, Ctrl+Z twice (300 Hz on air); the row after the one on
 // air deleted three times, Ctrl+Z three times (500 Hz); rows 4 and 5 deleted, Ctrl+Z, the last
 // row moved up with Alt+Up, Ctrl+Z (700 Hz). Each time the row after the one on air follows it
-// with no silence between them.
+// with no silence between them, and every row that played shows the time it started (the
+// remote interface's list).
 TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
     StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
     ASSERT_FALSE(HasFatalFailure());
@@ -1419,6 +1420,8 @@ TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
         list += name.toUtf8() + '\n';
     }
     ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), list));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
     ASSERT_TRUE(pulse.startMonitor());
 
     QProcess p;
@@ -1451,6 +1454,14 @@ TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
         for (size_t at = typed; at + 2400 <= next + 48000; at += 2400)
             EXPECT_TRUE(Level(rec, at, k.onAir) > kSilent || Level(rec, at, k.next) > kSilent)
                 << "silence " << double(int64_t(at) - int64_t(next)) / 48000 << " s from the next row";
+        const QString rows = QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist2")));
+        static const QRegularExpression row(QStringLiteral("<TRACK STARTTIME=\"([^\"]*)\".*?FILENAME=\"([^\"]*)\".*?ITEMTYPE=\"TRACK_PLAYED\""));
+        int played = 0;
+        for (const QRegularExpressionMatch& m : row.globalMatch(rows)) {
+            ++played;
+            EXPECT_FALSE(m.captured(1).isEmpty()) << "a played row without its start time: " << m.captured(2).toStdString();
+        }
+        EXPECT_GE(played, 1) << rows.toStdString();
     }
 }
 
