@@ -1845,6 +1845,56 @@ TEST_F(ToolWindowsProgram, AStyleChosenAtOkShowsOnEveryListAndBar) {
     }
 }
 
+// The File menu's recent lists by keys, with a list whose name holds "&#": its item shows the
+// name as written, so a "#" typed into the open menu picks nothing (the "&" made it the item's
+// mnemonic), and the item reached by the arrows opens that list in the shown tab.
+TEST_F(ToolWindowsProgram, ARecentListWithAnAmpersandInItsNameOpensByTheArrows) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.twoToneList(600);
+    ASSERT_FALSE(list.isEmpty());
+    ASSERT_TRUE(prog.tone(QStringLiteral("c.wav"), 660, 60));
+    const QString recent = prog.path(QStringLiteral("\u00e9 &#1.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(recent, "#EXTM3U\nc.wav\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, list);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    // Both lists loaded by command join the recent ones: the File menu's first recent item the
+    // list of two tones, the second the other one.
+    const auto load = [&](const QString& AList) {
+        testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("load ") + AList)));
+    };
+    load(recent);
+    load(list);
+    const auto rows = [&] { return QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist2"))); };
+    ASSERT_TRUE(rows().contains(QStringLiteral("a.wav"))) << rows().toStdString();
+    // The File menu (the Edit menu by its key, then the one left of it); "#" in it; then a
+    // dialog opened by its key shows that the "#" was handled before.
+    KeysTo(window, {QStringLiteral("alt+e"), QStringLiteral("Left"), QStringLiteral("numbersign"), QStringLiteral("Escape"),
+                    QStringLiteral("Escape")});
+    KeysTo(window, {QStringLiteral("ctrl+shift+o")});
+    ASSERT_FALSE(Shown(QStringLiteral("^Settings$")).isEmpty()) << "no settings dialog";
+    KeysTo(Shown(QStringLiteral("^Settings$")), {QStringLiteral("Escape")});
+    ASSERT_TRUE(Gone(QStringLiteral("^Settings$"), true, 30000));
+    EXPECT_FALSE(rows().contains(QStringLiteral("c.wav"))) << "\"#\" opened the recent list";
+    // New, Open, Save, Save as, the first recent list, then the second.
+    KeysTo(window, {QStringLiteral("alt+e"), QStringLiteral("Left"), QStringLiteral("Down"), QStringLiteral("Down"),
+                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    QElapsedTimer t;
+    t.start();
+    QString shown;
+    while (!(shown = rows()).contains(QStringLiteral("c.wav")) && t.elapsed() < 30000) QThread::msleep(200);
+    EXPECT_TRUE(shown.contains(QStringLiteral("FILENAME=\"") + recent.left(recent.lastIndexOf(QLatin1Char('/')) + 1) +
+                               QStringLiteral("c.wav\"")))
+        << "the item did not open its list: " << shown.toStdString();
+}
+
 // The pre-listen window over the jingle list dialog, with a tone on air, "Mute playlist" on and
 // the pre-listen on a second card (Main's card refuses it): Jingles > Assign..., Listen: the
 // jingle sounds on the second card, not on air, and the air is muted; the pre-listen's Stop
