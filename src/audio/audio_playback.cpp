@@ -604,6 +604,12 @@ void TPlaylist::AddUndo() {
         TUndoRowHead& h = snap.Rows.emplace_back();
         h.SourceId = it->ItemId;
         h.Played = it->Played;
+        // A row that started shows the time it started (estimates of the others are worked
+        // out again).
+        if (it->KeepStartTime) {
+            h.KeepStartTime = true;
+            h.StartTime = it->StartTime;
+        }
         int bit = 0;
         forEachText(*it, [&](const QString& v) {
             if (!v.isNull()) {
@@ -639,7 +645,8 @@ void TPlaylist::Undo() {
     posOf.reserve(qsizetype(snap.Rows.size()));
     for (size_t k = 0; k < snap.Rows.size(); ++k) posOf.insert(snap.Rows[k].SourceId, qint32(k));
     // Rows of the snapshot whose row is still in the list take its run-time state, which is
-    // newer than the snapshot's: whether it played, and an expiry that its start cleared.
+    // newer than the snapshot's: whether it played and when it started, and an expiry that its
+    // start cleared.
     QHash<qint32, const TPlaylistItem*> live;
     live.reserve(FItems.size());
     for (const TPlaylistItem* it : std::as_const(FItems)) live.insert(it->ItemId, it);
@@ -701,9 +708,13 @@ void TPlaylist::Undo() {
             ++bit;
         });
         c->Played = h.Played;
+        c->StartTime = h.StartTime;
+        c->KeepStartTime = h.KeepStartTime;
         if (const TPlaylistItem* l = live.value(h.SourceId)) {
             c->Played = l->Played;
             c->Expires = l->Expires;
+            c->StartTime = l->StartTime;
+            c->KeepStartTime = l->KeepStartTime;
         }
         restored.append(c);
     }

@@ -316,6 +316,8 @@ private:
         quint64 Values = 0; // bit i: the i-th value of the row is stored
         qint32 SourceId = 0;
         bool Played = false;
+        bool KeepStartTime = false;
+        TDateTime StartTime = -1.0; // the time the row started, when it keeps it (else -1)
     };
     struct TUndoSnapshot {
         std::vector<TUndoRowHead> Rows;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <limits>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "audio_playback.h"
 #include "cv_utils_state.h"
@@ -77,6 +80,20 @@ void forEachLine(QStringView text, F&& f) {
     if (start < n) f(QStringView(d + start, n - start));
 }
 
+// Whether a path of this system holds "." or ".." segments or an empty one ("//").
+bool hasDotSegments(QStringView p) {
+    const qsizetype n = p.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (p[i] != u'/') continue;
+        if (p[i + 1] == u'/') return true;
+        if (p[i + 1] != u'.') continue;
+        qsizetype k = i + 2;
+        if (k < n && p[k] == u'.') ++k;
+        if (k == n || p[k] == u'/') return true;
+    }
+    return false;
+}
+
 // What relative paths of one list file are put after, worked out once per list.
 class TListBase {
 public:
@@ -107,14 +124,61 @@ public:
             QChar* d = out.data();
             for (qsizetype i = restStart; i < out.size(); ++i)
                 if (d[i] == u'\\') d[i] = u'/';
+            if (out.startsWith(u'/') && hasDotSegments(out)) return Clean(out);
         }
         return out;
     }
 
 private:
+    // The path without its "." and empty segments, and with "name/.." taken out where "name"
+    // is a folder of its own. Where "name" is a symbolic link the ".." stays: the system goes
+    // up from the link's target, so taking both out would name another file; where nothing
+    // of that name is there it stays as well (the path names no file either way). Links are
+    // never replaced by what they point to.
+    QString Clean(const QString& APath) const {
+        QList<QStringView> kept;
+        const QStringView p(APath);
+        for (qsizetype i = 1; i <= p.size();) {
+            qsizetype j = p.indexOf(u'/', i);
+            if (j < 0) j = p.size();
+            const QStringView seg = p.mid(i, j - i);
+            i = j + 1;
+            if (seg.isEmpty() || seg == u".") continue;
+            if (seg == u"..") {
+                if (kept.isEmpty()) continue; // "/.." is "/"
+                if (kept.last() != u".." && IsOwnFolder(Join(kept))) {
+                    kept.removeLast();
+                    continue;
+                }
+            }
+            kept.append(seg);
+        }
+        QString out = kept.isEmpty() ? QStringLiteral("/") : Join(kept);
+        if (APath.endsWith(u'/') && !out.endsWith(u'/')) out += u'/';
+        return out;
+    }
+    static QString Join(const QList<QStringView>& ASegments) {
+        QString out;
+        for (const QStringView s : ASegments) {
+            out += u'/';
+            out += s;
+        }
+        return out;
+    }
+    // A folder that is not a symbolic link (asked once per folder of a list).
+    bool IsOwnFolder(const QString& APath) const {
+        const auto it = FOwnFolders.constFind(APath);
+        if (it != FOwnFolders.cend()) return *it;
+        struct stat st {};
+        const bool own = ::lstat(QFile::encodeName(APath).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        FOwnFolders.insert(APath, own);
+        return own;
+    }
+
     bool FWindows;
     QString FDrive;
     QString FFolder;
+    mutable QHash<QString, bool> FOwnFolders;
 };
 
 // "#EXTINF" seconds: whole or decimal ("215.3", as other programs write them); anything

@@ -59,8 +59,7 @@ QStringList TPresetManager::GetPresetList(const QString& APresetFolder, const QS
 }
 
 QAction* TPresetManager::NewEntry(QMenu* AMenu, const QString& ACaption) {
-    auto* a = new QAction(QString(ACaption).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                          FOwner ? FOwner : static_cast<QObject*>(AMenu));
+    auto* a = new QAction(hv_utils::EscapeAmpersands(ACaption), FOwner ? FOwner : static_cast<QObject*>(AMenu));
     AMenu->addAction(a);
     return a;
 }

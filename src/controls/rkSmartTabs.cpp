@@ -2,6 +2,7 @@
 
 #include "HvControlTypes.h"
 #include "hv_utils_dpi.h"
+#include "hv_utils_ui.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -415,6 +416,16 @@ void TrkSmartTabs::UpdateAccessibleNames() {
 }
 
 // ---- Tab list -----------------------------------------------------------------------------------
+
+int TrkSmartTabs::addTab(const QString& AText) { return QTabBar::addTab(hv_utils::EscapeAmpersands(AText)); }
+
+int TrkSmartTabs::insertTab(int AIndex, const QString& AText) {
+    return QTabBar::insertTab(AIndex, hv_utils::EscapeAmpersands(AText));
+}
+
+void TrkSmartTabs::setTabText(int AIndex, const QString& AText) { QTabBar::setTabText(AIndex, hv_utils::EscapeAmpersands(AText)); }
+
+QString TrkSmartTabs::tabText(int AIndex) const { return QTabBar::tabText(AIndex).replace(QLatin1String("&&"), QLatin1String("&")); }
 
 void TrkSmartTabs::tabInserted(int AIndex) {
     QTabBar::tabInserted(AIndex);

@@ -119,6 +119,14 @@ public:
     // Re-reads the callbacks: sizes, accessible names, painting.
     void Refresh();
 
+    // Tab texts are shown as written: an "&" is a character, not the mark of a shortcut key.
+    // The strip paints its texts itself; the base keeps them with each "&" doubled, so that it
+    // takes no key for a tab and the accessibility layer reads the whole text.
+    int addTab(const QString& AText);
+    int insertTab(int AIndex, const QString& AText);
+    void setTabText(int AIndex, const QString& AText);
+    QString tabText(int AIndex) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

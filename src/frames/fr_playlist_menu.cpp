@@ -262,7 +262,7 @@ void TPlaylistFr::miTools1Click() {
     const TFileTypesArray* list = profile ? profile->FileTypes() : nullptr;
     for (int i = 2; list && i < list->Count(); ++i) {
         auto* a = new QWidgetAction(types);
-        a->setText(list->Items(i)->Name);
+        a->setText(hv_utils::EscapeAmpersands(list->Items(i)->Name));
         a->setObjectName(QStringLiteral("SetFileType%1").arg(i));
         a->setData(i);
         a->setDefaultWidget(new TFileTypeEntry(a, list->Items(i), profile));

@@ -1,5 +1,7 @@
 #include "hv_vtutils.h"
 
+#include "hv_utils_ui.h"
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QHeaderView>
@@ -22,7 +24,8 @@ void FillColumnsMenu(const QTreeView* ATree, QMenu* AMenuItem, const std::functi
     const QAbstractItemModel* model = ATree->model();
     for (int i = 0; i < header->count(); ++i) {
         if (header->isSectionHidden(i)) continue;
-        auto* item = new QAction(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), AOwner ? AOwner : AMenuItem);
+        auto* item = new QAction(hv_utils::EscapeAmpersands(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString()),
+                                 AOwner ? AOwner : AMenuItem);
         item->setData(i);
         if (AOnClick) QObject::connect(item, &QAction::triggered, item, [item, AOnClick] { AOnClick(item); });
         AMenuItem->addAction(item);

@@ -18,6 +18,7 @@
 #include "cv_utils_state.h"
 #include "dm_player.h"
 #include "fr_playlist.h"
+#include "hv_utils_ui.h"
 #include "m3u_playlist.h"
 #include "messagebus.h"
 #include "messagewindow.h"
@@ -227,7 +228,7 @@ void TForm1::RebuildMoveToMenus(TPlaylistFr* AFrame) {
         for (qint32 i = 0; i < p->PlaylistTabs()->Count(); ++i) {
             const TPlaylistTab* t = p->PlaylistTabs()->GetItem(i);
             if (t->TabType != 0 || i == shown) continue;
-            QAction* a = menu->addAction(t->Caption);
+            QAction* a = menu->addAction(hv_utils::EscapeAmpersands(t->Caption));
             a->setData(i);
             const bool c = copy;
             connect(a, &QAction::triggered, this, [this, i, c] { MoveSelectedToTab(i, c); });

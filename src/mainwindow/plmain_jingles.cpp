@@ -125,7 +125,7 @@ void TForm1::CheckJingles() {
         // A screen reader reads the hint (the window names a button by it when it changes).
         if (fn.isEmpty()) b->setAccessibleName(QStringLiteral("Jingle %1").arg(i + 1));
         if (QAction* item = Action(QStringLiteral("jin%1").arg(i + 1).toLatin1().constData())) {
-            item->setText(QStringLiteral("%1 %2").arg((i + 1) % 10).arg(fn));
+            item->setText(QStringLiteral("%1 %2").arg((i + 1) % 10).arg(hv_utils::EscapeAmpersands(fn)));
             item->setEnabled(exists);
             item->setToolTip(b->toolTip());
         }

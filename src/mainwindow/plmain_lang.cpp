@@ -105,7 +105,7 @@ void TForm1::UpdateLanguagesMenu() {
         if (folder.size() < 2) continue;
         const QString name = com_settings::ReadLanguageName(root + folder);
         if (name.isEmpty()) continue;
-        auto* item = new QAction(name, FmLangList);
+        auto* item = new QAction(hv_utils::EscapeAmpersands(name), FmLangList);
         // The whole folder name: a longer one is chosen as it is.
         item->setData(folder);
         item->setCheckable(true);
@@ -114,7 +114,7 @@ void TForm1::UpdateLanguagesMenu() {
         connect(item, &QAction::triggered, this, [this, item] { Language1Click(item); });
         QAction* before = nullptr;
         for (QAction* a : FmLangList->actions())
-            if (a->text().compare(name, Qt::CaseSensitive) > 0) {
+            if (a->text().compare(item->text(), Qt::CaseSensitive) > 0) {
                 before = a;
                 break;
             }

@@ -51,13 +51,14 @@ void TForm1::ProfilesMenuView(const QStringList& ANames) {
     FmLoadProfile->clear();
     FDeleteprofile1->clear();
     for (qint32 i = 0; i < ANames.size(); ++i) {
-        QAction* load = FmLoadProfile->addAction(ANames[i]);
+        const QString name = hv_utils::EscapeAmpersands(ANames[i]);
+        QAction* load = FmLoadProfile->addAction(name);
         load->setData(i);
         connect(load, &QAction::triggered, this, [this, i] {
             OnLoadProfileClick(i);
             update();
         });
-        QAction* del = FDeleteprofile1->addAction(ANames[i]);
+        QAction* del = FDeleteprofile1->addAction(name);
         del->setData(i);
         connect(del, &QAction::triggered, this, [this, i] { OnDeleteProfileClick(i); });
     }
@@ -210,7 +211,8 @@ void TForm1::UpdateRecentFilesMenu() {
         QAction* h = Action(QStringLiteral("h%1").arg(i + 1).toLatin1().constData());
         if (!h) continue;
         const bool filled = i < p->PlaylistHistory.size();
-        if (filled) h->setText(QStringLiteral("%1. %2").arg(i + 1).arg(p->PlaylistHistory.at(i)));
+        // The path as it is written: an "&" in it is no mnemonic mark.
+        if (filled) h->setText(QStringLiteral("%1. %2").arg(i + 1).arg(hv_utils::EscapeAmpersands(p->PlaylistHistory.at(i))));
         h->setVisible(filled);
     }
 }

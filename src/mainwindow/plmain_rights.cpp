@@ -73,9 +73,7 @@ void TForm1::UpdateVisibleControlsUAC() {
     // 1. The account whose rights apply; ampersands of the name are shown as such, not as the
     // menu's mnemonic marks. Without one the menu reads the bare word.
     if (const TUACUser* user = UAC::EffectiveUser()) {
-        QString name = user->Username;
-        name.replace(QLatin1Char('&'), QLatin1String("&&"));
-        FUser1->setTitle(QStringLiteral("%1 [%2]").arg(FlbUser->text(), name));
+        FUser1->setTitle(QStringLiteral("%1 [%2]").arg(FlbUser->text(), hv_utils::EscapeAmpersands(user->Username)));
     } else {
         FUser1->setTitle(FlbUser->text());
     }

@@ -677,7 +677,7 @@ void TAuxPlayerFr::UpdateRecentMenu() {
     const TProfile* p = Prof();
     if (!p) return;
     for (const QString& fn : p->AuxPlaylistHistory)
-        pmRecent->addAction(fn, this, [this, fn] { OpenRecent(fn); });
+        pmRecent->addAction(hv_utils::EscapeAmpersands(fn), this, [this, fn] { OpenRecent(fn); });
 }
 
 bool TAuxPlayerFr::SavePlaylistClick() {

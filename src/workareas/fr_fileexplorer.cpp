@@ -348,7 +348,7 @@ void TFileExplorerFr::RebuildQuickAccess() {
     for (int i = 0; i < FQuickAccessFolders.size(); ++i) {
         const QString folder = FQuickAccessFolders[i];
         const QString caption = QuickAccessCaption(folder);
-        auto* b = new QPushButton(caption, pnQuickB);
+        auto* b = new QPushButton(hv_utils::EscapeAmpersands(caption), pnQuickB);
         b->setObjectName(QStringLiteral("qa%1").arg(i));
         b->setToolTip(folder);
         b->setAccessibleName(caption);
@@ -357,7 +357,7 @@ void TFileExplorerFr::RebuildQuickAccess() {
         b->setFixedWidth(std::clamp(w, hv_utils::ScaleDPI(75), hv_utils::ScaleDPI(150)));
         connect(b, &QPushButton::clicked, this, [this, folder] { SetFolder(folder); });
         grid->addWidget(b, i / perRow, i % perRow);
-        QAction* d = miDelete->addAction(caption);
+        QAction* d = miDelete->addAction(hv_utils::EscapeAmpersands(caption));
         connect(d, &QAction::triggered, this, [this, i] { DeleteQuickAccess(i); });
     }
     lbQuickHint->setVisible(FQuickAccessFolders.isEmpty());

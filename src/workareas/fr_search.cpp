@@ -631,7 +631,7 @@ void TSearchFr::BuildSourceMenu() {
         pmSource->addAction(FTexts[2])->setEnabled(false);
     } else {
         for (int i = 0; i < FLibraryList.size(); ++i) {
-            QAction* a = pmSource->addAction(FLibraryList[i].Name);
+            QAction* a = pmSource->addAction(hv_utils::EscapeAmpersands(FLibraryList[i].Name));
             a->setData(i);
             const qint32 id = FLibraryList[i].Id;
             connect(a, &QAction::triggered, this, [this, id] {

@@ -98,19 +98,25 @@ TEST(RemoteProgram, InsertAndNextAreHeardOnTheSoundServer) {
                                                              dir.path(QStringLiteral("tagged.wav"))}));
     ASSERT_TRUE(QFile::remove(dir.path(QStringLiteral("a.wav"))) &&
                 QFile::rename(dir.path(QStringLiteral("tagged.wav")), dir.path(QStringLiteral("a.wav"))));
-    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\nb.wav\n"));
+    // The list in a folder of its own names the tracks beside that folder.
+    ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("lists"))));
+    ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("lists/list.m3u8")), "#EXTM3U\n../a.wav\n.././b.wav\n"));
     const int port = testutil::freeLoopbackPort();
     ASSERT_TRUE(testutil::writeRemoteSettings(dir, port));
 
     ASSERT_TRUE(server.startMonitor());
     QProcess p;
-    p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("list.m3u8"))});
+    p.start(dir.exe(), {QStringLiteral("list"), dir.path(QStringLiteral("lists/list.m3u8"))});
     ASSERT_TRUE(p.waitForStarted(30000));
-    // The first track plays: the answer names it.
+    // The first track plays: the answer names it, and the list its rows, by the paths of the
+    // files ("." and ".." of the list's lines resolved).
     QByteArray info = testutil::waitForPlaying(port);
     ASSERT_TRUE(info.contains("state=\"play\" playlistpos=\"1\"")) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("FILENAME=\"%1\"").arg(dir.path(QStringLiteral("a.wav"))).toUtf8()))
         << info.toStdString();
+    const QByteArray rows = testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist2"));
+    for (const char* name : {"a.wav", "b.wav"})
+        EXPECT_TRUE(rows.contains(QStringLiteral("FILENAME=\"%1\"").arg(dir.path(QLatin1String(name))).toUtf8())) << rows.toStdString();
     // Its artist and title on air, through readtag and in the event log's line of the start.
     EXPECT_TRUE(info.contains("ARTIST=\"Tone Artist\" TITLE=\"Tone Title\"")) << info.toStdString();
     EXPECT_TRUE(info.contains("ITEMTITLE=\"Tone Artist - Tone Title\"")) << info.toStdString();

@@ -1407,7 +1407,8 @@ TEST_F(WindowProgram, AQuietTrackIsHeardToItsEnd) {
 // row is on air: rows 4 and 3 deleted, Ctrl+Z twice (300 Hz on air); the row after the one on
 // air deleted three times, Ctrl+Z three times (500 Hz); rows 4 and 5 deleted, Ctrl+Z, the last
 // row moved up with Alt+Up, Ctrl+Z (700 Hz). Each time the row after the one on air follows it
-// with no silence between them.
+// with no silence between them, and every row that played shows the time it started (the
+// remote interface's list).
 TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
     StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio"});
     ASSERT_FALSE(HasFatalFailure());
@@ -1421,6 +1422,8 @@ TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
         list += name.toUtf8() + '\n';
     }
     ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), list));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
     ASSERT_TRUE(pulse.startMonitor());
 
     QProcess p;
@@ -1453,6 +1456,14 @@ TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
         for (size_t at = typed; at + 2400 <= next + 48000; at += 2400)
             EXPECT_TRUE(Level(rec, at, k.onAir) > kSilent || Level(rec, at, k.next) > kSilent)
                 << "silence " << double(int64_t(at) - int64_t(next)) / 48000 << " s from the next row";
+        const QString rows = QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist2")));
+        static const QRegularExpression row(QStringLiteral("<TRACK STARTTIME=\"([^\"]*)\".*?FILENAME=\"([^\"]*)\".*?ITEMTYPE=\"TRACK_PLAYED\""));
+        int played = 0;
+        for (const QRegularExpressionMatch& m : row.globalMatch(rows)) {
+            ++played;
+            EXPECT_FALSE(m.captured(1).isEmpty()) << "a played row without its start time: " << m.captured(2).toStdString();
+        }
+        EXPECT_GE(played, 1) << rows.toStdString();
     }
 }
 
@@ -1834,6 +1845,56 @@ TEST_F(ToolWindowsProgram, AStyleChosenAtOkShowsOnEveryListAndBar) {
         EXPECT_TRUE(bad.isEmpty()) << bad.join(QStringLiteral("; ")).toStdString();
         from = to;
     }
+}
+
+// The File menu's recent lists by keys, with a list whose name holds "&#": its item shows the
+// name as written, so a "#" typed into the open menu picks nothing (the "&" made it the item's
+// mnemonic), and the item reached by the arrows opens that list in the shown tab.
+TEST_F(ToolWindowsProgram, ARecentListWithAnAmpersandInItsNameOpensByTheArrows) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.twoToneList(600);
+    ASSERT_FALSE(list.isEmpty());
+    ASSERT_TRUE(prog.tone(QStringLiteral("c.wav"), 660, 60));
+    const QString recent = prog.path(QStringLiteral("\u00e9 &#1.m3u8"));
+    ASSERT_TRUE(testutil::writeFile(recent, "#EXTM3U\nc.wav\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, list);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    // Both lists loaded by command join the recent ones: the File menu's first recent item the
+    // list of two tones, the second the other one.
+    const auto load = [&](const QString& AList) {
+        testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("load ") + AList)));
+    };
+    load(recent);
+    load(list);
+    const auto rows = [&] { return QString::fromUtf8(testutil::remoteGet(port, QStringLiteral("pass=pw&action=getplaylist2"))); };
+    ASSERT_TRUE(rows().contains(QStringLiteral("a.wav"))) << rows().toStdString();
+    // The File menu (the Edit menu by its key, then the one left of it); "#" in it; then a
+    // dialog opened by its key shows that the "#" was handled before.
+    KeysTo(window, {QStringLiteral("alt+e"), QStringLiteral("Left"), QStringLiteral("numbersign"), QStringLiteral("Escape"),
+                    QStringLiteral("Escape")});
+    KeysTo(window, {QStringLiteral("ctrl+shift+o")});
+    ASSERT_FALSE(Shown(QStringLiteral("^Settings$")).isEmpty()) << "no settings dialog";
+    KeysTo(Shown(QStringLiteral("^Settings$")), {QStringLiteral("Escape")});
+    ASSERT_TRUE(Gone(QStringLiteral("^Settings$"), true, 30000));
+    EXPECT_FALSE(rows().contains(QStringLiteral("c.wav"))) << "\"#\" opened the recent list";
+    // New, Open, Save, Save as, the first recent list, then the second.
+    KeysTo(window, {QStringLiteral("alt+e"), QStringLiteral("Left"), QStringLiteral("Down"), QStringLiteral("Down"),
+                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    QElapsedTimer t;
+    t.start();
+    QString shown;
+    while (!(shown = rows()).contains(QStringLiteral("c.wav")) && t.elapsed() < 30000) QThread::msleep(200);
+    EXPECT_TRUE(shown.contains(QStringLiteral("FILENAME=\"") + recent.left(recent.lastIndexOf(QLatin1Char('/')) + 1) +
+                               QStringLiteral("c.wav\"")))
+        << "the item did not open its list: " << shown.toStdString();
 }
 
 // The pre-listen window over the jingle list dialog, with a tone on air, "Mute playlist" on and

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <set>
@@ -331,6 +332,46 @@ TEST(M3UPaths, RelativeRuleAndExpansion) {
         ExpandRelativePath(p, QString::fromLatin1(list));
         EXPECT_EQ(p, QFileInfo(QString::fromLatin1(list)).absolutePath() + QStringLiteral("/a.mp3")) << list;
         EXPECT_TRUE(p.startsWith(QDir::currentPath())) << p.toStdString();
+    }
+}
+
+// Relative entries with "." and ".." segments read as the paths they name, as the system finds
+// them: "name/.." goes where "name" is a folder of its own; it stays after a symbolic link to
+// a folder elsewhere (the system goes up from the link's target: taking both out would name
+// another file) and after a name that is not there. Links are not replaced by their targets.
+TEST_F(M3U, RelativeEntriesWithDotsReadAsThePathsTheyName) {
+    const QString d = dir.path();
+    for (const char* f : {"lists/sub", "music", "deep/lists", "deep/music"}) ASSERT_TRUE(QDir().mkpath(path(f)));
+    ASSERT_TRUE(QFile::link(path("deep/lists"), path("link")));       // a list folder reached by a link
+    ASSERT_TRUE(QFile::link(path("deep/lists"), path("lists/alias"))); // a link among the list's folders
+    for (const char* f : {"music/a.wav", "lists/b.wav", "lists/c.wav", "music/d.wav", "deep/g.wav", "deep/music/a.wav"})
+        ASSERT_TRUE(testutil::writeFile(path(f), "x"));
+    const QString up = QFileInfo(d).fileName();
+    struct Case {
+        const char* list;
+        QString entry, read;
+    } cases[] = {
+        {"lists/l.m3u8", "../music/a.wav", d + "/music/a.wav"},
+        {"lists/l.m3u8", "./b.wav", d + "/lists/b.wav"},
+        {"lists/l.m3u8", "sub/../c.wav", d + "/lists/c.wav"},
+        {"lists/l.m3u8", "..//music/./d.wav", d + "/music/d.wav"},
+        {"lists/l.m3u8", "..\\music\\a.wav", d + "/music/a.wav"},
+        {"lists/l.m3u8", "../../" + up + "/music/a.wav", d + "/music/a.wav"},
+        {"lists/l.m3u8", "gone/../b.wav", d + "/lists/gone/../b.wav"},
+        {"lists/l.m3u8", "alias/../g.wav", d + "/lists/alias/../g.wav"},
+        {"link/l.m3u8", "../music/a.wav", d + "/link/../music/a.wav"},
+        {"lists/l.m3u8", "sub/", d + "/lists/sub/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString() + " in " + c.list);
+        const QString fn = write(QString::fromLatin1(c.list), "#EXTM3U\n" + c.entry.toUtf8() + "\n");
+        TPlaylistEntryArr e;
+        ASSERT_EQ(LoadPlaylist(fn, e), plOK);
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0].Filename.toStdString(), c.read.toStdString());
+        // The same file as the entry names from the list's folder.
+        const QString asWritten = QFileInfo(fn).path() + u'/' + QString(c.entry).replace(u'\\', u'/');
+        EXPECT_EQ(QFileInfo(e[0].Filename).canonicalFilePath().toStdString(), QFileInfo(asWritten).canonicalFilePath().toStdString());
     }
 }
 

@@ -1,6 +1,7 @@
 // The playlist writer: the bytes of the list file, its encodings and paths, the ".state"
 // companion, a list that reads back to the same items, files that cannot be written, and a
 // save over a list on a full disk or in a folder turned read-only.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -96,6 +97,23 @@ TEST_F(M3UWriter, CommonPathAndFromPlaying) {
     TPlaylistState st;
     hv_utils::LoadComponentFromFile(&st, path("rest.m3u8.state"));
     EXPECT_EQ(st.C()->Count(), 5);
+}
+
+// A list whose lines hold "." and ".." saved again with relative paths: rows in the list's
+// folder or below are written relative to it, as before; a row above it by its whole path,
+// which reads back to the same file.
+TEST_F(M3UWriter, AListWithDotsSavedAgainKeepsItsRelativeRows) {
+    ASSERT_TRUE(QDir().mkpath(path("lists/sub")) && QDir().mkpath(path("music")));
+    const QString list = path("lists/l.m3u8");
+    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\n./b.wav\nsub/../c.wav\nsub/d.wav\n"));
+    TPlaylistAddParams params;
+    ASSERT_EQ(pl->InsertTracks(list, params), 3);
+    EXPECT_EQ(PlaylistText(*pl, list, spUseCommonPath), "#EXTM3U\r\n#EXTINF:0,b\r\nb.wav\r\n#EXTINF:0,c\r\nc.wav\r\n#EXTINF:0,d\r\nsub/d.wav\r\n");
+    ASSERT_TRUE(testutil::writeFile(list, "#EXTM3U\n../music/a.wav\nb.wav\n"));
+    pl->ClearPlaylist(cfAll);
+    ASSERT_EQ(pl->InsertTracks(list, params), 2);
+    EXPECT_EQ(PlaylistText(*pl, list, spUseCommonPath), "#EXTM3U\r\n#EXTINF:0,a\r\n" + path("music/a.wav") + "\r\n#EXTINF:0,b\r\n" +
+                                                              path("lists/b.wav") + "\r\n");
 }
 
 // UTF-8 with byte-order mark, except a ".m3u" name (any case) without spForceUTF8: the ANSI

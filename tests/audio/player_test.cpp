@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <cmath>
 #include <functional>
@@ -255,6 +256,64 @@ TEST_F(PlayerTest, UndoBringsBackThePlayingRowAsTheCurrentTrack) {
         EXPECT_EQ(player->NextTrack(), pl.Items(2));
         renderUntilStarts(2, 8);
         EXPECT_EQ(startedNames(), (QStringList{"b.wav", "c.wav"}));
+    }
+}
+
+// Rows that played, brought back by an undo, are shown played with the time they started: a row
+// that had played when the step was taken (the edit took it out, or not), and one that started
+// after it (its run-time state is newer than the step's).
+TEST_F(PlayerTest, UndoBringsBackPlayedRowsWithTheTimeTheyStarted) {
+    const QString a = fx.tone("a.wav", 440, 3.0), b = fx.tone("b.wav", 550, 3.0), c = fx.tone("c.wav", 660, 3.0),
+                  d = fx.tone("d.wav", 770, 3.0);
+    struct Case {
+        const char* what;
+        std::function<void()> edit; // b (row 1) plays, a (row 0) played before it
+        QStringList played;         // the rows to check, played and with their start time
+    } cases[] = {
+        {"delete the played row", [&] { pl.AddUndo(); pl.DelTrack(0); }, {"a.wav"}},
+        {"delete the rows before the one on air", [&] { pl.AddUndo(); pl.ClearPlaylist(cfAbove); }, {"a.wav"}},
+        {"delete all", [&] { pl.AddUndo(); pl.ClearPlaylist(cfAll); }, {"a.wav", "b.wav"}},
+        {"a row starts after the step",
+         [&] {
+             pl.AddUndo();
+             renderUntilStarts(4, 10); // c, then d: c played after the step was taken
+         },
+         {"a.wav", "b.wav", "c.wav"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        player->Stop(0);
+        render->render(4800);
+        pl.ClearPlaylist(cfAll);
+        while (pl.CanUndo()) pl.Undo();
+        starts.clear();
+        for (const QString& r : {a, b, c, d}) add(r);
+        start(0);
+        renderUntilStarts(2);
+        ASSERT_EQ(startedNames(), (QStringList{"a.wav", "b.wav"}));
+        // The start time each played row shows, before the edit and (for a row that starts
+        // after the step) before the undo.
+        QHash<QString, TDateTime> shown;
+        const auto look = [&] {
+            for (qint32 i = 0; i < pl.Count(); ++i)
+                if (pl.Items(i)->Played) shown.insert(QFileInfo(pl.Items(i)->FN).fileName(), pl.Items(i)->StartTime);
+        };
+        look();
+        k.edit();
+        look();
+        pl.Undo();
+        render->render(48000 / 5); // the player works out the other rows' times again
+        ASSERT_EQ(pl.Count(), 4);
+        for (qint32 i = 0; i < pl.Count(); ++i) {
+            const TPlaylistItem* it = pl.Items(i);
+            const QString name = QFileInfo(it->FN).fileName();
+            if (!k.played.contains(name)) continue;
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_TRUE(it->Played);
+            EXPECT_TRUE(it->KeepStartTime);
+            EXPECT_GE(shown.value(name, -1), 0.0);
+            EXPECT_EQ(it->StartTime, shown.value(name, -1)) << "a played row with an empty or another Start time";
+        }
     }
 }
 

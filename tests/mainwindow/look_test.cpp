@@ -33,7 +33,9 @@
 #include "zebStatusBar.h"
 #include "test_util.h"
 
+#include <QAccessible>
 #include <QActionGroup>
+#include <QKeySequence>
 #include <cmath>
 #include <QApplication>
 #include <QDir>
@@ -477,6 +479,71 @@ TEST_F(LookTest, ToolbarTabsButtonsAndRecentLists) {
 // The loaded profile's top-panel view goes through the View menu's "Top panel" items (Full is
 // applied again although it is checked); other values click nothing. The time boxes take the
 // counters' font, and their heights follow it in the full view only.
+// Menu items and tabs named after files, profiles, jingles and tabs show the names as they are
+// written: an "&" is a character, never a mnemonic mark that hides it and takes a key (the
+// recent lists, the profiles to load and delete, the jingles, the tabs to move and copy rows
+// to, the playlist tabs themselves, and what a screen reader reads for a tab).
+TEST_F(LookTest, NamesWithAmpersandsShowAsWritten) {
+    struct RestorePages {
+        ~RestorePages() { plmain::SetPlaylistFrameFactory({}); }
+    } restore;
+    plmain::InstallPlaylistFramePages();
+    Start();
+    const QString list = QStringLiteral("/lists/\u00e9 &#1 R&B.m3u8");
+    QDir().mkpath(path(QStringLiteral("Profile")));
+    ASSERT_TRUE(testutil::writeFile(path(QStringLiteral("Profile/Rock & Roll.prf")), "object TProfileStd\r\nend\r\n"));
+    load([&](TProfile& p) {
+        p.PlaylistHistory = QStringList{list};
+        p.PlaylistTabs()->Clear();
+        for (const char* caption : {"Rock & Roll", "R&B"}) {
+            TPlaylistTab* tab = p.PlaylistTabs()->Add();
+            tab->Caption = QString::fromUtf8(caption);
+            tab->TabType = 0;
+        }
+    });
+    form->UpdateProfilesMenu();
+    TStringArr* jingles = static_cast<TProfileStd*>(form->Profile())->Jingles();
+    jingles->Clear();
+    for (int i = 0; i < 10; ++i) jingles->Add();
+    jingles->Items(0)->Value = QStringLiteral("/jingles/News & Weather.wav");
+    form->CheckJingles();
+    auto* first = dynamic_cast<TPlaylistFr*>(form->PageFrame(0));
+    ASSERT_NE(first, nullptr);
+    form->RebuildMoveToMenus(first);
+    // An item shows its text without the marks ("&&" reads "&") and takes no key by them.
+    const auto shows = [](const QAction* AItem, const QString& AText) {
+        if (!AItem) return testing::AssertionFailure() << "no item for " << AText.toStdString();
+        if (AItem->iconText() != AText || !QKeySequence::mnemonic(AItem->text()).isEmpty())
+            return testing::AssertionFailure() << AItem->text().toStdString() << " for " << AText.toStdString();
+        return testing::AssertionSuccess();
+    };
+    const auto named = [](QMenu* AMenu, const QString& AText) -> const QAction* {
+        for (const QAction* a : AMenu ? AMenu->actions() : QList<QAction*>())
+            if (a->iconText() == AText) return a;
+        return nullptr;
+    };
+    EXPECT_TRUE(shows(form->Action("h1"), QStringLiteral("1. ") + list));
+    EXPECT_TRUE(shows(named(form->mLoadProfile(), QStringLiteral("Rock & Roll")), QStringLiteral("Rock & Roll")));
+    EXPECT_TRUE(shows(form->Action("jin1"), QStringLiteral("1 /jingles/News & Weather.wav")));
+    const QAction* moveTo = first->MenuAction(QStringLiteral("Moveto1"));
+    ASSERT_TRUE(moveTo && moveTo->menu());
+    EXPECT_TRUE(shows(named(moveTo->menu(), QStringLiteral("R&B")), QStringLiteral("R&B")));
+    TrkSmartTabs* strip = form->rkSmartTabs1();
+    for (int i = 0; i < 2; ++i) {
+        const QString caption = form->Profile()->PlaylistTabs()->GetItem(i)->Caption;
+        SCOPED_TRACE(caption.toStdString());
+        EXPECT_EQ(strip->tabText(i), caption);
+        EXPECT_TRUE(QKeySequence::mnemonic(strip->QTabBar::tabText(i)).isEmpty());
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(strip);
+        ASSERT_TRUE(bar && bar->child(i));
+        EXPECT_EQ(bar->child(i)->text(QAccessible::Name), caption);
+    }
+    // A renamed tab too.
+    strip->setTabText(1, QStringLiteral("Drum & Bass"));
+    EXPECT_EQ(strip->tabText(1), QStringLiteral("Drum & Bass"));
+    EXPECT_TRUE(QKeySequence::mnemonic(strip->QTabBar::tabText(1)).isEmpty());
+}
+
 TEST_F(LookTest, NowPlayingViewAndTimeBoxes) {
     QStringList clicks;
     Start();

@@ -39,6 +39,7 @@
 #include "widget_kit.h"
 #include "slide_settle.h"
 
+#include <QKeySequence>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -518,7 +519,7 @@ TEST_F(AuxPlayers, RecentPlaylists) {
     const QString tone = Tone(dir, "a.wav", 1, kAuxHz);
     QStringList names;
     for (int i = 0; i < 11; ++i) {
-        names << dir.filePath(QStringLiteral("list%1.m3u8").arg(i));
+        names << dir.filePath(QStringLiteral("list%1%2.m3u8").arg(i).arg(i == 10 ? QStringLiteral(" R&B") : QString()));
         QStringList lines{QStringLiteral("#EXTM3U")};
         for (int k = 0; k <= i % 3; ++k) lines << tone;
         ASSERT_TRUE(testutil::writeFile(names.last(), lines.join(QLatin1Char('\n')).toUtf8()));
@@ -529,6 +530,9 @@ TEST_F(AuxPlayers, RecentPlaylists) {
     EXPECT_EQ(profile.AuxPlaylistHistory.first(), names[10]);
     EXPECT_FALSE(profile.AuxPlaylistHistory.contains(names[0]));
     EXPECT_EQ(p->pmRecent->actions().size(), 10);
+    // The entry shows its name as written (an "&" is no mnemonic mark).
+    EXPECT_EQ(p->pmRecent->actions().first()->iconText(), names[10]);
+    EXPECT_TRUE(QKeySequence::mnemonic(p->pmRecent->actions().first()->text()).isEmpty());
     EXPECT_EQ(p->Frame()->Playlist()->Count(), 10 % 3 + 1);
     EXPECT_EQ(p->CurPlaylist(), names[10]);
     EXPECT_EQ(Service.fileRequests().back().filter, QStringLiteral("M3U Playlist|*.m3u;*.m3u8"));

@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QKeySequence>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -133,6 +134,17 @@ TEST_F(Explorer, QuickAccessButtons) {
     Service.answerFolder(Root);
     f.AddQuickAccessClick();
     EXPECT_EQ(f.QuickAccessFolders(), (QStringList{QStringLiteral("/"), Root}));
+    // A name with an "&" shows as written on its button and in the Delete menu: no mnemonic
+    // mark hides it or takes a key.
+    const QString rock = Root + QStringLiteral("/Rock & Roll");
+    ASSERT_TRUE(QDir().mkpath(rock));
+    f.SetQuickAccessFolders({rock});
+    b = f.QuickButtons();
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_TRUE(QKeySequence::mnemonic(b[0]->text()).isEmpty()) << b[0]->text().toStdString();
+    ASSERT_EQ(f.miDelete->actions().size(), 1);
+    EXPECT_EQ(f.miDelete->actions()[0]->iconText(), QStringLiteral("Rock & Roll"));
+    EXPECT_TRUE(QKeySequence::mnemonic(f.miDelete->actions()[0]->text()).isEmpty());
 }
 
 // The tree's search bar: Enter finds the next match after the first; a shortcut to a folder
