@@ -105,7 +105,7 @@ public:
         if (!isValid()) return QString();
         if (t == QAccessible::Name) {
             const QString name = FStrip->accessibleTabName(FIndex);
-            return name.isEmpty() ? QString(FStrip->tabText(FIndex)).remove(QLatin1Char('&')) : name;
+            return name.isEmpty() ? FStrip->tabText(FIndex) : name; // the name as written
         }
         if (t == QAccessible::Description) return FStrip->tabToolTip(FIndex);
         return QString();
