@@ -28,7 +28,11 @@ QString ExpandFileNameTemplate(const QString& Template, const QString& Ext) {
     const QDate d = t.date();
     const QTime tm = t.time();
     auto two = [](int v) { return QString::asprintf("%.2d", v); };
-    QString r = Template;
+    // The data folder in front (as the default template has it) is a name, not a template:
+    // a folder called "100%dance" stays what it is.
+    const QString data = com_settings::UserDir();
+    const qsizetype kept = !data.isEmpty() && Template.startsWith(data) ? data.size() : 0;
+    QString r = Template.mid(kept);
     r.replace(QLatin1String("%y"), QString::number(d.year()), Qt::CaseInsensitive);
     r.replace(QLatin1String("%m"), two(d.month()), Qt::CaseInsensitive);
     r.replace(QLatin1String("%d"), two(d.day()), Qt::CaseInsensitive);
@@ -38,7 +42,7 @@ QString ExpandFileNameTemplate(const QString& Template, const QString& Ext) {
     r.replace(QLatin1String("%t"), QString::asprintf("%.2d-%.2d-%.2d", tm.hour(), tm.minute(), tm.second()),
               Qt::CaseInsensitive);
     if (!Ext.isEmpty()) r += u'.' + Ext;
-    return r;
+    return Template.left(kept) + r;
 }
 
 QString BuildEncoderCmdLine(int Format, int Bitrate, int Channels) {

@@ -123,6 +123,12 @@ TEST_F(StreamArchiveTest, FileNameTemplates) {
         EXPECT_EQ(ExpandFileNameTemplate(c.tmpl, c.ext), c.want) << c.tmpl.toStdString();
     }
     platform::Clock::setStationOffset(0);
+    // A data folder whose name looks like a template keeps its name; what follows is filled.
+    const QString station = data + QStringLiteral("100%dance %y%T/");
+    com_settings::SetUserDir(station);
+    EXPECT_EQ(ExpandFileNameTemplate(station + QStringLiteral("Stream Archive/%y%m%d_%t"), QStringLiteral("mp3")),
+              station + QStringLiteral("Stream Archive/20240507_14-03-22.mp3"));
+    com_settings::SetUserDir(data);
 }
 
 TEST_F(StreamArchiveTest, EncoderLinesBuildAndParse) {
