@@ -42,10 +42,11 @@ QString IniString(const QString& AText) {
     return quoted ? out + u'\'' : out.isEmpty() ? QStringLiteral("''") : out;
 }
 
-// A stand-in program at `APath` that adds the path it was started by and its arguments, one a
-// line and then "--", to "<APath>.args", then runs `ARun` with its arguments (when given).
+// A stand-in program at `APath` that writes the path it was started by and its arguments, one a
+// line and then "--", to "<APath>.args.<its process id>" (a file of its own: two starts at once
+// would mix their lines in one), then runs `ARun` with its arguments (when given).
 bool WriteRecorder(const QString& APath, const QString& ARun = QString()) {
-    const QString script = QStringLiteral("#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$@\"; echo --; } >> \"$0.args\"\n") +
+    const QString script = QStringLiteral("#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$@\"; echo --; } > \"$0.args.$$\"\n") +
                            (ARun.isEmpty() ? QStringLiteral("exit 0\n") : QStringLiteral("exec %1 \"$@\"\n").arg(ARun));
     return testutil::writeFile(APath, script.toUtf8()) &&
            QFile::setPermissions(APath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -53,12 +54,19 @@ bool WriteRecorder(const QString& APath, const QString& ARun = QString()) {
 
 // The starts a stand-in recorded: each its path and arguments.
 QList<QStringList> Starts(const QString& AProgram) {
-    QList<QStringList> starts(1);
-    for (const QString& line : QString::fromUtf8(testutil::readFile(AProgram + QStringLiteral(".args"))).split(u'\n')) {
-        if (line == QLatin1String("--")) starts.emplace_back();
-        else if (!line.isEmpty()) starts.back() << line;
+    QList<QStringList> starts;
+    const QFileInfo program(AProgram);
+    const QDir folder = program.dir();
+    for (const QString& file : folder.entryList({program.fileName() + QStringLiteral(".args.*")}, QDir::Files, QDir::Name)) {
+        QStringList start;
+        for (const QString& line : QString::fromUtf8(testutil::readFile(folder.filePath(file))).split(u'\n')) {
+            if (line == QLatin1String("--")) {
+                starts << start; // a record still being written has no "--" yet
+                break;
+            }
+            if (!line.isEmpty()) start << line;
+        }
     }
-    starts.removeLast();
     return starts;
 }
 
