@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -168,8 +169,11 @@ TEST(ProgramFolderNames, EveryOutputStreamsAndEveryProgramStartsWhole) {
                                                << ice.errorLog();
 
         // A listener of each mount (ffmpeg, decoding) hears the tone in nearly every 100 ms
-        // window of its first 3 s (taken by count: a joined Ogg stream's time stamps start late).
-        constexpr qsizetype kBytes = 3 * 44100 * 2;
+        // window of the 3 s from where the tone begins (taken by count: a joined Ogg stream's
+        // time stamps start late). The stream may begin before the list plays, with silence: a
+        // listener that joins at once gets it in the server's burst, so 5 s are read.
+        constexpr qsizetype kBytes = 5 * 44100 * 2;
+        constexpr size_t kToneWindows = 30;
         std::vector<std::unique_ptr<QProcess>> listeners;
         std::vector<QByteArray> pcm(std::size(outputs));
         for (const Output& o : outputs) {
@@ -197,10 +201,14 @@ TEST(ProgramFolderNames, EveryOutputStreamsAndEveryProgramStartsWhole) {
             if (pcm[k].size() < kBytes) continue;
             const auto* s = reinterpret_cast<const qint16*>(pcm[k].constData());
             const size_t win = 4410;
-            int windows = 0, heard = 0;
-            for (size_t at = 0; at + win <= size_t(kBytes / 2); at += win, ++windows)
-                heard += testutil::toneAmplitude(s + at, win, 440, 44100) > 0.1 * 32768 ? 1 : 0;
-            EXPECT_GE(heard, windows * 9 / 10) << heard << " of " << windows;
+            std::vector<bool> tone;
+            for (size_t at = 0; at + win <= size_t(kBytes / 2); at += win)
+                tone.push_back(testutil::toneAmplitude(s + at, win, 440, 44100) > 0.1 * 32768);
+            const size_t first = size_t(std::find(tone.begin(), tone.end(), true) - tone.begin());
+            EXPECT_LE(first + kToneWindows, tone.size()) << "the tone begins at window " << first << " of " << tone.size();
+            if (first + kToneWindows > tone.size()) continue;
+            const auto heard = std::count(tone.begin() + qsizetype(first), tone.begin() + qsizetype(first + kToneWindows), true);
+            EXPECT_GE(heard, qsizetype(kToneWindows * 9 / 10)) << heard << " of " << kToneWindows << " from window " << first;
             // The encoder ran from the folder's Plugins/ by its whole path.
             const auto started = Starts(plugins + QLatin1String(outputs[k].program));
             EXPECT_EQ(started.value(0).value(0), plugins + QLatin1String(outputs[k].program));

@@ -238,8 +238,9 @@ TEST(GuardProgram, AStopSignalEndsTheGuardSIGKILLRestarts) {
         err += QString::fromLocal8Bit(guard.readAllStandardError());
         EXPECT_EQ(guard.exitCode(), c.ExitCode) << err.toStdString();
         EXPECT_EQ(err.count(QStringLiteral("Player started again")), c.Starts) << err.toStdString();
-        if (c.Starts == 1)
+        if (c.Starts == 1) {
             EXPECT_TRUE(err.contains(QStringLiteral("was stopped by signal %1; the guard ends").arg(c.Signal))) << err.toStdString();
+        }
     }
 }
 

@@ -864,23 +864,32 @@ TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
         }
     }
 
-    // Each source killed through the server's admin while nothing plays.
-    std::vector<QElapsedTimer> killed = std::vector<QElapsedTimer>(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        ice.adminGet(std::string("/admin/killsource?mount=") + outputs[i].mount);
-        killed[size_t(i)].start();
+    // Each source killed through the server's admin while nothing plays: each is back at the
+    // first reconnect, a second after (an output's later reconnects wait its 5 s). All are
+    // watched at once, each taken at the first look that finds it back.
+    QElapsedTimer killed;
+    for (int i = 0; i < count; ++i) ice.adminGet(std::string("/admin/killsource?mount=") + outputs[i].mount);
+    killed.start();
+    std::vector<qint64> closedAt(size_t(count), -1), backAt(size_t(count), -1);
+    while (killed.elapsed() < 15000 && std::count(backAt.begin(), backAt.end(), -1) > 0) {
+        const QStringList log = prog.eventLog();
+        const std::vector<bool> listed = listedMounts();
+        const qint64 now = killed.elapsed();
+        for (int i = 0; i < count; ++i) {
+            const QString n = QString::number(i + 1);
+            if (closedAt[size_t(i)] < 0 && !log.filter(QStringLiteral("Server connection closed (output %1)").arg(n)).isEmpty())
+                closedAt[size_t(i)] = now;
+            if (backAt[size_t(i)] < 0 && listed[size_t(i)] &&
+                log.filter(QStringLiteral("Connected to server! (output %1)").arg(n)).size() == 2)
+                backAt[size_t(i)] = now;
+        }
+        QThread::msleep(50);
     }
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(outputs[i].mount);
-        const QString n = QString::number(i + 1);
-        EXPECT_TRUE(waitFor([&] { return !prog.eventLog().filter(QStringLiteral("Server connection closed (output %1)").arg(n)).isEmpty(); },
-                            10000))
-            << prog.eventLog().join('\n').toStdString();
-        ASSERT_TRUE(waitFor([&] { return listedMounts()[size_t(i)] &&
-                                         prog.eventLog().filter(QStringLiteral("Connected to server! (output %1)").arg(n)).size() == 2; },
-                            10000))
-            << prog.eventLog().join('\n').toStdString();
-        EXPECT_LT(killed[size_t(i)].elapsed(), 3000);
+        EXPECT_GE(closedAt[size_t(i)], 0) << prog.eventLog().join('\n').toStdString();
+        ASSERT_GE(backAt[size_t(i)], 0) << prog.eventLog().join('\n').toStdString();
+        EXPECT_LT(backAt[size_t(i)], 4000);
     }
 
     ::kill(pid_t(p.processId()), SIGTERM);

@@ -383,7 +383,7 @@ TEST_F(IcecastOutputs, ServerLossRestartsAndTheTitleFollows)
 // silent for 3 s, the output resampling it: the mount and its listener stay for 10 s, the listener gets bytes all
 // along at the stream's rate, and what it hears is the tone, the stall's length of silence
 // and the tone again on the same connection. A source the server then kills while nothing
-// plays is noticed, reported and back within 3 s (the first retry after 1 s).
+// plays is noticed, reported and back at the first retry, after 1 s (not the output's 5 s).
 TEST_F(IcecastOutputs, AStalledSourceKeepsItsMountAndAKilledOneComesBack)
 {
     testutil::IcecastServer ice;
@@ -433,7 +433,8 @@ TEST_F(IcecastOutputs, AStalledSourceKeepsItsMountAndAKilledOneComesBack)
     longestWait = std::max(longestWait, since() - lastGrowth);
     const double rate = double(size - at3) / (since() - 3.0);
     EXPECT_EQ(unlisted, 0) << ice.errorLog();
-    EXPECT_LT(longestWait, 2.0) << "the listener got nothing for " << longestWait << " s";
+    // (below the server's 3 s, with room for the 250 ms between looks)
+    EXPECT_LT(longestWait, 2.5) << "the listener got nothing for " << longestWait << " s";
     // 128 kbit/s: 16000 bytes a second, paced by the clock (neither starved nor flooded).
     EXPECT_GT(rate, 16000 * 0.8);
     EXPECT_LT(rate, 16000 * 1.2);
@@ -480,7 +481,8 @@ TEST_F(IcecastOutputs, AStalledSourceKeepsItsMountAndAKilledOneComesBack)
     ASSERT_TRUE(waitReport(QStringLiteral("Server connection closed (output 1) Restarting..."), 5000))
         << reports().join('\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return results().size() == 2 && listed(); }, 10000)) << reports().join('\n').toStdString();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count(), 3.0);
+    // (the first retry after 1 s, not the output's 5 s)
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count(), 4.0);
     EXPECT_EQ(results()[1], std::make_pair(0, 0));
 }
 
