@@ -305,14 +305,14 @@ QString WriteTagXML(const QString& AFileName, const QString& AXml) {
         e.HookIn = IntAttr(A, "HookIn", -1);
         e.HookOut = IntAttr(A, "HookOut", -1);
         const qint32 r = TagEdit::WriteTrackInfo(AFileName, e, TagEdit::wfAll);
-        if (!(r & (TagEdit::wrTags | TagEdit::wrDatabase)))
-            throw std::runtime_error(QStringLiteral("Unable to write the track information of %1").arg(AFileName).toStdString());
         if (!(r & TagEdit::wrTags)) {
             // Tags that were not saved (a full disk, a size limit, a file that may not be
             // changed) are an error with its reason, whatever the database took.
             const QString why = TagEdit::LastTagWriteError();
             if (!why.isEmpty())
                 throw std::runtime_error(QStringLiteral("Unable to write the tags of %1: %2").arg(AFileName, why).toStdString());
+            if (!(r & TagEdit::wrDatabase))
+                throw std::runtime_error(QStringLiteral("Unable to write the track information of %1").arg(AFileName).toStdString());
             // A type whose tags are not written: the file must at least be one that may change.
             QFile f(AFileName);
             if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))

@@ -365,11 +365,13 @@ TEST_F(NetStreamTest, NothingIsPlayedAfterTheReadTimeOutOfASilentStream) {
     setNetReadTimeoutMs(1500);
     Handle h = open(server.url("/stream?limit=40000&after=silent"));
     ASSERT_NE(h, 0u) << lastError();
-    // The gap: the stream stays stalled for half a second (on a busy machine a stall can also be
-    // a moment in which the decoder has not caught up with what already arrived).
+    // The gap: every byte the server sent is downloaded and decoded, and the stream stays
+    // stalled for half a second (on a busy machine a stall can also be a moment in which the
+    // download or the decoder has not caught up with what the server already sent).
     std::chrono::steady_clock::time_point stalledSince{};
     ASSERT_TRUE(pullUntil(h, [&] {
-        if (isActive(h) != ActiveState::Stalled) {
+        if (isActive(h) != ActiveState::Stalled || streamFilePosition(h, FilePosition::Download) < 40000 ||
+            streamFilePosition(h, FilePosition::Buffer) > 0) {
             stalledSince = {};
             return false;
         }
