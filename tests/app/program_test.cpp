@@ -838,8 +838,11 @@ TEST(PlayerProgram, AStoppedStationKeepsItsStreamAndAKilledSourceComesBack) {
         memcpy(heard.data(), pcm.constData(), heard.size() * 4);
         const std::vector<double> onsets = ToneOnsets(heard, 48000);
         ASSERT_EQ(onsets.size(), 4u) << "the listener heard " << heard.size() / 48000.0 << " s";
+        // A stop whose silence were missing or doubled would move the stream by seconds; a busy
+        // machine moves the two apart by a few tenths (gaps of the sound server's on the air,
+        // silence a busy encoder could not take).
         for (size_t k = 1; k < onsets.size(); ++k)
-            EXPECT_NEAR(onsets[k] - onsets[0], airOnsets[k] - airOnsets[0], 0.2) << "cycle " << k;
+            EXPECT_NEAR(onsets[k] - onsets[0], airOnsets[k] - airOnsets[0], 0.5) << "cycle " << k;
     }
     // The pace of each stream at the server across the hand-overs.
     constexpr std::int64_t kSecond = 1000000000;
