@@ -64,10 +64,15 @@ TEST(PlayerProgram, UnplayableCommandLineFileStartsTheStationAnyway) {
         ASSERT_TRUE(c.prog->ok());
         const QString name = QLatin1String(c.name);
         c.path = c.prog->path(QStringLiteral("day list.m3u8"));
-        if (name == QLatin1String("folder")) ASSERT_TRUE(QDir().mkpath(c.path));
-        if (name == QLatin1String("binary list"))
+        if (name == QLatin1String("folder")) {
+            ASSERT_TRUE(QDir().mkpath(c.path));
+        }
+        if (name == QLatin1String("binary list")) {
             ASSERT_TRUE(testutil::writeFile(c.path, QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16)));
-        if (name == QLatin1String("fifo")) ASSERT_EQ(::mkfifo(QFile::encodeName(c.path).constData(), 0600), 0);
+        }
+        if (name == QLatin1String("fifo")) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(c.path).constData(), 0600), 0);
+        }
         c.port = testutil::freeLoopbackPort();
         ASSERT_GT(c.port, 0);
         ASSERT_TRUE(testutil::writeRemoteSettings(*c.prog, c.port));

@@ -1254,8 +1254,12 @@ TEST_F(WindowProgram, CancelledDeviceChangeIsNotKept) {
         endRun(p);
         ASSERT_FALSE(HasFatalFailure());
         if (run == 0) written = testutil::readFile(systemIni);
-        if (run == 1) EXPECT_EQ(testutil::readFile(systemIni).toStdString(), written.toStdString());
-        if (run == 2) EXPECT_TRUE(testutil::readFile(systemIni).contains("'second'"));
+        if (run == 1) {
+            EXPECT_EQ(testutil::readFile(systemIni).toStdString(), written.toStdString());
+        }
+        if (run == 2) {
+            EXPECT_TRUE(testutil::readFile(systemIni).contains("'second'"));
+        }
     }
 }
 
@@ -1683,8 +1687,9 @@ TEST_F(ToolWindowsProgram, NotesNeverShownKeepTheirStoredPosition) {
         ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Txt/") + noteName),
                                         QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(intro.utf16()), intro.size() * 2)));
         const QString positions = prog.path(QStringLiteral("Profile/Default.notespos"));
-        if (stored)
+        if (stored) {
             ASSERT_TRUE(testutil::writeFile(positions, "[CV.NotesWindowPos]\r\nX=300\r\nY=200\r\nW=260\r\nH=180\r\nS=0\r\n"));
+        }
         const QString before = section(positions);
         const auto firstTrackStarted = [&] {
             QElapsedTimer t;
