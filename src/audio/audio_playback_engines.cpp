@@ -135,12 +135,14 @@ void TStreamManager::ApplyStreamLevels(TPlaybackEngine* AEngine) const {
     p->SetMute(FPlayback->GetStreamMute());
 }
 
-TPlaybackEngine* TStreamManager::NewStream(const QString& AFN, bool ANoDSP) {
+TPlaybackEngine* TStreamManager::NewStream(const QString& AFN, bool ANoDSP,
+                                           const std::function<void(TPlaybackEngine*)>& ABeforeInit) {
     TPlaybackEngine* e = CreateEngine(AFN, ANoDSP);
     if (FPlayback)
         if (TPlaylist* pl = FPlayback->GetCurrentPlaylist())
             if (TPlaylistItem* cur = pl->CurrentTrack()) e->SetItemId(cur->ItemId);
     try {
+        if (ABeforeInit) ABeforeInit(e);
         e->InitPlayback();
     } catch (...) {
         delete e;

@@ -236,8 +236,10 @@ public:
     TStreamManager& operator=(const TStreamManager&) = delete;
 
     // An engine for AFN (ItemId of the current playlist's current track, InitPlayback done)
-    // at index 0. The caller checks ErrorCode of engine 0.
-    TPlaybackEngine* NewStream(const QString& AFN, bool ANoDSP);
+    // at index 0. The caller checks ErrorCode of engine 0. ABeforeInit is given the engine
+    // before it opens its source (a stream opened ahead).
+    TPlaybackEngine* NewStream(const QString& AFN, bool ANoDSP,
+                               const std::function<void(TPlaybackEngine*)>& ABeforeInit = nullptr);
     // An engine outside the list, owned by the caller, for secondary players and tools.
     // AMixer 0 = the music mixer.
     TPlaybackEngine* NewSimpleStream(const QString& AFN, quint32 AMixer, const platform::MessageWindow::Handle& AWnd);

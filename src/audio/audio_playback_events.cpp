@@ -81,6 +81,7 @@ void TPlayback::Unpause(qint32 AFadeLen) {
 
 void TPlayback::Stop(qint32 AFadeOutMs) {
     DebugLog(QStringLiteral("Stop"));
+    CancelPendingStart();
     FExpectedPlaying = false;
     FDelayTrackStart = 0;
     CancelBookedStart("stop");

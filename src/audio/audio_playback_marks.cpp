@@ -7,6 +7,7 @@
 
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
+#include "audio_prepare.h"
 #include "audio_trackscan.h"
 #include "com_settings.h"
 #include "cv_container.h"
@@ -124,37 +125,25 @@ bool TPlayback::ApplyReplayGain(const TPlaylistEntry& ATrack, TTrackData* ATrack
     return has;
 }
 
-void TPlayback::ScanTrackData(const QString& AName, TPlaylistItem* AItem, double AMixThreshold, TTrackData* ATrackData) {
-    ATrackData->Scanned = true;
-    const double thrStart = PlayerSettings ? PlayerSettings->Threshold : 0;
-    const double thrEnd = PlayerSettings ? PlayerSettings->ThresholdEnd : 0;
-    TTrackScanner scanner(thrStart, thrEnd, ATrackData->ReplayGain, AMixThreshold,
-                          PlayerSettings && PlayerSettings->PrescanMP3, AItem->T.Level + AItem->Level, 0);
-    double start = -1, end = -1;
-    if (AItem->CueIn >= 0) start = AItem->CueIn / 1000.0;
-    if (AItem->T.CueIn >= 0) start = AItem->T.CueIn / 1000.0;
-    if (AItem->CueOut >= 0) end = AItem->CueOut / 1000.0;
-    if (AItem->T.CueOut >= 0) end = AItem->T.CueOut / 1000.0;
-    scanner.SetStartSec(start);
-    scanner.SetEndSec(end);
-    TTrackScanType kinds;
-    if (AMixThreshold != -1) kinds.include(stMix);
-    if ((!ProfileSettings || ProfileSettings->CutSilence) && (start < 0 || end < 0)) kinds.include(stSilence);
-    ATrackData->ScanData = scanner.Scan(AName, kinds);
-}
-
 void TPlayback::UpdateCurrentTrackMixFade(bool ARescan) {
     DebugLog(QStringLiteral("MixUpdate"));
     TPlaybackEngine* engine = GetMainStream();
     if (!engine) return;
+    // While the current row waits for its file, the engine still sounding is the row before.
+    if (StartPending()) return;
     TPlaylistItem* item = FCurrentPlaylist ? FCurrentPlaylist->CurrentTrack() : nullptr;
     if (!item && FLastStarted.Item && FLastStarted.Item->T.Filename == engine->FN()) item = FLastStarted.Item.get();
     if (!item) return;
     if (!FileTypes || FCurrentFileType < 0 || FCurrentFileType >= FileTypes->Count()) FCurrentFileType = 1;
     if (ARescan && IsPlainAudioFile(item->T.Filename.isEmpty() ? item->FN : item->T.Filename) && FTrackData) {
-        const std::int64_t detected = FTrackData->ScanData.DetectedMixPoint;
-        ScanTrackData(item->T.Filename.isEmpty() ? item->FN : item->T.Filename, item, -1, FTrackData.get());
-        FTrackData->ScanData.DetectedMixPoint = detected;
+        // The ends' silence again (the marks were edited), off the main thread: the marks
+        // follow when it comes, the detected mix point kept.
+        TPrepareRequest r;
+        r.FileName = item->T.Filename.isEmpty() ? item->FN : item->T.Filename;
+        r.ItemId = item->ItemId;
+        r.Scan = true;
+        r.ScanParams = ScanRequest(item, -1, FTrackData->ReplayGain);
+        WatchScan(audio_prepare::Start(std::move(r)), engine, true);
     }
     TTimeMarkValues marks;
     ComputeTimeMarks(item, FCurrentFileType, marks);

@@ -4,6 +4,7 @@
 
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
+#include "audio_prepare.h"
 #include "com_settings.h"
 #include "cv_container.h"
 #include "cv_trackselector.h"
@@ -236,10 +237,18 @@ QString TPlayback::ResolveItemFileName(const QString& AName, bool APreloadOffset
     return name;
 }
 
+namespace {
+// How long the preload waits on the main thread for the next file to open; a file that takes
+// longer is preloaded when it has opened.
+constexpr qint32 kPreloadWaitMs = 200;
+} // namespace
+
 void TPlayback::PreloadEvent(TPlaybackEngine* AEngine) {
     DebugLog(QStringLiteral("PreloadEvent"));
     if (!AEngine || AEngine != GetMainStream()) return;
     FPreloaded.Reset(true);
+    if (FPreloadJob) FPreloadJob->Cancel();
+    FPreloadJob.reset();
     const TPlayerSettings* ps = PlayerSettings ? PlayerSettings : com_settings::PlayerIni();
     if (!ps || !ps->Preload) return;
 
@@ -256,6 +265,35 @@ void TPlayback::PreloadEvent(TPlaybackEngine* AEngine) {
     const QString name = ResolveItemFileName(fn, true);
     if (name.isEmpty()) return;
     // Preloading is an optimisation: whatever goes wrong here leaves the start to open the item.
+    if (PreparedItem(name)) {
+        // A file is opened, read and scanned off the main thread; the preload takes it when it
+        // is opened (at once when that is quick), and the start takes the preparation over
+        // when it comes first.
+        try {
+            qint32 typeIdx = 1;
+            const TPrepareScan scan = ScanRequestAhead(cand, name, typeIdx);
+            const TPlFileType* ft = FileTypeAt(typeIdx);
+            FPreloadNoDSP = ft && ft->NoDSP;
+            const bool artwork = (ps->SendTrackArtwork || ps->ArtworkExport) && !cv_utils::IsNonFileItem(name);
+            std::shared_ptr<TPrepareJob> job = StartPreparation(cand, name, artwork, IsPlainAudioFile(name), scan);
+            FPreloadJob = job;
+            if (WaitOpened(job.get(), kPreloadWaitMs)) {
+                TakePreload(job);
+                return;
+            }
+            std::weak_ptr<int> alive = FAlive;
+            job->SetOnReady([this, alive](TPrepareJob* AReady, TPrepareJob::TPhase APhase) {
+                if (alive.expired() || APhase != TPrepareJob::phOpened || AReady != FPreloadJob.get()) return;
+                TakePreload(FPreloadJob);
+            });
+            if (job->Has(TPrepareJob::phOpened) && FPreloadJob == job) TakePreload(job);
+        } catch (const std::exception& e) {
+            DebugLog(QStringLiteral("PreloadEvent: ") + QString::fromUtf8(e.what()));
+            if (FPreloadJob) FPreloadJob->Cancel();
+            FPreloadJob.reset();
+        }
+        return;
+    }
     try {
         FPreloaded.FN = name;
         FPreloaded.T = cand->T;
@@ -264,9 +302,9 @@ void TPlayback::PreloadEvent(TPlaybackEngine* AEngine) {
         const qint32 typeIdx = cv_utils::GetFileTypeIdx(name, cand->TrackTitle, cand->T.Identifier, 1);
         const TPlFileType* ft = FileTypeAt(typeIdx);
         if (IsPlainAudioFile(name)) {
+            // Not opened by a file engine: the start scans it.
             FPreloaded.TrackData = new TTrackData;
             ApplyReplayGain(cand->T, FPreloaded.TrackData);
-            ScanTrackData(name, cand, GetMixDetectThreshold(cand, name, typeIdx), FPreloaded.TrackData);
         }
         FPreloaded.E = FStreamManager->CreateEngine(name, ft && ft->NoDSP);
         FPreloaded.E->SetItemId(cand->ItemId);

@@ -7,6 +7,7 @@
 #include "audio_autoamp.h"
 #include "audio_levels.h"
 #include "audio_playback_queue.h"
+#include "audio_prepare.h"
 #include "clock.h"
 #include "com_settings.h"
 #include "cv_engines_url.h"
@@ -73,7 +74,9 @@ void TPreloadedTrack::Reset(bool AFree) {
         delete E;
         delete TrackData;
         delete Artwork;
+        if (Job) Job->Cancel();
     }
+    Job.reset();
     E = nullptr;
     TrackData = nullptr;
     Artwork = nullptr;
@@ -136,6 +139,8 @@ TPlayback::TPlayback(quint32 AMixer, quint32 AMixerNoDSP, TTrackListBase* ATrack
     FPlaybackQueue = std::make_unique<TPlaybackQueue>();
     FPlaybackQueue->OnChange = [this] { QueueChanged(); };
     FEvalNextTrackTimer = std::make_unique<platform::Timer>(100, [this] { EvalNextTrackTimerTimer(); });
+    FPendingTimer = std::make_unique<platform::Timer>(1000, [this] { Guarded("Start", [this] { ResumePendingStart(); }); });
+    FPendingTimer->setSingleShot(true);
     FOptions = std::make_unique<TPlaybackOptions>(this);
     FRelayInfo = std::make_unique<TPlaylistItem>();
     FTrackData = std::make_unique<TTrackData>();
@@ -160,6 +165,8 @@ TPlayback::~TPlayback() {
     FVolSliderMic.reset();
     FVolSliderVT.reset();
     FVolSliderCustom.reset();
+    FAlive.reset();
+    CancelPreparations();
     FPreloaded.Reset(true);
     FCurrentArtwork.reset();
     FLastStarted.Reset();
@@ -185,6 +192,7 @@ TPlayback::~TPlayback() {
     FWnd.reset();
     FNextTrackTimer.reset();
     FEvalNextTrackTimer.reset();
+    FPendingTimer.reset();
     FPlaybackQueue.reset();
     FOptions.reset();
     FTrackData.reset();

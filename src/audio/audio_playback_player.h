@@ -4,7 +4,8 @@
 // topic: structure, window and levels (audio_playback_player.cpp), starting an item
 // (audio_playback_start.cpp), time marks of the playing engine and start times
 // (audio_playback_marks.cpp), the next item and the preload (audio_playback_next.cpp), the
-// transport and the engine events (audio_playback_events.cpp). Main thread only.
+// transport and the engine events (audio_playback_events.cpp), and the preparations that
+// open, read and scan items off the main thread (audio_playback_prepare.cpp). Main thread only.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -28,6 +29,8 @@ struct TFXParams;
 class TPlaybackOptions;
 class TPlaybackQueue;
 class TPlayerSettings;
+class TPrepareJob;
+struct TPrepareScan;
 class TProfileSettings;
 class TSliderUpdateThread;
 class TTrackSelector;
@@ -72,8 +75,11 @@ struct TPreloadedTrack {
     QString StreamTitle;
     TTrackData* TrackData = nullptr; // owned
     QByteArray* Artwork = nullptr;   // owned
+    // The preparation whose scan of the end and the mix point is still to come into TrackData.
+    std::shared_ptr<TPrepareJob> Job;
 
     bool Check(const QString& AFN) const;
+    // AFree also cancels the preparation.
     void Reset(bool AFree);
 };
 
@@ -287,12 +293,22 @@ private:
     static bool IsExpandable(const QString& AName);
     static bool IsPlainAudioFile(const QString& AName);
     bool AllowUpdatePlaycount();
-    void DoStartPlayback(const QString& AName, qint32 AFileType);
+    // The start once the item's file is open (or known not to open): its tags, the play
+    // count's decision, the skip rules and DoStartPlayback. AJob: the item's preparation.
+    void ContinueStart(const QString& AName, bool AManual, const std::shared_ptr<TPrepareJob>& AJob);
+    // ACountPlay: the play is counted (and written back) once the engine plays.
+    void DoStartPlayback(const QString& AName, qint32 AFileType, const std::shared_ptr<TPrepareJob>& AJob,
+                         bool ACountPlay);
+    // The play count, the last-played date and history of the started row, written back off
+    // the main thread.
+    void CountPlay(TPlaylistItem* AItem, const QString& AName, TPlaybackEngine* AEngine);
     // The item's sound settings on its engine: ReplayGain (and the scan when not preloaded),
     // the marks (with the voice-track rules), the level terms and the file type's bed.
     // AAhead: set up before the item is the current one (no row after it is known yet).
+    // AJob: the item's preparation, whose scan is taken when it was made for these settings.
     void ApplyItemToEngine(TPlaybackEngine* AEngine, TPlaylistItem* AItem, const QString& AName, qint32 AFileType,
-                           TTrackData* AData, bool APreloaded, bool AAhead);
+                           TTrackData* AData, bool APreloaded, bool AAhead,
+                           const std::shared_ptr<TPrepareJob>& AJob = nullptr);
     // Wires the engine's events to the player.
     void WireEngine(TPlaybackEngine* AEngine);
 
@@ -310,7 +326,6 @@ private:
     bool VoiceTrackRulesBlocked() const;
     double GetMixDetectThreshold(TPlaylistItem* AItem, const QString& AName, qint32 AFileType);
     bool ApplyReplayGain(const TPlaylistEntry& ATrack, TTrackData* ATrackData);
-    void ScanTrackData(const QString& AName, TPlaylistItem* AItem, double AMixThreshold, TTrackData* ATrackData);
 
     // ---- Next item and preload (audio_playback_next.cpp) --------------------------------
     void EvaluateNextTrack(qint32 ADepth);
@@ -353,6 +368,41 @@ private:
     void PreloadEvent(TPlaybackEngine* AEngine);
     // Runs a step of an event handler; an exception becomes an error report.
     void Guarded(const char* AWhere, const std::function<void()>& AStep);
+
+    // ---- Preparations off the main thread (audio_playback_prepare.cpp) ------------------
+    // AName is opened by a file engine: a preparation opens, reads and scans it.
+    bool PreparedItem(const QString& AName) const;
+    // The scan of an item as its start sets it up.
+    TPrepareScan ScanRequest(const TPlaylistItem* AItem, double AMixThreshold, double AReplayGain) const;
+    // The scan of AItem under AName as its start would set it up before its tags are read.
+    TPrepareScan ScanRequestAhead(TPlaylistItem* AItem, const QString& AName, qint32& AFileType);
+    // A preparation of AItem under AName: its file opened, its tags read into a copy of its
+    // record, and (AScan) the scan with AScanParams.
+    std::shared_ptr<TPrepareJob> StartPreparation(const TPlaylistItem* AItem, const QString& AName, bool AWantArtwork,
+                                                  bool AScan, const TPrepareScan& AScanParams);
+    // Waits a short bound for the preparation to be opened (then a little for its scan);
+    // runs nothing else meanwhile. True when it is opened.
+    bool WaitOpened(TPrepareJob* AJob, qint32 ABoundMs);
+    // The start of the current row waits for its preparation while the main thread goes on:
+    // the preparation's result or the bound (ABoundMs from now) resumes it.
+    void BeginPendingStart(const std::shared_ptr<TPrepareJob>& AJob, const QString& AName, bool AManual,
+                           qint32 ABoundMs);
+    void ResumePendingStart();
+    // A start still waiting for its file is given up (another start, a stop).
+    void CancelPendingStart();
+    bool StartPending() const;
+    // The preload's preparation is opened: FPreloaded takes it.
+    void TakePreload(std::shared_ptr<TPrepareJob> AJob);
+    // The scan of an item starting on AEngine: the preparation's when it was made for these
+    // settings, else a scan of its own; what is not scanned yet comes with OnScanned.
+    void TakeScan(TPlaybackEngine* AEngine, TPlaylistItem* AItem, const QString& AName, double AMixThreshold,
+                  TTrackData* AData, const std::shared_ptr<TPrepareJob>& AJob);
+    // The scan of the item on AEngine comes later: it completes the item's track data and its
+    // marks when it comes, if AEngine still plays that item.
+    void WatchScan(const std::shared_ptr<TPrepareJob>& AJob, TPlaybackEngine* AEngine, bool ARescan);
+    void ScanArrived(TPrepareJob* AJob);
+    // Frees every preparation of the player (it goes).
+    void CancelPreparations();
 
     qint64 FPrevMixEventTS = 0;
     qint32 FNextTrackCount = 0;
@@ -400,4 +450,24 @@ private:
     qint32 FMixEventBreakState = -1;
     std::unique_ptr<platform::MessageWindow> FWnd;
     TTrackListBase* FTrackList = nullptr;
+
+    // The next item's preparation until the preload takes it.
+    std::shared_ptr<TPrepareJob> FPreloadJob;
+    bool FPreloadNoDSP = false;
+    // The start waiting for its file.
+    struct TPendingStart {
+        std::shared_ptr<TPrepareJob> Job;
+        TPlaylist* Playlist = nullptr;
+        qint32 ItemId = 0;
+        QString Name;
+        bool Manual = false;
+    } FPending;
+    std::unique_ptr<platform::Timer> FPendingTimer;
+    // The playing item's scan still to come, the engine it is for, and whether it is a rescan
+    // of the ends' silence (the mix point kept).
+    std::shared_ptr<TPrepareJob> FScanJob;
+    TPlaybackEngine* FScanEngine = nullptr;
+    bool FScanIsRescan = false;
+    // Handed to the preparations' handlers: gone with the player.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

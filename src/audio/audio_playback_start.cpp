@@ -8,7 +8,9 @@
 #include "audio_levels.h"
 #include "audio_playback_player.h"
 #include "audio_playback_queue.h"
+#include "audio_prepare.h"
 #include "com_settings.h"
+#include "cv_engines.h"
 #include "cv_utils.h"
 #include "hv_utils.h"
 #include "messagewindow.h"
@@ -166,8 +168,18 @@ qint32 TPlayback::SpecialItemStep(QString& AName) {
     return result;
 }
 
+namespace {
+// How long a start waits on the main thread for its file to open (then it waits without
+// holding the main thread), and the whole wait before the row is given up.
+constexpr qint32 kStartWaitMs = 300;
+constexpr qint32 kStartBoundMs = 1000;
+// A mixdown waits for every file and its scan (no air waits for it), within this bound.
+constexpr qint32 kMixDownBoundMs = 60000;
+} // namespace
+
 void TPlayback::Play(qint32 AFadeLen, bool AManual) {
     DebugLog(QStringLiteral("Play"));
+    CancelPendingStart();
     if (TPlaybackEngine* e = GetMainStream(); e && e->Kind() == pkVideo) AFadeLen = 0;
     if (AFadeLen >= 0) FadeOutAll(AFadeLen);
     if (AManual) FDelayTrackStart = 0;
@@ -225,6 +237,35 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
         (PlayerSettings && PlayerSettings->ArtworkExport && !cv_utils::IsNonFileItem(name)))
         FCurrentArtwork = std::make_unique<QByteArray>();
 
+    // A file is opened, read and scanned off the main thread: the preload's preparation of
+    // this row is taken over, else one starts now. The start waits a short while for it
+    // here; a file that takes longer keeps the start pending, and the main thread goes on.
+    std::shared_ptr<TPrepareJob> job;
+    if (!FPreloaded.Check(name) && PreparedItem(name)) {
+        if (FPreloadJob && FPreloadJob->Request().ItemId == cur->ItemId &&
+            FPreloadJob->Request().FileName.compare(name, Qt::CaseInsensitive) == 0) {
+            job = std::move(FPreloadJob);
+        } else {
+            qint32 typeIdx = 1;
+            const TPrepareScan scan = ScanRequestAhead(cur, name, typeIdx);
+            job = StartPreparation(cur, name, FCurrentArtwork != nullptr, IsPlainAudioFile(name), scan);
+        }
+        const qint32 bound = MixDown ? kMixDownBoundMs : kStartBoundMs;
+        const qint64 started = TPrepareJob::NowMs();
+        const bool ready = !MixDown && WaitOpened(job.get(), kStartWaitMs);
+        if (!ready) {
+            BeginPendingStart(job, name, AManual, qint32(std::max<qint64>(0, bound - (TPrepareJob::NowMs() - started))));
+            return;
+        }
+    }
+    ContinueStart(name, AManual, job);
+}
+
+void TPlayback::ContinueStart(const QString& AName, bool AManual, const std::shared_ptr<TPrepareJob>& AJob) {
+    const QString& name = AName;
+    TPlaylistItem* cur = FCurrentPlaylist->CurrentTrack();
+    if (!cur) throw EPlaybackEngineError("CurrentTrack is not assigned (#1).");
+    const qint32 curIdx = FCurrentPlaylist->GetCurrentTrackIndex();
     const qint32 duration = cur->T.Duration;
     qint32 readRes;
     if (FPreloaded.Check(name)) {
@@ -234,6 +275,11 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
             FCurrentArtwork.reset(FPreloaded.Artwork);
             FPreloaded.Artwork = nullptr;
         }
+    } else if (AJob) {
+        AJob->MarkTaken(TPrepareJob::phOpened);
+        readRes = AJob->TagReadRes();
+        cur->T = AJob->Entry();
+        if (std::unique_ptr<QByteArray> art = AJob->TakeArtwork(); art && FCurrentArtwork) FCurrentArtwork = std::move(art);
     } else {
         readRes = playlist_services::ReadTrackInfo(name, cur->T, 1, FCurrentArtwork.get());
     }
@@ -250,20 +296,8 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
     FCurrentFileType = cv_utils::GetFileTypeIdx(name, cur->TrackTitle, work.Identifier, 1);
     const TPlFileType* ft = FileTypeAt(FCurrentFileType);
 
-    if ((readRes & 2) && AllowUpdatePlaycount() && !(ft && ft->DoNotUpdatePlaycount)) {
-        // When the item sounded: a set-up item may have sounded before this thread got here.
-        const TDateTime now = SoundStartTime(FPreloaded.Check(name) ? FPreloaded.E : nullptr);
-        ++work.PlayCount;
-        work.DateLastPlayed = platform::fromTDateTime(now).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-        QStringList hist = work.LastPlayedHistory.split(QRegularExpression(QStringLiteral("[\r\n]+")),
-                                                        Qt::SkipEmptyParts);
-        hist.prepend(work.DateLastPlayed);
-        while (hist.size() > 5) hist.removeLast();
-        work.LastPlayedHistory = hist.join(QStringLiteral("\r\n"));
-        cur->LastPlayed = now;
-        if (IsPlainAudioFile(name) || hv_utils::IsVideoFile(name))
-            playlist_services::WriteTrackInfo(name, work, 2);
-    }
+    // The play is counted once the item plays: a row that does not open keeps its count.
+    const bool countPlay = (readRes & 2) && AllowUpdatePlaycount() && !(ft && ft->DoNotUpdatePlaycount);
     cur->T = work;
     FLastStarted.Update(FCurrentPlaylist, cur, curIdx);
     FLastStarted.SetFileType(FCurrentFileType);
@@ -303,12 +337,32 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
         }
     }
     if (!skip.isEmpty()) {
+        if (AJob) AJob->Cancel();
         if (OnBeforePlay) OnBeforePlay(this, true);
         DoReportEvent(skip, 1);
         PostNextTrack(1);
         return;
     }
-    DoStartPlayback(name, FCurrentFileType);
+    DoStartPlayback(name, FCurrentFileType, AJob, countPlay);
+}
+
+void TPlayback::CountPlay(TPlaylistItem* AItem, const QString& AName, TPlaybackEngine* AEngine) {
+    // When the item sounded: a set-up item may have sounded before this thread got here.
+    const TDateTime now = SoundStartTime(AEngine);
+    TPlaylistEntry& t = AItem->T;
+    ++t.PlayCount;
+    t.DateLastPlayed = platform::fromTDateTime(now).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QStringList hist = t.LastPlayedHistory.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    hist.prepend(t.DateLastPlayed);
+    while (hist.size() > 5) hist.removeLast();
+    t.LastPlayedHistory = hist.join(QStringLiteral("\r\n"));
+    AItem->LastPlayed = now;
+    if (IsPlainAudioFile(AName) || hv_utils::IsVideoFile(AName)) {
+        // The write goes to the file (or the library): never on the main thread.
+        TPlaylistEntry copy = t;
+        copy.Filename = AName;
+        audio_prepare::Run([AName, copy] { playlist_services::WriteTrackInfo(AName, copy, 2); });
+    }
 }
 
 void TPlayback::WireEngine(TPlaybackEngine* AEngine) {
@@ -332,7 +386,8 @@ void TPlayback::WireEngine(TPlaybackEngine* AEngine) {
     AEngine->OnHandOver = [this](TPlaybackEngine* e, qint64 at) { HandOver(e, at); };
 }
 
-void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
+void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType, const std::shared_ptr<TPrepareJob>& AJob,
+                                bool ACountPlay) {
     DebugLog(QStringLiteral("DoStartPlayback (%1)").arg(SafeName(AName)));
     FMixEventRepeatState = -1;
     FMixEventBreakState = -1;
@@ -353,6 +408,7 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
     bool preloaded = false, needSendTitle = false;
     QString streamTitle;
     std::unique_ptr<TTrackData> takenData;
+    std::shared_ptr<TPrepareJob> preloadJob;
     if (FPreloaded.Check(AName)) {
         DebugLog(QStringLiteral("Using preloaded stream"));
         FStreamManager->InsertStream(FPreloaded.E);
@@ -365,14 +421,24 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
         needSendTitle = FPreloaded.NeedSendTitle;
         streamTitle = FPreloaded.StreamTitle;
         takenData.reset(FPreloaded.TrackData);
+        preloadJob = FPreloaded.Job;
         preloaded = true;
         FPreloaded.Reset(false);
     } else {
         DebugLog(QStringLiteral("Creating new stream"));
         if (OnBeforeCreateStream) OnBeforeCreateStream(this);
         try {
-            FStreamManager->NewStream(AName, ft && ft->NoDSP);
+            FStreamManager->NewStream(AName, ft && ft->NoDSP, [&AJob](TPlaybackEngine* e) {
+                if (!AJob) return;
+                // The file as its preparation opened it (or the open's error).
+                const platform::sound::Handle stream = AJob->TakeStream();
+                if (auto* file = dynamic_cast<TPlaybackEngineFile*>(e))
+                    file->SetPreparedStream(stream, AJob->OpenError());
+                else if (stream)
+                    platform::sound::freeChannel(stream);
+            });
         } catch (const std::exception& e) {
+            if (AJob) AJob->Cancel();
             // No engine could be made for the item: it is reported like one that cannot be
             // opened, and the list goes on.
             DoReportEvent(QStringLiteral("Unable to play: ") + QString::fromUtf8(e.what()), 0);
@@ -391,6 +457,8 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
     cur = refresh();
     if (engine->ErrorCode() != 0) {
         takenData.reset();
+        if (AJob) AJob->Cancel();
+        if (preloadJob) preloadJob->Cancel();
         DoReportEvent(QStringLiteral("Unable to play! Error code %1 (%2).")
                           .arg(engine->ErrorCode())
                           .arg(hv_utils::GetErrorText(int(engine->ErrorCode()), false)),
@@ -402,8 +470,10 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
     engine->AssignItemClone(cur);
     FTrackData = takenData ? std::move(takenData) : std::make_unique<TTrackData>();
 
+    // The preloaded item's scan still to come completes its track data when it comes.
+    if (preloadJob) WatchScan(preloadJob, engine, false);
     // An engine set up ahead to join the mix point has the item's settings and sounds by now.
-    if (!engine->Booked()) ApplyItemToEngine(engine, cur, AName, AFileType, FTrackData.get(), preloaded, false);
+    if (!engine->Booked()) ApplyItemToEngine(engine, cur, AName, AFileType, FTrackData.get(), preloaded, false, AJob);
 
     WireEngine(engine);
     const bool soundedAhead = engine->Booked();
@@ -417,6 +487,7 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
         PostNextTrack(0);
         failed = true;
     }
+    if (!failed && ACountPlay) CountPlay(cur, AName, engine);
     FStreamManager->UpdateVTLevels();
     FStreamManager->UpdateMicBed();
     if (FLastStarted.Item) FLastStarted.Item->T = cur->T;
@@ -436,12 +507,13 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType) {
 }
 
 void TPlayback::ApplyItemToEngine(TPlaybackEngine* AEngine, TPlaylistItem* AItem, const QString& AName, qint32 AFileType,
-                                  TTrackData* AData, bool APreloaded, bool AAhead) {
+                                  TTrackData* AData, bool APreloaded, bool AAhead,
+                                  const std::shared_ptr<TPrepareJob>& AJob) {
     const TPlFileType* ft = FileTypeAt(AFileType);
     const double threshold = GetMixDetectThreshold(AItem, AName, AFileType);
     if (IsPlainAudioFile(AName)) {
         AEngine->SetHasReplayGain(ApplyReplayGain(AItem->T, AData));
-        if (!APreloaded) ScanTrackData(AName, AItem, threshold, AData);
+        if (!APreloaded || !AData->Scanned) TakeScan(AEngine, AItem, AName, threshold, AData, AJob);
     }
 
     TTimeMarkValues marks;

@@ -735,9 +735,29 @@ void TPlaybackEngineBassCustomSeek::SetPlaybackPos(qint32 Value) {
     if (Value >= GetTimeMark(tmCueOut)) PostEngineMessage(IntWnd(), em::EndSync);
 }
 
+TPlaybackEngineFile::~TPlaybackEngineFile() {
+    if (FPreparedStream) snd::freeChannel(FPreparedStream);
+}
+
+void TPlaybackEngineFile::SetPreparedStream(snd::Handle AStream, int AError) {
+    if (FPreparedStream) snd::freeChannel(FPreparedStream);
+    FPrepared = true;
+    FPreparedStream = AStream;
+    FPreparedError = AStream ? 0 : (AError ? AError : int(snd::ErrFileOpen));
+}
+
 void TPlaybackEngineFile::CreateStream() {
-    FStream = snd::createFileStream(FFN.toStdString(), snd::FlagDecode | snd::FlagFloat);
+    if (FPrepared) {
+        FStream = std::exchange(FPreparedStream, 0);
+    } else {
+        FStream = snd::createFileStream(FFN.toStdString(), snd::FlagDecode | snd::FlagFloat);
+    }
     if (FStream) FLength = qint32(std::trunc(snd::bytesToSeconds(FStream, snd::getLength(FStream)) * 1000));
+}
+
+quint32 TPlaybackEngineFile::GetLastErrorCode() {
+    if (FPrepared && !FStream) return quint32(FPreparedError);
+    return TPlaybackEngineBass::GetLastErrorCode();
 }
 
 void TPlaybackEnginePause::CreateStream() {

@@ -283,10 +283,21 @@ protected:
 class TPlaybackEngineFile : public TPlaybackEngineBass {
 public:
     using TPlaybackEngineBass::TPlaybackEngineBass;
+    ~TPlaybackEngineFile() override;
     bool PlayAt(qint64 AAtBytes) override;
+    // The file's stream as a preparing worker opened it (0 with the open's error code):
+    // InitPlayback takes it instead of opening the file on the calling thread. The engine owns
+    // the stream from here on.
+    void SetPreparedStream(platform::sound::Handle AStream, int AError);
 
 protected:
     void CreateStream() override;
+    quint32 GetLastErrorCode() override;
+
+private:
+    bool FPrepared = false;
+    platform::sound::Handle FPreparedStream = 0;
+    int FPreparedError = 0;
 };
 
 class TPlaybackEnginePause : public TPlaybackEngineBassCustomSeek {
