@@ -155,6 +155,16 @@ QString TPrepareJob::OpenReason() const {
     return FOpenReason;
 }
 
+TTrackScanData TPrepareJob::ScanData() const {
+    std::lock_guard lock(FLock);
+    return FScan;
+}
+
+bool TPrepareJob::Scanned() const {
+    std::lock_guard lock(FLock);
+    return FScanned;
+}
+
 std::unique_ptr<QByteArray> TPrepareJob::TakeArtwork() {
     std::lock_guard lock(FLock);
     return std::move(FArtwork);
@@ -212,6 +222,14 @@ void TPrepareJob::Run() {
         if (!stream && error == 0) error = snd::ErrFileOpen;
     }
     const bool opened = !FRequest.Open || stream != 0;
+    // The whole scan (start, end, mix point) runs beside the rest on a worker of its own, on a
+    // stream of its own: it is what the item's marks take, the scan of the start below only
+    // lets the item start before it is done.
+    const bool scan = opened && FRequest.Scan && !FCancelled;
+    if (scan) {
+        std::shared_ptr<TPrepareJob> self = shared_from_this();
+        TPreparePool::Instance().Submit([self] { self->RunScan(); });
+    }
     TPlaylistEntry entry = FRequest.Entry;
     qint32 readRes = 0;
     std::unique_ptr<QByteArray> artwork;
@@ -221,10 +239,9 @@ void TPrepareJob::Run() {
     }
     TTrackScanData start;
     bool startScanned = false;
-    const TPrepareScan& sp = FRequest.ScanParams;
-    if (opened && stream && FRequest.Scan && !FCancelled) {
-        // The start on the engine's own stream, which then goes back to its first frame: the
-        // end and the mix point follow on a stream of their own.
+    if (scan && stream && !FCancelled && !Has(phScanned)) {
+        // The start on the engine's own stream, which then goes back to its first frame.
+        const TPrepareScan& sp = FRequest.ScanParams;
         TTrackScanner scanner(sp.ThresholdStart, sp.ThresholdEnd, sp.ReplayGain, sp.MixThreshold, sp.Prescan,
                               sp.Level, 0);
         scanner.SetChannel(stream);
@@ -252,21 +269,19 @@ void TPrepareJob::Run() {
         FEntry = entry;
         FTagReadRes = readRes;
         FArtwork = std::move(artwork);
-        if (startScanned) {
+        // The whole scan may have come first.
+        if (startScanned && !FScanned) {
             FScan = start;
             FScanned = true;
         }
     }
     Finish(phOpened);
+    if (!scan) Finish(phScanned);
+}
 
-    if (opened && FRequest.Scan && !FCancelled) {
-        TPrepareScan rest = sp;
-        if (startScanned && sp.Kinds.contains(stSilence) && sp.StartSec < 0) rest.StartSec = start.start_sec;
-        TTrackScanData all = audio_prepare::ScanFile(fn, rest);
-        if (startScanned && sp.StartSec < 0) {
-            all.start_sec = start.start_sec;
-            all.start_bytes = start.start_bytes;
-        }
+void TPrepareJob::RunScan() {
+    if (!FCancelled) {
+        const TTrackScanData all = audio_prepare::ScanFile(FRequest.FileName, FRequest.ScanParams);
         std::lock_guard lock(FLock);
         FScan = all;
         FScanned = true;

@@ -82,8 +82,8 @@ public:
     std::unique_ptr<QByteArray> TakeArtwork();
     // The scan as far as it went: the start with the opened phase, everything with the
     // scanned one. Scanned() is false when no scan was asked for or the file did not open.
-    const TTrackScanData& ScanData() const { return FScan; }
-    bool Scanned() const { return FScanned; }
+    TTrackScanData ScanData() const;
+    bool Scanned() const;
 
     // Nobody takes the results any more: the handler is dropped, a stream not taken is freed
     // (now or when the worker brings it), and the worker stops after its current step.
@@ -99,6 +99,8 @@ public:
     void Run();
 
 private:
+    // The whole scan (on a worker of its own).
+    void RunScan();
     void Finish(TPhase APhase);
     void Deliver(TPhase APhase);
 
