@@ -93,10 +93,13 @@ void TPlayback::BeginPendingStart(const std::shared_ptr<TPrepareJob>& AJob, cons
     if (IsDebugLogEnabled())
         DebugLog(QStringLiteral("Start waits for %1 to open (at most %2 ms)").arg(SafeName(AName)).arg(ABoundMs));
     // A mixdown takes the scan too before its item starts.
-    const TPrepareJob::TPhase wanted = MixDown ? TPrepareJob::phScanned : TPrepareJob::phOpened;
+    const bool scanToo = MixDown;
+    auto ready = [scanToo](const TPrepareJob* AJob) {
+        return AJob->Has(TPrepareJob::phOpened) && (!scanToo || AJob->Has(TPrepareJob::phScanned));
+    };
     std::weak_ptr<int> alive = FAlive;
-    AJob->SetOnReady([this, alive, wanted](TPrepareJob* AReady, TPrepareJob::TPhase APhase) {
-        if (alive.expired() || AReady != FPending.Job.get() || APhase != wanted) return;
+    AJob->SetOnReady([this, alive, ready](TPrepareJob* AReady, TPrepareJob::TPhase) {
+        if (alive.expired() || AReady != FPending.Job.get() || !ready(AReady)) return;
         Guarded("Start", [this] { ResumePendingStart(); });
     });
     // The mixdown's reader pulls the mix as fast as it can: the items still sounding hold
@@ -107,7 +110,7 @@ void TPlayback::BeginPendingStart(const std::shared_ptr<TPrepareJob>& AJob, cons
                 snd::channelFlags(h, snd::FlagSourcePause, snd::FlagSourcePause);
     // The phase may have come in meanwhile, before the handler was there: the start resumes
     // from the event loop, as it would from the handler.
-    FPendingTimer->start(AJob->Has(wanted) ? 1 : std::max(1, ABoundMs));
+    FPendingTimer->start(ready(AJob.get()) ? 1 : std::max(1, ABoundMs));
 }
 
 void TPlayback::CancelPendingStart() {

@@ -223,6 +223,8 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
     if (!cur) throw EPlaybackEngineError("CurrentTrack is not assigned (#1).");
     const qint32 curIdx = FCurrentPlaylist->GetCurrentTrackIndex();
     FLastStarted.Update(FCurrentPlaylist, cur, curIdx);
+    // The row the list goes on from, also while the start waits for its file.
+    FLastStarted.SetIndex(curIdx);
 
     if (!hv_utils::IsURL(name)) name = cv_utils::ExpandFileMacros(name, false, false);
     if (hv_utils::IsTrackListEntry(name) && FTrackList) {

@@ -20,6 +20,7 @@ namespace {
 
 std::mutex gOpenerLock;
 audio_prepare::TOpener gOpener;
+std::function<void(const QString&)> gBeforeScan;
 
 snd::Handle openForEngine(const QString& AFileName, int& AError) {
     audio_prepare::TOpener opener;
@@ -280,6 +281,12 @@ void TPrepareJob::Run() {
 }
 
 void TPrepareJob::RunScan() {
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(gOpenerLock);
+        hook = gBeforeScan;
+    }
+    if (hook && !FCancelled) hook(FRequest.FileName);
     if (!FCancelled) {
         const TTrackScanData all = audio_prepare::ScanFile(FRequest.FileName, FRequest.ScanParams);
         std::lock_guard lock(FLock);
@@ -296,6 +303,11 @@ namespace audio_prepare {
 void SetOpener(TOpener AOpener) {
     std::lock_guard lock(gOpenerLock);
     gOpener = std::move(AOpener);
+}
+
+void SetBeforeScan(std::function<void(const QString&)> AHook) {
+    std::lock_guard lock(gOpenerLock);
+    gBeforeScan = std::move(AHook);
 }
 
 std::shared_ptr<TPrepareJob> Start(TPrepareRequest ARequest) {

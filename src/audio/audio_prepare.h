@@ -51,6 +51,7 @@ struct TPrepareRequest {
 
 class TPrepareJob : public std::enable_shared_from_this<TPrepareJob> {
 public:
+    // The whole scan runs beside the opened phase: either may come first.
     enum TPhase { phOpened = 1, phScanned = 2 };
     using TReadyEvent = std::function<void(TPrepareJob* AJob, TPhase APhase)>;
 
@@ -130,6 +131,9 @@ using TOpener = std::function<platform::sound::Handle(const QString& AFileName, 
 // Replaces the opener (nullptr: the sound layer's file stream, as a file engine opens it).
 // For tests that stand in a share whose open never returns.
 void SetOpener(TOpener AOpener);
+// Called on the worker before the whole scan of a file (nullptr: nothing). For tests that
+// hold a scan back.
+void SetBeforeScan(std::function<void(const QString& AFileName)> AHook);
 
 // Starts a preparation on the pool and returns at once.
 std::shared_ptr<TPrepareJob> Start(TPrepareRequest ARequest);
