@@ -18,7 +18,7 @@ namespace snd = platform::sound;
 namespace {
 // After the opened phase a start waits this much longer for the scan of the end and the mix
 // point (a file's scan is usually done by then); a later scan completes the marks as it comes.
-constexpr qint32 kScanGraceMs = 60;
+constexpr qint32 kScanGraceMs = 120;
 // A scan of its own (a record that changed since its preparation was asked for): the start
 // waits this long for it, then goes on with what is known.
 constexpr qint32 kOwnScanWaitMs = 150;
@@ -289,6 +289,8 @@ void TPlayback::ScanArrived(TPrepareJob* AJob) {
     FTrackData->Scanned = true;
     if (IsDebugLogEnabled()) DebugLog(QStringLiteral("The scan of %1 came in").arg(SafeName(job->Request().FileName)));
     UpdateCurrentTrackMixFade(false);
+    // What shows the playing item's marks and the start times after it follows.
+    if (OnStreamInfoUpdate) OnStreamInfoUpdate(this);
 }
 
 void TPlayback::CancelPreparations() {
