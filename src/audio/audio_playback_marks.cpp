@@ -37,9 +37,7 @@ void TPlayback::ComputeTimeMarks(TPlaylistItem* AItem, qint32 AFileType, TTimeMa
     const bool container = hv_utils::IsContainerEntry(AItem->FN);
     if (container) {
         // A container is computed on its first file.
-        first = AItem->T;
-        first.Filename = cv_container::GetContainerFirstFile(AItem->FN);
-        playlist_services::ReadTrackInfo(first.Filename, first, 1);
+        FirstFileRecord(cv_container::GetContainerFirstFile(AItem->FN), first);
         AFileType = cv_utils::GetFileTypeIdx(first.Filename, cv_utils::GetTrackTitle(first, QString(), false),
                                              first.Identifier, 1);
         src.Record = &first;
@@ -155,8 +153,7 @@ void TPlayback::UpdateCurrentTrackMixFade(bool ARescan) {
             nextType = cv_utils::GetFileTypeIdx(t.Filename, FNextTrack->TrackTitle, t.Identifier, 1);
         } else if (hv_utils::IsContainerEntry(FNextTrack->FN)) {
             TPlaylistEntry first;
-            first.Filename = cv_container::GetContainerFirstFile(FNextTrack->FN);
-            playlist_services::ReadTrackInfo(first.Filename, first, 1);
+            FirstFileRecord(cv_container::GetContainerFirstFile(FNextTrack->FN), first);
             nextType = cv_utils::GetFileTypeIdx(first.Filename, cv_utils::GetTrackTitle(first, QString(), false),
                                                 first.Identifier, 1);
         } else {

@@ -8,6 +8,7 @@
 // open, read and scan items off the main thread (audio_playback_prepare.cpp). Main thread only.
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -403,6 +404,10 @@ private:
     void ScanArrived(TPrepareJob* AJob);
     // Frees every preparation of the player (it goes).
     void CancelPreparations();
+    // The record of a container's first file (the marks of a container are computed on it):
+    // read off the main thread and kept a while. False while it is not read yet: ARecord
+    // then names the file only, and the marks are computed again when it comes.
+    bool FirstFileRecord(const QString& AFile, TPlaylistEntry& ARecord);
 
     qint64 FPrevMixEventTS = 0;
     qint32 FNextTrackCount = 0;
@@ -468,6 +473,13 @@ private:
     std::shared_ptr<TPrepareJob> FScanJob;
     TPlaybackEngine* FScanEngine = nullptr;
     bool FScanIsRescan = false;
+    // Records of containers' first files, and their reads under way.
+    struct TFirstFile {
+        TPlaylistEntry T;
+        qint64 ReadAt = 0;
+    };
+    QHash<QString, TFirstFile> FFirstFiles;
+    QHash<QString, std::shared_ptr<TPrepareJob>> FFirstFileJobs;
     // Handed to the preparations' handlers: gone with the player.
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

@@ -22,6 +22,10 @@ constexpr qint32 kScanGraceMs = 120;
 // A scan of its own (a record that changed since its preparation was asked for): the start
 // waits this long for it, then goes on with what is known.
 constexpr qint32 kOwnScanWaitMs = 150;
+// A container's first file: how long its record is kept, and how long its first read is
+// waited for.
+constexpr qint64 kFirstFileKeepMs = 30000;
+constexpr qint32 kFirstFileWaitMs = 150;
 } // namespace
 
 bool TPlayback::PreparedItem(const QString& AName) const {
@@ -301,4 +305,50 @@ void TPlayback::CancelPreparations() {
         }
     FScanEngine = nullptr;
     if (FPreloaded.Job) FPreloaded.Job->Cancel();
+    for (const std::shared_ptr<TPrepareJob>& j : std::as_const(FFirstFileJobs)) j->Cancel();
+    FFirstFileJobs.clear();
+}
+
+// ---- Containers' first files -----------------------------------------------------------
+
+bool TPlayback::FirstFileRecord(const QString& AFile, TPlaylistEntry& ARecord) {
+    const qint64 now = TPrepareJob::NowMs();
+    const auto cached = FFirstFiles.constFind(AFile);
+    const bool have = cached != FFirstFiles.constEnd();
+    if (have) ARecord = cached->T;
+    if (have && now - cached->ReadAt < kFirstFileKeepMs) return true;
+    // Read (again): a record kept serves meanwhile; a first read is waited for a moment.
+    std::shared_ptr<TPrepareJob> job = FFirstFileJobs.value(AFile);
+    if (!job) {
+        TPrepareRequest r;
+        r.FileName = AFile;
+        r.ReadTags = true;
+        r.TagFlags = 1;
+        r.Entry.Filename = AFile;
+        job = audio_prepare::Start(std::move(r));
+        FFirstFileJobs.insert(AFile, job);
+        std::weak_ptr<int> alive = FAlive;
+        job->SetOnReady([this, alive, AFile](TPrepareJob* AReady, TPrepareJob::TPhase APhase) {
+            if (alive.expired() || APhase != TPrepareJob::phOpened || FFirstFileJobs.value(AFile).get() != AReady)
+                return;
+            const std::shared_ptr<TPrepareJob> done = FFirstFileJobs.take(AFile);
+            if (FFirstFiles.size() > 32) FFirstFiles.clear();
+            FFirstFiles.insert(AFile, {done->Entry(), TPrepareJob::NowMs()});
+            // The marks that were computed without it.
+            UpdateCurrentTrackMixFade(false);
+        });
+    }
+    if (!have && job->WaitFor(TPrepareJob::phOpened, now + kFirstFileWaitMs)) {
+        job->MarkTaken(TPrepareJob::phOpened);
+        FFirstFileJobs.remove(AFile);
+        if (FFirstFiles.size() > 32) FFirstFiles.clear();
+        FFirstFiles.insert(AFile, {job->Entry(), TPrepareJob::NowMs()});
+        ARecord = job->Entry();
+        return true;
+    }
+    if (!have) {
+        ARecord = TPlaylistEntry();
+        ARecord.Filename = AFile;
+    }
+    return have;
 }
