@@ -363,7 +363,7 @@ void TPlayback::CountPlay(TPlaylistItem* AItem, const QString& AName, TPlaybackE
         // The write goes to the file (or the library): never on the main thread.
         TPlaylistEntry copy = t;
         copy.Filename = AName;
-        audio_prepare::Run([AName, copy] { playlist_services::WriteTrackInfo(AName, copy, 2); });
+        audio_prepare::RunInOrder([AName, copy] { playlist_services::WriteTrackInfo(AName, copy, 2); });
     }
 }
 

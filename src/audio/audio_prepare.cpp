@@ -316,7 +316,44 @@ std::shared_ptr<TPrepareJob> Start(TPrepareRequest ARequest) {
     return job;
 }
 
-void Run(std::function<void()> ATask) { TPreparePool::Instance().Submit(std::move(ATask)); }
+namespace {
+// The tasks in order: one drain task on the pool at a time runs them.
+std::mutex gOrderLock;
+std::deque<std::function<void()>> gOrdered;
+bool gDraining = false;
+
+void drainInOrder() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(gOrderLock);
+            if (gOrdered.empty()) {
+                gDraining = false;
+                return;
+            }
+            task = std::move(gOrdered.front());
+            gOrdered.pop_front();
+        }
+        try {
+            task();
+        } catch (const std::exception& e) {
+            qWarning("Task failed: %s", e.what());
+        } catch (...) {
+            qWarning("Task failed");
+        }
+    }
+}
+} // namespace
+
+void RunInOrder(std::function<void()> ATask) {
+    bool start = false;
+    {
+        std::lock_guard lock(gOrderLock);
+        gOrdered.push_back(std::move(ATask));
+        start = !std::exchange(gDraining, true);
+    }
+    if (start) TPreparePool::Instance().Submit(drainInOrder);
+}
 
 TTrackScanData ScanFile(const QString& AFileName, const TPrepareScan& AScan) {
     TTrackScanner scanner(AScan.ThresholdStart, AScan.ThresholdEnd, AScan.ReplayGain, AScan.MixThreshold,

@@ -137,8 +137,9 @@ void SetBeforeScan(std::function<void(const QString& AFileName)> AHook);
 
 // Starts a preparation on the pool and returns at once.
 std::shared_ptr<TPrepareJob> Start(TPrepareRequest ARequest);
-// Runs a task on the pool (a write the main thread must not wait for); returns at once.
-void Run(std::function<void()> ATask);
+// Runs a task on the pool, after every task given here before it has run (writes the main
+// thread must not wait for, kept in their order); returns at once.
+void RunInOrder(std::function<void()> ATask);
 
 // The scan as the player asks it, on an opened or a new stream.
 TTrackScanData ScanFile(const QString& AFileName, const TPrepareScan& AScan);

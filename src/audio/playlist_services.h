@@ -21,7 +21,8 @@ struct TPlaylistServices {
     // false when none is configured. Default: none.
     std::function<bool(QByteArray& APicture)> LoadNoCoverImage;
     // Writes the record's additional information (flag 2) back to FileName; false on failure.
-    // Main thread. Default: nothing written.
+    // Any thread (the player writes the play count off the main thread). Default: nothing
+    // written.
     std::function<bool(const QString& FileName, const TPlaylistEntry& T, qint32 AFlags)> WriteTrackInfo;
     // Duration of an audio file in ms, -1 when unknown. Runs on the loader thread.
     // Default: -1.
