@@ -401,7 +401,9 @@ private:
     // The scan of the item on AEngine comes later: it completes the item's track data and its
     // marks when it comes, if AEngine still plays that item.
     void WatchScan(const std::shared_ptr<TPrepareJob>& AJob, TPlaybackEngine* AEngine, bool ARescan);
-    void ScanArrived(TPrepareJob* AJob);
+    // The scan came: into the preloaded track data, or the playing item's (AApply: its marks
+    // and what shows them follow at once).
+    void ScanArrived(TPrepareJob* AJob, bool AApply);
     // Frees every preparation of the player (it goes).
     void CancelPreparations();
     // The record of a container's first file (the marks of a container are computed on it):

@@ -200,9 +200,9 @@ void TPlayback::TakePreload(std::shared_ptr<TPrepareJob> AJob) {
             std::weak_ptr<int> alive = FAlive;
             AJob->SetOnReady([this, alive](TPrepareJob* AReady, TPrepareJob::TPhase APhase) {
                 if (alive.expired() || APhase != TPrepareJob::phScanned) return;
-                ScanArrived(AReady);
+                ScanArrived(AReady, true);
             });
-            if (AJob->Has(TPrepareJob::phScanned)) ScanArrived(AJob.get());
+            if (AJob->Has(TPrepareJob::phScanned)) ScanArrived(AJob.get(), false);
         } else {
             AJob->MarkTaken(TPrepareJob::phScanned);
             if (FPreloaded.TrackData && AJob->Scanned()) FPreloaded.TrackData->ScanData = AJob->ScanData();
@@ -254,19 +254,26 @@ void TPlayback::WatchScan(const std::shared_ptr<TPrepareJob>& AJob, TPlaybackEng
     FScanJob = AJob;
     FScanEngine = AEngine;
     FScanIsRescan = ARescan;
+    if (AJob->Has(TPrepareJob::phScanned)) {
+        // Already in: the caller applies the marks next.
+        AJob->MarkTaken(TPrepareJob::phScanned);
+        ScanArrived(AJob.get(), false);
+        return;
+    }
     if (IsDebugLogEnabled()) DebugLog(QStringLiteral("The scan of %1 comes later").arg(SafeName(AJob->Request().FileName)));
     std::weak_ptr<int> alive = FAlive;
     AJob->SetOnReady([this, alive](TPrepareJob* AReady, TPrepareJob::TPhase APhase) {
         if (alive.expired() || APhase != TPrepareJob::phScanned) return;
-        ScanArrived(AReady);
+        ScanArrived(AReady, true);
     });
+    // It may have come in before the handler was there.
     if (AJob->Has(TPrepareJob::phScanned)) {
         AJob->MarkTaken(TPrepareJob::phScanned);
-        ScanArrived(AJob.get());
+        ScanArrived(AJob.get(), false);
     }
 }
 
-void TPlayback::ScanArrived(TPrepareJob* AJob) {
+void TPlayback::ScanArrived(TPrepareJob* AJob, bool AApply) {
     if (FPreloaded.Job.get() == AJob) {
         // Still preloaded: the start takes it with the track data.
         if (FPreloaded.TrackData && AJob->Scanned()) {
@@ -291,6 +298,7 @@ void TPlayback::ScanArrived(TPrepareJob* AJob) {
         FTrackData->ScanData = job->ScanData();
     }
     FTrackData->Scanned = true;
+    if (!AApply) return;
     if (IsDebugLogEnabled()) DebugLog(QStringLiteral("The scan of %1 came in").arg(SafeName(job->Request().FileName)));
     UpdateCurrentTrackMixFade(false);
     // What shows the playing item's marks and the start times after it follows.
