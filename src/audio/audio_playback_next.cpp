@@ -277,16 +277,18 @@ void TPlayback::PreloadEvent(TPlaybackEngine* AEngine) {
             const bool artwork = (ps->SendTrackArtwork || ps->ArtworkExport) && !cv_utils::IsNonFileItem(name);
             std::shared_ptr<TPrepareJob> job = StartPreparation(cand, name, artwork, IsPlainAudioFile(name), scan);
             FPreloadJob = job;
-            if (WaitOpened(job.get(), kPreloadWaitMs)) {
+            if (WaitPrepared(job.get(), kPreloadWaitMs) && job->Has(TPrepareJob::phTagged)) {
                 TakePreload(job);
                 return;
             }
             std::weak_ptr<int> alive = FAlive;
-            job->SetOnReady([this, alive](TPrepareJob* AReady, TPrepareJob::TPhase APhase) {
-                if (alive.expired() || APhase != TPrepareJob::phOpened || AReady != FPreloadJob.get()) return;
+            job->SetOnReady([this, alive](TPrepareJob* AReady, TPrepareJob::TPhase) {
+                if (alive.expired() || AReady != FPreloadJob.get() || !AReady->Has(TPrepareJob::phOpened) ||
+                    !AReady->Has(TPrepareJob::phTagged))
+                    return;
                 TakePreload(FPreloadJob);
             });
-            if (job->Has(TPrepareJob::phOpened) && FPreloadJob == job) TakePreload(job);
+            if (job->Has(TPrepareJob::phOpened) && job->Has(TPrepareJob::phTagged) && FPreloadJob == job) TakePreload(job);
         } catch (const std::exception& e) {
             DebugLog(QStringLiteral("PreloadEvent: ") + QString::fromUtf8(e.what()));
             if (FPreloadJob) FPreloadJob->Cancel();

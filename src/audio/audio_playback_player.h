@@ -381,9 +381,12 @@ private:
     // record, and (AScan) the scan with AScanParams.
     std::shared_ptr<TPrepareJob> StartPreparation(const TPlaylistItem* AItem, const QString& AName, bool AWantArtwork,
                                                   bool AScan, const TPrepareScan& AScanParams);
-    // Waits a short bound for the preparation to be opened (then a little for its scan);
-    // runs nothing else meanwhile. True when it is opened.
-    bool WaitOpened(TPrepareJob* AJob, qint32 ABoundMs);
+    // Waits a short bound for the preparation to be opened and tagged (then a little for its
+    // scan); runs nothing else meanwhile. True when it is opened.
+    bool WaitPrepared(TPrepareJob* AJob, qint32 ABoundMs);
+    // Opened (for a mixdown tagged and scanned too): what a start takes; tags and a scan
+    // that come later are taken as they come.
+    bool StartReady(const TPrepareJob* AJob) const;
     // The start of the current row waits for its preparation while the main thread goes on:
     // the preparation's result or the bound (ABoundMs from now) resumes it.
     void BeginPendingStart(const std::shared_ptr<TPrepareJob>& AJob, const QString& AName, bool AManual,
@@ -401,6 +404,12 @@ private:
     // The scan of the item on AEngine comes later: it completes the item's track data and its
     // marks when it comes, if AEngine still plays that item.
     void WatchScan(const std::shared_ptr<TPrepareJob>& AJob, TPlaybackEngine* AEngine, bool ARescan);
+    // The tags of the item started on AEngine come later (a slow tag reader): the row takes
+    // them, and its play is counted, when they come, if AEngine still plays it.
+    void WatchTags(const std::shared_ptr<TPrepareJob>& AJob, TPlaybackEngine* AEngine);
+    void TagsArrived(TPrepareJob* AJob);
+    // The handler of the playing item's preparation: its late tags and scan.
+    void SetPlayingHandler(TPrepareJob* AJob);
     // The scan came: into the preloaded track data, or the playing item's (AApply: its marks
     // and what shows them follow at once).
     void ScanArrived(TPrepareJob* AJob, bool AApply);
@@ -475,6 +484,9 @@ private:
     std::shared_ptr<TPrepareJob> FScanJob;
     TPlaybackEngine* FScanEngine = nullptr;
     bool FScanIsRescan = false;
+    // The playing item's tags still to come, and the engine they are for.
+    std::shared_ptr<TPrepareJob> FTagJob;
+    TPlaybackEngine* FTagEngine = nullptr;
     // Records of containers' first files, and their reads under way.
     struct TFirstFile {
         TPlaylistEntry T;

@@ -75,11 +75,19 @@ std::shared_ptr<TPrepareJob> TPlayback::StartPreparation(const TPlaylistItem* AI
     return audio_prepare::Start(std::move(r));
 }
 
-bool TPlayback::WaitOpened(TPrepareJob* AJob, qint32 ABoundMs) {
-    const qint64 now = TPrepareJob::NowMs();
-    if (!AJob->WaitFor(TPrepareJob::phOpened, now + ABoundMs)) return false;
+bool TPlayback::WaitPrepared(TPrepareJob* AJob, qint32 ABoundMs) {
+    const qint64 deadline = TPrepareJob::NowMs() + ABoundMs;
+    if (!AJob->WaitFor(TPrepareJob::phOpened, deadline)) return false;
+    // The tags within the same bound (they come after the open), the scan a little longer.
+    AJob->WaitFor(TPrepareJob::phTagged, deadline);
     AJob->WaitFor(TPrepareJob::phScanned, TPrepareJob::NowMs() + kScanGraceMs);
     return true;
+}
+
+bool TPlayback::StartReady(const TPrepareJob* AJob) const {
+    // A mixdown takes the tags and the whole scan too (no air waits for it).
+    return AJob->Has(TPrepareJob::phOpened) &&
+           (!MixDown || (AJob->Has(TPrepareJob::phTagged) && AJob->Has(TPrepareJob::phScanned)));
 }
 
 // ---- The start waiting for its file ----------------------------------------------------
@@ -96,14 +104,9 @@ void TPlayback::BeginPendingStart(const std::shared_ptr<TPrepareJob>& AJob, cons
     FPending.Manual = AManual;
     if (IsDebugLogEnabled())
         DebugLog(QStringLiteral("Start waits for %1 to open (at most %2 ms)").arg(SafeName(AName)).arg(ABoundMs));
-    // A mixdown takes the scan too before its item starts.
-    const bool scanToo = MixDown;
-    auto ready = [scanToo](const TPrepareJob* AJob) {
-        return AJob->Has(TPrepareJob::phOpened) && (!scanToo || AJob->Has(TPrepareJob::phScanned));
-    };
     std::weak_ptr<int> alive = FAlive;
-    AJob->SetOnReady([this, alive, ready](TPrepareJob* AReady, TPrepareJob::TPhase) {
-        if (alive.expired() || AReady != FPending.Job.get() || !ready(AReady)) return;
+    AJob->SetOnReady([this, alive](TPrepareJob* AReady, TPrepareJob::TPhase) {
+        if (alive.expired() || AReady != FPending.Job.get() || !StartReady(AReady)) return;
         Guarded("Start", [this] { ResumePendingStart(); });
     });
     // The mixdown's reader pulls the mix as fast as it can: the items still sounding hold
@@ -114,7 +117,7 @@ void TPlayback::BeginPendingStart(const std::shared_ptr<TPrepareJob>& AJob, cons
                 snd::channelFlags(h, snd::FlagSourcePause, snd::FlagSourcePause);
     // The phase may have come in meanwhile, before the handler was there: the start resumes
     // from the event loop, as it would from the handler.
-    FPendingTimer->start(ready(AJob.get()) ? 1 : std::max(1, ABoundMs));
+    FPendingTimer->start(StartReady(AJob.get()) ? 1 : std::max(1, ABoundMs));
 }
 
 void TPlayback::CancelPendingStart() {
@@ -167,6 +170,7 @@ void TPlayback::ResumePendingStart() {
 void TPlayback::TakePreload(std::shared_ptr<TPrepareJob> AJob) {
     if (FPreloadJob == AJob) FPreloadJob.reset();
     AJob->MarkTaken(TPrepareJob::phOpened);
+    AJob->MarkTaken(TPrepareJob::phTagged);
     const TPrepareRequest& r = AJob->Request();
     FPreloaded.Reset(true);
     try {
@@ -261,16 +265,62 @@ void TPlayback::WatchScan(const std::shared_ptr<TPrepareJob>& AJob, TPlaybackEng
         return;
     }
     if (IsDebugLogEnabled()) DebugLog(QStringLiteral("The scan of %1 comes later").arg(SafeName(AJob->Request().FileName)));
-    std::weak_ptr<int> alive = FAlive;
-    AJob->SetOnReady([this, alive](TPrepareJob* AReady, TPrepareJob::TPhase APhase) {
-        if (alive.expired() || APhase != TPrepareJob::phScanned) return;
-        ScanArrived(AReady, true);
-    });
+    SetPlayingHandler(AJob.get());
     // It may have come in before the handler was there.
     if (AJob->Has(TPrepareJob::phScanned)) {
         AJob->MarkTaken(TPrepareJob::phScanned);
         ScanArrived(AJob.get(), false);
     }
+}
+
+void TPlayback::SetPlayingHandler(TPrepareJob* AJob) {
+    std::weak_ptr<int> alive = FAlive;
+    AJob->SetOnReady([this, alive](TPrepareJob* AReady, TPrepareJob::TPhase APhase) {
+        if (alive.expired()) return;
+        if (APhase == TPrepareJob::phScanned) ScanArrived(AReady, true);
+        if (APhase == TPrepareJob::phTagged) Guarded("Tags", [this, AReady] { TagsArrived(AReady); });
+    });
+}
+
+void TPlayback::WatchTags(const std::shared_ptr<TPrepareJob>& AJob, TPlaybackEngine* AEngine) {
+    if (FTagJob && FTagJob != AJob) FTagJob->Cancel();
+    FTagJob = AJob;
+    FTagEngine = AEngine;
+    if (IsDebugLogEnabled()) DebugLog(QStringLiteral("The tags of %1 come later").arg(SafeName(AJob->Request().FileName)));
+    SetPlayingHandler(AJob.get());
+    if (AJob->Has(TPrepareJob::phTagged)) TagsArrived(AJob.get());
+}
+
+void TPlayback::TagsArrived(TPrepareJob* AJob) {
+    if (FTagJob.get() != AJob) return;
+    const std::shared_ptr<TPrepareJob> job = std::move(FTagJob);
+    FTagJob.reset();
+    TPlaybackEngine* engine = std::exchange(FTagEngine, nullptr);
+    job->MarkTaken(TPrepareJob::phTagged);
+    TPlaylistItem* cur = FCurrentPlaylist ? FCurrentPlaylist->CurrentTrack() : nullptr;
+    // Only for the row it was read for, while it plays.
+    if (!engine || engine != GetMainStream() || engine->PlaybackState() == psEnd || StartPending() || !cur ||
+        cur->ItemId != job->Request().ItemId)
+        return;
+    const QString name = job->Request().FileName;
+    const qint32 duration = cur->T.Duration;
+    const qint32 readRes = job->TagReadRes();
+    cur->T = job->Entry();
+    cur->T.Duration = duration;
+    cur->T.Filename = name;
+    cur->TrackTitle = cv_utils::GetTrackTitle(cur->T, QString(), false);
+    if (readRes & 1) cur->InfoLoaded = true;
+    FCurrentFileType = cv_utils::GetFileTypeIdx(name, cur->TrackTitle, cur->T.Identifier, 1);
+    FLastStarted.SetFileType(FCurrentFileType);
+    const TPlFileType* ft = FileTypeAt(FCurrentFileType);
+    if ((readRes & 2) && AllowUpdatePlaycount() && !(ft && ft->DoNotUpdatePlaycount)) CountPlay(cur, name, engine);
+    if (FLastStarted.Item) FLastStarted.Item->T = cur->T;
+    if (std::unique_ptr<QByteArray> art = job->TakeArtwork(); art && FCurrentArtwork) FCurrentArtwork = std::move(art);
+    if (IsDebugLogEnabled()) DebugLog(QStringLiteral("The tags of %1 came in").arg(SafeName(name)));
+    UpdateCurrentTrackMixFade(false);
+    if (FCurrentPlaylist) FCurrentPlaylist->DoPlaylistUpdated();
+    if (OnPlayingTitleUpdate) OnPlayingTitleUpdate(this);
+    if (OnStreamInfoUpdate) OnStreamInfoUpdate(this);
 }
 
 void TPlayback::ScanArrived(TPrepareJob* AJob, bool AApply) {
@@ -306,12 +356,12 @@ void TPlayback::ScanArrived(TPrepareJob* AJob, bool AApply) {
 }
 
 void TPlayback::CancelPreparations() {
-    for (std::shared_ptr<TPrepareJob>* j : {&FPreloadJob, &FScanJob, &FPending.Job})
+    for (std::shared_ptr<TPrepareJob>* j : {&FPreloadJob, &FScanJob, &FTagJob, &FPending.Job})
         if (*j) {
             (*j)->Cancel();
             j->reset();
         }
-    FScanEngine = nullptr;
+    FScanEngine = FTagEngine = nullptr;
     if (FPreloaded.Job) FPreloaded.Job->Cancel();
     for (const std::shared_ptr<TPrepareJob>& j : std::as_const(FFirstFileJobs)) j->Cancel();
     FFirstFileJobs.clear();
@@ -337,7 +387,7 @@ bool TPlayback::FirstFileRecord(const QString& AFile, TPlaylistEntry& ARecord) {
         FFirstFileJobs.insert(AFile, job);
         std::weak_ptr<int> alive = FAlive;
         job->SetOnReady([this, alive, AFile](TPrepareJob* AReady, TPrepareJob::TPhase APhase) {
-            if (alive.expired() || APhase != TPrepareJob::phOpened || FFirstFileJobs.value(AFile).get() != AReady)
+            if (alive.expired() || APhase != TPrepareJob::phTagged || FFirstFileJobs.value(AFile).get() != AReady)
                 return;
             const std::shared_ptr<TPrepareJob> done = FFirstFileJobs.take(AFile);
             if (FFirstFiles.size() > 32) FFirstFiles.clear();
@@ -346,8 +396,8 @@ bool TPlayback::FirstFileRecord(const QString& AFile, TPlaylistEntry& ARecord) {
             UpdateCurrentTrackMixFade(false);
         });
     }
-    if (!have && job->WaitFor(TPrepareJob::phOpened, now + kFirstFileWaitMs)) {
-        job->MarkTaken(TPrepareJob::phOpened);
+    if (!have && job->WaitFor(TPrepareJob::phTagged, now + kFirstFileWaitMs)) {
+        job->MarkTaken(TPrepareJob::phTagged);
         FFirstFileJobs.remove(AFile);
         if (FFirstFiles.size() > 32) FFirstFiles.clear();
         FFirstFiles.insert(AFile, {job->Entry(), TPrepareJob::NowMs()});

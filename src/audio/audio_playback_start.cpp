@@ -241,7 +241,8 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
 
     // A file is opened, read and scanned off the main thread: the preload's preparation of
     // this row is taken over, else one starts now. The start waits a short while for it
-    // here; a file that takes longer keeps the start pending, and the main thread goes on.
+    // here; a file that takes longer to open keeps the start pending, and the main thread
+    // goes on. Tags and a scan still to come when the file is open come after the start.
     std::shared_ptr<TPrepareJob> job;
     if (!FPreloaded.Check(name) && PreparedItem(name)) {
         if (FPreloadJob && FPreloadJob->Request().ItemId == cur->ItemId &&
@@ -254,7 +255,7 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
         }
         const qint32 bound = MixDown ? kMixDownBoundMs : kStartBoundMs;
         const qint64 started = TPrepareJob::NowMs();
-        const bool ready = !MixDown && WaitOpened(job.get(), kStartWaitMs);
+        const bool ready = !MixDown && WaitPrepared(job.get(), kStartWaitMs);
         if (!ready) {
             BeginPendingStart(job, name, AManual, qint32(std::max<qint64>(0, bound - (TPrepareJob::NowMs() - started))));
             return;
@@ -277,11 +278,17 @@ void TPlayback::ContinueStart(const QString& AName, bool AManual, const std::sha
             FCurrentArtwork.reset(FPreloaded.Artwork);
             FPreloaded.Artwork = nullptr;
         }
-    } else if (AJob) {
+    } else if (AJob && AJob->Has(TPrepareJob::phTagged)) {
         AJob->MarkTaken(TPrepareJob::phOpened);
+        AJob->MarkTaken(TPrepareJob::phTagged);
         readRes = AJob->TagReadRes();
         cur->T = AJob->Entry();
         if (std::unique_ptr<QByteArray> art = AJob->TakeArtwork(); art && FCurrentArtwork) FCurrentArtwork = std::move(art);
+    } else if (AJob) {
+        // The file opened, its tags are not read yet (a slow tag reader): the row starts with
+        // its record as it is and takes them when they come.
+        AJob->MarkTaken(TPrepareJob::phOpened);
+        readRes = 0;
     } else {
         readRes = playlist_services::ReadTrackInfo(name, cur->T, 1, FCurrentArtwork.get());
     }
@@ -490,6 +497,7 @@ void TPlayback::DoStartPlayback(const QString& AName, qint32 AFileType, const st
         failed = true;
     }
     if (!failed && ACountPlay) CountPlay(cur, AName, engine);
+    if (!failed && AJob && AJob->Request().ReadTags && !AJob->Taken(TPrepareJob::phTagged)) WatchTags(AJob, engine);
     FStreamManager->UpdateVTLevels();
     FStreamManager->UpdateMicBed();
     if (FLastStarted.Item) FLastStarted.Item->T = cur->T;

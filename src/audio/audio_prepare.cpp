@@ -187,6 +187,11 @@ void TPrepareJob::MarkTaken(TPhase APhase) {
     FTaken |= APhase;
 }
 
+bool TPrepareJob::Taken(TPhase APhase) const {
+    std::lock_guard lock(FLock);
+    return (FTaken & APhase) != 0;
+}
+
 void TPrepareJob::Finish(TPhase APhase) {
     {
         std::lock_guard lock(FLock);
@@ -215,7 +220,8 @@ void TPrepareJob::Deliver(TPhase APhase) {
 void TPrepareJob::Run() {
     const QString& fn = FRequest.FileName;
     // Opened: the stream for the engine first, so that nothing else touches a file that does
-    // not open; then the tags, then the start of the sound.
+    // not open; then the start of its sound. The tags come after: a slow tag reader never
+    // holds an item that opened.
     snd::Handle stream = 0;
     int error = 0;
     if (FRequest.Open && !FCancelled) {
@@ -230,13 +236,6 @@ void TPrepareJob::Run() {
     if (scan) {
         std::shared_ptr<TPrepareJob> self = shared_from_this();
         TPreparePool::Instance().Submit([self] { self->RunScan(); });
-    }
-    TPlaylistEntry entry = FRequest.Entry;
-    qint32 readRes = 0;
-    std::unique_ptr<QByteArray> artwork;
-    if (opened && FRequest.ReadTags && !FCancelled) {
-        if (FRequest.WantArtwork) artwork = std::make_unique<QByteArray>();
-        readRes = playlist_services::ReadTrackInfo(fn, entry, FRequest.TagFlags, artwork.get());
     }
     TTrackScanData start;
     bool startScanned = false;
@@ -267,9 +266,6 @@ void TPrepareJob::Run() {
         }
         FOpenError = stream || !FRequest.Open ? 0 : error;
         if (FRequest.Open && !stream) FOpenReason = QStringLiteral("the file could not be opened (error %1)").arg(error);
-        FEntry = entry;
-        FTagReadRes = readRes;
-        FArtwork = std::move(artwork);
         // The whole scan may have come first.
         if (startScanned && !FScanned) {
             FScan = start;
@@ -278,6 +274,21 @@ void TPrepareJob::Run() {
     }
     Finish(phOpened);
     if (!scan) Finish(phScanned);
+
+    TPlaylistEntry entry = FRequest.Entry;
+    qint32 readRes = 0;
+    std::unique_ptr<QByteArray> artwork;
+    if (opened && FRequest.ReadTags && !FCancelled) {
+        if (FRequest.WantArtwork) artwork = std::make_unique<QByteArray>();
+        readRes = playlist_services::ReadTrackInfo(fn, entry, FRequest.TagFlags, artwork.get());
+    }
+    {
+        std::lock_guard lock(FLock);
+        FEntry = entry;
+        FTagReadRes = readRes;
+        FArtwork = std::move(artwork);
+    }
+    Finish(phTagged);
 }
 
 void TPrepareJob::RunScan() {

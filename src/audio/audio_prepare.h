@@ -1,10 +1,10 @@
 // Preparing an item for air off the main thread. A preparation opens the item's file for its
 // engine, reads its tags and scans it for silence and its mix point, each on a worker of a
 // small pool; the main thread hands in a value snapshot of what it needs and only ever takes
-// finished results. Results come in two phases: opened (the stream or the open's error, the
-// tags, the scan of the start) and scanned (the end's silence and the mix point), each handed
-// to the main thread as it is ready, or taken there with a bounded wait that runs nothing
-// else meanwhile. A worker stuck in I/O (a share that hangs) is left behind, never joined: the
+// finished results. Results come in three phases: opened (the stream or the open's error, the
+// scan of the start), tagged (the tags) and scanned (the whole scan: the end's silence and the
+// mix point too), each handed to the main thread as it is ready, or taken there with a
+// bounded wait that runs nothing else meanwhile. A worker stuck in I/O (a share that hangs) is left behind, never joined: the
 // pool makes another for the rest, and a result nobody takes any more is freed.
 #pragma once
 #include <QByteArray>
@@ -51,8 +51,9 @@ struct TPrepareRequest {
 
 class TPrepareJob : public std::enable_shared_from_this<TPrepareJob> {
 public:
-    // The whole scan runs beside the opened phase: either may come first.
-    enum TPhase { phOpened = 1, phScanned = 2 };
+    // The tags come after the opened phase; the whole scan runs beside both: it may come
+    // before either.
+    enum TPhase { phOpened = 1, phScanned = 2, phTagged = 4 };
     using TReadyEvent = std::function<void(TPrepareJob* AJob, TPhase APhase)>;
 
     explicit TPrepareJob(TPrepareRequest ARequest);
@@ -76,7 +77,7 @@ public:
     // The open's error code (sound-layer numbers; 0 when it opened) and its reason.
     int OpenError() const;
     QString OpenReason() const;
-    // The tags read into the request's record, and the read flags.
+    // The tags read into the request's record, and the read flags (once tagged).
     const TPlaylistEntry& Entry() const { return FEntry; }
     qint32 TagReadRes() const { return FTagReadRes; }
     // The artwork read with the tags, handed over once (null when not asked for).
@@ -95,6 +96,7 @@ public:
     void SetOnReady(TReadyEvent AEvent) { FOnReady = std::move(AEvent); }
     // The phase was taken on the main thread: its handler is not called for it any more.
     void MarkTaken(TPhase APhase);
+    bool Taken(TPhase APhase) const;
 
     // Runs the preparation (on a worker).
     void Run();

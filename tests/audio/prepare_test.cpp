@@ -177,8 +177,8 @@ TEST(PrepareJob, FileThatDoesNotOpenGivesItsError) {
             return 3;
         };
         auto job = audio_prepare::Start(request(c.file));
-        ASSERT_TRUE(job->WaitFor(TPrepareJob::phOpened, TPrepareJob::NowMs() + 10000));
-        ASSERT_TRUE(job->WaitFor(TPrepareJob::phScanned, TPrepareJob::NowMs() + 10000));
+        for (const auto phase : {TPrepareJob::phOpened, TPrepareJob::phTagged, TPrepareJob::phScanned})
+            ASSERT_TRUE(job->WaitFor(phase, TPrepareJob::NowMs() + 10000)) << phase;
         EXPECT_EQ(job->OpenError(), c.error);
         EXPECT_FALSE(job->OpenReason().isEmpty());
         EXPECT_EQ(job->TakeStream(), 0u);
@@ -408,6 +408,49 @@ TEST_F(PreparePlayerTest, RowThatDoesNotOpenKeepsItsPlayCount) {
     EXPECT_EQ(pl.Items(1)->T.PlayCount, 5);
     EXPECT_EQ(pl.Items(2)->T.PlayCount, 6);
     EXPECT_NE(pl.Items(2)->LastPlayed, 0.0);
+}
+
+// A file that opens while its tags are slow to read (a tag reader that hangs a while): the
+// item is not held for them; it starts with its record as it was, and takes its tags, and its
+// play count, when they come.
+TEST_F(PreparePlayerTest, SlowTagsHoldNoItemThatOpened) {
+    auto gate = std::make_shared<Gate>();
+    auto lock = std::make_shared<std::mutex>();
+    auto writes = std::make_shared<QStringList>();
+    playlist_services::Services().ReadTrackInfo = [gate](const QString& fn, TPlaylistEntry& t, qint32, QByteArray*) {
+        if (fn.endsWith("slow.wav")) gate->pass();
+        t.Filename = fn;
+        t.Title = "Read " + QFileInfo(fn).baseName();
+        t.PlayCount = 7;
+        return 3;
+    };
+    playlist_services::Services().WriteTrackInfo = [lock, writes](const QString& fn, const TPlaylistEntry& t, qint32) {
+        std::lock_guard l(*lock);
+        *writes << QString("%1 %2").arg(QFileInfo(fn).fileName()).arg(t.PlayCount);
+        return true;
+    };
+    add(fx.tone("slow.wav", 440, 3.0))->T.PlayCount = 7;
+    start();
+    ASSERT_EQ(startedNames(), QStringList{"slow.wav"}) << "the start waits only its short while for the tags";
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
+    EXPECT_EQ(pl.Items(0)->T.Title, QString()) << "its record as it was";
+    bool titled = false;
+    player->OnPlayingTitleUpdate = [&](TPlayback*) { titled = true; };
+
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0);
+        return pl.Items(0)->T.Title == "Read slow";
+    }));
+    EXPECT_TRUE(titled);
+    EXPECT_EQ(pl.Items(0)->T.PlayCount, 8);
+    EXPECT_EQ(pl.Items(0)->T.Duration, 3000);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard l(*lock);
+        return !writes->isEmpty();
+    }));
+    std::lock_guard l(*lock);
+    EXPECT_EQ(*writes, QStringList{"slow.wav 8"});
 }
 
 // The next item's file opens only after its preload point: the preload does not wait for it.
