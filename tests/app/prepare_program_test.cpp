@@ -64,14 +64,14 @@ struct Air {
             }
         return {first, last};
     }
-    // When the tone, sounding steadily from `AFrom` s on, first falls below 80 % of its level
+    // When the tone, sounding steadily from `AFrom` s on, first falls below 95 % of its level
     // (a fade-out begins): seconds into the recording, -1 when it does not.
     double fallsAt(double hz, double AFrom) const {
         const size_t from = size_t(AFrom / kWin);
         if (from + 10 >= windows()) return -1;
         const double steady = tone(from, hz);
         for (size_t i = from; i + 5 <= windows(); ++i)
-            if (tone(i, hz) < 0.8 * steady) return double(i) * kWin;
+            if (tone(i, hz) < 0.95 * steady) return double(i) * kWin;
         return -1;
     }
     // The longest silence (left channel below -60 dBFS) between the first and the last sound,
