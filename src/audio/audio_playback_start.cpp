@@ -255,7 +255,7 @@ void TPlayback::Play(qint32 AFadeLen, bool AManual) {
         }
         const qint32 bound = MixDown ? kMixDownBoundMs : kStartBoundMs;
         const qint64 started = TPrepareJob::NowMs();
-        const bool ready = !MixDown && WaitPrepared(job.get(), kStartWaitMs);
+        const bool ready = WaitPrepared(job.get(), kStartWaitMs) && StartReady(job.get());
         if (!ready) {
             BeginPendingStart(job, name, AManual, qint32(std::max<qint64>(0, bound - (TPrepareJob::NowMs() - started))));
             return;
