@@ -1,9 +1,7 @@
 // The scheduler unit on a simulated clock: fresh player settings, a scripted dialog service,
 // recorders for the event log and for every service hook of later subsystems.
 #pragma once
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "cv_scheduler.h"
 #include "hv_utils_text.h"
 #include "service_hooks.h"
+#include "test_util.h"
 #include "ui_service.h"
 
 namespace schedtest {
@@ -32,23 +31,7 @@ inline platform::TDateTime DT(int y, int mo, int d, int h = 0, int mi = 0, int s
 
 // Runs the current test in a child process with TZ set; false when this process already has
 // that zone (the caller then runs the test itself).
-inline bool RerunInZone(const char* zone) {
-    if (qgetenv("TZ") == zone) return false;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
-                                                       QString::fromLatin1(info->name()))});
-    EXPECT_TRUE(p.waitForFinished(120000));
-    const QString out = QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
-    return true;
-}
+inline bool RerunInZone(const char* zone) { return testutil::rerunWithEnv("TZ", zone); }
 
 class SchedulerTest : public ::testing::Test {
 protected:
