@@ -17,6 +17,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "asciicase.h"
 #include "filedecoder.h"
 #include "soundnet.h"
 
@@ -26,10 +27,7 @@ namespace platform::sound::detail {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string lower(std::string s) { return platform::AsciiLowered(std::move(s)); }
 
 std::string trim(const std::string& s) {
     std::size_t a = 0, b = s.size();

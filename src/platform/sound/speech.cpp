@@ -17,8 +17,9 @@ extern "C" {
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <strings.h>
 #include <vector>
+
+#include "asciicase.h"
 
 namespace platform::sound {
 
@@ -180,8 +181,8 @@ std::string synthesizeSpeech(const std::string& text, int rate, const std::strin
         const espeak_VOICE** voices = espeak_ListVoices(nullptr);
         for (int i = 0; voices && voices[i]; ++i) {
             const espeak_VOICE* v = voices[i];
-            const bool byId = v->identifier && strcasecmp(v->identifier, voice.c_str()) == 0;
-            const bool byName = v->name && strcasecmp(v->name, voice.c_str()) == 0;
+            const bool byId = v->identifier && platform::AsciiIEquals(v->identifier, voice);
+            const bool byName = v->name && platform::AsciiIEquals(v->name, voice);
             if (byId && espeak_ng_SetVoiceByFile(v->identifier) == ENS_OK) continue;
             if (byName) espeak_ng_SetVoiceByName(v->name);
         }
