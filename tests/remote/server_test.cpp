@@ -3,7 +3,9 @@
 // errors and stopping with requests waiting for the main thread.
 #include "remote_fixture.h"
 
+#include "c_locale.h"
 #include "cv_remote_actions.h"
+#include "cv_remote_head.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -233,6 +235,39 @@ TEST_F(RemoteTest, MalformedRequestsAreRefused) {
     EXPECT_EQ(testutil::bodyOf(nobody.answer), "E: Empty request");
     cv_remote::ClearActions();
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
+}
+
+// The body's framing is found whatever the letter case of its header names and whatever the C
+// library's locale: under Turkish rules 'I' is not the capital of 'i', and "TRANSFER-ENCODING"
+// is still Transfer-Encoding. The chunks are decoded (the form inside is read: its action is
+// answered as unknown) and the framing headers do not reach the HTTP library.
+TEST_F(RemoteTest, FramingHeadersInCapitalsUnderATurkishLocale) {
+    testutil::ScopedCLocale turkish(testutil::kTurkishLocale);
+    if (!turkish.ok()) GTEST_SKIP() << testutil::kTurkishLocaleMissing;
+    const char* heads[] = {"TRANSFER-ENCODING: chunked", "Transfer-Encoding: CHUNKED", "transfer-encoding: chunked"};
+    for (const char* te : heads) {
+        SCOPED_TRACE(te);
+        cv_remote::THeadReader r;
+        const std::string head = std::string("POST /?x HTTP/1.1\r\nCONTENT-TYPE: text/plain\r\n") + te + "\r\n\r\n";
+        EXPECT_EQ(r.Feed(head.data(), head.size()), head.size());
+        ASSERT_EQ(r.State(), cv_remote::THeadReader::hrDone) << r.Status();
+        EXPECT_TRUE(r.Head().Chunked);
+        EXPECT_EQ(r.Head().Header("Content-Type"), "text/plain");
+        const std::string lib = r.Head().LibraryHead();
+        EXPECT_EQ(lib.find(te), std::string::npos) << lib;
+    }
+    Start();
+    cv_remote::InstallActions();
+    // The form in two chunks.
+    const std::string body = "d\r\npass=secret&a\r\n10\r\nction=nosuchform\r\n0\r\n\r\n";
+    const testutil::RawReply reply = Serving([&] {
+        return testutil::rawExchange(port, testutil::filled("POST / HTTP/1.1\r\nCONTENT-TYPE: application/x-www-form-urlencoded\r\n"
+                                                            "TRANSFER-ENCODING: chunked\r\n\r\n" + body,
+                                                            0, 0));
+    });
+    cv_remote::ClearActions();
+    EXPECT_EQ(reply.status, 400) << reply.answer;
+    EXPECT_EQ(testutil::bodyOf(reply.answer), "E005: Unknown action");
 }
 
 // Twenty-five connections that send nothing hold every place: a 26th takes the place of the

@@ -183,7 +183,9 @@ std::string synthesizeSpeech(const std::string& text, int rate, const std::strin
             const espeak_VOICE* v = voices[i];
             const bool byId = v->identifier && platform::AsciiIEquals(v->identifier, voice);
             const bool byName = v->name && platform::AsciiIEquals(v->name, voice);
-            if (byId && espeak_ng_SetVoiceByFile(v->identifier) == ENS_OK) continue;
+            // By its identifier through the name lookup, which takes identifiers too (a file
+            // load looks in the voices folder only, where the language voices are not).
+            if (byId && espeak_ng_SetVoiceByName(v->identifier) == ENS_OK) continue;
             if (byName) espeak_ng_SetVoiceByName(v->name);
         }
     }
