@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "c_locale.h"
 #include "stream_fixture.h"
 #include "cast/encoder.h"
 #include "loopback_port.h"
@@ -107,6 +108,44 @@ TEST_F(BuiltInServer, LocalOnlyBindsLoopbackAndListenersGetTheTitle)
     waitUntil([&] { return l->state() == QProcess::NotRunning; }, 10000);
     // The built-in server sends its titles in the ANSI code page (iEncoding 0).
     EXPECT_TRUE(testutil::readFile(f).contains("StreamTitle='Caf\xe9 Song';"));
+}
+
+// A listener's request header is found in any letter case whatever the C library's locale:
+// under Turkish rules 'I' is not the capital of 'i', and "Icy-MetaData: 1" still asks for
+// titles. Each listener that asks gets "icy-metaint" and the titles in the stream; one that
+// does not ask gets neither.
+TEST_F(BuiltInServer, ListenersAskingForTitlesInCapitalsUnderATurkishLocale)
+{
+    testutil::ScopedCLocale turkish(testutil::kTurkishLocale);
+    if (!turkish.ok()) GTEST_SKIP() << testutil::kTurkishLocaleMissing;
+    const int port = freePort();
+    addOutput(QStringLiteral("[IL]:%1").arg(port));
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    setTitle(QStringLiteral("Tone Title Ok"));
+    const char* asks[] = {"Icy-MetaData: 1", "ICY-METADATA: 1", "icy-metadata: 1", nullptr};
+    std::vector<std::unique_ptr<QProcess>> listeners;
+    for (int i = 0; i < int(std::size(asks)); ++i) {
+        auto p = std::make_unique<QProcess>();
+        QStringList args{QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("2"), QStringLiteral("-D"),
+                         m_dir.filePath(QStringLiteral("head%1").arg(i)), QStringLiteral("-o"),
+                         m_dir.filePath(QStringLiteral("body%1").arg(i))};
+        if (asks[i]) args << QStringLiteral("-H") << QString::fromLatin1(asks[i]);
+        args << QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        p->start(QStringLiteral("curl"), args);
+        listeners.push_back(std::move(p));
+    }
+    for (auto& p : listeners) waitUntil([&] { return p->state() == QProcess::NotRunning; }, 10000);
+    for (int i = 0; i < int(std::size(asks)); ++i) {
+        SCOPED_TRACE(asks[i] ? asks[i] : "no request for titles");
+        const QByteArray head = testutil::readFile(m_dir.filePath(QStringLiteral("head%1").arg(i)));
+        const QByteArray body = testutil::readFile(m_dir.filePath(QStringLiteral("body%1").arg(i)));
+        ASSERT_TRUE(head.startsWith("HTTP/1.0 200 OK")) << head.toStdString();
+        EXPECT_EQ(head.contains("icy-metaint:8192"), asks[i] != nullptr) << head.toStdString();
+        EXPECT_EQ(body.contains("StreamTitle='Tone Title Ok';"), asks[i] != nullptr);
+        EXPECT_GT(body.size(), 16000);
+    }
 }
 
 TEST_F(BuiltInServer, OggListenersJoiningLateGetTheStreamHeaders)
