@@ -1,7 +1,9 @@
 // The built-in listener server: burst and pace, the listener limit and its log, counts,
 // the local-only binding, ICY titles and the intro.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -15,6 +17,7 @@
 #include "c_locale.h"
 #include "stream_fixture.h"
 #include "cast/encoder.h"
+#include "hv_utils_system.h"
 #include "loopback_port.h"
 #include "test_util.h"
 
@@ -146,6 +149,37 @@ TEST_F(BuiltInServer, ListenersAskingForTitlesInCapitalsUnderATurkishLocale)
         EXPECT_EQ(body.contains("StreamTitle='Tone Title Ok';"), asks[i] != nullptr);
         EXPECT_GT(body.size(), 16000);
     }
+}
+
+// A custom encoder whose program sits in a folder with a backslash in its name starts: the
+// path as written names the program (a backslash separates folders only in a line written on
+// Windows, whose program is still found by its name). Listeners hear the tone.
+TEST_F(BuiltInServer, ACustomEncoderInAFolderNamedWithABackslashStarts)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("enc\\tools"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    ASSERT_FALSE(ffmpeg.isEmpty());
+    const QString program = folder + QStringLiteral("/my encoder");
+    ASSERT_TRUE(QFile::link(ffmpeg, program));
+    auto* custom = m_settings.CustomEncoders()->Add();
+    custom->CommandLine = hv_utils::QuoteCommandWord(program) +
+                          QStringLiteral(" -loglevel -8 -f s16le -ar {SampleRate} -ac 2 -i - -f mp3 -b:a {Bitrate}k -");
+    custom->ContentType = QStringLiteral("audio/mpeg");
+    EXPECT_EQ(broadcast_main::EncoderArguments(custom->CommandLine, m_dir.path()).value(0), program);
+    const QStringList windows = broadcast_main::EncoderArguments(QStringLiteral("\"C:\\Enc\\ffmpeg.exe\" -i -"), m_dir.path());
+    EXPECT_EQ(windows.value(0), ffmpeg) << "a Windows line's program is found by its name";
+
+    const int port = freePort();
+    addOutput(QStringLiteral("[IL]:%1").arg(port), 7);
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    const QString f = m_dir.filePath(QStringLiteral("custom.mp3"));
+    auto l = listen(port, f, 3);
+    waitUntil([&] { return l->state() == QProcess::NotRunning; }, 10000);
+    EXPECT_GT(toneWindows(decodeWithFfmpeg(f, 0), 440.0), 0.8);
+    EXPECT_TRUE(reports().filter(QStringLiteral("Cannot start encoder")).isEmpty()) << reports().join('\n').toStdString();
 }
 
 TEST_F(BuiltInServer, OggListenersJoiningLateGetTheStreamHeaders)
