@@ -191,13 +191,13 @@ TAnswer GetStatus() {
 }
 
 TAnswer GetTrackInfo(qint32 Pos) {
-    const qint32 index = Pos - 1;
+    const qint64 index = qint64(Pos) - 1; // no overflow at position -2147483648
     QStringList lines{XmlPrologue() + QStringLiteral("\r\n<Info>")};
     // The range test and the read are one main-thread step, so the index cannot go stale.
     RunStep([&] {
         TPlaylist* L = CurrentList();
         if (!L || index < 0 || index >= L->Count()) return;
-        lines << QStringLiteral("<Track>") << cv_export::TrackToXML(L->Items(index)->T, false) << QStringLiteral("</Track>");
+        lines << QStringLiteral("<Track>") << cv_export::TrackToXML(L->Items(qint32(index))->T, false) << QStringLiteral("</Track>");
     });
     lines << QStringLiteral("</Info>");
     return TAnswer::Xml(lines);

@@ -39,8 +39,9 @@ TEST_F(RemoteTest, PasswordCommandAndActionTable) {
         {"pass=secret&cmd=hello+world", "E002: Invalid command"},
         {"pass=secret&cmd=run+/bin/true", "E002: Invalid command"}, // refused for remote callers
         {"pass=secret&cmd=next&action=about", "OK"},                 // only the command runs
-        {"pass=secret&cmd=next+a%2Bb%26c", "OK"},
-        {"pass=secret&\"cmd=next+x&y\"", "OK"}, // a quoted item keeps its ampersand
+        {"pass=secret&cmd=runevent+a%2Bb%26c", "OK"},
+        {"pass=secret&\"cmd=runevent+x&y\"", "OK"}, // a quoted item keeps its ampersand
+        {"pass=secret&cmd=next+a%2Bb%26c", "E002: Invalid command"}, // its fade is no number
         {"pass=secret&action=%zz", "Invalid URL encoded character (%25zz)"},
     };
     for (const Case& c : cases) {
@@ -62,7 +63,7 @@ TEST_F(RemoteTest, PasswordCommandAndActionTable) {
     QStringList api;
     for (const QString& r : Reports())
         if (r.contains(QLatin1String("Command (API)"))) api << r;
-    EXPECT_EQ(api, (QStringList{"1:Command (API): next", "1:Command (API): next a+b&c", "1:Command (API): next x&y"}));
+    EXPECT_EQ(api, (QStringList{"1:Command (API): next", "1:Command (API): runevent a+b&c", "1:Command (API): runevent x&y"}));
 }
 
 TEST_F(RemoteTest, EmptyPasswordAcceptsLoopbackWithOrWithoutPass) {
@@ -140,10 +141,11 @@ TEST_F(RemoteTest, BadInputGetsItsDefinedAnswer) {
         {"pass=secret&action=about%", 500, "Invalid URL encoded character"},
         {"pass=secret&action=%g1", 500, "Invalid URL encoded character"},
         {"pass=secret&action=%FF%FE", 200, "E005: Unknown action"},
-        {"pass=secret&action=trackinfo&pos=99999999999", 200, "<Info>\r\n</Info>"}, // overflow: default -1
-        {"pass=secret&action=trackinfo&pos=+1+", 200, "<Info>\r\n</Info>"},        // blanks: default
+        {"pass=secret&action=trackinfo&pos=99999999999", 200, "E004: Invalid position"}, // beyond 32 bits
+        {"pass=secret&action=trackinfo&pos=+1+", 200, "TITLE=\"A\""},                   // blanks around
         {"pass=secret&action=trackinfo&pos=1", 200, "TITLE=\"A\""},
-        {"pass=secret&action=getplaylist&from=abc", 200, "TITLE=\"A\""},
+        {"pass=secret&action=getplaylist&from=abc", 200, "E004: Invalid position"},      // no number, no default
+        {"pass=secret&action=getplaylist2&cnt=abc", 200, "E007: Invalid number"},
         {"pass=secret&action=getplaylist&from=-1", 500, "Argument out of range (-2/1)."},
         // Far below the list: refused before anything is reserved, no overflow at the low end.
         {"pass=secret&action=getplaylist&from=-1000000", 500, "Argument out of range (-1000001/1)."},
