@@ -178,7 +178,7 @@ QString SetEncoderXML(qint32 AIndex, const QString& AXml, qint32 ALimit) {
         {
             TBroadcastLock lock;
             for (const QXmlStreamAttributes& a : elements) {
-                if (index == -1 && ALimit != -1 && outs->Count() >= ALimit + 1) {
+                if (index == -1 && ALimit != -1 && outs->Count() >= qint64(ALimit) + 1) {
                     answer = QStringLiteral("Limit reached");
                     return;
                 }

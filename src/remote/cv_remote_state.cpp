@@ -228,7 +228,8 @@ TAnswer GetPlaylistFast(qint32 MaxTracks) {
         TPlaylist* L = p ? p->GetCurrentPlaylistP() : nullptr;
         const qint32 count = L ? L->Count() : 0;
         const qint32 c = count - 1;
-        const auto clamp = [c](qint32 v) { return c < 0 ? -1 : std::clamp(v, 0, c); };
+        // In 64 bits: a count at either end of 32 bits must not overflow on the way.
+        const auto clamp = [c](qint64 v) { return c < 0 ? -1 : qint32(std::clamp<qint64>(v, 0, c)); };
         QString file;
         if (TPlaybackControl* ctl = dm_player::PlaybackControl()) try {
                 file = ctl->GetCurPlaylistFr()->LastLoadedPlaylist();
@@ -242,8 +243,8 @@ TAnswer GetPlaylistFast(qint32 MaxTracks) {
         if (!L) return;
         qint32 first = 0, last = c;
         if (MaxTracks != 0) {
-            const qint32 m = MaxTracks - 1;
-            const qint32 cur = L->GetCurrentTrackIndex();
+            const qint64 m = qint64(MaxTracks) - 1;
+            const qint64 cur = L->GetCurrentTrackIndex();
             if (cur < 0) {
                 first = 0;
                 last = clamp(m);

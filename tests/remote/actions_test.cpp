@@ -136,6 +136,8 @@ TEST_F(RemoteActionsTest, ArgumentsThatAreNotNumbersAreRefused) {
         {"action=setnexttrack&pos=-2147483648", "E004: Invalid position", "a b c d"},
         {"action=delete&pos=-2147483648", "OK", "a b c d"},
         {"action=trackinfo&pos=-2147483648", "\xEF\xBB\xBF<?xml", "a b c d"},
+        {"action=getplaylist2&cnt=-2147483648", "\xEF\xBB\xBF<?xml", "a b c d"},
+        {"action=getplaylist2&cnt=2147483647", "\xEF\xBB\xBF<?xml", "a b c d"},
         // Blanks around a number.
         {"action=delete&pos=+2+", "OK", "a c d"},
         {"action=setnexttrack&pos=+3", "", "a b c d"},

@@ -210,6 +210,7 @@ TEST_F(RemoteOutputsTest, SetEncoderAddsAndLimits) {
         {3, "id=-5&limit=1&data=" + el, "OK", 4},
         {3, "limit=abc&data=" + el, "E007: Invalid number", 3}, // not a number: refused, not "no limit"
         {3, "id=abc&data=" + el, "E007: Invalid number", 3},    // nor a new output
+        {3, "limit=2147483647&data=" + el, "OK", 4},            // the largest limit, no overflow
         {2, "id=1&limit=0&data=" + el, "OK", 2},  // a change of an existing output
     };
     for (const Case& c : cases) {
