@@ -41,6 +41,8 @@ PACKAGES=(
   poppler-utils
   # time zones: the scheduler runs across the clock changes of Europe/Berlin and America/New_York
   tzdata
+  # every locale compiled (tr_TR.UTF-8 among them): protocol words and searches under other locales
+  locales-all
   # tags: TagLib, and the tools that make and check tagged fixtures
   libtag1-dev vorbis-tools opus-tools musepack-tools eyed3 id3v2 id3tool python3-mutagen kid3-cli
   # extended attributes: getfattr and setfattr check and plant the additional-information stream

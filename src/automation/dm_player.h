@@ -163,12 +163,12 @@ private:
     qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);
     void DeleteUsedGetfileFiles();
     // Command bodies.
-    void ExecNext(const QString& ALower);
+    void ExecNext(const QString& ALower, TScheduleCmdRes& ARes);
     void ExecOption(const QString& ALower, TScheduleCmdRes& ARes);
     void ExecGenerate(const QString& AText, qint32 AIdx);
     void ExecStreamArchive(const QString& AText);
     void ExecCreateBackup(const QString& AText);
-    void ExecScheduler(const QString& AText);
+    void ExecScheduler(const QString& AText, TScheduleCmdRes& ARes);
     // A load that fails or is refused is reported and marks ARes as failed.
     void ExecLoad(const QString& AFile, TCmdOrigin AOrigin, TScheduleCmdRes& ARes);
 
