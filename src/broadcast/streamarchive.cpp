@@ -572,7 +572,7 @@ bool TStreamArchive::StartRecording() {
         const QFileInfo fi(FRecordFN);
         *FCueSheet << QStringLiteral("REM DATE %1").arg(platform::fromTDateTime(com_settings::NowTZ()).date().year())
                    << QStringLiteral("REM COMMENT  \"Created in Corvanta (Stream Archive)\"")
-                   << QStringLiteral("FILE \"%1\" %2").arg(hv_utils::CueText(fi.fileName()), fi.suffix().toUpper());
+                   << QStringLiteral("FILE \"%1\" %2").arg(hv_utils::CueFileText(fi.fileName()), fi.suffix().toUpper());
     }
     std::weak_ptr<int> alive = FAlive;
     const std::uint32_t enc = hSAENC;

@@ -263,7 +263,8 @@ TEST_F(StreamArchiveTest, SegmentsEachWithItsCueSheet) {
 // Titles and artists as they come from tags: double quotes, line breaks, non-ASCII, the
 // characters of markup and of file names. The sheet reads back whole with a strict cue reader,
 // each TITLE and PERFORMER as the mixdown writes them (a double quote becomes an apostrophe,
-// CR and LF are dropped), in both kinds of sheet; the FILE line names the recording.
+// each line break a blank), in both kinds of sheet; the FILE line names the recording. A
+// recording whose own name holds double quotes is named as it is.
 TEST_F(StreamArchiveTest, CueSheetTextsReadBackWithACueReader) {
     ini().SAEncoderCmdLine = BuildEncoderCmdLine(0, 64, 1);
     ini().SAPath = data + QStringLiteral("Stream Archive/Arch\u00efv it's %y%m%d_%t");
@@ -273,8 +274,8 @@ TEST_F(StreamArchiveTest, CueSheetTextsReadBackWithACueReader) {
     } tracks[] = {
         {u"Rock & Roll #5; 50% \"live\", it's <b>"_qs, u"The \"Band\""_qs, u"The \"Band\" - Rock \"live\""_qs,
          u"Rock & Roll #5; 50% 'live', it's <b>"_qs, u"The 'Band'"_qs, u"The 'Band' - Rock 'live'"_qs},
-        {u"First line\r\nSecond line"_qs, u"A\nB"_qs, u"A\nB - First\rline"_qs,
-         u"First lineSecond line"_qs, u"AB"_qs, u"AB - Firstline"_qs},
+        {u"First line\r\nSecond line"_qs, u"A\nB"_qs, u"A\nB - First\rline\n\n"_qs,
+         u"First line Second line"_qs, u"A B"_qs, u"A B - First line "_qs},
         {u"Lied \u00e4 \u2014 \u0424\u0438\u043b\u044c\u043c \u6771\u4eac \U0001F600"_qs, u"Bj\u00f6rk"_qs,
          u"Bj\u00f6rk - \u6771\u4eac \"\u00e4\""_qs, u"Lied \u00e4 \u2014 \u0424\u0438\u043b\u044c\u043c \u6771\u4eac \U0001F600"_qs,
          u"Bj\u00f6rk"_qs, u"Bj\u00f6rk - \u6771\u4eac '\u00e4'"_qs},
@@ -309,6 +310,23 @@ TEST_F(StreamArchiveTest, CueSheetTextsReadBackWithACueReader) {
         }
         clock.advance(2000); // the next file gets its own name
     }
+
+    // A double quote in the recording's own name (the form has no way to escape it): the FILE
+    // line names the file that is there.
+    ini().SAPath = data + QStringLiteral("Stream Archive/\"Live\" %y%m%d_%t");
+    MainArchive().SetArchiveMode(true, true, false);
+    ASSERT_TRUE(MainArchive().GetArchiveState());
+    const QString fn = MainArchive().RecordFileName();
+    feed(1);
+    MainArchive().SetArchiveMode(false, true, false);
+    finished();
+    ASSERT_TRUE(QFileInfo(fn).fileName().startsWith(u'"')) << fn.toStdString();
+    const QStringList lines = QString::fromUtf8(testutil::readFile(QFileInfo(fn).path() + "/" + QFileInfo(fn).completeBaseName() + ".cue"))
+                                  .split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[2], QStringLiteral("FILE \"%1\" MP3").arg(QFileInfo(fn).fileName()));
+    const QString named = lines[2].mid(6, lines[2].lastIndexOf(u'"') - 6);
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(fn).path() + "/" + named)) << named.toStdString();
 }
 
 namespace {
