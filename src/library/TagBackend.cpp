@@ -890,6 +890,102 @@ void SetField(TagLib::Tag* tag, const TChange& c)
     SetOwnProperties(tag, map);
 }
 
+// The fields the program reads from a file's tags, under the keys of TagLib's property maps.
+constexpr const char* kFieldKeys[] = {"ARTIST", "ALBUM", "TITLE", "GENRE", "COMMENT", "DATE", "TRACKNUMBER",
+                                      "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_ALBUM_GAIN", "LABEL", "PUBLISHER",
+                                      "ORGANIZATION", "ALBUMARTIST", "ALBUM ARTIST", "LYRICS", "UNSYNCEDLYRICS",
+                                      "COMPOSER", "COPYRIGHT", "BPM"};
+
+// Every field the program reads from the file `fn` as its tags hold it now (the merged map,
+// else a tag of its own: an ID3v1 block, a RIFF INFO chunk), under the keys of TagLib's
+// property maps. Nothing else: an APEv2 block's additional information is no tag field.
+TagLib::PropertyMap FieldsAsRead(const QString& fn)
+{
+    TagLib::PropertyMap out;
+    if (IsDsd(fn))
+        return out;
+    const TReadFile read(fn, TagLib::AudioProperties::Fast);
+    TagLib::File* file = read.file();
+    if (!Usable(file) || !file->tag())
+        return out;
+    const TagLib::PropertyMap props = file->properties();
+    for (const char* key : kFieldKeys) {
+        const auto it = props.find(key);
+        if (it != props.end() && !it->second.isEmpty())
+            out.insert(key, it->second);
+    }
+    const std::vector<TagLib::Tag*> tags = OwnTags(file);
+    const auto text = [&](const char* key, TagLib::String (TagLib::Tag::*get)() const) {
+        if (out.contains(key))
+            return;
+        const QString v = Field({}, key, tags, get);
+        if (!v.isEmpty())
+            out.insert(key, TagLib::StringList(T(v)));
+    };
+    const auto number = [&](const char* key, unsigned (TagLib::Tag::*get)() const) {
+        if (out.contains(key))
+            return;
+        if (const quint64 v = NumberField({}, key, tags, get, Number))
+            out.insert(key, TagLib::StringList(TagLib::String::number(int(v))));
+    };
+    text("ARTIST", &TagLib::Tag::artist);
+    text("ALBUM", &TagLib::Tag::album);
+    text("TITLE", &TagLib::Tag::title);
+    text("GENRE", &TagLib::Tag::genre);
+    text("COMMENT", &TagLib::Tag::comment);
+    number("DATE", &TagLib::Tag::year);
+    number("TRACKNUMBER", &TagLib::Tag::track);
+    return out;
+}
+
+// A tag that holds none of the fields the program reads (a picture, other frames at most).
+bool HoldsNoField(TagLib::Tag* tag)
+{
+    const TagLib::PropertyMap map = OwnProperties(tag);
+    for (const char* key : kFieldKeys) {
+        const auto it = map.find(key);
+        if (it != map.end() && !it->second.isEmpty())
+            return false;
+    }
+    return tag->title().isEmpty() && tag->artist().isEmpty() && tag->album().isEmpty() && tag->comment().isEmpty()
+        && tag->genre().isEmpty() && tag->year() == 0 && tag->track() == 0;
+}
+
+// The format's main tag when it holds no field, made when the file lacks it; null when it holds
+// fields (or the format has one tag only): an MP3's or TTA's ID3v2 tag, a FLAC's Vorbis comment,
+// an APE, MPC or WavPack file's APEv2 tag; a WAV's ID3v2 chunk when it has one, or the write is
+// to make one (`wavId3`), or it has no RIFF INFO chunk either.
+TagLib::Tag* EmptyMainTag(TagLib::File* file, bool wavId3)
+{
+    TagLib::Tag* main = nullptr;
+    if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file))
+        main = f->ID3v2Tag(true);
+    else if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        main = f->hasID3v2Tag() || wavId3 || !f->hasInfoTag() ? f->ID3v2Tag() : nullptr;
+    else if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file))
+        main = f->xiphComment(true);
+    else if (auto* f = dynamic_cast<TagLib::TrueAudio::File*>(file))
+        main = f->ID3v2Tag(true);
+    else if (auto* f = dynamic_cast<TagLib::APE::File*>(file))
+        main = f->APETag(true);
+    else if (auto* f = dynamic_cast<TagLib::MPC::File*>(file))
+        main = f->APETag(true);
+    else if (auto* f = dynamic_cast<TagLib::WavPack::File*>(file))
+        main = f->APETag(true);
+    return main && HoldsNoField(main) ? main : nullptr;
+}
+
+// A main tag a write has made, or found holding no field, starts with every field as the file's
+// other tags hold it.
+void FillMainTag(TagLib::Tag* made, const QString& fn)
+{
+    TagLib::PropertyMap map = OwnProperties(made);
+    for (const auto& [key, values] : FieldsAsRead(fn))
+        if (!map.contains(key))
+            map.insert(key, values);
+    SetOwnProperties(made, map);
+}
+
 // An ID3v1 block at the end of a file (128 bytes from "TAG"), or empty.
 QByteArray LastId3v1Block(TagLib::File* file)
 {
@@ -1038,6 +1134,10 @@ int WriteTag(const QString& fn, TTaggerData& data)
         if (!file->tag())
             return false;
         const bool list = std::any_of(changes.begin(), changes.end(), [](const TChange& c) { return c.values.size() > 1; });
+        // A main tag made now (or one holding no field) starts as the other tags read; the
+        // changes then go to it as to every other tag.
+        if (TagLib::Tag* main = EmptyMainTag(file, list))
+            FillMainTag(main, fn);
         const std::vector<TagLib::Tag*> tags = TagsToWrite(file, list);
         const bool hasId3v1 = std::any_of(tags.begin(), tags.end(), [](TagLib::Tag* t) { return dynamic_cast<TagLib::ID3v1::Tag*>(t); });
         const QByteArray id3v1 = hasId3v1 ? LastId3v1Block(file) : QByteArray();
@@ -1059,7 +1159,13 @@ int WriteArtwork(const QString& fn, const QByteArray& picture)
 {
     if (IsDsd(fn))
         return 5;
-    return GuardedWrite(fn, [&](TagLib::File* file, TAPETag*) { return WritePicture(file, picture) && Save(file); });
+    return GuardedWrite(fn, [&](TagLib::File* file, TAPETag*) {
+        // A picture goes to the main tag: one made for it (or one holding no field) starts as
+        // the other tags read.
+        if (TagLib::Tag* main = picture.isEmpty() ? nullptr : EmptyMainTag(file, true))
+            FillMainTag(main, fn);
+        return WritePicture(file, picture) && Save(file);
+    });
 }
 
 int ReadAudioProperties(const QString& fn, qint32& length, qint32& bitrate, qint32& samplerate, qint32& channels)
