@@ -309,7 +309,8 @@ bool WritePicture(TagLib::File* file, const QByteArray& picture)
 }
 
 // Saves the way that keeps what other programs stored: MP3 only ID3v2 (at its version) plus
-// ID3v1 when present, stripping nothing.
+// ID3v1 when present, stripping nothing; a WAV its ID3v2 chunk only (TagLib would render its RIFF
+// INFO chunk whole from what it parsed: WriteInfoChanges writes the fields that changed).
 bool Save(TagLib::File* file)
 {
     if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
@@ -320,13 +321,119 @@ bool Save(TagLib::File* file)
             ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
         return f->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
     }
-    if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
-        int tags = TagLib::RIFF::WAV::File::ID3v2;
-        if (f->hasInfoTag())
-            tags |= TagLib::RIFF::WAV::File::Info;
-        return f->save(TagLib::RIFF::WAV::File::TagTypes(tags), TagLib::File::StripNone, TagLib::ID3v2::v4);
-    }
+    if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        return f->save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4);
     return file->save();
+}
+
+QByteArray Le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xff);
+    return b;
+}
+
+qint64 Le32At(const QByteArray& b, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | quint8(b[at + i]);
+    return v;
+}
+
+// The LIST INFO chunk of a RIFF file as it stands: where it begins, its data's size and its
+// whole length (header, data, the pad byte when there is one). False when there is none or it
+// runs past the file's end.
+bool FindInfoChunk(TagLib::File* file, qint64& at, qint64& size, qint64& length)
+{
+    const qint64 end = file->length();
+    file->seek(0);
+    const QByteArray head = QB(file->readBlock(12));
+    if (head.size() < 12 || !head.startsWith("RIFF"))
+        return false;
+    for (qint64 pos = 12; pos + 8 <= end;) {
+        file->seek(long(pos));
+        const QByteArray h = QB(file->readBlock(12));
+        const qint64 n = Le32At(h, 4);
+        if (h.startsWith("LIST") && h.mid(8, 4) == "INFO") {
+            if (n < 4 || pos + 8 + n > end)
+                return false;
+            at = pos;
+            size = n;
+            length = 8 + n + ((n % 2) && pos + 8 + n < end ? 1 : 0);
+            return true;
+        }
+        pos += 8 + n + (n % 2);
+    }
+    return false;
+}
+
+// Writes the RIFF INFO fields that changed from `before` into the chunk as it stands: a changed
+// field's first piece takes the new text (as TagLib renders it: UTF-8, a zero byte, the pad) or
+// goes when cleared, its later pieces go, one that is not there is added before any damaged
+// tail (a field running past its list); every other byte of the chunk, and of the file, stays.
+// False when the chunk cannot be walked (it runs past the file): nothing is written then.
+bool WriteInfoChanges(TagLib::File* file, const TagLib::RIFF::Info::FieldListMap& before, TagLib::RIFF::Info::Tag* info)
+{
+    const TagLib::RIFF::Info::FieldListMap now = info->fieldListMap();
+    QList<QByteArray> changed;
+    for (const auto& [id, text] : now) {
+        const auto it = before.find(id);
+        if (it == before.end() || it->second != text)
+            changed << QB(id);
+    }
+    for (const auto& [id, text] : before)
+        if (!now.contains(id))
+            changed << QB(id);
+    if (changed.isEmpty())
+        return true;
+    qint64 at = 0, size = 0, length = 0;
+    if (!FindInfoChunk(file, at, size, length))
+        return false;
+    file->seek(long(at + 12));
+    const QByteArray list = QB(file->readBlock(static_cast<unsigned long>(size - 4)));
+    const auto render = [&](const QByteArray& id) {
+        const QByteArray text = QB(info->fieldText(BV(id)).data(TagLib::String::UTF8));
+        if (text.isEmpty())
+            return QByteArray();
+        QByteArray f = id + Le32(quint32(text.size() + 1)) + text + '\0';
+        if (f.size() % 2)
+            f += '\0';
+        return f;
+    };
+    QByteArray fields, tail;
+    QList<QByteArray> written;
+    for (qsizetype q = 0; q < list.size();) {
+        const qint64 n = q + 8 <= list.size() ? Le32At(list, q + 4) : -1;
+        if (n < 0 || q + 8 + n > list.size()) {
+            tail = list.mid(q);
+            break;
+        }
+        const qsizetype next = std::min<qsizetype>(list.size(), q + 8 + n + (n % 2));
+        const QByteArray id = list.mid(q, 4);
+        if (!changed.contains(id))
+            fields += list.mid(q, next - q);
+        else if (!written.contains(id)) {
+            fields += render(id);
+            written << id;
+        }
+        q = next;
+    }
+    for (const QByteArray& id : changed)
+        if (!written.contains(id))
+            fields += render(id);
+    fields += tail;
+    QByteArray chunk;
+    if (!fields.isEmpty()) {
+        chunk = "LIST" + Le32(quint32(fields.size() + 4)) + "INFO" + fields;
+        if (chunk.size() % 2)
+            chunk += '\0';
+    }
+    file->insert(BV(chunk), static_cast<unsigned long>(at), static_cast<unsigned long>(length));
+    file->seek(4);
+    file->writeBlock(BV(Le32(quint32(file->length() - 8))));
+    return true;
 }
 
 // A file TagLib can use: not empty, opened, with audio it can describe (a damaged header
@@ -1141,6 +1248,9 @@ int WriteTag(const QString& fn, TTaggerData& data)
         const std::vector<TagLib::Tag*> tags = TagsToWrite(file, list);
         const bool hasId3v1 = std::any_of(tags.begin(), tags.end(), [](TagLib::Tag* t) { return dynamic_cast<TagLib::ID3v1::Tag*>(t); });
         const QByteArray id3v1 = hasId3v1 ? LastId3v1Block(file) : QByteArray();
+        auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file);
+        TagLib::RIFF::Info::Tag* info = wav && wav->hasInfoTag() ? wav->InfoTag() : nullptr;
+        const TagLib::RIFF::Info::FieldListMap infoBefore = info ? info->fieldListMap() : TagLib::RIFF::Info::FieldListMap();
         for (TagLib::Tag* tag : tags)
             for (const TChange& c : changes)
                 SetField(tag, c);
@@ -1151,6 +1261,9 @@ int WriteTag(const QString& fn, TTaggerData& data)
             return false;
         if (!id3v1.isEmpty())
             KeepId3v1Bytes(file, id3v1, changes);
+        // A chunk that cannot be walked is rendered by TagLib from what it could read.
+        if (info && !WriteInfoChanges(file, infoBefore, info))
+            return wav->save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripNone, TagLib::ID3v2::v4);
         return true;
     });
 }

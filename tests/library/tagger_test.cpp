@@ -749,6 +749,161 @@ TEST_F(TaggerTest, DamagedInfoChunksReadWhatTheyHold)
     }
 }
 
+namespace {
+
+QByteArray Le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xff);
+    return b;
+}
+
+quint32 Le32At(const QByteArray& b, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | quint8(b[at + i]);
+    return v;
+}
+
+// A RIFF file cut into its chunks as they stand (header and data, pad byte included), and the
+// fields of its LIST INFO chunk likewise, the bytes after a field that runs past its list as one
+// last piece.
+struct TRiffPieces {
+    QList<QByteArray> chunks;
+    QList<QByteArray> info;
+    bool ok = false;
+};
+
+TRiffPieces RiffPieces(const QByteArray& b)
+{
+    TRiffPieces r;
+    if (b.size() < 12 || !b.startsWith("RIFF") || Le32At(b, 4) != quint32(b.size() - 8))
+        return r;
+    for (qsizetype p = 12; p < b.size();) {
+        if (p + 8 > b.size())
+            return r;
+        const qsizetype size = Le32At(b, p + 4);
+        const qsizetype end = std::min<qsizetype>(b.size(), p + 8 + size + (size % 2));
+        const QByteArray chunk = b.mid(p, end - p);
+        r.chunks << chunk;
+        if (chunk.startsWith("LIST") && chunk.mid(8, 4) == "INFO") {
+            const QByteArray list = chunk.mid(12, size - 4);
+            for (qsizetype q = 0; q < list.size();) {
+                const qsizetype n = q + 8 <= list.size() ? qsizetype(Le32At(list, q + 4)) : list.size();
+                if (q + 8 + n > list.size()) {
+                    r.info << list.mid(q);
+                    break;
+                }
+                const qsizetype next = std::min<qsizetype>(list.size(), q + 8 + n + (n % 2));
+                r.info << list.mid(q, next - q);
+                q = next;
+            }
+        }
+        p = end;
+    }
+    r.ok = true;
+    return r;
+}
+
+QByteArray InfoField(const char* id, const QByteArray& text, bool pad = true)
+{
+    QByteArray f = QByteArray(id) + Le32(quint32(text.size())) + text;
+    if (pad && text.size() % 2)
+        f += '\0';
+    return f;
+}
+
+} // namespace
+
+// RIFF INFO chunks as other programs and damaged files leave them: control bytes in fields, a
+// field TagLib does not know, bytes after a text's end, a last field of odd length without its
+// pad byte, a field that runs past its list, a field twice. A title write changes the title
+// field alone (the first, when there are two; one added before a damaged tail when there is
+// none to be read): every other field keeps its bytes and its place, every other chunk too,
+// and the program reads the new title and the old fields. An artwork write leaves the chunk as
+// it was.
+TEST_F(TaggerTest, ATitleWriteKeepsTheBytesOfEveryOtherInfoField)
+{
+    const QString plain = libfix::newDir() + "/plain.wav";
+    ASSERT_TRUE(libfix::tool("ffmpeg", {"-v", "error", "-y", "-i", copyOf("wav"), "-fflags", "+bitexact", "-map_metadata", "-1", plain}));
+    const QByteArray audio = testutil::readFile(plain); // a format chunk and a data chunk, no list
+    // The file with a LIST INFO chunk of `fields` before its data chunk, or last.
+    const auto wav = [&](const QList<QByteArray>& fields, bool listLast) {
+        const QByteArray info = fields.join();
+        QByteArray list = "LIST" + Le32(quint32(info.size() + 4)) + "INFO" + info;
+        if (!listLast && list.size() % 2)
+            list += '\0';
+        const qsizetype data = audio.indexOf("data");
+        QByteArray b = listLast ? audio + list : audio.left(data) + list + audio.mid(data);
+        b.replace(4, 4, Le32(quint32(b.size() - 8)));
+        return b;
+    };
+    const QByteArray newTitle = InfoField("INAM", QByteArray("New Title", 10));
+    const QByteArray controls = InfoField("IART", "Art\x01ist"), note = InfoField("ICMT", "Note\x1f");
+    const QByteArray genre = InfoField("IGNR", "\tJazz\x7f"), own = InfoField("IXYZ", "private");
+    const QByteArray after = InfoField("ICMT", QByteArray("Note\0\x05junk", 10));
+    const QByteArray odd = InfoField("IART", "Abcde", false), past = "INAM" + Le32(4000) + "Tit";
+    const struct {
+        const char* name;
+        QList<QByteArray> fields;
+        bool last;
+        QList<QByteArray> want; // the fields after the write
+        const char* artist;     // as the program reads it after
+    } cases[] = {
+        {"control bytes, an unknown field", {controls, note, InfoField("INAM", "Old Title"), genre, own}, false,
+         {controls, note, newTitle, genre, own}, "Art\x01ist"},
+        {"bytes after a text's end", {InfoField("INAM", "Old"), after}, false, {newTitle, after}, ""},
+        {"odd length without pad, last", {InfoField("INAM", "Tit"), odd}, true, {newTitle, odd}, "Abcde"},
+        {"a field past its list", {InfoField("IART", "Art"), past}, false, {InfoField("IART", "Art"), newTitle, past}, "Art"},
+        {"the title twice", {InfoField("INAM", "One"), InfoField("IART", "Art"), InfoField("INAM", "Two")}, false,
+         {newTitle, InfoField("IART", "Art")}, "Art"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = wav(c.fields, c.last);
+        const TRiffPieces before = RiffPieces(bytes);
+        ASSERT_TRUE(before.ok);
+        ASSERT_EQ(before.info, c.fields);
+        const QString f = libfix::newDir() + "/t.wav";
+        testutil::writeFile(f, bytes);
+
+        TTagLibTagger t;
+        ASSERT_TRUE(t.ReadFromFile(f));
+        t.FTitle = "New Title";
+        ASSERT_TRUE(t.SaveToFile(f));
+        const TRiffPieces written = RiffPieces(testutil::readFile(f));
+        ASSERT_TRUE(written.ok) << "the RIFF size no longer fits the file";
+        EXPECT_EQ(written.info, c.want);
+        // The other chunks (format, data) as they were.
+        QList<QByteArray> others, othersBefore;
+        for (const QByteArray& ch : written.chunks)
+            if (!ch.startsWith("LIST"))
+                others << ch;
+        for (const QByteArray& ch : before.chunks)
+            if (!ch.startsWith("LIST"))
+                othersBefore << ch;
+        EXPECT_EQ(others, othersBefore);
+        const TTagLibTagger back = Read(f, false);
+        EXPECT_EQ(back.FTitle, "New Title");
+        EXPECT_EQ(back.FArtist, QString::fromLatin1(c.artist));
+
+        // A picture goes to an ID3v2 chunk; the INFO chunk stays as it is.
+        const QByteArray pic = libfix::png(500);
+        TTagLibTagger a;
+        a.SetPicture(&pic);
+        ASSERT_TRUE(a.SaveArtwork(f));
+        const TRiffPieces pictured = RiffPieces(testutil::readFile(f));
+        ASSERT_TRUE(pictured.ok);
+        EXPECT_EQ(pictured.info, c.want);
+        const TTagLibTagger withPicture = Read(f, true);
+        EXPECT_EQ(withPicture.FTitle, "New Title");
+        ASSERT_TRUE(withPicture.Picture());
+        EXPECT_EQ(*withPicture.Picture(), pic);
+    }
+}
+
 // The ID3v1 part of what "id3v2 -l" lists.
 std::string Id3v1Listing(const QString& listing)
 {
