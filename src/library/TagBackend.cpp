@@ -1045,11 +1045,12 @@ TagLib::PropertyMap FieldsAsRead(const QString& fn)
     return out;
 }
 
-// A tag that holds none of the fields the program reads (a picture, other frames at most).
+// A tag that holds none of the fields a tag write carries (a picture, a gain or other frames at
+// most), which the readers that take it first would show.
 bool HoldsNoField(TagLib::Tag* tag)
 {
     const TagLib::PropertyMap map = OwnProperties(tag);
-    for (const char* key : kFieldKeys) {
+    for (const char* key : {"ARTIST", "ALBUM", "TITLE", "GENRE", "COMMENT", "DATE", "TRACKNUMBER"}) {
         const auto it = map.find(key);
         if (it != map.end() && !it->second.isEmpty())
             return false;
