@@ -147,6 +147,14 @@ void InstallArchiveAndExport() {
         return true;
     };
     src.CastTitle = [] { return broadcast_main::GetCastTitle(); };
+    src.CurrentSound = [] {
+        streamarchive::TArchiveSources::TItemSound s;
+        TPlayback* pl = dm_player::MainPlayback();
+        TPlaybackEngine* e = pl ? pl->GetMainStream() : nullptr;
+        s.Channel = e ? e->GetStreamHandle() : 0;
+        if (s.Channel) s.StartedMs = platform::sound::mixerSourceStartTime(s.Channel);
+        return s;
+    };
     streamarchive::SetSources(src);
     // The microphone's switching reaches the archive (its microphone tap is muted while off).
     cv_mic::Microphone()->SetStateCallback(streamarchive::MicrophoneStateCallback());

@@ -105,11 +105,11 @@ TEST_F(BuiltInServer, LocalOnlyBindsLoopbackAndListenersGetTheTitle)
     testutil::runTool(QStringLiteral("ss"), {QStringLiteral("-ltnH")}, &ss);
     EXPECT_TRUE(ss.contains(QStringLiteral("127.0.0.1:%1 ").arg(port))) << ss.toStdString();
     EXPECT_FALSE(ss.contains(QStringLiteral("0.0.0.0:%1 ").arg(port))) << ss.toStdString();
-    setTitle(QStringLiteral("Caf\u00e9 Song"));
+    setTitle(QStringLiteral("Caf\u00e9\r\nSong")); // a line break from a tag goes as a blank
     const QString f = m_dir.filePath(QStringLiteral("meta.mp3"));
     auto l = listen(port, f, 2, true);
     waitUntil([&] { return l->state() == QProcess::NotRunning; }, 10000);
-    // The built-in server sends its titles in the ANSI code page (iEncoding 0).
+    // The built-in server sends its titles in the ANSI code page (iEncoding 0), on one line.
     EXPECT_TRUE(testutil::readFile(f).contains("StreamTitle='Caf\xe9 Song';"));
 }
 
