@@ -154,7 +154,8 @@ void TCartClient::dropEvent(QDropEvent* e) {
     }
     if (TCartPanel* P = FButton->CartPanel(); P && e->mimeData() && e->mimeData()->hasUrls()) {
         e->acceptProposedAction();
-        P->DropFiles(P->mapFrom(this, e->position().toPoint()), e->mimeData()->urls());
+        // This client lies inside the panel: its point maps up to the panel.
+        P->DropFiles(mapTo(P, e->position().toPoint()), e->mimeData()->urls());
     }
 }
 
