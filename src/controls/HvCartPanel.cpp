@@ -241,6 +241,15 @@ void TCartButton::FreeEngine() {
     FEngine = nullptr;
 }
 
+void TCartButton::FreePlayback() {
+    if (FTimer) FTimer->stop();
+    if (RefOverlay) {
+        if (TOverlayManager* ov = Overlays()) ov->DelFromList(RefOverlay, true);
+        RefOverlay = nullptr;
+    }
+    FreeEngine();
+}
+
 void TCartButton::CreateControls() {
     for (QObject* c : children())
         if (c->isWidgetType()) delete c;
@@ -785,6 +794,11 @@ TOverlayManager* HostOverlays() { return Overlays(); }
 TProfile* HostProfile() { return HostRef().Profile ? HostRef().Profile() : com_settings::CurrentProfile(); }
 const QList<TCartPanel*>& CartPanels() { return Panels(); }
 const QList<TPlaybackEngine*>& CartEngines() { return Engines(); }
+
+void FreeAllPlayback() {
+    for (TCartPanel* P : Panels())
+        for (int i = 0; TCartButton* B = P->Button(i); ++i) B->FreePlayback();
+}
 void SetDragRunner(TDragRunner ARunner) { DragRunner() = std::move(ARunner); }
 
 QString HotKeyChar(int AIndex) {
