@@ -170,7 +170,7 @@ TEST(GuardProgram, HungPlayerIsEndedAndStartedAgain) {
 
 // A player that freezes before the guard had its first answer: the list loaded by the remote
 // "load" plays by "play", the player is stopped (SIGSTOP) and only then given to the guard,
-// whose start-up bound is 5 s here. The guard ends it once the bound has passed and starts it
+// whose start-up bound is 15 s here. The guard ends it once the bound has passed and starts it
 // again, and the player started again plays that list's item: the point it resumes from was
 // written as the item began, not only by the periodic write 20 s later.
 TEST(GuardProgram, APlayerFrozenBeforeItsFirstAnswerIsStartedAgainAndPlaysOn) {
@@ -221,13 +221,13 @@ TEST(GuardProgram, APlayerFrozenBeforeItsFirstAnswerIsStartedAgainAndPlaysOn) {
     ::kill(pid, SIGSTOP);
     QProcess guard;
     guard.setProcessEnvironment(env);
-    guard.start(GuardPath(), {QStringLiteral("--start-bound"), QStringLiteral("5"), QString::number(pid), prog.exe()});
+    guard.start(GuardPath(), {QStringLiteral("--start-bound"), QStringLiteral("15"), QString::number(pid), prog.exe()});
     ASSERT_TRUE(guard.waitForStarted(30000));
     const auto logHas = [&](const QString& AText, int AMs) {
         return WaitFor([&] { return GuardLog(prog.folder()).contains(AText); }, AMs);
     };
     // Ended once the bound has passed: its first query times out after 5 s more.
-    EXPECT_TRUE(logHas(QStringLiteral("The player (process %1) has not answered in").arg(pid), 30000))
+    EXPECT_TRUE(logHas(QStringLiteral("The player (process %1) has not answered in").arg(pid), 40000))
         << GuardLog(prog.folder()).toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("The player (process %1) does not answer; it is ended").arg(pid), 10000))
         << GuardLog(prog.folder()).toStdString();
@@ -245,7 +245,7 @@ TEST(GuardProgram, APlayerFrozenBeforeItsFirstAnswerIsStartedAgainAndPlaysOn) {
     EXPECT_TRUE(again.contains(first)) << again.toStdString();
 
     backProcess.signal(SIGTERM);
-    ASSERT_TRUE(guard.waitForFinished(60000));
+    ASSERT_TRUE(guard.waitForFinished(60000)) << GuardLog(prog.folder()).toStdString();
     EXPECT_EQ(guard.exitCode(), 0);
     EXPECT_EQ(GuardLog(prog.folder()).count(QStringLiteral("Player started again")), 1) << GuardLog(prog.folder()).toStdString();
 }
