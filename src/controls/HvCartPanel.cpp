@@ -799,6 +799,7 @@ void FreeAllPlayback() {
     for (TCartPanel* P : Panels())
         for (int i = 0; TCartButton* B = P->Button(i); ++i) B->FreePlayback();
 }
+
 void SetDragRunner(TDragRunner ARunner) { DragRunner() = std::move(ARunner); }
 
 QString HotKeyChar(int AIndex) {
