@@ -118,6 +118,11 @@ public:
     // ---- Services -----------------------------------------------------------------------
     void DoUpdateAutoAmp();
     void SetPlaylistResumePoint(bool bEmpty);
+    // True while the resume point is kept (watchdog on, or a resume in this run) and the main
+    // player plays an item the last point did not name, or plays from a list that changed since:
+    // the point is then written at once rather than with the next periodic write, so that a
+    // player started again after a hang or a crash resumes what was on air.
+    bool ResumePointDue() const;
     void ResumePlaylistSavedReset() { FResumePlaylistSaved = false; }
     bool ResumePlaylistSaved() const { return FResumePlaylistSaved; }
     void SetEncoderTitleUpdateTimer();
@@ -177,6 +182,7 @@ private:
     bool FDeinit = false;
     bool FDestroyed = false;
     bool FResumePlaylistSaved = true;
+    qint32 FResumePointItemId = -1; // the item the last resume point named (-1: none)
     bool FInCheckQueueTimer = false;
     qint32 FScheduleCheckPos = 0;
     QString FTrayHint;

@@ -2571,4 +2571,227 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
     }
 }
 
+
+// A station's cart wall: the profile of the cart tests (the window at the screen's top left
+// corner, the cart wall of 3 x 3 tiles beside the playlist with the carts ACarts (file names
+// of the folder, from the first tile on), the explorer on the data folder, and AMore).
+QByteArray CartWallProfile(const ProgramFolder& AProg, const QStringList& ACarts, const QString& AMore = QString()) {
+    QString items;
+    for (const QString& c : ACarts)
+        items += QStringLiteral("        item\r\n          FN = '%1'\r\n          Title = '%2'\r\n        end\r\n")
+                     .arg(AProg.path(c), QFileInfo(c).completeBaseName());
+    return QStringLiteral("object TProfileStd\r\n  WorkZones = 2\r\n  FormLeft = 0\r\n  FormTop = 0\r\n  FormWidth = 1270\r\n"
+                          "  FormHeight = 1000\r\n  ExplorerPath = '%1'\r\n%2"
+                          "  Zone2Tabs = <\r\n    item\r\n      Caption = 'Carts'\r\n      TabType = 2\r\n    end>\r\n"
+                          "  CartPanelSetZ2 = <\r\n    item\r\n      CartItems = <\r\n%3      >\r\n      Cols = 3\r\n"
+                          "      Rows = 3\r\n    end>\r\nend\r\n")
+        .arg(AProg.folder(), AMore, items.isEmpty() ? QString() : items.chopped(2))
+        .toUtf8();
+}
+
+// The shown object below ARoot whose name is AName (of a role in ARoles when given), its
+// extents; an empty rectangle when there is none within 20 s.
+QRect ShownNamed(testutil::AccessibilityBus& A11y, const testutil::AccessibilityBus::Node& ARoot, const QString& AName,
+                 const QStringList& ARoles = {}) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        const auto n = A11y.find(ARoot, [&](const testutil::AccessibilityBus::Node& N) {
+            return A11y.name(N) == AName && A11y.has(N, testutil::AccessibilityBus::Showing) &&
+                   (ARoles.isEmpty() || ARoles.contains(A11y.roleName(N)));
+        });
+        if (n) return A11y.extents(*n);
+        QThread::msleep(200);
+    } while (t.elapsed() < 20000);
+    return QRect();
+}
+
+// Files and a playlist row dragged onto the cart tiles by real drags (the button held down over
+// several moves), with a tone on air and the screen reader's bus on: c.wav from the explorer
+// onto tile 1, d.wav from another program onto tile 2, the list's second row (e.wav) onto tile 3.
+// Each tile then names its file, and a click on it plays that file; the program lives on.
+TEST_F(ToolWindowsProgram, FilesAndRowsDraggedOntoCartTilesPlay) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    testutil::AccessibilityBus a11y;
+    std::string why;
+    ASSERT_TRUE(a11y.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    struct Tone {
+        const char* File;
+        int Hz;
+    };
+    for (const Tone& t : {Tone{"a.wav", 440}, Tone{"e.wav", 770}, Tone{"c.wav", 660}, Tone{"d.wav", 990}})
+        ASSERT_TRUE(prog.tone(QLatin1String(t.File), t.Hz, t.Hz == 440 ? 240 : 60));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\ne.wav\n"));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")), CartWallProfile(prog, {})));
+    ASSERT_TRUE(pulse.startMonitor());
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")), QStringLiteral("^Corvanta"), a11y.environment());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    const std::optional<testutil::AccessibilityBus::Node> app = a11y.application(p.processId());
+    ASSERT_TRUE(app) << "the program is not on the accessibility bus";
+    const QStringList cells{QStringLiteral("table cell"), QStringLiteral("tree item"), QStringLiteral("list item")};
+    // The empty tiles are buttons named by their numbers.
+    QList<QRect> tiles;
+    for (const char* n : {"1", "2", "3"}) {
+        tiles << ShownNamed(a11y, *app, QLatin1String(n), {QStringLiteral("push button")});
+        ASSERT_FALSE(tiles.last().isEmpty()) << "no tile " << n;
+    }
+    QProcess source;
+    StopAtEnd stopSource{source};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    source.setProcessEnvironment(env);
+    source.start(testutil::builtPath(CV_DRAG_SOURCE), {prog.path(QStringLiteral("d.wav"))});
+    ASSERT_TRUE(source.waitForStarted(30000));
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains("ready") && waited.elapsed() < 60000) {
+        source.waitForReadyRead(200);
+        said += source.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("ready")) << "the drag source did not show";
+    const QString sourceWindow = FindWindow(QStringLiteral("^Drag source$"));
+    ASSERT_FALSE(sourceWindow.isEmpty());
+
+    // A drag as a hand makes it: press, moves past the drag distance, over the target, release.
+    const auto drag = [&](QPoint AFrom, QPoint ATo) {
+        XDo({QStringLiteral("mousemove"), QString::number(AFrom.x()), QString::number(AFrom.y())});
+        QThread::msleep(300);
+        XDo({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QThread::msleep(200);
+        for (int i = 1; i <= 8; ++i) {
+            const QPoint at = AFrom + (ATo - AFrom) * i / 8 + QPoint(0, i < 8 ? 12 : 0);
+            XDo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+            QThread::msleep(100);
+        }
+        QThread::msleep(300);
+        XDo({QStringLiteral("mouseup"), QStringLiteral("1")});
+    };
+    struct Drop {
+        const char* What;
+        QRect From;
+        int Tile;
+        const char* Title;
+        int Hz;
+    };
+    const Drop drops[] = {
+        {"from the explorer", ShownNamed(a11y, *app, QStringLiteral("c.wav"), cells), 0, "c", 660},
+        {"from another program", Geometry(sourceWindow), 1, "d", 990},
+        {"a playlist row", ShownNamed(a11y, *app, QStringLiteral("e"), cells), 2, "e", 770},
+    };
+    for (const Drop& d : drops) {
+        SCOPED_TRACE(d.What);
+        ASSERT_FALSE(d.From.isEmpty()) << "nothing to drag";
+        drag(d.From.center(), tiles[d.Tile].center());
+        EXPECT_FALSE(ShownNamed(a11y, *app, QLatin1String(d.Title), {QStringLiteral("push button")}).isEmpty())
+            << "the tile does not hold the file";
+        ASSERT_FALSE(p.waitForFinished(200)) << "the program ended";
+        ClickAt(tiles[d.Tile].center());
+        EXPECT_NE(WaitFor(d.Hz, true, 10000), 0u) << "the tile does not play the file";
+    }
+    // The other program's drag ended as a copy.
+    source.waitForReadyRead(1000);
+    said += source.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("dropped 1")) << said.toStdString();
+    EXPECT_FALSE(p.waitForFinished(200)) << "the program ended";
+    EXPECT_NE(WaitFor(440, true, 5000), 0u) << "the air stopped";
+    EXPECT_TRUE(QDir(prog.folder()).entryList({QStringLiteral("bugreport_*.txt")}).isEmpty());
+}
+
+// File > Exit after the carts were used: a cart played (and still playing); then once more
+// with an auxiliary player playing in the left panel and the list's second row pre-listened on
+// a second card (Alt+R). Each time the program ends with code 0 by its own close, "Exit" the
+// event log's last line, and no bug report.
+TEST_F(ToolWindowsProgram, ExitAfterCartsAuxiliaryPlayerAndPrelistenIsClean) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pactl", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    StartSecondSink();
+    ASSERT_FALSE(HasFatalFailure());
+    testutil::AccessibilityBus a11y;
+    std::string why;
+    ASSERT_TRUE(a11y.start(&why)) << why;
+    const QStringList cells{QStringLiteral("table cell"), QStringLiteral("tree item"), QStringLiteral("list item")};
+    for (const bool more : {false, true}) {
+        SCOPED_TRACE(more ? "cart, auxiliary player and pre-listen" : "cart");
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
+        ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 240));
+        ASSERT_TRUE(prog.tone(QStringLiteral("e.wav"), 770, 60));
+        ASSERT_TRUE(prog.tone(QStringLiteral("c.wav"), 660, 60));
+        ASSERT_TRUE(prog.tone(QStringLiteral("f.wav"), 550, 60));
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\ne.wav\n"));
+        // The auxiliary player on the left panel's tab, its list holding f.wav.
+        const QString aux = QStringLiteral("  LeftTabIdx = 4\r\n  ZoneLTabs = <\r\n    item\r\n      Caption = 'AUX0'\r\n"
+                                           "      TabType = 6\r\n      PlaylistContents = '#EXTM3U'#13#10'%1'#13#10\r\n    end>\r\n")
+                                .arg(prog.path(QStringLiteral("f.wav")));
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                        CartWallProfile(prog, {QStringLiteral("c.wav")}, more ? aux : QString())));
+        // Main on the first card, Prelisten on the second (a card of its own takes it).
+        const auto slot = [](const char* AType, int AMethod, const char* AId) {
+            return QByteArray("    item\r\n      DevType = ") + AType + "\r\n      Method = " + QByteArray::number(AMethod) +
+                   "\r\n      DeviceID = '" + AId + "'\r\n    end";
+        };
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                        "object SystemIni: TSystemIni\r\n  OutputDevice = <\r\n" + slot("odMixer", 1, ":default") +
+                                            "\r\n" + slot("odNotUsed", 1, ":decode") + "\r\n" + slot("odRegular", 1, "ALSA:second") +
+                                            "\r\n" + slot("odNotUsed", 1, ":decode") + "\r\n" + slot("odNotUsed", 1, ":decode") +
+                                            ">\r\nend\r\n"));
+        ASSERT_TRUE(pulse.startMonitor());
+        QProcess p;
+        StopAtEnd stop{p};
+        StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")), QStringLiteral("^Corvanta"), a11y.environment());
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+        const std::optional<testutil::AccessibilityBus::Node> app = a11y.application(p.processId());
+        ASSERT_TRUE(app) << "the program is not on the accessibility bus";
+
+        const QRect cart = ShownNamed(a11y, *app, QStringLiteral("c"), {QStringLiteral("push button")});
+        ASSERT_FALSE(cart.isEmpty()) << "no cart tile \"c\"";
+        ClickAt(cart.center());
+        EXPECT_NE(WaitFor(660, true, 10000), 0u) << "the cart does not play";
+        if (more) {
+            // The auxiliary player's row, double-clicked, plays.
+            const QRect row = ShownNamed(a11y, *app, QStringLiteral("f"), cells);
+            ASSERT_FALSE(row.isEmpty()) << "no row \"f\" in the auxiliary player";
+            XDo({QStringLiteral("mousemove"), QString::number(row.center().x()), QString::number(row.center().y()),
+                 QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+            EXPECT_NE(WaitFor(550, true, 10000), 0u) << "the auxiliary player does not play";
+            // The list's second row selected, Alt+R: the pre-listen on the second card.
+            const QRect second = ShownNamed(a11y, *app, QStringLiteral("e"), cells);
+            ASSERT_FALSE(second.isEmpty()) << "no row \"e\" in the playlist";
+            ClickAt(second.center());
+            Type(QStringLiteral("alt+r"));
+            EXPECT_FALSE(Shown(QStringLiteral("e\\.wav")).isEmpty()) << "Alt+R opened no pre-listen";
+            EXPECT_NE(WaitFor(770, true, 20000, Sink::Second), 0u) << "the pre-listen is not heard";
+        }
+        // File > Exit: the menu opened at the window's top left corner, its last item, and Yes to
+        // "Are you sure?".
+        XDo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        XDo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("15"), QStringLiteral("8"),
+             QStringLiteral("click"), QStringLiteral("1")});
+        XDo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        const QString ask = FindWindow(QStringLiteral("^Close Corvanta$"));
+        ASSERT_FALSE(ask.isEmpty()) << "File > Exit asked nothing";
+        XDo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), ask});
+        XDo({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(prog.eventLog().value(prog.eventLog().size() - 1).endsWith(QStringLiteral(";Exit;")))
+            << prog.eventLog().join('\n').toStdString();
+        EXPECT_TRUE(QDir(prog.folder()).entryList({QStringLiteral("bugreport_*.txt")}).isEmpty());
+        (void)pulse.stopMonitor();
+    }
+}
+
 } // namespace
