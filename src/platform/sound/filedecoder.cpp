@@ -290,12 +290,17 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
     pkt_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!pkt_ || !frame_) return ErrMemory;
-    if (mpeg && std::strcmp(fmt_->iformat->name, "mp3") == 0 && openMpeg(dataStart)) {
+    const bool rawMpeg = mpeg && std::strcmp(fmt_->iformat->name, "mp3") == 0;
+    if (rawMpeg && openMpeg(dataStart)) {
         mode_ = Mode::Mpeg;
+        endsAtLength_ = true;
         closeDemuxer(); // the frames are read here from now on
         if (!seek(0)) return ErrFileFormat;
+    } else if (rawMpeg && noMpegFrames_) {
+        return file_->replaced() ? ErrFileOpen : ErrFileFormat; // tags, a tag frame, nothing to play
     } else if (mpeg) {
         mode_ = Mode::PacketIndex;
+        endsAtLength_ = true;
         if (!buildIndex() || !seek(0)) return file_->replaced() ? ErrFileOpen : ErrFileFormat;
     } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         length = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
@@ -305,8 +310,11 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
         if (bits > 0 && bits % 8 == 0 && dataStart >= 0) {
             const std::int64_t frameBytes = std::int64_t(bits / 8) * channels;
             length = std::min(length, std::max<std::int64_t>(0, (rangeLen_ - dataStart) / frameBytes));
+            endsAtLength_ = true; // also when the file grows while it is read
         }
     }
+    // A file with nothing to play (a header, tags, a recording not begun) is no audio file.
+    if (length == 0 || atEnd()) return file_->replaced() ? ErrFileOpen : ErrFileFormat;
     return 0;
 }
 
@@ -325,7 +333,11 @@ bool FileDecoder::openMpeg(std::int64_t dataStart) {
         if (pos < 0 || pos >= len) return 0;
         return file->readAt(start + pos, buf, static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), len - pos)));
     };
-    if (!stream->open(std::move(read), tagAt, dataStart, rangeLen_) || stream->first.sampleRate != rate) return false;
+    if (!stream->open(std::move(read), tagAt, dataStart, rangeLen_)) {
+        noMpegFrames_ = stream->noFrames;
+        return false;
+    }
+    if (stream->first.sampleRate != rate) return false;
     frameSamples_ = stream->first.samples;
     startSkip_ = stream->skip;
     length = stream->length;
@@ -377,7 +389,7 @@ bool FileDecoder::takeFrame() {
     lastFrameStart_ = start;
     nextStart_ = start + n;
     std::int64_t end = start + n;
-    if (mode_ != Mode::Timed && length >= 0) end = std::min(end, length);
+    if (endsAtLength_ && length >= 0) end = std::min(end, length);
     pending_.clear();
     pendingPos_ = 0;
     if (end <= outPos_ || n <= 0) return true;
@@ -460,7 +472,7 @@ int FileDecoder::decode(float* out, int frames) {
             done += c;
             continue;
         }
-        if (drained_ || (mode_ != Mode::Timed && length >= 0 && outPos_ >= length)) break;
+        if (drained_ || (endsAtLength_ && length >= 0 && outPos_ >= length)) break;
         if (!receiveOne()) break;
     }
     return done;
@@ -468,7 +480,7 @@ int FileDecoder::decode(float* out, int frames) {
 
 bool FileDecoder::atEnd() {
     while (pendingPos_ >= pending_.size()) {
-        if (drained_ || (mode_ != Mode::Timed && length >= 0 && outPos_ >= length)) return true;
+        if (drained_ || (endsAtLength_ && length >= 0 && outPos_ >= length)) return true;
         if (!receiveOne()) return true;
     }
     return false;

@@ -136,9 +136,11 @@ private:
     std::int64_t startTs_ = 0;
 
     Mode mode_ = Mode::Timed;
+    bool endsAtLength_ = false;     // the length is exact: nothing after it is handed out
     std::vector<IndexEntry> index_;
     std::unique_ptr<mpa::Stream> mpeg_;
     int frameSamples_ = 0;           // samples per MPEG audio frame
+    bool noMpegFrames_ = false;      // the MPEG audio reader found no frame
     std::int64_t startSkip_ = 0;
 
     std::vector<float> pending_, convert_, mapped_;

@@ -308,7 +308,8 @@ std::int64_t Stream::discardAtEnd(std::int64_t count) const {
 
 bool Stream::open(ReadAt read, std::int64_t tagAt, std::int64_t begin, std::int64_t size) {
     read_ = std::move(read);
-    readWin_ = ByteWindow(&read_, 64 * 1024);
+    // Small reads while decoding: a file cut short or written over is noticed soon.
+    readWin_ = ByteWindow(&read_, 16 * 1024);
     size_ = size;
     tagAt_ = tagAt;
     begin_ = std::min(tagAt, begin);
@@ -329,7 +330,10 @@ bool Stream::open(ReadAt read, std::int64_t tagAt, std::int64_t begin, std::int6
     begin_ = begin;
     // The stream is that of its first frame.
     const std::int64_t at = findFrame(w, begin_, first);
-    if (at < 0 || w.view(at, 4, d) < 4) return false;
+    if (at < 0 || w.view(at, 4, d) < 4) {
+        noFrames = true;
+        return false;
+    }
     streamBits_ = be32(d) & kStreamBits;
     begin_ = at;
     fwdEnd_ = begin_;
@@ -350,7 +354,10 @@ bool Stream::open(ReadAt read, std::int64_t tagAt, std::int64_t begin, std::int6
         walkTo(INT64_MAX);
         frames = fwdCount_;
     }
-    if (frames <= 0) return false;
+    if (frames <= 0) {
+        noFrames = true;
+        return false;
+    }
     length = std::max<std::int64_t>(0, frames * first.samples - skip - discardAtEnd(frames));
     readPos_ = begin_;
     readNumber_ = 0;

@@ -91,6 +91,7 @@ public:
     InfoTag tag;
     bool tagSkipped = false;  // the tag's frame is not audio
     bool counted = false;     // the frame count comes from the tag (no walk at open)
+    bool noFrames = false;    // open() found no frame at all
     std::int64_t frames = 0;  // frames in the stream
     std::int64_t skip = 0;    // samples of encoder delay at the start
     std::int64_t length = 0;  // samples of the stream, delay and padding left out
