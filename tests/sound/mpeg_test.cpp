@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "filedecoder.h"
 #include "fixtures.h"
+#include "mpegaudio.h"
 #include "sound.h"
 #include "test_util.h"
 
@@ -198,4 +200,45 @@ TEST_F(MpegFiles, TagsAroundTheAudioAndOtherContainers) {
          wrap(cbr, "bigtail.mp3", {}, apeAndId3v1(30000))},
         {"MP3 in a WAV file", ffmpeg(wav, "mp3in.wav", {"-c:a", "libmp3lame", "-b:a", "128k"})},
     });
+}
+
+// The frame index reads only what a position needs: an MP3 whose Info tag gives its frame
+// count opens reading its first and last bytes; a position near the end is counted back from
+// the end, one in the middle from whichever end is nearer, one near the start from the start.
+// Without a frame count the whole file is walked at open.
+TEST_F(MpegFiles, TheIndexReadsOnlyWhatAPositionNeeds) {
+    const QString counted = fx.dir() + "/counted.mp3", uncounted = fx.dir() + "/uncounted.mp3";
+    const QStringList tone{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=300",
+                           "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k"};
+    ASSERT_TRUE(testutil::runTool("ffmpeg", tone + QStringList{counted}));
+    ASSERT_TRUE(testutil::runTool("ffmpeg", tone + QStringList{"-write_xing", "0", uncounted}));
+    const std::int64_t size = QFileInfo(counted).size();
+    ASSERT_GT(size, 2000000);
+
+    platform::sound::detail::FileDecoder d;
+    ASSERT_EQ(d.open(counted.toStdString(), 0, 0), 0);
+    const platform::sound::detail::mpa::Stream* s = d.mpegStream();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->counted);
+    EXPECT_EQ(d.length, 300 * 22050);
+    EXPECT_LT(s->indexBytesRead(), 64 * 1024);
+    std::vector<float> buf(4096);
+    struct Step {
+        double seconds;          // where
+        std::int64_t mostBytes;  // read by the index so far, at most
+    };
+    for (const Step& step : {Step{299, 96 * 1024}, Step{240, size / 5 + 96 * 1024}, Step{150, size * 3 / 5},
+                             Step{10, size * 3 / 5 + size / 25}}) {
+        SCOPED_TRACE(step.seconds);
+        ASSERT_TRUE(d.seek(static_cast<std::int64_t>(step.seconds * 22050)));
+        EXPECT_EQ(d.decode(buf.data(), 4096), 4096);
+        EXPECT_LE(s->indexBytesRead(), step.mostBytes);
+    }
+
+    platform::sound::detail::FileDecoder whole;
+    ASSERT_EQ(whole.open(uncounted.toStdString(), 0, 0), 0);
+    ASSERT_NE(whole.mpegStream(), nullptr);
+    EXPECT_FALSE(whole.mpegStream()->counted);
+    EXPECT_EQ(whole.mpegStream()->knownFromStart(), whole.mpegStream()->frames);
+    EXPECT_GE(whole.mpegStream()->indexBytesRead(), QFileInfo(uncounted).size() - 1024);
 }

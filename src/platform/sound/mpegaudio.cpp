@@ -207,7 +207,9 @@ void Stream::dropTail() {
 }
 
 void Stream::walkTo(std::int64_t frame) {
-    ByteWindow w(&read_, 1 << 20);
+    // Large reads for a long walk, no more than the way there for a short one.
+    const std::int64_t way = counted && frame < frames ? estimate(frame) - fwdEnd_ : std::int64_t(1) << 40;
+    ByteWindow w(&read_, static_cast<std::size_t>(std::clamp<std::int64_t>(way + 16 * 1024, 16 * 1024, 1 << 20)));
     Header h;
     while (fwdCount_ <= frame) {
         const std::int64_t p = findFrame(w, fwdEnd_, h);
@@ -226,7 +228,7 @@ void Stream::walkTo(std::int64_t frame) {
 bool Stream::anchorFrom(std::int64_t from) {
     const std::int64_t stopPos = tailFirst_ >= 0 ? tailFirstPos_ : end_;
     const std::int64_t stopNumber = tailFirst_ >= 0 ? tailFirst_ : frames;
-    ByteWindow w(&read_, 1 << 20);
+    ByteWindow w(&read_, static_cast<std::size_t>(std::clamp<std::int64_t>(stopPos - from + 8, 4096, 1 << 20)));
     std::vector<std::int64_t> chain;
     bool ok = false;
     Header h;
