@@ -150,16 +150,19 @@ std::int64_t audioEnd(const ReadAt& read, std::int64_t lowest, std::int64_t end)
 std::size_t ByteWindow::view(std::int64_t pos, std::size_t n, const std::uint8_t*& p) {
     const std::int64_t held = start_ + static_cast<std::int64_t>(len_);
     if (len_ > 0 && pos >= start_ && (pos + static_cast<std::int64_t>(n) <= held || (eof_ && pos <= held))) {
-        p = buf_.data() + (pos - start_);
+        p = buf_.get() + (pos - start_);
         return static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), held - pos));
     }
     const std::size_t want = std::max(chunk_, n);
-    if (buf_.size() < want) buf_.resize(want);
+    if (size_ < want) {
+        buf_.reset(new std::uint8_t[want]);
+        size_ = want;
+    }
     start_ = pos;
-    len_ = pos < 0 ? 0 : (*read_)(pos, buf_.data(), want);
+    len_ = pos < 0 ? 0 : (*read_)(pos, buf_.get(), want);
     eof_ = len_ < want;
     bytesRead_ += static_cast<std::int64_t>(len_);
-    p = buf_.data();
+    p = buf_.get();
     return std::min(n, len_);
 }
 
@@ -208,7 +211,7 @@ void Stream::dropTail() {
 
 void Stream::walkTo(std::int64_t frame) {
     // Large reads for a long walk, no more than the way there for a short one.
-    const std::int64_t way = counted && frame < frames ? estimate(frame) - fwdEnd_ : std::int64_t(1) << 40;
+    const std::int64_t way = std::min(counted && frame < frames ? estimate(frame) - fwdEnd_ : end_, end_ - fwdEnd_);
     ByteWindow w(&read_, static_cast<std::size_t>(std::clamp<std::int64_t>(way + 16 * 1024, 16 * 1024, 1 << 20)));
     Header h;
     while (fwdCount_ <= frame) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace platform::sound::detail::mpa {
@@ -71,7 +72,8 @@ public:
 private:
     const ReadAt* read_;
     std::size_t chunk_;
-    std::vector<std::uint8_t> buf_;
+    std::unique_ptr<std::uint8_t[]> buf_;
+    std::size_t size_ = 0;
     std::int64_t start_ = 0;
     std::size_t len_ = 0;
     bool eof_ = false; // the last read ended with the data
@@ -82,6 +84,10 @@ private:
 // them, and finding where frame n lies.
 class Stream {
 public:
+    Stream() = default;
+    Stream(const Stream&) = delete; // the reader's window points at the stream's own reader
+    Stream& operator=(const Stream&) = delete;
+
     // `begin`: where the first frame (after the ID3v2 tags and the tag frame when that is left
     // out) lies; `tagAt` where the first frame was looked for a tag; `size` the size of the
     // data. False when no frame is found, or for a read error.
