@@ -199,7 +199,13 @@ TEST_F(MpegFiles, TagsAroundTheAudioAndOtherContainers) {
         {"tags behind the audio larger than a sixteenth of it (taken for a joined file: no padding cut)",
          wrap(cbr, "bigtail.mp3", {}, apeAndId3v1(30000))},
         {"MP3 in a WAV file", ffmpeg(wav, "mp3in.wav", {"-c:a", "libmp3lame", "-b:a", "128k"})},
+        {"MP2 in a WAV file", ffmpeg(wav, "mp2in.wav", {"-c:a", "mp2", "-b:a", "192k"}), 2, 1.5f / 32768},
     });
+    // Read frame by frame there too (the frames of the data chunk, walked at open).
+    platform::sound::detail::FileDecoder d;
+    ASSERT_EQ(d.open((fx.dir() + "/mp2in.wav").toStdString(), 0, 0), 0);
+    ASSERT_NE(d.mpegStream(), nullptr);
+    EXPECT_EQ(d.mpegStream()->knownFromStart(), d.mpegStream()->frames);
 }
 
 // The frame index reads only what a position needs: an MP3 whose Info tag gives its frame

@@ -87,6 +87,17 @@ bool plainPcmWav(const std::uint8_t* buf, std::size_t n) {
     return true;
 }
 
+std::int64_t wavDataSize(const std::uint8_t* buf, std::size_t n, std::int64_t dataStart) {
+    if (n < 12 || std::memcmp(buf, "RIFF", 4) != 0 || std::memcmp(buf + 8, "WAVE", 4) != 0) return -1;
+    for (std::size_t pos = 12; pos + 8 <= n;) {
+        const std::uint32_t size = AV_RL32(buf + pos + 4);
+        if (std::memcmp(buf + pos, "data", 4) == 0)
+            return std::int64_t(pos + 8) == dataStart ? (size == 0xFFFFFFFFu ? 0 : std::int64_t(size)) : -1;
+        pos += 8 + std::size_t(size) + (size & 1);
+    }
+    return -1;
+}
+
 // ---- SourceFile ------------------------------------------------------------------------
 
 SourceFile::~SourceFile() {
@@ -291,7 +302,8 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
     frame_ = av_frame_alloc();
     if (!pkt_ || !frame_) return ErrMemory;
     const bool rawMpeg = mpeg && std::strcmp(fmt_->iformat->name, "mp3") == 0;
-    if (rawMpeg && openMpeg(dataStart)) {
+    const bool wavMpeg = mpeg && std::strcmp(fmt_->iformat->name, "wav") == 0;
+    if ((rawMpeg || wavMpeg) && openMpeg(dataStart, wavMpeg)) {
         mode_ = Mode::Mpeg;
         endsAtLength_ = true;
         closeDemuxer(); // the frames are read here from now on
@@ -318,22 +330,29 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
     return 0;
 }
 
-bool FileDecoder::openMpeg(std::int64_t dataStart) {
-    // The ID3v2 tags in front of the first frame, as the demuxer skips them.
-    std::int64_t tagAt = 0;
-    for (;;) {
+bool FileDecoder::openMpeg(std::int64_t dataStart, bool inWav) {
+    // The ID3v2 tags in front of the first frame, as the demuxer skips them; in a WAV file the
+    // frames of its data chunk.
+    std::int64_t tagAt = inWav ? dataStart : 0, end = rangeLen_;
+    if (inWav) {
+        std::vector<std::uint8_t> head(kPlainPcmWavBytes);
+        const std::int64_t dataSize = wavDataSize(head.data(), readRange(0, head.data(), head.size()), dataStart);
+        if (dataSize < 0) return false;
+        if (dataSize > 0) end = std::min(end, dataStart + dataSize);
+    }
+    while (!inWav) {
         std::uint8_t head[10];
         const std::int64_t tag = readRange(tagAt, head, sizeof head) == sizeof head ? mpa::id3v2Size(head, sizeof head) : 0;
         if (tag <= 0 || tagAt + tag > rangeLen_) break;
         tagAt += tag;
     }
     auto stream = std::make_unique<mpa::Stream>();
-    mpa::ReadAt read = [file = file_, start = rangeStart_, len = rangeLen_](std::int64_t pos, std::uint8_t* buf,
+    mpa::ReadAt read = [file = file_, start = rangeStart_, len = end](std::int64_t pos, std::uint8_t* buf,
                                                                           std::size_t n) -> std::size_t {
         if (pos < 0 || pos >= len) return 0;
         return file->readAt(start + pos, buf, static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), len - pos)));
     };
-    if (!stream->open(std::move(read), tagAt, dataStart, rangeLen_)) {
+    if (!stream->open(std::move(read), tagAt, dataStart, end, inWav)) {
         noMpegFrames_ = stream->noFrames;
         return false;
     }

@@ -1,10 +1,11 @@
 // FFmpeg file decoder: interleaved 32-bit float frames, exact length and frame-exact seek.
 //
-// MPEG audio files (MP1, MP2, MP3) are read frame by frame here (mpegaudio.h), not through
-// FFmpeg's demuxer: their length comes from the encoder's frame count where that can be
-// trusted and from a walk over the frame headers otherwise, the frame index is built only as
-// far as a seek needs it, and encoder delay and padding are cut exactly as FFmpeg's demuxer
-// marks them. MPEG audio in other containers is indexed at open by a walk over its packets.
+// MPEG audio files (MP1, MP2, MP3, and MPEG audio in the data chunk of a WAV file) are read
+// frame by frame here (mpegaudio.h), not through FFmpeg's demuxer: their length comes from the
+// encoder's frame count where that can be trusted and from a walk over the frame headers
+// otherwise, the frame index is built only as far as a seek needs it, and encoder delay and
+// padding are cut exactly as FFmpeg's demuxer marks them. MPEG audio in other containers is
+// indexed at open by a walk over its packets.
 // Other formats seek by time stamp and count from the first decoded frame.
 //
 // Files are opened only when they are regular files (platform::openRegularFile) and read with
@@ -49,6 +50,9 @@ bool plainPcmWav(std::FILE* f, std::int64_t start, std::int64_t length);
 // The same over the first bytes of the file (from `start`), `n` of them.
 bool plainPcmWav(const std::uint8_t* buf, std::size_t n);
 constexpr std::size_t kPlainPcmWavBytes = 80 * 1024; // what the check reads
+// The size of the data chunk of a RIFF WAVE file when its samples begin at `dataStart` (0:
+// to the end of the file), from the file's first `n` bytes; -1 when that is not so.
+std::int64_t wavDataSize(const std::uint8_t* buf, std::size_t n, std::int64_t dataStart);
 
 // A media file opened for reading.
 class SourceFile {
@@ -117,7 +121,7 @@ private:
         std::int64_t raw; // decoded samples before this packet, encoder delay included
     };
     std::size_t readRange(std::int64_t pos, std::uint8_t* buf, std::size_t n);
-    bool openMpeg(std::int64_t dataStart);
+    bool openMpeg(std::int64_t dataStart, bool inWav);
     bool buildIndex();
     bool takeFrame();        // converts the received frame into `pending_`
     bool receiveOne();       // one decoded frame into `pending_`; false at the end

@@ -311,20 +311,20 @@ std::int64_t Stream::discardAtEnd(std::int64_t count) const {
     return sum;
 }
 
-bool Stream::open(ReadAt read, std::int64_t tagAt, std::int64_t begin, std::int64_t size) {
+bool Stream::open(ReadAt read, std::int64_t tagAt, std::int64_t begin, std::int64_t size, bool inContainer) {
     read_ = std::move(read);
     // Small reads while decoding: a file cut short or written over is noticed soon.
     readWin_ = ByteWindow(&read_, 16 * 1024);
     size_ = size;
     tagAt_ = tagAt;
     begin_ = std::min(tagAt, begin);
-    end_ = audioEnd(read_, begin_, size);
+    end_ = inContainer ? size : audioEnd(read_, begin_, size);
     ByteWindow w(&read_, 4096);
-    // The tag of the first frame.
+    // The tag of the first frame (in a file of MPEG audio alone).
     Header th;
     const std::uint8_t* d = nullptr;
     std::uint32_t tagBits = 0;
-    if (headerAt(w, tagAt, th)) {
+    if (!inContainer && headerAt(w, tagAt, th)) {
         const std::size_t n = w.view(tagAt, 256, d);
         tagBits = be32(d);
         tag = readInfoTag(d, n, th);

@@ -89,9 +89,10 @@ public:
     Stream& operator=(const Stream&) = delete;
 
     // `begin`: where the first frame (after the ID3v2 tags and the tag frame when that is left
-    // out) lies; `tagAt` where the first frame was looked for a tag; `size` the size of the
-    // data. False when no frame is found, or for a read error.
-    bool open(ReadAt read, std::int64_t tagAt, std::int64_t begin, std::int64_t size);
+    // out) lies; `tagAt` where the first frame was looked for a tag; `size` the end of the
+    // data. In a container (the data chunk of a WAV file) the stream is the frames alone:
+    // no tags around them, no Info tag read. False when no frame is found, or for a read error.
+    bool open(ReadAt read, std::int64_t tagAt, std::int64_t begin, std::int64_t size, bool inContainer = false);
 
     Header first;             // the first frame's header
     InfoTag tag;
