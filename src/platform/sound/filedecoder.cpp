@@ -255,7 +255,9 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
     if (rangeLength > 0) rangeLen_ = std::min(rangeLen_, rangeLength);
     if (rangeLen_ <= 0) return ErrFileFormat;
     bool plainPcm = false;
-    {
+    std::uint8_t riff[12];
+    if (readRange(0, riff, sizeof riff) == sizeof riff &&
+        (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RF64", 4) == 0) && std::memcmp(riff + 8, "WAVE", 4) == 0) {
         std::vector<std::uint8_t> head(kPlainPcmWavBytes);
         plainPcm = plainPcmWav(head.data(), readRange(0, head.data(), head.size()));
     }
