@@ -401,7 +401,8 @@ std::int64_t Stream::seekFrame(std::int64_t frame, int warm) {
             // Counting back from the end where that reads less than walking on from the start.
             const std::int64_t e = estimate(s);
             const std::int64_t stopPos = tailFirst_ >= 0 ? tailFirstPos_ : end_;
-            const std::int64_t margin = std::max<std::int64_t>(64 * 1024, (end_ - begin_) / 50) << std::min(attempt, 30);
+            // An estimate that falls short is met by the next attempt, from twice as far back.
+            const std::int64_t margin = std::int64_t(64 * 1024) << std::min(attempt, 30);
             const std::int64_t from = e - margin;
             if (from > fwdEnd_ && stopPos - from < e - fwdEnd_ && anchorFrom(from)) continue;
         }
