@@ -337,13 +337,14 @@ private:
 
     void stopWorker() {
         if (!sh_) return;
+        const bool begun = sh_->begun.load(std::memory_order_acquire);
         sh_->stop.store(true, std::memory_order_release);
         sh_->wakeWorker();
         sh_->bumpData();
         if (!worker_.joinable()) return;
         // A live thread never waits for the worker to wind up: it ends on its own, as does one
         // that never decoded (it only has to wake up and go).
-        if (worker_.get_id() == std::this_thread::get_id() || rt::isLive() || !sh_->begun.load())
+        if (worker_.get_id() == std::this_thread::get_id() || rt::isLive() || !begun)
             worker_.detach();
         else
             worker_.join();
