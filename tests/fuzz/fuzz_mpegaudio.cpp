@@ -1,6 +1,7 @@
 // MPEG audio read frame by frame: the tags around the audio, the Info/Xing/VBRI tag, the frame
 // count, the index built from the end and from the start, and the frames read from positions
-// anywhere; then the same bytes as a file through the file decoder (open, decode, seek).
+// anywhere; then the same bytes as a file through the file decoder (open, decode, seek), MPEG
+// audio in a WAV file included.
 // fuzz-cap: 262144
 #include "fuzz_common.h"
 
