@@ -4,7 +4,10 @@
 #include "cv_stats.h"
 #include "cv_utils_state.h"
 #include "frm_backupprogress.h"
+#include "hv_thread.h"
+#include "hv_utils_checked.h"
 #include "hv_utils_persist.h"
+#include "mediafile.h"
 #include "ui_service.h"
 
 #include <QCoreApplication>
@@ -16,12 +19,20 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -102,24 +113,193 @@ void ReportBackupError(const QString& Text, bool Silent, bool Warning) {
 
 namespace {
 
+// ---- The backup worker ----------------------------------------------------------------
+//
+// Backups (and what they leave to clear) run one at a time on a thread of their own, in the
+// order they were asked for: the main thread only queues them and later shows their results,
+// so the air, the scheduler and the remote control go on while a large data folder is packed.
+
+std::atomic<bool> gCancel{false};  // the running job stops at its next read
+std::atomic<bool> gClosing{false}; // the program is closing: results are no longer shown
+std::atomic<int> gPending{0};      // jobs queued or running, or whose result is on its way
+
+struct TJobQueue {
+    std::mutex M;
+    std::condition_variable CV;
+    // A job runs on the worker and returns what is then done on the main thread.
+    std::deque<std::function<std::function<void()>()>> Jobs;
+    bool Started = false;
+    bool Running = false;
+};
+
+TJobQueue& Queue() {
+    static auto* q = new TJobQueue; // never freed: the worker waits on it at the process's end
+    return *q;
+}
+
+// Runs Result on the main thread from its event loop (never inside a wait that serves other
+// calls), unless the program is closing; the job counts as pending until then.
+void Deliver(std::function<void()> Result) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        --gPending;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [Result = std::move(Result)] {
+            struct Done {
+                ~Done() { --gPending; }
+            } done;
+            if (!gClosing && Result) Result();
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkerLoop() {
+    TThreadEx::NameThreadForDebugging("settings backup");
+    TJobQueue& q = Queue();
+    std::unique_lock lock(q.M);
+    for (;;) {
+        q.CV.wait(lock, [&] { return !q.Jobs.empty(); });
+        auto job = std::move(q.Jobs.front());
+        q.Jobs.pop_front();
+        q.Running = true;
+        lock.unlock();
+        std::function<void()> result;
+        try {
+            result = job();
+        } catch (const std::exception& e) {
+            qWarning("Settings backup job failed: %s", e.what());
+        } catch (...) {
+            qWarning("Settings backup job failed");
+        }
+        Deliver(std::move(result));
+        lock.lock();
+        q.Running = false;
+        q.CV.notify_all();
+    }
+}
+
+// Queues a job for the worker, which starts with the first job. Throws std::system_error when
+// the thread cannot be started.
+void Enqueue(std::function<std::function<void()>()> Job) {
+    TJobQueue& q = Queue();
+    std::lock_guard lock(q.M);
+    if (!q.Started) {
+        std::thread(WorkerLoop).detach();
+        q.Started = true;
+    }
+    ++gPending;
+    q.Jobs.push_back(std::move(Job));
+    q.CV.notify_all();
+}
+
+// Runs Fn on the main thread from its event loop and waits for it; false (Fn not run) when
+// the program closes meanwhile.
+bool OnMainThread(std::function<void()> Fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        app,
+        [Fn = std::move(Fn), done] {
+            if (!gClosing) Fn();
+            *done = true;
+        },
+        Qt::QueuedConnection);
+    while (!*done) {
+        if (gCancel) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !gClosing;
+}
+
+// ---- Work folders ---------------------------------------------------------------------
+//
 // The zip is written in a hidden work folder of its own beside the target (mode 0700: libzip
 // gives the finished zip the usual mode before we narrow it) and renamed over the target only
 // once it is whole and on the disk: a backup that fails or is killed leaves the older backup as
-// it was. libzip itself writes "<zip>.XXXXXX" there and renames it when it closes.
+// it was. libzip itself writes "backup.zip.XXXXXX" there and renames it when it closes. Every
+// work folder in use is listed in the data folder's Temp/ first, so that what a killed backup
+// left is cleared at the next start or the next backup, whatever its target.
+
+const QString kWorkSuffix = QStringLiteral(".backup-part");
+const QString kWorkZip = QStringLiteral("backup.zip");
+
 QString WorkFolder(const QString& FileName) {
     const QFileInfo fi(FileName);
-    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".backup-part");
+    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + kWorkSuffix;
 }
 
-// Removes the work folder with what an earlier backup to the same target left in it when it
-// was killed. False with the reason when it stays.
+bool IsWorkFolderName(const QString& Folder) {
+    const QString name = QFileInfo(Folder).fileName();
+    return QFileInfo(Folder).isAbsolute() && name.startsWith(u'.') && name.endsWith(kWorkSuffix) &&
+           name.size() > kWorkSuffix.size() + 1;
+}
+
+QString WorkRecordFile() { return DataFolder() + QStringLiteral("Temp/backup-work.txt"); }
+
+QStringList ReadWorkRecord() {
+    QStringList folders;
+    QFile f(WorkRecordFile());
+    if (!f.open(QIODevice::ReadOnly)) return folders;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty()) folders << QString::fromUtf8(line.trimmed());
+    return folders;
+}
+
+void WriteWorkRecord(const QStringList& Folders) {
+    if (Folders.isEmpty()) {
+        QFile::remove(WorkRecordFile());
+        return;
+    }
+    QDir().mkpath(DataFolder() + QStringLiteral("Temp"));
+    const QString error = hv_utils::WriteFileAtomic(WorkRecordFile(), Folders.join(u'\n').toUtf8() + '\n');
+    if (!error.isEmpty()) qWarning("Settings backup: cannot write %s: %s", qUtf8Printable(WorkRecordFile()), qUtf8Printable(error));
+}
+
+// Removes a work folder with what a backup left in it (only the zip and libzip's temporary
+// files: nothing else is ours). False with the reason when it stays.
 bool RemoveWorkFolder(const QString& Folder, QString* Why = nullptr) {
-    const QFileInfo fi(Folder);
-    if (fi.isSymLink() || (fi.exists() && !fi.isDir())) QFile::remove(Folder); // not ours to follow
-    else if (fi.exists()) QDir(Folder).removeRecursively();
-    if (!QFileInfo(Folder).exists() && !QFileInfo(Folder).isSymLink()) return true;
+    const QByteArray path = QFile::encodeName(Folder);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        if (Why) *Why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        QFile::remove(Folder); // not ours to follow
+    } else {
+        static const QRegularExpression ours(QStringLiteral("^backup\\.zip(\\.[A-Za-z0-9]{6})?$"));
+        const QDir dir(Folder);
+        for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (ours.match(fi.fileName()).hasMatch() && !fi.isDir()) QFile::remove(fi.absoluteFilePath());
+        ::rmdir(path.constData());
+    }
+    if (::lstat(path.constData(), &st) != 0 && errno == ENOENT) return true;
     if (Why) *Why = QStringLiteral("Cannot remove \"%1\"").arg(Folder);
     return false;
+}
+
+// Clears the work folders listed by backups that never ended; those that cannot be removed
+// (a share that is away) stay listed for the next time. Worker only.
+void ClearListedWorkFolders() {
+    const QStringList listed = ReadWorkRecord();
+    if (listed.isEmpty()) return;
+    QStringList left;
+    for (const QString& folder : listed)
+        if (IsWorkFolderName(folder) && !RemoveWorkFolder(folder) && !left.contains(folder)) left << folder;
+    if (left != listed) WriteWorkRecord(left);
+}
+
+void ListWorkFolder(const QString& Folder, bool InUse) {
+    QStringList listed = ReadWorkRecord();
+    const QStringList before = listed;
+    listed.removeAll(Folder);
+    if (InUse) listed << Folder;
+    if (listed != before) WriteWorkRecord(listed);
 }
 
 // A target the backup may take the place of: not a folder, in a folder that takes new files.
@@ -142,102 +322,338 @@ QString CommitWork(const QString& Work, const QString& FileName) {
     return err ? QString::fromLocal8Bit(std::strerror(err)) : QString();
 }
 
+// ---- Packing ----------------------------------------------------------------------------
+
+// One file of the data folder as a zip source: opened when libzip first asks for it (libzip
+// takes the entries one after the other, so one file is open at a time), read up to the size
+// it had then (a file that grows meanwhile, as the stream archive's recording does, is taken as
+// it was), counted into the backup's progress, and stopped by a cancel.
+struct TPack;
+
+struct TFileSource {
+    TPack* Pack = nullptr;
+    QString Path;
+    std::string NativePath;
+    int Fd = -1;
+    bool Taken = false; // opened and measured
+    qint64 Size = 0;
+    qint64 Read = 0;
+    time_t MTime = 0;
+    zip_error_t Error;
+    enum { Ok, Vanished, Changed, Unreadable } Fault = Ok;
+    QString Why;
+
+    TFileSource() { zip_error_init(&Error); }
+    ~TFileSource() {
+        if (Fd >= 0) ::close(Fd);
+        zip_error_fini(&Error);
+    }
+    zip_int64_t Fail(int ZipError, int SysError, decltype(Ok) Kind, const QString& Text) {
+        zip_error_set(&Error, ZipError, SysError);
+        if (Fault == Ok) {
+            Fault = Kind;
+            Why = Text;
+        }
+        return -1;
+    }
+    bool Take();
+    static zip_int64_t Callback(void* State, void* Data, zip_uint64_t Len, zip_source_cmd_t Cmd);
+};
+
+// The state of one backup's packing: the progress it posts and the files' faults.
+struct TPack {
+    platform::MessageWindow::Handle Win;
+    bool Silent = true;
+    qint64 Total = 0; // bytes of every file as listed
+    qint64 Done = 0;
+    int LastPercent = -1;
+    void Count(qint64 Bytes) {
+        Done += Bytes;
+        const int percent = Total > 0 ? int(std::min<qint64>(99, Done * 100 / Total)) : 0;
+        if (percent != LastPercent) {
+            LastPercent = percent;
+            if (!Silent) Win.post(platform::msg::WM_APP, 2, percent);
+        }
+    }
+};
+
+bool TFileSource::Take() {
+    if (Taken) return Fd >= 0;
+    Taken = true;
+    std::string reason;
+    Fd = platform::openRegularFile(NativePath, &reason);
+    if (Fd < 0) {
+        const int err = errno;
+        Fail(ZIP_ER_OPEN, err, err == ENOENT ? Vanished : Unreadable,
+             QStringLiteral("Cannot open file \"%1\". %2").arg(Path, QString::fromLocal8Bit(reason.c_str())));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(Fd, &st) == 0) {
+        Size = qint64(st.st_size);
+        MTime = st.st_mtime;
+    }
+    return true;
+}
+
+zip_int64_t TFileSource::Callback(void* State, void* Data, zip_uint64_t Len, zip_source_cmd_t Cmd) {
+    auto* s = static_cast<TFileSource*>(State);
+    switch (Cmd) {
+    case ZIP_SOURCE_OPEN:
+        if (!s->Take()) return -1;
+        if (::lseek(s->Fd, 0, SEEK_SET) < 0) return s->Fail(ZIP_ER_SEEK, errno, Unreadable, QString());
+        s->Read = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        if (gCancel) return s->Fail(ZIP_ER_CANCELLED, 0, Ok, QString());
+        const qint64 want = std::min<qint64>(qint64(Len), s->Size - s->Read);
+        if (want <= 0) return 0;
+        ssize_t got;
+        do {
+            got = ::read(s->Fd, Data, size_t(want));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return s->Fail(ZIP_ER_READ, errno, Unreadable,
+                           QStringLiteral("Cannot read file \"%1\". %2").arg(s->Path, QString::fromLocal8Bit(std::strerror(errno))));
+        if (got == 0) // cut short since it was measured: read again from its new start
+            return s->Fail(ZIP_ER_READ, EIO, Changed, QString());
+        s->Read += got;
+        s->Pack->Count(got);
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        if (Len < sizeof(zip_stat_t)) return s->Fail(ZIP_ER_INVAL, 0, Ok, QString());
+        if (!s->Take()) return -1;
+        auto* st = static_cast<zip_stat_t*>(Data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->Size);
+        st->mtime = s->MTime;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->Error, Data, Len);
+    case ZIP_SOURCE_FREE:
+        if (s->Fd >= 0) ::close(s->Fd);
+        s->Fd = -1;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        return s->Fail(ZIP_ER_OPNOTSUPP, 0, Ok, QString());
+    }
+}
+
+struct TListedFile {
+    QString Path;
+    QString Name; // relative to the data folder
+    qint64 Size = 0;
+};
+
+// Every file of the data folder that the backup takes, in name order (not the backup itself
+// nor its work files, no links, nothing but regular files).
+QList<TListedFile> ListDataFolder(const QString& Data, const QString& FileName, const QString& WorkFolder) {
+    QList<TListedFile> files;
+    const QFileInfo target(FileName);
+    QDirIterator it(Data, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        if (fi.isSymLink() || !fi.isFile()) continue;                          // links, FIFOs, devices are not settings
+        if (fi == target) continue;                                           // the backup itself
+        if (fi.absoluteFilePath().startsWith(WorkFolder + u'/')) continue;     // and its work files
+        if (IncludeInBackup(fi.absolutePath() + u'/', fi.fileName()))
+            files.append({fi.absoluteFilePath(), fi.absoluteFilePath().mid(Data.size()), fi.size()});
+    }
+    std::sort(files.begin(), files.end(), [](const TListedFile& a, const TListedFile& b) { return a.Path < b.Path; });
+    return files;
+}
+
+// Writes the zip of Files to Work. Empty on success; else the error, with Retry set when a file
+// went away or was cut short while it was packed (Drop then names the files to leave out).
+QString PackFiles(const QString& Work, const QList<TListedFile>& Files, TPack& Pack, bool& Retry, QStringList& Drop,
+                  QString& DropErrors) {
+    Retry = false;
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(Work).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        const QString text = QString::fromUtf8(zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return ErrorText(EBackupError(text, "EZipError"));
+    }
+    std::vector<std::unique_ptr<TFileSource>> sources;
+    sources.reserve(size_t(Files.size()));
+    Pack.Total = 0;
+    Pack.Done = 0;
+    for (const TListedFile& f : Files) {
+        auto s = std::make_unique<TFileSource>();
+        s->Pack = &Pack;
+        s->Path = f.Path;
+        s->NativePath = QFile::encodeName(f.Path).toStdString();
+        zip_error_t ze;
+        zip_error_init(&ze);
+        zip_source_t* src = zip_source_function_create(&TFileSource::Callback, s.get(), &ze);
+        zip_error_fini(&ze);
+        zip_int64_t idx = -1;
+        if (src) idx = zip_file_add(z, f.Name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (idx < 0) {
+            if (src) zip_source_free(src);
+            const QString text = ZipErrorText(z);
+            zip_discard(z);
+            return ErrorText(EBackupError(text, "EZipError"));
+        }
+        zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 0);
+        Pack.Total += f.Size;
+        sources.push_back(std::move(s));
+    }
+    if (zip_close(z) == 0) return QString();
+    const QString text = ZipErrorText(z);
+    zip_discard(z);
+    for (const auto& s : sources) {
+        switch (s->Fault) {
+        case TFileSource::Vanished:
+            Retry = true;
+            Drop << s->Path;
+            break;
+        case TFileSource::Unreadable:
+            Retry = true;
+            Drop << s->Path;
+            DropErrors += ErrorText(EBackupError(s->Why, "EFOpenError")) + QStringLiteral("\r\n\r\n");
+            break;
+        case TFileSource::Changed:
+            Retry = true;
+            break;
+        case TFileSource::Ok:
+            break;
+        }
+    }
+    if (gCancel) Retry = false;
+    return ErrorText(EBackupError(text, "EZipError"));
+}
+
+// The whole backup, on the worker; returns what the main thread then shows.
+std::function<void()> RunBackup(const QString& FileName, bool Silent, platform::MessageWindow::Handle Win) {
+    const auto finish = [Silent, Win](const QString& Failure, const QString& Errors) -> std::function<void()> {
+        return [Silent, Win, Failure, Errors] {
+            if (!Failure.isEmpty()) ReportBackupError(Failure, Silent, false);
+            if (!Silent) Win.post(platform::msg::WM_APP, 1);
+            if (!Errors.isEmpty())
+                ReportBackupError(QStringLiteral("Some files can not be included in a backup. \r\n\r\n") + Errors, Silent, true);
+            else if (!Silent && Failure.isEmpty())
+                ui::service().messageBox(QStringLiteral("Backup successfully created!"), kCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
+            if (!Silent) Win.post(platform::msg::WM_APP, 0);
+        };
+    };
+    ClearListedWorkFolders();
+    if (!CanReplace(FileName)) {
+        return [Silent, Win] {
+            if (!Silent) {
+                Win.post(platform::msg::WM_APP, 1);
+                Win.post(platform::msg::WM_APP, 0);
+            }
+            ReportBackupError(QStringLiteral("unable to delete file"), Silent, false);
+        };
+    }
+    const QString workFolder = WorkFolder(FileName);
+    const QString work = workFolder + u'/' + kWorkZip;
+    {
+        QString why;
+        if (RemoveWorkFolder(workFolder, &why)) {
+            ListWorkFolder(workFolder, true);
+            if (::mkdir(QFile::encodeName(workFolder).constData(), 0700) != 0) why = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (!why.isEmpty()) {
+            ListWorkFolder(workFolder, false);
+            return finish(QStringLiteral("Unable to save backup. Error: %1").arg(why), QString());
+        }
+    }
+    const QString data = DataFolder();
+    QString errors, failure;
+    // The statistics database is closed while its file is read, and opened again after.
+    if (OnMainThread(StopStats)) {
+        QList<TListedFile> files = ListDataFolder(data, FileName, workFolder);
+        // Files that cannot be opened at all are named and left out; the others are packed.
+        for (qsizetype i = 0; i < files.size();) {
+            std::string reason;
+            const int fd = platform::openRegularFile(QFile::encodeName(files[i].Path).toStdString(), &reason);
+            if (fd >= 0) {
+                ::close(fd);
+                ++i;
+                continue;
+            }
+            errors += ErrorText(EBackupError(QStringLiteral("Cannot open file \"%1\". %2").arg(files[i].Path, QString::fromLocal8Bit(reason.c_str())),
+                                             "EFOpenError")) +
+                      QStringLiteral("\r\n\r\n");
+            files.removeAt(i);
+        }
+        TPack pack;
+        pack.Win = Win;
+        pack.Silent = Silent;
+        // A file that went away or was cut short while it was packed: packed again without it
+        // (or as it is now), a few times at most.
+        for (int attempt = 0;; ++attempt) {
+            bool retry = false;
+            QStringList drop;
+            QString dropErrors;
+            failure = PackFiles(work, files, pack, retry, drop, dropErrors);
+            if (failure.isEmpty() || !retry || attempt == 3) break;
+            errors += dropErrors;
+            files.removeIf([&drop](const TListedFile& f) { return drop.contains(f.Path); });
+        }
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { if (!gClosing) StartStats(); }, Qt::QueuedConnection);
+        if (failure.isEmpty()) {
+            const QString error = CommitWork(work, FileName);
+            if (!error.isEmpty()) failure = ErrorText(EBackupError(QStringLiteral("Write error: %1").arg(error), "EZipError"));
+        }
+    } else {
+        failure = ErrorText(EBackupError(QStringLiteral("The program is closing"), "EZipError"));
+    }
+    if (RemoveWorkFolder(workFolder)) ListWorkFolder(workFolder, false);
+    if (!failure.isEmpty()) failure = QStringLiteral("Unable to save backup. Error: %1").arg(failure);
+    return finish(failure, errors);
+}
+
 } // namespace
 
 void SettingsBackupCreate(const QString& FileName, bool Silent) {
-    if (!CanReplace(FileName)) {
-        ReportBackupError(QStringLiteral("unable to delete file"), Silent, false);
-        return;
-    }
-    const QString workFolder = WorkFolder(FileName);
-    const QString work = workFolder + QStringLiteral("/backup.zip");
-    {
-        QString why;
-        if (RemoveWorkFolder(workFolder, &why) && ::mkdir(QFile::encodeName(workFolder).constData(), 0700) != 0)
-            why = QString::fromLocal8Bit(std::strerror(errno));
-        if (!why.isEmpty()) {
-            ReportBackupError(QStringLiteral("Unable to save backup. Error: %1").arg(why), Silent, false);
-            return;
-        }
-    }
     platform::MessageWindow::Handle win;
     if (!Silent) win = frm_backupprogress::ShowProgressWindow(true);
-    const QString data = DataFolder();
-    QString errors;
-    bool step3Error = false;
-    zip_t* z = nullptr;
     try {
-        int err = 0;
-        z = zip_open(QFile::encodeName(work).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-        if (!z) {
-            zip_error_t ze;
-            zip_error_init_with_code(&ze, err);
-            const QString text = QString::fromUtf8(zip_error_strerror(&ze));
-            zip_error_fini(&ze);
-            throw EBackupError(text, "EZipError");
-        }
-        StopStats();
-        struct Restart {
-            ~Restart() { StartStats(); }
-        } restart;
-        QStringList files;
-        QDirIterator it(data, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo fi(it.next());
-            if (fi.isSymLink()) continue; // links are not settings
-            if (QFileInfo(fi.absoluteFilePath()) == QFileInfo(FileName)) continue; // the backup itself
-            if (fi.absoluteFilePath().startsWith(workFolder + u'/')) continue;     // and its work files
-            if (IncludeInBackup(fi.absolutePath() + u'/', fi.fileName())) files << fi.absoluteFilePath();
-        }
-        files.sort();
-        for (int i = 0; i < files.size(); ++i) {
-            const QString& f = files[i];
-            const QString name = f.mid(data.size());
-            try {
-                QFile probe(f);
-                if (!probe.open(QIODevice::ReadOnly)) throw EBackupError(QStringLiteral("Cannot open file \"%1\". %2").arg(f, probe.errorString()), "EFOpenError");
-                probe.close();
-                zip_source_t* src = zip_source_file(z, QFile::encodeName(f).constData(), 0, -1);
-                if (!src) throw EBackupError(ZipErrorText(z), "EZipError");
-                const zip_int64_t idx = zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-                if (idx < 0) {
-                    zip_source_free(src);
-                    throw EBackupError(ZipErrorText(z), "EZipError");
-                }
-                zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 0);
-            } catch (const EBackupError& e) {
-                errors += ErrorText(e) + QStringLiteral("\r\n\r\n");
-            }
-            if (!Silent) {
-                win.post(platform::msg::WM_APP, 2, i * 100 / files.size());
-                ProcessMessages();
-            }
-        }
-        if (zip_close(z) < 0) {
-            const QString text = ZipErrorText(z);
-            zip_discard(z);
-            z = nullptr;
-            throw EBackupError(text, "EZipError");
-        }
-        z = nullptr;
-        const QString error = CommitWork(work, FileName);
-        if (!error.isEmpty()) throw EBackupError(QStringLiteral("Write error: %1").arg(error), "EZipError");
-    } catch (const EBackupError& e) {
-        if (z) zip_discard(z);
-        step3Error = true;
-        ReportBackupError(QStringLiteral("Unable to save backup. Error: %1").arg(ErrorText(e)), Silent, false);
+        Enqueue([FileName, Silent, win] { return RunBackup(FileName, Silent, win); });
+    } catch (const std::exception& e) {
+        if (!Silent) win.post(platform::msg::WM_APP, 0);
+        ReportBackupError(QStringLiteral("Unable to save backup. Error: %1").arg(QString::fromLocal8Bit(e.what())), Silent, false);
     }
-    RemoveWorkFolder(workFolder);
-    if (!Silent) win.post(platform::msg::WM_APP, 1);
-    if (!errors.isEmpty())
-        ReportBackupError(QStringLiteral("Some files can not be included in a backup. \r\n\r\n") + errors, Silent, true);
-    else if (!Silent && !step3Error)
-        ui::service().messageBox(QStringLiteral("Backup successfully created!"), kCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
-    if (!Silent) {
-        win.post(platform::msg::WM_APP, 0);
-        ProcessMessages();
+}
+
+bool Busy() { return gPending.load() > 0; }
+
+void ClearKilledBackups() {
+    if (!QFileInfo::exists(WorkRecordFile())) return;
+    try {
+        Enqueue([] {
+            ClearListedWorkFolders();
+            return std::function<void()>();
+        });
+    } catch (const std::exception&) {
     }
+}
+
+bool Shutdown(int WaitMs) {
+    gClosing = true;
+    gCancel = true;
+    TJobQueue& q = Queue();
+    std::unique_lock lock(q.M);
+    gPending -= int(q.Jobs.size());
+    q.Jobs.clear();
+    const bool idle = q.CV.wait_for(lock, std::chrono::milliseconds(std::max(0, WaitMs)), [&] { return !q.Running; });
+    if (!idle) qWarning("Settings backup still running at the program's end");
+    return idle;
 }
 
 bool IsUnsafeEntryName(const QString& Name) {

@@ -13,9 +13,21 @@ namespace cv_settingsbackup {
 // FileName the bare name.
 bool IncludeInBackup(const QString& FolderPath, const QString& FileName);
 
-// Makes the backup; Silent shows no window and no message box (problems become report
-// error lines). The zip is written with mode 0600 (it holds secrets).
+// Makes the backup on the backup worker and returns at once (a backup asked for while another
+// runs follows it). Without Silent the progress window shows at once and the result box when
+// the zip is whole or has failed; Silent shows no window and no message box (problems become
+// report error lines). The older file at FileName stays until the new zip is whole on the
+// disk. The zip is written with mode 0600 (it holds secrets).
 void SettingsBackupCreate(const QString& FileName, bool Silent);
+// True while a backup is waiting or running, or its result is still to be shown.
+bool Busy();
+// What backups killed on their way left beside their targets is removed on the backup worker
+// (every backup does this first as well).
+void ClearKilledBackups();
+// At the program's end: the running backup stops at its next read (the older zip stays, its
+// work files go), those waiting are dropped and no result is shown any more. Waits at most
+// WaitMs for the worker; true when it is idle.
+bool Shutdown(int WaitMs);
 // Restores a zip (or, by its extension, a 7z archive) and restarts the program.
 void SettingsBackupRestore(const QString& FileName);
 void RestoreFromZip(const QString& FileName);

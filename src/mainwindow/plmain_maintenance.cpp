@@ -129,15 +129,10 @@ void TForm1::Backupsettings1Click() {
     const QString fn = ChooseFile(ui::FileDialogRequest::Save, QStringLiteral("Corvanta Settings Backup Archive|*.zip"),
                                   QStringLiteral("zip"), p ? p->SettingsBackupPath : QString(), date);
     if (fn.isEmpty()) return;
-    // The window stays disabled while the archive is written, and comes back in every case.
-    setEnabled(false);
-    try {
-        cv_settingsbackup::SettingsBackupCreate(fn, false);
-    } catch (const std::exception& e) {
-        cv_settingsbackup::ReportBackupError(QString::fromUtf8(e.what()), false, false);
-    }
-    setEnabled(true);
     if (p) p->SettingsBackupPath = FolderOf(fn);
+    // The zip is written on the backup worker: the window, the air and the scheduler go on, the
+    // progress window shows how far it is and the result comes in a box.
+    cv_settingsbackup::SettingsBackupCreate(fn, false);
 }
 
 void TForm1::Restoresettingsfrombackup1Click() {

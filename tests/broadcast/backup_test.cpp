@@ -56,6 +56,18 @@ protected:
                   "print(' '.join(sorted(i.filename + ':' + str(i.compress_type) for i in z.infolist())))",
                   {zip});
     }
+    // A backup, waited for with its result shown (the worker packs it; the result comes
+    // through the event loop).
+    void Create(const QString& zip, bool silent) {
+        cv_settingsbackup::SettingsBackupCreate(zip, silent);
+        ASSERT_TRUE(WaitIdle(120000)) << "the backup did not end";
+    }
+    static bool WaitIdle(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (cv_settingsbackup::Busy() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return !cv_settingsbackup::Busy();
+    }
     QVector<int> exits;
 };
 
@@ -104,14 +116,14 @@ TEST_F(Backup, NineFileTreeZipsThreeFilesSilentShowsNothing) {
     ui::ScopedService scoped(service);
     const QString zip = dir.path() + "/../" + QFileInfo(dir.path()).fileName() + "_backup.zip";
     QFile::remove(zip);
-    cv_settingsbackup::SettingsBackupCreate(zip, true);
+    Create(zip, true);
     EXPECT_TRUE(service.messages().empty());
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_EQ(ZipList(zip), "Presets/Cart/c.cart:8 Profile/a.prf:8 Sub/a.bak:8 Sub/~tmp:8 player.ini:8");
     EXPECT_EQ(QFileInfo(zip).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
 
     // With windows: the success box.
-    cv_settingsbackup::SettingsBackupCreate(zip, false);
+    Create(zip, false);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
     EXPECT_EQ(service.messages()[0].caption, "Settings backup/restore");
@@ -125,7 +137,7 @@ TEST_F(Backup, UndeletableTargetWritesNothing) {
     QTemporaryDir out;
     const QString target = out.path() + "/b.zip";
     ASSERT_TRUE(QDir().mkpath(target + "/inner"));
-    cv_settingsbackup::SettingsBackupCreate(target, false);
+    Create(target, false);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_EQ(service.messages()[0].text, "Backup error: unable to delete file");
     EXPECT_EQ(service.messages()[0].caption, "Backup");
@@ -155,7 +167,7 @@ TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testutil::writeFile(data + "Presets/big.bin", Noise(100 * 1024, 1));
-        cv_settingsbackup::SettingsBackupCreate(c.target, true);
+        Create(c.target, true);
         const QByteArray old = testutil::readFile(c.target);
         ASSERT_GT(old.size(), 100 * 1024);
         testutil::writeFile(data + "Presets/more.bin", Noise(c.growth, 2));
@@ -163,7 +175,7 @@ TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
         {
             testutil::FileSizeLimit limit(c.limit ? qint64(c.limit) : qint64(RLIM_INFINITY));
             ASSERT_TRUE(limit.ok());
-            cv_settingsbackup::SettingsBackupCreate(c.target, false);
+            Create(c.target, false);
         }
         EXPECT_EQ(testutil::readFile(c.target), old);
         EXPECT_EQ(FilesIn(QFileInfo(c.target).path()), QStringList{"b.zip"});
@@ -174,7 +186,7 @@ TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
         // Room again: the new backup replaces the old one.
         QFile::remove(data + "Presets/big.bin");
         service.clearRecords();
-        cv_settingsbackup::SettingsBackupCreate(c.target, false);
+        Create(c.target, false);
         ASSERT_EQ(service.messages().size(), 1u);
         EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
         EXPECT_EQ(ZipList(c.target), "Presets/Cart/c.cart:8 Presets/more.bin:8 Profile/a.prf:8 player.ini:8");
@@ -191,7 +203,7 @@ TEST_F(Backup, AKilledBackupKeepsTheOldOne) {
     Tree();
     QTemporaryDir folder, logs;
     const QString zip = folder.path() + "/b.zip";
-    cv_settingsbackup::SettingsBackupCreate(zip, true);
+    Create(zip, true);
     QByteArray old = testutil::readFile(zip);
     ASSERT_FALSE(old.isEmpty());
     // Enough data that the zip takes a while to write; more when the child was quicker.
@@ -231,7 +243,7 @@ TEST_F(Backup, AKilledBackupKeepsTheOldOne) {
     QFile::remove(data + "Presets/big.bin");
     ui::ScriptedService service;
     ui::ScopedService scoped(service);
-    cv_settingsbackup::SettingsBackupCreate(zip, false);
+    Create(zip, false);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
     EXPECT_EQ(ZipList(zip), "Presets/Cart/c.cart:8 Profile/a.prf:8 player.ini:8");
@@ -286,7 +298,7 @@ TEST_F(Backup, RestoresOurZipWindowsZipAnd7zThenRestarts) {
     Tree();
     QTemporaryDir work;
     const QString ours = work.path() + "/ours.zip";
-    cv_settingsbackup::SettingsBackupCreate(ours, true);
+    Create(ours, true);
     const QString windows = work.path() + "/windows.zip";
     Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
        "z.writestr('Profile\\\\a.prf','content of Profile/a.prf'); z.writestr('player.ini','content of player.ini'); "

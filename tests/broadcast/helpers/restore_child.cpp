@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
         com_settings::SetUserDir(QString::fromLocal8Bit(argv[2]));
         com_settings::CreateGlobalSettings();
         cv_settingsbackup::SettingsBackupCreate(QString::fromLocal8Bit(argv[3]), true);
+        while (cv_settingsbackup::Busy()) QApplication::processEvents(QEventLoop::AllEvents, 20);
         return 0;
     }
     com_settings::SetUserDir(QString::fromLocal8Bit(argv[1]));
