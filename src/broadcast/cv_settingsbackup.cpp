@@ -339,6 +339,7 @@ struct TFileSource {
     qint64 Size = 0;
     qint64 Read = 0;
     time_t MTime = 0;
+    mode_t Mode = S_IFREG | 0644;
     zip_error_t Error;
     enum { Ok, Vanished, Changed, Unreadable } Fault = Ok;
     QString Why;
@@ -392,6 +393,7 @@ bool TFileSource::Take() {
     if (::fstat(Fd, &st) == 0) {
         Size = qint64(st.st_size);
         MTime = st.st_mtime;
+        Mode = st.st_mode;
     }
     return true;
 }
@@ -433,6 +435,16 @@ zip_int64_t TFileSource::Callback(void* State, void* Data, zip_uint64_t Len, zip
         st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
         return sizeof(zip_stat_t);
     }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        // As libzip's own file sources give them: the Unix mode, read-only in the DOS bit.
+        if (Len < sizeof(zip_file_attributes_t)) return s->Fail(ZIP_ER_INVAL, 0, Ok, QString());
+        if (!s->Take()) return -1;
+        auto* a = static_cast<zip_file_attributes_t*>(Data);
+        a->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
+        a->host_system = ZIP_OPSYS_UNIX;
+        a->external_file_attributes = (zip_uint32_t(s->Mode) << 16) | ((s->Mode & S_IWUSR) ? 0 : 1);
+        return sizeof(zip_file_attributes_t);
+    }
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&s->Error, Data, Len);
     case ZIP_SOURCE_FREE:
@@ -441,7 +453,7 @@ zip_int64_t TFileSource::Callback(void* State, void* Data, zip_uint64_t Len, zip
         return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
     default:
         return s->Fail(ZIP_ER_OPNOTSUPP, 0, Ok, QString());
     }

@@ -8,6 +8,7 @@
 #include "servers.h"
 #include "small_tmpfs.h"
 #include "cv_settingsbackup.h"
+#include "frm_backupprogress.h"
 #include "ui_service.h"
 #include "test_util.h"
 
@@ -19,7 +20,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QProgressBar>
+#include <QSet>
 #include <QWidget>
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
@@ -128,6 +133,100 @@ TEST_F(Backup, NineFileTreeZipsThreeFilesSilentShowsNothing) {
     EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
     EXPECT_EQ(service.messages()[0].caption, "Settings backup/restore");
     QFile::remove(zip);
+}
+
+// The backup packs on its worker: the call returns at once, the main thread's events go on
+// with no long step while a large file is packed, and the progress window moves through the
+// percentages. A file that grows meanwhile (the stream archive's recording) is taken as it was
+// when its turn came, and the zip is whole.
+TEST_F(Backup, PacksOnItsWorkerWhileTheMainThreadGoesOn) {
+    Tree();
+    ASSERT_TRUE(testutil::writeFile(data + "Stream Archive/big.mp3", Noise(48 << 20, 4)));
+    ASSERT_TRUE(testutil::writeFile(data + "Stream Archive/rec.mp3", Noise(1 << 20, 5)));
+    ui::ScriptedService service;
+    ui::ScopedService scoped(service);
+    QTemporaryDir out;
+    const QString zip = out.path() + "/b.zip";
+    std::atomic<bool> stop{false};
+    std::thread recorder([&] {
+        QFile rec(data + "Stream Archive/rec.mp3");
+        if (!rec.open(QIODevice::Append)) return;
+        const QByteArray block = Noise(4096, 6);
+        while (!stop) {
+            rec.write(block);
+            rec.flush();
+            QThread::msleep(2);
+        }
+    });
+    QElapsedTimer call;
+    call.start();
+    cv_settingsbackup::SettingsBackupCreate(zip, false);
+    EXPECT_TRUE(cv_settingsbackup::Busy());
+    EXPECT_FALSE(QFileInfo::exists(zip)) << "the call waited for the zip";
+    qint64 longest = call.elapsed();
+    QSet<int> percents;
+    QElapsedTimer t;
+    t.start();
+    while (cv_settingsbackup::Busy() && t.elapsed() < 120000) {
+        QElapsedTimer step;
+        step.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, step.elapsed());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TBackupProgressFrm*>(w); f && f->isVisible()) percents << f->ProgressBar1->value();
+        QThread::msleep(1);
+    }
+    stop = true;
+    recorder.join();
+    ASSERT_FALSE(cv_settingsbackup::Busy());
+    EXPECT_LT(longest, 500) << "the main thread waited for the backup";
+    int between = 0;
+    for (int p : percents) between += p > 0 && p < 100;
+    EXPECT_GE(between, 3) << "the progress did not move";
+    ASSERT_EQ(service.messages().size(), 1u);
+    EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
+    // Every entry whole; the recording as far as it was taken, the rest as they are.
+    EXPECT_EQ(Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip())", {zip}), "None");
+    const QByteArray rec = testutil::readFile(data + "Stream Archive/rec.mp3");
+    const QString taken = Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); d=z.read('Stream Archive/rec.mp3'); "
+                             "print(len(d), d == open(sys.argv[2],'rb').read(len(d)))",
+                             {zip, data + "Stream Archive/rec.mp3"});
+    EXPECT_TRUE(taken.endsWith(" True")) << taken.toStdString();
+    EXPECT_GE(taken.section(' ', 0, 0).toLongLong(), 1 << 20);
+    EXPECT_LE(taken.section(' ', 0, 0).toLongLong(), rec.size());
+    EXPECT_EQ(ZipList(zip), "Presets/Cart/c.cart:8 Profile/a.prf:8 Stream Archive/big.mp3:8 Stream Archive/rec.mp3:8 player.ini:8");
+    EXPECT_EQ(FilesIn(out.path()), QStringList{"b.zip"});
+    EXPECT_FALSE(QFileInfo::exists(data + "Temp/backup-work.txt"));
+}
+
+// A file that goes away while an earlier one is being packed (a settings file replaced by its
+// writer's rename leaves its temporary name behind) is left out without a word; the backup
+// is made whole of what is there. Named pipes and links in the data folder are no settings.
+TEST_F(Backup, AFileThatGoesAwayMeanwhileIsLeftOut) {
+    Tree();
+    ASSERT_TRUE(testutil::writeFile(data + "A/big.bin", Noise(24 << 20, 7)));
+    ASSERT_TRUE(testutil::writeFile(data + "Zz/player.ini.Xy12Ab", "about to be renamed"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data + "pipe").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(data + "player.ini", data + "link.ini"));
+    ui::ScriptedService service;
+    ui::ScopedService scoped(service);
+    QTemporaryDir out;
+    const QString zip = out.path() + "/b.zip";
+    cv_settingsbackup::SettingsBackupCreate(zip, false);
+    QElapsedTimer t;
+    t.start();
+    bool removed = false;
+    while (cv_settingsbackup::Busy() && t.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TBackupProgressFrm*>(w); !removed && f && f->ProgressBar1->value() > 0)
+                removed = QFile::remove(data + "Zz/player.ini.Xy12Ab");
+    }
+    ASSERT_TRUE(removed) << "the backup ended before it showed progress";
+    ASSERT_EQ(service.messages().size(), 1u);
+    EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
+    EXPECT_EQ(ZipList(zip), "A/big.bin:8 Presets/Cart/c.cart:8 Profile/a.prf:8 player.ini:8");
+    EXPECT_EQ(Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip())", {zip}), "None");
 }
 
 TEST_F(Backup, UndeletableTargetWritesNothing) {
