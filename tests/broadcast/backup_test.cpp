@@ -297,56 +297,103 @@ TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
 }
 
 // A backup killed on its way (SIGKILL while the new zip is being written) keeps the older one
-// byte for byte; what it left is cleared by the next backup, which replaces the older one.
+// byte for byte. What it left beside its target is cleared at the program's next start, and by
+// the next backup whatever its target; the next backup to the same name replaces the older one.
 TEST_F(Backup, AKilledBackupKeepsTheOldOne) {
     Tree();
-    QTemporaryDir folder, logs;
+    QTemporaryDir folder, logs, elsewhere;
     const QString zip = folder.path() + "/b.zip";
     Create(zip, true);
     QByteArray old = testutil::readFile(zip);
     ASSERT_FALSE(old.isEmpty());
-    // Enough data that the zip takes a while to write; more when the child was quicker.
-    bool killed = false;
-    for (int round = 0; round < 4 && !killed; ++round) {
-        testutil::writeFile(data + "Presets/big.bin", Noise((qint64(16) << 20) << round, 3));
-        const std::string out = logs.filePath("child.txt").toStdString();
-        pid_t pid = testutil::spawnChild({testutil::builtPath(CV_RESTORE_CHILD).toStdString(), "--backup",
-                                          data.toStdString(), zip.toStdString()},
-                                         out, out);
-        ASSERT_GT(pid, 0);
-        // Kill it once the new zip has begun to take room beside the old one.
-        QElapsedTimer t;
-        t.start();
-        int status = 0;
-        while (t.elapsed() < 120000) {
-            bool writing = false;
-            for (const QString& f : FilesIn(folder.path()))
-                if (f != "b.zip" && QFileInfo(folder.filePath(f)).isFile() && QFileInfo(folder.filePath(f)).size() > 0)
-                    writing = true;
-            if (writing) {
-                ::kill(pid, SIGKILL);
-                killed = true;
-                break;
+    // A child backs up to `zip` and is killed once its new zip has begun to take room beside
+    // the old one; enough data that the zip takes a while to write, more when the child was
+    // quicker. False when it always ended first.
+    qint64 bigSize = qint64(16) << 20;
+    const auto killMidZip = [&] {
+        for (int round = 0; round < 4; ++round, bigSize *= 2) {
+            testutil::writeFile(data + "Presets/big.bin", Noise(bigSize, 3));
+            const std::string out = logs.filePath("child.txt").toStdString();
+            pid_t pid = testutil::spawnChild({testutil::builtPath(CV_RESTORE_CHILD).toStdString(), "--backup",
+                                              data.toStdString(), zip.toStdString()},
+                                             out, out);
+            if (pid <= 0) return false;
+            QElapsedTimer t;
+            t.start();
+            int status = 0;
+            bool killed = false;
+            while (t.elapsed() < 120000) {
+                bool writing = false;
+                for (const QString& f : FilesIn(folder.path()))
+                    if (f != "b.zip" && QFileInfo(folder.filePath(f)).isFile() && QFileInfo(folder.filePath(f)).size() > 0)
+                        writing = true;
+                if (writing) {
+                    ::kill(pid, SIGKILL);
+                    killed = true;
+                    break;
+                }
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                QThread::usleep(500);
             }
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                break;
-            }
-            QThread::usleep(500);
+            if (pid > 0) ::waitpid(pid, &status, 0);
+            if (killed) return true;
+            old = testutil::readFile(zip); // it was done before it could be killed
         }
-        if (pid > 0) ::waitpid(pid, &status, 0);
-        if (killed) EXPECT_EQ(testutil::readFile(zip), old) << round;
-        else old = testutil::readFile(zip); // it was done before it could be killed
-    }
-    ASSERT_TRUE(killed);
-    QFile::remove(data + "Presets/big.bin");
+        return false;
+    };
     ui::ScriptedService service;
     ui::ScopedService scoped(service);
+
+    // Killed; then the program starts again.
+    ASSERT_TRUE(killMidZip());
+    EXPECT_EQ(testutil::readFile(zip), old);
+    EXPECT_GT(FilesIn(folder.path()).size(), 1) << "the killed backup left nothing to clear";
+    cv_settingsbackup::ClearKilledBackups();
+    ASSERT_TRUE(WaitIdle(60000));
+    EXPECT_EQ(FilesIn(folder.path()), QStringList{"b.zip"});
+    EXPECT_EQ(testutil::readFile(zip), old);
+    EXPECT_FALSE(QFileInfo::exists(data + "Temp/backup-work.txt"));
+
+    // Killed again; then a backup to another name.
+    ASSERT_TRUE(killMidZip());
+    EXPECT_GT(FilesIn(folder.path()).size(), 1);
+    Create(elsewhere.path() + "/c.zip", true);
+    EXPECT_EQ(FilesIn(folder.path()), QStringList{"b.zip"});
+    EXPECT_EQ(testutil::readFile(zip), old);
+    EXPECT_EQ(FilesIn(elsewhere.path()), QStringList{"c.zip"});
+
+    QFile::remove(data + "Presets/big.bin");
     Create(zip, false);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
     EXPECT_EQ(ZipList(zip), "Presets/Cart/c.cart:8 Profile/a.prf:8 player.ini:8");
     EXPECT_EQ(FilesIn(folder.path()), QStringList{"b.zip"});
+}
+
+// The program closing while a backup packs: the backup stops at once, the older zip stays
+// byte for byte, its work files go, and no result is shown.
+TEST_F(Backup, TheProgramsEndStopsARunningBackup) {
+    Tree();
+    ASSERT_TRUE(testutil::writeFile(data + "Presets/big.bin", Noise(64 << 20, 8)));
+    QTemporaryDir folder;
+    const QString zip = folder.path() + "/b.zip";
+    ASSERT_TRUE(testutil::writeFile(zip, "the older backup"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(testutil::builtPath(CV_RESTORE_CHILD), {"--backup-closing", data, zip});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression("SHUTDOWN idle=(\\d) ms=(\\d+)").match(output);
+    ASSERT_TRUE(m.hasMatch()) << output.toStdString();
+    EXPECT_EQ(m.captured(1), "1") << output.toStdString();
+    EXPECT_FALSE(output.contains("BOX")) << output.toStdString();
+    EXPECT_EQ(testutil::readFile(zip), "the older backup");
+    EXPECT_EQ(FilesIn(folder.path()), QStringList{"b.zip"});
+    EXPECT_FALSE(QFileInfo::exists(data + "Temp/backup-work.txt"));
 }
 
 // A restore whose entries cannot be written (a file size limit below a settings file) keeps
