@@ -33,7 +33,9 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -119,6 +121,8 @@ namespace {
 // order they were asked for: the main thread only queues them and later shows their results,
 // so the air, the scheduler and the remote control go on while a large data folder is packed.
 
+constexpr int kWorkerNice = 10;
+
 std::atomic<bool> gCancel{false};  // the running job stops at its next read
 std::atomic<bool> gClosing{false}; // the program is closing: results are no longer shown
 std::atomic<int> gPending{0};      // jobs queued or running, or whose result is on its way
@@ -158,6 +162,12 @@ void Deliver(std::function<void()> Result) {
 
 void WorkerLoop() {
     TThreadEx::NameThreadForDebugging("settings backup");
+    // Background work: below the program's own threads (the air's among them), which may run
+    // above the usual level.
+    errno = 0;
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    const int nice = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0 && nice < kWorkerNice) (void)::setpriority(PRIO_PROCESS, tid, kWorkerNice);
     TJobQueue& q = Queue();
     std::unique_lock lock(q.M);
     for (;;) {
