@@ -2256,17 +2256,6 @@ TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing)
     const int port = testutil::freeLoopbackPort();
     ASSERT_TRUE(testutil::writeRemoteSettings(prog, port, QStringLiteral("  RemoteAllowSystemCommands = True\r\n")));
 
-    // Away from midnight, so that the events' hour masks and the log's times do not wrap. T0
-    // leaves the program time to start on a busy machine; an event is due 2 s into each backup.
-    while (QTime::currentTime() > QTime(23, 58, 0) || QTime::currentTime() < QTime(0, 0, 30)) QThread::sleep(5);
-    const QDateTime t0 = QDateTime::currentDateTime().addSecs(40);
-    const QString c = prog.path(QStringLiteral("c.wav"));
-    const QList<QDateTime> due = {t0.addSecs(2), t0.addSecs(9), t0.addSecs(16)};
-    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Presets/Schedule/Default.sdl")),
-                                    (BackupTestEvent(0, due[0].time(), c) + BackupTestEvent(1, due[1].time(), c) +
-                                     BackupTestEvent(2, t0.addSecs(14).time(), QStringLiteral("createbackup ") + eventZip) +
-                                     BackupTestEvent(3, due[2].time(), c))
-                                        .toUtf8()));
     ASSERT_TRUE(pulse.startMonitor());
     QProcess p;
     StopAtEnd stop{p};
@@ -2278,7 +2267,21 @@ TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
     ASSERT_TRUE(prog.waitForLog(QStringLiteral("Running"), 60)) << prog.startupLog().toStdString();
-    ASSERT_LT(QDateTime::currentDateTime(), t0.addSecs(-3)) << "the program took until T0 to start";
+
+    // The events, loaded by command once the program runs: an event is due 2 s into each
+    // backup, and the third backup is an event's. Away from midnight, so that the events' hour
+    // masks and the log's times do not wrap.
+    while (QTime::currentTime() > QTime(23, 59, 0) || QTime::currentTime() < QTime(0, 0, 30)) QThread::sleep(5);
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(4);
+    const QString c = prog.path(QStringLiteral("c.wav"));
+    const QList<QDateTime> due = {t0.addSecs(2), t0.addSecs(9), t0.addSecs(16)};
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Presets/Schedule/backups.sdl")),
+                                    (BackupTestEvent(0, due[0].time(), c) + BackupTestEvent(1, due[1].time(), c) +
+                                     BackupTestEvent(2, t0.addSecs(14).time(), QStringLiteral("createbackup ") + eventZip) +
+                                     BackupTestEvent(3, due[2].time(), c))
+                                        .toUtf8()));
+    ASSERT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=load%20backups.sdl")), "OK");
+    ASSERT_LT(QDateTime::currentDateTime(), t0.addSecs(-2)) << "the events were loaded too late";
 
     // The remote interface asked four times a second from here on.
     std::atomic<bool> asking{true};
@@ -2341,14 +2344,17 @@ TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing)
     // The event's backup runs at T0 + 14 s; the last event is due at T0 + 16 s.
     until(t0.addSecs(22));
     const size_t to = Frames();
-    EXPECT_TRUE(boxSeen) << "the menu's backup showed no result";
 
+    // The zips (their worker runs below the program's own threads: on a busy machine they
+    // may take a while), and the menu's result box.
     for (const QString& zip : {menuZip, remoteZip, eventZip}) {
         QElapsedTimer t;
         t.start();
-        while (!QFileInfo::exists(zip) && t.elapsed() < 120000) QThread::msleep(200);
+        while (!QFileInfo::exists(zip) && t.elapsed() < 120000) until(QDateTime::currentDateTime().addMSecs(200));
         EXPECT_EQ(ZipCheck(zip, kArchiveBytes), "OK") << zip.toStdString();
     }
+    until(QDateTime::currentDateTime().addSecs(1));
+    EXPECT_TRUE(boxSeen) << "the menu's backup showed no result";
 
     // A backup that cannot be written whole: the older zip stays and the event log says why.
     const QByteArray older = testutil::readFile(remoteZip);
@@ -2367,7 +2373,7 @@ TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing)
     }
     lim.rlim_cur = was;
     EXPECT_EQ(::prlimit(pid_t(p.processId()), RLIMIT_FSIZE, &lim, nullptr), 0);
-    EXPECT_FALSE(failed.isEmpty()) << "the failed backup was not reported\n" << prog.eventLog().join('\n').toStdString();
+    EXPECT_FALSE(failed.isEmpty()) << "the failed backup was not reported";
     EXPECT_EQ(testutil::readFile(remoteZip), older);
     EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({QStringLiteral("event.zip"), QStringLiteral("menu.zip"), QStringLiteral("remote.zip")}));
@@ -2376,19 +2382,17 @@ TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing)
 
     // The air from the menu's backup to the last event's tone: never 0.5 s of silence.
     const std::vector<float> rec = Recorded();
-    size_t run = 0, longest = 0, longestAt = 0;
+    size_t run = 0, longest = 0;
     for (size_t at = from; at + 2400 <= to && at + 2400 <= rec.size() / 2; at += 2400) {
         const bool silent = Level(rec, at, 440) < kSilent && Level(rec, at, 880) < kSilent && Level(rec, at, 1320) < kSilent;
         run = silent ? run + 1 : 0;
-        if (run > longest) longestAt = at;
         longest = std::max(longest, run);
     }
-    std::printf("DEBUG silence ends %.2f s after T0-1 (T0 %s)\n", double(longestAt - from) / 48000, qPrintable(t0.time().toString()));
     EXPECT_LE(longest * 50, 500u) << "the air was silent for " << longest * 50 << " ms";
     EXPECT_GE(asked.load(), 40);
     EXPECT_EQ(unanswered.load(), 0);
     EXPECT_LT(slowest.load(), 1000) << "a remote answer took " << slowest.load() << " ms";
-    std::printf("[ figure ] three 140 MB backups: longest silence %zu ms, slowest of %d remote answers %lld ms, "
+    std::printf("[ figure ] three backups with 100 MB of stream archive: longest silence %zu ms, slowest of %d remote answers %lld ms, "
                 "createbackup answered in %lld ms\n",
                 longest * 50, asked.load(), slowest.load(), cmdMs);
 
