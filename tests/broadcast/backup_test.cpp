@@ -70,7 +70,10 @@ protected:
     static bool WaitIdle(int ms) {
         QElapsedTimer t;
         t.start();
-        while (cv_settingsbackup::Busy() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (cv_settingsbackup::Busy() && t.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
         return !cv_settingsbackup::Busy();
     }
     QVector<int> exits;
@@ -218,6 +221,7 @@ TEST_F(Backup, AFileThatGoesAwayMeanwhileIsLeftOut) {
     bool removed = false;
     while (cv_settingsbackup::Busy() && t.elapsed() < 120000) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* f = qobject_cast<TBackupProgressFrm*>(w); !removed && f && f->ProgressBar1->value() > 0)
                 removed = QFile::remove(data + "Zz/player.ini.Xy12Ab");

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         bool writing = false;
         while (!writing && cv_settingsbackup::Busy() && t.elapsed() < 60000) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
             for (const QFileInfo& f : QDir(work).entryInfoList(QDir::Files | QDir::Hidden))
                 writing = writing || f.size() > 0;
         }
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
         com_settings::SetUserDir(QString::fromLocal8Bit(argv[2]));
         com_settings::CreateGlobalSettings();
         cv_settingsbackup::SettingsBackupCreate(QString::fromLocal8Bit(argv[3]), true);
-        while (cv_settingsbackup::Busy()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The result's delivery wakes the wait.
+        while (cv_settingsbackup::Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return 0;
     }
     com_settings::SetUserDir(QString::fromLocal8Bit(argv[1]));
