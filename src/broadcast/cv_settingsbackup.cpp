@@ -75,7 +75,6 @@ void StartStats() {
     if (Tdm_stats* s = cv_stats::dm_stats()) s->Start();
 }
 
-void ProcessMessages() { QCoreApplication::processEvents(); }
 
 QString ZipErrorText(zip_t* z) { return QString::fromUtf8(zip_strerror(z)); }
 
@@ -687,14 +686,23 @@ bool IsUnsafeEntryName(const QString& Name) {
     return false;
 }
 
-void RestoreFromZip(const QString& FileName) {
-    const platform::MessageWindow::Handle win = frm_backupprogress::ShowProgressWindow(true);
-    const QString data = DataFolder();
-    TRestoreLimits limits;
-    {
-        std::lock_guard lock(gLock);
-        limits = gLimits;
-    }
+namespace {
+
+// ---- Restore ------------------------------------------------------------------------------
+//
+// A restore unpacks on the backup worker into a hidden staging folder in the data folder (on
+// the same disk); the main thread then moves what was unpacked into place in one step, shows
+// the result and restarts the program, so nothing the program saves meanwhile mixes with
+// the restored files, and the air goes on while a large archive is unpacked.
+
+const QString kStaging = QStringLiteral(".restore-part");
+
+QString StagingFolder() { return DataFolder() + kStaging; }
+
+// Unpacks the zip into Staging (entry names relative to it); the collected entry errors name
+// the files of the data folder.
+QString UnpackZip(const QString& FileName, const QString& Staging, const QString& Data, const TRestoreLimits& Limits,
+                  const platform::MessageWindow::Handle& Win) {
     QString errors;
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(FileName).constData(), ZIP_RDONLY, &err);
@@ -703,76 +711,143 @@ void RestoreFromZip(const QString& FileName) {
         zip_error_init_with_code(&ze, err);
         errors += QStringLiteral("%1 (EZipError)\r\n\r\n").arg(QString::fromUtf8(zip_error_strerror(&ze)));
         zip_error_fini(&ze);
+        return errors;
     }
-    StopStats();
-    if (z) {
-        const zip_int64_t n = zip_get_num_entries(z, 0);
-        // The caps hold for the whole archive: an oversized one restores nothing.
-        qint64 total = 0;
-        for (zip_int64_t i = 0; i < n; ++i) {
-            zip_stat_t st;
-            if (zip_stat_index(z, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) total += qint64(st.size);
-        }
-        if (n > limits.MaxEntries || total > limits.MaxTotalBytes) {
-            errors += QStringLiteral("The backup is too large: %1 entries, %2 bytes (EZipError)\r\n\r\n").arg(n).arg(total);
-        } else {
-            for (zip_int64_t i = 0; i < n; ++i) {
-                const char* raw = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-                const QString name = QString::fromUtf8(raw ? raw : "");
-                try {
-                    if (!raw) throw EBackupError(ZipErrorText(z), "EZipError");
-                    if (IsUnsafeEntryName(name))
-                        throw EBackupError(QStringLiteral("Refused entry \"%1\": outside the data folder").arg(name), "EZipError");
-                    zip_uint8_t opsys = 0;
-                    zip_uint32_t attr = 0;
-                    if (zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &opsys, &attr) == 0 &&
-                        opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & S_IFMT) == S_IFLNK)
-                        throw EBackupError(QStringLiteral("Refused entry \"%1\": a link").arg(name), "EZipError");
-                    const QString rel = QString(name).replace(u'\\', u'/');
-                    const QString target = data + rel;
-                    if (rel.endsWith(u'/')) {
-                        if (!QDir().mkpath(target)) throw EBackupError(QStringLiteral("Cannot create folder \"%1\"").arg(target), "EInOutError");
-                    } else {
-                        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-                            throw EBackupError(QStringLiteral("Cannot create folder \"%1\"").arg(QFileInfo(target).absolutePath()), "EInOutError");
-                        zip_file_t* zf = zip_fopen_index(z, zip_uint64_t(i), 0);
-                        if (!zf) throw EBackupError(ZipErrorText(z), "EZipError");
-                        // Written beside the target, flushed, synced and checked, then renamed over
-                        // it: a full disk keeps the old file, and a link at the target is
-                        // replaced, never written through.
-                        hv_utils::TCheckedFileWriter out(target);
-                        bool ok = out.Open();
-                        char buf[65536];
-                        zip_int64_t got = 0; // stays 0 when the target could not be opened
-                        while (ok && (got = zip_fread(zf, buf, sizeof buf)) > 0) ok = out.Write(buf, got);
-                        const bool readFailed = got < 0;
-                        zip_fclose(zf);
-                        if (readFailed) {
-                            out.Cancel();
-                            throw EBackupError(QStringLiteral("Cannot read \"%1\" from the backup").arg(name), "EZipError");
-                        }
-                        const QString error = ok ? out.Commit() : out.ErrorString();
-                        if (!error.isEmpty())
-                            throw EBackupError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, error), "EFCreateError");
-                    }
-                } catch (const EBackupError& e) {
-                    errors += ErrorText(e) + QStringLiteral("\r\n\r\n");
-                }
-                win.post(platform::msg::WM_APP, 2, qintptr(i * 100 / n));
-                ProcessMessages();
-            }
-        }
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    // The caps hold for the whole archive: an oversized one restores nothing.
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) total += qint64(st.size);
+    }
+    if (n > Limits.MaxEntries || total > Limits.MaxTotalBytes) {
+        errors += QStringLiteral("The backup is too large: %1 entries, %2 bytes (EZipError)\r\n\r\n").arg(n).arg(total);
         zip_discard(z);
+        return errors;
     }
-    StartStats();
-    win.post(platform::msg::WM_APP, 1);
-    if (!errors.isEmpty())
-        ui::service().messageBox(QStringLiteral("Some files can not be restored: ") + errors +
-                                     QStringLiteral("\r\n\r\nClick OK to restart Corvanta."),
+    for (zip_int64_t i = 0; i < n && !gCancel; ++i) {
+        const char* raw = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const QString name = QString::fromUtf8(raw ? raw : "");
+        try {
+            if (!raw) throw EBackupError(ZipErrorText(z), "EZipError");
+            if (IsUnsafeEntryName(name))
+                throw EBackupError(QStringLiteral("Refused entry \"%1\": outside the data folder").arg(name), "EZipError");
+            zip_uint8_t opsys = 0;
+            zip_uint32_t attr = 0;
+            if (zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX &&
+                ((attr >> 16) & S_IFMT) == S_IFLNK)
+                throw EBackupError(QStringLiteral("Refused entry \"%1\": a link").arg(name), "EZipError");
+            const QString rel = QString(name).replace(u'\\', u'/');
+            const QString target = Data + rel, staged = Staging + u'/' + rel;
+            if (rel.endsWith(u'/')) {
+                if (!QDir().mkpath(staged)) throw EBackupError(QStringLiteral("Cannot create folder \"%1\"").arg(target), "EInOutError");
+            } else {
+                if (!QDir().mkpath(QFileInfo(staged).absolutePath()))
+                    throw EBackupError(QStringLiteral("Cannot create folder \"%1\"").arg(QFileInfo(target).absolutePath()), "EInOutError");
+                zip_file_t* zf = zip_fopen_index(z, zip_uint64_t(i), 0);
+                if (!zf) throw EBackupError(ZipErrorText(z), "EZipError");
+                // Written, flushed, synced and checked: a full disk leaves nothing staged, and the
+                // file it replaces keeps its mode.
+                const QFileInfo old(target);
+                hv_utils::TCheckedFileWriter out(staged);
+                bool ok = out.Open(false, old.exists() && !old.isSymLink() ? old.permissions() : QFileDevice::Permissions());
+                char buf[65536];
+                zip_int64_t got = 0; // stays 0 when the file could not be opened
+                while (ok && !gCancel && (got = zip_fread(zf, buf, sizeof buf)) > 0) ok = out.Write(buf, got);
+                const bool readFailed = got < 0;
+                zip_fclose(zf);
+                if (readFailed || gCancel) {
+                    out.Cancel();
+                    if (gCancel) break;
+                    throw EBackupError(QStringLiteral("Cannot read \"%1\" from the backup").arg(name), "EZipError");
+                }
+                const QString error = ok ? out.Commit() : out.ErrorString();
+                if (!error.isEmpty()) throw EBackupError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, error), "EFCreateError");
+            }
+        } catch (const EBackupError& e) {
+            errors += ErrorText(e) + QStringLiteral("\r\n\r\n");
+        }
+        Win.post(platform::msg::WM_APP, 2, qintptr(i * 100 / n));
+    }
+    zip_discard(z);
+    return errors;
+}
+
+// Main thread: moves every file unpacked into Staging to its place in the data folder (a file
+// there is replaced, never written through a link), then removes the staging folder. The
+// collected errors name the files that could not be put in place.
+QString MoveStaged(const QString& Staging, const QString& Data) {
+    QString errors;
+    if (!QFileInfo(Staging).isDir()) return errors;
+    QDirIterator it(Staging, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        const QString target = Data + fi.absoluteFilePath().mid(Staging.size() + 1);
+        if (fi.isDir() && !fi.isSymLink()) {
+            if (!QDir().mkpath(target))
+                errors += ErrorText(EBackupError(QStringLiteral("Cannot create folder \"%1\"").arg(target), "EInOutError")) +
+                          QStringLiteral("\r\n\r\n");
+            continue;
+        }
+        QString why;
+        if (!QDir().mkpath(QFileInfo(target).absolutePath())) why = QStringLiteral("Cannot create folder");
+        else if (::rename(QFile::encodeName(fi.absoluteFilePath()).constData(), QFile::encodeName(target).constData()) != 0)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        if (!why.isEmpty())
+            errors += ErrorText(EBackupError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, why), "EFCreateError")) +
+                      QStringLiteral("\r\n\r\n");
+    }
+    QDir(Staging).removeRecursively();
+    return errors;
+}
+
+// Clears what an earlier restore that never ended left unpacked (worker).
+bool ClearStaging(const QString& Staging, QString* Why) {
+    const QFileInfo fi(Staging);
+    if (fi.isSymLink() || (fi.exists() && !fi.isDir())) QFile::remove(Staging);
+    else if (fi.exists()) QDir(Staging).removeRecursively();
+    if (!QFileInfo(Staging).exists() && !QFileInfo(Staging).isSymLink()) return true;
+    if (Why) *Why = QStringLiteral("Cannot remove \"%1\"").arg(Staging);
+    return false;
+}
+
+} // namespace
+
+void RestoreFromZip(const QString& FileName) {
+    const platform::MessageWindow::Handle win = frm_backupprogress::ShowProgressWindow(true);
+    TRestoreLimits limits;
+    {
+        std::lock_guard lock(gLock);
+        limits = gLimits;
+    }
+    const auto job = [FileName, win, limits]() -> std::function<void()> {
+        const QString data = DataFolder(), staging = StagingFolder();
+        QString errors, why;
+        const bool stopped = OnMainThread(StopStats);
+        if (!ClearStaging(staging, &why)) errors += ErrorText(EBackupError(why, "EInOutError")) + QStringLiteral("\r\n\r\n");
+        else if (stopped) errors += UnpackZip(FileName, staging, data, limits, win);
+        return [win, errors, staging, data]() {
+            QString all = errors + MoveStaged(staging, data);
+            StartStats();
+            win.post(platform::msg::WM_APP, 1);
+            if (!all.isEmpty())
+                ui::service().messageBox(QStringLiteral("Some files can not be restored: ") + all +
+                                             QStringLiteral("\r\n\r\nClick OK to restart Corvanta."),
+                                         QStringLiteral("Backup"), ui::MB_OK | ui::MB_ICONERROR);
+            else
+                ui::service().messageBox(kRestartText, kCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
+            RestartProgram();
+        };
+    };
+    try {
+        Enqueue(job);
+    } catch (const std::exception& e) {
+        win.post(platform::msg::WM_APP, 0);
+        ui::service().messageBox(QStringLiteral("Some files can not be restored: %1 (EThread)\r\n\r\nClick OK to restart Corvanta.")
+                                     .arg(QString::fromLocal8Bit(e.what())),
                                  QStringLiteral("Backup"), ui::MB_OK | ui::MB_ICONERROR);
-    else
-        ui::service().messageBox(kRestartText, kCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
-    RestartProgram();
+        RestartProgram();
+    }
 }
 
 namespace {
@@ -783,19 +858,27 @@ QString Find7z() {
     return QStandardPaths::findExecutable(QStringLiteral("7z"));
 }
 
-// Runs 7z and waits, keeping the user interface alive; the exit code, or throws with the
-// system's text when the program cannot be started or ends abnormally.
+// Runs 7z and waits (on the backup worker), stopping it when the program closes; the exit
+// code, or throws with the system's text when the program cannot be started or ends
+// abnormally.
 int Run7z(const QString& exe, const QStringList& args, QByteArray* output) {
     if (exe.isEmpty()) throw std::runtime_error("7z: No such file or directory");
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(exe, args);
     if (!p.waitForStarted()) throw std::runtime_error(p.errorString().toStdString());
+    QByteArray out;
     while (!p.waitForFinished(200)) {
+        out += p.readAll(); // a full pipe would hold 7z up
         if (p.state() == QProcess::NotRunning) break;
-        ProcessMessages();
+        if (gCancel) {
+            p.kill();
+            p.waitForFinished(5000);
+            throw std::runtime_error("The program is closing");
+        }
     }
-    if (output) *output = p.readAll();
+    out += p.readAll();
+    if (output) *output = out;
     if (p.exitStatus() != QProcess::NormalExit) throw std::runtime_error(p.errorString().toStdString());
     return p.exitCode();
 }
@@ -804,49 +887,68 @@ int Run7z(const QString& exe, const QStringList& args, QByteArray* output) {
 
 void RestoreFrom7z(const QString& FileName) {
     const platform::MessageWindow::Handle win = frm_backupprogress::ShowProgressWindow(false);
-    StopStats();
-    const QString data = DataFolder();
-    int code = 0;
-    QString failure;
-    try {
-        const QString exe = Find7z();
-        // Listed first: an entry that would land outside the data folder, or a link, refuses
-        // the whole archive.
-        QByteArray listing;
-        code = Run7z(exe, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), FileName}, &listing);
-        // An archive 7z cannot list gives its exit code, as the extraction would.
-        if (code == 0) for (const QByteArray& rawLine : listing.split('\n')) {
-            const QString line = QString::fromUtf8(rawLine).trimmed();
-            if (line.startsWith(QLatin1StringView("Path = ")) && IsUnsafeEntryName(line.mid(7)))
-                throw std::runtime_error(QStringLiteral("unsafe entry \"%1\"").arg(line.mid(7)).toStdString());
-            if (line.startsWith(QLatin1StringView("Attributes = ")) &&
-                line.contains(QRegularExpression(QStringLiteral(" l[rwx-]{9}"))))
-                throw std::runtime_error(QStringLiteral("the archive holds a link").toStdString());
-            if (line.startsWith(QLatin1StringView("Symbolic Link = ")) && line.size() > 16)
-                throw std::runtime_error(QStringLiteral("the archive holds a link").toStdString());
+    const auto job = [FileName, win]() -> std::function<void()> {
+        const QString data = DataFolder(), staging = StagingFolder();
+        const bool stopped = OnMainThread(StopStats);
+        int code = 0;
+        QString failure;
+        try {
+            QString why;
+            if (!stopped) throw std::runtime_error("The program is closing");
+            if (!ClearStaging(staging, &why)) throw std::runtime_error(why.toStdString());
+            const QString exe = Find7z();
+            // Listed first: an entry that would land outside the data folder, or a link, refuses
+            // the whole archive.
+            QByteArray listing;
+            code = Run7z(exe, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), FileName}, &listing);
+            // An archive 7z cannot list gives its exit code, as the extraction would.
+            if (code == 0)
+                for (const QByteArray& rawLine : listing.split('\n')) {
+                    const QString line = QString::fromUtf8(rawLine).trimmed();
+                    if (line.startsWith(QLatin1StringView("Path = ")) && IsUnsafeEntryName(line.mid(7)))
+                        throw std::runtime_error(QStringLiteral("unsafe entry \"%1\"").arg(line.mid(7)).toStdString());
+                    if (line.startsWith(QLatin1StringView("Attributes = ")) &&
+                        line.contains(QRegularExpression(QStringLiteral(" l[rwx-]{9}"))))
+                        throw std::runtime_error(QStringLiteral("the archive holds a link").toStdString());
+                    if (line.startsWith(QLatin1StringView("Symbolic Link = ")) && line.size() > 16)
+                        throw std::runtime_error(QStringLiteral("the archive holds a link").toStdString());
+                }
+            if (code == 0)
+                code = Run7z(exe, {QStringLiteral("x"), FileName, QStringLiteral("-o") + staging, QStringLiteral("-y"), QStringLiteral("-r"),
+                                   QStringLiteral("-aoa"), QStringLiteral("-x!~tmp")},
+                             nullptr);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
         }
-        QString out = data;
-        if (out.endsWith(u'/')) out.chop(1);
-        if (code == 0) code = Run7z(exe, {QStringLiteral("x"), FileName, QStringLiteral("-o") + out, QStringLiteral("-y"),
-                           QStringLiteral("-r"), QStringLiteral("-aoa"), QStringLiteral("-x!~tmp")},
-                     nullptr);
+        return [win, code, failure, staging, data]() {
+            // What 7z unpacked goes into place (after a failed start or a refused archive,
+            // nothing was).
+            const QString moveErrors = failure.isEmpty() ? MoveStaged(staging, data) : QString();
+            if (!failure.isEmpty()) QDir(staging).removeRecursively();
+            StartStats();
+            win.post(platform::msg::WM_APP, 0);
+            if (!failure.isEmpty()) {
+                ui::service().messageBox(QStringLiteral("Unable to restore from backup. Error: %1").arg(failure), kCaption,
+                                         ui::MB_OK | ui::MB_ICONERROR);
+                return;
+            }
+            if (!moveErrors.isEmpty())
+                qWarning("Settings restore: %s", qUtf8Printable(moveErrors));
+            if (code != 0)
+                ui::service().messageBox(QStringLiteral("Unable to restore from backup. Error code: %1. Click OK to restart Corvanta.").arg(code),
+                                         kCaption, ui::MB_OK | ui::MB_ICONERROR);
+            else
+                ui::service().messageBox(kRestartText, kCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
+            RestartProgram();
+        };
+    };
+    try {
+        Enqueue(job);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    StartStats();
-    win.post(platform::msg::WM_APP, 0);
-    ProcessMessages();
-    if (!failure.isEmpty()) {
-        ui::service().messageBox(QStringLiteral("Unable to restore from backup. Error: %1").arg(failure), kCaption,
+        win.post(platform::msg::WM_APP, 0);
+        ui::service().messageBox(QStringLiteral("Unable to restore from backup. Error: %1").arg(QString::fromLocal8Bit(e.what())), kCaption,
                                  ui::MB_OK | ui::MB_ICONERROR);
-        return;
     }
-    if (code != 0)
-        ui::service().messageBox(QStringLiteral("Unable to restore from backup. Error code: %1. Click OK to restart Corvanta.").arg(code),
-                                 kCaption, ui::MB_OK | ui::MB_ICONERROR);
-    else
-        ui::service().messageBox(kRestartText, kCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
-    RestartProgram();
 }
 
 void SettingsBackupRestore(const QString& FileName) {

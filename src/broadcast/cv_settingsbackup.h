@@ -19,7 +19,7 @@ bool IncludeInBackup(const QString& FolderPath, const QString& FileName);
 // report error lines). The older file at FileName stays until the new zip is whole on the
 // disk. The zip is written with mode 0600 (it holds secrets).
 void SettingsBackupCreate(const QString& FileName, bool Silent);
-// True while a backup is waiting or running, or its result is still to be shown.
+// True while a backup or a restore is waiting or running, or its result is still to be shown.
 bool Busy();
 // What backups killed on their way left beside their targets is removed on the backup worker
 // (every backup does this first as well).
@@ -28,7 +28,10 @@ void ClearKilledBackups();
 // work files go), those waiting are dropped and no result is shown any more. Waits at most
 // WaitMs for the worker; true when it is idle.
 bool Shutdown(int WaitMs);
-// Restores a zip (or, by its extension, a 7z archive) and restarts the program.
+// Restores a zip (or, by its extension, a 7z archive) and restarts the program. The archive is
+// unpacked on the backup worker (after a backup still running) with the progress window shown;
+// the main thread then puts the files in place, shows the result box and restarts. Returns at
+// once.
 void SettingsBackupRestore(const QString& FileName);
 void RestoreFromZip(const QString& FileName);
 void RestoreFrom7z(const QString& FileName);

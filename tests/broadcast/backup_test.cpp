@@ -67,6 +67,13 @@ protected:
         cv_settingsbackup::SettingsBackupCreate(zip, silent);
         ASSERT_TRUE(WaitIdle(120000)) << "the backup did not end";
     }
+    // A restore (the zip reader itself, or chosen by the extension), waited for with its
+    // result shown.
+    void Restore(const QString& archive, bool byExtension) {
+        if (byExtension) cv_settingsbackup::SettingsBackupRestore(archive);
+        else cv_settingsbackup::RestoreFromZip(archive);
+        ASSERT_TRUE(WaitIdle(120000)) << "the restore did not end";
+    }
     static bool WaitIdle(int ms) {
         QElapsedTimer t;
         t.start();
@@ -416,7 +423,7 @@ TEST_F(Backup, ARestoredEntryThatCannotBeWrittenKeepsTheOldFile) {
     {
         testutil::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.ok());
-        cv_settingsbackup::RestoreFromZip(zip);
+        Restore(zip, false);
     }
     EXPECT_EQ(testutil::readFile(data + "player.ini"), oldIni);
     EXPECT_EQ(testutil::readFile(data + "Profile/a.prf"), "small");
@@ -496,7 +503,7 @@ TEST_F(Backup, ZipRefusesUnsafeEntriesAndOversizedArchives) {
        "i=zipfile.ZipInfo('link'); i.create_system=3; i.external_attr=(0o120777<<16); z.writestr(i,'/etc/passwd'); "
        "z.writestr('good/ok.txt','fine'); z.close()",
        {zip});
-    cv_settingsbackup::RestoreFromZip(zip);
+    Restore(zip, false);
     EXPECT_EQ(testutil::readFile(data + "good/ok.txt"), "fine");
     EXPECT_FALSE(QFileInfo::exists(data + "link"));
     EXPECT_FALSE(QFileInfo::exists(data + "x"));
@@ -513,7 +520,7 @@ TEST_F(Backup, ZipRefusesUnsafeEntriesAndOversizedArchives) {
     service.clearRecords();
     QFile::remove(data + "good/ok.txt");
     cv_settingsbackup::SetRestoreLimits({2, qint64(1) << 30});
-    cv_settingsbackup::RestoreFromZip(zip);
+    Restore(zip, false);
     EXPECT_FALSE(QFileInfo::exists(data + "good/ok.txt"));
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_TRUE(service.messages()[0].text.contains("too large"));
@@ -531,7 +538,7 @@ TEST_F(Backup, SevenZipFailuresAndGuardThatCannotStart) {
     ASSERT_TRUE(testutil::runTool("7z", {"a", "-snl", work.path() + "/link.7z", work.path() + "/lnk"}, &out)) << out.toStdString();
     for (const char* a : {"/abs.7z", "/link.7z"}) {
         service.clearRecords();
-        cv_settingsbackup::SettingsBackupRestore(work.path() + a);
+        Restore(work.path() + a, true);
         ASSERT_EQ(service.messages().size(), 1u);
         EXPECT_TRUE(service.messages()[0].text.startsWith("Unable to restore from backup. Error: ")) << service.messages()[0].text.toStdString();
         EXPECT_TRUE(exits.isEmpty());
@@ -541,7 +548,7 @@ TEST_F(Backup, SevenZipFailuresAndGuardThatCannotStart) {
     // Not an archive: 7z's exit code, then the restart.
     service.clearRecords();
     testutil::writeFile(work.path() + "/broken.7z", "not an archive");
-    cv_settingsbackup::SettingsBackupRestore(work.path() + "/broken.7z");
+    Restore(work.path() + "/broken.7z", true);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_TRUE(service.messages()[0].text.contains(QRegularExpression("^Unable to restore from backup\\. Error code: [1-9]\\d*\\. Click OK to restart Corvanta\\.$")))
         << service.messages()[0].text.toStdString();
@@ -552,7 +559,7 @@ TEST_F(Backup, SevenZipFailuresAndGuardThatCannotStart) {
     exits.clear();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", work.path().toLocal8Bit());
-    cv_settingsbackup::SettingsBackupRestore(work.path() + "/broken.7z");
+    Restore(work.path() + "/broken.7z", true);
     qputenv("PATH", path);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_TRUE(service.messages()[0].text.startsWith("Unable to restore from backup. Error: "));

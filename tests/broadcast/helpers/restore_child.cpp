@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     cv_settingsbackup::SetGuardProgramPathFunc([guard] { return guard; });
     try {
         cv_settingsbackup::SettingsBackupRestore(QString::fromLocal8Bit(argv[2]));
+        // The restore unpacks on its worker; its end restarts through the guard from here.
+        while (cv_settingsbackup::Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     } catch (const std::exception& e) {
         std::printf("ERROR %s\n", e.what());
         return 4;
