@@ -436,6 +436,53 @@ TEST_F(Backup, ARestoredEntryThatCannotBeWrittenKeepsTheOldFile) {
     EXPECT_EQ(exits, QVector<int>{0});
 }
 
+// A restore of a large zip unpacks on the backup worker: the call returns at once, the main
+// thread's events go on with no long step, the progress moves, and then the files are in place,
+// the box says so and the program restarts. An earlier restore's leftovers are cleared first.
+TEST_F(Backup, RestoreUnpacksOnItsWorkerWhileTheMainThreadGoesOn) {
+    Tree();
+    const QByteArray big = Noise(48 << 20, 9);
+    ASSERT_TRUE(testutil::writeFile(data + "Stream Archive/big.mp3", big));
+    QTemporaryDir work;
+    const QString zip = work.path() + "/b.zip";
+    Create(zip, true);
+    // Another data folder to restore into, with what an earlier restore left unpacked.
+    QTemporaryDir other;
+    data = other.path() + "/";
+    com_settings::SetUserDir(data);
+    ASSERT_TRUE(testutil::writeFile(data + ".restore-part/Profile/stale.prf", "left over"));
+    ASSERT_TRUE(testutil::writeFile(data + "player.ini", "older settings"));
+    ui::ScriptedService service;
+    ui::ScopedService scoped(service);
+    QElapsedTimer call;
+    call.start();
+    cv_settingsbackup::RestoreFromZip(zip);
+    qint64 longest = call.elapsed();
+    EXPECT_TRUE(cv_settingsbackup::Busy());
+    QSet<int> percents;
+    QElapsedTimer t;
+    t.start();
+    while (cv_settingsbackup::Busy() && t.elapsed() < 120000) {
+        QElapsedTimer step;
+        step.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (exits.isEmpty()) longest = std::max(longest, step.elapsed()); // the end's own work aside
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TBackupProgressFrm*>(w); f && f->isVisible()) percents << f->ProgressBar1->value();
+        QThread::msleep(1);
+    }
+    ASSERT_FALSE(cv_settingsbackup::Busy());
+    EXPECT_LT(longest, 500) << "the main thread waited for the restore";
+    EXPECT_FALSE(percents.isEmpty());
+    ASSERT_EQ(service.messages().size(), 1u);
+    EXPECT_EQ(service.messages()[0].text, "Settings backup restored successfully! Click OK to restart Corvanta.");
+    EXPECT_EQ(exits, QVector<int>{0});
+    EXPECT_EQ(testutil::readFile(data + "Stream Archive/big.mp3"), big);
+    EXPECT_EQ(testutil::readFile(data + "player.ini"), "content of player.ini");
+    EXPECT_EQ(FilesIn(data), QStringList({"Presets", "Presets/Cart", "Presets/Cart/c.cart", "Profile", "Profile/a.prf",
+                                          "Stream Archive", "Stream Archive/big.mp3", "player.ini"}));
+}
+
 // Runs the child program on `archive`; returns its exit code and output.
 int RunChild(const QString& data, const QString& archive, const QString& guardOut, QString* output, qint64* pid) {
     QProcess p;
