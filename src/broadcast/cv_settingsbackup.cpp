@@ -241,19 +241,23 @@ QString WorkFolder(const QString& FileName) {
     return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + kWorkSuffix;
 }
 
+// A folder WorkFolder could have named: absolute and clean, ".<name>.backup-part".
 bool IsWorkFolderName(const QString& Folder) {
     const QString name = QFileInfo(Folder).fileName();
-    return QFileInfo(Folder).isAbsolute() && name.startsWith(u'.') && name.endsWith(kWorkSuffix) &&
-           name.size() > kWorkSuffix.size() + 1;
+    return QDir::isAbsolutePath(Folder) && QDir::cleanPath(Folder) == Folder && name.startsWith(u'.') &&
+           name.endsWith(kWorkSuffix) && name.size() > kWorkSuffix.size() + 1;
 }
 
 QString WorkRecordFile() { return DataFolder() + QStringLiteral("Temp/backup-work.txt"); }
+
+// The record holds a few lines; more than this is no record of ours.
+constexpr qint64 kWorkRecordCap = 65536;
 
 QStringList ReadWorkRecord() {
     QStringList folders;
     QFile f(WorkRecordFile());
     if (!f.open(QIODevice::ReadOnly)) return folders;
-    for (const QByteArray& line : f.readAll().split('\n'))
+    for (const QByteArray& line : f.read(kWorkRecordCap).split('\n'))
         if (!line.trimmed().isEmpty()) folders << QString::fromUtf8(line.trimmed());
     return folders;
 }
