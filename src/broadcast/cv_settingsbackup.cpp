@@ -3,6 +3,7 @@
 #include "com_settings_datafolder.h"
 #include "cv_stats.h"
 #include "cv_utils_state.h"
+#include "db_backend.h"
 #include "frm_backupprogress.h"
 #include "hv_thread.h"
 #include "hv_utils_checked.h"
@@ -273,7 +274,8 @@ void WriteWorkRecord(const QStringList& Folders) {
 }
 
 // Removes a work folder with what a backup left in it (only the zip and libzip's temporary
-// files: nothing else is ours). False with the reason when it stays.
+// files, or the database copy and its journal: nothing else is ours). False with the reason
+// when it stays.
 bool RemoveWorkFolder(const QString& Folder, QString* Why = nullptr) {
     const QByteArray path = QFile::encodeName(Folder);
     struct stat st {};
@@ -285,7 +287,7 @@ bool RemoveWorkFolder(const QString& Folder, QString* Why = nullptr) {
     if (!S_ISDIR(st.st_mode)) {
         QFile::remove(Folder); // not ours to follow
     } else {
-        static const QRegularExpression ours(QStringLiteral("^backup\\.zip(\\.[A-Za-z0-9]{6})?$"));
+        static const QRegularExpression ours(QStringLiteral("^backup\\.(zip(\\.[A-Za-z0-9]{6})?|db(-journal|-wal|-shm)?)$"));
         const QDir dir(Folder);
         for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             if (ours.match(fi.fileName()).hasMatch() && !fi.isDir()) QFile::remove(fi.absoluteFilePath());
@@ -323,13 +325,13 @@ bool CanReplace(const QString& FileName) {
     return ::access(QFile::encodeName(fi.absolutePath()).constData(), W_OK | X_OK) == 0;
 }
 
-// Flushes the finished work file to the disk, gives it the zip's mode and renames it over the
-// target. Empty on success, else the system's text.
-QString CommitWork(const QString& Work, const QString& FileName) {
+// Flushes the finished work file to the disk, gives it the zip's mode (Secret: only its owner
+// reads it) and renames it over the target. Empty on success, else the system's text.
+QString CommitWork(const QString& Work, const QString& FileName, bool Secret = true) {
     const QByteArray work = QFile::encodeName(Work);
     const int fd = ::open(work.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
-    int err = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0 ? 0 : errno;
+    int err = (!Secret || ::fchmod(fd, 0600) == 0) && ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     if (!err && ::rename(work.constData(), QFile::encodeName(FileName).constData()) != 0) err = errno;
     return err ? QString::fromLocal8Bit(std::strerror(err)) : QString();
@@ -653,6 +655,39 @@ void SettingsBackupCreate(const QString& FileName, bool Silent) {
     } catch (const std::exception& e) {
         if (!Silent) win.post(platform::msg::WM_APP, 0);
         ReportBackupError(QStringLiteral("Unable to save backup. Error: %1").arg(QString::fromLocal8Bit(e.what())), Silent, false);
+    }
+}
+
+void DatabaseBackupCreate(const QString& DatabaseFile, const QString& FileName, std::function<void(bool Ok, const QString& Error)> Done) {
+    const auto job = [DatabaseFile, FileName, Done]() -> std::function<void()> {
+        // Written in a work folder beside the target, as the settings zip is, and renamed over
+        // it once whole.
+        ClearListedWorkFolders();
+        const QString workFolder = WorkFolder(FileName);
+        QString error;
+        if (RemoveWorkFolder(workFolder, &error)) {
+            ListWorkFolder(workFolder, true);
+            if (::mkdir(QFile::encodeName(workFolder).constData(), 0700) != 0) error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (error.isEmpty()) {
+            try {
+                if (DatabaseFile.isEmpty()) throw db_backend::EDatabaseError(QStringLiteral("Database not connected"));
+                const QString work = workFolder + QStringLiteral("/backup.db");
+                db_backend::SQLiteBackupFile(DatabaseFile, work);
+                error = CommitWork(work, FileName, false);
+            } catch (const db_backend::EDatabaseError& e) {
+                error = e.Message();
+            }
+        }
+        if (RemoveWorkFolder(workFolder)) ListWorkFolder(workFolder, false);
+        return [Done, error] {
+            if (Done) Done(error.isEmpty(), error);
+        };
+    };
+    try {
+        Enqueue(job);
+    } catch (const std::exception& e) {
+        if (Done) Done(false, QString::fromLocal8Bit(e.what()));
     }
 }
 

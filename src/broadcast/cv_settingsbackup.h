@@ -19,6 +19,11 @@ bool IncludeInBackup(const QString& FolderPath, const QString& FileName);
 // report error lines). The older file at FileName stays until the new zip is whole on the
 // disk. The zip is written with mode 0600 (it holds secrets).
 void SettingsBackupCreate(const QString& FileName, bool Silent);
+// Copies the library's SQLite file DatabaseFile to FileName on the backup worker (after a
+// backup still running) through a connection of its own, so the library goes on meanwhile; the
+// copy is written beside FileName and takes its place only when whole. Returns at once; Done
+// gets the outcome on the main thread (not when the program closes meanwhile).
+void DatabaseBackupCreate(const QString& DatabaseFile, const QString& FileName, std::function<void(bool Ok, const QString& Error)> Done);
 // True while a backup or a restore is waiting or running, or its result is still to be shown.
 bool Busy();
 // What backups killed on their way left beside their targets is removed on the backup worker

@@ -154,12 +154,12 @@ void TForm1::Restoresettingsfrombackup1Click() {
 void TForm1::Backupdatabase1Click() {
     const QString fn = ChooseFile(ui::FileDialogRequest::Save, QStringLiteral("Database Files|*.db"), QStringLiteral("db"));
     if (fn.isEmpty()) return;
-    if (QFileInfo::exists(fn)) QFile::remove(fn);
-    const bool ok = dmSQLite && dmSQLite->DatabaseBackup(fn);
-    // A copy that failed half-way is not left as if it were a backup.
-    if (!ok && QFileInfo::exists(fn)) QFile::remove(fn);
-    hv_utils::MyMessageBox(ok ? QStringLiteral("Backup created successfully.") : QStringLiteral("Unable to create backup."),
-                           QStringLiteral("Database backup"), ui::MB_OK | (ok ? ui::MB_ICONINFORMATION : ui::MB_ICONERROR));
+    // Copied on the backup worker through a connection of its own: the library, the air and
+    // the scheduler go on. The older file stays until the copy is whole.
+    cv_settingsbackup::DatabaseBackupCreate(dmSQLite ? dmSQLite->DatabaseFile() : QString(), fn, [](bool AOk, const QString&) {
+        hv_utils::MyMessageBox(AOk ? QStringLiteral("Backup created successfully.") : QStringLiteral("Unable to create backup."),
+                               QStringLiteral("Database backup"), ui::MB_OK | (AOk ? ui::MB_ICONINFORMATION : ui::MB_ICONERROR));
+    });
 }
 
 void TForm1::Restoredatabase1Click() {

@@ -2228,9 +2228,9 @@ QString ZipCheck(const QString& AZip, qint64 ABytes) {
 // menu (Settings > Settings backup and restore > Backup settings...), by the remote
 // "createbackup" command and by an event, while a list of 3 s tones plays and an event is due
 // during each: the air is never silent for 0.5 s, each event starts on time (no event missed
-// or late), every remote answer comes within 1 s, and each zip is whole. Then a backup that
-// fails (a file size limit on the program) keeps the older zip byte for byte and says why in
-// the event log.
+// or late), every remote answer comes within 1 s, and each zip is whole, with the commands'
+// copies of the library database beside theirs. Then a backup that fails (a file size limit on
+// the program) keeps the older zip byte for byte and says why in the event log.
 TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing) {
     StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio", "python3"});
     ASSERT_FALSE(HasFatalFailure());
@@ -2375,8 +2375,21 @@ TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing)
     EXPECT_EQ(::prlimit(pid_t(p.processId()), RLIMIT_FSIZE, &lim, nullptr), 0);
     EXPECT_FALSE(failed.isEmpty()) << "the failed backup was not reported";
     EXPECT_EQ(testutil::readFile(remoteZip), older);
+    // The commands' copies of the library database beside their zips, whole; nothing else.
     EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({QStringLiteral("event.zip"), QStringLiteral("menu.zip"), QStringLiteral("remote.zip")}));
+              QStringList({QStringLiteral("event.db"), QStringLiteral("event.zip"), QStringLiteral("menu.zip"), QStringLiteral("remote.db"),
+                           QStringLiteral("remote.zip")}));
+    for (const char* db : {"event.db", "remote.db"}) {
+        QString check;
+        testutil::runTool(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import sqlite3,sys; c=sqlite3.connect('file:'+sys.argv[1]+'?mode=ro', uri=True); "
+                                          "print(c.execute('PRAGMA integrity_check').fetchone()[0], "
+                                          "c.execute('SELECT COUNT(*) FROM sqlite_master').fetchone()[0] > 0)"),
+                           out.filePath(QLatin1String(db))},
+                          &check);
+        EXPECT_EQ(check.trimmed(), "ok True") << db;
+    }
     asking = false;
     remote.join();
 
