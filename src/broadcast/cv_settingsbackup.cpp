@@ -76,7 +76,6 @@ void StartStats() {
     if (Tdm_stats* s = cv_stats::dm_stats()) s->Start();
 }
 
-
 QString ZipErrorText(zip_t* z) { return QString::fromUtf8(zip_strerror(z)); }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Settings backup and restore: the data folder packed into one zip file, and restored from a
-// zip or a 7z archive, after which the program restarts through the guard program.
+// zip or a 7z archive, after which the program restarts through the guard program. Both run on
+// a worker thread of their own (one job at a time, in order), so the air, the scheduler and
+// the remote control go on meanwhile; the library database's copy runs there too.
 #pragma once
 #include <QString>
 #include <QStringList>
