@@ -2226,7 +2226,7 @@ QString ZipCheck(const QString& AZip, qint64 ABytes) {
 
 // A settings backup of a data folder with 100 MB of sound in "Stream Archive", made from the
 // menu (Settings > Settings backup and restore > Backup settings...), by the remote
-// "createbackup" command and by an event, while a list of 3 s tones plays and an event is due
+// "createbackup" command and by an event, while a list of 6 s tones plays and an event is due
 // during each: the air is never silent for 0.5 s, each event starts on time (no event missed
 // or late), every remote answer comes within 1 s, and each zip is whole, with the commands'
 // copies of the library database beside theirs. Then a backup that fails (a file size limit on
@@ -2405,9 +2405,9 @@ TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing)
     EXPECT_GE(asked.load(), 40);
     EXPECT_EQ(unanswered.load(), 0);
     EXPECT_LT(slowest.load(), 1000) << "a remote answer took " << slowest.load() << " ms";
-    std::printf("[ figure ] three backups with 100 MB of stream archive: longest silence %zu ms, slowest of %d remote answers %lld ms, "
-                "createbackup answered in %lld ms\n",
-                longest * 50, asked.load(), slowest.load(), cmdMs);
+    std::printf("[ figure ] three backups with %lld MB of stream archive: longest silence %zu ms, slowest of %d remote answers "
+                "%lld ms, createbackup answered in %lld ms\n",
+                static_cast<long long>(kArchiveBytes >> 20), longest * 50, asked.load(), slowest.load(), cmdMs);
 
     // Each event's tone started within a second of its time (the log has whole seconds), and
     // none was missed or late.
