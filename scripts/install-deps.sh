@@ -57,8 +57,9 @@ PACKAGES=(
   icecast2
   # databases, network, compression
   libsqlite3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
-  # reports: settings backups (libzip, 7z archives), the SMTP test server of the notifications
-  libzip-dev p7zip-full python3-aiosmtpd python3-pyftpdlib python3-openssl
+  # reports: settings backups (libzip, 7z archives; Info-ZIP's zip measured beside them), the
+  # SMTP test server of the notifications
+  libzip-dev p7zip-full zip python3-aiosmtpd python3-pyftpdlib python3-openssl
   # library database: the sqlite3 program (test fixtures), ICU (collation, accent-insensitive
   # search), MariaDB Connector/C, and a MariaDB server the tests start privately
   sqlite3 libicu-dev libmariadb-dev mariadb-server mariadb-client

@@ -7,6 +7,7 @@
 #include "program_folder.h"
 #include "program_remote.h"
 #include "pulse_server.h"
+#include "raw_http.h"
 #include "small_tmpfs.h"
 #include "test_util.h"
 #include "tone_level.h"
@@ -27,9 +28,12 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -2186,6 +2190,245 @@ TEST_F(ToolWindowsProgram, AMixdownClosedWhileItsEncoderEndsGoesAtOnce) {
         longest = std::max(longest, quiet);
     }
     EXPECT_LT(longest, 24000u) << "the air was silent for " << double(longest) / 48000 << " s";
+}
+
+namespace {
+
+// One event of the events file at the wall time `at` (TimeType 1: hour mask, minute, second),
+// its file name a list of files or a command line; files start at once.
+QString BackupTestEvent(int AIndex, const QTime& at, const QString& AFileName) {
+    QString hours(24, QLatin1Char('0'));
+    hours[at.hour()] = QLatin1Char('1');
+    return QStringLiteral("[event%1]\r\nEnabledEvent=1\r\nFileName=%2\r\nTaskName=E%1\r\nImmediately=1\r\n"
+                          "DelPrev=0\r\nDays=1111111\r\nTimeType=1\r\nHours=%3\r\nMinutes=%4\r\nSeconds=%5\r\n")
+        .arg(AIndex)
+        .arg(AFileName, hours)
+        .arg(at.minute())
+        .arg(at.second());
+}
+
+// "OK" when the zip reads back whole (every entry's CRC checked) and holds the data folder's
+// stream archive file of ABytes, else what is wrong.
+QString ZipCheck(const QString& AZip, qint64 ABytes) {
+    QString out;
+    testutil::runTool(QStringLiteral("python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import zipfile,sys\ntry:\n z=zipfile.ZipFile(sys.argv[1]); bad=z.testzip(); "
+                                      "n=z.getinfo('Stream Archive/big.mp3').file_size\n"
+                                      " print('OK' if bad is None and n==int(sys.argv[2]) else 'bad %s %d' % (bad, n))\n"
+                                      "except Exception as e:\n print('error', e)"),
+                       AZip, QString::number(ABytes)},
+                      &out);
+    return out.trimmed();
+}
+
+} // namespace
+
+// A settings backup of a data folder with 100 MB of sound in "Stream Archive", made from the
+// menu (Settings > Settings backup and restore > Backup settings...), by the remote
+// "createbackup" command and by an event, while a list of 6 s tones plays and an event is due
+// during each: the air is never silent for 0.5 s, each event starts on time (no event missed
+// or late), every remote answer comes within 1 s, and each zip is whole, with the commands'
+// copies of the library database beside theirs. Then a backup that fails (a file size limit on
+// the program) keeps the older zip byte for byte and says why in the event log.
+TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio", "python3"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 6));
+    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 880, 6));
+    ASSERT_TRUE(prog.tone(QStringLiteral("c.wav"), 1320, 3));
+    QByteArray rows = "#EXTM3U\n";
+    for (int i = 0; i < 100; ++i) rows += i % 2 ? "b.wav\n" : "a.wav\n";
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), rows));
+    // Sound that does not compress, as a recording is.
+    constexpr qint64 kArchiveBytes = qint64(100) << 20;
+    {
+        QFile random(QStringLiteral("/dev/urandom")), big(prog.path(QStringLiteral("Stream Archive/big.mp3")));
+        ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("Stream Archive"))));
+        ASSERT_TRUE(random.open(QIODevice::ReadOnly) && big.open(QIODevice::WriteOnly));
+        for (qint64 left = kArchiveBytes; left > 0; left -= 1 << 20) ASSERT_EQ(big.write(random.read(1 << 20)), 1 << 20);
+    }
+    QTemporaryDir out;
+    const QString menuZip = out.filePath(QStringLiteral("menu.zip")), remoteZip = out.filePath(QStringLiteral("remote.zip")),
+                  eventZip = out.filePath(QStringLiteral("event.zip"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port, QStringLiteral("  RemoteAllowSystemCommands = True\r\n")));
+
+    ASSERT_TRUE(pulse.startMonitor());
+    QProcess p;
+    StopAtEnd stop{p};
+    // The program inherits SIGXFSZ ignored: a write past its file size limit fails as a write
+    // to a full disk does.
+    const auto xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    std::signal(SIGXFSZ, xfsz);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Running"), 60)) << prog.startupLog().toStdString();
+
+    // The events, loaded by command once the program runs: an event is due 2 s into each
+    // backup, and the third backup is an event's. Away from midnight, so that the events' hour
+    // masks and the log's times do not wrap.
+    while (QTime::currentTime() > QTime(23, 59, 0) || QTime::currentTime() < QTime(0, 0, 30)) QThread::sleep(5);
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(4);
+    const QString c = prog.path(QStringLiteral("c.wav"));
+    const QList<QDateTime> due = {t0.addSecs(2), t0.addSecs(9), t0.addSecs(16)};
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Presets/Schedule/backups.sdl")),
+                                    (BackupTestEvent(0, due[0].time(), c) + BackupTestEvent(1, due[1].time(), c) +
+                                     BackupTestEvent(2, t0.addSecs(14).time(), QStringLiteral("createbackup ") + eventZip) +
+                                     BackupTestEvent(3, due[2].time(), c))
+                                        .toUtf8()));
+    ASSERT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=load%20backups.sdl")), "OK");
+    ASSERT_LT(QDateTime::currentDateTime(), t0.addSecs(-2)) << "the events were loaded too late";
+
+    // The remote interface asked four times a second from here on.
+    std::atomic<bool> asking{true};
+    std::atomic<long long> slowest{0};
+    std::atomic<int> asked{0}, unanswered{0};
+    std::thread remote([&] {
+        while (asking) {
+            QElapsedTimer q;
+            q.start();
+            const std::string body = testutil::bodyOf(testutil::rawGet(port, "pass=pw&action=playbackinfo").answer);
+            slowest = std::max(slowest.load(), q.elapsed());
+            ++asked;
+            if (body.find("state=\"play\"") == std::string::npos) ++unanswered;
+            QThread::msleep(250);
+        }
+    });
+    struct EndRemote {
+        std::atomic<bool>& Asking;
+        std::thread& Thread;
+        ~EndRemote() {
+            Asking = false;
+            if (Thread.joinable()) Thread.join();
+        }
+    } endRemote{asking, remote};
+    while (QDateTime::currentDateTime() < t0.addSecs(-1)) QThread::msleep(50);
+    const size_t from = Frames();
+
+    // The menu's backup: its save dialog takes the zip's name; its box is closed when it shows.
+    KeysTo(window, {QStringLiteral("alt+s")});
+    QThread::msleep(300);
+    XDo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Right"), QStringLiteral("Return")});
+    const QString save = Shown(QStringLiteral("^Save As$"));
+    ASSERT_FALSE(save.isEmpty()) << "Backup settings... opened no save dialog";
+    KeysTo(save, {QStringLiteral("ctrl+a")});
+    TextTo(save, menuZip);
+    KeysTo(save, {QStringLiteral("Return")});
+    bool boxSeen = false;
+    const auto closeBox = [&] {
+        const QString box = XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("^Settings backup/restore$")});
+        if (box.isEmpty()) return;
+        boxSeen = true;
+        KeysTo(box.section(QLatin1Char('\n'), 0, 0), {QStringLiteral("Return")});
+    };
+    const auto until = [&](const QDateTime& AWhen) {
+        while (QDateTime::currentDateTime() < AWhen) {
+            if (!boxSeen) closeBox();
+            QThread::msleep(100);
+        }
+    };
+    until(t0.addSecs(7));
+
+    // The remote command: answered at once.
+    QElapsedTimer cmd;
+    cmd.start();
+    const QByteArray answer = testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=createbackup%20") + QString::fromUtf8(QUrl::toPercentEncoding(remoteZip)));
+    const qint64 cmdMs = cmd.elapsed();
+    EXPECT_EQ(answer, "OK");
+    EXPECT_LT(cmdMs, 1000) << "createbackup answered after the backup";
+    // The event's backup runs at T0 + 14 s; the last event is due at T0 + 16 s.
+    until(t0.addSecs(22));
+    const size_t to = Frames();
+
+    // The zips (their worker runs below the program's own threads: on a busy machine they
+    // may take a while), and the menu's result box.
+    for (const QString& zip : {menuZip, remoteZip, eventZip}) {
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(zip) && t.elapsed() < 120000) until(QDateTime::currentDateTime().addMSecs(200));
+        EXPECT_EQ(ZipCheck(zip, kArchiveBytes), "OK") << zip.toStdString();
+    }
+    until(QDateTime::currentDateTime().addSecs(1));
+    EXPECT_TRUE(boxSeen) << "the menu's backup showed no result";
+
+    // A backup that cannot be written whole: the older zip stays and the event log says why.
+    const QByteArray older = testutil::readFile(remoteZip);
+    rlimit lim{};
+    ASSERT_EQ(::prlimit(pid_t(p.processId()), RLIMIT_FSIZE, nullptr, &lim), 0);
+    const rlim_t was = lim.rlim_cur;
+    lim.rlim_cur = 8 << 20;
+    ASSERT_EQ(::prlimit(pid_t(p.processId()), RLIMIT_FSIZE, &lim, nullptr), 0);
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=createbackup%20") + QString::fromUtf8(QUrl::toPercentEncoding(remoteZip))), "OK");
+    QStringList failed;
+    QElapsedTimer t;
+    t.start();
+    while (failed.isEmpty() && t.elapsed() < 120000) {
+        QThread::msleep(200);
+        failed = prog.eventLog().filter(QStringLiteral("Backup error: Unable to save backup."));
+    }
+    lim.rlim_cur = was;
+    EXPECT_EQ(::prlimit(pid_t(p.processId()), RLIMIT_FSIZE, &lim, nullptr), 0);
+    EXPECT_FALSE(failed.isEmpty()) << "the failed backup was not reported";
+    EXPECT_EQ(testutil::readFile(remoteZip), older);
+    // The commands' copies of the library database beside their zips, whole; nothing else.
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("event.db"), QStringLiteral("event.zip"), QStringLiteral("menu.zip"), QStringLiteral("remote.db"),
+                           QStringLiteral("remote.zip")}));
+    for (const char* db : {"event.db", "remote.db"}) {
+        QString check;
+        testutil::runTool(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import sqlite3,sys; c=sqlite3.connect('file:'+sys.argv[1]+'?mode=ro', uri=True); "
+                                          "print(c.execute('PRAGMA integrity_check').fetchone()[0], "
+                                          "c.execute('SELECT COUNT(*) FROM sqlite_master').fetchone()[0] > 0)"),
+                           out.filePath(QLatin1String(db))},
+                          &check);
+        EXPECT_EQ(check.trimmed(), "ok True") << db;
+    }
+    asking = false;
+    remote.join();
+
+    // The air from the menu's backup to the last event's tone: never 0.5 s of silence.
+    const std::vector<float> rec = Recorded();
+    size_t run = 0, longest = 0;
+    for (size_t at = from; at + 2400 <= to && at + 2400 <= rec.size() / 2; at += 2400) {
+        const bool silent = Level(rec, at, 440) < kSilent && Level(rec, at, 880) < kSilent && Level(rec, at, 1320) < kSilent;
+        run = silent ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest * 50, 500u) << "the air was silent for " << longest * 50 << " ms";
+    EXPECT_GE(asked.load(), 40);
+    EXPECT_EQ(unanswered.load(), 0);
+    EXPECT_LT(slowest.load(), 1000) << "a remote answer took " << slowest.load() << " ms";
+    std::printf("[ figure ] three backups with %lld MB of stream archive: longest silence %zu ms, slowest of %d remote answers "
+                "%lld ms, createbackup answered in %lld ms\n",
+                static_cast<long long>(kArchiveBytes >> 20), longest * 50, asked.load(), slowest.load(), cmdMs);
+
+    // Each event's tone started within a second of its time (the log has whole seconds), and
+    // none was missed or late.
+    const QStringList log = prog.eventLog();
+    const QString all = log.join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("Event was missed"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Event started late"))) << all.toStdString();
+    static const QRegularExpression time(QStringLiteral("\\b(\\d\\d:\\d\\d:\\d\\d)\\b"));
+    QList<QTime> starts;
+    for (const QString& l : log)
+        if (l.contains(QStringLiteral("c.wav"))) {
+            const QRegularExpressionMatch m = time.match(l);
+            if (m.hasMatch()) starts << QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss"));
+        }
+    for (const QDateTime& d : due) {
+        const bool onTime = std::any_of(starts.begin(), starts.end(), [&](const QTime& s) {
+            const int late = d.time().secsTo(s);
+            return late >= 0 && late <= 1;
+        });
+        EXPECT_TRUE(onTime) << "the event due at " << d.time().toString().toStdString() << " did not start on time\n" << all.toStdString();
+    }
 }
 
 // The recorder started by the player (Ctrl+R) takes 2 s of its 1 kHz "microphone" and I saves
