@@ -284,8 +284,11 @@ TEST_F(MainWindowTest, CommandHookTable) {
 
     exec(QStringLiteral("setvol 50"));
     EXPECT_EQ(vol->Position(), 500);
-    // Not a number counts as 100: 1000, the slider's top (999).
+    // Not a number is refused: the slider stays.
     exec(QStringLiteral("setvol x"));
+    EXPECT_EQ(vol->Position(), 500);
+    // 100: 1000, the slider's top (999).
+    exec(QStringLiteral("setvol 100"));
     EXPECT_EQ(vol->Position(), 999);
     // Nothing after the word: not a volume command, the slider stays.
     exec(QStringLiteral("setvol"));
