@@ -313,7 +313,7 @@ TEST(PrepareProgram, RowThatNeverOpensIsGivenUp) {
         const auto [b0, b1] = air.span(550);
         const auto [c0, c1] = air.span(660);
         ASSERT_GE(a0, 0);
-        ASSERT_GE(b0, 0) << "the row after the FIFO was not heard\n" << log.join('\n').toStdString();
+        ASSERT_GE(b0, 0) << "the row after the FIFO was not heard\n" << log.join(QLatin1Char(10)).toStdString() << run.debugLog().toStdString();
         ASSERT_GE(c0, 0) << log.join('\n').toStdString();
         EXPECT_LT(a0, b0);
         EXPECT_LT(b0, c0);
