@@ -2375,10 +2375,16 @@ TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing)
     EXPECT_EQ(::prlimit(pid_t(p.processId()), RLIMIT_FSIZE, &lim, nullptr), 0);
     EXPECT_FALSE(failed.isEmpty()) << "the failed backup was not reported";
     EXPECT_EQ(testutil::readFile(remoteZip), older);
-    // The commands' copies of the library database beside their zips, whole; nothing else.
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({QStringLiteral("event.db"), QStringLiteral("event.zip"), QStringLiteral("menu.zip"), QStringLiteral("remote.db"),
-                           QStringLiteral("remote.zip")}));
+    // The commands' copies of the library database beside their zips, whole; nothing else. Each
+    // copy is made after its zip on the backup worker, so the last may still be on its way.
+    const QStringList expected{QStringLiteral("event.db"), QStringLiteral("event.zip"), QStringLiteral("menu.zip"),
+                               QStringLiteral("remote.db"), QStringLiteral("remote.zip")};
+    QStringList found;
+    for (t.restart(); t.elapsed() < 60000; QThread::msleep(200)) {
+        found = QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (found == expected) break;
+    }
+    EXPECT_EQ(found, expected) << prog.eventLog().join('\n').toStdString();
     for (const char* db : {"event.db", "remote.db"}) {
         QString check;
         testutil::runTool(QStringLiteral("python3"),
