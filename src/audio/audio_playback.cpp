@@ -200,6 +200,7 @@ bool TPlaylistItem::IsVoiceTrack() const { return FFileType.VoiceTrack(FN, T, Tr
 
 TPlaylist::TPlaylist() : FPlaylistId(++g_playlistIdCounter) {
     FInfoLoadTimer = new platform::Timer(100, [this] { InfoLoadTimerTimer(); });
+    FInfoLoadWatch = new platform::Timer(500, [this] { InfoLoadWatchTimer(); });
     playlists().append(this);
 }
 
@@ -207,6 +208,10 @@ TPlaylist::~TPlaylist() {
     FInfoLoadTimer->setEnabled(false);
     FDestroying = true;
     StopInfoLoad();
+    FInfoLoadQuiet.clear();
+    for (const auto& link : FInfoLoadLeftBehind) link->Playlist = nullptr;
+    FInfoLoadLeftBehind.clear();
+    delete FInfoLoadWatch;
     delete FInfoLoadTimer;
     FreeItems();
     FUndoList.clear();
@@ -765,29 +770,177 @@ void TPlaylist::DoStartInfoLoad() {
     playlist_services::DebugLog(QStringLiteral("DoStartInfoLoad[PLid=%1]").arg(FPlaylistId));
     if (g_playersShuttingDown || FDestroying) return;
     StopInfoLoad();
+    if (!FInfoLoadQuiet.isEmpty()) {
+        // The rows stored when the last loader was stopped get their events now.
+        QHash<qint32, qint32> at;
+        at.reserve(Count());
+        for (qint32 i = 0; i < Count(); ++i) at.insert(FItems[i]->ItemId, i);
+        const QList<qint32> quiet = std::exchange(FInfoLoadQuiet, {});
+        const qint64 changes = FChangeCount;
+        for (qint32 id : quiet) {
+            if (FChangeCount != changes) break; // an event's edit: the rest are shown by the change
+            if (const qint32 i = at.value(id, -1); i >= 0) InfoLoadTrackUpdated(i);
+        }
+        if (FInfoLoad || FDestroying) return;
+    }
     FInfoLoadState = lsLoading;
-    FInfoLoadThrd = new TTrackInfoLoader(this, FPlayback ? FPlayback->TrackList() : nullptr);
-    FInfoLoadThrd->Start();
+    // The rows still to be read, as they stand now: the loader never looks at the list itself.
+    // Rows that need no read are marked at once; rows of a folder that did not answer wait.
+    std::vector<TInfoLoadRow> rows;
+    const bool anyTrackList = FPlayback && FPlayback->TrackList();
+    TPlaylistItem* next = FPlayback ? FPlayback->NextTrackItem() : nullptr;
+    for (qint32 i = 0; i < Count(); ++i) {
+        TPlaylistItem* it = FItems[i];
+        if (it->InfoLoaded) continue;
+        if (hv_utils::IsURL(it->FN) || !it->Playable()) {
+            it->InfoLoaded = true;
+            continue;
+        }
+        if (!FInfoLoadStuckFolders.isEmpty() && FInfoLoadStuckFolders.contains(hv_utils::ExtractFilePath(it->FN)))
+            continue;
+        rows.push_back({it->ItemId, i, it->FN, anyTrackList && it == next});
+    }
+    auto link = std::make_shared<TInfoLoadLink>();
+    link->Playlist = this;
+    auto* thr = new TTrackInfoLoader(link, std::move(rows), FPlayback ? FPlayback->TrackList() : nullptr);
+    FInfoLoad = link;
+    try {
+        thr->Start();
+    } catch (...) {
+        FInfoLoad.reset();
+        link->Cancelled = true;
+        TTrackInfoLoader::Forget(link);
+        delete thr;
+        throw;
+    }
+    FInfoLoadWatch->setEnabled(true);
 }
 
 void TPlaylist::StopInfoLoad() {
     FInfoLoadTimer->setEnabled(false);
-    if (!FInfoLoadThrd) return;
+    if (!FInfoLoad) return;
     playlist_services::DebugLog(QStringLiteral("StopInfoLoad[PLid=%1]").arg(FPlaylistId));
-    TTrackInfoLoader* thr = FInfoLoadThrd;
-    FInfoLoadThrd = nullptr;
-    thr->Terminate();
-    if (FInLoaderCall) {
-        // Called from inside the loader's own main-thread call: the loader waits for this
-        // call, so it is freed in the background once it has seen the request.
-        hv_utils::FreeThreadInBackground(thr, 0);
-        return;
+    // The loader is told to end and let go: it frees itself, and whatever it still reads never
+    // reaches the rows. Nothing waits for it, so an edit uses the rows it checked.
+    FInfoLoad->Cancelled = true;
+    // What it has read and not yet handed over goes into the rows now (the rows have not
+    // changed yet), so it is not read again; their events wait for the next start of a loader,
+    // since no event may run in the middle of an edit.
+    std::vector<TInfoLoadResult> ready;
+    {
+        std::lock_guard<std::mutex> g(FInfoLoad->Lock);
+        ready.swap(FInfoLoad->Ready);
     }
-    thr->WaitFor();
-    delete thr;
+    for (TInfoLoadResult& r : ready) {
+        if (r.Index >= Count() || FItems[r.Index]->ItemId != r.ItemId) continue;
+        StoreRowInfo(FItems[r.Index], r.T);
+        FInfoLoadQuiet.append(r.ItemId);
+    }
+    FInfoLoad->Playlist = nullptr;
+    FInfoLoad.reset();
+    FInfoLoadWatch->setEnabled(false);
 }
 
-bool TPlaylist::InfoLoadRunning() const { return FInfoLoadThrd && !FInfoLoadThrd->Finished(); }
+bool TPlaylist::InfoLoadRunning() const { return FInfoLoad != nullptr; }
+
+void TPlaylist::TakeInfoLoadResults(const std::shared_ptr<TInfoLoadLink>& ALink) {
+    std::vector<TInfoLoadResult> ready;
+    bool end;
+    {
+        std::lock_guard<std::mutex> g(ALink->Lock);
+        ready.swap(ALink->Ready);
+        end = ALink->EndDue;
+        ALink->EndDue = false;
+        ALink->Posted = false;
+    }
+    if (TPlaylist* pl = ALink->Playlist) pl->StoreInfoLoadResults(ALink, ready, end);
+}
+
+void TPlaylist::StoreRowInfo(TPlaylistItem* AItem, TPlaylistEntry& AT) {
+    AItem->InfoLoaded = true;
+    if (IsCurrentAndNext(AItem)) {
+        if (!AItem->NextTrackT) AItem->NextTrackT = std::make_unique<TPlaylistEntry>();
+        *AItem->NextTrackT = std::move(AT);
+    } else {
+        AItem->T = std::move(AT);
+        hv_utils::TryParseDateTimeStr(AItem->T.DateLastPlayed, AItem->LastPlayed);
+    }
+}
+
+void TPlaylist::StoreInfoLoadResults(const std::shared_ptr<TInfoLoadLink>& ALink, std::vector<TInfoLoadResult>& AResults,
+                                     bool AEnd) {
+    if (ALink != FInfoLoad) {
+        // A loader left behind on a row that did not answer: that row's result, late.
+        const qint32 lateId = ALink->LateRowId;
+        for (TInfoLoadResult& r : AResults) {
+            if (r.ItemId != lateId) continue;
+            ALink->Playlist = nullptr;
+            std::erase(FInfoLoadLeftBehind, ALink);
+            const QString folder = hv_utils::ExtractFilePath(r.T.Filename);
+            playlist_services::DebugLog(QStringLiteral("TrackInfoLoad[PLid=%1]: late answer from \"%2\"").arg(FPlaylistId).arg(r.T.Filename));
+            if (TPlaylistItem* it = GetItemById(r.ItemId)) {
+                FInfoLoadStuckFolders.remove(hv_utils::ExtractFilePath(it->FN));
+                StoreRowInfo(it, r.T);
+                InfoLoadTrackUpdated(IndexOf(it));
+            }
+            FInfoLoadStuckFolders.remove(folder);
+            // The rows that waited for that folder are read now.
+            LoadTrackInfo();
+            return;
+        }
+        return;
+    }
+    for (TInfoLoadResult& r : AResults) {
+        if (FInfoLoad != ALink) return; // an edit made from a report stopped the loader
+        if (r.Index >= Count() || FItems[r.Index]->ItemId != r.ItemId) {
+            // The list changed under the loader without an edit's stop: read again from the start.
+            StopInfoLoad();
+            LoadTrackInfo();
+            return;
+        }
+        StoreRowInfo(FItems[r.Index], r.T);
+        if (!FDestroying) InfoLoadTrackUpdated(r.Index);
+    }
+    if (AEnd && FInfoLoad == ALink) {
+        FInfoLoad.reset();
+        FInfoLoadWatch->setEnabled(false);
+        InfoLoadTrackUpdated(-1);
+    }
+}
+
+void TPlaylist::InfoLoadWatchTimer() {
+    const std::shared_ptr<TInfoLoadLink> link = FInfoLoad;
+    if (!link) {
+        FInfoLoadWatch->setEnabled(false);
+        return;
+    }
+    const qint64 since = link->RowSince;
+    if (since == 0 || hv_utils::TickCount64() - since < TTrackInfoLoader::StuckRowMs()) return;
+    // What the loader read before that row goes in first.
+    TakeInfoLoadResults(link);
+    if (FInfoLoad != link || link->RowSince != since) return;
+    const qint32 id = link->RowId;
+    const qint32 idx = link->RowIndex;
+    TPlaylistItem* it = idx >= 0 && idx < Count() && FItems[idx]->ItemId == id ? FItems[idx] : GetItemById(id);
+    // The row is skipped and counts as loaded; should its read ever return, its result still
+    // comes. The loader is left behind (never waited for, also not at exit) and a new one
+    // reads the rest of the list; the other rows of that folder wait until it answers.
+    link->LateRowId = id;
+    StopInfoLoad();
+    TTrackInfoLoader::LeaveBehind(link);
+    link->Playlist = this;
+    FInfoLoadLeftBehind.push_back(link);
+    if (it) {
+        const QString fn = it->FN;
+        FInfoLoadStuckFolders.insert(hv_utils::ExtractFilePath(fn));
+        cv_utils::ReportPlaybackError(QStringLiteral("Cannot open \"%1\": no answer within %2 s; its information is not read")
+                                          .arg(fn)
+                                          .arg(TTrackInfoLoader::StuckRowMs() / 1000.0));
+        it->InfoLoaded = true;
+        InfoLoadTrackUpdated(IndexOf(it));
+    }
+    DoStartInfoLoad();
+}
 
 void TPlaylist::InfoLoadTrackUpdated(qint32 AIndex) {
     if (QCoreApplication::closingDown() || FDestroying || g_playersShuttingDown) return;
