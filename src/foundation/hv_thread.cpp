@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <pthread.h>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace {
@@ -99,7 +100,8 @@ void* TThreadEx::ThreadProc(void* Arg) {
     auto* self = static_cast<TThreadEx*>(Arg);
     if (self->FreeOnTerminate) self->FHandle = static_cast<quint64>(pthread_self());
     {
-        std::vector<platform::CallerKey> keys{self};
+        // Its own key, its class's (a wait for every thread of one kind), its starters'.
+        std::vector<platform::CallerKey> keys{self, &typeid(*self)};
         keys.insert(keys.end(), self->FStarterKeys.begin(), self->FStarterKeys.end());
         platform::setCallerKeys(std::move(keys));
     }

@@ -1,7 +1,9 @@
 // The base of every worker thread: a thread object that is created, started once with
 // Start(), runs Execute() and is then waited for and freed by its owner, by
 // hv_utils::FreeThreadInBackground, or by itself when FreeOnTerminate is set. The calls a
-// thread hands to the main thread carry the thread object as their key (platform::callerKeys).
+// thread hands to the main thread carry the thread object and its class's type_info as keys
+// (platform::callerKeys): a main-thread wait for the thread, or for every thread of one class
+// (ThreadClassKey), serves them.
 #pragma once
 #include <QtGlobal>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 // Raised when a thread cannot be started.
@@ -89,6 +92,12 @@ private:
     std::mutex FDoneLock;
     std::condition_variable FDone;
 };
+
+// The key of every thread of class T, for a main-thread wait that serves them all.
+template <class T>
+const void* ThreadClassKey() {
+    return &typeid(T);
+}
 
 class THvThread : public TThreadEx {
 public:

@@ -168,32 +168,34 @@ CallerKeyScope::~CallerKeyScope() {
     if (m_added) t_keys.pop_back();
 }
 
-WaitsForScope::WaitsForScope(CallerKey target) : m_waiter(t_keys.empty() ? nullptr : t_keys.front()), m_target(target) {
-    if (!m_waiter || !m_target) return;
+WaitsForScope::WaitsForScope(CallerKey target) : m_waiters(t_keys), m_target(target) {
+    if (m_waiters.empty() || !m_target) return;
     CallQueue& q = queue();
     {
         std::lock_guard<std::mutex> g(q.lock);
-        q.waitsFor.emplace(m_waiter, m_target);
+        for (CallerKey w : m_waiters) q.waitsFor.emplace(w, m_target);
         ++q.generation;
     }
     q.wake.notify_all();
 }
 
 WaitsForScope::~WaitsForScope() {
-    if (!m_waiter || !m_target) return;
+    if (m_waiters.empty() || !m_target) return;
     CallQueue& q = queue();
     std::lock_guard<std::mutex> g(q.lock);
-    auto range = q.waitsFor.equal_range(m_waiter);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == m_target) {
-            q.waitsFor.erase(it);
-            break;
-        }
+    for (CallerKey w : m_waiters) {
+        auto range = q.waitsFor.equal_range(w);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second == m_target) {
+                q.waitsFor.erase(it);
+                break;
+            }
+    }
 }
 
 void serveMainThreadCalls() { serve(Filter{}); }
 
-void serveMainThreadCalls(std::initializer_list<CallerKey> keys) { serve(Filter{false, keys}); }
+void serveMainThreadCalls(const std::vector<CallerKey>& keys) { serve(Filter{false, keys}); }
 
 void runInMainThread(const std::function<void()>& fn) {
     if (isMainThread()) {
@@ -233,7 +235,7 @@ bool waitServingMainThread(const std::function<bool()>& done, int timeoutMs) {
     return waitServing(done, timeoutMs, Filter{});
 }
 
-bool waitServingMainThread(const std::function<bool()>& done, int timeoutMs, std::initializer_list<CallerKey> keys) {
+bool waitServingMainThread(const std::function<bool()>& done, int timeoutMs, const std::vector<CallerKey>& keys) {
     return waitServing(done, timeoutMs, Filter{false, keys});
 }
 

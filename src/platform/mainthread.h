@@ -10,7 +10,6 @@
 // of the code that waits.
 #pragma once
 #include <functional>
-#include <initializer_list>
 #include <vector>
 
 namespace platform {
@@ -58,7 +57,7 @@ public:
     WaitsForScope& operator=(const WaitsForScope&) = delete;
 
 private:
-    CallerKey m_waiter;
+    std::vector<CallerKey> m_waiters; // the calling thread's keys
     CallerKey m_target;
 };
 
@@ -67,7 +66,7 @@ private:
 // as a test's body) may serve every call.
 void serveMainThreadCalls();
 // Runs the calls so far of the threads named by `keys` only.
-void serveMainThreadCalls(std::initializer_list<CallerKey> keys);
+void serveMainThreadCalls(const std::vector<CallerKey>& keys);
 
 // Waits until `done()` is true or `timeoutMs` has passed (< 0: no limit). True when `done()`
 // became true. On the main thread this form serves every call meanwhile, as the event loop
@@ -75,7 +74,7 @@ void serveMainThreadCalls(std::initializer_list<CallerKey> keys);
 bool waitServingMainThread(const std::function<bool()>& done, int timeoutMs = -1);
 // The same, serving on the main thread only the calls of the threads named by `keys` (and of
 // the threads that those wait for); an empty list serves none.
-bool waitServingMainThread(const std::function<bool()>& done, int timeoutMs, std::initializer_list<CallerKey> keys);
+bool waitServingMainThread(const std::function<bool()>& done, int timeoutMs, const std::vector<CallerKey>& keys);
 
 // Wakes every waitServingMainThread() so that it checks its condition again at once.
 void wakeMainThreadWaiters();
