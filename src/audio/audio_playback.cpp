@@ -933,9 +933,11 @@ void TPlaylist::InfoLoadWatchTimer() {
     if (it) {
         const QString fn = it->FN;
         FInfoLoadStuckFolders.insert(hv_utils::ExtractFilePath(fn));
-        cv_utils::ReportPlaybackError(QStringLiteral("Cannot open \"%1\": no answer within %2 s; its information is not read")
-                                          .arg(fn)
-                                          .arg(TTrackInfoLoader::StuckRowMs() / 1000.0));
+        // A line of the event log (as a skipped row's), never a box that waits for an answer.
+        cv_utils::ReportPlayback(QStringLiteral("Cannot open \"%1\": no answer within %2 s; its information is not read")
+                                     .arg(fn)
+                                     .arg(TTrackInfoLoader::StuckRowMs() / 1000.0),
+                                 1);
         it->InfoLoaded = true;
         InfoLoadTrackUpdated(IndexOf(it));
     }

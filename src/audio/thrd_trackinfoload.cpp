@@ -195,6 +195,7 @@ void TTrackInfoLoader::ReadRow(const TInfoLoadRow& ARow, TInfoLoadResult& AResul
     // opened: the row keeps an empty record, as an unreadable file does.
     if (!cv_utils::IsNonFileItem(fn) && presentButNotRegular(fn)) {
         t.Filename = fn;
+        t.Duration = -1;
         playlist_services::DebugLog(QStringLiteral("TrackInfoLoad: not a regular file, not read: \"%1\"").arg(fn));
         return;
     }
