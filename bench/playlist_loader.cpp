@@ -170,3 +170,57 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_TagLibLoop)->Apply(Sizes)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoaderFill)->Apply(Sizes)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+void BM_Parts(benchmark::State& state) {
+    const QStringList files = Files(int(state.range(0)));
+    int run = 0;
+    for (auto _ : state) {
+        InstallServices(Dir().path() + QString("/parts%1.db").arg(run++));
+        QElapsedTimer t;
+        qint64 readNs = 0, durNs = 0;
+        for (const QString& f : files) {
+            TPlaylistEntry e;
+            t.start();
+            const qint32 flags = playlist_services::ReadTrackInfo(f, e, 1);
+            readNs += t.nsecsElapsed();
+            t.start();
+            if (!(flags & 4)) playlist_services::GetTrackDuration(f);
+            durNs += t.nsecsElapsed();
+        }
+        state.counters["read_ms"] = double(readNs) / 1e6;
+        state.counters["dur_ms"] = double(durNs) / 1e6;
+        db_sqlite::UninstallDurationCallbacks();
+        {
+            qint64 ns = 0;
+            for (const QString& f : Files(1000).mid(500)) {
+                t.start();
+                playlist_services::GetTrackDuration(f);
+                ns += t.nsecsElapsed();
+            }
+            state.counters["decode_only_ms"] = double(ns) / 1e6;
+            const QStringList more = Files(2000).mid(1000);
+            for (int k = 0; k < 4; ++k) {
+                qint64 ns2 = 0;
+                for (int i = k; i < more.size(); i += 4) {
+                    t.start();
+                    playlist_services::GetTrackDuration(more[i]);
+                    ns2 += t.nsecsElapsed();
+                }
+                state.counters["dec_" + QFileInfo(more[k]).suffix().toStdString()] = double(ns2) / 1e6;
+            }
+        }
+        db_sqlite::InstallDurationCallbacks();
+        for (int k = 0; k < 4; ++k) {
+            qint64 ns = 0;
+            for (int i = k; i < files.size(); i += 4) {
+                t.start();
+                playlist_services::GetTrackDuration(files[i]);
+                ns += t.nsecsElapsed();
+            }
+            state.counters[QFileInfo(files[k]).suffix().toStdString()] = double(ns) / 1e6;
+        }
+    }
+}
+} // namespace
+BENCHMARK(BM_Parts)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
