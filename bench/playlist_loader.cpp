@@ -3,7 +3,9 @@
 // beside a plain TagLib loop reading the same files' tags and lengths in the same run.
 //
 // The files are small copies (MP3, FLAC, Ogg Vorbis, WAV) of four sources made by ffmpeg, each
-// copy its own file. BENCH_LOADER_ROWS=50000 adds a run of that size.
+// copy its own file; every iteration reads a set of files of its own, unknown to the library
+// database (the database keeps what it read: a second pass over the same files only asks it).
+// BENCH_LOADER_ROWS=50000 adds a run of that size.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <map>
 
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
@@ -24,6 +29,7 @@
 #include "funcs_bass.h"
 #include "mainthread.h"
 #include "playlist_services.h"
+#include "thrd_trackinfoload.h"
 
 namespace {
 
@@ -66,13 +72,13 @@ QStringList Sources() {
     return sources;
 }
 
-// `n` distinct files: copies of the sources in turn.
-QStringList Files(int n) {
-    static std::map<int, QStringList> made;
-    if (auto it = made.find(n); it != made.end()) return it->second;
+// Set `ASet` of `n` distinct files: copies of the sources in turn.
+QStringList Files(int n, int ASet) {
+    static std::map<std::pair<int, int>, QStringList> made;
+    if (auto it = made.find({n, ASet}); it != made.end()) return it->second;
     const QStringList src = Sources();
     if (src.isEmpty()) return {};
-    const QString folder = Dir().path() + QString("/files%1").arg(n);
+    const QString folder = Dir().path() + QString("/files%1-%2").arg(n).arg(ASet);
     QDir().mkpath(folder);
     QStringList files;
     files.reserve(n);
@@ -82,15 +88,27 @@ QStringList Files(int n) {
         if (!QFile::exists(to) && !QFile::copy(from, to)) return {};
         files << to;
     }
-    made[n] = files;
+    // Written out now: the writeback of new files must not fall into a measurement (a
+    // database's sync waits for it).
+    ::sync();
+    made[{n, ASet}] = files;
     return files;
 }
 
 // The player's services: the tag manager on a library database of its own, and the sound
-// layer's durations.
-void InstallServices(const QString& ADbPath) {
+// layer's durations (with the database's cache of lengths, as the player has them).
+void InstallServices() {
     static bool once = [] {
         Tagger::InitTagLoader();
+        TDatabaseParams p;
+        p.DBPath = Dir().path() + "/tracks.db";
+        p.UsrDir = Dir().path();
+        TagEdit::InitDatabase(aiSQLite, p);
+        TagEdit::InstallServices();
+        playlist_services::Services().GetTrackDuration = [](const QString& AFN) -> qint32 {
+            const qint64 ms = funcs_bass::GetTrackDuration(AFN, -1);
+            return ms > 0 ? qint32(std::min<qint64>(ms, INT32_MAX)) : -1;
+        };
         benchmain::AtEnd([] {
             db_sqlite::UninstallSettingsSeams();
             Tagger::FreeTagLoader();
@@ -98,26 +116,21 @@ void InstallServices(const QString& ADbPath) {
         return true;
     }();
     (void)once;
-    TDatabaseParams p;
-    p.DBPath = ADbPath;
-    p.UsrDir = Dir().path();
-    TagEdit::InitDatabase(aiSQLite, p);
-    TagEdit::InstallServices();
-    playlist_services::Services().GetTrackDuration = [](const QString& AFN) -> qint32 {
-        const qint64 ms = funcs_bass::GetTrackDuration(AFN, -1);
-        return ms > 0 ? qint32(std::min<qint64>(ms, INT32_MAX)) : -1;
-    };
 }
 
+constexpr int kIterations = 2;
+
 void BM_TagLibLoop(benchmark::State& state) {
-    const QStringList files = Files(int(state.range(0)));
-    if (files.isEmpty()) {
-        state.SkipWithError("ffmpeg could not make the files");
-        return;
-    }
+    const int n = int(state.range(0));
+    for (int set = 0; set < kIterations; ++set)
+        if (Files(n, set).isEmpty()) {
+            state.SkipWithError("ffmpeg could not make the files");
+            return;
+        }
     qint64 total = 0;
+    int set = 0;
     for (auto _ : state) {
-        for (const QString& f : files) {
+        for (const QString& f : Files(n, set++ % kIterations)) {
             TagLib::FileRef ref(QFile::encodeName(f).constData(), true, TagLib::AudioProperties::Average);
             if (ref.isNull()) continue;
             if (TagLib::Tag* t = ref.tag()) total += t->title().size() + t->artist().size();
@@ -125,20 +138,21 @@ void BM_TagLibLoop(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(total);
-    state.counters["rows/s"] = benchmark::Counter(double(files.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_LoaderFill(benchmark::State& state) {
-    const QStringList files = Files(int(state.range(0)));
-    if (files.isEmpty()) {
-        state.SkipWithError("ffmpeg could not make the files");
-        return;
-    }
-    int run = 0;
+    const int n = int(state.range(0));
+    InstallServices();
+    if (const int w = qEnvironmentVariableIntValue("BENCH_LOADER_WORKERS"); w > 0) TTrackInfoLoader::SetWorkers(w);
     qint64 missing = 0;
+    int set = 0;
     for (auto _ : state) {
-        // A new database each time: every row is read from its file, as for a new list.
-        InstallServices(Dir().path() + QString("/tracks%1-%2.db").arg(files.size()).arg(run++));
+        const QStringList files = Files(n, set++ % kIterations);
+        if (files.isEmpty()) {
+            state.SkipWithError("ffmpeg could not make the files");
+            return;
+        }
         auto pl = std::make_unique<TPlaylist>();
         bool loaded = false;
         pl->OnTracksInfoLoaded = [&](TPlaylist*) { loaded = true; };
@@ -158,7 +172,7 @@ void BM_LoaderFill(benchmark::State& state) {
             if (pl->Items(i)->T.Duration <= 0 || pl->Items(i)->T.Title.isEmpty()) ++missing;
     }
     if (missing) state.SkipWithError("rows without title or duration");
-    state.counters["rows/s"] = benchmark::Counter(double(files.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -168,59 +182,5 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 } // namespace
 
-BENCHMARK(BM_TagLibLoop)->Apply(Sizes)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoaderFill)->Apply(Sizes)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-namespace {
-void BM_Parts(benchmark::State& state) {
-    const QStringList files = Files(int(state.range(0)));
-    int run = 0;
-    for (auto _ : state) {
-        InstallServices(Dir().path() + QString("/parts%1.db").arg(run++));
-        QElapsedTimer t;
-        qint64 readNs = 0, durNs = 0;
-        for (const QString& f : files) {
-            TPlaylistEntry e;
-            t.start();
-            const qint32 flags = playlist_services::ReadTrackInfo(f, e, 1);
-            readNs += t.nsecsElapsed();
-            t.start();
-            if (!(flags & 4)) playlist_services::GetTrackDuration(f);
-            durNs += t.nsecsElapsed();
-        }
-        state.counters["read_ms"] = double(readNs) / 1e6;
-        state.counters["dur_ms"] = double(durNs) / 1e6;
-        db_sqlite::UninstallDurationCallbacks();
-        {
-            qint64 ns = 0;
-            for (const QString& f : Files(1000).mid(500)) {
-                t.start();
-                playlist_services::GetTrackDuration(f);
-                ns += t.nsecsElapsed();
-            }
-            state.counters["decode_only_ms"] = double(ns) / 1e6;
-            const QStringList more = Files(2000).mid(1000);
-            for (int k = 0; k < 4; ++k) {
-                qint64 ns2 = 0;
-                for (int i = k; i < more.size(); i += 4) {
-                    t.start();
-                    playlist_services::GetTrackDuration(more[i]);
-                    ns2 += t.nsecsElapsed();
-                }
-                state.counters["dec_" + QFileInfo(more[k]).suffix().toStdString()] = double(ns2) / 1e6;
-            }
-        }
-        db_sqlite::InstallDurationCallbacks();
-        for (int k = 0; k < 4; ++k) {
-            qint64 ns = 0;
-            for (int i = k; i < files.size(); i += 4) {
-                t.start();
-                playlist_services::GetTrackDuration(files[i]);
-                ns += t.nsecsElapsed();
-            }
-            state.counters[QFileInfo(files[k]).suffix().toStdString()] = double(ns) / 1e6;
-        }
-    }
-}
-} // namespace
-BENCHMARK(BM_Parts)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagLibLoop)->Apply(Sizes)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoaderFill)->Apply(Sizes)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);

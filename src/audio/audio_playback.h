@@ -242,7 +242,7 @@ public:
     void SetInfoLoadStateNeedUpdate(bool AForce);
     TPlaylistInfoLoadState InfoLoadState() const { return FInfoLoadState; }
     qint32 LastUpdatedTrackIdx() const { return FLastUpdatedTrackIdx; }
-    // A loader exists and has not ended.
+    // A loader runs (its end has not been reported).
     bool InfoLoadRunning() const;
 
     // Scheduled rows, expiry and hour markers
@@ -294,6 +294,8 @@ private:
     void InfoLoadWatchTimer();
     void StoreInfoLoadResults(const std::shared_ptr<TInfoLoadLink>& ALink, std::vector<TInfoLoadResult>& AResults,
                               bool AEnd);
+    // The link is one of the running loaders'.
+    bool InfoLoadCurrent(const std::shared_ptr<TInfoLoadLink>& ALink) const;
     // Stores a row's information (the prepared next track's own record when the row is both).
     void StoreRowInfo(TPlaylistItem* AItem, TPlaylistEntry& AT);
     TPlaylistItem* NewHourMarker(TDateTime AStartTime, qint32 AHour) const;
@@ -305,8 +307,8 @@ private:
     platform::Timer* FInfoLoadWatch = nullptr;
     bool FInInfoLoadTimer = false;
     qint32 FUpdateCount = 0;
-    // The running loader's link (null: none).
-    std::shared_ptr<TInfoLoadLink> FInfoLoad;
+    // The running loaders' links (none: no loader runs).
+    std::vector<std::shared_ptr<TInfoLoadLink>> FInfoLoads;
     // Loaders left behind on a row that did not answer; the row's result may still come.
     std::vector<std::shared_ptr<TInfoLoadLink>> FInfoLoadLeftBehind;
     // The folders of those rows: their other rows wait until the folder answers again.

@@ -27,6 +27,7 @@ namespace {
 std::atomic<int> g_stepMs{0};
 std::atomic<int> g_blockMs{0};
 std::atomic<int> g_stuckRowMs{10000};
+std::atomic<int> g_workers{std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4)};
 
 // The loaders that have not ended, and those left behind among them.
 struct TLoaders {
@@ -69,6 +70,12 @@ void TTrackInfoLoader::SetPacing(int AStepMs, int ABlockMs) {
     g_stepMs = AStepMs;
     g_blockMs = ABlockMs;
 }
+
+void TTrackInfoLoader::SetWorkers(int ACount) {
+    g_workers = ACount > 0 ? std::min(ACount, 16) : std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+}
+
+int TTrackInfoLoader::Workers() { return g_workers; }
 
 void TTrackInfoLoader::SetStuckRowMs(int AMs) { g_stuckRowMs = AMs; }
 

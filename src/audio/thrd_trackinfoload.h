@@ -66,6 +66,9 @@ public:
     // Pause after every row and, additionally, after every 100th row (ms); 0 and 0 by default
     // (the loader runs a step below the other threads and never waits for the main thread).
     static void SetPacing(int AStepMs, int ABlockMs);
+    // How many loaders at most share a long list (default: half the processors, 1 to 4).
+    static void SetWorkers(int ACount);
+    static int Workers();
     // A row whose read has not returned after this many ms (default 10,000) is skipped, and the
     // loader reading it is left behind.
     static void SetStuckRowMs(int AMs);

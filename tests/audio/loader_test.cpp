@@ -137,7 +137,8 @@ TEST_F(LoaderTest, TenThousandSlowRowsKeepTheMainThreadRunningAndStopPromptly) {
     clock.advance(100);
     ASSERT_TRUE(waitLoaded());
     EXPECT_EQ(updated, 10000);
-    EXPECT_LE(reader.reads.load(), 10001);
+    // Read twice at most: the row each loader was reading when it was stopped.
+    EXPECT_LE(reader.reads.load(), 10000 + TTrackInfoLoader::Workers());
 }
 
 TEST_F(LoaderTest, EditWhileLoadingRestartsAndEditFromAReportNeverHangs) {
@@ -167,7 +168,7 @@ TEST_F(LoaderTest, EditWhileLoadingRestartsAndEditFromAReportNeverHangs) {
     clock.advance(100);
     ASSERT_TRUE(waitLoaded());
     EXPECT_EQ(pl->Count(), 298);
-    EXPECT_LE(reader.reads.load(), 298 + 2) << "loaded rows are not read again";
+    EXPECT_LE(reader.reads.load(), 298 + 2 * TTrackInfoLoader::Workers()) << "loaded rows are not read again";
     pl.reset(); // destroying the list with a finished loader
 }
 
