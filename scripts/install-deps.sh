@@ -41,6 +41,8 @@ PACKAGES=(
   poppler-utils
   # time zones: the scheduler runs across the clock changes of Europe/Berlin and America/New_York
   tzdata
+  # every locale compiled (tr_TR.UTF-8 among them): protocol words and searches under other locales
+  locales-all
   # tags: TagLib, and the tools that make and check tagged fixtures
   libtag1-dev vorbis-tools opus-tools musepack-tools eyed3 id3v2 id3tool python3-mutagen kid3-cli
   # extended attributes: getfattr and setfattr check and plant the additional-information stream
@@ -55,8 +57,9 @@ PACKAGES=(
   icecast2
   # databases, network, compression
   libsqlite3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
-  # reports: settings backups (libzip, 7z archives), the SMTP test server of the notifications
-  libzip-dev p7zip-full python3-aiosmtpd python3-pyftpdlib python3-openssl
+  # reports: settings backups (libzip, 7z archives; Info-ZIP's zip measured beside them), the
+  # SMTP test server of the notifications
+  libzip-dev p7zip-full zip python3-aiosmtpd python3-pyftpdlib python3-openssl
   # library database: the sqlite3 program (test fixtures), ICU (collation, accent-insensitive
   # search), MariaDB Connector/C, and a MariaDB server the tests start privately
   sqlite3 libicu-dev libmariadb-dev mariadb-server mariadb-client

@@ -4,12 +4,16 @@
 // ended abnormally (a crash or any other signal but a stop, or the exit code 3 of its fatal
 // handler), reported itself unhealthy (health answer 0: the process is ended first), stopped
 // answering (three health queries in a row unanswered once it had answered: a hung player is
-// ended first), or ended while the guard still ran (a normal close ends the guard first).
+// ended first), never answered within the start-up bound (two minutes from its start, or from
+// the guard's own start for the player it was given: a player that hangs before its first
+// answer is hung all the same, and is ended first), or ended while the guard still ran (a
+// normal close ends the guard first).
 // "--restart" before the two arguments restarts the program once that process has ended
-// (settings restore). At most five starts in ten minutes, never while another instance holds
-// the data folder's lock. A normal end of a player it started ends the guard, and so does its
-// end by a stop signal (SIGTERM, SIGINT, SIGHUP): a stop asked for is never undone. Its lines
-// go to stderr and to Log/guard.log of the player's data folder.
+// (settings restore); "--start-bound <seconds>" before them sets another start-up bound. At
+// most five starts in ten minutes, never while another instance holds the data folder's lock.
+// A normal end of a player it started ends the guard, and so does its end by a stop signal
+// (SIGTERM, SIGINT, SIGHUP): a stop asked for is never undone. Its lines go to stderr and to
+// Log/guard.log of the player's data folder.
 #include "logappend.h"
 #include "messagebus.h"
 
@@ -43,6 +47,9 @@ constexpr auto kStartWindow = std::chrono::minutes(10);
 constexpr int kHealthIntervalMs = 5000;
 constexpr int kHealthTimeoutMs = 5000;
 constexpr int kMaxUnanswered = 3;      // health queries in a row without an answer: a hang
+// A player's first answer comes once its start is over and its message loop runs: generous,
+// as a large library or a long list opens slowly.
+constexpr int kStartBoundSeconds = 120;
 
 QString g_logFile;
 
@@ -92,11 +99,13 @@ bool IsStopSignal(int ASignal) { return ASignal == SIGTERM || ASignal == SIGINT 
 
 class TGuard {
 public:
-    TGuard(pid_t APid, QString AProgram) : FPid(APid), FProgram(std::move(AProgram)) {}
+    TGuard(pid_t APid, QString AProgram, int AStartBoundSeconds)
+        : FPid(APid), FProgram(std::move(AProgram)), FStartBound(std::chrono::seconds(AStartBoundSeconds)) {}
 
     // Runs until the guard ends; the process's exit code.
     int Run(bool ARestartFirst) {
         Attach(false);
+        FWatchedSince = std::chrono::steady_clock::now();
         Log(QStringLiteral("Guarding the player (process %1)").arg(FPid));
         bool restart = ARestartFirst;
         if (restart) {
@@ -181,7 +190,8 @@ private:
     // One health query. An answer of 0 is a fatal error. A query counts as unanswered when no
     // answer comes within its time-out, or when the endpoint that answered before cannot be
     // reached; until the player has answered once (its start-up before the message loop) none
-    // counts. kMaxUnanswered in a row are a hang; any answer starts the count again.
+    // counts, but a player that has not answered within the start-up bound is hung.
+    // kMaxUnanswered in a row are a hang; any answer starts the count again.
     THealth QueryHealth() {
         std::optional<qintptr> health;
         bool reached = false;
@@ -199,7 +209,15 @@ private:
             FUnanswered = 0;
             return *health == 0 ? THealth::Fatal : THealth::Good;
         }
-        if (!FAnswered) return THealth::Good;
+        if (!FAnswered) {
+            const auto waited = std::chrono::steady_clock::now() - FWatchedSince;
+            if (waited < FStartBound) return THealth::Good;
+            Log(QStringLiteral("The player (process %1) has not answered in %2 s%3")
+                    .arg(FPid)
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count())
+                    .arg(reached ? QString() : QStringLiteral(": its endpoint cannot be reached")));
+            return THealth::Hung;
+        }
         ++FUnanswered;
         Log(QStringLiteral("The player (process %1) did not answer (%2 of %3)%4")
                 .arg(FPid)
@@ -245,6 +263,7 @@ private:
             return 1;
         }
         FPid = child;
+        FWatchedSince = now;
         FKilled = false;
         FAnswered = false;
         FUnanswered = 0;
@@ -255,6 +274,9 @@ private:
 
     pid_t FPid;
     QString FProgram;
+    std::chrono::seconds FStartBound;
+    // Since when the player is watched: its start, or the guard's own for the player it was given.
+    std::chrono::steady_clock::time_point FWatchedSince;
     QString FLockFile;
     quint32 FBusId = 0;
     bool FChild = false;
@@ -268,14 +290,25 @@ private:
 
 int main(int argc, char** argv) {
     int i = 1;
-    const bool restart = argc > 1 && QByteArray(argv[1]) == "--restart";
-    if (restart) ++i;
-    bool ok = false;
-    const pid_t pid = argc == i + 2 ? pid_t(QByteArray(argv[i]).toInt(&ok)) : 0;
+    bool restart = false;
+    int startBound = kStartBoundSeconds;
+    bool ok = true;
+    for (; ok && i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+        const QByteArray option(argv[i]);
+        if (option == "--restart") {
+            restart = true;
+        } else if (option == "--start-bound" && i + 1 < argc) {
+            startBound = QByteArray(argv[++i]).toInt(&ok);
+            ok = ok && startBound > 0;
+        } else {
+            ok = false;
+        }
+    }
+    const pid_t pid = ok && argc == i + 2 ? pid_t(QByteArray(argv[i]).toInt(&ok)) : 0;
     if (!ok || pid <= 0) {
-        std::fprintf(stderr, "usage: corvanta-guard [--restart] <player process id> <player program>\n");
+        std::fprintf(stderr, "usage: corvanta-guard [--restart] [--start-bound <seconds>] <player process id> <player program>\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
-    return TGuard(pid, QFile::decodeName(argv[i + 1])).Run(restart);
+    return TGuard(pid, QFile::decodeName(argv[i + 1]), startBound).Run(restart);
 }

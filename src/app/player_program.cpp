@@ -392,6 +392,7 @@ int Run(const QString& ACmd, const QString& AArg, bool AWithWindow) {
         if (dm) {
             cv_live::StopLiveSources();
             cv_sweepers::StopSweeperPreloads();
+            if (!form || !form->DeinitDone()) plmain::FreeMainPlayerHolders(); // else the close did
             dm->Deinit();
         }
         dm_player::SetMainForm(nullptr);

@@ -3,6 +3,7 @@
 #include "TagEdit.h"
 #include "Tagger.h"
 #include "TrackList.h"
+#include "cv_settingsbackup.h"
 #include "db_sqlite.h"
 #include "dm_services.h"
 #include "thrd_BaseUpdate.h"
@@ -19,6 +20,18 @@ void Start()
     lib.SaveTrackListState = [] { TrackList::Instance().SaveState(false); };
     lib.TrackSelected = [](const QString& fn) { return TrackList::Instance().TrackSelected(fn); };
     lib.StartMakeLibrary = thrd_BaseUpdate::StartMakeLibrary;
+    // "createbackup": the library's copy beside the zip, made after it on the backup worker;
+    // a failure is a report line.
+    lib.DatabaseBackup = [](const QString& AFileName) {
+        cv_settingsbackup::DatabaseBackupCreate(dmSQLite ? dmSQLite->DatabaseFile() : QString(), AFileName,
+                                                [AFileName](bool AOk, const QString& AError) {
+                                                    if (!AOk)
+                                                        cv_settingsbackup::ReportBackupError(
+                                                            QStringLiteral("Unable to create backup \"%1\". Error: %2").arg(AFileName, AError),
+                                                            true, false);
+                                                });
+        return true;
+    };
 }
 
 QString LastDatabaseError() { return TagEdit::GetLastDatabaseError(); }
@@ -31,6 +44,7 @@ void Stop()
     lib.SaveTrackListState = nullptr;
     lib.TrackSelected = nullptr;
     lib.StartMakeLibrary = nullptr;
+    lib.DatabaseBackup = nullptr;
     db_sqlite::UninstallSettingsSeams();
     Tagger::FreeTagLoader();
 }

@@ -25,7 +25,6 @@
 #include "streamarchive.h"
 #include "TrackList.h"
 
-#include <QFileInfo>
 
 #include <memory>
 #include <mutex>
@@ -69,9 +68,10 @@ void InstallReports() {
     r.ExportPlayed = [](qint32 AId) {
         cv_export::ExportData().DoExportPlayed(cv_export::ExportData().CurrentTrackPicture(), AId);
     };
+    // The backup runs on its worker: the command is done once it is started.
     r.SettingsBackupCreate = [](const QString& AFileName, bool ASilent) {
         cv_settingsbackup::SettingsBackupCreate(AFileName, ASilent);
-        return QFileInfo::exists(AFileName);
+        return true;
     };
     cv_playedhistory::SetMainPlayerActiveFunc([] {
         const TPlayback* p = dm_player::MainPlayback();
@@ -147,6 +147,14 @@ void InstallArchiveAndExport() {
         return true;
     };
     src.CastTitle = [] { return broadcast_main::GetCastTitle(); };
+    src.CurrentSound = [] {
+        streamarchive::TArchiveSources::TItemSound s;
+        TPlayback* pl = dm_player::MainPlayback();
+        TPlaybackEngine* e = pl ? pl->GetMainStream() : nullptr;
+        s.Channel = e ? e->GetStreamHandle() : 0;
+        if (s.Channel) s.StartedMs = platform::sound::mixerSourceStartTime(s.Channel);
+        return s;
+    };
     streamarchive::SetSources(src);
     // The microphone's switching reaches the archive (its microphone tap is muted while off).
     cv_mic::Microphone()->SetStateCallback(streamarchive::MicrophoneStateCallback());
@@ -178,6 +186,8 @@ void InstallServices() {
     // The event log exists from here on, without a view: everything reported during the
     // start-up reaches the day's report file.
     cv_report::CreateMainLog()->Load();
+    // What a backup killed with the program left beside its target goes.
+    cv_settingsbackup::ClearKilledBackups();
 }
 
 void StartStatistics() {
@@ -216,6 +226,8 @@ void StartEncoders() {
 }
 
 void StopBroadcasting() {
+    // A settings backup still running stops (its older zip stays) before what it reads ends.
+    cv_settingsbackup::Shutdown(3000);
     streamarchive::StopAll();
     // The last files are finished before the program ends (an encoder that takes no input
     // is killed after 10 s).

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "asciicase.h"
 #include "cv_http.h"
 #include "hv_inifile.h"
 #include "hv_utils_items.h"
@@ -280,10 +281,11 @@ bool TConnectThrd::Connect() {
     Chan = 0;
     const std::uint32_t flags = (FFlags & ~snd::FlagPrescan) | snd::FlagDecode;
     for (int i = 0; i < FAttempts; ++i) {
-        Chan = snd::createURLStream(Url.toStdString(), flags, [this](const std::string& line) {
-            QString text = hv_inifile::AnsiToUnicode(QByteArray::fromStdString(line));
-            SendToStream(kStatusLine, reinterpret_cast<qintptr>(&text));
-        }, &FCancel);
+        // The owner shows the state in words until the buffering shows its progress; the
+        // server's status line is protocol, not a title.
+        QString text = QStringLiteral("Connecting");
+        SendToStream(kStatusLine, reinterpret_cast<qintptr>(&text));
+        Chan = snd::createURLStream(Url.toStdString(), flags, {}, &FCancel);
         if (Chan || Terminated()) break;
         Sleep(FAttemptTimeout);
     }
@@ -307,6 +309,8 @@ bool TConnectThrd::WaitForBuffer(bool& AAbort) {
             // A download that is complete (a podcast episode shorter than the buffer) holds
             // all there is.
             if (snd::streamFilePosition(Chan, snd::FilePosition::Complete) == 1) return true;
+            // One that ended otherwise (its read time-out, the server gone) fills no more.
+            if (snd::streamFilePosition(Chan, snd::FilePosition::Connected) == 0) return false;
             p = size == 0 ? 1 : int(std::trunc(double(dl - cur) / double(size) * 100.0));
         }
         QString text = QString::asprintf("Buffering: %d%%", p);
@@ -335,9 +339,13 @@ bool TConnectThrd::ReadStreamName() {
         std::vector<std::string> tags;
         if (!snd::channelTags(Chan, snd::TagKind::Icy, tags)) snd::channelTags(Chan, snd::TagKind::Http, tags);
         QString desc;
+        // Header names in any letter case ("Icy-Name:"), compared in ASCII.
+        const auto named = [](const std::string& ALine, std::string_view AName) {
+            return ALine.size() >= AName.size() && platform::AsciiIEquals(std::string_view(ALine).substr(0, AName.size()), AName);
+        };
         for (const auto& t : tags) {
-            if (t.rfind("icy-name:", 0) == 0) name = QString::fromUtf8(t.substr(9));
-            if (t.rfind("icy-description:", 0) == 0) desc = QString::fromUtf8(t.substr(16));
+            if (named(t, "icy-name:")) name = QString::fromUtf8(t.substr(9));
+            if (named(t, "icy-description:")) desc = QString::fromUtf8(t.substr(16));
         }
         if (name.isEmpty()) name = (Podcast && desc.isEmpty()) ? PodcastTitle : desc;
         name = name.trimmed();

@@ -8,6 +8,12 @@ using namespace platform::sound;
 
 namespace {
 constexpr std::int64_t kFullPrescanBytes = 2097152;
+// The mix point lies within the last minute before the end point, and the mix start within
+// the first minute: the scans read no further.
+constexpr double kMixWindowSeconds = 60.0;
+// How far the silence scans look for sound: from the start for the first, back from the end
+// for the last. Silence beyond that is left in the item (it is not cut).
+constexpr double kSilenceScanSeconds = 300.0;
 }
 
 TTrackScanner::TTrackScanner(double ASilenceThresholdStart, double ASilenceThresholdEnd, double AReplayGain,
@@ -56,15 +62,14 @@ void TTrackScanner::ApplyAmp() {
     for (float& v : FBuffer) v *= amp;
 }
 
-std::int64_t TTrackScanner::ReadBlock() {
-    const std::int64_t got = getData(FChan, FBuffer.data(), static_cast<std::uint32_t>(kBlockBytes));
+std::int64_t TTrackScanner::ReadBlock(std::int64_t bytes) {
+    const std::int64_t got = getData(FChan, FBuffer.data(), static_cast<std::uint32_t>(std::clamp<std::int64_t>(bytes, 0, kBlockBytes)));
     ApplyAmp();
     return got;
 }
 
 TTrackScanData TTrackScanner::Scan(const QString& FN, TTrackScanType ScanType) {
     FFN = FN;
-    FQuietLeadIn = 0;
     FScanData = TTrackScanData{};
     FScanData.PrescannedLength = -1;
     FScanData.DetectedMixPoint = -1;
@@ -92,25 +97,30 @@ TTrackScanData TTrackScanner::Scan(const QString& FN, TTrackScanType ScanType) {
     return FScanData;
 }
 
-std::int64_t TTrackScanner::WalkBack(std::int64_t from, std::int64_t lowest, double threshold, std::int64_t notFound) {
+std::int64_t TTrackScanner::WalkBack(std::int64_t from, std::int64_t lowest, double threshold, std::int64_t notFound,
+                                     bool withinLowest) {
     std::int64_t blockStart = from;
     while (blockStart > lowest) {
-        blockStart = std::max<std::int64_t>(blockStart - kBlockBytes, 0);
+        const std::int64_t blockEnd = blockStart;
+        blockStart = std::max<std::int64_t>(blockStart - kBlockBytes, withinLowest ? lowest : 0);
+        const std::int64_t want = withinLowest ? blockEnd - blockStart : kBlockBytes;
         if (!setPosition(FChan, blockStart)) return FLen;
-        const std::int64_t got = ReadBlock();
+        const std::int64_t got = ReadBlock(want);
         if (got < 0) return FLen;
         std::int64_t n = got / 4;
         while (n > 0 && std::fabs(FBuffer[static_cast<std::size_t>(n - 1)]) <= threshold) --n;
-        if (n > 0 || got < 4) return blockStart + 4 * n + (got < 4 ? kBlockBytes : 0);
+        if (n > 0 || got < 4) return blockStart + 4 * n + (got < 4 ? want : 0);
     }
     return notFound;
 }
 
 void TTrackScanner::ScanSilence() {
     std::int64_t soundStart = 0;
+    const std::int64_t limit = secondsToBytes(FChan, kSilenceScanSeconds);
     if (FScanData.start_sec < 0) {
         std::int64_t position = 0;
-        while (isActive(FChan) != ActiveState::Stopped) {
+        bool found = false;
+        while (position < limit && isActive(FChan) != ActiveState::Stopped) {
             const std::int64_t got = ReadBlock();
             if (got < 0) break;
             const int n = static_cast<int>(got / 4);
@@ -123,56 +133,40 @@ void TTrackScanner::ScanSilence() {
                     --i;
                     position -= 4;
                 }
+                found = true;
                 break;
             }
         }
+        // No sound in the first minutes of a longer item: its start is not cut.
+        if (!found && position >= limit) position = 0;
         soundStart = position;
-        if (FSilenceThresholdStart <= FMixThreshold) FQuietLeadIn = position;
         const std::int64_t backOff = secondsToBytes(FChan, 0.025);
         FScanData.start_bytes = position - (position < backOff ? position / 2 : backOff);
         FScanData.start_sec = bytesToSeconds(FChan, FScanData.start_bytes);
     }
     if (FScanData.end_sec < 0) {
-        const std::int64_t position = WalkBack(FLen, soundStart, FSilenceThresholdEnd, FLen);
+        const std::int64_t lowest = std::max(soundStart, FLen - limit);
+        const std::int64_t position = WalkBack(FLen, lowest, FSilenceThresholdEnd, FLen, false);
         if (position > FLen) FLen = position;
         FScanData.end_bytes = FLen - position;
         FScanData.end_sec = bytesToSeconds(FChan, FScanData.end_bytes);
     }
 }
 
-bool TTrackScanner::AnyAbove(std::int64_t from, std::int64_t to, double threshold) {
-    ChannelInfo info;
-    const std::int64_t frameBytes = getInfo(FChan, info) && info.channels > 0 ? 4 * std::int64_t(info.channels) : 4;
-    std::int64_t position = from - from % frameBytes;
-    if (position >= to || !setPosition(FChan, position)) return false;
-    while (position < to) {
-        const std::int64_t got = ReadBlock();
-        if (got < 4) return false;
-        const std::int64_t n = std::min(got, to - position) / 4;
-        for (std::int64_t i = 0; i < n; ++i)
-            if (std::fabs(FBuffer[static_cast<std::size_t>(i)]) > threshold) return true;
-        position += got;
-    }
-    return false;
-}
-
 void TTrackScanner::ScanMixPoint() {
     const std::int64_t endPoint =
         FScanData.end_sec > 0 ? FLen - secondsToBytes(FChan, FScanData.end_sec) : FLen;
-    const std::int64_t windowStart = std::max<std::int64_t>(endPoint - secondsToBytes(FChan, 60.0), 0);
-    std::int64_t found = WalkBack(endPoint, windowStart, FMixThreshold, -1);
-    if (found < 0) {
-        // Nothing loud in the last minute: a loud sample further back (a fade longer than the
-        // window) makes the window start the mix point; a track never above the threshold is
-        // played to its end point. Read forwards, which decodes faster than seeking back.
-        found = AnyAbove(FQuietLeadIn, windowStart, FMixThreshold) ? windowStart : endPoint;
-    }
+    const std::int64_t windowStart = std::max<std::int64_t>(endPoint - secondsToBytes(FChan, kMixWindowSeconds), 0);
+    // Nothing above the threshold in the window: the item plays to its end point, whatever
+    // lies before the window (nothing there is read).
+    const std::int64_t found = WalkBack(endPoint, windowStart, FMixThreshold, endPoint, true);
     FScanData.DetectedMixPoint = static_cast<std::int64_t>(std::trunc(bytesToSeconds(FChan, FLen - found) * 1000.0));
 }
 
 void TTrackScanner::ScanMixStart() {
     std::int64_t quietBytes = 0;
-    while (isActive(FChan) != ActiveState::Stopped) {
+    const std::int64_t limit = secondsToBytes(FChan, kMixWindowSeconds);
+    while (quietBytes < limit && isActive(FChan) != ActiveState::Stopped) {
         const std::int64_t got = ReadBlock();
         if (got < 0) break;
         const int n = static_cast<int>(got / 4);

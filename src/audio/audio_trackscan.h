@@ -1,8 +1,9 @@
 // Track scanner: decodes an audio file as float samples and finds where its sound starts and
 // ends, where the last loud passage before the end lies (mix point) and how long the quiet
-// lead-in lasts (mix start). End and mix scans seek backwards from the end block by block,
-// so a whole file is decoded only when its start is searched for and it is silent, or when
-// nothing in the last minute is loud and the track is read on for an earlier loud sample.
+// lead-in lasts (mix start). End and mix scans seek backwards from the end block by block.
+// Every scan reads a bounded part of the file, whatever its length: the start and end scans
+// at most five minutes each, the mix-point scan the minute before the end point, the
+// mix-start scan the first minute.
 #pragma once
 #include <QString>
 #include <cstdint>
@@ -63,16 +64,16 @@ public:
 private:
     bool Open();
     void CloseChan();
-    // Reads up to one block at the current position with the factor applied; bytes or -1.
-    std::int64_t ReadBlock();
+    // Reads up to `bytes` (at most one block) at the current position with the factor
+    // applied; bytes or -1.
+    std::int64_t ReadBlock(std::int64_t bytes = kBlockBytes);
     void ApplyAmp();
     // Walks blocks backwards from `from` while the block start is above `lowest`, passing
     // values at or below `threshold` from each block's end. Returns the byte position after
     // the last louder value, `notFound` when none was met, or FLen on a seek or read error.
-    std::int64_t WalkBack(std::int64_t from, std::int64_t lowest, double threshold, std::int64_t notFound);
-    // Whether a value above `threshold` lies between the byte positions `from` and `to`,
-    // read forwards; false on a seek or read error.
-    bool AnyAbove(std::int64_t from, std::int64_t to, double threshold);
+    // With `withinLowest` nothing before `lowest` is read (the last block is shorter).
+    std::int64_t WalkBack(std::int64_t from, std::int64_t lowest, double threshold, std::int64_t notFound,
+                          bool withinLowest);
     void ScanSilence();
     void ScanMixPoint();
     void ScanMixStart();
@@ -80,9 +81,6 @@ private:
     platform::sound::Handle FChan = 0;
     QString FFN;
     std::int64_t FLen = 0;
-    // Bytes from the start known to hold no value above the mix threshold (found by the
-    // start scan when its threshold is not above the mix threshold).
-    std::int64_t FQuietLeadIn = 0;
     TTrackScanData FScanData;
     double FMixThreshold;
     double FMixStartThreshold;

@@ -56,6 +56,13 @@ constexpr double kLateStartLimit = 60.0 / 86400.0;
 // Two starts of one event this close together are the same start (no schedule repeats an
 // event within a second).
 constexpr double kSameStart = 0.5 / 86400.0;
+// A difference between the wall clock's and the monotonic count's progress since the previous
+// pass that counts as a step of the clock (ms); below it the two clocks merely read apart.
+constexpr qint64 kClockStepMs = 500;
+// A step back of the station clock with the zone's offset unchanged that is larger than this
+// (ms), the late-start limit, makes the times of the span come again: their events start again
+// at them. Up to it (a clock corrected by seconds) a start already made counts as the same start.
+constexpr qint64 kStartAgainStepMs = qint64(60) * 1000;
 const QDate kEpoch(1899, 12, 30);
 
 struct TUnit {
@@ -80,6 +87,15 @@ struct TUnit {
     quint64 Pass = 0;
     // Some event of the list listens for DTMF keys (as the last detector update found).
     bool DTMFUsed = false;
+    // The clocks as the previous pass read them (Valid false: no pass yet): a step of the wall
+    // clock shows against the monotonic count.
+    struct TClockMark {
+        bool Valid = false;
+        qint64 Mono = 0;
+        TDateTime Local = 0;    // the computer's local clock
+        TDateTime Station = 0;  // the scheduler clock
+        qint64 ZoneOffsetS = 0; // the local zone's offset from UTC
+    } ClockMark;
 };
 
 
@@ -1045,14 +1061,22 @@ void CheckEvents() {
             }
             late = true;
         }
-        // The station clock went back (the autumn night, a corrected clock): a start time
-        // already started at is not started again.
+        // The station clock went back (the autumn night, a clock corrected by seconds): a
+        // start time already started at is not started again.
         if (m.LastStartAt != 0 && at <= m.LastStartAt + kSameStart) {
             m.Claimed = false;
+            if (m.HeldAt != at) {
+                m.HeldAt = at;
+                cv_report::AddReport(QStringLiteral("Event was not started again at %1 (%2): that start was already made")
+                                         .arg(StationTimeText(at, ref, now), EventDisplayName(*Q)),
+                                     rtScheduler);
+            }
             continue;
         }
         if (Q->SkipNextRun) {
             m.Claimed = false;
+            // The skipped start had its turn: it is not started after a step back either.
+            m.LastStartAt = at;
             Q->SkipNextRun = false;
             Q->StartTime = now;
             Q->StartFlag = true;
@@ -1086,6 +1110,61 @@ void CheckEvents() {
         if (StartEvent(i, false) == 1) inserted = true;
     }
 }
+
+namespace {
+
+// Steps of the clocks since the previous pass, seen against the monotonic count. A step back
+// of the scheduler clock:
+// - where the zone's offset changed (the autumn night) or by at most a minute (a clock
+//   corrected by seconds), starts already made are held: the due pass does not start a start
+//   time again that was started at (and logs each start held);
+// - by more than a minute with the offset unchanged (a fast clock corrected, the time set by
+//   hand), the times of the span come again and their events start again at them.
+// A timed start's flag still clears 5 s after the start in real time, and a DTMF start keeps
+// its hold on the regular start of its occurrence unless that occurrence comes again. The
+// fillers' time stamp moves with any step back of the local clock, so their 2 s and 20 minute
+// spans count real time and they go on.
+void NoteClockStep() {
+    TUnit& u = U();
+    const platform::Clock& clock = platform::Clock::instance();
+    const qint64 mono = clock.monotonicMs();
+    const QDateTime local = clock.localNow();
+    TUnit::TClockMark mark;
+    mark.Valid = true;
+    mark.Mono = mono;
+    mark.Local = platform::toTDateTime(local);
+    mark.Station = mark.Local + platform::Clock::stationOffset();
+    mark.ZoneOffsetS = local.offsetFromUtc();
+    const TUnit::TClockMark prev = std::exchange(u.ClockMark, mark);
+    if (!prev.Valid) return;
+    const qint64 passed = mono - prev.Mono;
+    const qint64 localStep = std::llround((mark.Local - prev.Local) * 86400000.0) - passed;
+    const qint64 stationStep = std::llround((mark.Station - prev.Station) * 86400000.0) - passed;
+    if (localStep < -kClockStepMs) {
+        for (int i = 0; i < u.List.Count(); ++i) {
+            TFillerData& fd = u.List.Items(i)->FillerData;
+            if (fd.TS != 0) fd.TS += localStep / 86400000.0;
+        }
+    }
+    if (stationStep >= -kClockStepMs) return;
+    const qint64 zoneStep = (mark.ZoneOffsetS - prev.ZoneOffsetS) * 1000;
+    const bool again = zoneStep == 0 && stationStep < -kStartAgainStepMs;
+    for (int i = 0; i < u.List.Count(); ++i) {
+        TSchedule* Q = u.List.Items(i);
+        if (Q->StartFlag && (again || !Q->StartedByDtmf)) Q->StartTime += stationStep / 86400000.0;
+        if (!again) continue;
+        TEventPassMarks& m = u.List.Marks(i);
+        m.LastStartAt = 0;
+        m.HeldAt = 0;
+        m.Claimed = false;
+    }
+    const qint64 seconds = std::llround(-stationStep / 1000.0);
+    cv_report::AddReport(again ? QStringLiteral("Station clock went back by %1 s: events start again at their times").arg(seconds)
+                               : QStringLiteral("Station clock went back by %1 s: starts already made are not made again").arg(seconds),
+                         rtScheduler);
+}
+
+} // namespace
 
 void ClearStartFlags(TDateTime Now) {
     TScheduleList& list = U().List;
@@ -1214,6 +1293,7 @@ bool DTMFEventsPresent() { return U().DTMFUsed; }
 
 void OnSchedulerTimer() {
     TUnit& u = U();
+    NoteClockStep();
     if (!u.Hooks.MainPlayerExists || !u.Hooks.MainPlayerExists()) {
         ForgetPasses();
         return;
@@ -1228,6 +1308,7 @@ void OnSchedulerTimer() {
 void CreateSchedulerTimer() {
     TUnit& u = U();
     u.Timer.reset();
+    u.ClockMark = {};
     u.Timer = std::make_unique<platform::Timer>(240, [] { OnSchedulerTimer(); });
     u.Timer->setEnabled(false);
 }
@@ -1391,6 +1472,7 @@ void Finalize() {
     u.CurrentFile.clear();
     u.ReportedInvalid.clear();
     u.FileGuard = hv_utils::TSettingsFileGuard();
+    u.ClockMark = {};
 }
 
 } // namespace cv_scheduler

@@ -49,6 +49,7 @@ struct TEventPassMarks {
     double ClaimAt = 0;       // the start claimed
     bool ClaimLate = false;   // a start that passed between two passes
     double LastStartAt = 0;   // the start last started by time (0: none); never started again
+    double HeldAt = 0;        // the last start held by LastStartAt that was logged
 };
 
 // Ordered list of events that owns them. Every event added, and every event stored back into

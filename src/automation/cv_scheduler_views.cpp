@@ -279,7 +279,6 @@ QStringList GetRuntimeFieldNames() {
 
 QStringList ScheduleToStrings(const TSchedule& AEvent) {
     TSchedule& q = const_cast<TSchedule&>(AEvent); // read only: the table's accessors are shared
-    const QLocale loc;
     QStringList r;
     for (const TField& f : Fields()) {
         const QString name = QString::fromLatin1(f.Name);
@@ -292,7 +291,8 @@ QStringList ScheduleToStrings(const TSchedule& AEvent) {
         case fkColor: v = QString::number(static_cast<TColor*>(p)->Value); break;
         case fkInt64: v = QString::number(*static_cast<qint64*>(p)); break;
         case fkText: v = *static_cast<QString*>(p); break;
-        case fkDouble: v = loc.toString(*static_cast<double*>(p), 'g', 15); break;
+        // Numbers go out in the C form, whatever the locale: a client reads them as such.
+        case fkDouble: v = QString::number(*static_cast<double*>(p), 'g', 15); break;
         // The reader takes date-times in the fixed form only, so they are written so.
         case fkDateTime: v = hv_utils::FormatDateTimeStr(*static_cast<double*>(p)); break;
         }
@@ -341,7 +341,10 @@ void StringsToSchedule(TSchedule& AEvent, const QStringList& ALines) {
         }
         case fkText: *static_cast<QString*>(p) = v; break;
         case fkDouble: {
-            const double d = loc.toDouble(v.trimmed(), &ok);
+            // The C form (without group separators), else the locale's, as earlier listings
+            // wrote it.
+            double d = v.trimmed().toDouble(&ok);
+            if (!ok) d = loc.toDouble(v.trimmed(), &ok);
             if (!ok) Fail(QStringLiteral("'%1' is not a valid floating point value").arg(v));
             *static_cast<double*>(p) = d;
             break;

@@ -118,6 +118,11 @@ public:
     // ---- Services -----------------------------------------------------------------------
     void DoUpdateAutoAmp();
     void SetPlaylistResumePoint(bool bEmpty);
+    // True while the resume point is kept (watchdog on, or a resume in this run) and the main
+    // player plays an item the last point did not name, or plays from a list that changed since:
+    // the point is then written at once rather than with the next periodic write, so that a
+    // player started again after a hang or a crash resumes what was on air.
+    bool ResumePointDue() const;
     void ResumePlaylistSavedReset() { FResumePlaylistSaved = false; }
     bool ResumePlaylistSaved() const { return FResumePlaylistSaved; }
     void SetEncoderTitleUpdateTimer();
@@ -163,12 +168,12 @@ private:
     qintptr WndProc(quint32 AMsg, quintptr AWParam, qintptr ALParam);
     void DeleteUsedGetfileFiles();
     // Command bodies.
-    void ExecNext(const QString& ALower);
+    void ExecNext(const QString& ALower, TScheduleCmdRes& ARes);
     void ExecOption(const QString& ALower, TScheduleCmdRes& ARes);
     void ExecGenerate(const QString& AText, qint32 AIdx);
     void ExecStreamArchive(const QString& AText);
     void ExecCreateBackup(const QString& AText);
-    void ExecScheduler(const QString& AText);
+    void ExecScheduler(const QString& AText, TScheduleCmdRes& ARes);
     // A load that fails or is refused is reported and marks ARes as failed.
     void ExecLoad(const QString& AFile, TCmdOrigin AOrigin, TScheduleCmdRes& ARes);
 
@@ -177,6 +182,7 @@ private:
     bool FDeinit = false;
     bool FDestroyed = false;
     bool FResumePlaylistSaved = true;
+    qint32 FResumePointItemId = -1; // the item the last resume point named (-1: none)
     bool FInCheckQueueTimer = false;
     qint32 FScheduleCheckPos = 0;
     QString FTrayHint;

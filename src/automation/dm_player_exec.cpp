@@ -27,6 +27,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <optional>
+
 namespace {
 
 const QString kRemoteRefused = QStringLiteral("Command not allowed for remote control.");
@@ -36,6 +38,25 @@ qint32 IntDef(const QString& S, qint32 ADefault) {
     bool ok = false;
     const qint32 v = S.trimmed().toInt(&ok, 10);
     return ok ? v : ADefault;
+}
+
+// A command's number argument: a whole decimal number (blanks around ignored), ADefault when
+// there is none; nothing for any other text, which the command refuses (Refuse) rather than
+// taking it for the default.
+std::optional<qint32> NumberArg(const QString& S, qint32 ADefault) {
+    const QString t = S.trimmed();
+    if (t.isEmpty()) return ADefault;
+    bool ok = false;
+    const qint32 v = t.toInt(&ok, 10);
+    return ok ? std::optional<qint32>(v) : std::nullopt;
+}
+
+const QLatin1StringView kInvalidNumber("Invalid number in command: ");
+
+// The line is not carried out: its argument is not a number.
+void Refuse(TScheduleCmdRes& ARes, const QString& ALine) {
+    ARes.ErrMsg = kInvalidNumber + ALine;
+    ARes.Failed = true;
 }
 
 qint32 NextFadeDefault() {
@@ -170,11 +191,22 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
             else LogMissing(text, "no main player");
             break;
         case 2: // next
-            LogPlayback(QStringLiteral("Next track"));
-            ExecNext(lower);
+            ExecNext(lower, res);
             break;
+        case 5: { // setvol: carried out by the window's hook; its numbers are checked here
+            const QString rest = text.mid(7).trimmed();
+            const qsizetype blank = rest.indexOf(QLatin1Char(' '));
+            if (!NumberArg(blank >= 0 ? rest.left(blank) : rest, 100) || (blank >= 0 && !NumberArg(rest.mid(blank + 1), 0)))
+                Refuse(res, text);
+            break;
+        }
         case 6: { // play
-            const qint32 n = IntDef(text.mid(5), 1);
+            const std::optional<qint32> arg = NumberArg(text.mid(5), 1);
+            if (!arg) {
+                Refuse(res, text);
+                break;
+            }
+            const qint32 n = *arg;
             if (!playlist || !control) {
                 LogMissing(text, "no current playlist");
                 break;
@@ -209,10 +241,13 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
         case 13:
             if (svc.Commands.GetRandomPlaylist) res.StrRes = svc.Commands.GetRandomPlaylist(text, Idx);
             break;
-        case 14: // fadeout
-            if (control && player) control->DoStop(msNone, IntDef(text.mid(8).toLower(), 0));
+        case 14: { // fadeout
+            const std::optional<qint32> ms = NumberArg(text.mid(8), 0);
+            if (!ms) Refuse(res, text);
+            else if (control && player) control->DoStop(msNone, *ms);
             else LogMissing(text, "no main player");
             break;
+        }
         case 16:
             ExecGenerate(text.mid(9), Idx);
             break;
@@ -227,7 +262,7 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
             dm_player::DisconnectOutputs(lower);
             break;
         case 20:
-            ExecScheduler(lower.mid(10).trimmed());
+            ExecScheduler(lower.mid(10).trimmed(), res);
             break;
         case 21:
             if (svc.Commands.ProcessRunCommand) svc.Commands.ProcessRunCommand(text);
@@ -254,6 +289,7 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
             const qint32 n = IntDef(text.mid(17), -1);
             if (n < 0 || n > 3) {
                 cv_utils::ReportPlaybackError(QStringLiteral("setencodersource: invalid parameter"));
+                res.Failed = true;
                 break;
             }
             if (pini) pini->BroadcastSource = n;
@@ -271,16 +307,20 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
                 profile->QOn = a == QLatin1String("on");
                 dm_player::UpdateSilenceDetector();
             } else if (a.startsWith(QLatin1String("timeout"))) {
-                profile->QInterval = IntDef(a.mid(8), 1);
+                if (const std::optional<qint32> v = NumberArg(a.mid(8), 1)) profile->QInterval = *v;
+                else Refuse(res, text);
             } else if (a.startsWith(QLatin1String("playlist"))) {
                 profile->QList = a.mid(9);
             }
             break;
         }
-        case 29:
-            if (svc.Commands.TakeNextRequestedSong)
-                res.StrRes = svc.Commands.TakeNextRequestedSong(qint64(IntDef(lower.mid(18), 0)) * 60000);
+        case 29: {
+            const std::optional<qint32> minutes = NumberArg(lower.mid(18), 0);
+            if (!minutes) Refuse(res, text);
+            else if (svc.Commands.TakeNextRequestedSong)
+                res.StrRes = svc.Commands.TakeNextRequestedSong(qint64(*minutes) * 60000);
             break;
+        }
         case 30:
             if (svc.Commands.ProcessGetfileCommand) res.StrRes = svc.Commands.ProcessGetfileCommand(text);
             if (res.StrRes.isEmpty()) res.ErrMsg = QStringLiteral("getfile failed: Folder is empty");
@@ -353,11 +393,17 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
         case 48:
             if (svc.Commands.SetEventEnabled) svc.Commands.SetEventEnabled(lower.mid(res.Code == 47 ? 12 : 13), res.Code == 47);
             break;
-        case 49: // prev
+        case 49: { // prev
+            const std::optional<qint32> fade = NumberArg(text.mid(5), NextFadeDefault());
+            if (!fade) {
+                Refuse(res, text);
+                break;
+            }
             LogPlayback(QStringLiteral("Prev track"));
-            if (player) player->Prev(IntDef(text.mid(5), NextFadeDefault()));
+            if (player) player->Prev(*fade);
             else LogMissing(text, "no main player");
             break;
+        }
         case 50:
             if (svc.Commands.RunEventByName) svc.Commands.RunEventByName(lower.mid(9));
             break;
@@ -371,27 +417,36 @@ TScheduleCmdRes TdmPlayer::ExecCmd(const QString& Cmd, qint32 Idx, TCmdOrigin AO
             break;
         }
     }
-    if (IPlayerForm* form = dm_player::GetMainForm()) {
+    // A line refused for its arguments is not carried out by the window either.
+    const bool argumentRefused = res.Failed && res.ErrMsg.startsWith(kInvalidNumber);
+    if (IPlayerForm* form = dm_player::GetMainForm(); form && !argumentRefused) {
         FLastCmdOrigin = AOrigin; // the line's own origin, also after nested commands ran
         form->AfterExecCmd(text, res.Code, res.ErrMsg);
     }
     return res;
 }
 
-void TdmPlayer::ExecNext(const QString& ALower) {
+void TdmPlayer::ExecNext(const QString& ALower, TScheduleCmdRes& ARes) {
+    const QString a = ALower.mid(5).trimmed();
+    const qsizetype blank = a.indexOf(QLatin1Char(' '));
+    const bool cueNext = blank >= 0 && a.mid(blank + 1) == QLatin1String("cuenextonend");
+    const std::optional<qint32> fade = NumberArg(cueNext ? a.left(blank) : a, cueNext ? 0 : NextFadeDefault());
+    if (!fade) {
+        Refuse(ARes, ALower);
+        return;
+    }
+    LogPlayback(QStringLiteral("Next track"));
     TPlayback* player = dm_player::MainPlayback();
     if (!player) {
         LogMissing(ALower, "no main player");
         return;
     }
-    const QString a = ALower.mid(5).trimmed();
-    const qsizetype blank = a.indexOf(QLatin1Char(' '));
     TPlaybackEngine* e = player->GetMainStream();
-    if (blank >= 0 && a.mid(blank + 1) == QLatin1String("cuenextonend")) {
+    if (cueNext) {
         if (!e) return; // nothing plays: only the log line
         // The current item ends by itself with a W ms fade; the next one follows through the
         // player's normal mix.
-        const qint32 w = IntDef(a.left(blank), 0);
+        const qint32 w = *fade;
         e->Pause(0);
         e->TimeMarkFixed = TTimeMarkTypes{tmFadeOut, tmFadeOutDuration, tmMix, tmCueOut};
         e->SetTimeMark(tmFadeOutDuration, w);
@@ -402,7 +457,7 @@ void TdmPlayer::ExecNext(const QString& ALower) {
         e->Unpause(0);
         return;
     }
-    player->Next(IntDef(a, NextFadeDefault()));
+    player->Next(*fade);
 }
 
 void TdmPlayer::ExecOption(const QString& ALower, TScheduleCmdRes& ARes) {
@@ -501,12 +556,17 @@ void TdmPlayer::ExecLoad(const QString& AFile, TCmdOrigin AOrigin, TScheduleCmdR
     if (frame->LoadFromPlaylist(file, false) < 0) failed(QStringLiteral("Unable to load playlist ") + file, true);
 }
 
-void TdmPlayer::ExecScheduler(const QString& AText) {
+void TdmPlayer::ExecScheduler(const QString& AText, TScheduleCmdRes& ARes) {
     if (AText == QLatin1String("on")) {
         dm_player::SwitchSchedulerOn();
     } else if (AText.startsWith(QLatin1String("off"))) {
+        const std::optional<qint32> minutes = NumberArg(AText.mid(4), -1);
+        if (!minutes) {
+            Refuse(ARes, QStringLiteral("scheduler ") + AText);
+            return;
+        }
         dm_services::SetSchedulerOn(dm_services::cbGrayed);
-        const qint32 m = IntDef(AText.mid(4), -1);
+        const qint32 m = *minutes;
         if (m < 1) {
             FSchedulerOn->setEnabled(false);
         } else {

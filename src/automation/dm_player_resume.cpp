@@ -81,12 +81,13 @@ private:
     }
     // The point, its ".bak" copy, then the list and its companion. The point is written to a
     // temporary file renamed into place, so a failed write keeps the old point; its errors
-    // stay silent, the list's are reported.
+    // stay silent, the list's are reported. The list is written whatever became of the point:
+    // it is also the playing tab's list file.
     static void Write(const TJob& AJob) {
         // A data folder not seeded at installation has no "Profile" folder yet.
         QDir().mkpath(QFileInfo(AJob.PointFile).absolutePath());
         for (const QString& fn : {AJob.PointFile, AJob.PointFile + QStringLiteral(".bak")})
-            if (!hv_utils::WriteFileAtomic(fn, AJob.Point).isEmpty()) return;
+            if (!hv_utils::WriteFileAtomic(fn, AJob.Point).isEmpty()) break;
         if (AJob.List) AJob.List->Write();
     }
 
@@ -183,9 +184,26 @@ void RunAutoexec(const std::function<void()>& AResumeProc) {
 
 } // namespace dm_player
 
-void TdmPlayer::SetPlaylistResumePoint(bool bEmpty) {
+namespace {
+bool ResumePointKept() {
     const TSystemIni* sys = com_settings::SystemIni();
-    if (!g_resumeUsed && !(sys && sys->IsWatchdog)) return;
+    return g_resumeUsed || (sys && sys->IsWatchdog);
+}
+} // namespace
+
+bool TdmPlayer::ResumePointDue() const {
+    if (!ResumePointKept()) return false;
+    // Only while something plays: before the start's own resume nothing is written over the
+    // point it reads, and a stop's empty point stays.
+    const TPlayback* pl = dm_player::MainPlayback();
+    if (!pl || pl->GetPlaybackState() != psPlay) return false;
+    const TPlaylist* p = pl->GetCurrentPlaylistP();
+    const TPlaylistItem* item = p ? p->CurrentTrack() : nullptr;
+    return item && (!FResumePlaylistSaved || item->ItemId != FResumePointItemId);
+}
+
+void TdmPlayer::SetPlaylistResumePoint(bool bEmpty) {
+    if (!ResumePointKept()) return;
     TPlayback* pl = dm_player::MainPlayback();
     TPlaylist* p = pl ? pl->GetCurrentPlaylistP() : nullptr;
     TPlaylistItem* item = p ? p->CurrentTrack() : nullptr;
@@ -196,6 +214,7 @@ void TdmPlayer::SetPlaylistResumePoint(bool bEmpty) {
     ini.WriteString(kSection, QStringLiteral("LastFileName"), bEmpty || !item ? QString() : item->FN);
     ini.WriteInteger(kSection, QStringLiteral("LastFilePos"), pl && pl->GetMainStream() ? pl->GetMainStream()->GetPlaybackPos() : 0);
     ini.WriteInteger(kSection, QStringLiteral("LastFileIdx"), p && item ? p->IndexOf(item) : -1);
+    FResumePointItemId = bEmpty || !item ? -1 : item->ItemId;
     job.Point = hv_inifile::EncodeText(ini.GetText(), hv_inifile::TTextEncoding::Utf16LE);
     // The playing playlist beside the profile: "<profile>_<tab>.m3u".
     TPlaybackControl* c = dm_player::PlaybackControl();

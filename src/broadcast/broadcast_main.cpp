@@ -875,8 +875,19 @@ TEncoderCommand BuildEncoderCommand(const TBroadcastOutput& o, const TBroadcastS
 
 namespace {
 
+// A program named by its whole path: that file when it can run here.
+QString RunnableAt(const QString& path)
+{
+    if (!path.contains(u'/') || path.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) return {};
+    const QFileInfo direct(path);
+    return direct.isAbsolute() && direct.isFile() && direct.isExecutable() ? direct.absoluteFilePath() : QString();
+}
+
 QString FindProgram(const QString& token, const QString& ProgramFolder)
 {
+    // A backslash is a path separator in a line written on Windows, and a character of a
+    // folder's name here ("/opt/enc\\tools/lame"): the path as written is tried first.
+    if (const QString asWritten = RunnableAt(token); !asWritten.isEmpty()) return asWritten;
     QString t = token;
     t.replace(u'\\', u'/');
     if (t.endsWith(u'/')) return {};
@@ -884,12 +895,7 @@ QString FindProgram(const QString& token, const QString& ProgramFolder)
     if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) name.chop(4);
     if (name.compare(QLatin1String("oggenc2"), Qt::CaseInsensitive) == 0) name = QStringLiteral("oggenc");
     if (name.isEmpty()) return {};
-    if (t.contains(u'/')) {
-        const QFileInfo direct(t);
-        if (direct.isAbsolute() && direct.isFile() && direct.isExecutable() &&
-            !t.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
-            return direct.absoluteFilePath();
-    }
+    if (const QString direct = RunnableAt(t); !direct.isEmpty()) return direct;
     QString folder = ProgramFolder;
     if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
     const QFileInfo plugin(folder + QStringLiteral("Plugins/") + name);

@@ -17,6 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringConverter>
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -74,6 +77,60 @@ QStringList EncoderProcessArguments(const QString& CmdLine, const QString& FileN
     return args;
 }
 
+// The audio a recording has taken in, counted where it enters: the frames of the main tap
+// (at the tapped mixer's rate), less the frames the reader dropped from the recording mixer (at
+// its rate) while the encoder took nothing. Nothing is tapped while nothing plays, so this and
+// not the clock says where in the file a track begins.
+//
+// The tap's last blocks are kept with the time each was mixed: a sound whose first frame was
+// mixed at a given time (a mixer tells it) is found in the block mixed then, however large the
+// blocks the sound card takes and however late the question comes.
+struct TRecordedAudio {
+    std::int64_t TapRate = 0; // 0: no tap (a line input)
+    std::int64_t RecRate = 0;
+    std::atomic<std::int64_t> DroppedFrames{0};
+
+    // The tap took a block of `Frames` frames (audio thread).
+    void Took(std::int64_t Frames) {
+        const std::int64_t now = platform::Clock::instance().monotonicMs();
+        std::lock_guard g(FLock);
+        FBlocks[FCount++ % kBlocks] = {now, FTapped, Frames};
+        FTapped += Frames;
+    }
+    std::int64_t Tapped() {
+        std::lock_guard g(FLock);
+        return FTapped;
+    }
+    // The frames tapped before the moment `AtMs` (monotonic ms) of the mixing clock: a moment
+    // inside a block falls the same share into it; one before the recording gives 0, one not
+    // yet mixed everything tapped.
+    std::int64_t TappedBefore(std::int64_t AtMs) {
+        std::lock_guard g(FLock);
+        const std::uint64_t kept = std::min<std::uint64_t>(FCount, kBlocks);
+        for (std::uint64_t i = 0; i < kept && TapRate > 0; ++i) {
+            const TBlock& b = FBlocks[(FCount - kept + i) % kBlocks];
+            if (b.Ms + b.Frames * 1000 / TapRate <= AtMs) continue;
+            std::int64_t into = (AtMs - b.Ms) * TapRate / 1000;
+            // Before the oldest block kept of a long recording: back from it at the mix's pace.
+            if (i > 0 || FCount <= kBlocks) into = std::max<std::int64_t>(0, into);
+            return std::max<std::int64_t>(0, b.Before + std::min(into, b.Frames));
+        }
+        return FTapped;
+    }
+
+private:
+    struct TBlock {
+        std::int64_t Ms = 0;     // when it was mixed
+        std::int64_t Before = 0; // the frames tapped before it
+        std::int64_t Frames = 0;
+    };
+    static constexpr std::uint64_t kBlocks = 1024;
+    std::mutex FLock;
+    std::array<TBlock, kBlocks> FBlocks{};
+    std::uint64_t FCount = 0;
+    std::int64_t FTapped = 0;
+};
+
 } // namespace streamarchive
 
 // ---- The reader thread ----------------------------------------------------------------------
@@ -85,8 +142,9 @@ class TStreamReaderThread : public THvThread {
 public:
     // Push and MicPush (0 when none): the queues whose shorter one says how much is read.
     TStreamReaderThread(std::uint32_t SrcChan, std::uint32_t Push, std::uint32_t MicPush, std::uint32_t Queue,
-                        std::uint32_t Encoder)
-        : FSrcChan(SrcChan), FPush(Push), FMicPush(MicPush), FQueue(Queue), FEncoder(Encoder) {}
+                        std::uint32_t Encoder, std::shared_ptr<streamarchive::TRecordedAudio> Recorded)
+        : FSrcChan(SrcChan), FPush(Push), FMicPush(MicPush), FQueue(Queue), FEncoder(Encoder),
+          FRecorded(std::move(Recorded)) {}
     void SetEnd() {
         std::lock_guard g(FLock);
         FEnd = true;
@@ -108,7 +166,7 @@ protected:
             }
             if (!cast::encodeReady(FEncoder, kWaitMs)) {
                 if (cast::lastError() != cast::CastErrTimeout) return; // the encoder is gone
-                DropOldest(buf);
+                DropOldest(buf, frameBytes);
                 if (Terminated()) return;
                 continue;
             }
@@ -149,7 +207,7 @@ private:
     }
     // Keeps the queue of the source at most kMaxQueuedSeconds long: the oldest audio goes,
     // taken through the recording mixer so that every source of it loses the same stretch.
-    void DropOldest(std::vector<float>& buf) {
+    void DropOldest(std::vector<float>& buf, int frameBytes) {
         if (!FQueue) return;
         const std::int64_t q = snd::pushData(FQueue, nullptr, 0);
         if (q <= 0) return;
@@ -161,10 +219,12 @@ private:
                                                 std::uint32_t(std::min<std::int64_t>(drop, std::int64_t(buf.size() * sizeof(float)))));
             if (n <= 0) break;
             drop -= n;
+            if (FRecorded) FRecorded->DroppedFrames.fetch_add(n / frameBytes);
         }
     }
 
     std::uint32_t FSrcChan, FPush, FMicPush, FQueue, FEncoder;
+    std::shared_ptr<streamarchive::TRecordedAudio> FRecorded;
     std::mutex FLock;
     std::condition_variable FCond;
     bool FEnd = false;
@@ -345,12 +405,15 @@ std::uint32_t TStreamArchive::CreateTap(std::uint32_t Mixer, int Priority, std::
     if (!Push) return 0;
     const std::uint32_t push = Push;
     std::shared_ptr<TMicLane> lane = FMicLane;
+    std::shared_ptr<TRecordedAudio> recorded = Mic ? nullptr : FRecorded;
+    if (recorded) recorded->TapRate = ci.rate;
     Tap = snd::setDsp(
         Mixer,
-        [push, lane, Mic](snd::DspHandle, snd::Handle, float* samples, int frames, int channels) {
+        [push, lane, Mic, recorded](snd::DspHandle, snd::Handle, float* samples, int frames, int channels) {
             if (Mic && lane && !lane->Open.load()) return;
             snd::pushData(push, samples, std::uint32_t(frames * channels * int(sizeof(float))));
             if (lane) (Mic ? lane->MicFrames : lane->MainFrames).fetch_add(frames);
+            if (recorded) recorded->Took(frames);
         },
         Priority);
     if (!Tap) {
@@ -412,6 +475,9 @@ bool TStreamArchive::InitChannels() {
         };
         hSrcChan = snd::createMixer(p->SASampleRate, channels, snd::FlagFloat | snd::FlagDecode);
         check(hSrcChan != 0);
+        FRecorded = std::make_shared<TRecordedAudio>();
+        snd::ChannelInfo rec;
+        if (snd::getInfo(hSrcChan, rec)) FRecorded->RecRate = rec.rate;
         const bool micLocalMute = sys && sys->MicLocalMute;
         const bool separate = sys && sys->SeparateMicAndMusicDSP;
         const bool micApart = (micLocalMute && p->SASource == 0) || (p->StreamArchiveNoDSP && separate);
@@ -501,10 +567,12 @@ bool TStreamArchive::StartRecording() {
         FCueSheet = std::make_unique<QStringList>();
         FCueTrackIdx = 0;
         FCuePrevBroadcastTitle = QStringLiteral(" ");
+        FCueSound = 0;
+        FCueLastMs = 0;
         const QFileInfo fi(FRecordFN);
         *FCueSheet << QStringLiteral("REM DATE %1").arg(platform::fromTDateTime(com_settings::NowTZ()).date().year())
                    << QStringLiteral("REM COMMENT  \"Created in Corvanta (Stream Archive)\"")
-                   << QStringLiteral("FILE \"%1\" %2").arg(hv_utils::CueText(fi.fileName()), fi.suffix().toUpper());
+                   << QStringLiteral("FILE \"%1\" %2").arg(hv_utils::CueFileText(fi.fileName()), fi.suffix().toUpper());
     }
     std::weak_ptr<int> alive = FAlive;
     const std::uint32_t enc = hSAENC;
@@ -516,7 +584,7 @@ bool TStreamArchive::StartRecording() {
         });
     });
     Thrd = new TStreamReaderThread(hSrcChan, p->SASource == 0 ? hMainSplit : 0, hLaneTap ? hMicSplit : 0, hMainSplit,
-                                   hSAENC);
+                                   hSAENC, FRecorded);
     Thrd->Start();
     if (p->SASplitOn && !pushed) {
         SplitTimer = std::make_unique<platform::Timer>(p->SASplitInterval * 60000, [this] { SplitTimerTimer(); });
@@ -566,6 +634,7 @@ void TStreamArchive::StopRecording(bool KeepDurationTimer) {
     hSrcChan = hMainSplit = hMicSplit = 0;
     hMainTapped = hMicTapped = hLaneTapped = 0;
     FMicLane.reset();
+    FRecorded.reset();
     FRecordFN.clear();
 }
 
@@ -600,8 +669,24 @@ void TStreamArchive::UpdateTrackTitle(const QString& ATitle, const QString& AArt
     } else {
         *FCueSheet << QStringLiteral("    TITLE ") + quoted(ATitle) << QStringLiteral("    PERFORMER ") + quoted(AArtist);
     }
-    *FCueSheet << QStringLiteral("    INDEX 01 ") +
-                      hv_utils::FormatCueTime(platform::Clock::instance().monotonicMs() - RecStarted);
+    // A title of the item that has just begun goes where the item began to sound in the file
+    // (the title comes a little after); one within an item (a stream's) where it came.
+    const TArchiveSources::TItemSound sound = Sources().CurrentSound ? Sources().CurrentSound() : TArchiveSources::TItemSound{};
+    const bool begun = sound.Channel && sound.Channel != FCueSound;
+    if (sound.Channel) FCueSound = sound.Channel;
+    const qint64 at = RecordedMs(begun ? sound.StartedMs : -1);
+    FCueLastMs = std::max(at, FCueLastMs);
+    *FCueSheet << QStringLiteral("    INDEX 01 ") + hv_utils::FormatCueTime(FCueLastMs);
+}
+
+qint64 TStreamArchive::RecordedMs(qint64 AtMs) const {
+    if (!FRecorded || FRecorded->TapRate <= 0)
+        return std::max<qint64>(0, (AtMs >= 0 ? AtMs : platform::Clock::instance().monotonicMs()) - RecStarted);
+    const std::int64_t tapped =
+        (AtMs >= 0 ? FRecorded->TappedBefore(AtMs) : FRecorded->Tapped()) * 1000 / FRecorded->TapRate;
+    const std::int64_t dropped =
+        FRecorded->RecRate > 0 ? FRecorded->DroppedFrames.load() * 1000 / FRecorded->RecRate : 0;
+    return std::max<std::int64_t>(0, tapped - dropped);
 }
 
 void TStreamArchive::EncoderEnded() {

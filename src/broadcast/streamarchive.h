@@ -50,6 +50,13 @@ struct TArchiveSources {
     std::function<bool(QString& Title, QString& Artist)> CurrentItem;
     // The current broadcast title.
     std::function<QString()> CastTitle;
+    // The sound of the main player's current item: its channel (0 when none) and the process
+    // clock's monotonic ms at which its first frame was mixed (-1 when unknown).
+    struct TItemSound {
+        std::uint32_t Channel = 0;
+        qint64 StartedMs = -1;
+    };
+    std::function<TItemSound()> CurrentSound;
 };
 void SetSources(TArchiveSources Sources);
 // Folder holding "Plugins/" (encoders looked up there first, then on PATH).
@@ -61,6 +68,7 @@ void SetProgramFolder(const QString& Folder);
 QStringList EncoderProcessArguments(const QString& CmdLine, const QString& FileName, int SampleRate);
 
 struct TMicLane;
+struct TRecordedAudio;
 
 class TStreamArchive {
 public:
@@ -94,6 +102,11 @@ private:
     bool InitChannels();
     std::uint32_t CreateMainSource();
     bool CreateMicLane();
+    // Milliseconds of audio in the file being written up to now, or up to the moment AtMs of
+    // the process's monotonic clock (>= 0) at which a mixer mixed it: the tapped mix taken in,
+    // less what a stalled encoder made the reader drop; for a line input, which never stops,
+    // the time since the file began.
+    qint64 RecordedMs(qint64 AtMs = -1) const;
     std::uint32_t CreateTap(std::uint32_t Mixer, int Priority, std::uint32_t& Tap, std::uint32_t& Push, bool Mic);
     QString BuildCommandLine(QStringList& Args);
     void StopRecording(bool KeepDurationTimer);
@@ -125,6 +138,7 @@ private:
     std::uint32_t hLaneTap = 0;    // DSP on the main mixer keeping the microphone's queue in step
     std::uint32_t hLaneTapped = 0;
     std::shared_ptr<TMicLane> FMicLane;
+    std::shared_ptr<TRecordedAudio> FRecorded; // how much of the tapped mix the file holds
     bool FMicOn = false; // the microphone's state as last told (it starts off)
     TStreamReaderThread* Thrd = nullptr;
     int ErrCnt = 0;
@@ -134,6 +148,8 @@ private:
     std::function<void()> StateCallback;
     std::unique_ptr<QStringList> FCueSheet;
     int FCueTrackIdx = 0;
+    std::uint32_t FCueSound = 0; // the item sound whose start the last INDEX marks
+    qint64 FCueLastMs = 0;       // the last INDEX
     QString FCuePrevBroadcastTitle;
     QString FRecordFN;
     bool FPushSkipReport = false;

@@ -154,7 +154,8 @@ void TCartClient::dropEvent(QDropEvent* e) {
     }
     if (TCartPanel* P = FButton->CartPanel(); P && e->mimeData() && e->mimeData()->hasUrls()) {
         e->acceptProposedAction();
-        P->DropFiles(P->mapFrom(this, e->position().toPoint()), e->mimeData()->urls());
+        // This client lies inside the panel: its point maps up to the panel.
+        P->DropFiles(mapTo(P, e->position().toPoint()), e->mimeData()->urls());
     }
 }
 
@@ -238,6 +239,15 @@ void TCartButton::FreeEngine() {
     Engines().removeAll(FEngine);
     delete FEngine;
     FEngine = nullptr;
+}
+
+void TCartButton::FreePlayback() {
+    if (FTimer) FTimer->stop();
+    if (RefOverlay) {
+        if (TOverlayManager* ov = Overlays()) ov->DelFromList(RefOverlay, true);
+        RefOverlay = nullptr;
+    }
+    FreeEngine();
 }
 
 void TCartButton::CreateControls() {
@@ -784,6 +794,12 @@ TOverlayManager* HostOverlays() { return Overlays(); }
 TProfile* HostProfile() { return HostRef().Profile ? HostRef().Profile() : com_settings::CurrentProfile(); }
 const QList<TCartPanel*>& CartPanels() { return Panels(); }
 const QList<TPlaybackEngine*>& CartEngines() { return Engines(); }
+
+void FreeAllPlayback() {
+    for (TCartPanel* P : Panels())
+        for (int i = 0; TCartButton* B = P->Button(i); ++i) B->FreePlayback();
+}
+
 void SetDragRunner(TDragRunner ARunner) { DragRunner() = std::move(ARunner); }
 
 QString HotKeyChar(int AIndex) {

@@ -132,6 +132,9 @@ public:
     void Play(const QString& ATestFN = QString());
     // Stops or fades the engine; the engine stays until the next Play, end or destruction.
     void StopPlayback();
+    // Stops the cart at once and frees its engine and its overlay entry: the engine was made by
+    // the main player, which must outlive it (the program's close frees the carts first).
+    void FreePlayback();
     // One 50 ms step of the poll.
     void TimerTick();
     bool TimerEnabled() const;
@@ -285,6 +288,8 @@ TProfile* HostProfile();
 const QList<TCartPanel*>& CartPanels();
 // Every live cart engine (not owned).
 const QList<TPlaybackEngine*>& CartEngines();
+// FreePlayback on every cart of every panel (the program's close, before the main player goes).
+void FreeAllPlayback();
 // The hot-key character of table entry AIndex (0..399): "1".."9", "0", "A".."Z" for 1..36,
 // else empty.
 QString HotKeyChar(int AIndex);

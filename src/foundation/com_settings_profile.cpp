@@ -133,7 +133,13 @@ void TProfile::Save(const QString& FN, bool ACreateBackup)
         if (ACreateBackup && FFileGuard.BackupAllowed(FN))
             hv_utils::BackupFile(FN);
     } catch (const std::exception& e) {
+        // One box at a time: while it waits for its answer, the auto-save that failed tries
+        // again every few seconds and would stack a box of the same error on it each time.
+        static bool boxOpen = false;
+        if (boxOpen) return;
+        boxOpen = true;
         hv_utils::ErrorMessageBox(QStringLiteral("Error saving profile: %1.").arg(QString::fromUtf8(e.what())));
+        boxOpen = false;
     }
 }
 

@@ -1045,7 +1045,7 @@ private:
             const QByteArray num = FText.mid(start, FPos - start);
             // Suffixes of single, currency and date values.
             if (FPos < FText.size()) {
-                const char16_t s = char16_t(tolower(At(FPos)));
+                const char16_t s = char16_t(At(FPos) | 0x20);
                 if (s == u's' || s == u'c' || s == u'd') {
                     isFloat = true;
                     ++FPos;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <functional>
 #include <vector>
 #include <filesystem>
 #include <system_error>
@@ -88,7 +89,7 @@ void removeTree(const QString& folder) {
 // With `newOnly` the source may be a link to a file, and the data goes straight to a new file
 // `to` (O_EXCL: nothing there, not even a link, is replaced; EEXIST then), removed again when
 // the copy fails; the modification time is kept too.
-int copyFileNoFollow(const QString& from, const QString& to, bool newOnly = false) {
+int copyFileNoFollow(const QString& from, const QString& to, bool newOnly = false, const std::function<bool()>& stop = {}) {
     const QByteArray fromName = QFile::encodeName(from);
     const QByteArray toName = QFile::encodeName(to);
     const int in = ::open(fromName.constData(), O_RDONLY | (newOnly ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK);
@@ -122,6 +123,10 @@ int copyFileNoFollow(const QString& from, const QString& to, bool newOnly = fals
     int err = 0;
     std::vector<char> buffer(1 << 16);
     while (true) {
+        if (stop && stop()) {
+            err = ECANCELED;
+            break;
+        }
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -251,7 +256,9 @@ bool DeleteDirectory(const QString& folder) {
     return !after.exists() && !after.isSymLink();
 }
 
-int CopyFileNew(const QString& source, const QString& target) { return copyFileNoFollow(source, target, true); }
+int CopyFileNew(const QString& source, const QString& target, const std::function<bool()>& Stop) {
+    return copyFileNoFollow(source, target, true, Stop);
+}
 
 bool CopyDirectory(const QString& source, const QString& target, bool overwrite, bool raiseOnError) {
     return copyTree(source, target, overwrite, raiseOnError);

@@ -65,7 +65,9 @@ bool CopyDirectory(const QString& source, const QString& target, bool overwrite,
 // Copies one file (a link to a file is followed) to the new file `target`, never replacing
 // anything there, a link included; keeps the mode and the modification time. A failed copy
 // leaves no target. Returns 0 or the errno of the failure (EEXIST: the target exists).
-int CopyFileNew(const QString& source, const QString& target);
+// `Stop`, asked between blocks of 64 KB, ends the copy with ECANCELED (no target left), so a
+// long copy can be called off at once.
+int CopyFileNew(const QString& source, const QString& target, const std::function<bool()>& Stop = {});
 
 // The path with "." and ".." parts resolved (a trailing delimiter is kept); unchanged when
 // empty.

@@ -166,11 +166,26 @@ QString FormatCueTime(qint64 ms) {
     return QString::asprintf("%.2lld:%.2lld:%.2lld", seconds / 60, seconds % 60, frames);
 }
 
+QString CueFileText(const QString& name) {
+    QString s;
+    s.reserve(name.size());
+    bool lineBreak = false;
+    for (const QChar c : name) {
+        if (c == u'\r' || c == u'\n') {
+            lineBreak = true;
+            continue;
+        }
+        if (lineBreak) s += u' ';
+        lineBreak = false;
+        s += c;
+    }
+    if (lineBreak) s += u' ';
+    return s;
+}
+
 QString CueText(const QString& text) {
-    QString s = text;
+    QString s = CueFileText(text);
     s.replace(u'"', u'\'');
-    s.remove(u'\r');
-    s.remove(u'\n');
     return s;
 }
 

@@ -21,9 +21,12 @@ QString FormatDuration(qint64 ms, const QString& dayWord = QString(), bool force
 // Cue-sheet time "mm:ss:ff", 75 frames per second; frames round to the nearest (halves to
 // even) and a value of 75 carries into the next second.
 QString FormatCueTime(qint64 ms);
-// A text as a cue sheet's quoted TITLE, PERFORMER or FILE carries it: '"' becomes '\'', CR and
-// LF are dropped, so the quotes and the line stay whole.
+// A text as a cue sheet's quoted TITLE or PERFORMER carries it: '"' becomes '\'', and each line
+// break (a run of CR and LF) a blank, so the quotes and the line stay whole.
 QString CueText(const QString& text);
+// A file name as a cue sheet's FILE line carries it: as it is, so that it names the file, but
+// for each line break (a run of CR and LF), which becomes a blank.
+QString CueFileText(const QString& name);
 
 // Calendar date and time of day of a date-time value and back, without passing through a
 // time zone (a time inside a daylight-saving gap stays as written). Milliseconds round to

@@ -244,11 +244,18 @@ bool AsciiLoweringHolds() {
 } // namespace
 
 TLowerCaseMatcher::TLowerCaseMatcher(const QString& ANeedle)
-    : FNeedle(QLocale().toLower(ANeedle)), FMatcher(FNeedle, Qt::CaseSensitive), FAsciiLowering(AsciiLoweringHolds()) {}
+    : FNeedle(QLocale().toLower(ANeedle)), FMatcher(FNeedle, Qt::CaseSensitive), FAsciiLowering(AsciiLoweringHolds()) {
+    if (!FAsciiLowering) {
+        FPlainNeedle = ANeedle.toLower();
+        FPlainMatcher.setPattern(FPlainNeedle);
+        FPlainMatcher.setCaseSensitivity(Qt::CaseSensitive);
+    }
+}
 
 bool TLowerCaseMatcher::MayTouch(QStringView ATailChars) const {
-    for (QChar c : FNeedle)
-        if (ATailChars.contains(c)) return true;
+    for (const QString* needle : {&FNeedle, &FPlainNeedle})
+        for (QChar c : *needle)
+            if (ATailChars.contains(c)) return true;
     return false;
 }
 
@@ -275,16 +282,24 @@ char16_t* AsciiLower(QStringView AText, char16_t* AOut) {
 bool TLowerCaseMatcher::Matches(QStringView AHead1, QStringView AHead2, QStringView ATail) const {
     if (FNeedle.isEmpty()) return false;
     const qsizetype size = AHead1.size() + AHead2.size() + ATail.size();
-    if (size < FNeedle.size()) return false;
-    if (FAsciiLowering && AllAscii(AHead1) && AllAscii(AHead2)) {
+    if (size < (FAsciiLowering ? FNeedle.size() : std::min(FNeedle.size(), FPlainNeedle.size()))) return false;
+    const bool ascii = AllAscii(AHead1) && AllAscii(AHead2);
+    if (ascii) {
         FBuffer.resize(size);
         char16_t* out = reinterpret_cast<char16_t*>(FBuffer.data());
         out = AsciiLower(AHead2, AsciiLower(AHead1, out));
         std::copy(ATail.utf16(), ATail.utf16() + ATail.size(), out);
-    } else {
-        FBuffer = QLocale().toLower(AHead1.toString() + AHead2.toString()) + ATail.toString();
+        // Plain ASCII lowering is the locale's own except in Turkish and Azeri, where it is
+        // the other way a row may match.
+        if ((FAsciiLowering ? FMatcher : FPlainMatcher).indexIn(FBuffer) >= 0) return true;
+        if (FAsciiLowering) return false;
     }
-    return FMatcher.indexIn(FBuffer) >= 0;
+    const QString head = AHead1.toString() + AHead2.toString();
+    FBuffer = QLocale().toLower(head) + ATail.toString();
+    if (FMatcher.indexIn(FBuffer) >= 0) return true;
+    if (FAsciiLowering || ascii) return false;
+    FBuffer = head.toLower() + ATail.toString();
+    return FPlainMatcher.indexIn(FBuffer) >= 0;
 }
 
 } // namespace fr_playlist

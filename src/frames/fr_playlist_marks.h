@@ -32,7 +32,10 @@ std::vector<char> PathsExist(const std::vector<QStringView>& APaths);
 
 // The in-list search's test: ANeedle (lower-cased by the locale) in the locale's lower case of
 // a text made of parts. ASCII text is lowered in a reused buffer (the locale's lower case of
-// ASCII is the plain one except in Turkish and Azeri, which take the locale's way throughout).
+// ASCII is the plain one except in Turkish and Azeri). In Turkish and Azeri, where "I" lowers
+// to a dotless i, a row also matches when the plain lower case of the needle is in the plain
+// lower case of the text: "title" finds "INFO TITLE" as in any other language, and "ıntro"
+// still finds "INTRO".
 class TLowerCaseMatcher {
 public:
     explicit TLowerCaseMatcher(const QString& ANeedle);
@@ -48,6 +51,8 @@ private:
     QString FNeedle;
     QStringMatcher FMatcher;
     bool FAsciiLowering = true;
+    QString FPlainNeedle; // Turkish and Azeri: the needle's lower case outside the locale
+    QStringMatcher FPlainMatcher;
     mutable QString FBuffer;
 };
 

@@ -2,6 +2,7 @@
 // option, the on/off and manual boxes, enabling events and groups, renaming a group, the
 // event id, clearing, loading, importing and saving events files, find, the menus and keys.
 #include "fr_scheduler.h"
+#include "fr_playlist_marks.h"
 
 #include "HvVirtualTrees.h"
 #include "com_settings.h"
@@ -381,16 +382,19 @@ void TSchedulerFr::ShowFindDialog() {
     FindDialog1->show();
 }
 
+// The text as the in-list search finds it (the locale's lower case, and in Turkish the plain one too).
 bool TSchedulerFr::RowMatches(const TRow* ANode, const QString& AText) const {
-    const QLocale loc;
-    if (!ANode->Data.Event) return loc.toLower(ANode->Data.GroupName).contains(AText);
-    return loc.toLower(ANode->Data.Event->FileName).contains(AText) || loc.toLower(ANode->Data.Event->TaskName).contains(AText);
+    const fr_playlist::TLowerCaseMatcher m(AText);
+    if (!ANode->Data.Event) return m.Matches(ANode->Data.GroupName, {}, {});
+    return m.Matches(ANode->Data.Event->FileName, {}, {}) || m.Matches(ANode->Data.Event->TaskName, {}, {});
 }
 
 bool TSchedulerFr::FindNext(const QString& AText, bool ADown) {
-    const QString text = QLocale().toLower(AText);
-    if (text != FFindPrevText) FFindPos = nullptr;
-    FFindPrevText = text;
+    // A text that differs only in letter case goes on from the last hit.
+    const QString lowered = QLocale().toLower(AText);
+    if (lowered != FFindPrevText) FFindPos = nullptr;
+    FFindPrevText = lowered;
+    const QString& text = AText;
     const std::vector<TRow*> nodes = FModel->AllNodes();
     const int count = int(nodes.size());
     int i = ADown ? 0 : count - 1;

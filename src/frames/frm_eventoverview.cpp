@@ -10,6 +10,7 @@
 #include "cv_scheduler_cmds.h"
 #include "cv_utils_macros.h"
 #include "cv_utils_playable.h"
+#include "fr_playlist_marks.h"
 #include "fr_scheduler.h"
 #include "frm_event.h"
 #include "frm_eventoverviewfilters.h"
@@ -72,9 +73,6 @@ QString CSVField(const QString& S) {
     q.replace(QLatin1String("\""), QLatin1String("\"\""));
     return u'"' + q + u'"';
 }
-
-// Lower case for the user's locale, as the text filters compare.
-QString FilterCase(const QString& S) { return QLocale().toLower(S); }
 
 } // namespace
 
@@ -188,9 +186,10 @@ bool TEventOverview::PassesFilters(TSchedule& Event) {
     if (Event.TestFilterPass == 0) return false;
     bool result = true;
     if (const TProfile* p = com_settings::CurrentProfile()) {
-        // An empty filter text is contained in nothing.
+        // An empty filter text is contained in nothing; the case as the in-list search
+        // ignores it (the locale's lower case, and in Turkish the plain one too).
         auto contains = [](const QString& AText, const QString& AFilter) {
-            return !AFilter.isEmpty() && FilterCase(AText).contains(FilterCase(AFilter));
+            return !AFilter.isEmpty() && fr_playlist::TLowerCaseMatcher(AFilter).Matches(AText, {}, {});
         };
         if (p->EOIsFilterName) result = contains(Event.TaskName, p->EOFilterName);
         if (p->EOIsFilterAction) result = result && contains(Event.FileName, p->EOFilterAction);

@@ -2,8 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "TagBackend.h"
+#include "cv_safewrite.h"
 #include "hv_utils_ui.h"
 #include "ui_service.h"
 
@@ -70,23 +75,50 @@ bool WriteID3v1Block(const QString& fileName, const QByteArray& block)
             return false;
         }
     }
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadWrite))
+    // The block goes into a copy that replaces the file once it is whole (cv_safewrite): a full
+    // disk or a failed flush leaves the file as it was, and the reason is reported. (The tag
+    // manager's lock keeps two writes of a block apart.)
+    cv_safewrite::TReplace copy;
+    const auto refused = [&] {
+        TagBackend::ReportRefusal(fileName, copy.Reason());
         return false;
-    const qint64 size = f.size();
-    bool existing = false;
-    if (size >= kBlockSize && f.seek(size - kBlockSize))
-        existing = f.read(3) == "TAG";
+    };
+    if (!copy.Begin(fileName, true))
+        return refused();
+    const int fd = copy.TempFd();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        copy.Fail(QStringLiteral("the copy cannot be read"), errno);
+        return refused();
+    }
+    const qint64 size = st.st_size;
+    char head[3] = {};
+    const bool existing = size >= kBlockSize && ::pread(fd, head, 3, size - kBlockSize) == 3 && std::memcmp(head, "TAG", 3) == 0;
     const bool isNew = block.size() >= kBlockSize && block.startsWith("TAG");
-    bool ok = true;
-    if (isNew && existing)
-        ok = f.seek(size - kBlockSize) && f.write(block.constData(), kBlockSize) == kBlockSize;
-    else if (isNew)
-        ok = f.seek(size) && f.write(block.constData(), kBlockSize) == kBlockSize;
-    else if (existing)
-        ok = f.resize(size - kBlockSize);
-    f.close();
-    return ok;
+    if (!isNew && !existing)
+        return true; // nothing to change: the copy goes
+    if (!copy.Step(cv_safewrite::TStep::Write))
+        return refused();
+    int err = 0;
+    if (isNew) {
+        const qint64 at = existing ? size - kBlockSize : size;
+        for (qint64 done = 0; done < kBlockSize && !err;) {
+            const ssize_t n = ::pwrite(fd, block.constData() + done, size_t(kBlockSize - done), at + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                err = n < 0 ? errno : EIO;
+            else
+                done += n;
+        }
+    } else if (::ftruncate(fd, size - kBlockSize) != 0) {
+        err = errno;
+    }
+    if (err) {
+        copy.Fail(QStringLiteral("the copy cannot be written"), err);
+        return refused();
+    }
+    return copy.Commit() || refused();
 }
 
 } // namespace ID3v1

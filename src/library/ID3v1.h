@@ -18,7 +18,9 @@ const QStringList& GenreList();
 bool ReadID3v1Block(const QString& fileName, QByteArray& block);
 // Writes, replaces or removes the block at the end of an existing file:
 // new "TAG" over old "TAG" overwrites, new "TAG" without old appends, a new block that is not
-// "TAG" removes an old one. Missing or read-only files show a message ("TagEdit").
+// "TAG" removes an old one. Missing or read-only files show a message ("TagEdit"). The new file
+// is built in a copy that replaces it once whole (cv_safewrite); what cannot be done safely is
+// refused with the reason reported (TagBackend::ReportRefusal) and the file as it was.
 bool WriteID3v1Block(const QString& fileName, const QByteArray& block);
 
 } // namespace ID3v1

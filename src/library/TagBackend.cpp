@@ -309,7 +309,8 @@ bool WritePicture(TagLib::File* file, const QByteArray& picture)
 }
 
 // Saves the way that keeps what other programs stored: MP3 only ID3v2 (at its version) plus
-// ID3v1 when present, stripping nothing.
+// ID3v1 when present, stripping nothing; a WAV its ID3v2 chunk only (TagLib would render its RIFF
+// INFO chunk whole from what it parsed: WriteInfoChanges writes the fields that changed).
 bool Save(TagLib::File* file)
 {
     if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
@@ -320,13 +321,119 @@ bool Save(TagLib::File* file)
             ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
         return f->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
     }
-    if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
-        int tags = TagLib::RIFF::WAV::File::ID3v2;
-        if (f->hasInfoTag())
-            tags |= TagLib::RIFF::WAV::File::Info;
-        return f->save(TagLib::RIFF::WAV::File::TagTypes(tags), TagLib::File::StripNone, TagLib::ID3v2::v4);
-    }
+    if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        return f->save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4);
     return file->save();
+}
+
+QByteArray Le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xff);
+    return b;
+}
+
+qint64 Le32At(const QByteArray& b, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | quint8(b[at + i]);
+    return v;
+}
+
+// The LIST INFO chunk of a RIFF file as it stands: where it begins, its data's size and its
+// whole length (header, data, the pad byte when there is one). False when there is none or it
+// runs past the file's end.
+bool FindInfoChunk(TagLib::File* file, qint64& at, qint64& size, qint64& length)
+{
+    const qint64 end = file->length();
+    file->seek(0);
+    const QByteArray head = QB(file->readBlock(12));
+    if (head.size() < 12 || !head.startsWith("RIFF"))
+        return false;
+    for (qint64 pos = 12; pos + 8 <= end;) {
+        file->seek(long(pos));
+        const QByteArray h = QB(file->readBlock(12));
+        const qint64 n = Le32At(h, 4);
+        if (h.startsWith("LIST") && h.mid(8, 4) == "INFO") {
+            if (n < 4 || pos + 8 + n > end)
+                return false;
+            at = pos;
+            size = n;
+            length = 8 + n + ((n % 2) && pos + 8 + n < end ? 1 : 0);
+            return true;
+        }
+        pos += 8 + n + (n % 2);
+    }
+    return false;
+}
+
+// Writes the RIFF INFO fields that changed from `before` into the chunk as it stands: a changed
+// field's first piece takes the new text (as TagLib renders it: UTF-8, a zero byte, the pad) or
+// goes when cleared, its later pieces go, one that is not there is added before any damaged
+// tail (a field running past its list); every other byte of the chunk, and of the file, stays.
+// False when the chunk cannot be walked (it runs past the file): nothing is written then.
+bool WriteInfoChanges(TagLib::File* file, const TagLib::RIFF::Info::FieldListMap& before, TagLib::RIFF::Info::Tag* info)
+{
+    const TagLib::RIFF::Info::FieldListMap now = info->fieldListMap();
+    QList<QByteArray> changed;
+    for (const auto& [id, text] : now) {
+        const auto it = before.find(id);
+        if (it == before.end() || it->second != text)
+            changed << QB(id);
+    }
+    for (const auto& [id, text] : before)
+        if (!now.contains(id))
+            changed << QB(id);
+    if (changed.isEmpty())
+        return true;
+    qint64 at = 0, size = 0, length = 0;
+    if (!FindInfoChunk(file, at, size, length))
+        return false;
+    file->seek(long(at + 12));
+    const QByteArray list = QB(file->readBlock(static_cast<unsigned long>(size - 4)));
+    const auto render = [&](const QByteArray& id) {
+        const QByteArray text = QB(info->fieldText(BV(id)).data(TagLib::String::UTF8));
+        if (text.isEmpty())
+            return QByteArray();
+        QByteArray f = id + Le32(quint32(text.size() + 1)) + text + '\0';
+        if (f.size() % 2)
+            f += '\0';
+        return f;
+    };
+    QByteArray fields, tail;
+    QList<QByteArray> written;
+    for (qsizetype q = 0; q < list.size();) {
+        const qint64 n = q + 8 <= list.size() ? Le32At(list, q + 4) : -1;
+        if (n < 0 || q + 8 + n > list.size()) {
+            tail = list.mid(q);
+            break;
+        }
+        const qsizetype next = std::min<qsizetype>(list.size(), q + 8 + n + (n % 2));
+        const QByteArray id = list.mid(q, 4);
+        if (!changed.contains(id))
+            fields += list.mid(q, next - q);
+        else if (!written.contains(id)) {
+            fields += render(id);
+            written << id;
+        }
+        q = next;
+    }
+    for (const QByteArray& id : changed)
+        if (!written.contains(id))
+            fields += render(id);
+    fields += tail;
+    QByteArray chunk;
+    if (!fields.isEmpty()) {
+        chunk = "LIST" + Le32(quint32(fields.size() + 4)) + "INFO" + fields;
+        if (chunk.size() % 2)
+            chunk += '\0';
+    }
+    file->insert(BV(chunk), static_cast<unsigned long>(at), static_cast<unsigned long>(length));
+    file->seek(4);
+    file->writeBlock(BV(Le32(quint32(file->length() - 8))));
+    return true;
 }
 
 // A file TagLib can use: not empty, opened, with audio it can describe (a damaged header
@@ -890,6 +997,103 @@ void SetField(TagLib::Tag* tag, const TChange& c)
     SetOwnProperties(tag, map);
 }
 
+// The fields the program reads from a file's tags, under the keys of TagLib's property maps.
+constexpr const char* kFieldKeys[] = {"ARTIST", "ALBUM", "TITLE", "GENRE", "COMMENT", "DATE", "TRACKNUMBER",
+                                      "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_ALBUM_GAIN", "LABEL", "PUBLISHER",
+                                      "ORGANIZATION", "ALBUMARTIST", "ALBUM ARTIST", "LYRICS", "UNSYNCEDLYRICS",
+                                      "COMPOSER", "COPYRIGHT", "BPM"};
+
+// Every field the program reads from the file `fn` as its tags hold it now (the merged map,
+// else a tag of its own: an ID3v1 block, a RIFF INFO chunk), under the keys of TagLib's
+// property maps. Nothing else: an APEv2 block's additional information is no tag field.
+TagLib::PropertyMap FieldsAsRead(const QString& fn)
+{
+    TagLib::PropertyMap out;
+    if (IsDsd(fn))
+        return out;
+    const TReadFile read(fn, TagLib::AudioProperties::Fast);
+    TagLib::File* file = read.file();
+    if (!Usable(file) || !file->tag())
+        return out;
+    const TagLib::PropertyMap props = file->properties();
+    for (const char* key : kFieldKeys) {
+        const auto it = props.find(key);
+        if (it != props.end() && !it->second.isEmpty())
+            out.insert(key, it->second);
+    }
+    const std::vector<TagLib::Tag*> tags = OwnTags(file);
+    const auto text = [&](const char* key, TagLib::String (TagLib::Tag::*get)() const) {
+        if (out.contains(key))
+            return;
+        const QString v = Field({}, key, tags, get);
+        if (!v.isEmpty())
+            out.insert(key, TagLib::StringList(T(v)));
+    };
+    const auto number = [&](const char* key, unsigned (TagLib::Tag::*get)() const) {
+        if (out.contains(key))
+            return;
+        if (const quint64 v = NumberField({}, key, tags, get, Number))
+            out.insert(key, TagLib::StringList(TagLib::String::number(int(v))));
+    };
+    text("ARTIST", &TagLib::Tag::artist);
+    text("ALBUM", &TagLib::Tag::album);
+    text("TITLE", &TagLib::Tag::title);
+    text("GENRE", &TagLib::Tag::genre);
+    text("COMMENT", &TagLib::Tag::comment);
+    number("DATE", &TagLib::Tag::year);
+    number("TRACKNUMBER", &TagLib::Tag::track);
+    return out;
+}
+
+// A tag that holds none of the fields a tag write carries (a picture, a gain or other frames at
+// most), which the readers that take it first would show.
+bool HoldsNoField(TagLib::Tag* tag)
+{
+    const TagLib::PropertyMap map = OwnProperties(tag);
+    for (const char* key : {"ARTIST", "ALBUM", "TITLE", "GENRE", "COMMENT", "DATE", "TRACKNUMBER"}) {
+        const auto it = map.find(key);
+        if (it != map.end() && !it->second.isEmpty())
+            return false;
+    }
+    return tag->title().isEmpty() && tag->artist().isEmpty() && tag->album().isEmpty() && tag->comment().isEmpty()
+        && tag->genre().isEmpty() && tag->year() == 0 && tag->track() == 0;
+}
+
+// The format's main tag when it holds no field, made when the file lacks it; null when it holds
+// fields (or the format has one tag only): an MP3's or TTA's ID3v2 tag, a FLAC's Vorbis comment,
+// an APE, MPC or WavPack file's APEv2 tag; a WAV's ID3v2 chunk when it has one, or the write is
+// to make one (`wavId3`), or it has no RIFF INFO chunk either.
+TagLib::Tag* EmptyMainTag(TagLib::File* file, bool wavId3)
+{
+    TagLib::Tag* main = nullptr;
+    if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file))
+        main = f->ID3v2Tag(true);
+    else if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        main = f->hasID3v2Tag() || wavId3 || !f->hasInfoTag() ? f->ID3v2Tag() : nullptr;
+    else if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file))
+        main = f->xiphComment(true);
+    else if (auto* f = dynamic_cast<TagLib::TrueAudio::File*>(file))
+        main = f->ID3v2Tag(true);
+    else if (auto* f = dynamic_cast<TagLib::APE::File*>(file))
+        main = f->APETag(true);
+    else if (auto* f = dynamic_cast<TagLib::MPC::File*>(file))
+        main = f->APETag(true);
+    else if (auto* f = dynamic_cast<TagLib::WavPack::File*>(file))
+        main = f->APETag(true);
+    return main && HoldsNoField(main) ? main : nullptr;
+}
+
+// A main tag a write has made, or found holding no field, starts with every field as the file's
+// other tags hold it.
+void FillMainTag(TagLib::Tag* made, const QString& fn)
+{
+    TagLib::PropertyMap map = OwnProperties(made);
+    for (const auto& [key, values] : FieldsAsRead(fn))
+        if (!map.contains(key))
+            map.insert(key, values);
+    SetOwnProperties(made, map);
+}
+
 // An ID3v1 block at the end of a file (128 bytes from "TAG"), or empty.
 QByteArray LastId3v1Block(TagLib::File* file)
 {
@@ -1038,9 +1242,16 @@ int WriteTag(const QString& fn, TTaggerData& data)
         if (!file->tag())
             return false;
         const bool list = std::any_of(changes.begin(), changes.end(), [](const TChange& c) { return c.values.size() > 1; });
+        // A main tag made now (or one holding no field) starts as the other tags read; the
+        // changes then go to it as to every other tag.
+        if (TagLib::Tag* main = EmptyMainTag(file, list))
+            FillMainTag(main, fn);
         const std::vector<TagLib::Tag*> tags = TagsToWrite(file, list);
         const bool hasId3v1 = std::any_of(tags.begin(), tags.end(), [](TagLib::Tag* t) { return dynamic_cast<TagLib::ID3v1::Tag*>(t); });
         const QByteArray id3v1 = hasId3v1 ? LastId3v1Block(file) : QByteArray();
+        auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file);
+        TagLib::RIFF::Info::Tag* info = wav && wav->hasInfoTag() ? wav->InfoTag() : nullptr;
+        const TagLib::RIFF::Info::FieldListMap infoBefore = info ? info->fieldListMap() : TagLib::RIFF::Info::FieldListMap();
         for (TagLib::Tag* tag : tags)
             for (const TChange& c : changes)
                 SetField(tag, c);
@@ -1051,6 +1262,9 @@ int WriteTag(const QString& fn, TTaggerData& data)
             return false;
         if (!id3v1.isEmpty())
             KeepId3v1Bytes(file, id3v1, changes);
+        // A chunk that cannot be walked is rendered by TagLib from what it could read.
+        if (info && !WriteInfoChanges(file, infoBefore, info))
+            return wav->save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripNone, TagLib::ID3v2::v4);
         return true;
     });
 }
@@ -1059,7 +1273,13 @@ int WriteArtwork(const QString& fn, const QByteArray& picture)
 {
     if (IsDsd(fn))
         return 5;
-    return GuardedWrite(fn, [&](TagLib::File* file, TAPETag*) { return WritePicture(file, picture) && Save(file); });
+    return GuardedWrite(fn, [&](TagLib::File* file, TAPETag*) {
+        // A picture goes to the main tag: one made for it (or one holding no field) starts as
+        // the other tags read.
+        if (TagLib::Tag* main = picture.isEmpty() ? nullptr : EmptyMainTag(file, true))
+            FillMainTag(main, fn);
+        return WritePicture(file, picture) && Save(file);
+    });
 }
 
 int ReadAudioProperties(const QString& fn, qint32& length, qint32& bitrate, qint32& samplerate, qint32& channels)

@@ -143,6 +143,12 @@ std::unique_ptr<TDbConnection> OpenSQLite(const QString& path, bool ignoreAccent
 // False when `conn` is no SQLite connection; a failure raises EDatabaseError.
 bool SQLiteBackup(TDbConnection& conn, const QString& path, bool toFile);
 
+// Copies the SQLite database file `source` into the file `dest` through a read-only connection
+// of its own, in one read transaction: a consistent copy, while the program's own connection
+// goes on writing (the file is a write-ahead log). For a worker thread. A failure raises
+// EDatabaseError.
+void SQLiteBackupFile(const QString& source, const QString& dest);
+
 // Connects a MySQL/MariaDB server: utf8mb4, 5 s login/read/write time-outs, no automatic
 // reconnect. `host` may be "host:port" (default port 3306). No database is selected.
 std::unique_ptr<TDbConnection> OpenMySQL(const QString& host, const QString& user, const QString& pass);

@@ -484,6 +484,38 @@ bool SQLiteBackup(TDbConnection& conn, const QString& path, bool toFile)
     return true;
 }
 
+void SQLiteBackupFile(const QString& source, const QString& dest)
+{
+    if (source.isEmpty() || dest.isEmpty())
+        throw EDatabaseError(QStringLiteral("No file name"));
+    struct Db {
+        sqlite3* db = nullptr;
+        ~Db() { sqlite3_close_v2(db); }
+    } from, to;
+    int rc = sqlite3_open_v2(source.toUtf8().constData(), &from.db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK)
+        Raise(from.db, rc);
+    rc = sqlite3_open_v2(dest.toUtf8().constData(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK)
+        Raise(to.db, rc);
+    sqlite3_busy_timeout(from.db, 10000);
+    sqlite3_busy_timeout(to.db, 10000);
+    sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+    if (!backup)
+        Raise(to.db, sqlite3_errcode(to.db));
+    // All pages in one step: one read transaction, so that the program's writes meanwhile
+    // neither mix into the copy nor start it over.
+    int waits = 0;
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_sleep(50);
+    } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++waits < 200);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+}
+
 std::unique_ptr<TDbConnection> OpenSQLite(const QString& path, bool ignoreAccents)
 {
     auto conn = std::make_unique<SQLiteConnection>();

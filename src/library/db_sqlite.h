@@ -216,6 +216,9 @@ public:
     bool DatabaseCheck();
     // Copies the SQLite database to ADestFilename; false on MySQL or on any error.
     bool DatabaseBackup(const QString& ADestFilename);
+    // The SQLite database's file while it is connected (empty on MySQL or when not connected),
+    // for a copy made on a worker (db_backend::SQLiteBackupFile).
+    QString DatabaseFile();
     // Copies ASrcFilename into the open SQLite database; false on MySQL or on any error.
     bool DatabaseRestore(const QString& ASrcFilename);
     // sqlite_version() of the connection; a database error reaches the caller.

@@ -100,6 +100,14 @@ bool TdmSQLite::DatabaseBackup(const QString& ADestFilename)
     }
 }
 
+QString TdmSQLite::DatabaseFile()
+{
+    std::lock_guard lock(CS);
+    if (FDBPath.isEmpty() || FDefinition != SQLiteDefinition || !FConn || !FConn->connected())
+        return QString();
+    return FDBPath;
+}
+
 bool TdmSQLite::DatabaseRestore(const QString& ASrcFilename)
 {
     std::lock_guard lock(CS);

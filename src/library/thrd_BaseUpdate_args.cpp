@@ -10,15 +10,16 @@
 
 namespace {
 
-// A number of an option: the system locale's form, else the C form; the default when neither
-// reads or the value is not finite.
+// A number of an option: the C form (a point for the fraction, no group separators: "-9.500"
+// is -9.5 under any locale), else the system locale's form ("-9,5" where the comma is the
+// decimal sign); the default when neither reads or the value is not finite.
 double OptionNumber(const QString& S, double ADefault)
 {
     const QString s = S.trimmed();
     bool ok = false;
-    double v = QLocale::system().toDouble(s, &ok);
+    double v = s.toDouble(&ok);
     if (!ok)
-        v = QLocale::c().toDouble(s, &ok);
+        v = QLocale::system().toDouble(s, &ok);
     return ok && std::isfinite(v) ? v : ADefault;
 }
 

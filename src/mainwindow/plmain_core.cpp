@@ -3,6 +3,7 @@
 #include "plmain_settings.h"
 
 #include "Bass_VST.h"
+#include "HvCartPanel.h"
 #include "TagEdit.h"
 #include "TrackListBase.h"
 #include "audio_main.h"
@@ -34,9 +35,11 @@
 #include "cv_utils_state.h"
 #include "dm_player.h"
 #include "dm_services.h"
+#include "fr_AuxPlayer.h"
 #include "fr_scheduler.h"
 #include "frm_debug.h"
 #include "frm_event.h"
+#include "frm_prelisten.h"
 #include "funcs_bass.h"
 #include "headless_frame.h"
 #include "job_hooks.h"
@@ -150,6 +153,15 @@ int NiceOfPriority(int APriority) {
     case 2: return -10;  // high
     default: return kPriorityUnchanged;
     }
+}
+
+void FreeMainPlayerHolders() {
+    // The carts and the pre-listen play engines the main player made; the auxiliary and the
+    // overlay players play on the mixers the data module frees with it.
+    HvCartPanel::FreeAllPlayback();
+    frm_prelisten::ClosePrelistenWindow();
+    for (TAuxPlayerFr* aux : fr_AuxPlayer::GetAuxPlayers()) aux->FreePlayer();
+    if (TOverlayManager* m = cv_overlay::OverlayManager()) m->CloseAll();
 }
 
 void AutorunResume() {
@@ -674,7 +686,7 @@ void TMainFormCore::BuildShutdownSteps() {
          [] {
              if (TOverlayManager* m = cv_overlay::OverlayManager()) m->CloseAll();
          }},
-        {QStringLiteral("Pre-listen window"), [] {}},
+        {QStringLiteral("Pre-listen window"), [] { frm_prelisten::ClosePrelistenWindow(); }},
         {QStringLiteral("Listener statistics"), [] { broadcast_stats::StopStatsReader(); }},
         {QStringLiteral("Sweeper preloads"), [] { cv_sweepers::StopSweeperPreloads(); }},
         {QStringLiteral("Remote control"), [] { cv_remote::SetRemoteControlActive(false); }},
@@ -761,6 +773,7 @@ void TMainFormCore::BuildShutdownSteps() {
              // input is killed after 10 s).
              (void)streamarchive::WaitForFinishedRecordings(20000);
          }},
+        {QStringLiteral("Players of the main player"), [] { FreeMainPlayerHolders(); }},
         {QStringLiteral("Data module"),
          [] {
              if (TdmPlayer* dm = dm_player::Module()) dm->Deinit();

@@ -136,6 +136,10 @@ QString ProfileReadWarning(const QString& AFileName, const QString& AError, cons
 
 // Resumes playback at the resume point (the autorun's and the watchdog's resume procedure).
 void AutorunResume();
+// Stops and frees what plays through the main player or its mixers: the carts' engines, the
+// pre-listen window, the auxiliary players and the overlays. The close runs it before the
+// data module frees the main player.
+void FreeMainPlayerHolders();
 // The form-show hook of the secondary windows: with the screen-reader mode, buttons without
 // a caption take their hint; then the profile's auxiliary-window font.
 void InitSecondaryForm(QWidget* AForm);

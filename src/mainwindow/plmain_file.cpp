@@ -153,9 +153,11 @@ bool TForm1::SaveCurrentPlaylistAs() {
     bool result = false;
     if (ui::service().fileDialog(r, files) && !files.isEmpty()) {
         const QString fn = files.first();
-        tab->FileName = fn;
         bool ok = false;
         (void)frame->SavePlaylist(fn, m3u_playlist::spSaveState | m3u_playlist::spUseCommonPath, &ok);
+        // Only a written file binds the tab (and names the window); a failed write keeps the
+        // file it had.
+        if (ok) tab->FileName = fn;
         p->PlaylistSaveDir = FolderOf(fn);
         result = ok;
     }

@@ -72,6 +72,10 @@ void TMainHeartbeat::DefaultJobs() {
     Jobs.ResumePoint = [] {
         if (TdmPlayer* dm = dm_player::Module()) dm->SetPlaylistResumePoint(false);
     };
+    Jobs.ResumePointDue = [] {
+        const TdmPlayer* dm = dm_player::Module();
+        return dm && dm->ResumePointDue();
+    };
     Jobs.SaveRunningTime = [] { com_settings::SaveRunningTime(); };
     Jobs.FlashColor = [this] {
         fr_scheduler::SetSchedulerFlashColor(fr_scheduler::SchedulerFlashColor() == TColor(255) ? clWindow : TColor(255));
@@ -108,7 +112,7 @@ void TMainHeartbeat::Tick() {
         if (due(100) && Jobs.CheckDatabase) Jobs.CheckDatabase();
         if (due(50) && FView) FView->WeatherLogo();
         if (due(6) && Jobs.CheckQueue) Jobs.CheckQueue();
-        if (due(200) && Jobs.ResumePoint) Jobs.ResumePoint();
+        if ((due(200) || (Jobs.ResumePointDue && Jobs.ResumePointDue())) && Jobs.ResumePoint) Jobs.ResumePoint();
         if (due(600) && Jobs.SaveRunningTime) Jobs.SaveRunningTime();
         if (due(4) && Jobs.FlashColor) Jobs.FlashColor();
         if (FView) {

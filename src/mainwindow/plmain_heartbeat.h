@@ -47,7 +47,8 @@ public:
         std::function<void()> SaveTrackListState; // 3000: in the background
         std::function<void()> CheckDatabase;      // 100
         std::function<void()> CheckQueue;         // 6
-        std::function<void()> ResumePoint;        // 200
+        std::function<void()> ResumePoint;        // 200, and at once whenever ResumePointDue
+        std::function<bool()> ResumePointDue;     // every tick: the item on air is not in the point
         std::function<void()> SaveRunningTime;    // 600
         std::function<void()> FlashColor;         // 4: the scheduler views' flash colour
         std::function<void()> TimeLabels;         // as a second of the station clock begins

@@ -109,7 +109,10 @@ public:
 };
 
 void KeepHiddenSize(QWidget* APane) {
-    if (APane->findChild<THiddenSizeKeeper*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    // By its own type: the keeper is no meta-object class, so a search by meta-object would
+    // take any child (a pane's layout) for it.
+    for (const QObject* c : APane->children())
+        if (dynamic_cast<const THiddenSizeKeeper*>(c)) return;
     APane->installEventFilter(new THiddenSizeKeeper(APane));
 }
 

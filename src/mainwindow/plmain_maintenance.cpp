@@ -129,15 +129,10 @@ void TForm1::Backupsettings1Click() {
     const QString fn = ChooseFile(ui::FileDialogRequest::Save, QStringLiteral("Corvanta Settings Backup Archive|*.zip"),
                                   QStringLiteral("zip"), p ? p->SettingsBackupPath : QString(), date);
     if (fn.isEmpty()) return;
-    // The window stays disabled while the archive is written, and comes back in every case.
-    setEnabled(false);
-    try {
-        cv_settingsbackup::SettingsBackupCreate(fn, false);
-    } catch (const std::exception& e) {
-        cv_settingsbackup::ReportBackupError(QString::fromUtf8(e.what()), false, false);
-    }
-    setEnabled(true);
     if (p) p->SettingsBackupPath = FolderOf(fn);
+    // The zip is written on the backup worker: the window, the air and the scheduler go on, the
+    // progress window shows how far it is and the result comes in a box.
+    cv_settingsbackup::SettingsBackupCreate(fn, false);
 }
 
 void TForm1::Restoresettingsfrombackup1Click() {
@@ -159,12 +154,12 @@ void TForm1::Restoresettingsfrombackup1Click() {
 void TForm1::Backupdatabase1Click() {
     const QString fn = ChooseFile(ui::FileDialogRequest::Save, QStringLiteral("Database Files|*.db"), QStringLiteral("db"));
     if (fn.isEmpty()) return;
-    if (QFileInfo::exists(fn)) QFile::remove(fn);
-    const bool ok = dmSQLite && dmSQLite->DatabaseBackup(fn);
-    // A copy that failed half-way is not left as if it were a backup.
-    if (!ok && QFileInfo::exists(fn)) QFile::remove(fn);
-    hv_utils::MyMessageBox(ok ? QStringLiteral("Backup created successfully.") : QStringLiteral("Unable to create backup."),
-                           QStringLiteral("Database backup"), ui::MB_OK | (ok ? ui::MB_ICONINFORMATION : ui::MB_ICONERROR));
+    // Copied on the backup worker through a connection of its own: the library, the air and
+    // the scheduler go on. The older file stays until the copy is whole.
+    cv_settingsbackup::DatabaseBackupCreate(dmSQLite ? dmSQLite->DatabaseFile() : QString(), fn, [](bool AOk, const QString&) {
+        hv_utils::MyMessageBox(AOk ? QStringLiteral("Backup created successfully.") : QStringLiteral("Unable to create backup."),
+                               QStringLiteral("Database backup"), ui::MB_OK | (AOk ? ui::MB_ICONINFORMATION : ui::MB_ICONERROR));
+    });
 }
 
 void TForm1::Restoredatabase1Click() {

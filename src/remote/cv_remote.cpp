@@ -1121,10 +1121,13 @@ qint32 IntExecCmd(const QString& Cmd) {
         if (!dm) throw std::runtime_error("The player is not ready.");
         const TScheduleCmdRes res = dm->ExecCmd(Cmd, -1, TCmdOrigin::Remote);
         // A line the executor refuses for a remote caller counts as no command, and so does a
-        // load that loaded nothing (the executor's or the window's hook's error).
+        // load that loaded nothing (the executor's or the window's hook's error) and a line
+        // not carried out for its arguments (a number that is not one), whose reason goes to
+        // the event log as a scheduled line's does.
         const bool refused = res.ErrMsg == QLatin1String("Command not allowed for remote control.");
         const bool notLoaded = res.Code == 8 && (res.Failed || !res.ErrMsg.isEmpty());
-        code = refused || notLoaded ? 0 : res.Code;
+        if (res.Failed && res.Code != 8 && !res.ErrMsg.isEmpty()) cv_utils::ReportPlaybackError(res.ErrMsg);
+        code = refused || notLoaded || res.Failed ? 0 : res.Code;
     });
     return code;
 }
@@ -1217,6 +1220,8 @@ TAnswer DispatchGet(const QByteArray& RawQuery, bool ALoopbackPeer) {
         MapReservedAction(action);
         if (action.isEmpty()) return TAnswer::Text(QStringLiteral("E003: Nothing to do"));
         return RunAction(action, p);
+    } catch (const EBadNumberParam& e) {
+        return TAnswer::Text(e.Answer());
     } catch (const std::exception& e) {
         return TAnswer::Error500(QString::fromUtf8(e.what()));
     }

@@ -57,6 +57,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A numeric parameter that is given but is no number: the request is refused with Answer()
+// ("E004: Invalid position" for a playlist position, "E007: Invalid number" for the others).
+class EBadNumberParam : public EQueryError {
+public:
+    explicit EBadNumberParam(const QString& AName);
+    const QString& Name() const { return FName; }
+    QString Answer() const;
+
+private:
+    QString FName;
+};
+
 // The items of a query, each split at its first "=" (no "=": the whole item is the name).
 using TParams = QList<QPair<QString, QString>>;
 
@@ -81,7 +93,9 @@ QByteArray ItemValueBytes(const QByteArray& S, qsizetype AStart, qsizetype AEnd)
 // The value of the first item whose name equals AName ignoring letter case; "" when none.
 QString Param(const TParams& AParams, const QString& AName);
 bool HasParam(const TParams& AParams, const QString& AName);
-// A decimal integer (optional sign, digits only, no blanks, within 32 bits), else ADefault.
+// A decimal integer (optional sign, digits only, blanks around ignored, within 32 bits); ADefault
+// when the parameter is missing or empty. Anything else throws EBadNumberParam: a value that is
+// not a number never stands for the default.
 qint32 IntParam(const TParams& AParams, const QString& AName, qint32 ADefault);
 // Replaces one of the fourteen reserved action names (any letter case) by "reserved:nop".
 void MapReservedAction(QString& Action);
@@ -201,6 +215,8 @@ QString TimeText(qint64 AMs);
 // ---- Playlist and transport actions (cv_remote_playlist.cpp) ---------------------------
 // False when the entry is refused (the remote path rule) and nothing is inserted.
 bool InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 Pos);
+// Positions separated by commas; one that is not a number throws EBadNumberParam before
+// anything is deleted.
 void DeleteTrack(const QString& Positions);
 void MoveTrack(qint32 Pos1, qint32 Pos2);
 QString SetNextTrack(qint32 Pos, qint32 Queue);

@@ -3,8 +3,9 @@
 #include "cv_remote_head.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "asciicase.h"
 
 namespace cv_remote {
 
@@ -23,13 +24,7 @@ bool IsToken(const std::string& S) {
     return true;
 }
 
-bool IEquals(const std::string& A, const char* B) {
-    const size_t n = std::strlen(B);
-    if (A.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) return false;
-    return true;
-}
+bool IEquals(const std::string& A, const char* B) { return platform::AsciiIEquals(A, B); }
 
 std::string Trimmed(const std::string& S) {
     size_t b = 0, e = S.size();

@@ -169,60 +169,70 @@ QString SetEncoderXML(qint32 AIndex, const QString& AXml, qint32 ALimit) {
     }
     TBroadcastOutputs* outs = Outputs();
     if (!outs) return QStringLiteral("OK");
-    qint32 index = AIndex;
-    bool changed = false;
-    {
-        TBroadcastLock lock;
-        for (const QXmlStreamAttributes& a : elements) {
-            if (index == -1 && ALimit != -1 && outs->Count() >= ALimit + 1) return QStringLiteral("Limit reached");
-            if (index < 0 || index >= outs->Count()) {
-                outs->Add();
-                index = outs->Count() - 1;
-            }
-            TBroadcastOutput* o = outs->GetItem(index);
-            const int format = Number(a, "Format", o->iFormat);
-            const int bitrate = Number(a, "Bitrate", o->iBitrate);
-            const int rate = Number(a, "SampleRate", o->iSampleRate);
-            const int channels = Number(a, "Channels", o->iChannels);
-            const bool pub = Flag(a, "Public");
-            const QString server = Text(a, "Server");
-            const QString password = Secret(a, "Password", o->sPassword);
-            const bool enabled = Flag(a, "Enabled");
-            changed = format != o->iFormat || bitrate != o->iBitrate || rate != o->iSampleRate ||
-                      channels != o->iChannels || pub != o->bPublic || server != o->sServer ||
-                      password != o->sPassword || enabled != o->bEnabled;
-            o->sServer = server;
-            o->sPassword = password;
-            o->bPublic = pub;
-            o->iFormat = format;
-            o->iBitrate = bitrate;
-            o->iSampleRate = rate;
-            o->iEncoding = Number(a, "Encoding", o->iEncoding);
-            o->iChannels = channels;
-            o->sAdminPassword = Secret(a, "StatPassword", o->sAdminPassword);
-            o->sDisplayName = Text(a, "DisplayName");
-            o->bEnabled = enabled;
-            o->bUseRelay = Flag(a, "UseStatsRelay");
-        }
-    }
+    QString answer = QStringLiteral("OK");
+    // The outputs are objects of the settings, which live on the main thread: an output is
+    // added there (the list its parent), changed, restarted and saved in the same step.
     RunStep([&] {
+        qint32 index = AIndex;
+        bool changed = false;
+        {
+            TBroadcastLock lock;
+            for (const QXmlStreamAttributes& a : elements) {
+                if (index == -1 && ALimit != -1 && outs->Count() >= qint64(ALimit) + 1) {
+                    answer = QStringLiteral("Limit reached");
+                    return;
+                }
+                if (index < 0 || index >= outs->Count()) {
+                    outs->Add();
+                    index = outs->Count() - 1;
+                }
+                TBroadcastOutput* o = outs->GetItem(index);
+                const int format = Number(a, "Format", o->iFormat);
+                const int bitrate = Number(a, "Bitrate", o->iBitrate);
+                const int rate = Number(a, "SampleRate", o->iSampleRate);
+                const int channels = Number(a, "Channels", o->iChannels);
+                const bool pub = Flag(a, "Public");
+                const QString server = Text(a, "Server");
+                const QString password = Secret(a, "Password", o->sPassword);
+                const bool enabled = Flag(a, "Enabled");
+                changed = format != o->iFormat || bitrate != o->iBitrate || rate != o->iSampleRate ||
+                          channels != o->iChannels || pub != o->bPublic || server != o->sServer ||
+                          password != o->sPassword || enabled != o->bEnabled;
+                o->sServer = server;
+                o->sPassword = password;
+                o->bPublic = pub;
+                o->iFormat = format;
+                o->iBitrate = bitrate;
+                o->iSampleRate = rate;
+                o->iEncoding = Number(a, "Encoding", o->iEncoding);
+                o->iChannels = channels;
+                o->sAdminPassword = Secret(a, "StatPassword", o->sAdminPassword);
+                o->sDisplayName = Text(a, "DisplayName");
+                o->bEnabled = enabled;
+                o->bUseRelay = Flag(a, "UseStatsRelay");
+            }
+        }
         if (changed) broadcast_main::StartOutput(index);
         SavePlayerSettings();
     });
-    return QStringLiteral("OK");
+    return answer;
 }
 
 void DeleteEncoder(qint32 AIndex) {
     TBroadcastOutputs* outs = Outputs();
     if (!outs) return;
     QString encoderId;
-    {
+    bool deleted = false;
+    // Stopped and freed on the main thread, where the output lives.
+    RunStep([&] {
         TBroadcastLock lock;
         if (AIndex < 0 || AIndex >= outs->Count()) return;
         broadcast_main::StopOutput(AIndex);
         encoderId = outs->GetItem(AIndex)->EncoderID;
         outs->Delete(AIndex);
-    }
+        deleted = true;
+    });
+    if (!deleted) return;
     // The statistics go later; the answer does not wait for them.
     hv_utils::QueueInMainThread([encoderId] {
         if (Tdm_stats* s = cv_stats::dm_stats()) s->DeleteDataForEncoder(encoderId);

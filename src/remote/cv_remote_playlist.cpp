@@ -236,14 +236,18 @@ bool InsertTrack(const QString& FileName, const QString& StreamingTitle, qint32 
 
 void DeleteTrack(const QString& Positions) {
     const QStringList parts = Positions.split(QLatin1Char(','));
-    QList<qint32> idx;
+    // Indices in 64 bits: position -2147483648 less one is no 32-bit number.
+    QList<qint64> idx;
     for (const QString& part : parts) {
         QString s = part;
         while (!s.isEmpty() && s.front().unicode() <= ' ') s.remove(0, 1);
         while (!s.isEmpty() && s.back().unicode() <= ' ') s.chop(1);
+        if (s.isEmpty()) continue;
         bool ok = false;
         const qint32 v = s.toInt(&ok);
-        idx << (ok ? v : 0) - 1;
+        // A position that is not a number refuses the whole request: nothing is deleted.
+        if (!ok) throw EBadNumberParam(QStringLiteral("pos"));
+        idx << qint64(v) - 1;
     }
     std::sort(idx.begin(), idx.end());
     // A position named twice is deleted once (not also the row that moved into its place).
@@ -254,7 +258,7 @@ void DeleteTrack(const QString& Positions) {
         L->BeginUpdate();
         try {
             for (qsizetype k = idx.size() - 1; k >= 0; --k)
-                if (idx[k] >= 0 && idx[k] < L->Count()) L->DelTrack(idx[k]);
+                if (idx[k] >= 0 && idx[k] < L->Count()) L->DelTrack(qint32(idx[k]));
         } catch (...) {
             L->EndUpdate();
             throw;
@@ -276,13 +280,13 @@ QString SetNextTrack(qint32 Pos, qint32 Queue) {
     RunStep([&] {
         TPlayback* p = dm_player::MainPlayback();
         TPlaylist* L = RequireList();
-        const qint32 index = Pos - 1;
+        const qint64 index = qint64(Pos) - 1;
         if (index < 0 || index >= L->Count()) {
             answer = QStringLiteral("E004: Invalid position");
             return;
         }
         TPlaybackQueue* q = p->PlaybackQueue();
-        TPlaylistItem* it = L->Items(index);
+        TPlaylistItem* it = L->Items(qint32(index));
         if (Queue == 1) {
             if (!q->Queued(L, it)) q->Add(L, it);
         } else if (Queue == 2) {

@@ -180,8 +180,17 @@ bool HasParam(const TParams& AParams, const QString& AName) {
     return false;
 }
 
+EBadNumberParam::EBadNumberParam(const QString& AName)
+    : EQueryError(QStringLiteral("Parameter %1 is not a number").arg(AName).toStdString()), FName(AName) {}
+
+QString EBadNumberParam::Answer() const {
+    for (const char* position : {"pos", "pos1", "pos2", "from", "to"})
+        if (FName.compare(QLatin1String(position), Qt::CaseInsensitive) == 0) return QStringLiteral("E004: Invalid position");
+    return QStringLiteral("E007: Invalid number");
+}
+
 qint32 IntParam(const TParams& AParams, const QString& AName, qint32 ADefault) {
-    const QString s = Param(AParams, AName);
+    const QString s = Param(AParams, AName).trimmed();
     if (s.isEmpty()) return ADefault;
     qsizetype i = 0;
     bool neg = false;
@@ -189,16 +198,16 @@ qint32 IntParam(const TParams& AParams, const QString& AName, qint32 ADefault) {
         neg = s[0] == QLatin1Char('-');
         i = 1;
     }
-    if (i >= s.size()) return ADefault;
+    if (i >= s.size()) throw EBadNumberParam(AName);
     qint64 v = 0;
     for (; i < s.size(); ++i) {
         const QChar c = s[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return ADefault;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) throw EBadNumberParam(AName);
         v = v * 10 + (c.unicode() - '0');
-        if (v > qint64(std::numeric_limits<qint32>::max()) + 1) return ADefault;
+        if (v > qint64(std::numeric_limits<qint32>::max()) + 1) throw EBadNumberParam(AName);
     }
     if (neg) v = -v;
-    if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max()) return ADefault;
+    if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max()) throw EBadNumberParam(AName);
     return qint32(v);
 }
 

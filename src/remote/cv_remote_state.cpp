@@ -191,13 +191,13 @@ TAnswer GetStatus() {
 }
 
 TAnswer GetTrackInfo(qint32 Pos) {
-    const qint32 index = Pos - 1;
+    const qint64 index = qint64(Pos) - 1; // no overflow at position -2147483648
     QStringList lines{XmlPrologue() + QStringLiteral("\r\n<Info>")};
     // The range test and the read are one main-thread step, so the index cannot go stale.
     RunStep([&] {
         TPlaylist* L = CurrentList();
         if (!L || index < 0 || index >= L->Count()) return;
-        lines << QStringLiteral("<Track>") << cv_export::TrackToXML(L->Items(index)->T, false) << QStringLiteral("</Track>");
+        lines << QStringLiteral("<Track>") << cv_export::TrackToXML(L->Items(qint32(index))->T, false) << QStringLiteral("</Track>");
     });
     lines << QStringLiteral("</Info>");
     return TAnswer::Xml(lines);
@@ -228,7 +228,8 @@ TAnswer GetPlaylistFast(qint32 MaxTracks) {
         TPlaylist* L = p ? p->GetCurrentPlaylistP() : nullptr;
         const qint32 count = L ? L->Count() : 0;
         const qint32 c = count - 1;
-        const auto clamp = [c](qint32 v) { return c < 0 ? -1 : std::clamp(v, 0, c); };
+        // In 64 bits: a count at either end of 32 bits must not overflow on the way.
+        const auto clamp = [c](qint64 v) { return c < 0 ? -1 : qint32(std::clamp<qint64>(v, 0, c)); };
         QString file;
         if (TPlaybackControl* ctl = dm_player::PlaybackControl()) try {
                 file = ctl->GetCurPlaylistFr()->LastLoadedPlaylist();
@@ -242,8 +243,8 @@ TAnswer GetPlaylistFast(qint32 MaxTracks) {
         if (!L) return;
         qint32 first = 0, last = c;
         if (MaxTracks != 0) {
-            const qint32 m = MaxTracks - 1;
-            const qint32 cur = L->GetCurrentTrackIndex();
+            const qint64 m = qint64(MaxTracks) - 1;
+            const qint64 cur = L->GetCurrentTrackIndex();
             if (cur < 0) {
                 first = 0;
                 last = clamp(m);

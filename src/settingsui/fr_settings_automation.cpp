@@ -19,16 +19,6 @@
 
 namespace settingsui {
 
-namespace {
-
-// A number box and a floating-point setting, unconverted.
-settings_binding::TConverter Number() {
-    return {"value", [](const QVariant& V, QWidget*, std::optional<QVariant>&) { return QVariant(V.toDouble()); },
-            [](const QVariant& V, const QVariant&, QWidget*) { return QVariant(V.toDouble()); }};
-}
-
-} // namespace
-
 // ---- DTMF --------------------------------------------------------------------------------------
 
 TDtmfCard::TDtmfCard(TfrmSettings& ADialog, QWidget* AParent)
@@ -83,7 +73,9 @@ void TDtmfCard::PrepareShow() {
 void TDtmfCard::Store() {
     TPlayerIni* player = Dialog().PlayerIni;
     FNewDelayMs.reset();
-    if (player && FUi->flDTMFDelay->value() != player->DTMFDelay)
+    // A delay the box shows as loaded is unchanged, even where the box rounds it (0.25 s in
+    // tenths): neither stored nor applied.
+    if (player && Bindings.Changed(this, QStringLiteral("flDTMFDelay")) && FUi->flDTMFDelay->value() != player->DTMFDelay)
         FNewDelayMs = cv_dtmf::DelayMsOfSetting(FUi->flDTMFDelay->value());
     TSettingsCard::Store();
     if (!player) return;

@@ -243,20 +243,26 @@ void TCrossfadeFrm::LoadMusic() {
                FUi->edFadeIn, FUi->edFadeOut, FUi->edMixPoint, FUi->lbMixSec, FUi->lbFadeInSec, FUi->lbFadeOutSec,
                FUi->lbMixPointDb},
               *types->GetItem(1));
+    FMusicLoaded[0] = FUi->edMix->value();
+    FMusicLoaded[1] = FUi->edFadeOut->value();
+    FMusicLoaded[2] = FUi->edFadeIn->value();
+    FMusicLoaded[3] = FUi->edMixPoint->value();
 }
 
 void TCrossfadeFrm::StoreMusic() {
     TFileTypesArray* types = Types();
     if (!types || types->Count() < 2) return;
     TPlFileType* t = types->GetItem(1);
-    t->Mix = float(FUi->edMix->value());
-    t->FadeOut = float(FUi->edFadeOut->value());
-    t->FadeIn = float(FUi->edFadeIn->value());
+    // A box the user left as loaded keeps the value (2.25 s shows as 2.3 in a box of tenths).
+    if (FUi->edMix->value() != FMusicLoaded[0]) t->Mix = float(FUi->edMix->value());
+    if (FUi->edFadeOut->value() != FMusicLoaded[1]) t->FadeOut = float(FUi->edFadeOut->value());
+    if (FUi->edFadeIn->value() != FMusicLoaded[2]) t->FadeIn = float(FUi->edFadeIn->value());
     t->IsMix = FUi->chMix->isChecked();
     t->IsFadeOut = FUi->chFadeOut->isChecked();
     t->IsFadeIn = FUi->chFadeIn->isChecked();
     t->MixPointDetect = FUi->chMixPoint->isChecked();
-    t->MixPointThreshold = settings_binding::DecibelsToRatio(FUi->edMixPoint->value());
+    if (FUi->edMixPoint->value() != FMusicLoaded[3])
+        t->MixPointThreshold = settings_binding::DecibelsToRatio(FUi->edMixPoint->value());
     t->StartFadeoutOnMix = FUi->chStartFadeoutOnMix->isChecked();
 }
 

@@ -70,6 +70,9 @@ private:
     settingsui::ISettingsHost& FHost;
     bool FShown = false;
     bool FClosed = false;
+    // The music group's number boxes as LoadMusic left them (mix, fade out, fade in, mix-point
+    // level): a box still showing that leaves its value alone, whatever the box's precision.
+    double FMusicLoaded[4] = {};
 };
 
 namespace frm_crossfades {

@@ -151,6 +151,7 @@ void TEncoderEditFrm::LoadOutput(const TBroadcastOutput& O) {
     cbChannels->setCurrentIndex(O.iChannels - 1 >= 0 && O.iChannels - 1 < cbChannels->count() ? O.iChannels - 1 : -1);
     FUi->edDisplayName->setText(O.sDisplayName);
     FUi->nbReconnect->setValue(O.ReconnectMS / 1000);
+    FLoadedReconnect = FUi->nbReconnect->value();
     FUi->chOverrideInfo->setChecked(O.OverrideInfo);
     FUi->edInfoTitle->setText(O.sStreamTitle);
     FUi->edInfoUrl->setText(O.sStreamUrl);
@@ -183,7 +184,9 @@ void TEncoderEditFrm::StoreOutput(TBroadcastOutput& O) const {
     O.iSampleRate = NumberOf(cbSampleRate, 44100);
     if (cbChannels->currentIndex() >= 0) O.iChannels = cbChannels->currentIndex() + 1;
     O.sDisplayName = FUi->edDisplayName->text();
-    O.ReconnectMS = int(FUi->nbReconnect->value()) * 1000;
+    // A box left as loaded keeps what the box cannot show (2500 ms in whole seconds).
+    if (FLoadedReconnect < 0 || FUi->nbReconnect->value() != FLoadedReconnect)
+        O.ReconnectMS = int(FUi->nbReconnect->value()) * 1000;
     O.OverrideInfo = FUi->chOverrideInfo->isChecked();
     O.sStreamTitle = FUi->edInfoTitle->text();
     O.sStreamUrl = FUi->edInfoUrl->text();

@@ -93,6 +93,9 @@ private:
     bool FEncoderChanged = false;
     bool FShown = false;
     int FStoredFormat = -1;
+    // The reconnect box as LoadOutput left it (whole seconds; -1: nothing loaded): a box still
+    // showing that keeps the output's milliseconds.
+    double FLoadedReconnect = -1;
 };
 
 namespace frm_encoderedit {

@@ -203,7 +203,7 @@ void TRenderer::Render(const TPlaylist* ASource) {
     const QFileInfo fi(FFilename);
     *FCueSheet << QStringLiteral("REM DATE %1").arg(frm_mixdown::CueSheetYear()())
                << QStringLiteral("REM COMMENT  \"Created in Corvanta\"")
-               << QStringLiteral("FILE \"%1\" %2").arg(hv_utils::CueText(fi.fileName()), fi.suffix().toUpper());
+               << QStringLiteral("FILE \"%1\" %2").arg(hv_utils::CueFileText(fi.fileName()), fi.suffix().toUpper());
     FMixer = snd::createMixer(FRate, 2, snd::FlagFloat | snd::FlagDecode);
     if (!FMixer) throw EAudioException(snd::lastError(), QStringLiteral("Unable to create mixer. Code: %d"));
 

@@ -100,12 +100,19 @@ TConverter MsAsSeconds(bool ARound) {
                 if (ARound) return QVariant(int(std::lround(s * 1000.0)));
                 const double us = std::round(s * 1000000.0);
                 return QVariant(int(std::trunc(us / 1000.0)));
-            }};
+            },
+            true};
 }
 
 TConverter MsAsWholeSeconds() {
     return {"value", [](const QVariant& V, QWidget*, std::optional<QVariant>&) { return QVariant(V.toInt() / 1000); },
-            [](const QVariant& V, const QVariant&, QWidget*) { return QVariant(int(std::lround(V.toDouble())) * 1000); }};
+            [](const QVariant& V, const QVariant&, QWidget*) { return QVariant(int(std::lround(V.toDouble())) * 1000); },
+            true};
+}
+
+TConverter Number() {
+    return {"value", [](const QVariant& V, QWidget*, std::optional<QVariant>&) { return QVariant(V.toDouble()); },
+            [](const QVariant& V, const QVariant&, QWidget*) { return QVariant(V.toDouble()); }, true};
 }
 
 TConverter DecibelsAsRatio() {
@@ -116,7 +123,8 @@ TConverter DecibelsAsRatio() {
                 if (limited != r) AWriteBack = limited;
                 return QVariant(RatioToDecibels(limited));
             },
-            [](const QVariant& V, const QVariant&, QWidget*) { return QVariant(DecibelsToRatio(V.toDouble())); }};
+            [](const QVariant& V, const QVariant&, QWidget*) { return QVariant(DecibelsToRatio(V.toDouble())); },
+            true};
 }
 
 TConverter Lines() {
@@ -184,33 +192,56 @@ void TBindingTable::Add(const QString& AControl, QObject* AObject, const char* A
     FRows.push_back({AControl, AObject, QByteArray(AKey), std::move(AConverter)});
 }
 
-void TBindingTable::LoadRow(QWidget* ARoot, const TBindingRow& R) const {
+QVariant TBindingTable::Shown(QWidget* AControl, const TBindingRow& ARow) {
+    if (!AControl || ARow.Converter.ControlProperty.isEmpty()) return {};
+    return AControl->property(ARow.Converter.ControlProperty.constData());
+}
+
+void TBindingTable::LoadRow(QWidget* ARoot, std::size_t AIndex) const {
+    const TBindingRow& R = FRows[AIndex];
+    if (FLeft.size() < FRows.size()) FLeft.resize(FRows.size());
+    FLeft[AIndex] = QVariant();
     QWidget* c = FindControl(ARoot, R.Control);
     if (!c || !R.Object) return;
     std::optional<QVariant> writeBack;
     const QVariant shown = R.Converter.Show(ReadSetting(R.Object, R.Key), c, writeBack);
     if (writeBack) WriteSetting(R.Object, R.Key, *writeBack);
-    if (!R.Converter.ControlProperty.isEmpty()) c->setProperty(R.Converter.ControlProperty.constData(), shown);
+    if (R.Converter.ControlProperty.isEmpty()) return;
+    c->setProperty(R.Converter.ControlProperty.constData(), shown);
+    // What the control holds now: a number box keeps the value rounded to its decimals.
+    FLeft[AIndex] = Shown(c, R);
 }
 
 void TBindingTable::Load(QWidget* ARoot) const {
-    for (const TBindingRow& r : FRows) LoadRow(ARoot, r);
+    for (std::size_t i = 0; i < FRows.size(); ++i) LoadRow(ARoot, i);
 }
 
 void TBindingTable::Store(QWidget* ARoot) const {
-    for (const TBindingRow& r : FRows) {
+    if (FLeft.size() < FRows.size()) FLeft.resize(FRows.size());
+    for (std::size_t i = 0; i < FRows.size(); ++i) {
+        const TBindingRow& r = FRows[i];
         QWidget* c = FindControl(ARoot, r.Control);
         if (!c || !r.Object) continue;
-        const QVariant shown =
-            r.Converter.ControlProperty.isEmpty() ? QVariant() : c->property(r.Converter.ControlProperty.constData());
+        const QVariant shown = Shown(c, r);
+        if (r.Converter.KeepsUnchanged && shown.isValid() && FLeft[i].isValid() && shown == FLeft[i]) continue;
         const QVariant v = r.Converter.Take(shown, ReadSetting(r.Object, r.Key), c);
         if (v.isValid()) WriteSetting(r.Object, r.Key, v);
+        FLeft[i] = shown;
     }
 }
 
 void TBindingTable::Reload(QWidget* ARoot, const QObject* AObject, const QByteArray& AKey) const {
-    for (const TBindingRow& r : FRows)
-        if (r.Object == AObject && r.Key == AKey) LoadRow(ARoot, r);
+    for (std::size_t i = 0; i < FRows.size(); ++i)
+        if (FRows[i].Object == AObject && FRows[i].Key == AKey) LoadRow(ARoot, i);
+}
+
+bool TBindingTable::Changed(QWidget* ARoot, const QString& AControl) const {
+    for (std::size_t i = 0; i < FRows.size(); ++i) {
+        if (FRows[i].Control != AControl) continue;
+        const QVariant shown = Shown(FindControl(ARoot, AControl), FRows[i]);
+        return !(shown.isValid() && i < FLeft.size() && FLeft[i].isValid() && shown == FLeft[i]);
+    }
+    return true;
 }
 
 QStringList TBindingTable::Unresolved(QWidget* ARoot) const {

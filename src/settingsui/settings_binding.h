@@ -29,6 +29,11 @@ struct TConverter {
     std::function<QVariant(const QVariant& AStored, QWidget* AControl, std::optional<QVariant>& AWriteBack)> Show;
     // The control's value as it is stored; an invalid result leaves the setting alone.
     std::function<QVariant(const QVariant& AShown, const QVariant& AStored, QWidget* AControl)> Take;
+    // The control shows the setting to its own precision (a number box's decimals, whole
+    // seconds, decibels): a control that still shows what the load put in it leaves the
+    // setting alone, so an unchanged 0.25 s in a box of tenths stays 0.25. Other rows store
+    // what they show (a combo box stores the item it put in place of an unknown value).
+    bool KeepsUnchanged = false;
 };
 
 // A check box and a Boolean.
@@ -52,12 +57,17 @@ TConverter ItemText(const QString& ADefault);
 TConverter Percent();
 // A number box of seconds and milliseconds: ARound rounds to the millisecond, otherwise the
 // seconds are truncated to the millisecond (after rounding to a microsecond, so 0.3 s is 300).
+// An unchanged box keeps the setting.
 TConverter MsAsSeconds(bool ARound);
-// A number box of whole seconds and milliseconds (the milliseconds below a second are cut).
+// A number box of whole seconds and milliseconds (the milliseconds below a second of a
+// changed value are cut; an unchanged box keeps the setting).
 TConverter MsAsWholeSeconds();
 // A number box of decibels and a linear ratio limited to 0.0001 .. 1000; a stored ratio
-// outside the limits is written back limited when it is shown.
+// outside the limits is written back limited when it is shown. An unchanged box keeps the
+// setting.
 TConverter DecibelsAsRatio();
+// A number box and a floating-point setting, unconverted; an unchanged box keeps the setting.
+TConverter Number();
 // A memo and a list of lines (a text property stores the lines joined by CR LF).
 TConverter Lines();
 // Radio buttons (object names in item order, looked up under the row's control, which is
@@ -88,17 +98,25 @@ public:
 
     // Every row into its control found under ARoot.
     void Load(QWidget* ARoot) const;
-    // Every control back into its setting.
+    // Every control back into its setting; a row whose converter keeps unchanged values and
+    // whose control still shows what the last load or store left in it is left alone.
     void Store(QWidget* ARoot) const;
     // The rows of that setting only (after another dialog wrote it).
     void Reload(QWidget* ARoot, const QObject* AObject, const QByteArray& AKey) const;
+    // True when the control of that name shows another value than the last load or store
+    // left in it (or nothing is known of it): Store would write its setting.
+    bool Changed(QWidget* ARoot, const QString& AControl) const;
     // "control -> key" of each row whose control or property does not exist (empty: all
     // rows resolve).
     QStringList Unresolved(QWidget* ARoot) const;
 
 private:
-    void LoadRow(QWidget* ARoot, const TBindingRow& ARow) const;
+    void LoadRow(QWidget* ARoot, std::size_t AIndex) const;
+    // The control's value, as the property the row reads (invalid: the row has none).
+    static QVariant Shown(QWidget* AControl, const TBindingRow& ARow);
     std::vector<TBindingRow> FRows;
+    // Per row: the control's value as the last load or store left it (invalid: not known).
+    mutable std::vector<QVariant> FLeft;
 };
 
 // The setting of a row in its object (an invalid value when the object has no such property).

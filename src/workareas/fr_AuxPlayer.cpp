@@ -253,11 +253,22 @@ TAuxPlayerFr::TAuxPlayerFr(QWidget* AOwner) : QWidget(AOwner) {
 
 TAuxPlayerFr::~TAuxPlayerFr() {
     Players().removeAll(this);
+    if (FFrame) FFrame->Playlist()->SetPlayback(nullptr);
+    ReleasePlayer();
+}
+
+void TAuxPlayerFr::FreePlayer() {
+    // The list frame stays on screen until the window goes: it forgets the player first.
+    if (FFrame && FPlayback) FFrame->Init(nullptr);
+    ReleasePlayer();
+}
+
+void TAuxPlayerFr::ReleasePlayer() {
     tmrPlayback->setEnabled(false);
     tmrPlaylistAtt->setEnabled(false);
     if (FRefOverlay) {
-        // Deleted while lowering the main playlist (its tab closed): the main playlist goes
-        // back to the level the other overlays leave it, as when this player stops.
+        // Freed while lowering the main playlist (its tab closed): the main playlist goes back
+        // to the level the other overlays leave it, as when this player stops.
         if (TOverlayManager* om = Manager()) {
             om->DelFromList(FRefOverlay, false);
             const TProfile* p = Prof();
@@ -265,10 +276,10 @@ TAuxPlayerFr::~TAuxPlayerFr() {
         }
         FRefOverlay = nullptr;
     }
-    if (FFrame) FFrame->Playlist()->SetPlayback(nullptr);
     if (FPlayback) FPlayback->Stop(0);
     FPlayback.reset();
     if (FPlaybackMixer && FPlaybackMixer != quint32(-1)) platform::sound::freeChannel(FPlaybackMixer);
+    FPlaybackMixer = 0;
 }
 
 TProfile* TAuxPlayerFr::Prof() const { return Host().Profile ? Host().Profile() : com_settings::CurrentProfile(); }

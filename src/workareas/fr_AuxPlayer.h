@@ -53,6 +53,10 @@ public:
     TPlaylistTab* Tab = nullptr;
 
     void Init();
+    // Stops the player and frees it with its output, and gives the main playlist its level
+    // back (the program's close: before the main player and the mixers go). The frame stays,
+    // without a player; only its destruction follows.
+    void FreePlayer();
     void LoadSettings();
     void SaveSettings();
     void UpdateAutoAmp();
@@ -121,6 +125,8 @@ protected:
 
 private:
     void BuildPlayer();
+    // FreePlayer without the list frame (the destructor: the frame goes with it).
+    void ReleasePlayer();
     void ApplyTabSettings();
     void ApplyOptions();
     void ApplyVolume();

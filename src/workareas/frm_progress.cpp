@@ -217,7 +217,10 @@ void TCopyFilesThrd::Execute() {
         for (;;) {
             if (Terminated()) break;
             QString error;
-            const int err = hv_utils::CopyFileNew(source, target);
+            // A cancel (Escape, the window's close) stops a long file at once rather than
+            // after its last byte: the window waits for this thread when it closes.
+            const int err = hv_utils::CopyFileNew(source, target, [this] { return Terminated(); });
+            if (err == ECANCELED && Terminated()) break;
             if (err == EEXIST) error = QStringLiteral("The file exists.");
             else if (err != 0) error = qt_error_string(err);
             if (error.isEmpty()) {

@@ -1,7 +1,10 @@
 // The player program with the stream archive kept on over restarts and the now-playing export
 // as text: a list of two tones on the no-sound device is recorded (FLAC) with a cue sheet of
 // both titles, and the export file follows the tracks.
+#include "cue_reader.h"
+#include "loopback_port.h"
 #include "program_folder.h"
+#include "program_remote.h"
 #include "no_sound_card.h"
 #include "pulse_server.h"
 #include "test_util.h"
@@ -16,11 +19,13 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -248,4 +253,117 @@ TEST(ArchiveProgram, AStalledEncoderAtACutLeavesNoDeadAir) {
     EXPECT_EQ(events.filter(QStringLiteral("Stream archive: split recording")).size(), 1) << events.join('\n').toStdString();
     const QStringList files = QDir(prog.path(QStringLiteral("Archive"))).entryList({QStringLiteral("*.flac")}, QDir::Files);
     EXPECT_EQ(files.size(), 2) << files.join(' ').toStdString();
+}
+
+namespace {
+
+// Where each tone of `AFreqs` begins in a recording (seconds from its start; -1 when never):
+// the first of 20 windows of 10 ms in a row that hold it, above the faintest level and well
+// above the other tones (a fade-in begins with the tone's first window).
+std::vector<double> ToneStarts(const std::vector<float>& AMono, int ARate, const std::vector<int>& AFreqs) {
+    const size_t win = size_t(ARate / 100);
+    const auto holds = [&](size_t AAt, int AFreq) {
+        const double a = testutil::toneAmplitude(&AMono[AAt], win, AFreq, ARate);
+        if (a < 0.005) return false;
+        for (int other : AFreqs)
+            if (other != AFreq && testutil::toneAmplitude(&AMono[AAt], win, other, ARate) * 2 > a) return false;
+        return true;
+    };
+    std::vector<double> out;
+    for (int f : AFreqs) {
+        double at = -1;
+        int run = 0;
+        for (size_t i = 0; i + win <= AMono.size() && at < 0; i += win) {
+            run = holds(i, f) ? run + 1 : 0;
+            if (run == 20) at = double(i + win - 20 * win) / ARate;
+        }
+        out.push_back(at);
+    }
+    return out;
+}
+
+// "mm:ss:ff" of a cue sheet in seconds.
+double CueSeconds(const QString& AIndex) {
+    const QStringList p = AIndex.split(u':');
+    return p.size() == 3 ? p[0].toInt() * 60 + p[1].toInt() + p[2].toInt() / 75.0 : -1;
+}
+
+} // namespace
+
+// The archive starts recording with the program on a sound card, two seconds before anything
+// plays; three tones then play with the player stopped 6 s after the first (the list ends, the
+// next row is played by the remote interface) and 10 s into the second (stopped by the remote
+// interface). Nothing is recorded while the player is stopped, and each track's INDEX in the
+// cue sheet is where its tone begins in the recorded file.
+TEST(ArchiveProgram, CueIndexesFollowTheRecordedAudioOverStops) {
+    testutil::PulseServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const int freqs[] = {440, 660, 880};
+    const int lengths[] = {2, 5, 2};
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(prog.tone(QStringLiteral("t%1.wav").arg(freqs[k]), freqs[k], lengths[k]));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(
+        prog, port,
+        QStringLiteral("  StreamArchiveOn = True\r\n"
+                       "  SASplitOn = False\r\n"
+                       "  SAEncoderCmdLine = 'flac.exe -s --channels=1 --bps=16 --sample-rate=%SRh --force-raw-format "
+                       "--sign=signed --endian=little -o ::s -'\r\n"
+                       "  SAPath = '%1/Archive/rec'\r\n")
+            .arg(prog.folder())));
+    QProcess p;
+    p.start(prog.exe(), {});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    const auto get = [&](const QString& AQuery) { return testutil::remoteGet(port, QStringLiteral("pass=pw&") + AQuery); };
+    const auto waitFor = [](const std::function<bool()>& ADone, int AMs) {
+        QElapsedTimer t;
+        t.start();
+        while (!ADone() && t.elapsed() < AMs) QThread::msleep(50);
+        return ADone();
+    };
+    const auto playing = [&] { return get(QStringLiteral("action=playbackinfo")).contains("state=\"play\""); };
+    const QString rec = prog.path(QStringLiteral("Archive/rec.flac"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(rec) && !get(QStringLiteral("action=playbackinfo")).isEmpty(); }, 60000))
+        << prog.startupLog().toStdString();
+    QThread::msleep(2000); // recording, nothing playing
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(freqs[k]);
+        ASSERT_EQ(get(QStringLiteral("action=inserttrack&pos=-1&filename=") +
+                      QString::fromLatin1(QUrl::toPercentEncoding(prog.path(QStringLiteral("t%1.wav").arg(freqs[k]))))),
+                  "OK");
+        ASSERT_EQ(get(QStringLiteral("cmd=play%20%1").arg(k + 1)), "OK");
+        ASSERT_TRUE(waitFor(playing, 10000));
+        if (k == 1) {
+            QThread::msleep(2000);
+            ASSERT_EQ(get(QStringLiteral("cmd=stop")), "OK");
+        }
+        ASSERT_TRUE(waitFor([&] { return !playing(); }, 20000)) << "the list did not end";
+        QThread::msleep(k == 0 ? 6000 : k == 1 ? 10000 : 0);
+    }
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+
+    const QByteArray cueBytes = testutil::readFile(prog.path(QStringLiteral("Archive/rec.cue")));
+    const testutil::CueSheet cue = testutil::readCueSheet(QString::fromUtf8(cueBytes));
+    ASSERT_TRUE(cue.error.isEmpty()) << cue.error.toStdString() << "\n" << cueBytes.toStdString();
+    ASSERT_EQ(cue.tracks.size(), 3u) << cueBytes.toStdString();
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", rec, "-f", "f32le", "-ac", "1", "-ar", "44100", "-"});
+    ASSERT_TRUE(ff.waitForFinished(60000));
+    const QByteArray pcm = ff.readAllStandardOutput();
+    std::vector<float> s(size_t(pcm.size() / 4));
+    memcpy(s.data(), pcm.constData(), s.size() * 4);
+    const std::vector<double> starts = ToneStarts(s, 44100, {440, 660, 880});
+    const double length = double(s.size()) / 44100;
+    // About 2 + 2 + 2 s of sound (and the stop's fade): no stop is in the file.
+    EXPECT_LT(length, 8.0);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(freqs[k]);
+        ASSERT_GE(starts[size_t(k)], 0) << "the tone is not in the recording of " << length << " s";
+        EXPECT_NEAR(CueSeconds(cue.tracks[size_t(k)].index01), starts[size_t(k)], 0.1)
+            << "INDEX " << cue.tracks[size_t(k)].index01.toStdString() << "; the recording is " << length << " s long";
+    }
 }

@@ -18,6 +18,10 @@ cv_test_program(test_app CV_FAKE_GUARD fake_guard)
 set(CV_SERIAL_TESTS "BusyMachineRun.*:EventsProgram.EventsRunningEachOtherAreRefusedOnce")
 # The conversion program's stand-in of the frame tests, copied into the program folder.
 cv_test_program(test_app CV_FAKE_CONVERTER fake_converter)
+# The window tests' file drag from another program.
+add_executable(drag_source ${CMAKE_CURRENT_SOURCE_DIR}/app/probe/drag_source.cpp)
+target_link_libraries(drag_source PRIVATE Qt6::Widgets)
+cv_test_program(test_app CV_DRAG_SOURCE drag_source)
 # The window tests close a window as a window manager does (a WM_DELETE_WINDOW message).
 find_library(CV_XCB_LIBRARY xcb REQUIRED)
 target_link_libraries(test_app PRIVATE ${CV_XCB_LIBRARY})

@@ -1,8 +1,11 @@
-// The guard program (corvanta-guard) over the real player, over the start-up probe (whose
-// health answer can be made 0) and over a player that ends by a signal as soon as it starts.
+// The guard program (corvanta-guard) over the real player (also one frozen before its first
+// answer), over the start-up probe (whose health answer can be made 0) and over a player that
+// ends by a signal as soon as it starts.
 #include "messagebus.h"
+#include "loopback_port.h"
 #include "no_sound_card.h"
 #include "program_folder.h"
+#include "program_remote.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 #include <functional>
@@ -162,6 +166,88 @@ TEST(GuardProgram, HungPlayerIsEndedAndStartedAgain) {
     backProcess.signal(SIGTERM);
     ASSERT_TRUE(guard.waitForFinished(60000));
     EXPECT_EQ(guard.exitCode(), 0);
+}
+
+// A player that freezes before the guard had its first answer: the list loaded by the remote
+// "load" plays by "play", the player is stopped (SIGSTOP) and only then given to the guard,
+// whose start-up bound is 15 s here. The guard ends it once the bound has passed and starts it
+// again, and the player started again plays that list's item: the point it resumes from was
+// written as the item began, not only by the periodic write 20 s later.
+TEST(GuardProgram, APlayerFrozenBeforeItsFirstAnswerIsStartedAgainAndPlaysOn) {
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    const QString list = prog.twoToneList(120);
+    ASSERT_FALSE(list.isEmpty());
+    // The watchdog on; the guard the player starts itself is a stand-in that ends at once (the
+    // test starts the real one).
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                    "object SystemIni: TSystemIni\r\n  IsWatchdog = True\r\n  GuardProgramPath = '/bin/true'\r\nend\r\n"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+    const QProcessEnvironment env = WithBus(testutil::noSoundCardEnvironment(prog.folder()), prog.folder());
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(prog.exe(), QStringList());
+    ASSERT_TRUE(player.waitForStarted(30000));
+    const pid_t pid = pid_t(player.processId());
+    const testutil::ProcessRef playerProcess(pid);
+    struct EndFirst {
+        const testutil::ProcessRef& Process;
+        ~EndFirst() {
+            Process.signal(SIGKILL);
+            Process.signal(SIGCONT);
+        }
+    } endFirst{playerProcess};
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    const auto cmd = [&](const QString& ACommand) {
+        return testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=") + QString::fromLatin1(QUrl::toPercentEncoding(ACommand)));
+    };
+    EXPECT_EQ(cmd(QStringLiteral("load ") + list), "OK");
+    EXPECT_EQ(cmd(QStringLiteral("play")), "OK");
+    const QByteArray playing = testutil::waitForPlaying(port);
+    const QByteArray first = QStringLiteral("FILENAME=\"%1\"").arg(prog.path(QStringLiteral("a.wav"))).toUtf8();
+    ASSERT_TRUE(playing.contains(first)) << playing.toStdString();
+    // The point names the item on air within a few seconds of its start.
+    const QString point = prog.path(QStringLiteral("Profile/resumeplayback.ini"));
+    const auto pointNames = [&](const QString& AFile) {
+        const QByteArray b = testutil::readFile(point);
+        const QString text = b.startsWith("\xff\xfe")
+                                 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData() + 2), (b.size() - 2) / 2)
+                                 : QString();
+        return text.contains(QStringLiteral("LastFileName=") + AFile);
+    };
+    EXPECT_TRUE(WaitFor([&] { return pointNames(prog.path(QStringLiteral("a.wav"))); }, 5000)) << "no resume point";
+
+    ::kill(pid, SIGSTOP);
+    QProcess guard;
+    guard.setProcessEnvironment(env);
+    guard.start(GuardPath(), {QStringLiteral("--start-bound"), QStringLiteral("15"), QString::number(pid), prog.exe()});
+    ASSERT_TRUE(guard.waitForStarted(30000));
+    const auto logHas = [&](const QString& AText, int AMs) {
+        return WaitFor([&] { return GuardLog(prog.folder()).contains(AText); }, AMs);
+    };
+    // Ended once the bound has passed: its first query times out after 5 s more.
+    EXPECT_TRUE(logHas(QStringLiteral("The player (process %1) has not answered in").arg(pid), 40000))
+        << GuardLog(prog.folder()).toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("The player (process %1) does not answer; it is ended").arg(pid), 10000))
+        << GuardLog(prog.folder()).toStdString();
+    ASSERT_TRUE(player.waitForFinished(30000));
+    qint64 back = 0;
+    ASSERT_TRUE(WaitFor([&] { return (back = RestartedPid(GuardLog(prog.folder()))) > 0; }, 30000))
+        << GuardLog(prog.folder()).toStdString();
+    const testutil::ProcessRef backProcess(back);
+    struct EndBack {
+        const testutil::ProcessRef& Process;
+        ~EndBack() { Process.signal(SIGKILL); }
+    } endBack{backProcess};
+    // The player started again plays the list's item on air.
+    const QByteArray again = testutil::waitForPlaying(port);
+    EXPECT_TRUE(again.contains(first)) << again.toStdString();
+
+    backProcess.signal(SIGTERM);
+    ASSERT_TRUE(guard.waitForFinished(60000)) << GuardLog(prog.folder()).toStdString();
+    EXPECT_EQ(guard.exitCode(), 0);
+    EXPECT_EQ(GuardLog(prog.folder()).count(QStringLiteral("Player started again")), 1) << GuardLog(prog.folder()).toStdString();
 }
 
 // Reads a process's standard error until it holds `AText`.

@@ -1,6 +1,7 @@
 // The real player program's "download" and "makelibrary" commands, given over its remote
 // interface, on a full disk: a file size limit set on the running program (SIGXFSZ ignored, so
-// a write past it fails as a write to a full disk does), then lifted.
+// a write past it fails as a write to a full disk does), then lifted. Its "createbackup" killed
+// or closed on its way.
 #include "loopback_port.h"
 #include "no_sound_card.h"
 #include "program_folder.h"
@@ -11,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 
@@ -135,4 +139,77 @@ TEST(JobsProgram, DownloadAndLibraryUpdateOnAFullDiskGoOnOnceThereIsRoom) {
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The program killed (SIGKILL) while its "createbackup" writes the new zip: the older zip stays
+// byte for byte, and what the killed backup left beside it is gone once the program runs
+// again. The program's close while a backup runs stops the backup at once: the older zip stays
+// and nothing is left beside it.
+TEST(JobsProgram, AKilledOrClosedBackupKeepsTheOlderZipAndLeavesNothing) {
+    ProgramFolder dir;
+    ASSERT_TRUE(dir.ok());
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(dir, port, QStringLiteral("  RemoteAllowSystemCommands = True\r\n")));
+    {
+        QFile random(QStringLiteral("/dev/urandom")), big(dir.path(QStringLiteral("Stream Archive/big.mp3")));
+        ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("Stream Archive"))));
+        ASSERT_TRUE(random.open(QIODevice::ReadOnly) && big.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 96; ++i) ASSERT_EQ(big.write(random.read(1 << 20)), 1 << 20);
+    }
+    QTemporaryDir out;
+    const QString zip = out.filePath(QStringLiteral("b.zip"));
+    ASSERT_TRUE(testutil::writeFile(zip, "the older backup"));
+    const QProcessEnvironment env = testutil::noSoundCardEnvironment(dir.folder());
+    ASSERT_FALSE(env.isEmpty());
+    const auto beside = [&] { return QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    // Starts the program and waits for its remote interface.
+    const auto start = [&](QProcess& p) {
+        p.setProcessEnvironment(env);
+        p.start(dir.exe(), {});
+        if (!p.waitForStarted(30000)) return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 120000 && testutil::remoteGet(port, QStringLiteral("pass=pw&action=playbackinfo")).isEmpty())
+            QThread::msleep(200);
+        return t.elapsed() < 120000;
+    };
+    // Asks for the backup and waits until its new zip takes room beside the older one.
+    const auto backupUnderWay = [&] {
+        if (testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=") + QString::fromLatin1(QUrl::toPercentEncoding("createbackup " + zip))) != "OK")
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 120000) {
+            for (QDirIterator it(out.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+                if (it.next() != zip && it.fileInfo().size() > 0) return true;
+            QThread::usleep(500);
+        }
+        return false;
+    };
+
+    QProcess first;
+    ASSERT_TRUE(start(first));
+    ASSERT_TRUE(backupUnderWay());
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(testutil::readFile(zip), "the older backup");
+    EXPECT_GT(beside().size(), 1) << "the killed backup left nothing to clear";
+
+    QProcess second;
+    ASSERT_TRUE(start(second));
+    QElapsedTimer t;
+    t.start();
+    while (beside().size() > 1 && t.elapsed() < 30000) QThread::msleep(100);
+    EXPECT_EQ(beside(), QStringList{QStringLiteral("b.zip")});
+    EXPECT_EQ(testutil::readFile(zip), "the older backup");
+
+    // Closed while the next backup packs.
+    ASSERT_TRUE(backupUnderWay());
+    ::kill(pid_t(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(testutil::readFile(zip), "the older backup");
+    EXPECT_EQ(beside(), QStringList{QStringLiteral("b.zip")});
+    EXPECT_FALSE(QFileInfo::exists(dir.path(QStringLiteral("Temp/backup-work.txt"))));
 }

@@ -7,6 +7,7 @@
 #include "program_folder.h"
 #include "program_remote.h"
 #include "pulse_server.h"
+#include "raw_http.h"
 #include "small_tmpfs.h"
 #include "test_util.h"
 #include "tone_level.h"
@@ -28,12 +29,14 @@
 #include <xcb/xcb.h>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -2339,6 +2342,245 @@ TEST_F(ToolWindowsProgram, AMixdownClosedWhileItsEncoderEndsGoesAtOnce) {
     EXPECT_LT(longest, 24000u) << "the air was silent for " << double(longest) / 48000 << " s";
 }
 
+namespace {
+
+// One event of the events file at the wall time `at` (TimeType 1: hour mask, minute, second),
+// its file name a list of files or a command line; files start at once.
+QString BackupTestEvent(int AIndex, const QTime& at, const QString& AFileName) {
+    QString hours(24, QLatin1Char('0'));
+    hours[at.hour()] = QLatin1Char('1');
+    return QStringLiteral("[event%1]\r\nEnabledEvent=1\r\nFileName=%2\r\nTaskName=E%1\r\nImmediately=1\r\n"
+                          "DelPrev=0\r\nDays=1111111\r\nTimeType=1\r\nHours=%3\r\nMinutes=%4\r\nSeconds=%5\r\n")
+        .arg(AIndex)
+        .arg(AFileName, hours)
+        .arg(at.minute())
+        .arg(at.second());
+}
+
+// "OK" when the zip reads back whole (every entry's CRC checked) and holds the data folder's
+// stream archive file of ABytes, else what is wrong.
+QString ZipCheck(const QString& AZip, qint64 ABytes) {
+    QString out;
+    testutil::runTool(QStringLiteral("python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import zipfile,sys\ntry:\n z=zipfile.ZipFile(sys.argv[1]); bad=z.testzip(); "
+                                      "n=z.getinfo('Stream Archive/big.mp3').file_size\n"
+                                      " print('OK' if bad is None and n==int(sys.argv[2]) else 'bad %s %d' % (bad, n))\n"
+                                      "except Exception as e:\n print('error', e)"),
+                       AZip, QString::number(ABytes)},
+                      &out);
+    return out.trimmed();
+}
+
+} // namespace
+
+// A settings backup of a data folder with 100 MB of sound in "Stream Archive", made from the
+// menu (Settings > Settings backup and restore > Backup settings...), by the remote
+// "createbackup" command and by an event, while a list of 6 s tones plays and an event is due
+// during each: the air is never silent for 0.5 s, each event starts on time (no event missed
+// or late), every remote answer comes within 1 s, and each zip is whole, with the commands'
+// copies of the library database beside theirs. Then a backup that fails (a file size limit on
+// the program) keeps the older zip byte for byte and says why in the event log.
+TEST_F(ToolWindowsProgram, SettingsBackupsLeaveTheAirTheEventsAndTheRemoteGoing) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pulseaudio", "python3"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 6));
+    ASSERT_TRUE(prog.tone(QStringLiteral("b.wav"), 880, 6));
+    ASSERT_TRUE(prog.tone(QStringLiteral("c.wav"), 1320, 3));
+    QByteArray rows = "#EXTM3U\n";
+    for (int i = 0; i < 100; ++i) rows += i % 2 ? "b.wav\n" : "a.wav\n";
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), rows));
+    // Sound that does not compress, as a recording is.
+    constexpr qint64 kArchiveBytes = qint64(100) << 20;
+    {
+        QFile random(QStringLiteral("/dev/urandom")), big(prog.path(QStringLiteral("Stream Archive/big.mp3")));
+        ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("Stream Archive"))));
+        ASSERT_TRUE(random.open(QIODevice::ReadOnly) && big.open(QIODevice::WriteOnly));
+        for (qint64 left = kArchiveBytes; left > 0; left -= 1 << 20) ASSERT_EQ(big.write(random.read(1 << 20)), 1 << 20);
+    }
+    QTemporaryDir out;
+    const QString menuZip = out.filePath(QStringLiteral("menu.zip")), remoteZip = out.filePath(QStringLiteral("remote.zip")),
+                  eventZip = out.filePath(QStringLiteral("event.zip"));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port, QStringLiteral("  RemoteAllowSystemCommands = True\r\n")));
+
+    ASSERT_TRUE(pulse.startMonitor());
+    QProcess p;
+    StopAtEnd stop{p};
+    // The program inherits SIGXFSZ ignored: a write past its file size limit fails as a write
+    // to a full disk does.
+    const auto xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    std::signal(SIGXFSZ, xfsz);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("Running"), 60)) << prog.startupLog().toStdString();
+
+    // The events, loaded by command once the program runs: an event is due 2 s into each
+    // backup, and the third backup is an event's. Away from midnight, so that the events' hour
+    // masks and the log's times do not wrap.
+    while (QTime::currentTime() > QTime(23, 59, 0) || QTime::currentTime() < QTime(0, 0, 30)) QThread::sleep(5);
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(4);
+    const QString c = prog.path(QStringLiteral("c.wav"));
+    const QList<QDateTime> due = {t0.addSecs(2), t0.addSecs(9), t0.addSecs(16)};
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Presets/Schedule/backups.sdl")),
+                                    (BackupTestEvent(0, due[0].time(), c) + BackupTestEvent(1, due[1].time(), c) +
+                                     BackupTestEvent(2, t0.addSecs(14).time(), QStringLiteral("createbackup ") + eventZip) +
+                                     BackupTestEvent(3, due[2].time(), c))
+                                        .toUtf8()));
+    ASSERT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=load%20backups.sdl")), "OK");
+    ASSERT_LT(QDateTime::currentDateTime(), t0.addSecs(-2)) << "the events were loaded too late";
+
+    // The remote interface asked four times a second from here on.
+    std::atomic<bool> asking{true};
+    std::atomic<long long> slowest{0};
+    std::atomic<int> asked{0}, unanswered{0};
+    std::thread remote([&] {
+        while (asking) {
+            QElapsedTimer q;
+            q.start();
+            const std::string body = testutil::bodyOf(testutil::rawGet(port, "pass=pw&action=playbackinfo").answer);
+            slowest = std::max(slowest.load(), q.elapsed());
+            ++asked;
+            if (body.find("state=\"play\"") == std::string::npos) ++unanswered;
+            QThread::msleep(250);
+        }
+    });
+    struct EndRemote {
+        std::atomic<bool>& Asking;
+        std::thread& Thread;
+        ~EndRemote() {
+            Asking = false;
+            if (Thread.joinable()) Thread.join();
+        }
+    } endRemote{asking, remote};
+    while (QDateTime::currentDateTime() < t0.addSecs(-1)) QThread::msleep(50);
+    const size_t from = Frames();
+
+    // The menu's backup: its save dialog takes the zip's name; its box is closed when it shows.
+    KeysTo(window, {QStringLiteral("alt+s")});
+    QThread::msleep(300);
+    XDo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Right"), QStringLiteral("Return")});
+    const QString save = Shown(QStringLiteral("^Save As$"));
+    ASSERT_FALSE(save.isEmpty()) << "Backup settings... opened no save dialog";
+    KeysTo(save, {QStringLiteral("ctrl+a")});
+    TextTo(save, menuZip);
+    KeysTo(save, {QStringLiteral("Return")});
+    bool boxSeen = false;
+    const auto closeBox = [&] {
+        const QString box = XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("^Settings backup/restore$")});
+        if (box.isEmpty()) return;
+        boxSeen = true;
+        KeysTo(box.section(QLatin1Char('\n'), 0, 0), {QStringLiteral("Return")});
+    };
+    const auto until = [&](const QDateTime& AWhen) {
+        while (QDateTime::currentDateTime() < AWhen) {
+            if (!boxSeen) closeBox();
+            QThread::msleep(100);
+        }
+    };
+    until(t0.addSecs(7));
+
+    // The remote command: answered at once.
+    QElapsedTimer cmd;
+    cmd.start();
+    const QByteArray answer = testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=createbackup%20") + QString::fromUtf8(QUrl::toPercentEncoding(remoteZip)));
+    const qint64 cmdMs = cmd.elapsed();
+    EXPECT_EQ(answer, "OK");
+    EXPECT_LT(cmdMs, 1000) << "createbackup answered after the backup";
+    // The event's backup runs at T0 + 14 s; the last event is due at T0 + 16 s.
+    until(t0.addSecs(22));
+    const size_t to = Frames();
+
+    // The zips (their worker runs below the program's own threads: on a busy machine they
+    // may take a while), and the menu's result box.
+    for (const QString& zip : {menuZip, remoteZip, eventZip}) {
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(zip) && t.elapsed() < 120000) until(QDateTime::currentDateTime().addMSecs(200));
+        EXPECT_EQ(ZipCheck(zip, kArchiveBytes), "OK") << zip.toStdString();
+    }
+    until(QDateTime::currentDateTime().addSecs(1));
+    EXPECT_TRUE(boxSeen) << "the menu's backup showed no result";
+
+    // A backup that cannot be written whole: the older zip stays and the event log says why.
+    const QByteArray older = testutil::readFile(remoteZip);
+    rlimit lim{};
+    ASSERT_EQ(::prlimit(pid_t(p.processId()), RLIMIT_FSIZE, nullptr, &lim), 0);
+    const rlim_t was = lim.rlim_cur;
+    lim.rlim_cur = 8 << 20;
+    ASSERT_EQ(::prlimit(pid_t(p.processId()), RLIMIT_FSIZE, &lim, nullptr), 0);
+    EXPECT_EQ(testutil::remoteGet(port, QStringLiteral("pass=pw&cmd=createbackup%20") + QString::fromUtf8(QUrl::toPercentEncoding(remoteZip))), "OK");
+    QStringList failed;
+    QElapsedTimer t;
+    t.start();
+    while (failed.isEmpty() && t.elapsed() < 120000) {
+        QThread::msleep(200);
+        failed = prog.eventLog().filter(QStringLiteral("Backup error: Unable to save backup."));
+    }
+    lim.rlim_cur = was;
+    EXPECT_EQ(::prlimit(pid_t(p.processId()), RLIMIT_FSIZE, &lim, nullptr), 0);
+    EXPECT_FALSE(failed.isEmpty()) << "the failed backup was not reported";
+    EXPECT_EQ(testutil::readFile(remoteZip), older);
+    // The commands' copies of the library database beside their zips, whole; nothing else.
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("event.db"), QStringLiteral("event.zip"), QStringLiteral("menu.zip"), QStringLiteral("remote.db"),
+                           QStringLiteral("remote.zip")}));
+    for (const char* db : {"event.db", "remote.db"}) {
+        QString check;
+        testutil::runTool(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import sqlite3,sys; c=sqlite3.connect('file:'+sys.argv[1]+'?mode=ro', uri=True); "
+                                          "print(c.execute('PRAGMA integrity_check').fetchone()[0], "
+                                          "c.execute('SELECT COUNT(*) FROM sqlite_master').fetchone()[0] > 0)"),
+                           out.filePath(QLatin1String(db))},
+                          &check);
+        EXPECT_EQ(check.trimmed(), "ok True") << db;
+    }
+    asking = false;
+    remote.join();
+
+    // The air from the menu's backup to the last event's tone: never 0.5 s of silence.
+    const std::vector<float> rec = Recorded();
+    size_t run = 0, longest = 0;
+    for (size_t at = from; at + 2400 <= to && at + 2400 <= rec.size() / 2; at += 2400) {
+        const bool silent = Level(rec, at, 440) < kSilent && Level(rec, at, 880) < kSilent && Level(rec, at, 1320) < kSilent;
+        run = silent ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest * 50, 500u) << "the air was silent for " << longest * 50 << " ms";
+    EXPECT_GE(asked.load(), 40);
+    EXPECT_EQ(unanswered.load(), 0);
+    EXPECT_LT(slowest.load(), 1000) << "a remote answer took " << slowest.load() << " ms";
+    std::printf("[ figure ] three backups with %lld MB of stream archive: longest silence %zu ms, slowest of %d remote answers "
+                "%lld ms, createbackup answered in %lld ms\n",
+                static_cast<long long>(kArchiveBytes >> 20), longest * 50, asked.load(), slowest.load(), cmdMs);
+
+    // Each event's tone started within a second of its time (the log has whole seconds), and
+    // none was missed or late.
+    const QStringList log = prog.eventLog();
+    const QString all = log.join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("Event was missed"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Event started late"))) << all.toStdString();
+    static const QRegularExpression time(QStringLiteral("\\b(\\d\\d:\\d\\d:\\d\\d)\\b"));
+    QList<QTime> starts;
+    for (const QString& l : log)
+        if (l.contains(QStringLiteral("c.wav"))) {
+            const QRegularExpressionMatch m = time.match(l);
+            if (m.hasMatch()) starts << QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss"));
+        }
+    for (const QDateTime& d : due) {
+        const bool onTime = std::any_of(starts.begin(), starts.end(), [&](const QTime& s) {
+            const int late = d.time().secsTo(s);
+            return late >= 0 && late <= 1;
+        });
+        EXPECT_TRUE(onTime) << "the event due at " << d.time().toString().toStdString() << " did not start on time\n" << all.toStdString();
+    }
+}
+
 // The recorder started by the player (Ctrl+R) takes 2 s of its 1 kHz "microphone" and I saves
 // it (Return in the save dialog) and hands it over: the playlist has three rows. Save again
 // (its button) onto a full disk: the "Error" box; then I opens the save dialog again rather
@@ -2719,6 +2961,229 @@ TEST_F(ToolWindowsProgram, EventEditorOpensOnTheClickedRowAfterTheOverviewWasUse
             // The key was the list's: the playing track did not start again.
             EXPECT_EQ(prog.eventLog().filter(QStringLiteral("a.wav")).size(), starts) << prog.eventLog().join('\n').toStdString();
         }
+    }
+}
+
+
+// A station's cart wall: the profile of the cart tests (the window at the screen's top left
+// corner, the cart wall of 3 x 3 tiles beside the playlist with the carts ACarts (file names
+// of the folder, from the first tile on), the explorer on the data folder, and AMore).
+QByteArray CartWallProfile(const ProgramFolder& AProg, const QStringList& ACarts, const QString& AMore = QString()) {
+    QString items;
+    for (const QString& c : ACarts)
+        items += QStringLiteral("        item\r\n          FN = '%1'\r\n          Title = '%2'\r\n        end\r\n")
+                     .arg(AProg.path(c), QFileInfo(c).completeBaseName());
+    return QStringLiteral("object TProfileStd\r\n  WorkZones = 2\r\n  FormLeft = 0\r\n  FormTop = 0\r\n  FormWidth = 1270\r\n"
+                          "  FormHeight = 1000\r\n  ExplorerPath = '%1'\r\n%2"
+                          "  Zone2Tabs = <\r\n    item\r\n      Caption = 'Carts'\r\n      TabType = 2\r\n    end>\r\n"
+                          "  CartPanelSetZ2 = <\r\n    item\r\n      CartItems = <\r\n%3      >\r\n      Cols = 3\r\n"
+                          "      Rows = 3\r\n    end>\r\nend\r\n")
+        .arg(AProg.folder(), AMore, items.isEmpty() ? QString() : items.chopped(2))
+        .toUtf8();
+}
+
+// The shown object below ARoot whose name is AName (of a role in ARoles when given), its
+// extents; an empty rectangle when there is none within 20 s.
+QRect ShownNamed(testutil::AccessibilityBus& A11y, const testutil::AccessibilityBus::Node& ARoot, const QString& AName,
+                 const QStringList& ARoles = {}) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        const auto n = A11y.find(ARoot, [&](const testutil::AccessibilityBus::Node& N) {
+            return A11y.name(N) == AName && A11y.has(N, testutil::AccessibilityBus::Showing) &&
+                   (ARoles.isEmpty() || ARoles.contains(A11y.roleName(N)));
+        });
+        if (n) return A11y.extents(*n);
+        QThread::msleep(200);
+    } while (t.elapsed() < 20000);
+    return QRect();
+}
+
+// Files and a playlist row dragged onto the cart tiles by real drags (the button held down over
+// several moves), with a tone on air and the screen reader's bus on: c.wav from the explorer
+// onto tile 1, d.wav from another program onto tile 2, the list's second row (e.wav) onto tile 3.
+// Each tile then names its file, and a click on it plays that file; the program lives on.
+TEST_F(ToolWindowsProgram, FilesAndRowsDraggedOntoCartTilesPlay) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    testutil::AccessibilityBus a11y;
+    std::string why;
+    ASSERT_TRUE(a11y.start(&why)) << why;
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    struct Tone {
+        const char* File;
+        int Hz;
+    };
+    for (const Tone& t : {Tone{"a.wav", 440}, Tone{"e.wav", 770}, Tone{"c.wav", 660}, Tone{"d.wav", 990}})
+        ASSERT_TRUE(prog.tone(QLatin1String(t.File), t.Hz, t.Hz == 440 ? 240 : 60));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\ne.wav\n"));
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")), CartWallProfile(prog, {})));
+    ASSERT_TRUE(pulse.startMonitor());
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")), QStringLiteral("^Corvanta"), a11y.environment());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
+    ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+    const std::optional<testutil::AccessibilityBus::Node> app = a11y.application(p.processId());
+    ASSERT_TRUE(app) << "the program is not on the accessibility bus";
+    const QStringList cells{QStringLiteral("table cell"), QStringLiteral("tree item"), QStringLiteral("list item")};
+    // The empty tiles are buttons named by their numbers.
+    QList<QRect> tiles;
+    for (const char* n : {"1", "2", "3"}) {
+        tiles << ShownNamed(a11y, *app, QLatin1String(n), {QStringLiteral("push button")});
+        ASSERT_FALSE(tiles.last().isEmpty()) << "no tile " << n;
+    }
+    QProcess source;
+    StopAtEnd stopSource{source};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    source.setProcessEnvironment(env);
+    source.start(testutil::builtPath(CV_DRAG_SOURCE), {prog.path(QStringLiteral("d.wav"))});
+    ASSERT_TRUE(source.waitForStarted(30000));
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains("ready") && waited.elapsed() < 60000) {
+        source.waitForReadyRead(200);
+        said += source.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("ready")) << "the drag source did not show";
+    const QString sourceWindow = FindWindow(QStringLiteral("^Drag source$"));
+    ASSERT_FALSE(sourceWindow.isEmpty());
+
+    // A drag as a hand makes it: press, moves past the drag distance, over the target, release.
+    const auto drag = [&](QPoint AFrom, QPoint ATo) {
+        XDo({QStringLiteral("mousemove"), QString::number(AFrom.x()), QString::number(AFrom.y())});
+        QThread::msleep(300);
+        XDo({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QThread::msleep(200);
+        for (int i = 1; i <= 8; ++i) {
+            const QPoint at = AFrom + (ATo - AFrom) * i / 8 + QPoint(0, i < 8 ? 12 : 0);
+            XDo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+            QThread::msleep(100);
+        }
+        QThread::msleep(300);
+        XDo({QStringLiteral("mouseup"), QStringLiteral("1")});
+    };
+    struct Drop {
+        const char* What;
+        QRect From;
+        int Tile;
+        const char* Title;
+        int Hz;
+    };
+    const Drop drops[] = {
+        {"from the explorer", ShownNamed(a11y, *app, QStringLiteral("c.wav"), cells), 0, "c", 660},
+        {"from another program", Geometry(sourceWindow), 1, "d", 990},
+        {"a playlist row", ShownNamed(a11y, *app, QStringLiteral("e"), cells), 2, "e", 770},
+    };
+    for (const Drop& d : drops) {
+        SCOPED_TRACE(d.What);
+        ASSERT_FALSE(d.From.isEmpty()) << "nothing to drag";
+        drag(d.From.center(), tiles[d.Tile].center());
+        EXPECT_FALSE(ShownNamed(a11y, *app, QLatin1String(d.Title), {QStringLiteral("push button")}).isEmpty())
+            << "the tile does not hold the file";
+        ASSERT_FALSE(p.waitForFinished(200)) << "the program ended";
+        ClickAt(tiles[d.Tile].center());
+        EXPECT_NE(WaitFor(d.Hz, true, 10000), 0u) << "the tile does not play the file";
+    }
+    // The other program's drag ended as a copy.
+    source.waitForReadyRead(1000);
+    said += source.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("dropped 1")) << said.toStdString();
+    EXPECT_FALSE(p.waitForFinished(200)) << "the program ended";
+    EXPECT_NE(WaitFor(440, true, 5000), 0u) << "the air stopped";
+    EXPECT_TRUE(QDir(prog.folder()).entryList({QStringLiteral("bugreport_*.txt")}).isEmpty());
+}
+
+// File > Exit after the carts were used: a cart played (and still playing); then once more
+// with an auxiliary player playing in the left panel and the list's second row pre-listened on
+// a second card (Alt+R). Each time the program ends with code 0 by its own close, "Exit" the
+// event log's last line, and no bug report.
+TEST_F(ToolWindowsProgram, ExitAfterCartsAuxiliaryPlayerAndPrelistenIsClean) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "parec", "pactl", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    StartSecondSink();
+    ASSERT_FALSE(HasFatalFailure());
+    testutil::AccessibilityBus a11y;
+    std::string why;
+    ASSERT_TRUE(a11y.start(&why)) << why;
+    const QStringList cells{QStringLiteral("table cell"), QStringLiteral("tree item"), QStringLiteral("list item")};
+    for (const bool more : {false, true}) {
+        SCOPED_TRACE(more ? "cart, auxiliary player and pre-listen" : "cart");
+        ProgramFolder prog;
+        ASSERT_TRUE(prog.ok());
+        ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 240));
+        ASSERT_TRUE(prog.tone(QStringLiteral("e.wav"), 770, 60));
+        ASSERT_TRUE(prog.tone(QStringLiteral("c.wav"), 660, 60));
+        ASSERT_TRUE(prog.tone(QStringLiteral("f.wav"), 550, 60));
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), "#EXTM3U\na.wav\ne.wav\n"));
+        // The auxiliary player on the left panel's tab, its list holding f.wav.
+        const QString aux = QStringLiteral("  LeftTabIdx = 4\r\n  ZoneLTabs = <\r\n    item\r\n      Caption = 'AUX0'\r\n"
+                                           "      TabType = 6\r\n      PlaylistContents = '#EXTM3U'#13#10'%1'#13#10\r\n    end>\r\n")
+                                .arg(prog.path(QStringLiteral("f.wav")));
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("Profile/Default.prf")),
+                                        CartWallProfile(prog, {QStringLiteral("c.wav")}, more ? aux : QString())));
+        // Main on the first card, Prelisten on the second (a card of its own takes it).
+        const auto slot = [](const char* AType, int AMethod, const char* AId) {
+            return QByteArray("    item\r\n      DevType = ") + AType + "\r\n      Method = " + QByteArray::number(AMethod) +
+                   "\r\n      DeviceID = '" + AId + "'\r\n    end";
+        };
+        ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("system.ini")),
+                                        "object SystemIni: TSystemIni\r\n  OutputDevice = <\r\n" + slot("odMixer", 1, ":default") +
+                                            "\r\n" + slot("odNotUsed", 1, ":decode") + "\r\n" + slot("odRegular", 1, "ALSA:second") +
+                                            "\r\n" + slot("odNotUsed", 1, ":decode") + "\r\n" + slot("odNotUsed", 1, ":decode") +
+                                            ">\r\nend\r\n"));
+        ASSERT_TRUE(pulse.startMonitor());
+        QProcess p;
+        StopAtEnd stop{p};
+        StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")), QStringLiteral("^Corvanta"), a11y.environment());
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(WaitFor(440, true, 120000), 0u) << "the tone is not heard\n" << prog.startupLog().toStdString();
+        ASSERT_TRUE(prog.waitForLog(QStringLiteral("All done"), 120)) << prog.startupLog().toStdString();
+        const std::optional<testutil::AccessibilityBus::Node> app = a11y.application(p.processId());
+        ASSERT_TRUE(app) << "the program is not on the accessibility bus";
+
+        const QRect cart = ShownNamed(a11y, *app, QStringLiteral("c"), {QStringLiteral("push button")});
+        ASSERT_FALSE(cart.isEmpty()) << "no cart tile \"c\"";
+        ClickAt(cart.center());
+        EXPECT_NE(WaitFor(660, true, 10000), 0u) << "the cart does not play";
+        if (more) {
+            // The auxiliary player's row, double-clicked, plays.
+            const QRect row = ShownNamed(a11y, *app, QStringLiteral("f"), cells);
+            ASSERT_FALSE(row.isEmpty()) << "no row \"f\" in the auxiliary player";
+            XDo({QStringLiteral("mousemove"), QString::number(row.center().x()), QString::number(row.center().y()),
+                 QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+            EXPECT_NE(WaitFor(550, true, 10000), 0u) << "the auxiliary player does not play";
+            // The list's second row selected, Alt+R: the pre-listen on the second card.
+            const QRect second = ShownNamed(a11y, *app, QStringLiteral("e"), cells);
+            ASSERT_FALSE(second.isEmpty()) << "no row \"e\" in the playlist";
+            ClickAt(second.center());
+            Type(QStringLiteral("alt+r"));
+            EXPECT_FALSE(Shown(QStringLiteral("e\\.wav")).isEmpty()) << "Alt+R opened no pre-listen";
+            EXPECT_NE(WaitFor(770, true, 20000, Sink::Second), 0u) << "the pre-listen is not heard";
+        }
+        // File > Exit: the menu opened at the window's top left corner, its last item, and Yes to
+        // "Are you sure?".
+        XDo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        XDo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("15"), QStringLiteral("8"),
+             QStringLiteral("click"), QStringLiteral("1")});
+        XDo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        const QString ask = FindWindow(QStringLiteral("^Close Corvanta$"));
+        ASSERT_FALSE(ask.isEmpty()) << "File > Exit asked nothing";
+        XDo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), ask});
+        XDo({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(prog.eventLog().value(prog.eventLog().size() - 1).endsWith(QStringLiteral(";Exit;")))
+            << prog.eventLog().join('\n').toStdString();
+        EXPECT_TRUE(QDir(prog.folder()).entryList({QStringLiteral("bugreport_*.txt")}).isEmpty());
+        (void)pulse.stopMonitor();
     }
 }
 

@@ -92,7 +92,7 @@ TEST_F(TrackScan, ShortLeadInAndSilentFile) {
 
 TEST_F(TrackScan, MixPointLooksBackAtMost60Seconds) {
     // 5 s loud, 70 s quiet but not silent, 2 s silence: the last loud sample lies 70 s before
-    // the end point, so the mix point is the 60 s window plus the trailing silence.
+    // the end point, outside the minute the scan looks at, so the item mixes at its end point.
     const QString loud = synth("loud.wav", {"synth", "5", "sine", "1000", "vol", "0.5"}, 22050, 1);
     const QString quiet = synth("quiet.wav", {"synth", "70", "sine", "1000", "vol", "0.05"}, 22050, 1);
     const QString gap = synth("gap.wav", {"trim", "0", "2"}, 22050, 1);
@@ -100,7 +100,7 @@ TEST_F(TrackScan, MixPointLooksBackAtMost60Seconds) {
     TTrackScanner s = scanner();
     TTrackScanData d = s.Scan(track, {stSilence, stMix});
     EXPECT_NEAR(d.end_sec, 2.0, 1e-3);
-    EXPECT_NEAR(double(d.DetectedMixPoint), 62000.0, 1.0);
+    EXPECT_NEAR(double(d.DetectedMixPoint), 2000.0, 1.0);
 
     // The loud part 50 s before the end point lies inside the window.
     const QString nearer = join("near.wav", {quiet, loud, synth("q50.wav", {"synth", "50", "sine", "1000", "vol", "0.05"}, 22050, 1), gap});
@@ -108,9 +108,9 @@ TEST_F(TrackScan, MixPointLooksBackAtMost60Seconds) {
     EXPECT_NEAR(double(d.DetectedMixPoint), 52000.0, 2.0);
 }
 
-// A track that never rises above the mix threshold (-14 dB, the general file type's) mixes at
-// its end point, so it is heard to its end; a loud sample anywhere before the last minute
-// still gives the window start. Tones at -18 dB (0.125) are quiet, at -6 dB (0.5) loud.
+// A track whose last minute before its end point never rises above the mix threshold (-14 dB,
+// the general file type's) mixes at its end point, so it is heard to its end, whatever lies
+// before that minute. Tones at -18 dB (0.125) are quiet, at -6 dB (0.5) loud.
 TEST_F(TrackScan, QuietTracksMixAtTheirEnd) {
     const double mixThreshold = 0.19952623149688797;
     const auto tone = [this](const QString& name, double seconds, double vol, int rate = 8000, int channels = 1) {
@@ -133,12 +133,12 @@ TEST_F(TrackScan, QuietTracksMixAtTheirEnd) {
          0.01, 2000, 1},
         {"30 s quiet tone, shorter than the window, then 2 s of silence", join("quiet30.wav", {tone("q30.wav", 30, 0.125), gap}),
          0.01, 2000, 1},
-        {"loud 200 s, 100 s quiet tail, 2 s of silence",
-         join("tail.wav", {tone("l200.wav", 200, 0.5), tone("q100.wav", 100, 0.125), gap}), 0.01, 62000, 1},
+        {"loud 200 s, 100 s quiet tail, 2 s of silence: the end point",
+         join("tail.wav", {tone("l200.wav", 200, 0.5), tone("q100.wav", 100, 0.125), gap}), 0.01, 2000, 1},
         {"loud track whose last loud sample lies 5 s before its end",
          join("last5.wav", {tone("l30.wav", 30, 0.5), tone("q5.wav", 5, 0.125)}), 0.01, 5000, 1},
-        {"a start threshold above the mix threshold says nothing about the loud start",
-         join("loudish.wav", {tone("l10.wav", 10, 0.4), tone("q70.wav", 70, 0.125)}), 0.5, 60000, 1},
+        {"a loud start 70 s before the end, with a start threshold above the mix threshold",
+         join("loudish.wav", {tone("l10.wav", 10, 0.4), tone("q70.wav", 70, 0.125)}), 0.5, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,4 +203,53 @@ TEST_F(TrackScan, LevelScalesTheComparison) {
     TTrackScanner lifted(0.01, 0.01, 6, 0.3, false, 0, 0.05); // ReplayGain +6 dB
     lifted.SetLevel(6);
     EXPECT_NEAR(lifted.Scan(faint, {stSilence}).start_sec, 1.0 - 0.025, 1e-3);
+}
+
+// Whatever an item's length or level, a scan reads a bounded part of it: the mix-point scan
+// the minute before the end point, the silence scans at most five minutes from either end,
+// the mix-start scan the first minute. What the scanner reads is counted on the stream it is
+// given (a DSP sees every frame it pulls), not timed.
+TEST_F(TrackScan, ScansReadABoundedPartOfLongItems) {
+    constexpr int rate = 8000;
+    constexpr std::int64_t block = TTrackScanner::kBlockValues; // frames of one mono block
+    const QString gap = synth("gap8k.flac", {"trim", "0", "2"}, rate, 1);
+    const QString quiet = join("quiet12min.flac",
+                               {synth("q12.flac", {"synth", "720", "sine", "440", "vol", "0.125"}, rate, 1), gap});
+    const QString silent = synth("silent20min.flac", {"trim", "0", "1200"}, rate, 1);
+    const QString leadIn =
+        join("lead10min.flac", {synth("s10.flac", {"trim", "0", "600"}, rate, 1),
+                                synth("t1.flac", {"synth", "1", "sine", "440", "vol", "0.5"}, rate, 1)});
+    const double mixThreshold = 0.19952623149688797;
+    struct Case {
+        const char* what;
+        QString file;
+        TTrackScanType kinds;
+        std::int64_t mostFrames; // read at most
+        double start, end;       // seconds
+        std::int64_t mix, mixStart;
+    };
+    const Case cases[] = {
+        {"a 12-minute item below the mix threshold plays to its end point", quiet, {stSilence, stMix},
+         60 * rate + 3 * block, 0, 2, 2000, 0},
+        {"20 minutes of silence: start and end are left where they are", silent, {stSilence, stMix},
+         (300 + 300 + 60) * rate + 3 * block, 0, 0, 0, 0},
+        {"a 10-minute quiet lead-in counts as the whole minute", leadIn, {stMixStart}, 60 * rate + block, 0, 0, -1,
+         60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle chan = createFileStream(c.file.toStdString(), FlagDecode | FlagFloat);
+        ASSERT_NE(chan, 0u) << lastError();
+        std::int64_t read = 0;
+        setDsp(chan, [&read](DspHandle, Handle, float*, int frames, int) { read += frames; }, 0);
+        TTrackScanner s(0.01, 0.01, 0, mixThreshold, false, 0, 0.05);
+        s.SetChannel(chan);
+        const TTrackScanData d = s.Scan(QString(), c.kinds);
+        EXPECT_LE(read, c.mostFrames);
+        EXPECT_NEAR(d.start_sec, c.start, 1e-3);
+        EXPECT_NEAR(d.end_sec, c.end, 1e-3);
+        EXPECT_NEAR(double(d.DetectedMixPoint), double(c.mix), 1.0);
+        EXPECT_EQ(d.DetectedMixStartPoint, c.mixStart);
+        EXPECT_TRUE(freeChannel(chan));
+    }
 }

@@ -210,8 +210,11 @@ TEST_F(DataModuleTest, SwitchesWithoutAPlayer) {
     EXPECT_TRUE(dm_services::SchedulerManual());
     dm->ExecCmd(QStringLiteral("silencedetector timeout 30"), -1, TCmdOrigin::Scheduler);
     EXPECT_EQ(profile.QInterval, 30);
-    dm->ExecCmd(QStringLiteral("silencedetector timeout x"), -1, TCmdOrigin::Scheduler);
-    EXPECT_EQ(profile.QInterval, 1);
+    // Not a number: refused with its reason, the setting kept (not the default).
+    const TScheduleCmdRes bad = dm->ExecCmd(QStringLiteral("silencedetector timeout x"), -1, TCmdOrigin::Scheduler);
+    EXPECT_EQ(profile.QInterval, 30);
+    EXPECT_TRUE(bad.Failed);
+    EXPECT_EQ(bad.ErrMsg, QStringLiteral("Invalid number in command: silencedetector timeout x"));
     dm->ExecCmd(QStringLiteral("silencedetector playlist Backup.M3U"), -1, TCmdOrigin::Scheduler);
     EXPECT_EQ(profile.QList, QStringLiteral("backup.m3u"));
     dm->ExecCmd(QStringLiteral("setdtmfsource http://s/dtmf"), -1, TCmdOrigin::Scheduler);
@@ -221,13 +224,24 @@ TEST_F(DataModuleTest, SwitchesWithoutAPlayer) {
 
 // Commands on the main player, its list or its frame with none of them: a log line, no crash.
 TEST_F(DataModuleTest, PlayerCommandsWithoutAPlayer) {
-    for (const char* line : {"play", "play 0", "play 99", "play x", "next", "next 3000 cuenextonend", "prev", "stop",
-                             "pause", "fadeout abc", "clearplaylist Down", "resetplayedstate", "load party.m3u",
+    for (const char* line : {"play", "play 0", "play 99", "next", "next 3000 cuenextonend", "prev", "stop",
+                             "pause", "clearplaylist Down", "resetplayedstate", "load party.m3u",
                              "set shuffle", "clr repeat_list on"}) {
         form.hooks.clear();
         const TScheduleCmdRes res = dm->ExecCmd(QString::fromLatin1(line), -1, TCmdOrigin::Scheduler);
         EXPECT_NE(res.Code, 0) << line;
         EXPECT_EQ(form.hooks.size(), 1u) << line;
+    }
+    // An argument that is not a number: refused with its reason before anything else, and the
+    // window's hook does not see the line.
+    for (const char* line : {"play x", "fadeout abc", "next soon", "prev 1s", "setvol loud", "setvol 50 slowly",
+                             "scheduler off later", "playrequestedsong x"}) {
+        form.hooks.clear();
+        const TScheduleCmdRes res = dm->ExecCmd(QString::fromLatin1(line), -1, TCmdOrigin::Scheduler);
+        EXPECT_NE(res.Code, 0) << line;
+        EXPECT_TRUE(res.Failed) << line;
+        EXPECT_EQ(res.ErrMsg, QStringLiteral("Invalid number in command: ") + QString::fromLatin1(line)) << line;
+        EXPECT_TRUE(form.hooks.empty()) << line;
     }
     // "Next track" and "Prev track" are logged also with nothing playing.
     EXPECT_EQ(reports.count(QStringLiteral("5:Next track")), 2) << reports.join('\n').toStdString();

@@ -427,6 +427,60 @@ TEST_F(PlayerModuleTest, TheModulesEndKeepsTheClosesResumePoint) {
     EXPECT_NEAR(TIniFile(point).ReadInteger(QStringLiteral("LastFile"), QStringLiteral("LastFilePos"), 0), 1000, 150);
 }
 
+// With the point kept (here by the watchdog option), it is due at once while an item plays that
+// the last point did not name, or from a list that changed since: at the start, after the next
+// item began; not once written, and not while stopped (a stop's empty point stays). Without
+// the watchdog and without a resume it is never due.
+TEST_F(PlayerModuleTest, ResumePointIsDueWhileTheItemOnAirIsNotInIt) {
+    add(carrier("a.wav", 30.0, 0));
+    add(carrier("b.wav", 30.0, 1));
+    pl->SetCurrentTrack(pl->Items(0));
+    dm_player::PlaybackControl()->DoPlay();
+    seconds(0.3);
+    EXPECT_FALSE(dm->ResumePointDue()) << "nothing is kept";
+    com_settings::SystemIni()->IsWatchdog = true;
+    EXPECT_TRUE(dm->ResumePointDue()) << "the first item";
+    dm->SetPlaylistResumePoint(false);
+    EXPECT_FALSE(dm->ResumePointDue());
+    player->Next(0);
+    seconds(0.5);
+    ASSERT_EQ(player->GetCurrentTrack(), pl->Items(1));
+    EXPECT_TRUE(dm->ResumePointDue()) << "the next item";
+    dm->SetPlaylistResumePoint(false);
+    EXPECT_FALSE(dm->ResumePointDue());
+    dm->ResumePlaylistSavedReset();
+    EXPECT_TRUE(dm->ResumePointDue()) << "the list changed";
+    dm->SetPlaylistResumePoint(false);
+    dm_player::PlaybackControl()->DoStop(msNone, 0);
+    seconds(0.3);
+    EXPECT_FALSE(dm->ResumePointDue()) << "stopped";
+    dm_player::WaitResumePointWritten();
+    EXPECT_EQ(TIniFile(com_settings::GetResumePlaybackFileName())
+                  .ReadString(QStringLiteral("LastFile"), QStringLiteral("LastFileName"), QStringLiteral("?")),
+              QString());
+}
+
+// A point that cannot be written (a folder took its place) keeps nothing from the resume list:
+// the list and its companion are written all the same.
+TEST_F(PlayerModuleTest, AFailedPointStillWritesTheResumeList) {
+    add(carrier("a.wav", 30.0, 0));
+    com_settings::SystemIni()->IsWatchdog = true;
+    dm_services::Services().Library.SavePlaylistFrame = [](IPlaylistFrame* AFrame, const QString& AFileName, qint32 AFlags) {
+        return std::optional(m3u_playlist::PrepareSave(*AFrame->Playlist(), AFileName, AFlags));
+    };
+    com_settings::SetCurrentProfileFN(data.filePath(QStringLiteral("Profile/Morning.prf")));
+    ASSERT_TRUE(QDir().mkpath(com_settings::GetResumePlaybackFileName()));
+    pl->SetCurrentTrack(pl->Items(0));
+    dm_player::PlaybackControl()->DoPlay();
+    seconds(0.3);
+    dm->SetPlaylistResumePoint(false);
+    dm_player::WaitResumePointWritten();
+    const QString list = data.filePath(QStringLiteral("Profile/Morning_0.m3u"));
+    EXPECT_TRUE(testutil::readFile(list).contains("a.wav"));
+    EXPECT_TRUE(QFileInfo::exists(list + QStringLiteral(".state")));
+    EXPECT_TRUE(QFileInfo(com_settings::GetResumePlaybackFileName()).isDir());
+}
+
 // The autoexec file: the first recognised line wins, compared whole and ignoring case.
 TEST_F(PlayerModuleTest, AutoexecLines) {
     add(carrier("a.wav", 30.0, 0));

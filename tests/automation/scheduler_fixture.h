@@ -15,6 +15,7 @@
 #include "cv_scheduler.h"
 #include "hv_utils_text.h"
 #include "service_hooks.h"
+#include "test_util.h"
 #include "ui_service.h"
 
 namespace schedtest {
@@ -27,6 +28,10 @@ struct TReportLine {
 inline platform::TDateTime DT(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return hv_utils::EncodeDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
+
+// Runs the current test in a child process with TZ set; false when this process already has
+// that zone (the caller then runs the test itself).
+inline bool RerunInZone(const char* zone) { return testutil::rerunWithEnv("TZ", zone); }
 
 class SchedulerTest : public ::testing::Test {
 protected:

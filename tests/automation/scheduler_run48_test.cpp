@@ -1,9 +1,7 @@
 // 48-hour runs of one mixed events file on the simulated clock, across the clock changes of
 // Europe/Berlin and America/New_York and over 29 February. Each zone's run happens in a
 // process of its own with TZ set. The expected starts are written out below by hand.
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <algorithm>
 
 #include "scheduler_fixture.h"
@@ -16,26 +14,6 @@ namespace {
 
 
 using Start = std::pair<QString, QString>; // task, "yyyy-MM-dd hh:mm:ss" of the station clock
-
-// Runs the current test in a child process with TZ set; false when this process already has
-// that zone (the caller then runs the test itself).
-bool RerunInZone(const char* zone) {
-    if (qgetenv("TZ") == zone) return false;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
-                                                       QString::fromLatin1(info->name()))});
-    EXPECT_TRUE(p.waitForFinished(120000));
-    const QString out = QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
-    return true;
-}
 
 class SchedulerRun48 : public SchedulerTest {
 protected:

@@ -8,6 +8,7 @@
 #include "servers.h"
 #include "small_tmpfs.h"
 #include "cv_settingsbackup.h"
+#include "frm_backupprogress.h"
 #include "ui_service.h"
 #include "test_util.h"
 
@@ -19,7 +20,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QProgressBar>
+#include <QSet>
 #include <QWidget>
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
@@ -55,6 +60,28 @@ protected:
         return Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
                   "print(' '.join(sorted(i.filename + ':' + str(i.compress_type) for i in z.infolist())))",
                   {zip});
+    }
+    // A backup, waited for with its result shown (the worker packs it; the result comes
+    // through the event loop).
+    void Create(const QString& zip, bool silent) {
+        cv_settingsbackup::SettingsBackupCreate(zip, silent);
+        ASSERT_TRUE(WaitIdle(120000)) << "the backup did not end";
+    }
+    // A restore (the zip reader itself, or chosen by the extension), waited for with its
+    // result shown.
+    void Restore(const QString& archive, bool byExtension) {
+        if (byExtension) cv_settingsbackup::SettingsBackupRestore(archive);
+        else cv_settingsbackup::RestoreFromZip(archive);
+        ASSERT_TRUE(WaitIdle(120000)) << "the restore did not end";
+    }
+    static bool WaitIdle(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (cv_settingsbackup::Busy() && t.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+        return !cv_settingsbackup::Busy();
     }
     QVector<int> exits;
 };
@@ -104,18 +131,113 @@ TEST_F(Backup, NineFileTreeZipsThreeFilesSilentShowsNothing) {
     ui::ScopedService scoped(service);
     const QString zip = dir.path() + "/../" + QFileInfo(dir.path()).fileName() + "_backup.zip";
     QFile::remove(zip);
-    cv_settingsbackup::SettingsBackupCreate(zip, true);
+    Create(zip, true);
     EXPECT_TRUE(service.messages().empty());
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_EQ(ZipList(zip), "Presets/Cart/c.cart:8 Profile/a.prf:8 Sub/a.bak:8 Sub/~tmp:8 player.ini:8");
     EXPECT_EQ(QFileInfo(zip).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
 
     // With windows: the success box.
-    cv_settingsbackup::SettingsBackupCreate(zip, false);
+    Create(zip, false);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
     EXPECT_EQ(service.messages()[0].caption, "Settings backup/restore");
     QFile::remove(zip);
+}
+
+// The backup packs on its worker: the call returns at once, the main thread's events go on
+// with no long step while a large file is packed, and the progress window moves through the
+// percentages. A file that grows meanwhile (the stream archive's recording) is taken as it was
+// when its turn came, and the zip is whole.
+TEST_F(Backup, PacksOnItsWorkerWhileTheMainThreadGoesOn) {
+    Tree();
+    ASSERT_TRUE(testutil::writeFile(data + "Stream Archive/big.mp3", Noise(48 << 20, 4)));
+    ASSERT_TRUE(testutil::writeFile(data + "Stream Archive/rec.mp3", Noise(1 << 20, 5)));
+    ui::ScriptedService service;
+    ui::ScopedService scoped(service);
+    QTemporaryDir out;
+    const QString zip = out.path() + "/b.zip";
+    std::atomic<bool> stop{false};
+    std::thread recorder([&] {
+        QFile rec(data + "Stream Archive/rec.mp3");
+        if (!rec.open(QIODevice::Append)) return;
+        const QByteArray block = Noise(4096, 6);
+        while (!stop) {
+            rec.write(block);
+            rec.flush();
+            QThread::msleep(2);
+        }
+    });
+    QElapsedTimer call;
+    call.start();
+    cv_settingsbackup::SettingsBackupCreate(zip, false);
+    EXPECT_TRUE(cv_settingsbackup::Busy());
+    EXPECT_FALSE(QFileInfo::exists(zip)) << "the call waited for the zip";
+    qint64 longest = call.elapsed();
+    QSet<int> percents;
+    QElapsedTimer t;
+    t.start();
+    while (cv_settingsbackup::Busy() && t.elapsed() < 120000) {
+        QElapsedTimer step;
+        step.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, step.elapsed());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TBackupProgressFrm*>(w); f && f->isVisible()) percents << f->ProgressBar1->value();
+        QThread::msleep(1);
+    }
+    stop = true;
+    recorder.join();
+    ASSERT_FALSE(cv_settingsbackup::Busy());
+    EXPECT_LT(longest, 500) << "the main thread waited for the backup";
+    int between = 0;
+    for (int p : percents) between += p > 0 && p < 100;
+    EXPECT_GE(between, 3) << "the progress did not move";
+    ASSERT_EQ(service.messages().size(), 1u);
+    EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
+    // Every entry whole; the recording as far as it was taken, the rest as they are.
+    EXPECT_EQ(Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip())", {zip}), "None");
+    const QByteArray rec = testutil::readFile(data + "Stream Archive/rec.mp3");
+    const QString taken = Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); d=z.read('Stream Archive/rec.mp3'); "
+                             "print(len(d), d == open(sys.argv[2],'rb').read(len(d)))",
+                             {zip, data + "Stream Archive/rec.mp3"});
+    EXPECT_TRUE(taken.endsWith(" True")) << taken.toStdString();
+    EXPECT_GE(taken.section(' ', 0, 0).toLongLong(), 1 << 20);
+    EXPECT_LE(taken.section(' ', 0, 0).toLongLong(), rec.size());
+    EXPECT_EQ(ZipList(zip), "Presets/Cart/c.cart:8 Profile/a.prf:8 Stream Archive/big.mp3:8 Stream Archive/rec.mp3:8 player.ini:8");
+    EXPECT_EQ(FilesIn(out.path()), QStringList{"b.zip"});
+    EXPECT_FALSE(QFileInfo::exists(data + "Temp/backup-work.txt"));
+}
+
+// A file that goes away while an earlier one is being packed (a settings file replaced by its
+// writer's rename leaves its temporary name behind) is left out without a word; the backup
+// is made whole of what is there. Named pipes and links in the data folder are no settings.
+TEST_F(Backup, AFileThatGoesAwayMeanwhileIsLeftOut) {
+    Tree();
+    ASSERT_TRUE(testutil::writeFile(data + "A/big.bin", Noise(24 << 20, 7)));
+    ASSERT_TRUE(testutil::writeFile(data + "Zz/player.ini.Xy12Ab", "about to be renamed"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data + "pipe").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(data + "player.ini", data + "link.ini"));
+    ui::ScriptedService service;
+    ui::ScopedService scoped(service);
+    QTemporaryDir out;
+    const QString zip = out.path() + "/b.zip";
+    cv_settingsbackup::SettingsBackupCreate(zip, false);
+    QElapsedTimer t;
+    t.start();
+    bool removed = false;
+    while (cv_settingsbackup::Busy() && t.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TBackupProgressFrm*>(w); !removed && f && f->ProgressBar1->value() > 0)
+                removed = QFile::remove(data + "Zz/player.ini.Xy12Ab");
+    }
+    ASSERT_TRUE(removed) << "the backup ended before it showed progress";
+    ASSERT_EQ(service.messages().size(), 1u);
+    EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
+    EXPECT_EQ(ZipList(zip), "A/big.bin:8 Presets/Cart/c.cart:8 Profile/a.prf:8 player.ini:8");
+    EXPECT_EQ(Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip())", {zip}), "None");
 }
 
 TEST_F(Backup, UndeletableTargetWritesNothing) {
@@ -125,7 +247,7 @@ TEST_F(Backup, UndeletableTargetWritesNothing) {
     QTemporaryDir out;
     const QString target = out.path() + "/b.zip";
     ASSERT_TRUE(QDir().mkpath(target + "/inner"));
-    cv_settingsbackup::SettingsBackupCreate(target, false);
+    Create(target, false);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_EQ(service.messages()[0].text, "Backup error: unable to delete file");
     EXPECT_EQ(service.messages()[0].caption, "Backup");
@@ -155,7 +277,7 @@ TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testutil::writeFile(data + "Presets/big.bin", Noise(100 * 1024, 1));
-        cv_settingsbackup::SettingsBackupCreate(c.target, true);
+        Create(c.target, true);
         const QByteArray old = testutil::readFile(c.target);
         ASSERT_GT(old.size(), 100 * 1024);
         testutil::writeFile(data + "Presets/more.bin", Noise(c.growth, 2));
@@ -163,7 +285,7 @@ TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
         {
             testutil::FileSizeLimit limit(c.limit ? qint64(c.limit) : qint64(RLIM_INFINITY));
             ASSERT_TRUE(limit.ok());
-            cv_settingsbackup::SettingsBackupCreate(c.target, false);
+            Create(c.target, false);
         }
         EXPECT_EQ(testutil::readFile(c.target), old);
         EXPECT_EQ(FilesIn(QFileInfo(c.target).path()), QStringList{"b.zip"});
@@ -174,7 +296,7 @@ TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
         // Room again: the new backup replaces the old one.
         QFile::remove(data + "Presets/big.bin");
         service.clearRecords();
-        cv_settingsbackup::SettingsBackupCreate(c.target, false);
+        Create(c.target, false);
         ASSERT_EQ(service.messages().size(), 1u);
         EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
         EXPECT_EQ(ZipList(c.target), "Presets/Cart/c.cart:8 Presets/more.bin:8 Profile/a.prf:8 player.ini:8");
@@ -186,56 +308,103 @@ TEST_F(Backup, AFailedBackupKeepsTheOldOne) {
 }
 
 // A backup killed on its way (SIGKILL while the new zip is being written) keeps the older one
-// byte for byte; what it left is cleared by the next backup, which replaces the older one.
+// byte for byte. What it left beside its target is cleared at the program's next start, and by
+// the next backup whatever its target; the next backup to the same name replaces the older one.
 TEST_F(Backup, AKilledBackupKeepsTheOldOne) {
     Tree();
-    QTemporaryDir folder, logs;
+    QTemporaryDir folder, logs, elsewhere;
     const QString zip = folder.path() + "/b.zip";
-    cv_settingsbackup::SettingsBackupCreate(zip, true);
+    Create(zip, true);
     QByteArray old = testutil::readFile(zip);
     ASSERT_FALSE(old.isEmpty());
-    // Enough data that the zip takes a while to write; more when the child was quicker.
-    bool killed = false;
-    for (int round = 0; round < 4 && !killed; ++round) {
-        testutil::writeFile(data + "Presets/big.bin", Noise((qint64(16) << 20) << round, 3));
-        const std::string out = logs.filePath("child.txt").toStdString();
-        pid_t pid = testutil::spawnChild({testutil::builtPath(CV_RESTORE_CHILD).toStdString(), "--backup",
-                                          data.toStdString(), zip.toStdString()},
-                                         out, out);
-        ASSERT_GT(pid, 0);
-        // Kill it once the new zip has begun to take room beside the old one.
-        QElapsedTimer t;
-        t.start();
-        int status = 0;
-        while (t.elapsed() < 120000) {
-            bool writing = false;
-            for (const QString& f : FilesIn(folder.path()))
-                if (f != "b.zip" && QFileInfo(folder.filePath(f)).isFile() && QFileInfo(folder.filePath(f)).size() > 0)
-                    writing = true;
-            if (writing) {
-                ::kill(pid, SIGKILL);
-                killed = true;
-                break;
+    // A child backs up to `zip` and is killed once its new zip has begun to take room beside
+    // the old one; enough data that the zip takes a while to write, more when the child was
+    // quicker. False when it always ended first.
+    qint64 bigSize = qint64(16) << 20;
+    const auto killMidZip = [&] {
+        for (int round = 0; round < 4; ++round, bigSize *= 2) {
+            testutil::writeFile(data + "Presets/big.bin", Noise(bigSize, 3));
+            const std::string out = logs.filePath("child.txt").toStdString();
+            pid_t pid = testutil::spawnChild({testutil::builtPath(CV_RESTORE_CHILD).toStdString(), "--backup",
+                                              data.toStdString(), zip.toStdString()},
+                                             out, out);
+            if (pid <= 0) return false;
+            QElapsedTimer t;
+            t.start();
+            int status = 0;
+            bool killed = false;
+            while (t.elapsed() < 120000) {
+                bool writing = false;
+                for (const QString& f : FilesIn(folder.path()))
+                    if (f != "b.zip" && QFileInfo(folder.filePath(f)).isFile() && QFileInfo(folder.filePath(f)).size() > 0)
+                        writing = true;
+                if (writing) {
+                    ::kill(pid, SIGKILL);
+                    killed = true;
+                    break;
+                }
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                QThread::usleep(500);
             }
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                break;
-            }
-            QThread::usleep(500);
+            if (pid > 0) ::waitpid(pid, &status, 0);
+            if (killed) return true;
+            old = testutil::readFile(zip); // it was done before it could be killed
         }
-        if (pid > 0) ::waitpid(pid, &status, 0);
-        if (killed) EXPECT_EQ(testutil::readFile(zip), old) << round;
-        else old = testutil::readFile(zip); // it was done before it could be killed
-    }
-    ASSERT_TRUE(killed);
-    QFile::remove(data + "Presets/big.bin");
+        return false;
+    };
     ui::ScriptedService service;
     ui::ScopedService scoped(service);
-    cv_settingsbackup::SettingsBackupCreate(zip, false);
+
+    // Killed; then the program starts again.
+    ASSERT_TRUE(killMidZip());
+    EXPECT_EQ(testutil::readFile(zip), old);
+    EXPECT_GT(FilesIn(folder.path()).size(), 1) << "the killed backup left nothing to clear";
+    cv_settingsbackup::ClearKilledBackups();
+    ASSERT_TRUE(WaitIdle(60000));
+    EXPECT_EQ(FilesIn(folder.path()), QStringList{"b.zip"});
+    EXPECT_EQ(testutil::readFile(zip), old);
+    EXPECT_FALSE(QFileInfo::exists(data + "Temp/backup-work.txt"));
+
+    // Killed again; then a backup to another name.
+    ASSERT_TRUE(killMidZip());
+    EXPECT_GT(FilesIn(folder.path()).size(), 1);
+    Create(elsewhere.path() + "/c.zip", true);
+    EXPECT_EQ(FilesIn(folder.path()), QStringList{"b.zip"});
+    EXPECT_EQ(testutil::readFile(zip), old);
+    EXPECT_EQ(FilesIn(elsewhere.path()), QStringList{"c.zip"});
+
+    QFile::remove(data + "Presets/big.bin");
+    Create(zip, false);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_EQ(service.messages()[0].text, "Backup successfully created!");
     EXPECT_EQ(ZipList(zip), "Presets/Cart/c.cart:8 Profile/a.prf:8 player.ini:8");
     EXPECT_EQ(FilesIn(folder.path()), QStringList{"b.zip"});
+}
+
+// The program closing while a backup packs: the backup stops at once, the older zip stays
+// byte for byte, its work files go, and no result is shown.
+TEST_F(Backup, TheProgramsEndStopsARunningBackup) {
+    Tree();
+    ASSERT_TRUE(testutil::writeFile(data + "Presets/big.bin", Noise(64 << 20, 8)));
+    QTemporaryDir folder;
+    const QString zip = folder.path() + "/b.zip";
+    ASSERT_TRUE(testutil::writeFile(zip, "the older backup"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(testutil::builtPath(CV_RESTORE_CHILD), {"--backup-closing", data, zip});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression("SHUTDOWN idle=(\\d) ms=(\\d+)").match(output);
+    ASSERT_TRUE(m.hasMatch()) << output.toStdString();
+    EXPECT_EQ(m.captured(1), "1") << output.toStdString();
+    EXPECT_FALSE(output.contains("BOX")) << output.toStdString();
+    EXPECT_EQ(testutil::readFile(zip), "the older backup");
+    EXPECT_EQ(FilesIn(folder.path()), QStringList{"b.zip"});
+    EXPECT_FALSE(QFileInfo::exists(data + "Temp/backup-work.txt"));
 }
 
 // A restore whose entries cannot be written (a file size limit below a settings file) keeps
@@ -254,7 +423,7 @@ TEST_F(Backup, ARestoredEntryThatCannotBeWrittenKeepsTheOldFile) {
     {
         testutil::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.ok());
-        cv_settingsbackup::RestoreFromZip(zip);
+        Restore(zip, false);
     }
     EXPECT_EQ(testutil::readFile(data + "player.ini"), oldIni);
     EXPECT_EQ(testutil::readFile(data + "Profile/a.prf"), "small");
@@ -265,6 +434,53 @@ TEST_F(Backup, ARestoredEntryThatCannotBeWrittenKeepsTheOldFile) {
     EXPECT_TRUE(text.contains("Cannot create file \"" + data + "player.ini\"")) << text.toStdString();
     EXPECT_FALSE(text.contains("a.prf")) << text.toStdString();
     EXPECT_EQ(exits, QVector<int>{0});
+}
+
+// A restore of a large zip unpacks on the backup worker: the call returns at once, the main
+// thread's events go on with no long step, the progress moves, and then the files are in place,
+// the box says so and the program restarts. An earlier restore's leftovers are cleared first.
+TEST_F(Backup, RestoreUnpacksOnItsWorkerWhileTheMainThreadGoesOn) {
+    Tree();
+    const QByteArray big = Noise(48 << 20, 9);
+    ASSERT_TRUE(testutil::writeFile(data + "Stream Archive/big.mp3", big));
+    QTemporaryDir work;
+    const QString zip = work.path() + "/b.zip";
+    Create(zip, true);
+    // Another data folder to restore into, with what an earlier restore left unpacked.
+    QTemporaryDir other;
+    data = other.path() + "/";
+    com_settings::SetUserDir(data);
+    ASSERT_TRUE(testutil::writeFile(data + ".restore-part/Profile/stale.prf", "left over"));
+    ASSERT_TRUE(testutil::writeFile(data + "player.ini", "older settings"));
+    ui::ScriptedService service;
+    ui::ScopedService scoped(service);
+    QElapsedTimer call;
+    call.start();
+    cv_settingsbackup::RestoreFromZip(zip);
+    qint64 longest = call.elapsed();
+    EXPECT_TRUE(cv_settingsbackup::Busy());
+    QSet<int> percents;
+    QElapsedTimer t;
+    t.start();
+    while (cv_settingsbackup::Busy() && t.elapsed() < 120000) {
+        QElapsedTimer step;
+        step.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (exits.isEmpty()) longest = std::max(longest, step.elapsed()); // the end's own work aside
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TBackupProgressFrm*>(w); f && f->isVisible()) percents << f->ProgressBar1->value();
+        QThread::msleep(1);
+    }
+    ASSERT_FALSE(cv_settingsbackup::Busy());
+    EXPECT_LT(longest, 500) << "the main thread waited for the restore";
+    EXPECT_FALSE(percents.isEmpty());
+    ASSERT_EQ(service.messages().size(), 1u);
+    EXPECT_EQ(service.messages()[0].text, "Settings backup restored successfully! Click OK to restart Corvanta.");
+    EXPECT_EQ(exits, QVector<int>{0});
+    EXPECT_EQ(testutil::readFile(data + "Stream Archive/big.mp3"), big);
+    EXPECT_EQ(testutil::readFile(data + "player.ini"), "content of player.ini");
+    EXPECT_EQ(FilesIn(data), QStringList({"Presets", "Presets/Cart", "Presets/Cart/c.cart", "Profile", "Profile/a.prf",
+                                          "Stream Archive", "Stream Archive/big.mp3", "player.ini"}));
 }
 
 // Runs the child program on `archive`; returns its exit code and output.
@@ -286,7 +502,7 @@ TEST_F(Backup, RestoresOurZipWindowsZipAnd7zThenRestarts) {
     Tree();
     QTemporaryDir work;
     const QString ours = work.path() + "/ours.zip";
-    cv_settingsbackup::SettingsBackupCreate(ours, true);
+    Create(ours, true);
     const QString windows = work.path() + "/windows.zip";
     Py("import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
        "z.writestr('Profile\\\\a.prf','content of Profile/a.prf'); z.writestr('player.ini','content of player.ini'); "
@@ -334,7 +550,7 @@ TEST_F(Backup, ZipRefusesUnsafeEntriesAndOversizedArchives) {
        "i=zipfile.ZipInfo('link'); i.create_system=3; i.external_attr=(0o120777<<16); z.writestr(i,'/etc/passwd'); "
        "z.writestr('good/ok.txt','fine'); z.close()",
        {zip});
-    cv_settingsbackup::RestoreFromZip(zip);
+    Restore(zip, false);
     EXPECT_EQ(testutil::readFile(data + "good/ok.txt"), "fine");
     EXPECT_FALSE(QFileInfo::exists(data + "link"));
     EXPECT_FALSE(QFileInfo::exists(data + "x"));
@@ -351,7 +567,7 @@ TEST_F(Backup, ZipRefusesUnsafeEntriesAndOversizedArchives) {
     service.clearRecords();
     QFile::remove(data + "good/ok.txt");
     cv_settingsbackup::SetRestoreLimits({2, qint64(1) << 30});
-    cv_settingsbackup::RestoreFromZip(zip);
+    Restore(zip, false);
     EXPECT_FALSE(QFileInfo::exists(data + "good/ok.txt"));
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_TRUE(service.messages()[0].text.contains("too large"));
@@ -369,7 +585,7 @@ TEST_F(Backup, SevenZipFailuresAndGuardThatCannotStart) {
     ASSERT_TRUE(testutil::runTool("7z", {"a", "-snl", work.path() + "/link.7z", work.path() + "/lnk"}, &out)) << out.toStdString();
     for (const char* a : {"/abs.7z", "/link.7z"}) {
         service.clearRecords();
-        cv_settingsbackup::SettingsBackupRestore(work.path() + a);
+        Restore(work.path() + a, true);
         ASSERT_EQ(service.messages().size(), 1u);
         EXPECT_TRUE(service.messages()[0].text.startsWith("Unable to restore from backup. Error: ")) << service.messages()[0].text.toStdString();
         EXPECT_TRUE(exits.isEmpty());
@@ -379,7 +595,7 @@ TEST_F(Backup, SevenZipFailuresAndGuardThatCannotStart) {
     // Not an archive: 7z's exit code, then the restart.
     service.clearRecords();
     testutil::writeFile(work.path() + "/broken.7z", "not an archive");
-    cv_settingsbackup::SettingsBackupRestore(work.path() + "/broken.7z");
+    Restore(work.path() + "/broken.7z", true);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_TRUE(service.messages()[0].text.contains(QRegularExpression("^Unable to restore from backup\\. Error code: [1-9]\\d*\\. Click OK to restart Corvanta\\.$")))
         << service.messages()[0].text.toStdString();
@@ -390,7 +606,7 @@ TEST_F(Backup, SevenZipFailuresAndGuardThatCannotStart) {
     exits.clear();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", work.path().toLocal8Bit());
-    cv_settingsbackup::SettingsBackupRestore(work.path() + "/broken.7z");
+    Restore(work.path() + "/broken.7z", true);
     qputenv("PATH", path);
     ASSERT_EQ(service.messages().size(), 1u);
     EXPECT_TRUE(service.messages()[0].text.startsWith("Unable to restore from backup. Error: "));

@@ -1,7 +1,9 @@
 // The built-in listener server: burst and pace, the listener limit and its log, counts,
 // the local-only binding, ICY titles and the intro.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -12,8 +14,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "c_locale.h"
 #include "stream_fixture.h"
 #include "cast/encoder.h"
+#include "hv_utils_system.h"
 #include "loopback_port.h"
 #include "test_util.h"
 
@@ -101,12 +105,81 @@ TEST_F(BuiltInServer, LocalOnlyBindsLoopbackAndListenersGetTheTitle)
     testutil::runTool(QStringLiteral("ss"), {QStringLiteral("-ltnH")}, &ss);
     EXPECT_TRUE(ss.contains(QStringLiteral("127.0.0.1:%1 ").arg(port))) << ss.toStdString();
     EXPECT_FALSE(ss.contains(QStringLiteral("0.0.0.0:%1 ").arg(port))) << ss.toStdString();
-    setTitle(QStringLiteral("Caf\u00e9 Song"));
+    setTitle(QStringLiteral("Caf\u00e9\r\nSong")); // a line break from a tag goes as a blank
     const QString f = m_dir.filePath(QStringLiteral("meta.mp3"));
     auto l = listen(port, f, 2, true);
     waitUntil([&] { return l->state() == QProcess::NotRunning; }, 10000);
-    // The built-in server sends its titles in the ANSI code page (iEncoding 0).
+    // The built-in server sends its titles in the ANSI code page (iEncoding 0), on one line.
     EXPECT_TRUE(testutil::readFile(f).contains("StreamTitle='Caf\xe9 Song';"));
+}
+
+// A listener's request header is found in any letter case whatever the C library's locale:
+// under Turkish rules 'I' is not the capital of 'i', and "Icy-MetaData: 1" still asks for
+// titles. Each listener that asks gets "icy-metaint" and the titles in the stream; one that
+// does not ask gets neither.
+TEST_F(BuiltInServer, ListenersAskingForTitlesInCapitalsUnderATurkishLocale)
+{
+    testutil::ScopedCLocale turkish(testutil::kTurkishLocale);
+    if (!turkish.ok()) GTEST_SKIP() << testutil::kTurkishLocaleMissing;
+    const int port = freePort();
+    addOutput(QStringLiteral("[IL]:%1").arg(port));
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    setTitle(QStringLiteral("Tone Title Ok"));
+    const char* asks[] = {"Icy-MetaData: 1", "ICY-METADATA: 1", "icy-metadata: 1", nullptr};
+    std::vector<std::unique_ptr<QProcess>> listeners;
+    for (int i = 0; i < int(std::size(asks)); ++i) {
+        auto p = std::make_unique<QProcess>();
+        QStringList args{QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("2"), QStringLiteral("-D"),
+                         m_dir.filePath(QStringLiteral("head%1").arg(i)), QStringLiteral("-o"),
+                         m_dir.filePath(QStringLiteral("body%1").arg(i))};
+        if (asks[i]) args << QStringLiteral("-H") << QString::fromLatin1(asks[i]);
+        args << QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        p->start(QStringLiteral("curl"), args);
+        listeners.push_back(std::move(p));
+    }
+    for (auto& p : listeners) waitUntil([&] { return p->state() == QProcess::NotRunning; }, 10000);
+    for (int i = 0; i < int(std::size(asks)); ++i) {
+        SCOPED_TRACE(asks[i] ? asks[i] : "no request for titles");
+        const QByteArray head = testutil::readFile(m_dir.filePath(QStringLiteral("head%1").arg(i)));
+        const QByteArray body = testutil::readFile(m_dir.filePath(QStringLiteral("body%1").arg(i)));
+        ASSERT_TRUE(head.startsWith("HTTP/1.0 200 OK")) << head.toStdString();
+        EXPECT_EQ(head.contains("icy-metaint:8192"), asks[i] != nullptr) << head.toStdString();
+        EXPECT_EQ(body.contains("StreamTitle='Tone Title Ok';"), asks[i] != nullptr);
+        EXPECT_GT(body.size(), 16000);
+    }
+}
+
+// A custom encoder whose program sits in a folder with a backslash in its name starts: the
+// path as written names the program (a backslash separates folders only in a line written on
+// Windows, whose program is still found by its name). Listeners hear the tone.
+TEST_F(BuiltInServer, ACustomEncoderInAFolderNamedWithABackslashStarts)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("enc\\tools"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    ASSERT_FALSE(ffmpeg.isEmpty());
+    const QString program = folder + QStringLiteral("/my encoder");
+    ASSERT_TRUE(QFile::link(ffmpeg, program));
+    auto* custom = m_settings.CustomEncoders()->Add();
+    custom->CommandLine = hv_utils::QuoteCommandWord(program) +
+                          QStringLiteral(" -loglevel -8 -f s16le -ar {SampleRate} -ac 2 -i - -f mp3 -b:a {Bitrate}k -");
+    custom->ContentType = QStringLiteral("audio/mpeg");
+    EXPECT_EQ(broadcast_main::EncoderArguments(custom->CommandLine, m_dir.path()).value(0), program);
+    const QStringList windows = broadcast_main::EncoderArguments(QStringLiteral("\"C:\\Enc\\ffmpeg.exe\" -i -"), m_dir.path());
+    EXPECT_EQ(windows.value(0), ffmpeg) << "a Windows line's program is found by its name";
+
+    const int port = freePort();
+    addOutput(QStringLiteral("[IL]:%1").arg(port), 7);
+    m_tone.start();
+    broadcast_main::StartOutput(0);
+    ASSERT_TRUE(waitConnected(0)) << reports().join('\n').toStdString();
+    const QString f = m_dir.filePath(QStringLiteral("custom.mp3"));
+    auto l = listen(port, f, 3);
+    waitUntil([&] { return l->state() == QProcess::NotRunning; }, 10000);
+    EXPECT_GT(toneWindows(decodeWithFfmpeg(f, 0), 440.0), 0.8);
+    EXPECT_TRUE(reports().filter(QStringLiteral("Cannot start encoder")).isEmpty()) << reports().join('\n').toStdString();
 }
 
 TEST_F(BuiltInServer, OggListenersJoiningLateGetTheStreamHeaders)

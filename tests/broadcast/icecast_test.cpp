@@ -213,6 +213,12 @@ TEST_F(IcecastOutputs, TitlesGoOutOncePerChangeInTheEncodingOfTheirKind)
     const QStringList titles = icyTitles(ice->url("/tmp3"), 3);
     ASSERT_FALSE(titles.isEmpty());
     EXPECT_EQ(titles.last(), QStringLiteral("Second Song"));
+    // A title with line breaks (from a tag) goes out on one line, each break a blank.
+    setTitle(QStringLiteral("Line one\r\nLine two\nthree"));
+    ASSERT_TRUE(waitUntil([&] { return updates("/tmp3") == 3; }, 10000));
+    const QStringList lines = icyTitles(ice->url("/tmp3"), 3);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("Line one Line two three"));
 }
 
 // An Ogg mount refuses titles until icecast has read the stream's first header page. A title

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -25,6 +26,7 @@
 #include "test_util.h"
 
 using namespace streamarchive;
+namespace snd = platform::sound;
 
 namespace {
 
@@ -210,6 +212,7 @@ TEST_F(StreamArchiveTest, SegmentsEachWithItsCueSheet) {
     feed(20);
     clock.advance(20000);
     MainArchive().UpdateTrackTitle("Song 2", "Band", "Band - Song"); // same broadcast title
+    feed(5);
     clock.advance(5000);
     MainArchive().UpdateTrackTitle(u"Lied \u00e4"_qs, "Other", u"Other - Lied \u00e4"_qs);
     feed(40);
@@ -260,7 +263,8 @@ TEST_F(StreamArchiveTest, SegmentsEachWithItsCueSheet) {
 // Titles and artists as they come from tags: double quotes, line breaks, non-ASCII, the
 // characters of markup and of file names. The sheet reads back whole with a strict cue reader,
 // each TITLE and PERFORMER as the mixdown writes them (a double quote becomes an apostrophe,
-// CR and LF are dropped), in both kinds of sheet; the FILE line names the recording.
+// each line break a blank), in both kinds of sheet; the FILE line names the recording. A
+// recording whose own name holds double quotes is named as it is.
 TEST_F(StreamArchiveTest, CueSheetTextsReadBackWithACueReader) {
     ini().SAEncoderCmdLine = BuildEncoderCmdLine(0, 64, 1);
     ini().SAPath = data + QStringLiteral("Stream Archive/Arch\u00efv it's %y%m%d_%t");
@@ -270,8 +274,8 @@ TEST_F(StreamArchiveTest, CueSheetTextsReadBackWithACueReader) {
     } tracks[] = {
         {u"Rock & Roll #5; 50% \"live\", it's <b>"_qs, u"The \"Band\""_qs, u"The \"Band\" - Rock \"live\""_qs,
          u"Rock & Roll #5; 50% 'live', it's <b>"_qs, u"The 'Band'"_qs, u"The 'Band' - Rock 'live'"_qs},
-        {u"First line\r\nSecond line"_qs, u"A\nB"_qs, u"A\nB - First\rline"_qs,
-         u"First lineSecond line"_qs, u"AB"_qs, u"AB - Firstline"_qs},
+        {u"First line\r\nSecond line"_qs, u"A\nB"_qs, u"A\nB - First\rline\n\n"_qs,
+         u"First line Second line"_qs, u"A B"_qs, u"A B - First line "_qs},
         {u"Lied \u00e4 \u2014 \u0424\u0438\u043b\u044c\u043c \u6771\u4eac \U0001F600"_qs, u"Bj\u00f6rk"_qs,
          u"Bj\u00f6rk - \u6771\u4eac \"\u00e4\""_qs, u"Lied \u00e4 \u2014 \u0424\u0438\u043b\u044c\u043c \u6771\u4eac \U0001F600"_qs,
          u"Bj\u00f6rk"_qs, u"Bj\u00f6rk - \u6771\u4eac '\u00e4'"_qs},
@@ -303,6 +307,134 @@ TEST_F(StreamArchiveTest, CueSheetTextsReadBackWithACueReader) {
             EXPECT_EQ(got.hasPerformer, !castTitles) << i;
             if (!castTitles) EXPECT_EQ(got.performer, tracks[i].wantArtist) << i;
             EXPECT_FALSE(got.index01.isEmpty()) << i;
+        }
+        clock.advance(2000); // the next file gets its own name
+    }
+
+    // A double quote in the recording's own name (the form has no way to escape it): the FILE
+    // line names the file that is there.
+    ini().SAPath = data + QStringLiteral("Stream Archive/\"Live\" %y%m%d_%t");
+    MainArchive().SetArchiveMode(true, true, false);
+    ASSERT_TRUE(MainArchive().GetArchiveState());
+    const QString fn = MainArchive().RecordFileName();
+    feed(1);
+    MainArchive().SetArchiveMode(false, true, false);
+    finished();
+    ASSERT_TRUE(QFileInfo(fn).fileName().startsWith(u'"')) << fn.toStdString();
+    const QStringList lines = QString::fromUtf8(testutil::readFile(QFileInfo(fn).path() + "/" + QFileInfo(fn).completeBaseName() + ".cue"))
+                                  .split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[2], QStringLiteral("FILE \"%1\" MP3").arg(QFileInfo(fn).fileName()));
+    const QString named = lines[2].mid(6, lines[2].lastIndexOf(u'"') - 6);
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(fn).path() + "/" + named)) << named.toStdString();
+}
+
+namespace {
+
+// A sine of `AFreq` (stereo float, half scale) that a mixer can take.
+snd::Handle ToneChannel(double AFreq) {
+    auto phase = std::make_shared<double>(0.0);
+    return snd::createProcStream(44100, 2, snd::FlagFloat | snd::FlagDecode, [phase, AFreq](void* buf, std::uint32_t bytes) {
+        auto* f = static_cast<float*>(buf);
+        for (std::uint32_t i = 0; i < bytes / 8; ++i) {
+            f[2 * i] = f[2 * i + 1] = float(0.5 * std::sin(*phase));
+            *phase += 2.0 * M_PI * AFreq / 44100;
+        }
+        return bytes;
+    });
+}
+
+// Where each tone begins in mono 44.1 kHz samples (seconds; -1 when never): the first of ten
+// 10 ms windows in a row that hold it, well above the other tones.
+std::vector<double> ToneStarts(const std::vector<std::int16_t>& AMono, const std::vector<double>& AFreqs) {
+    constexpr size_t win = 441;
+    std::vector<double> out;
+    for (double f : AFreqs) {
+        double at = -1;
+        int run = 0;
+        for (size_t i = 0; i + win <= AMono.size() && at < 0; i += win) {
+            const double a = testutil::toneAmplitude(&AMono[i], win, f, 44100);
+            bool holds = a > 1000;
+            for (double other : AFreqs)
+                if (other != f && testutil::toneAmplitude(&AMono[i], win, other, 44100) * 2 > a) holds = false;
+            run = holds ? run + 1 : 0;
+            if (run == 10) at = double(i + win - 10 * win) / 44100;
+        }
+        out.push_back(at);
+    }
+    return out;
+}
+
+} // namespace
+
+// The main mix taken as sound cards take it, in blocks of 200 ms or of 10 ms, while three items
+// play: the first from a block's start, the second 50 ms into a block after the player was
+// stopped 6 s (no block taken), the third after a stop of 10 s. Each title comes 400 ms after
+// its item began to sound, as the player's does. Each INDEX is where its item begins in the
+// file, and the file holds none of the stops.
+TEST_F(StreamArchiveTest, CueIndexesMarkWhereEachItemBeganInTheFile) {
+    ini().SAEncoderCmdLine = BuildEncoderCmdLine(3, 0, 1);
+    ini().SACueFileUseCastTitle = false;
+    const std::vector<double> freqs = {440, 660, 880};
+    for (const int blockMs : {200, 10}) {
+        SCOPED_TRACE(blockMs);
+        const snd::Handle mixer = snd::createMixer(44100, 2, snd::FlagFloat | snd::FlagDecode | snd::FlagMixerNonStop);
+        ASSERT_NE(mixer, 0u);
+        snd::Handle playing = 0;
+        TArchiveSources s;
+        s.MainMixer = [&] { return mixer; };
+        s.CurrentItem = [this](QString& T, QString& A) {
+            T = curTitle;
+            A = curArtist;
+            return !curTitle.isEmpty();
+        };
+        s.CurrentSound = [&] {
+            return TArchiveSources::TItemSound{playing, playing ? snd::mixerSourceStartTime(playing) : -1};
+        };
+        SetSources(s);
+        MainArchive().SetArchiveMode(true, true, false);
+        ASSERT_TRUE(MainArchive().GetArchiveState());
+        const QString fn = MainArchive().RecordFileName();
+        std::vector<float> buf(size_t(44100 * blockMs / 1000) * 2);
+        const auto take = [&](int ms) {
+            for (int t = 0; t < ms; t += blockMs) {
+                snd::getData(mixer, buf.data(), std::uint32_t(buf.size() * sizeof(float)));
+                clock.advance(blockMs);
+            }
+        };
+        const int stops[] = {6000, 10000, 0};
+        for (size_t k = 0; k < freqs.size(); ++k) {
+            playing = ToneChannel(freqs[k]);
+            const std::int64_t into = k == 1 ? 44100 * 50 / 1000 * 8 : 0;
+            ASSERT_TRUE(snd::mixerAddChannel(mixer, playing, snd::FlagSourceNoRampIn, into));
+            curTitle = QStringLiteral("Tone %1").arg(freqs[k]);
+            take(400);
+            MainArchive().UpdateTrackTitle(curTitle, curArtist, castTitle);
+            take(1600);
+            snd::mixerRemoveChannel(playing);
+            snd::freeChannel(playing);
+            playing = 0;
+            clock.advance(stops[k]);
+            bctest::waitUntil([] { return false; }, 100);
+        }
+        MainArchive().SetArchiveMode(false, true, false);
+        curTitle.clear();
+        finished();
+        snd::freeChannel(mixer);
+        const QString cueFile = QFileInfo(fn).path() + "/" + QFileInfo(fn).completeBaseName() + ".cue";
+        const testutil::CueSheet cue = testutil::readCueSheet(QString::fromUtf8(testutil::readFile(cueFile)));
+        ASSERT_TRUE(cue.error.isEmpty()) << cue.error.toStdString();
+        ASSERT_EQ(cue.tracks.size(), freqs.size());
+        const std::vector<std::int16_t> mono = bctest::decodeWithFfmpeg(fn, 0);
+        EXPECT_NEAR(double(mono.size()) / 44100, 6.0, 0.05);
+        const std::vector<double> starts = ToneStarts(mono, freqs);
+        for (size_t k = 0; k < freqs.size(); ++k) {
+            SCOPED_TRACE(freqs[k]);
+            const QStringList i = cue.tracks[k].index01.split(u':');
+            ASSERT_EQ(i.size(), 3);
+            const double index = i[0].toInt() * 60 + i[1].toInt() + i[2].toInt() / 75.0;
+            ASSERT_GE(starts[k], 0);
+            EXPECT_NEAR(index, starts[k], 0.02) << cue.tracks[k].index01.toStdString();
         }
         clock.advance(2000); // the next file gets its own name
     }

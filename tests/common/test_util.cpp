@@ -1,10 +1,12 @@
 #include "test_util.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -218,6 +220,25 @@ QStringList commandLine(qint64 pid) {
     for (const QByteArray& a : readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0'))
         if (!a.isEmpty()) args << QString::fromLocal8Bit(a);
     return args;
+}
+
+bool rerunWithEnv(const char* name, const char* value, int timeoutMs) {
+    if (qgetenv(name) == value) return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                       QString::fromLatin1(info->name()))});
+    const bool ended = p.waitForFinished(timeoutMs);
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_TRUE(ended) << name << "=" << value << ": did not end\n" << out.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << name << "=" << value << "\n" << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << name << "=" << value << "\n" << out.toStdString();
+    return true;
 }
 
 } // namespace testutil

@@ -73,4 +73,9 @@ private:
 // A process's command line as /proc gives it; empty when it has ended.
 QStringList commandLine(qint64 pid);
 
+// Runs the current test alone in a child process of this test program with the environment
+// variable `name` set to `value` (TZ for a time zone, LC_ALL for a locale) and expects it to
+// pass. False when this process already has that value: the caller then runs the test itself.
+bool rerunWithEnv(const char* name, const char* value, int timeoutMs = 120000);
+
 } // namespace testutil

@@ -533,6 +533,29 @@ TEST_F(CartPanelTest, DragAndDrop) {
     EXPECT_EQ(dropped[0].second, QStringList{"/m/x.wav"});
 }
 
+// Files dropped on a tile (where a real drop lands: on the cover over the cell) reach
+// OnDropFiles with that tile's cell, at its top left corner and at its bottom right one alike.
+TEST_F(CartPanelTest, FilesDroppedOnATileGoToItsCell) {
+    TCartPanel* p = NewPanel(3, 3);
+    std::vector<int> cells;
+    p->SetOnDropFiles([&](TCartPanel* P, int idx, const QStringList& names) {
+        EXPECT_EQ(P, p);
+        EXPECT_EQ(names, QStringList{"/m/x.wav"});
+        cells.push_back(idx);
+    });
+    const QList<QUrl> urls{QUrl::fromLocalFile("/m/x.wav")};
+    std::vector<int> expected;
+    for (int i = 0; i < 9; ++i) {
+        QWidget* tile = reinterpret_cast<QWidget*>(p->Button(i)->lbClient);
+        ASSERT_NE(tile, nullptr);
+        for (const QPoint at : {QPoint(1, 1), QPoint(tile->width() - 2, tile->height() - 2)}) {
+            EXPECT_TRUE(testkit::DropUrls(tile, at, urls)) << i;
+            expected.push_back(i);
+        }
+    }
+    EXPECT_EQ(cells, expected);
+}
+
 TEST_F(CartPanelTest, CartWallFiles) {
     TCartPanel* src = NewPanel(4, 2);
     for (int i = 0; i < 8; ++i) {

@@ -14,12 +14,16 @@ Streams: /stream?file=NAME plus any of
   every=N         blocks per title (default 1); the last one stays
   burst=N         the first N audio bytes at once, then `bps` per second (0: unpaced)
   bps=N           pace after the burst (default 0)
+  chunk=N         bytes per send (default 4096): with bps=1 and chunk=1 a trickle of one byte
+                  a second
   limit=N         audio bytes sent in all; then `after`: close (default) or silent (the
                   socket stays open and nothing more comes)
   loop=0          send the file once (default: loop it)
   name=, desc=, br=  icy-name, icy-description, icy-br headers
   sc2=1           a "Server: Shoutcast v2.6" header
   ctype=TYPE      Content-Type (default audio/mpeg)
+  caps=1          the icy- header names with capitals, as some servers send them
+                  ("Icy-MetaInt", "Icy-Name", "Icy-Br", "Icy-Description")
 Others: /status?code=N (that status, short body), /redirect (302 to itself), /hdrclose (the
 connection closes inside the headers), /silent (accepts, reads the request, sends nothing),
 /random?bps=N ("ICY 200 OK", then random bytes at N per second), /trickle?every=S (a feed's
@@ -63,13 +67,18 @@ def serve_stream(conn, q, host):
     burst = int(q.get("burst", "0"))
     bps = int(q.get("bps", "0"))
     limit = int(q.get("limit", "-1"))
+    chunk = max(1, int(q.get("chunk", "4096")))
     loop = q.get("loop", "1") != "0"
+    caps = q.get("caps") == "1"
+    def icy_name(name):
+        return "Icy-" + {"name": "Name", "description": "Description", "br": "Br", "metaint": "MetaInt"}[name] if caps \
+            else "icy-" + name
     head = ["ICY 200 OK" if icy else "HTTP/1.0 200 OK", "Content-Type: " + q.get("ctype", "audio/mpeg")]
-    if "name" in q: head.append("icy-name: " + q["name"])
-    if "desc" in q: head.append("icy-description: " + q["desc"])
-    if "br" in q: head.append("icy-br: " + q["br"])
+    if "name" in q: head.append(icy_name("name") + ": " + q["name"])
+    if "desc" in q: head.append(icy_name("description") + ": " + q["desc"])
+    if "br" in q: head.append(icy_name("br") + ": " + q["br"])
     if q.get("sc2") == "1": head.append("Server: Shoutcast v2.6.1.777")
-    if metaint: head.append("icy-metaint: %d" % metaint)
+    if metaint: head.append(icy_name("metaint") + ": %d" % metaint)
     if not send_all(conn, ("\r\n".join(head) + "\r\n\r\n").encode("latin-1")):
         return
     sent = 0       # audio bytes
@@ -84,7 +93,7 @@ def serve_stream(conn, q, host):
             if not loop:
                 break
             pos = 0
-        n = 4096
+        n = chunk
         if metaint:
             n = min(n, metaint - since_meta)
         if limit >= 0:

@@ -182,24 +182,25 @@ TEST_F(NetStreamFixture, ConnectsWithStatusNameAndTitles) {
     StreamServer server;
     // The notifications are posted and the owner reads the status when it handles one, so
     // a status set meanwhile shows in an earlier notification. A server that answers and
-    // then sends nothing holds the stream at its response line.
+    // then sends nothing holds the stream at "Connecting": the server's response line is
+    // protocol, never a status the owner shows as a title.
     make(server.url("/stream?icy=1&limit=0&after=silent"));
     ASSERT_TRUE(pump([&] { return owner.count(NsStatus) >= 1; }));
     pump([] { return false; }, 100);
-    EXPECT_EQ(owner.details(NsStatus), QStringList{"ICY 200 OK"});
+    EXPECT_EQ(owner.details(NsStatus), QStringList{"Connecting"});
     owner.notes.clear();
 
     TNetworkStream& s = make(server.url("/stream?icy=1&metaint=4000&titles=First%20Song~Second&every=12&name=%20Radio%20One%20"
                                         "&desc=Other&bps=16000&burst=24000"));
     ASSERT_TRUE(pump([&] { return owner.count(NsConnected) == 1; }));
-    // One notification per change (the response line, at least one buffering step, the
-    // empty status at connection), and what the owner reads keeps that order.
+    // One notification per change ("Connecting", at least one buffering step, the empty
+    // status at connection), and what the owner reads keeps that order.
     const QStringList status = owner.details(NsStatus);
     ASSERT_GE(status.size(), 3);
     EXPECT_EQ(status.back(), "");
     int stage = 0, last = -1;
     for (const QString& st : status) {
-        if (st == "ICY 200 OK") {
+        if (st == "Connecting") {
             EXPECT_EQ(stage, 0) << status.join('|').toStdString();
         } else if (st.startsWith("Buffering: ")) {
             EXPECT_LE(stage, 1) << status.join('|').toStdString();
@@ -283,7 +284,8 @@ TEST_F(NetStreamFixture, FailedAttemptsArePausedAndReported) {
     EXPECT_LT(at[2] - at[1], 700);
     EXPECT_GE(owner.notes.back().at - t0, 3 * 290);
     EXPECT_EQ(s.ErrCode(), snd::ErrFileOpen);
-    EXPECT_EQ(owner.details(NsStatus).front(), "HTTP/1.0 503 Service Unavailable");
+    // Each attempt says so; the server's answer is not shown as the status.
+    EXPECT_EQ(owner.details(NsStatus), QStringList(3, "Connecting"));
 
     // A dead port the same.
     owner.notes.clear();
@@ -294,12 +296,14 @@ TEST_F(NetStreamFixture, FailedAttemptsArePausedAndReported) {
 
 TEST_F(NetStreamFixture, HalfABufferThenSilenceTimesOutWithCode40) {
     StreamServer server;
-    // 1000 ms at 128 kbit/s = 16000 bytes; 8000 come.
+    // 1000 ms at 128 kbit/s = 16000 bytes; 8000 come. The buffering ends with the download,
+    // which gives up once the read time-out passes without audio (not at twice the time-out
+    // of the buffer wait).
     TNetworkStream& s = make(server.url("/stream?limit=8000&after=silent"), 1, 0, 1000, 400);
     const qint64 t0 = nowMs();
     ASSERT_TRUE(pump([&] { return owner.count(NsError) == 1; }));
     EXPECT_EQ(s.ErrCode(), snd::ErrTimeout);
-    EXPECT_GE(owner.notes.back().at - t0, 800);
+    EXPECT_GE(owner.notes.back().at - t0, 400);
     EXPECT_EQ(owner.count(NsConnected), 0);
 }
 
@@ -515,7 +519,7 @@ TEST(NetStreamReader, CaptionsTitlesAndErrors) {
     r.Start();
     ASSERT_TRUE(pump([&] { return titles.size() >= 2; }, 10000)) << captions.join('|').toStdString();
     EXPECT_EQ(titles.mid(0, 2), (QStringList{"One", "Two"}));
-    EXPECT_EQ(captions.mid(0, 5), (QStringList{"connecting", "[HTTP/1.0 200 OK]", "buffering", "stream ready", "One"}));
+    EXPECT_EQ(captions.mid(0, 5), (QStringList{"connecting", "[Connecting]", "buffering", "stream ready", "One"}));
     EXPECT_TRUE(r.StreamReady());
     r.StopThread();
     EXPECT_THROW(r.StopThread(), std::logic_error);

@@ -108,7 +108,8 @@ TEST(PlaylistMarks, DuplicatesAreTheNamesEqualIgnoringCase) {
 
 // The search's test equals the locale's lower case of the whole row text holding the lowered
 // needle: across the title / file name / length boundaries, with non-ASCII text, and in a
-// Turkish locale (where "I" lowers to a dotless i).
+// Turkish locale (where "I" lowers to a dotless i). In Turkish the plain lower case of both
+// matches as well: "title" finds "INFO TITLE" there too, and "ıntro" still finds "Intro".
 TEST(PlaylistMarks, SearchMatchesAsTheLocaleLowersTheRowText) {
     struct TRow {
         const char* Title;
@@ -117,9 +118,9 @@ TEST(PlaylistMarks, SearchMatchesAsTheLocaleLowersTheRowText) {
     };
     const TRow rows[] = {{"Intro Talk", "/M/Intro.MP3", "03:15"}, {"Ärger im Büro", "/m/ärger.mp3", "––:––"},
                          {"DIŞARI", "/m/x.mp3", "1:02:05"},       {"", "/m/İstanbul.mp3", "00:00"},
-                         {"plain", "/m/plain.mp3", "04:00"}};
+                         {"plain", "/m/plain.mp3", "04:00"},      {"INFO TITLE", "/m/info.mp3", "02:00"}};
     const char* needles[] = {"intro", "INTRO", "mp303:1", "3:15", "ärger", "ÄRGER im", "talk/m", "dişari", "istanbul",
-                             "i̇stanbul", "03:1", "––", "nothing", "p3", "Ö"};
+                             "i̇stanbul", "03:1", "––", "nothing", "p3", "Ö", "title", "ıntro", "ınfo tıtle"};
     const QLocale keep;
     for (const QLocale::Language language : {QLocale::English, QLocale::Turkish}) {
         QLocale::setDefault(QLocale(language));
@@ -129,7 +130,8 @@ TEST(PlaylistMarks, SearchMatchesAsTheLocaleLowersTheRowText) {
             for (const TRow& r : rows) {
                 const QString title = QString::fromUtf8(r.Title), file = QString::fromUtf8(r.File);
                 const QString length = QString::fromUtf8(r.Length);
-                const bool plain = (QLocale().toLower(title + file) + length).contains(QLocale().toLower(needle));
+                const bool plain = (QLocale().toLower(title + file) + length).contains(QLocale().toLower(needle)) ||
+                                   (language == QLocale::Turkish && ((title + file).toLower() + length).contains(needle.toLower()));
                 EXPECT_EQ(matcher.Matches(title, file, length), plain)
                     << QLocale().name().toStdString() << " " << n << " in " << r.Title << r.File << r.Length;
             }
@@ -137,5 +139,11 @@ TEST(PlaylistMarks, SearchMatchesAsTheLocaleLowersTheRowText) {
                 << n;
         }
     }
+    // In Turkish: the row of the report, a dotless needle, and no match where none is.
+    QLocale::setDefault(QLocale(QLocale::Turkish));
+    EXPECT_TRUE(fr_playlist::TLowerCaseMatcher(QStringLiteral("title")).Matches(u"INFO TITLE", u"/m/info.mp3", u"02:00"));
+    EXPECT_TRUE(fr_playlist::TLowerCaseMatcher(QStringLiteral("Intro")).Matches(u"Intro Talk", u"/m/a.mp3", u""));
+    EXPECT_TRUE(fr_playlist::TLowerCaseMatcher(QStringLiteral("ıntro")).Matches(u"INTRO", u"/m/a.mp3", u""));
+    EXPECT_FALSE(fr_playlist::TLowerCaseMatcher(QStringLiteral("titles")).Matches(u"INFO TITLE", u"/m/info.mp3", u"02:00"));
     QLocale::setDefault(keep);
 }

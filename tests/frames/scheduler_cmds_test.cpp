@@ -375,6 +375,24 @@ TEST_F(SchedulerCommands, FindDownUpAndAfterARebuild) {
     EXPECT_EQ(found(), QStringLiteral("Jingle one"));
 }
 
+// In Turkish, where "I" lowers to a dotless i, "title" still finds "INFO TITLE", as the in-list
+// search does; "tıtle" finds it the Turkish way.
+TEST_F(SchedulerCommands, FindUnderATurkishLocale) {
+    Load({{QStringLiteral("Ads"), {}}, {QStringLiteral("INFO TITLE"), {}}, {QStringLiteral("News"), {}}});
+    TSchedulerFr* F = NewFrame();
+    const QLocale keep;
+    QLocale::setDefault(QLocale(QLocale::Turkish));
+    F->Find1->trigger();
+    for (const QString& text : {QStringLiteral("title"), QStringLiteral("tıtle"), QStringLiteral("Info")}) {
+        EXPECT_TRUE(F->FindNext(text, true)) << text.toStdString();
+        ASSERT_NE(F->FindPos(), nullptr);
+        ASSERT_NE(F->FindPos()->Data.Event, nullptr);
+        EXPECT_EQ(F->FindPos()->Data.Event->TaskName, QStringLiteral("INFO TITLE"));
+        EXPECT_FALSE(F->FindNext(text, true)) << text.toStdString();
+    }
+    QLocale::setDefault(keep);
+}
+
 TEST_F(SchedulerCommands, WithoutTheRightsNothingChanges) {
     Load(Abcde());
     TSchedulerFr* F = NewFrame();

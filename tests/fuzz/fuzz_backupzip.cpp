@@ -5,6 +5,8 @@
 
 #include "cv_settingsbackup.h"
 
+#include <QCoreApplication>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Init();
@@ -17,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString path = fuzz::TempDir().path() + QStringLiteral("/in/backup.zip");
     fuzz::WriteFile(path, data, size);
     cv_settingsbackup::RestoreFromZip(path);
+    // The zip is unpacked on the backup worker; its result comes through the event loop.
+    while (cv_settingsbackup::Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return 0;
 }

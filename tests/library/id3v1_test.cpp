@@ -1,11 +1,15 @@
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "BaseType.h"
 #include "ID3v1.h"
+#include "TagBackend.h"
 #include "TagEdit_ID3v1.h"
+#include "cv_safewrite.h"
 #include "library_fixtures.h"
 #include "test_util.h"
 #include "ui_service.h"
@@ -149,4 +153,63 @@ TEST(ID3v1, MissingAndUnwritableFiles)
     const QString tiny = libfix::newDir() + "/line.in";
     testutil::writeFile(tiny, "TAG");
     EXPECT_FALSE(ID3v1::ReadID3v1Block(tiny, block));
+}
+
+// A block written, replaced or removed through a copy that takes the file's place once whole:
+// a full disk, a failed flush or rename, a file with two hard links leave the file as it was,
+// no copy behind, and the reason reported; each case once for each kind of change.
+TEST(ID3v1, WritesThatCannotBeDoneSafelyKeepTheFile)
+{
+    QStringList reports;
+    TagBackend::SetRefusalReport([&](const QString& file, const QString& reason) { reports << file + " | " + reason; });
+    TPlaylistEntry e;
+    e.Title = "Studio One";
+    const QByteArray block = TagEdit::EntryToID3v1(e);
+    const struct {
+        const char* name;
+        cv_safewrite::TStep step;
+        int err;
+        const char* reason;
+    } cases[] = {
+        {"disk full while copying", cv_safewrite::TStep::Copy, ENOSPC, "the copy cannot be written: No space left on device"},
+        {"disk full while the block is written", cv_safewrite::TStep::Write, ENOSPC,
+         "the copy cannot be written: No space left on device"},
+        {"flush refused", cv_safewrite::TStep::Flush, EIO, "the copy cannot be flushed: Input/output error"},
+        {"rename refused", cv_safewrite::TStep::Rename, EACCES, "the copy cannot be renamed over the file: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Appended to a file without a block, over a block, and a block removed.
+        for (const bool had : {false, true})
+            for (const bool remove : {false, true}) {
+                if (remove && !had)
+                    continue;
+                const QString f = copyOf("mp3", "line.in");
+                if (had) {
+                    ASSERT_TRUE(ID3v1::WriteID3v1Block(f, block));
+                }
+                const QByteArray bytes = testutil::readFile(f);
+                reports.clear();
+                cv_safewrite::SetStepHook([&](cv_safewrite::TStep step, const QString&) { return step == c.step ? c.err : 0; });
+                EXPECT_FALSE(ID3v1::WriteID3v1Block(f, remove ? QByteArray(128, '\0') : block)) << had << remove;
+                cv_safewrite::SetStepHook(nullptr);
+                EXPECT_EQ(testutil::readFile(f), bytes);
+                EXPECT_TRUE(QDir(QFileInfo(f).path()).entryList({".cvtmp*"}, QDir::Files | QDir::Hidden).isEmpty());
+                ASSERT_EQ(reports.size(), 1);
+                EXPECT_EQ(reports[0], f + " | " + c.reason);
+            }
+    }
+    {
+        SCOPED_TRACE("two hard links");
+        const QString f = copyOf("mp3", "line.in");
+        const QString second = QFileInfo(f).path() + "/second.in";
+        ASSERT_EQ(::link(QFile::encodeName(f).constData(), QFile::encodeName(second).constData()), 0);
+        const QByteArray bytes = testutil::readFile(f);
+        reports.clear();
+        EXPECT_FALSE(ID3v1::WriteID3v1Block(f, block));
+        EXPECT_EQ(testutil::readFile(f), bytes);
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports[0].endsWith("the file has 2 hard links")) << reports[0].toStdString();
+    }
+    TagBackend::SetRefusalReport(nullptr);
 }

@@ -100,6 +100,51 @@ TEST(MakeLibraryArgs, Table)
     }
 }
 
+// The numbers of the options read the same under any locale: the C form first ("-9.500" is
+// -9.5 also where the point groups digits), then the locale's own form ("-9,5" where the
+// comma is the decimal sign); a group separator never makes a fraction a thousand times larger.
+TEST(MakeLibraryArgs, NumbersReadAlikeUnderAnyLocale)
+{
+    const QByteArrayList locales = {"de_DE.UTF-8", "tr_TR.UTF-8", "fr_FR.UTF-8", "C"};
+    if (!locales.contains(qgetenv("LC_ALL"))) {
+        for (const QByteArray& l : locales)
+            testutil::rerunWithEnv("LC_ALL", l.constData());
+        return;
+    }
+    const QLocale system = QLocale::system();
+    ASSERT_EQ(system.name(), qgetenv("LC_ALL") == "C" ? QStringLiteral("C")
+                                                       : QString::fromLatin1(qgetenv("LC_ALL")).section(QLatin1Char('.'), 0, 0));
+    const bool comma = system.decimalPoint() == QStringLiteral(",");
+    struct Case {
+        QString text;
+        double value; // kNone: not a number, the option's default
+    };
+    constexpr double kNone = 1e300;
+    std::vector<Case> cases = {
+        {QStringLiteral("-9.500"), -9.5}, {QStringLiteral("-9.5"), -9.5},   {QStringLiteral(" -12 "), -12},
+        {QStringLiteral("-6.25"), -6.25}, {QStringLiteral("1e1"), 10},      {QStringLiteral("abc"), kNone},
+        {QStringLiteral("nan"), kNone},
+    };
+    if (comma) {
+        cases.push_back({QStringLiteral("-9,5"), -9.5});
+        cases.push_back({QStringLiteral("-1,000"), -1});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        for (const char* option : {"normalize", "mixpoint", "mixstart"}) {
+            QString args = QStringLiteral("<%1:%2>L|/a").arg(QLatin1String(option), c.text);
+            TMakeLibraryParams p;
+            p.NormalizeTarget = p.MixpointThreshold = p.MixStartThreshold = 0;
+            thrd_BaseUpdate::ParseMakeLibraryOptions(args, p);
+            const double got = QLatin1String(option) == QLatin1String("normalize") ? p.NormalizeTarget
+                               : QLatin1String(option) == QLatin1String("mixpoint") ? p.MixpointThreshold
+                                                                                      : p.MixStartThreshold;
+            const double expected = c.value != kNone ? c.value : QLatin1String(option) == QLatin1String("normalize") ? -9.0 : -14.0;
+            EXPECT_DOUBLE_EQ(got, expected) << option;
+        }
+    }
+}
+
 namespace {
 
 class MakeLibraryTest : public ::testing::Test {

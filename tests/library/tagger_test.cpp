@@ -241,7 +241,8 @@ TEST_F(TaggerTest, WritesAreReadByTheToolsAndKeepTheApeBlock)
 }
 
 // Every tag of a file, key by key, as TagLib reads each one by itself: ID3v2 and ID3v1, an
-// MP3's APEv2 items, a WAV's ID3v2 and RIFF INFO chunks, FLAC and Vorbis comments. One line
+// MP3's APEv2 items, a WAV's ID3v2 and RIFF INFO chunks, FLAC (with any ID3 tags) and Vorbis
+// comments. One line
 // "<tag> <key>=<values joined by |>" each, sorted.
 std::string DumpTags(const QString& file)
 {
@@ -281,6 +282,10 @@ std::string DumpTags(const QString& file)
         TagLib::FLAC::File f(name.constData(), TagLib::ID3v2::FrameFactory::instance());
         if (f.hasXiphComment())
             putMap("Vorbis", f.xiphComment()->fieldListMap());
+        if (f.hasID3v2Tag())
+            putMap("ID3v2", f.ID3v2Tag()->properties());
+        if (f.hasID3v1Tag())
+            putMap("ID3v1", f.ID3v1Tag()->properties());
     } else if (ext == "ogg") {
         TagLib::Ogg::Vorbis::File f(name.constData());
         putMap("Vorbis", f.tag()->fieldListMap());
@@ -410,6 +415,177 @@ t.save(sys.argv[1])
         EXPECT_EQ(back.FAlbum, t.FAlbum);
         EXPECT_EQ(back.FGenre, t.FGenre);
         EXPECT_EQ(back.FComment, t.FComment);
+    }
+}
+
+// The main tag as a reader that takes it before any other sees it (mutagen: an MP3's, TTA's or
+// WAV's ID3v2 tag, a FLAC's Vorbis comment), one "KEY=values" a line, sorted; a picture as
+// "APIC".
+std::string MainTagByMutagen(const QString& file)
+{
+    return libfix::python(QStringLiteral(R"PY(
+import sys, mutagen
+from mutagen.id3 import ID3
+sys.stdout.reconfigure(encoding="utf-8")
+f = mutagen.File(sys.argv[1])
+out = []
+if f is not None and f.tags is not None:
+    if isinstance(f.tags, ID3):
+        for fr in f.tags.values():
+            if fr.FrameID == 'APIC':
+                out.append('APIC')
+            else:
+                out.append('%s=%s' % (fr.FrameID, '|'.join(str(x) for x in fr.text)))
+    else:
+        for k, v in f.tags.items():
+            out.append('%s=%s' % (k.upper(), v))
+print('\n'.join(sorted(out)))
+)PY"),
+                          {file})
+        .trimmed()
+        .toStdString();
+}
+
+// A title-only write (and an artwork write) to a file whose main tag is missing while its other
+// tags hold the fields: an MP3 with an ID3v1 block, with an APEv2 block, with both; a FLAC with
+// an ID3v2 or an ID3v1 tag and no Vorbis comment; a TTA with an ID3v1 block; a WAV with a RIFF
+// INFO chunk when two artists make it take an ID3v2 chunk. The main tag the write makes holds
+// every field as the file's other tags held it, the change applied: ffprobe and a reader of the
+// main tag show them all, the program reads them back; the other tags keep theirs (the title
+// changed); the additional information in an APEv2 block stays there and nowhere else.
+TEST_F(TaggerTest, AMainTagMadeByAWriteHoldsEveryFieldOfTheOtherTags)
+{
+    const QString apeItems = QStringLiteral(R"PY(
+import sys
+from mutagen.apev2 import APEv2
+t = APEv2()
+t['Title'] = 'Old Title'
+t['Artist'] = 'Artist A'
+t['Album'] = 'Album B'
+t['Year'] = '1999'
+t['Track'] = '5'
+t['Genre'] = 'Jazz'
+t['Comment'] = 'Note'
+t['CueIn'] = '1500'
+t.save(sys.argv[1])
+)PY");
+    const QString id3v2Only = QStringLiteral(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, TDRC, TRCK, TCON, COMM
+t = ID3()
+for f in (TIT2(encoding=3, text='Old Title'), TPE1(encoding=3, text='Artist A'), TALB(encoding=3, text='Album B'),
+          TDRC(encoding=3, text='1999'), TRCK(encoding=3, text='5'), TCON(encoding=3, text='Jazz'),
+          COMM(encoding=3, lang='eng', desc='', text='Note')):
+    t.add(f)
+t.save(sys.argv[1], v2_version=4)
+)PY");
+    const auto id3v1 = [](const QString& f) {
+        libfix::tool("id3v2", {"-1", "-t", "Old Title", "-a", "Artist A", "-A", "Album B", "-y", "1999", "-T", "5", "-g", "8",
+                               "-c", "Note", f});
+    };
+    const auto bareFlac = [](const QString& f) {
+        QFile::copy(copyOf("flac"), f);
+        libfix::tool("metaflac", {"--remove-all-tags", f});
+    };
+    const struct {
+        const char* name;
+        const char* kind;
+        std::function<void(const QString&)> make;
+        bool artwork = false;     // a picture is written, not the title
+        bool twoArtists = false;  // "Artist A, Second" is written beside the title
+    } cases[] = {
+        {"mp3, ID3v1 only", "mp3", [&](const QString& f) { QFile::copy(copyOf("mp3"), f); id3v1(f); }},
+        {"mp3, APEv2 only", "mp3", [&](const QString& f) { QFile::copy(copyOf("mp3"), f); libfix::python(apeItems, {f}); }},
+        {"mp3, APEv2 and ID3v1", "mp3",
+         [&](const QString& f) {
+             QFile::copy(copyOf("mp3"), f);
+             libfix::python(apeItems, {f});
+             id3v1(f);
+         }},
+        {"mp3, ID3v1 only, artwork", "mp3", [&](const QString& f) { QFile::copy(copyOf("mp3"), f); id3v1(f); }, true},
+        {"flac, ID3v2 only", "flac", [&](const QString& f) { bareFlac(f); libfix::python(id3v2Only, {f}); }},
+        {"flac, ID3v1 only", "flac", [&](const QString& f) { bareFlac(f); id3v1(f); }},
+        {"tta, ID3v1 only", "tta", [&](const QString& f) { QFile::copy(copyOf("tta"), f); id3v1(f); }},
+        {"wav, RIFF INFO only, two artists", "wav",
+         [&](const QString& f) {
+             libfix::tool("ffmpeg", {"-v", "error", "-y", "-i", copyOf("wav"), "-map_metadata", "-1", "-fflags", "+bitexact",
+                                     "-metadata", "title=Old Title", "-metadata", "artist=Artist A", "-metadata", "album=Album B",
+                                     "-metadata", "genre=Jazz", "-metadata", "comment=Note", "-metadata", "date=1999",
+                                     "-metadata", "track=5", f});
+         },
+         false, true},
+    };
+    const QByteArray pic = libfix::png(2000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = libfix::newDir() + "/t." + c.kind;
+        c.make(f);
+        const std::string before = DumpTags(f);
+        const QByteArray audio = libfix::audioMd5(f);
+        TTagLibTagger t = Read(f, false);
+        ASSERT_EQ(t.FTitle, "Old Title");
+        ASSERT_EQ(t.FAlbum, "Album B");
+        const QString title = c.artwork ? QStringLiteral("Old Title") : QStringLiteral("New Title");
+        const QString artists = c.twoArtists ? QStringLiteral("Artist A, Second") : QStringLiteral("Artist A");
+        if (c.artwork) {
+            t.SetPicture(&pic);
+            ASSERT_TRUE(t.SaveArtwork(f));
+        } else {
+            t.FTitle = title;
+            t.FArtist = artists;
+            ASSERT_TRUE(t.SaveToFile(f));
+        }
+
+        // The program reads every field, the change made.
+        const TTagLibTagger back = Read(f, c.artwork);
+        EXPECT_EQ(back.FTitle, title);
+        EXPECT_EQ(back.FArtist, artists);
+        EXPECT_EQ(back.FAlbum, "Album B");
+        EXPECT_EQ(back.FYear, "1999");
+        EXPECT_EQ(back.FTrackNumber, "5");
+        EXPECT_EQ(back.FGenre, "Jazz");
+        EXPECT_EQ(back.FComment, "Note");
+        if (c.artwork) {
+            ASSERT_TRUE(back.Picture());
+            EXPECT_EQ(*back.Picture(), pic);
+        }
+        // The main tag, as its own reader takes it.
+        const std::string main = MainTagByMutagen(f);
+        const bool id3 = QByteArray(c.kind) != "flac";
+        const std::string artistsV = c.twoArtists ? "Artist A|Second" : "Artist A";
+        const std::vector<std::string> want =
+            id3 ? std::vector<std::string>{"COMM=Note", "TALB=Album B", "TCON=Jazz", "TDRC=1999", "TIT2=" + title.toStdString(),
+                                           "TPE1=" + artistsV, "TRCK=5"}
+                : std::vector<std::string>{"ALBUM=['Album B']", "ARTIST=['Artist A']", "COMMENT=['Note']", "DATE=['1999']",
+                                           "GENRE=['Jazz']", "TITLE=['New Title']", "TRACKNUMBER=['5']"};
+        for (const std::string& w : want)
+            EXPECT_NE(("\n" + main + "\n").find("\n" + w + "\n"), std::string::npos) << w << " not in\n" << main;
+        EXPECT_EQ(main.find("1500"), std::string::npos) << main; // the cue-in point stays in the APEv2 block
+        // ffprobe, which takes an MP3's ID3v2 tag before its other tags (keys in any case).
+        if (QByteArray(c.kind) == "mp3" || QByteArray(c.kind) == "flac") {
+            const std::string probed = Probed(f);
+            const std::string lower = QString::fromStdString(probed).toLower().toStdString();
+            for (const std::string& w : {"tag:title=" + title.toLower().toStdString(), std::string("tag:artist=artist a"),
+                                         std::string("tag:album=album b"), std::string("tag:genre=jazz"),
+                                         std::string("tag:track=5"), std::string("tag:comment=note")})
+                EXPECT_NE(("\n" + lower + "\n").find("\n" + w + "\n"), std::string::npos) << w << " not in\n" << probed;
+            EXPECT_NE(probed.find("=1999"), std::string::npos) << probed;
+        }
+        // The tags that were there: the title changed, nothing else (a WAV's RIFF INFO takes
+        // one text for the two artists).
+        std::string others = DumpTags(f);
+        for (const char* made : {"ID3v2 ", "Vorbis "})
+            if (before.find(made) == std::string::npos) {
+                QStringList kept;
+                for (const QString& l : QString::fromStdString(others).split('\n'))
+                    if (!l.startsWith(QLatin1String(made))) kept << l;
+                others = kept.join('\n').toStdString();
+            }
+        std::string expected = Replaced(before, "Old Title", title.toStdString());
+        if (c.twoArtists)
+            expected = Replaced(expected, "INFO IART=Artist A", "INFO IART=Artist A / Second");
+        EXPECT_EQ(others, expected);
+        EXPECT_EQ(libfix::audioMd5(f), audio);
     }
 }
 
@@ -570,6 +746,161 @@ TEST_F(TaggerTest, DamagedInfoChunksReadWhatTheyHold)
             EXPECT_EQ(testutil::readFile(g), c.bytes);
         }
         EXPECT_TRUE(testutil::readFile(g).contains(samples)) << "the audio was cut";
+    }
+}
+
+namespace {
+
+QByteArray Le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xff);
+    return b;
+}
+
+quint32 Le32At(const QByteArray& b, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | quint8(b[at + i]);
+    return v;
+}
+
+// A RIFF file cut into its chunks as they stand (header and data, pad byte included), and the
+// fields of its LIST INFO chunk likewise, the bytes after a field that runs past its list as one
+// last piece.
+struct TRiffPieces {
+    QList<QByteArray> chunks;
+    QList<QByteArray> info;
+    bool ok = false;
+};
+
+TRiffPieces RiffPieces(const QByteArray& b)
+{
+    TRiffPieces r;
+    if (b.size() < 12 || !b.startsWith("RIFF") || Le32At(b, 4) != quint32(b.size() - 8))
+        return r;
+    for (qsizetype p = 12; p < b.size();) {
+        if (p + 8 > b.size())
+            return r;
+        const qsizetype size = Le32At(b, p + 4);
+        const qsizetype end = std::min<qsizetype>(b.size(), p + 8 + size + (size % 2));
+        const QByteArray chunk = b.mid(p, end - p);
+        r.chunks << chunk;
+        if (chunk.startsWith("LIST") && chunk.mid(8, 4) == "INFO") {
+            const QByteArray list = chunk.mid(12, size - 4);
+            for (qsizetype q = 0; q < list.size();) {
+                const qsizetype n = q + 8 <= list.size() ? qsizetype(Le32At(list, q + 4)) : list.size();
+                if (q + 8 + n > list.size()) {
+                    r.info << list.mid(q);
+                    break;
+                }
+                const qsizetype next = std::min<qsizetype>(list.size(), q + 8 + n + (n % 2));
+                r.info << list.mid(q, next - q);
+                q = next;
+            }
+        }
+        p = end;
+    }
+    r.ok = true;
+    return r;
+}
+
+QByteArray InfoField(const char* id, const QByteArray& text, bool pad = true)
+{
+    QByteArray f = QByteArray(id) + Le32(quint32(text.size())) + text;
+    if (pad && text.size() % 2)
+        f += '\0';
+    return f;
+}
+
+} // namespace
+
+// RIFF INFO chunks as other programs and damaged files leave them: control bytes in fields, a
+// field TagLib does not know, bytes after a text's end, a last field of odd length without its
+// pad byte, a field that runs past its list, a field twice. A title write changes the title
+// field alone (the first, when there are two; one added before a damaged tail when there is
+// none to be read): every other field keeps its bytes and its place, every other chunk too,
+// and the program reads the new title and the old fields. An artwork write leaves the chunk as
+// it was.
+TEST_F(TaggerTest, ATitleWriteKeepsTheBytesOfEveryOtherInfoField)
+{
+    const QString plain = libfix::newDir() + "/plain.wav";
+    ASSERT_TRUE(libfix::tool("ffmpeg", {"-v", "error", "-y", "-i", copyOf("wav"), "-fflags", "+bitexact", "-map_metadata", "-1", plain}));
+    const QByteArray audio = testutil::readFile(plain); // a format chunk and a data chunk, no list
+    // The file with a LIST INFO chunk of `fields` before its data chunk, or last.
+    const auto wav = [&](const QList<QByteArray>& fields, bool listLast) {
+        const QByteArray info = fields.join();
+        QByteArray list = "LIST" + Le32(quint32(info.size() + 4)) + "INFO" + info;
+        if (!listLast && list.size() % 2)
+            list += '\0';
+        const qsizetype data = audio.indexOf("data");
+        QByteArray b = listLast ? audio + list : audio.left(data) + list + audio.mid(data);
+        b.replace(4, 4, Le32(quint32(b.size() - 8)));
+        return b;
+    };
+    const QByteArray newTitle = InfoField("INAM", QByteArray("New Title", 10));
+    const QByteArray controls = InfoField("IART", "Art\x01ist"), note = InfoField("ICMT", "Note\x1f");
+    const QByteArray genre = InfoField("IGNR", "\tJazz\x7f"), own = InfoField("IXYZ", "private");
+    const QByteArray after = InfoField("ICMT", QByteArray("Note\0\x05junk", 10));
+    const QByteArray odd = InfoField("IART", "Abcde", false), past = "INAM" + Le32(4000) + "Tit";
+    const struct {
+        const char* name;
+        QList<QByteArray> fields;
+        bool last;
+        QList<QByteArray> want; // the fields after the write
+        const char* artist;     // as the program reads it after
+    } cases[] = {
+        {"control bytes, an unknown field", {controls, note, InfoField("INAM", "Old Title"), genre, own}, false,
+         {controls, note, newTitle, genre, own}, "Art\x01ist"},
+        {"bytes after a text's end", {InfoField("INAM", "Old"), after}, false, {newTitle, after}, ""},
+        {"odd length without pad, last", {InfoField("INAM", "Tit"), odd}, true, {newTitle, odd}, "Abcde"},
+        {"a field past its list", {InfoField("IART", "Art"), past}, false, {InfoField("IART", "Art"), newTitle, past}, "Art"},
+        {"the title twice", {InfoField("INAM", "One"), InfoField("IART", "Art"), InfoField("INAM", "Two")}, false,
+         {newTitle, InfoField("IART", "Art")}, "Art"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = wav(c.fields, c.last);
+        const TRiffPieces before = RiffPieces(bytes);
+        ASSERT_TRUE(before.ok);
+        ASSERT_EQ(before.info, c.fields);
+        const QString f = libfix::newDir() + "/t.wav";
+        testutil::writeFile(f, bytes);
+
+        TTagLibTagger t;
+        ASSERT_TRUE(t.ReadFromFile(f));
+        t.FTitle = "New Title";
+        ASSERT_TRUE(t.SaveToFile(f));
+        const TRiffPieces written = RiffPieces(testutil::readFile(f));
+        ASSERT_TRUE(written.ok) << "the RIFF size no longer fits the file";
+        EXPECT_EQ(written.info, c.want);
+        // The other chunks (format, data) as they were.
+        QList<QByteArray> others, othersBefore;
+        for (const QByteArray& ch : written.chunks)
+            if (!ch.startsWith("LIST"))
+                others << ch;
+        for (const QByteArray& ch : before.chunks)
+            if (!ch.startsWith("LIST"))
+                othersBefore << ch;
+        EXPECT_EQ(others, othersBefore);
+        const TTagLibTagger back = Read(f, false);
+        EXPECT_EQ(back.FTitle, "New Title");
+        EXPECT_EQ(back.FArtist, QString::fromLatin1(c.artist));
+
+        // A picture goes to an ID3v2 chunk; the INFO chunk stays as it is.
+        const QByteArray pic = libfix::png(500);
+        TTagLibTagger a;
+        a.SetPicture(&pic);
+        ASSERT_TRUE(a.SaveArtwork(f));
+        const TRiffPieces pictured = RiffPieces(testutil::readFile(f));
+        ASSERT_TRUE(pictured.ok);
+        EXPECT_EQ(pictured.info, c.want);
+        const TTagLibTagger withPicture = Read(f, true);
+        EXPECT_EQ(withPicture.FTitle, "New Title");
+        ASSERT_TRUE(withPicture.Picture());
+        EXPECT_EQ(*withPicture.Picture(), pic);
     }
 }
 

@@ -824,8 +824,14 @@ TEST_F(LookTest, ZoneLayoutFromTheProfile) {
     });
     row->setSizes({500, 280});
     zones->setSizes({300, 90});
-    EXPECT_EQ(save(), std::pair(row->sizes().last(), zones->sizes().last()));
+    const std::pair shown(row->sizes().last(), zones->sizes().last());
+    EXPECT_EQ(save(), shown);
     EXPECT_NE(zones->sizes().last(), 120);
+    // Hidden by the menu, each zone keeps the size it had on the screen (its pane holds the
+    // zone's widgets), not the one a profile gave it while hidden before.
+    form->miWz1Click(1);
+    ASSERT_FALSE(column->isVisible());
+    EXPECT_EQ(save(), shown);
 }
 
 // The window style before the window is shown: an empty or unknown name gives the desktop's

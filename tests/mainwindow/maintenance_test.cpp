@@ -6,15 +6,20 @@
 #include "com_settings_profile.h"
 #include "cv_settingsbackup.h"
 #include "db_sqlite.h"
+#include "disk_faults.h"
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QThread>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -44,6 +49,18 @@ protected:
         QAction* a = form->Action(AItem);
         ASSERT_TRUE(a) << AItem;
         a->trigger();
+    }
+    // The menu item, then its backup or restore waited for (they run on the backup worker;
+    // their results come through the event loop).
+    void triggerAndWait(const char* AItem) {
+        trigger(AItem);
+        QElapsedTimer t;
+        t.start();
+        while (cv_settingsbackup::Busy() && t.elapsed() < 60000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+        ASSERT_FALSE(cv_settingsbackup::Busy()) << AItem << " did not end";
     }
     QStringList messageTexts() const {
         QStringList out;
@@ -98,9 +115,9 @@ TEST_F(MaintenanceTest, ItemsRightsAndFolders) {
     EXPECT_EQ(Service.openedUrls(), (std::vector<QString>{com_settings::DataFolder(), com_settings::GetReportFolder()}));
 }
 
-// Backup at station date 2024-03-05: the dialog, the archive, the window disabled while it is
-// written (also when it fails) and enabled after, the folder kept. Restore: the filter, the
-// archive restored and the restart through the guard.
+// Backup at station date 2024-03-05: the dialog, the archive, the window in use while it is
+// written (also when it fails), the folder kept. Restore: the filter, the archive restored and
+// the restart through the guard.
 TEST_F(MaintenanceTest, SettingsBackupAndRestore) {
     clock.setLocalNow(QDateTime(QDate(2024, 3, 5), QTime(23, 30)));
     Start();
@@ -112,7 +129,7 @@ TEST_F(MaintenanceTest, SettingsBackupAndRestore) {
     testutil::writeFile(path("marker.ini"), "before");
     const QString zip = path("backups/2024-03-05.zip");
     rec.answerFiles(QStringList{zip});
-    trigger("Backupsettings1");
+    triggerAndWait("Backupsettings1");
     ASSERT_EQ(rec.fileRequests().size(), 1u);
     const ui::FileDialogRequest r = rec.fileRequests()[0];
     EXPECT_EQ(r.mode, ui::FileDialogRequest::Save);
@@ -123,18 +140,18 @@ TEST_F(MaintenanceTest, SettingsBackupAndRestore) {
     EXPECT_TRUE(QFileInfo(zip).size() > 0);
     ASSERT_EQ(rec.messages().size(), 1u);
     EXPECT_EQ(rec.messages()[0].text, "Backup successfully created!");
-    EXPECT_EQ(rec.enabledAtBox, QList<bool>{false});
+    EXPECT_EQ(rec.enabledAtBox, QList<bool>{true});
     EXPECT_TRUE(form->isEnabled());
 
-    // Into a folder that cannot take it: the archive's own error, the window enabled again,
-    // the folder of the choice kept all the same.
+    // Into a folder that cannot take it: the archive's own error, the window in use, the
+    // folder of the choice kept all the same.
     rec.clearRecords();
     rec.enabledAtBox.clear();
     rec.answerFiles(QStringList{path("missing/x.zip")});
-    trigger("Backupsettings1");
+    triggerAndWait("Backupsettings1");
     ASSERT_EQ(rec.messages().size(), 1u);
     EXPECT_TRUE(rec.messages()[0].text.startsWith("Backup error: Unable to save backup. Error: ")) << rec.messages()[0].text.toStdString();
-    EXPECT_EQ(rec.enabledAtBox, QList<bool>{false});
+    EXPECT_EQ(rec.enabledAtBox, QList<bool>{true});
     EXPECT_TRUE(form->isEnabled());
     EXPECT_EQ(form->Profile()->SettingsBackupPath, path("missing") + "/");
 
@@ -145,7 +162,7 @@ TEST_F(MaintenanceTest, SettingsBackupAndRestore) {
     cv_settingsbackup::SetGuardProgramPathFunc([this] { return path("guard"); });
     rec.clearRecords();
     rec.answerFiles(QStringList{zip});
-    trigger("Restoresettingsfrombackup1");
+    triggerAndWait("Restoresettingsfrombackup1");
     ASSERT_EQ(rec.fileRequests().size(), 1u);
     EXPECT_EQ(rec.fileRequests()[0].mode, ui::FileDialogRequest::Open);
     EXPECT_EQ(rec.fileRequests()[0].filter, "Corvanta Settings Backup Archive|*.zip;*.7z");
@@ -159,7 +176,8 @@ TEST_F(MaintenanceTest, SettingsBackupAndRestore) {
 }
 
 // The library database: a backup over an existing file is a sound copy; a copy that fails
-// leaves neither the old file nor a half-written one; a restore asks first and says how it went.
+// keeps the old file byte for byte and leaves nothing half-written beside it; a restore asks
+// first and says how it went.
 TEST_F(MaintenanceTest, DatabaseBackupAndRestore) {
     Start();
     TdmSQLite db;
@@ -172,7 +190,7 @@ TEST_F(MaintenanceTest, DatabaseBackupAndRestore) {
     const QString copy = path("copy.db");
     testutil::writeFile(copy, "an older file, not a database");
     Service.answerFiles(QStringList{copy});
-    trigger("Backupdatabase1");
+    triggerAndWait("Backupdatabase1");
     ASSERT_EQ(Service.fileRequests().size(), 1u);
     EXPECT_EQ(Service.fileRequests()[0].filter, "Database Files|*.db");
     EXPECT_EQ(Service.fileRequests()[0].defaultExt, "db");
@@ -182,18 +200,27 @@ TEST_F(MaintenanceTest, DatabaseBackupAndRestore) {
     EXPECT_EQ(Service.messages()[0].caption, "Database backup");
     EXPECT_EQ(Service.messages()[0].flags, ui::MB_OK | ui::MB_ICONINFORMATION);
 
-    // The copy's journal cannot be made (a folder holds its name): the copy fails after the old
-    // file was deleted.
+    // The copy cannot be written whole (a file size limit below the database's size): the
+    // older file stays; a folder in the way of the name stays as it was.
     const QString failing = path("failing.db");
     testutil::writeFile(failing, "old");
-    QDir().mkpath(failing + "-journal");
-    Service.clearRecords();
-    Service.answerFiles(QStringList{failing});
-    trigger("Backupdatabase1");
-    ASSERT_EQ(Service.messages().size(), 1u);
-    EXPECT_EQ(Service.messages()[0].text, "Unable to create backup.");
-    EXPECT_EQ(Service.messages()[0].flags, ui::MB_OK | ui::MB_ICONERROR);
-    EXPECT_FALSE(QFileInfo::exists(failing));
+    QDir().mkpath(path("in the way.db/inner"));
+    for (const QString& target : {failing, path("in the way.db")}) {
+        SCOPED_TRACE(target.toStdString());
+        Service.clearRecords();
+        Service.answerFiles(QStringList{target});
+        {
+            testutil::FileSizeLimit limit(target == failing ? 4096 : qint64(RLIM_INFINITY));
+            ASSERT_TRUE(limit.ok());
+            triggerAndWait("Backupdatabase1");
+        }
+        ASSERT_EQ(Service.messages().size(), 1u);
+        EXPECT_EQ(Service.messages()[0].text, "Unable to create backup.");
+        EXPECT_EQ(Service.messages()[0].flags, ui::MB_OK | ui::MB_ICONERROR);
+        EXPECT_EQ(QDir(path("")).entryList({QStringLiteral(".*.backup-part")}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+    EXPECT_EQ(testutil::readFile(failing), "old");
+    EXPECT_TRUE(QFileInfo(path("in the way.db/inner")).isDir());
 
     // Restore: No, Yes, Yes with a file that is no database.
     ASSERT_TRUE(db.LibraryCreate("Evening", id));

@@ -257,6 +257,17 @@ TEST_F(PlaylistFileTest, SaveAndSaveAs) {
     EXPECT_EQ(r.fileName, QStringLiteral("one.m3u8"));
     EXPECT_EQ(Tab(0)->FileName, path(QStringLiteral("lists/one.m3u8")));
 
+    // A write that fails (a folder that is not there) binds nothing: the tab and the window's
+    // title keep the file they had, and its error is logged.
+    const QString title = form->windowTitle();
+    reports.clear();
+    Service.answerFiles(QStringList{path(QStringLiteral("gone/two.m3u8"))});
+    EXPECT_FALSE(form->SaveCurrentPlaylistAs());
+    EXPECT_EQ(Tab(0)->FileName, path(QStringLiteral("lists/one.m3u8")));
+    EXPECT_EQ(form->windowTitle(), title);
+    EXPECT_FALSE(exists(QStringLiteral("gone/two.m3u8")));
+    EXPECT_EQ(reports.filter(QStringLiteral("Error saving playlist")).size(), 1) << reports.join('\n').toStdString();
+
     Fill(f, {Tone(QStringLiteral("a.wav")), Tone(QStringLiteral("b.wav"))});
     const size_t dialogs = Service.fileRequests().size();
     form->findChild<THvSpeedButton*>(QStringLiteral("tbSave"))->click();

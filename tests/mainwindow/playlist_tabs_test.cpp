@@ -7,12 +7,14 @@
 #include "audio_playback_player.h"
 #include "cv_zones.h"
 #include "dm_player.h"
+#include "fr_AuxPlayer.h"
 #include "fr_cartmachine.h"
 #include "frames_services.h"
 #include "rkSmartTabs.h"
 
 #include "HvCartPanel.h"
 #include "HvVirtualTrees.h"
+#include "audio_playback_engines.h"
 #include "cv_uac.h"
 
 #include <QAction>
@@ -488,6 +490,45 @@ TEST_F(PlaylistTabsTest, ZoneMenusActOnTheZoneOfTheirTag) {
     form->ZoneMenuItem("MenuItem1")->trigger();
     EXPECT_EQ(zone->GetItem(0)->Caption, QStringLiteral("Jingles"));
     EXPECT_TRUE(texts(rtError).contains(QStringLiteral("Invalid zone index.")));
+}
+
+
+// The close frees what plays through the main player before the data module frees the player:
+// a cart playing on the cart wall and an auxiliary player have let their engines and player go
+// by then (the pre-listen, which needs a card of its own, is the program test's); the close
+// goes on to "Exit".
+TEST_F(PlaylistTabsTest, TheCloseFreesThePlayersOfTheMainPlayerBeforeIt) {
+    StartWithTabs({0, 2});
+    TCartPanel* cp = cv_zones::PageFrameAs<TCartMachineFr>(form->pcPlaylist()->GetPage(1))->CP();
+    cp->Items()->Items(0)->SetFN(Tone(QStringLiteral("c.wav")));
+    cp->Button(0)->PanelMouseUp(Qt::LeftButton);
+    ASSERT_EQ(HvCartPanel::CartEngines().size(), 1);
+    ASSERT_EQ(HvCartPanel::CartEngines().first()->Playback(), static_cast<IPlaybackHost*>(dm_player::MainPlayback()));
+    auto* aux = new TAuxPlayerFr(form.get());
+    aux->Init();
+    ASSERT_NE(aux->Playback(), nullptr);
+    struct TAtDataModule {
+        bool Ran = false;
+        qsizetype Engines = -1;
+        bool AuxPlayer = true;
+        bool MainPlayer = false;
+    } seen;
+    for (plmain::TMainFormCore::TShutdownStep& step : form->ShutdownSteps())
+        if (step.Name == QLatin1String("Data module"))
+            step.Run = [&, deinit = step.Run] {
+                seen = {true, HvCartPanel::CartEngines().size(), aux->Playback() != nullptr,
+                        dm_player::MainPlayback() != nullptr};
+                deinit();
+            };
+    dm_player::SetCloseReason(1);
+    ASSERT_TRUE(form->FormClose());
+    dm_player::SetCloseReason(0);
+    ASSERT_TRUE(seen.Ran);
+    EXPECT_TRUE(seen.MainPlayer) << "the player was gone before its step";
+    EXPECT_EQ(seen.Engines, 0) << "a cart engine outlived the main player";
+    EXPECT_FALSE(seen.AuxPlayer) << "the auxiliary player outlived the main player";
+    EXPECT_EQ(dm_player::MainPlayback(), nullptr);
+    EXPECT_EQ(texts(rtSystem).value(texts(rtSystem).size() - 1), QStringLiteral("Exit"));
 }
 
 } // namespace

@@ -284,8 +284,11 @@ TEST_F(MainWindowTest, CommandHookTable) {
 
     exec(QStringLiteral("setvol 50"));
     EXPECT_EQ(vol->Position(), 500);
-    // Not a number counts as 100: 1000, the slider's top (999).
+    // Not a number is refused: the slider stays.
     exec(QStringLiteral("setvol x"));
+    EXPECT_EQ(vol->Position(), 500);
+    // 100: 1000, the slider's top (999).
+    exec(QStringLiteral("setvol 100"));
     EXPECT_EQ(vol->Position(), 999);
     // Nothing after the word: not a volume command, the slider stays.
     exec(QStringLiteral("setvol"));
@@ -470,7 +473,8 @@ TEST_F(MainWindowTest, ProfileContinuationRunsOnEveryLoad) {
 }
 
 // The close: CloseBtn 0 minimises; "Exit" asks when AskOnExit is on, No keeps everything; the
-// program's own close never asks; the 31 steps run once, in order.
+// program's own close never asks; the 32 steps run once, in order (what plays through the main
+// player goes before the data module frees it).
 TEST_F(MainWindowTest, CloseRunsTheShutdownStepsOnce) {
     Start();
     QStringList ran;
@@ -480,7 +484,7 @@ TEST_F(MainWindowTest, CloseRunsTheShutdownStepsOnce) {
             if (name != QLatin1String("Exit watchdog")) run();
         };
     }
-    ASSERT_EQ(form->ShutdownSteps().size(), 31u);
+    ASSERT_EQ(form->ShutdownSteps().size(), 32u);
     form->Profile()->CloseBtn = 0;
     dm_player::SetCloseReason(0);
     EXPECT_FALSE(form->FormClose());
@@ -507,7 +511,8 @@ TEST_F(MainWindowTest, CloseRunsTheShutdownStepsOnce) {
         "Sweeper preloads", "Remote control", "Broadcast outputs", "Guard program", "Plug-in parameters", "Broadcast feed",
         "Meters and waveform", "Library updates", "Timers", "Diagnostics window", "Settings", "Scheduled tracks", "Profile",
         "Additional zone", "Running time", "Notes window", "Playback control procedures", "DTMF detector",
-        "Silence detector", "Stream archives", "Data module", "Plug-in library", "Exit", "Track lists"};
+        "Silence detector", "Stream archives", "Players of the main player", "Data module", "Plug-in library", "Exit",
+        "Track lists"};
     EXPECT_EQ(ran, names);
     EXPECT_EQ(texts().last(), QStringLiteral("Exit"));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("player.ini"))));

@@ -591,6 +591,48 @@ TEST_F(ProfileTest, AutoSaveOnceAfterTheFirstRequest) {
     EXPECT_EQ(saves, 0);
 }
 
+// Auto-saves that fail while the box of an earlier failure waits for its answer (the box's own
+// loop runs the save's timer, and the operator's changes go on) open no box of their own: one
+// at a time. Once it is answered, the next failure shows its box again.
+TEST_F(ProfileTest, FailedAutoSavesShowOneBoxAtATime) {
+    Start();
+    form->SetAutoSaveProfile(true);
+    // A folder took the profile file's place.
+    ASSERT_TRUE(QDir().mkpath(com_settings::CurrentProfileFN() + QStringLiteral("/inner")));
+    // A box whose loop runs while it waits: three more changes, each saved 2 s later.
+    struct TWaitingBox : ui::ScriptedService {
+        std::function<void()> WhileShown;
+        int Depth = 0;
+        int messageBox(const QString& text, const QString& caption, int flags, const QString& helpTopic) override {
+            const int r = ScriptedService::messageBox(text, caption, flags, helpTopic);
+            if (Depth++ == 0 && WhileShown) WhileShown();
+            --Depth;
+            return r;
+        }
+    } box;
+    box.WhileShown = [&] {
+        for (int i = 0; i < 3; ++i) {
+            plmain::RequestProfileSave();
+            clock.advance(2100);
+        }
+    };
+    ui::ScopedService boxes(box);
+    const auto errors = [&] {
+        int n = 0;
+        for (const auto& m : box.messages()) n += m.text.startsWith(QLatin1String("Error saving profile: "));
+        return n;
+    };
+    saves = 0;
+    plmain::RequestProfileSave();
+    clock.advance(2100);
+    EXPECT_EQ(saves, 4) << "the saves while the box was shown did not run";
+    EXPECT_EQ(errors(), 1);
+    box.WhileShown = nullptr;
+    plmain::RequestProfileSave();
+    clock.advance(2100);
+    EXPECT_EQ(errors(), 2);
+}
+
 // The profile menu lists Profile/*.prf without the extension ("Load profile" disabled without
 // items); the delete asks, removes the file and its backup, keeps the companions and logs.
 TEST_F(ProfileTest, ProfileMenuAndDelete) {

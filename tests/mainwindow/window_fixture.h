@@ -102,7 +102,11 @@ protected:
         // here (a shutdown step stops them in the program).
         broadcast_stats::StopStatsReader();
         if (form) {
-            if (!form->DeinitDone()) dm->Deinit();
+            // As the program does when its close did not run.
+            if (!form->DeinitDone()) {
+                plmain::FreeMainPlayerHolders();
+                dm->Deinit();
+            }
             dm_player::SetMainForm(nullptr);
             form.reset();
         }

@@ -70,10 +70,12 @@ TEST_F(RemoteActionsTest, DeleteMoveAndQueue) {
     struct Del {
         const char* pos;
         const char* rows;
-    } dels[] = {{"3,1", "b d"}, {"2,2", "a c d"}, {"x", "a b c d"}, {"", "a b c d"}, {"+4+,9,-1", "a b c"}};
+        const char* answer;
+    } dels[] = {{"3,1", "b d", "OK"}, {"2,2", "a c d", "OK"}, {"x", "a b c d", "E004: Invalid position"},
+                {"", "a b c d", "OK"}, {"+4+,9,-1", "a b c", "OK"}};
     for (const Del& d : dels) {
         Fill();
-        EXPECT_EQ(Ask(QStringLiteral("action=delete&pos=") + d.pos), QStringLiteral("OK")) << d.pos;
+        EXPECT_EQ(Ask(QStringLiteral("action=delete&pos=") + d.pos), QString::fromLatin1(d.answer)) << d.pos;
         EXPECT_EQ(Rows(), QString::fromLatin1(d.rows)) << d.pos;
     }
     Fill();
@@ -101,6 +103,66 @@ TEST_F(RemoteActionsTest, DeleteMoveAndQueue) {
     EXPECT_EQ(q->Count(), 1);
     EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=0")), QStringLiteral("E004: Invalid position"));
     EXPECT_EQ(Ask(QStringLiteral("action=setnexttrack&pos=5")), QStringLiteral("E004: Invalid position"));
+}
+
+// A number parameter or command argument that is not a number is refused with an error and
+// changes nothing (it never stands for the default: "pos=abc" does not insert after the
+// current row, "setvol abc" sets no volume); positions at the 32-bit bound are refused or out
+// of range without overflow. Blanks around a number are no fault.
+TEST_F(RemoteActionsTest, ArgumentsThatAreNotNumbersAreRefused) {
+    const QString x = QUrl::toPercentEncoding(File(QStringLiteral("x")));
+    struct Case {
+        QString query;
+        const char* answer;
+        const char* rows;
+    } cases[] = {
+        {"action=delete&pos=2,abc", "E004: Invalid position", "a b c d"},
+        {"action=move&pos1=1&pos2=zz", "E004: Invalid position", "a b c d"},
+        {"action=inserttrack&filename=" + x + "&pos=abc", "E004: Invalid position", "a b c d"},
+        {"action=inserttrack&filename=" + x + "&pos=2.5", "E004: Invalid position", "a b c d"},
+        {"action=setnexttrack&pos=1x", "E004: Invalid position", "a b c d"},
+        {"action=setnexttrack&pos=2&queue=first", "E007: Invalid number", "a b c d"},
+        {"action=trackinfo&pos=two", "E004: Invalid position", "a b c d"},
+        {"action=getplaylist2&cnt=many", "E007: Invalid number", "a b c d"},
+        {"action=playlistload&fn=" + x + "&type=abc", "E007: Invalid number", "a b c d"},
+        {"action=setnexttrack&pos=99999999999", "E004: Invalid position", "a b c d"},
+        {"cmd=setvol%20abc", "E002: Invalid command", "a b c d"},
+        {"cmd=setvol%2050%20soon", "E002: Invalid command", "a b c d"},
+        {"cmd=next%20soon", "E002: Invalid command", "a b c d"},
+        {"cmd=play%20x", "E002: Invalid command", "a b c d"},
+        {"cmd=fadeout%201s", "E002: Invalid command", "a b c d"},
+        {"cmd=scheduler%20off%20later", "E002: Invalid command", "a b c d"},
+        // At the bound: out of range, no overflow.
+        {"action=setnexttrack&pos=-2147483648", "E004: Invalid position", "a b c d"},
+        {"action=delete&pos=-2147483648", "OK", "a b c d"},
+        {"action=trackinfo&pos=-2147483648", "\xEF\xBB\xBF<?xml", "a b c d"},
+        {"action=getplaylist2&cnt=-2147483648", "\xEF\xBB\xBF<?xml", "a b c d"},
+        {"action=getplaylist2&cnt=2147483647", "\xEF\xBB\xBF<?xml", "a b c d"},
+        // Blanks around a number.
+        {"action=delete&pos=+2+", "OK", "a c d"},
+        {"action=setnexttrack&pos=+3", "", "a b c d"},
+    };
+    for (const Case& c : cases) {
+        Fill();
+        player->PlaybackQueue()->Clear();
+        const QString before = Reports().join('\n');
+        const QString answer = Ask(c.query);
+        EXPECT_TRUE(answer == QLatin1String(c.answer) || (QByteArray(c.answer).startsWith("\xEF") && answer.startsWith(QChar(0xFEFF))))
+            << c.query.toStdString() << ": " << answer.toStdString();
+        EXPECT_EQ(Rows(), QString::fromLatin1(c.rows)) << c.query.toStdString();
+        EXPECT_EQ(pl.GetCurrentTrackIndex(), 0) << c.query.toStdString();
+        if (!c.query.contains(QLatin1String("pos=+3"))) EXPECT_EQ(player->PlaybackQueue()->Count(), 0) << c.query.toStdString();
+        if (c.query.startsWith(QLatin1String("cmd=")))
+            EXPECT_TRUE(Reports().join('\n').mid(before.size()).contains(QStringLiteral("Invalid number in command: ")))
+                << c.query.toStdString() << "\n" << Reports().join('\n').toStdString();
+    }
+    // trackinfo at the bound names no track.
+    EXPECT_FALSE(Ask(QStringLiteral("action=trackinfo&pos=-2147483648")).contains(QStringLiteral("<Track>")));
+    // The window's hook (which sets the volume) never saw a refused line; numbers pass.
+    EXPECT_FALSE(form.afterExec.join('|').contains(QStringLiteral("setvol"))) << form.afterExec.join('|').toStdString();
+    EXPECT_EQ(Ask(QStringLiteral("cmd=setvol%2050%202000")), QStringLiteral("OK"));
+    EXPECT_EQ(Ask(QStringLiteral("cmd=setvol%20%2080%20")), QStringLiteral("OK"));
+    EXPECT_EQ(form.afterExec.mid(form.afterExec.size() - 2), (QStringList{"setvol 50 2000", "setvol  80 "}));
 }
 
 TEST_F(RemoteActionsTest, SwitchesAndMicrophone) {

@@ -4,6 +4,7 @@
 #include "remote_fixture.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QUrl>
 #include <sqlite3.h>
 
@@ -187,10 +188,11 @@ TEST_F(RemoteOutputsTest, GetEncoderShowsPasswordsOnlyToLoopbackOrTls) {
               cv_remote::XmlPrologue() + "\r\n" + line.arg(cv_remote::kPasswordMask, cv_remote::kPasswordMask) + "\r\n");
     ini().RemotePassword = QStringLiteral("secret");
     cv_remote::StartRemoteControl();
-    for (const char* bad : {"id=1", "id=-1", "", "id=x"}) {
+    for (const char* bad : {"id=1", "id=-1", ""}) {
         const cv_remote::TAnswer x = Ask(QStringLiteral("action=getencoder&") + bad);
         EXPECT_EQ(x.Body, QByteArray("\xEF\xBB\xBF")) << bad;
     }
+    EXPECT_EQ(AskText(QStringLiteral("action=getencoder&id=x")), QStringLiteral("E007: Invalid number"));
 }
 
 TEST_F(RemoteOutputsTest, SetEncoderAddsAndLimits) {
@@ -206,7 +208,9 @@ TEST_F(RemoteOutputsTest, SetEncoderAddsAndLimits) {
         {2, "id=-1&limit=1&data=" + el, "Limit reached", 2},
         {3, "id=7&limit=1&data=" + el, "OK", 4},  // beyond the outputs: added without the limit test
         {3, "id=-5&limit=1&data=" + el, "OK", 4},
-        {3, "limit=abc&data=" + el, "OK", 4},     // the limit's default: none
+        {3, "limit=abc&data=" + el, "E007: Invalid number", 3}, // not a number: refused, not "no limit"
+        {3, "id=abc&data=" + el, "E007: Invalid number", 3},    // nor a new output
+        {3, "limit=2147483647&data=" + el, "OK", 4},            // the largest limit, no overflow
         {2, "id=1&limit=0&data=" + el, "OK", 2},  // a change of an existing output
     };
     for (const Case& c : cases) {
@@ -237,6 +241,35 @@ TEST_F(RemoteOutputsTest, SetEncoderAddsAndLimits) {
     EXPECT_EQ(last->sDisplayName, QStringLiteral("Y"));
     EXPECT_EQ(last->iBitrate, 64);
     EXPECT_EQ(ini().BOutputs()->Count(), 3);
+}
+
+// A request is served on a connection thread of its own: an output it adds is made on the main
+// thread all the same, a child of the outputs' list (no Qt warning of a parent in another
+// thread), and one it deletes is freed there.
+TEST_F(RemoteOutputsTest, SetEncoderOverTheServerAddsTheOutputOnTheMainThread) {
+    const QString el = Enc(QStringLiteral("<Encoder DisplayName=\"Remote\" Server=\"127.0.0.1:9/n\"/>"));
+    QStringList warnings;
+    static QStringList* sink = nullptr;
+    sink = &warnings;
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& AText) {
+        if (sink) *sink << AText;
+    });
+    const Reply added = Get(QStringLiteral("pass=secret&action=setencoder&data=") + el);
+    {
+        TBroadcastLock lock;
+        ASSERT_EQ(ini().BOutputs()->Count(), 1);
+        const TBroadcastOutput* o = ini().BOutputs()->GetItem(0);
+        EXPECT_EQ(o->sDisplayName, QStringLiteral("Remote"));
+        EXPECT_EQ(o->thread(), QThread::currentThread());
+        EXPECT_EQ(o->parent(), ini().BOutputs());
+    }
+    const Reply deleted = Get(QStringLiteral("pass=secret&action=deleteencoder&id=0"));
+    qInstallMessageHandler(old);
+    sink = nullptr;
+    EXPECT_EQ(added.body, QByteArray("OK"));
+    EXPECT_EQ(deleted.body, QByteArray("OK"));
+    EXPECT_EQ(OutputNames(), QString());
+    EXPECT_FALSE(warnings.join('\n').contains(QStringLiteral("different thread"))) << warnings.join('\n').toStdString();
 }
 
 TEST_F(RemoteOutputsTest, SetEncoderMalformedXmlChangesNothing) {

@@ -123,7 +123,8 @@ struct TestForm : IPlayerForm {
     bool available = true; // the microphone can be switched on
     bool GetMicButtonState() override { return mic; }
     void SetMicButtonState(bool AState) override { mic = AState && available; }
-    void AfterExecCmd(const QString&, qint32, QString&) override {}
+    QStringList afterExec; // the lines the window's hook was given
+    void AfterExecCmd(const QString& ACmd, qint32, QString&) override { afterExec << ACmd; }
     void SchedulerStateChanged() override {}
     void DoSaveProfile(const QString&, TScheduleSaveOptions, bool) override {}
     void UpdateRelayTitle(const QString&) override {}

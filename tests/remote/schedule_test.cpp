@@ -287,3 +287,56 @@ TEST_F(RemoteScheduleTest, UpdateInsideTheStartWindowKeepsTheStartMarks) {
     cv_scheduler::CheckEvents();
     EXPECT_EQ(Reports().filter(QStringLiteral("Starting event \"A2\"")).size(), 0) << Reports().join('\n').toStdString();
 }
+
+// The listing writes its numbers in the C form whatever the program's locale (no group
+// separators, a point for the fraction), and an update reads them back; values in the
+// locale's own form, as earlier listings wrote them, still read.
+TEST_F(RemoteScheduleTest, NumbersGoOutInTheCFormUnderAnyLocale) {
+    const QByteArrayList locales = {"tr_TR.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8"};
+    if (!locales.contains(qgetenv("LC_ALL"))) {
+        for (const QByteArray& l : locales) testutil::rerunWithEnv("LC_ALL", l.constData());
+        return;
+    }
+    ASSERT_EQ(QLocale().name(), QString::fromLatin1(qgetenv("LC_ALL")).section(QLatin1Char('.'), 0, 0));
+    ASSERT_NE(QLocale().toString(2147483647.0, 'g', 15), QStringLiteral("2147483647")) << "a locale that groups digits";
+    Fill();
+    TSchedule* b = cv_scheduler::Events()[1];
+    b->IntTimeToStart = cv_scheduler::kNoStart;
+    b->TestTimeToStart = 0.25;
+    b->ManualStart = 45810.5;
+    b->ItemDurationTS = 1234567890123;
+    b->MuteLev = 1234567;
+    const QStringList lines = Ask("type=list").split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 7);
+    const QString item = lines[3];
+    for (const char* field : {"IntTimeToStart=\"2147483647\"", "TestTimeToStart=\"0.25\"", "ManualStart=\"45810.5\"",
+                              "ItemDurationTS=\"1234567890123\"", "MuteLev=\"1234567\""})
+        EXPECT_TRUE(item.contains(QLatin1String(field))) << field << "\n" << item.toStdString();
+    for (QChar c : {QChar(0x202F), QChar(0x00A0)}) EXPECT_FALSE(item.contains(c)) << item.toStdString();
+
+    // Read back as it came: the same numbers (an update takes the ones an event update keeps).
+    TSchedule back;
+    cv_scheduler::StringsToSchedule(back, cv_utils::ParseXmlItems(item));
+    EXPECT_EQ(back.IntTimeToStart, cv_scheduler::kNoStart);
+    EXPECT_EQ(back.TestTimeToStart, 0.25);
+    EXPECT_EQ(back.ManualStart, 45810.5);
+    EXPECT_EQ(back.ItemDurationTS, 1234567890123);
+    b->IntTimeToStart = 0;
+    b->MuteLev = 0;
+    EXPECT_EQ(Ask("type=update&id=EVENTBBBBBBBBBBBBBBB&event=" + Enc(item)), QStringLiteral("OK"));
+    EXPECT_EQ(cv_scheduler::Events()[1]->IntTimeToStart, cv_scheduler::kNoStart);
+    EXPECT_EQ(cv_scheduler::Events()[1]->MuteLev, 1234567);
+
+    // The locale's own form of a fraction and of a large number.
+    const QLocale loc;
+    const QString fraction = loc.toString(0.75, 'g', 15), large = loc.toString(2147483647.0, 'g', 15);
+    TSchedule old;
+    cv_scheduler::StringsToSchedule(old, {QStringLiteral("TestTimeToStart=") + fraction, QStringLiteral("IntTimeToStart=") + large});
+    EXPECT_EQ(old.TestTimeToStart, 0.75) << fraction.toStdString();
+    EXPECT_EQ(old.IntTimeToStart, cv_scheduler::kNoStart) << large.toStdString();
+    EXPECT_EQ(Ask("type=update&id=EVENTBBBBBBBBBBBBBBB&event=" +
+                  Enc(QStringLiteral("<item TaskName=\"B\" IntTimeToStart=\"%1\" />").arg(large))),
+              QStringLiteral("OK"));
+    EXPECT_EQ(cv_scheduler::Events()[1]->IntTimeToStart, cv_scheduler::kNoStart) << large.toStdString();
+    EXPECT_EQ(Reports().filter(QStringLiteral("Scheduled event add/edit error: ")).size(), 0) << Reports().join('\n').toStdString();
+}

@@ -3,7 +3,9 @@
 // errors and stopping with requests waiting for the main thread.
 #include "remote_fixture.h"
 
+#include "c_locale.h"
 #include "cv_remote_actions.h"
+#include "cv_remote_head.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -37,8 +39,9 @@ TEST_F(RemoteTest, PasswordCommandAndActionTable) {
         {"pass=secret&cmd=hello+world", "E002: Invalid command"},
         {"pass=secret&cmd=run+/bin/true", "E002: Invalid command"}, // refused for remote callers
         {"pass=secret&cmd=next&action=about", "OK"},                 // only the command runs
-        {"pass=secret&cmd=next+a%2Bb%26c", "OK"},
-        {"pass=secret&\"cmd=next+x&y\"", "OK"}, // a quoted item keeps its ampersand
+        {"pass=secret&cmd=runevent+a%2Bb%26c", "OK"},
+        {"pass=secret&\"cmd=runevent+x&y\"", "OK"}, // a quoted item keeps its ampersand
+        {"pass=secret&cmd=next+a%2Bb%26c", "E002: Invalid command"}, // its fade is no number
         {"pass=secret&action=%zz", "Invalid URL encoded character (%25zz)"},
     };
     for (const Case& c : cases) {
@@ -60,7 +63,7 @@ TEST_F(RemoteTest, PasswordCommandAndActionTable) {
     QStringList api;
     for (const QString& r : Reports())
         if (r.contains(QLatin1String("Command (API)"))) api << r;
-    EXPECT_EQ(api, (QStringList{"1:Command (API): next", "1:Command (API): next a+b&c", "1:Command (API): next x&y"}));
+    EXPECT_EQ(api, (QStringList{"1:Command (API): next", "1:Command (API): runevent a+b&c", "1:Command (API): runevent x&y"}));
 }
 
 TEST_F(RemoteTest, EmptyPasswordAcceptsLoopbackWithOrWithoutPass) {
@@ -138,10 +141,11 @@ TEST_F(RemoteTest, BadInputGetsItsDefinedAnswer) {
         {"pass=secret&action=about%", 500, "Invalid URL encoded character"},
         {"pass=secret&action=%g1", 500, "Invalid URL encoded character"},
         {"pass=secret&action=%FF%FE", 200, "E005: Unknown action"},
-        {"pass=secret&action=trackinfo&pos=99999999999", 200, "<Info>\r\n</Info>"}, // overflow: default -1
-        {"pass=secret&action=trackinfo&pos=+1+", 200, "<Info>\r\n</Info>"},        // blanks: default
+        {"pass=secret&action=trackinfo&pos=99999999999", 200, "E004: Invalid position"}, // beyond 32 bits
+        {"pass=secret&action=trackinfo&pos=+1+", 200, "TITLE=\"A\""},                   // blanks around
         {"pass=secret&action=trackinfo&pos=1", 200, "TITLE=\"A\""},
-        {"pass=secret&action=getplaylist&from=abc", 200, "TITLE=\"A\""},
+        {"pass=secret&action=getplaylist&from=abc", 200, "E004: Invalid position"},      // no number, no default
+        {"pass=secret&action=getplaylist2&cnt=abc", 200, "E007: Invalid number"},
         {"pass=secret&action=getplaylist&from=-1", 500, "Argument out of range (-2/1)."},
         // Far below the list: refused before anything is reserved, no overflow at the low end.
         {"pass=secret&action=getplaylist&from=-1000000", 500, "Argument out of range (-1000001/1)."},
@@ -233,6 +237,39 @@ TEST_F(RemoteTest, MalformedRequestsAreRefused) {
     EXPECT_EQ(testutil::bodyOf(nobody.answer), "E: Empty request");
     cv_remote::ClearActions();
     EXPECT_EQ(Get(QStringLiteral("pass=secret&action=about")).status, 200);
+}
+
+// The body's framing is found whatever the letter case of its header names and whatever the C
+// library's locale: under Turkish rules 'I' is not the capital of 'i', and "TRANSFER-ENCODING"
+// is still Transfer-Encoding. The chunks are decoded (the form inside is read: its action is
+// answered as unknown) and the framing headers do not reach the HTTP library.
+TEST_F(RemoteTest, FramingHeadersInCapitalsUnderATurkishLocale) {
+    testutil::ScopedCLocale turkish(testutil::kTurkishLocale);
+    if (!turkish.ok()) GTEST_SKIP() << testutil::kTurkishLocaleMissing;
+    const char* heads[] = {"TRANSFER-ENCODING: chunked", "Transfer-Encoding: CHUNKED", "transfer-encoding: chunked"};
+    for (const char* te : heads) {
+        SCOPED_TRACE(te);
+        cv_remote::THeadReader r;
+        const std::string head = std::string("POST /?x HTTP/1.1\r\nCONTENT-TYPE: text/plain\r\n") + te + "\r\n\r\n";
+        EXPECT_EQ(r.Feed(head.data(), head.size()), head.size());
+        ASSERT_EQ(r.State(), cv_remote::THeadReader::hrDone) << r.Status();
+        EXPECT_TRUE(r.Head().Chunked);
+        EXPECT_EQ(r.Head().Header("Content-Type"), "text/plain");
+        const std::string lib = r.Head().LibraryHead();
+        EXPECT_EQ(lib.find(te), std::string::npos) << lib;
+    }
+    Start();
+    cv_remote::InstallActions();
+    // The form in two chunks.
+    const std::string body = "d\r\npass=secret&a\r\n10\r\nction=nosuchform\r\n0\r\n\r\n";
+    const testutil::RawReply reply = Serving([&] {
+        return testutil::rawExchange(port, testutil::filled("POST / HTTP/1.1\r\nCONTENT-TYPE: application/x-www-form-urlencoded\r\n"
+                                                            "TRANSFER-ENCODING: chunked\r\n\r\n" + body,
+                                                            0, 0));
+    });
+    cv_remote::ClearActions();
+    EXPECT_EQ(reply.status, 400) << reply.answer;
+    EXPECT_EQ(testutil::bodyOf(reply.answer), "E005: Unknown action");
 }
 
 // Twenty-five connections that send nothing hold every place: a 26th takes the place of the

@@ -90,7 +90,7 @@ TEST_F(AutomationCardsTest, EveryBoundRowIsShownKeptAndChanged) {
         {"chDoNotStartWhenPaused", true, "DonotStartEventsWhenPaused", true, true, false, false},
         {"chDoNotStartEventsMic", true, "DoNotStartEventsWhenMicOn", false, false, true, true},
         {"chSchedulerDoNotStartPlayback", true, "DoNotStartEventsWhenPlaylistStopped", true, true, false, false},
-        {"uSweeperDelta", false, "SweeperDelta", 2500, 2.0, none, 2000},
+        {"uSweeperDelta", false, "SweeperDelta", 2500, 2.0, none, 2500}, // shown in whole seconds, kept
         {"edScheduleFade", true, "ScheduleFadeTime", 1000, 1.0, 0.3, 300},
         {"uOverlayFadeIn", true, "OverlayFadeIn", 500, 0.5, 0.3, 300},
         {"uOverlayFadeOut", true, "OverlayFadeOut", 2000, 2.0, none, 2000},
@@ -194,6 +194,35 @@ TEST_F(AutomationCardsTest, DtmfSourceFlagDelayAndFileTypes) {
         change(*d);
         EXPECT_TRUE(d->NeedReinitDtmf);
     }
+}
+
+// A delay of 0.25 s in the box of tenths and a level of 0.333 in the box of whole decibels,
+// left alone: OK keeps both in player.ini and leaves the detector's window alone; a delay the
+// user sets is stored and applied.
+TEST_F(AutomationCardsTest, AnUntouchedDtmfDelayAndLevelKeepTheirValues) {
+    TPlayerIni* p = com_settings::PlayerIni();
+    p->DTMFDelay = 0.25;
+    p->DTMFThreshold = 0.333;
+    {
+        auto d = Open(15);
+        EXPECT_NEAR(Control<QDoubleSpinBox>(*d, "flDTMFDelay")->value(), 0.3, 1e-9) << "shown in tenths";
+        d->Button1Click();
+    }
+    TPlayerIni player;
+    TProfile profile;
+    ReadBack(player, profile);
+    EXPECT_EQ(player.DTMFDelay, 0.25);
+    EXPECT_EQ(player.DTMFThreshold, 0.333);
+    EXPECT_EQ(Host.Log.filter(QStringLiteral("DTMFWindow")), QStringList{});
+    {
+        auto d = Open(15);
+        Control<QDoubleSpinBox>(*d, "flDTMFDelay")->setValue(0.5);
+        d->Button1Click();
+    }
+    ReadBack(player, profile);
+    EXPECT_EQ(player.DTMFDelay, 0.5);
+    EXPECT_EQ(player.DTMFThreshold, 0.333);
+    EXPECT_EQ(Host.Log.filter(QStringLiteral("DTMFWindow")), QStringList{QStringLiteral("DTMFWindow 500")});
 }
 
 TEST_F(AutomationCardsTest, ApiPasswordPortAndWeatherRows) {

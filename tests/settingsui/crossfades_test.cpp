@@ -141,6 +141,30 @@ TEST_F(CrossfadesTest, ClosingWritesTheMusicGroupAndAsksForTheDelayedSave) {
     EXPECT_EQ(Host.Log.count(QStringLiteral("RequestProfileSave")), 1);
 }
 
+// Values finer than the boxes show them (tenths of a second, tenths of a decibel), left
+// untouched in both groups: closing the window keeps them as they were.
+TEST_F(CrossfadesTest, UntouchedValuesKeepTheirPrecision) {
+    for (int i : {1, 2}) {
+        TPlFileType* t = Types()->GetItem(i);
+        t->IsMix = t->IsFadeIn = t->IsFadeOut = t->MixPointDetect = true;
+        t->Mix = 2.25f;
+        t->FadeIn = 0.333f;
+        t->FadeOut = 1.06f;
+        t->MixPointThreshold = 0.333;
+    }
+    TCrossfadeFrm* w = Show();
+    EXPECT_NEAR(Control<THvNumberBox>(w, "edMix")->value(), 2.3, 1e-9) << "shown in tenths";
+    Close(w);
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        const TPlFileType* t = Types()->GetItem(i);
+        EXPECT_EQ(t->Mix, 2.25f);
+        EXPECT_EQ(t->FadeIn, 0.333f);
+        EXPECT_EQ(t->FadeOut, 1.06f);
+        EXPECT_EQ(t->MixPointThreshold, 0.333);
+    }
+}
+
 // Typed into a box, then the focus moved on (Tab): a time above 60 s ends as 60.0 instead of the
 // digits typed before the key that passed 60, and a trigger level is stored limited to
 // 0.0001..1000, so the next opening shows what was stored. File-type values are stored at once,

@@ -308,7 +308,7 @@ TEST_F(EncodersTest, EditorFieldsDefaultsAndReconnectQuestion) {
     }
     EXPECT_EQ(o->iBitrate, 128);
     EXPECT_EQ(o->iSampleRate, 44100);
-    EXPECT_EQ(o->ReconnectMS, 7000);
+    EXPECT_EQ(o->ReconnectMS, 7900); // shown in whole seconds and left alone: kept
     EXPECT_EQ(o->sRelayAddress, QStringLiteral("stats.example:8080"));
     EXPECT_TRUE(Service.messages().empty()); // nothing changed
     o->iFormat = 0;
@@ -349,6 +349,7 @@ TEST_F(EncodersTest, EditorFieldsDefaultsAndReconnectQuestion) {
     }
     EXPECT_EQ(o->iBitrate, 192);
     EXPECT_EQ(o->sDisplayName, QStringLiteral("Main"));
+    EXPECT_EQ(o->ReconnectMS, 30000);
 }
 
 TEST_F(EncodersTest, WizardRoundTripsAndChecks) {

@@ -7,8 +7,10 @@
 #include "com_settings_types.h"
 #include "plmain_core.h"
 #include "plmain_settings.h"
+#include "settings_binding.h"
 #include "settings_card.h"
 
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -185,6 +187,64 @@ TEST_F(FrameTest, NoSoundOnBothFirstOutputsAsksForARestart) {
         // Stored and saved whatever the answer.
         EXPECT_TRUE(QFileInfo::exists(DataFile(QStringLiteral("player.ini"))));
         EXPECT_EQ(d->result(), QDialog::Accepted);
+    }
+}
+
+// Every number box of every card that shows its setting to its own precision (tenths,
+// whole seconds, decibels): a value the box cannot show exactly, left untouched, is stored as
+// it was by OK (in memory and in player.ini); one the user changes and changes back too.
+TEST_F(FrameTest, OkKeepsEveryUntouchedNumberAsItWas) {
+    struct TRow {
+        QString control;
+        QObject* object;
+        QByteArray key;
+        QVariant value;
+    };
+    std::vector<TRow> rows;
+    {
+        auto d = Open();
+        for (int i = 0; i < TfrmSettings::kCardCount; ++i) {
+            settingsui::TSettingsCard* card = d->Card(i);
+            if (!card) continue;
+            for (const settings_binding::TBindingRow& r : card->Bindings.Rows()) {
+                if (!r.Converter.KeepsUnchanged || !card->findChild<QWidget*>(r.Control)) continue;
+                const QVariant v = settings_binding::ReadSetting(r.Object, r.Key);
+                // A value between the box's steps, inside every row's limits.
+                QVariant odd;
+                if (v.typeId() == QMetaType::Double) odd = (v.toDouble() != 0 ? v.toDouble() : 0.5) * 1.0173;
+                else odd = v.toInt() + 1234 + 7;
+                ASSERT_TRUE(settings_binding::WriteSetting(r.Object, r.Key, odd)) << r.Key.constData();
+                rows.push_back({r.Control, r.Object, r.Key, settings_binding::ReadSetting(r.Object, r.Key)});
+            }
+        }
+    }
+    QByteArrayList keys;
+    for (const TRow& r : rows) keys << r.key;
+    for (const char* k : {"DTMFDelay", "DTMFThreshold", "RelaySilenceThreshold", "SweeperDelta", "Threshold"})
+        EXPECT_TRUE(keys.contains(k)) << k;
+    for (bool touched : {false, true}) {
+        SCOPED_TRACE(touched ? "changed and changed back" : "untouched");
+        auto d = Open();
+        if (touched)
+            for (const TRow& r : rows) {
+                auto* box = d->findChild<QDoubleSpinBox*>(r.control);
+                if (!box) continue;
+                const double shown = box->value();
+                box->setValue(shown == box->maximum() ? box->minimum() : box->maximum());
+                box->setValue(shown);
+            }
+        d->Button1Click();
+        TPlayerIni player;
+        player.Read(DataFile(QStringLiteral("player.ini")));
+        for (const TRow& r : rows) {
+            EXPECT_EQ(settings_binding::ReadSetting(r.object, r.key), r.value) << r.control.toStdString() << " -> " << r.key.constData();
+            if (r.object != com_settings::PlayerIni()) continue;
+            const QVariant saved = settings_binding::ReadSetting(&player, r.key);
+            if (r.value.typeId() == QMetaType::Double)
+                EXPECT_NEAR(saved.toDouble(), r.value.toDouble(), 1e-12 * std::max(1.0, std::fabs(r.value.toDouble()))) << r.key.constData();
+            else
+                EXPECT_EQ(saved, r.value) << r.key.constData();
+        }
     }
 }
 

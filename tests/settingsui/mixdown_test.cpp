@@ -171,7 +171,7 @@ TEST_F(MixdownTest, FlacHoldsExactlyTheMixWithTonesAndCueTimesWhereTheMarksPutTh
                               "REM COMMENT  \"Created in Corvanta\"\r\n"
                               "FILE \"show.flac\" FLAC\r\n"
                               "  TRACK 01 AUDIO\r\n    TITLE \"First\"\r\n    PERFORMER \"Alpha\"\r\n    INDEX 01 00:00:00\r\n"
-                              "  TRACK 02 AUDIO\r\n    TITLE \"Say 'hi'now\"\r\n    PERFORMER \"Beta\"\r\n    INDEX 01 00:02:00\r\n"
+                              "  TRACK 02 AUDIO\r\n    TITLE \"Say 'hi' now\"\r\n    PERFORMER \"Beta\"\r\n    INDEX 01 00:02:00\r\n"
                               "  TRACK 03 AUDIO\r\n    TITLE \"Third\"\r\n    PERFORMER \"Gamma\"\r\n    INDEX 01 00:04:00\r\n";
     EXPECT_EQ(QString::fromUtf8(cue), QString::fromUtf8(golden));
 }
@@ -193,13 +193,15 @@ TEST_F(MixdownTest, CueTimesAndTheExclusionOfFileTypes) {
     Add(Tone("a.wav", 440, 1.5), "One", "A");
     Add(Tone("jingles/j.wav", 880, 1.5), "Jingle", "J");
     Add(Tone("c.wav", 1320, 1.5), "Two", "C");
-    TRenderer r(kRate, 2, 128, 0, Data.filePath(QStringLiteral("show.mp3")));
+    // A file name with double quotes: the FILE line names the file as it is.
+    TRenderer r(kRate, 2, 128, 0, Data.filePath(QStringLiteral("show \"live\".mp3")));
     r.Render(Source.get());
     ASSERT_TRUE(WaitDone(r));
     const QStringList cue = r.CueSheet();
     EXPECT_EQ(cue.filter(QStringLiteral("TRACK")), QStringList({"  TRACK 01 AUDIO", "  TRACK 02 AUDIO"}));
     EXPECT_EQ(cue.filter(QStringLiteral("TITLE")), QStringList({"    TITLE \"One\"", "    TITLE \"Two\""}));
-    EXPECT_EQ(cue.value(2), QStringLiteral("FILE \"show.mp3\" MP3"));
+    EXPECT_EQ(cue.value(2), QStringLiteral("FILE \"show \"live\".mp3\" MP3"));
+    EXPECT_TRUE(QFile::exists(Data.filePath(QStringLiteral("show \"live\".mp3"))));
 }
 
 TEST_F(MixdownTest, EveryFormatIsWhatFfprobeSaysAndMonoCarriesTheMix) {

@@ -535,7 +535,7 @@ TEST_F(DevicesTest, PlaybackRowsAndConversions) {
     EXPECT_EQ(freshPlayer.CrossfadeCurve, csParabolaDown);
     EXPECT_EQ(freshPlayer.ResampleQuality, 4);
     EXPECT_EQ(freshPlayer.VTBed, QStringLiteral("/srv/beds/a.mp3\r\n/srv/beds/b.mp3"));
-    EXPECT_EQ(Profile.FlashFinishingTrackMs, 2000);
+    EXPECT_EQ(Profile.FlashFinishingTrackMs, 2500); // shown as 2 s and left alone: kept
     EXPECT_EQ(Profile.CPPlaylistFadeOut, 1500);
     EXPECT_EQ(Profile.CPDelayStart, 1500);
     EXPECT_EQ(Profile.CPPlaylistVol, 100);

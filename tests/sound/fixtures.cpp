@@ -114,7 +114,7 @@ std::vector<float> Fixtures::ffmpegDecode(const QString& path, int* channels) {
         testutil::runTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
                                       "csv=p=0", path},
                           &info);
-        *channels = info.trimmed().toInt();
+        *channels = info.trimmed().section(QLatin1Char(','), 0, 0).toInt(); // "2," for some files
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "c_locale.h"
 #include "netstream.h"
 #include "sound.h"
 #include "soundnet.h"
@@ -389,4 +390,59 @@ TEST_F(NetStreamTest, NothingIsPlayedAfterTheReadTimeOutOfASilentStream) {
     }
     EXPECT_EQ(isActive(h), ActiveState::Stopped);
     EXPECT_EQ(after, 0) << "part of the stream came after its gap";
+}
+
+// The read time-out bounds the time without audio, not the time between bytes. A server that
+// answers and then trickles a byte a second fails the open with the time-out about the read
+// time-out after its answer (not at the connection's and read time-outs together); one that
+// trickles after a burst of audio ends about the read time-out after the burst, where before
+// each byte kept it waiting. A stream slower than real time is no trickle: it stays.
+TEST_F(NetStreamTest, ATrickleOfBytesTimesOutAsSilenceDoes) {
+    using namespace std::chrono;
+    setNetReadTimeoutMs(1500);
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(open(server.url("/stream?bps=1&chunk=1")), 0u);
+    EXPECT_EQ(lastError(), ErrTimeout);
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(4000)) << "the trickle held the open past its read time-out";
+
+    Handle h = open(server.url("/stream?burst=20000&bps=1&chunk=1"));
+    ASSERT_NE(h, 0u) << lastError();
+    t0 = steady_clock::now();
+    EXPECT_TRUE(pullUntil(h, [&] { return isActive(h) == ActiveState::Stopped; }, 8000))
+        << "still " << int(isActive(h)) << " after 8 s, downloaded " << streamFilePosition(h, FilePosition::Download);
+    EXPECT_EQ(streamFilePosition(h, FilePosition::Connected), 0);
+    EXPECT_EQ(streamFilePosition(h, FilePosition::Complete), 0);
+
+    // Half real time (8000 bytes a second of a 128 kbit/s stream) in pieces of 1000 bytes.
+    Handle slow = open(server.url("/stream?burst=4000&bps=8000&chunk=1000"));
+    ASSERT_NE(slow, 0u) << lastError();
+    pullUntil(slow, [] { return false; }, 4000);
+    EXPECT_EQ(streamFilePosition(slow, FilePosition::Connected), 1) << "a slow stream was taken for a trickle";
+    EXPECT_NE(isActive(slow), ActiveState::Stopped);
+}
+
+// Header names in any letter case, under any locale: under Turkish rules the C library does
+// not take 'I' for the capital of 'i', and names such as "Icy-MetaInt" and "Icy-Br" are still
+// the stream's. Its titles are read, its metadata blocks never reach the decoder (the download
+// counts the audio bytes alone) and its announced rate sizes the buffer.
+TEST_F(NetStreamTest, CapitalisedIcyHeadersUnderATurkishLocale) {
+    testutil::ScopedCLocale turkish(testutil::kTurkishLocale);
+    if (!turkish.ok()) GTEST_SKIP() << testutil::kTurkishLocaleMissing;
+    for (const char* icy : {"0", "1"}) {
+        SCOPED_TRACE(icy);
+        const qint64 limit = 60000;
+        // "Icy-Br: 64" (the file is 128 kbit/s): a buffer of 1000 ms at 64 kbit/s.
+        Handle h = open(server.url(QStringLiteral("/stream?caps=1&icy=%1&metaint=1000&titles=Tone%20Title%20Ok&br=64&limit=%2")
+                                       .arg(QLatin1String(icy))
+                                       .arg(limit)));
+        ASSERT_NE(h, 0u) << lastError();
+        EXPECT_EQ(streamFilePosition(h, FilePosition::End), 8000);
+        EXPECT_TRUE(pullUntil(h, [&] { return streamFilePosition(h, FilePosition::Connected) == 0; }));
+        EXPECT_EQ(streamFilePosition(h, FilePosition::Download), limit) << "metadata went to the decoder";
+        const auto meta = tags(h, TagKind::Meta);
+        ASSERT_FALSE(meta.empty()) << "no title was read";
+        EXPECT_EQ(meta.front(), "StreamTitle='Tone Title Ok';StreamUrl='http://x/';");
+        const auto head = tags(h, icy[0] == '1' ? TagKind::Icy : TagKind::Http);
+        EXPECT_NE(std::find(head.begin(), head.end(), "Icy-MetaInt: 1000"), head.end());
+    }
 }

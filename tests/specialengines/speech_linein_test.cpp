@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "HvInput.h"
+#include "c_locale.h"
 #include "cv_engines_special.h"
 #include "devices/devices.h"
 #include "framesource.h"
@@ -116,6 +117,21 @@ TEST(Speech, VoicesRatesAndTextFiles) {
     EXPECT_FALSE(SameSpeech(wavData(speak(dir.path())), wavData(normal))) << "a folder is spoken as text, never read";
     EXPECT_FALSE(SameSpeech(wavData(speak(text, 0, "German")), wavData(normal))) << "a voice found by its name is used";
     for (const QString& fn : {normal, fast, slow}) QFile::remove(fn);
+}
+
+// Voice names compare in ASCII whatever the C library's locale: under Turkish rules 'I' is not
+// the capital of 'i', and "ITALIAN", "italian" or "ROA/IT" still name the voice "Italian"
+// (identifier "roa/it").
+TEST(Speech, VoiceNamesInAnyLetterCaseUnderATurkishLocale) {
+    const QString text = "The quick brown fox jumps over the lazy dog";
+    // The synthesiser is set up first: its setup sets the C library's character type once.
+    const QByteArray english = wavData(speak(text));
+    testutil::ScopedCLocale turkish(testutil::kTurkishLocale);
+    if (!turkish.ok()) GTEST_SKIP() << testutil::kTurkishLocaleMissing;
+    const QByteArray italian = wavData(speak(text, 0, "Italian"));
+    EXPECT_FALSE(SameSpeech(italian, english)) << "the Italian voice speaks as the default one";
+    for (const char* voice : {"ITALIAN", "italian", "ROA/IT"})
+        EXPECT_TRUE(SameSpeech(wavData(speak(text, 0, QString::fromLatin1(voice))), italian)) << voice;
 }
 
 TEST_F(SpecialTest, SpeechItemPlaysAtFullScaleAndIsDeletedAfterwards) {

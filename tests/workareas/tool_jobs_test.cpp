@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -164,6 +165,40 @@ TEST_F(ToolJobsTest, CopyNumberedWithParametersAndErrors) {
     dmSQLite = nullptr;
     db.reset();
     TdmSQLite::ResetConnectionDefinitions();
+}
+
+// Closing the window while a long file is copied calls the copy off at once: the window's wait
+// for its job ends within a moment (not when the last byte is written), and no part of the file
+// is left in the target.
+TEST_F(ToolJobsTest, ClosingStopsALongCopyAtOnce) {
+    const QString big = dir.filePath("src/long.wav");
+    QDir().mkpath(dir.filePath("src"));
+    {
+        QFile f(big); // 4 GB that take no room: the copy writes them all
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(4) << 30));
+    }
+    const QString target = dir.filePath("out");
+    QDir().mkpath(target);
+    qint64 closeMs = -1;
+    bool begun = false;
+    AnswerModal("ProgressFrm", {}, {}, [&](QWidget* W) {
+        QElapsedTimer t;
+        t.start();
+        while (!begun && t.elapsed() < 30000) {
+            begun = QFileInfo(target + "/long.wav").size() > 0;
+            QThread::msleep(2);
+        }
+        t.restart();
+        W->close();
+        closeMs = t.elapsed();
+    });
+    frm_progress::CopyFilesWithProgress("Copying...", {big}, target, false);
+    ASSERT_TRUE(begun) << "the copy did not begin";
+    EXPECT_GE(closeMs, 0);
+    EXPECT_LT(closeMs, 1000) << "the close waited for the whole file";
+    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(Service.messages().empty());
 }
 
 // The input boxes: OK gives the edited text, Cancel the default (MyInputBox) or false with the

@@ -122,6 +122,9 @@ public:
 
     // Called once when the handle is freed (after it left the table).
     virtual void onFreed() {}
+    // Called when a consumer that pulls live takes the channel (a mixer, a split, a device):
+    // a source that prepares its data only on demand starts now.
+    virtual void willBePulled() {}
 
 protected:
     // Raw frames of the source. Set eod_ once the last frame has been delivered; returning

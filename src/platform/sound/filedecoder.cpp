@@ -1,8 +1,17 @@
 #include "filedecoder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "channel.h"
+#include "mediafile.h"
+#include "mpegaudio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,15 +37,25 @@ std::int64_t seekCb(void* opaque, std::int64_t offset, int whence) {
     return static_cast<FileDecoder*>(opaque)->seekBytes(offset, whence);
 }
 
+// A demuxer never opens other files or addresses named inside a media file.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+constexpr std::size_t kRecentBytes = 4096;
+
 
 } // namespace
 
 bool plainPcmWav(std::FILE* f, std::int64_t start, std::int64_t length) {
-    constexpr std::size_t kScan = 64 * 1024, kRead = kScan + 16 * 1024;
-    std::vector<std::uint8_t> block(kRead);
-    std::uint8_t* const buf = block.data();
+    std::vector<std::uint8_t> block(kPlainPcmWavBytes);
     if (fseeko(f, start, SEEK_SET) != 0) return false;
-    const std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(std::min<std::int64_t>(length, kRead)), f);
+    const std::size_t n =
+        std::fread(block.data(), 1, static_cast<std::size_t>(std::min<std::int64_t>(length, kPlainPcmWavBytes)), f);
+    return plainPcmWav(block.data(), n);
+}
+
+bool plainPcmWav(const std::uint8_t* buf, std::size_t n) {
+    constexpr std::size_t kScan = 64 * 1024;
+    n = std::min(n, kPlainPcmWavBytes);
     if (n < 12 || (std::memcmp(buf, "RIFF", 4) != 0 && std::memcmp(buf, "RF64", 4) != 0) || std::memcmp(buf + 8, "WAVE", 4) != 0)
         return false;
     bool pcm = false;
@@ -66,6 +85,73 @@ bool plainPcmWav(std::FILE* f, std::int64_t start, std::int64_t length) {
         for (const auto& sync : kSync)
             if (buf[i] == sync[0] && std::memcmp(buf + i, sync, 4) == 0) return false;
     return true;
+}
+
+std::int64_t wavDataSize(const std::uint8_t* buf, std::size_t n, std::int64_t dataStart) {
+    if (n < 12 || std::memcmp(buf, "RIFF", 4) != 0 || std::memcmp(buf + 8, "WAVE", 4) != 0) return -1;
+    for (std::size_t pos = 12; pos + 8 <= n;) {
+        const std::uint32_t size = AV_RL32(buf + pos + 4);
+        if (std::memcmp(buf + pos, "data", 4) == 0)
+            return std::int64_t(pos + 8) == dataStart ? (size == 0xFFFFFFFFu ? 0 : std::int64_t(size)) : -1;
+        pos += 8 + std::size_t(size) + (size & 1);
+    }
+    return -1;
+}
+
+// ---- SourceFile ------------------------------------------------------------------------
+
+SourceFile::~SourceFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int SourceFile::open(const std::string& path) {
+    fd_ = platform::openRegularFile(path);
+    if (fd_ < 0) return ErrFileOpen;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return ErrFileOpen;
+    size_ = seenSize_ = st.st_size;
+    seenTime_ = st.st_mtim;
+    return 0;
+}
+
+void SourceFile::checkChange() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return;
+    if (st.st_size == seenSize_ && st.st_mtim.tv_sec == seenTime_.tv_sec && st.st_mtim.tv_nsec == seenTime_.tv_nsec)
+        return;
+    seenSize_ = st.st_size;
+    seenTime_ = st.st_mtim;
+    if (recentPos_ < 0) return;
+    // A file that grows keeps the bytes already read; one written over does not.
+    std::vector<std::uint8_t> now(recent_.size());
+    std::size_t got = 0;
+    while (got < now.size()) {
+        const ssize_t r = ::pread(fd_, now.data() + got, now.size() - got, static_cast<off_t>(recentPos_) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    if (got != now.size() || now != recent_) replaced_ = true;
+}
+
+std::size_t SourceFile::readAt(std::int64_t pos, void* buf, std::size_t n) {
+    if (fd_ < 0 || pos < 0) return 0;
+    checkChange();
+    if (replaced_) return 0;
+    auto* out = static_cast<std::uint8_t*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(pos) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    if (got > 0) {
+        const std::size_t keep = std::min(got, kRecentBytes);
+        recent_.assign(out + got - keep, out + got);
+        recentPos_ = pos + static_cast<std::int64_t>(got - keep);
+    }
+    return got;
 }
 
 // Interleaved floats from any of FFmpeg's sample formats (integers scaled by 2^(bits-1)).
@@ -120,23 +206,32 @@ ChannelType typeOf(int codecId) {
     return ChannelType::FileOther;
 }
 
+FileDecoder::FileDecoder() = default;
+
 FileDecoder::~FileDecoder() {
     if (frame_) av_frame_free(&frame_);
     if (pkt_) av_packet_free(&pkt_);
     if (dec_) avcodec_free_context(&dec_);
+    closeDemuxer();
+}
+
+void FileDecoder::closeDemuxer() {
     if (fmt_) avformat_close_input(&fmt_);
     if (avio_) {
         av_freep(&avio_->buffer);
         avio_context_free(&avio_);
     }
-    if (file_) std::fclose(file_);
+}
+
+std::size_t FileDecoder::readRange(std::int64_t pos, std::uint8_t* buf, std::size_t n) {
+    if (pos < 0 || pos >= rangeLen_) return 0;
+    n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), rangeLen_ - pos));
+    return file_->readAt(rangeStart_ + pos, buf, n);
 }
 
 int FileDecoder::readBytes(std::uint8_t* buf, int size) {
-    std::int64_t left = rangeLen_ - filePos_;
-    if (left <= 0) return AVERROR_EOF;
-    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, size));
-    std::size_t got = std::fread(buf, 1, want, file_);
+    if (size <= 0) return 0;
+    const std::size_t got = readRange(filePos_, buf, static_cast<std::size_t>(size));
     filePos_ += static_cast<std::int64_t>(got);
     return got == 0 ? AVERROR_EOF : static_cast<int>(got);
 }
@@ -146,23 +241,26 @@ std::int64_t FileDecoder::seekBytes(std::int64_t offset, int whence) {
     if (whence == AVSEEK_SIZE) return rangeLen_;
     std::int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? filePos_ + offset : rangeLen_ + offset;
     if (target < 0 || target > rangeLen_) return -1;
-    if (fseeko(file_, static_cast<off_t>(rangeStart_ + target), SEEK_SET) != 0) return -1;
     filePos_ = target;
     return target;
 }
 
 int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t rangeLength) {
     quietLogs();
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return ErrFileOpen;
-    if (fseeko(file_, 0, SEEK_END) != 0) return ErrFileOpen;
-    const std::int64_t size = ftello(file_);
+    file_ = std::make_shared<SourceFile>();
+    if (const int e = file_->open(path)) return e;
+    const std::int64_t size = file_->size();
     rangeStart_ = std::clamp<std::int64_t>(offset, 0, size);
     rangeLen_ = size - rangeStart_;
     if (rangeLength > 0) rangeLen_ = std::min(rangeLen_, rangeLength);
     if (rangeLen_ <= 0) return ErrFileFormat;
-    const bool plainPcm = plainPcmWav(file_, rangeStart_, rangeLen_);
-    if (fseeko(file_, rangeStart_, SEEK_SET) != 0) return ErrFileOpen;
+    bool plainPcm = false;
+    std::uint8_t riff[12];
+    if (readRange(0, riff, sizeof riff) == sizeof riff &&
+        (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RF64", 4) == 0) && std::memcmp(riff + 8, "WAVE", 4) == 0) {
+        std::vector<std::uint8_t> head(kPlainPcmWavBytes);
+        plainPcm = plainPcmWav(head.data(), readRange(0, head.data(), head.size()));
+    }
 
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kAvioBufferSize));
     avio_ = avio_alloc_context(buffer, kAvioBufferSize, 0, this, readCb, nullptr, seekCb);
@@ -171,15 +269,17 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
         return ErrMemory;
     }
     fmt_ = avformat_alloc_context();
+    if (!fmt_) return ErrMemory;
     fmt_->pb = avio_;
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    fmt_->io_open = &refuseNestedOpen;
     if (plainPcm) fmt_->max_probe_packets = 1;
     if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0) {
         fmt_ = nullptr; // freed by FFmpeg on failure
         return ErrFileFormat;
     }
     // Where the demuxer left the reader after the header: the start of the sample data of
-    // uncompressed files.
+    // uncompressed files, the first frame of MPEG audio.
     const std::int64_t dataStart = avio_tell(fmt_->pb);
     if (avformat_find_stream_info(fmt_, nullptr) < 0) return ErrFileFormat;
     const AVCodec* codec = nullptr;
@@ -192,8 +292,8 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
     if (!dec_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0) return ErrCodec;
     dec_->pkt_timebase = st->time_base;
     const AVCodecID id = st->codecpar->codec_id;
-    indexed_ = id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
-    if (indexed_) dec_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL; // delay and padding are cut here
+    const bool mpeg = id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
+    if (mpeg) dec_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL; // delay and padding are cut here
     if (avcodec_open2(dec_, codec, nullptr) < 0) return ErrCodec;
     rate = dec_->sample_rate;
     channels = dec_->ch_layout.nb_channels;
@@ -203,8 +303,19 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
     pkt_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!pkt_ || !frame_) return ErrMemory;
-    if (indexed_) {
-        if (!buildIndex() || !seek(0)) return ErrFileFormat;
+    const bool rawMpeg = mpeg && std::strcmp(fmt_->iformat->name, "mp3") == 0;
+    const bool wavMpeg = mpeg && std::strcmp(fmt_->iformat->name, "wav") == 0;
+    if ((rawMpeg || wavMpeg) && openMpeg(dataStart, wavMpeg)) {
+        mode_ = Mode::Mpeg;
+        endsAtLength_ = true;
+        closeDemuxer(); // the frames are read here from now on
+        if (!seek(0)) return ErrFileFormat;
+    } else if (rawMpeg && noMpegFrames_) {
+        return file_->replaced() ? ErrFileOpen : ErrFileFormat; // tags, a tag frame, nothing to play
+    } else if (mpeg) {
+        mode_ = Mode::PacketIndex;
+        endsAtLength_ = true;
+        if (!buildIndex() || !seek(0)) return file_->replaced() ? ErrFileOpen : ErrFileFormat;
     } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         length = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
         // A cut-off uncompressed file (a recording that was never finished) holds fewer
@@ -213,9 +324,46 @@ int FileDecoder::open(const std::string& path, std::int64_t offset, std::int64_t
         if (bits > 0 && bits % 8 == 0 && dataStart >= 0) {
             const std::int64_t frameBytes = std::int64_t(bits / 8) * channels;
             length = std::min(length, std::max<std::int64_t>(0, (rangeLen_ - dataStart) / frameBytes));
+            endsAtLength_ = true; // also when the file grows while it is read
         }
     }
+    // A file with nothing to play (a header, tags, a recording not begun) is no audio file.
+    if (length == 0 || atEnd()) return file_->replaced() ? ErrFileOpen : ErrFileFormat;
     return 0;
+}
+
+bool FileDecoder::openMpeg(std::int64_t dataStart, bool inWav) {
+    // The ID3v2 tags in front of the first frame, as the demuxer skips them; in a WAV file the
+    // frames of its data chunk.
+    std::int64_t tagAt = inWav ? dataStart : 0, end = rangeLen_;
+    if (inWav) {
+        std::vector<std::uint8_t> head(kPlainPcmWavBytes);
+        const std::int64_t dataSize = wavDataSize(head.data(), readRange(0, head.data(), head.size()), dataStart);
+        if (dataSize < 0) return false;
+        if (dataSize > 0) end = std::min(end, dataStart + dataSize);
+    }
+    while (!inWav) {
+        std::uint8_t head[10];
+        const std::int64_t tag = readRange(tagAt, head, sizeof head) == sizeof head ? mpa::id3v2Size(head, sizeof head) : 0;
+        if (tag <= 0 || tagAt + tag > rangeLen_) break;
+        tagAt += tag;
+    }
+    auto stream = std::make_unique<mpa::Stream>();
+    mpa::ReadAt read = [file = file_, start = rangeStart_, len = end](std::int64_t pos, std::uint8_t* buf,
+                                                                          std::size_t n) -> std::size_t {
+        if (pos < 0 || pos >= len) return 0;
+        return file->readAt(start + pos, buf, static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), len - pos)));
+    };
+    if (!stream->open(std::move(read), tagAt, dataStart, end, inWav)) {
+        noMpegFrames_ = stream->noFrames;
+        return false;
+    }
+    if (stream->first.sampleRate != rate) return false;
+    frameSamples_ = stream->first.samples;
+    startSkip_ = stream->skip;
+    length = stream->length;
+    mpeg_ = std::move(stream);
+    return true;
 }
 
 bool FileDecoder::buildIndex() {
@@ -245,7 +393,9 @@ bool FileDecoder::buildIndex() {
 bool FileDecoder::takeFrame() {
     const int n = frame_->nb_samples;
     std::int64_t start = nextStart_;
-    if (indexed_) {
+    if (mode_ == Mode::Mpeg) {
+        if (frame_->pts != AV_NOPTS_VALUE) start = frame_->pts - startSkip_;
+    } else if (mode_ == Mode::PacketIndex) {
         if (frame_->pkt_pos >= 0) {
             auto it = std::lower_bound(index_.begin(), index_.end(), frame_->pkt_pos,
                                        [](const IndexEntry& e, std::int64_t p) { return e.pos < p; });
@@ -260,7 +410,7 @@ bool FileDecoder::takeFrame() {
     lastFrameStart_ = start;
     nextStart_ = start + n;
     std::int64_t end = start + n;
-    if (indexed_ && length >= 0) end = std::min(end, length);
+    if (endsAtLength_ && length >= 0) end = std::min(end, length);
     pending_.clear();
     pendingPos_ = 0;
     if (end <= outPos_ || n <= 0) return true;
@@ -268,11 +418,46 @@ bool FileDecoder::takeFrame() {
     std::int64_t gap = std::min<std::int64_t>(std::max<std::int64_t>(0, start - outPos_), rate * 10ll);
     std::int64_t from = std::max<std::int64_t>(0, outPos_ - start);
     std::int64_t count = end - start - from;
-    convert_.resize(static_cast<std::size_t>(n) * channels);
-    toFloat(frame_, channels, convert_.data());
+    const float* samples = nullptr;
+    const int frameChannels = frame_->ch_layout.nb_channels;
+    convert_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(frameChannels, 1)));
+    if (frameChannels == channels) {
+        toFloat(frame_, channels, convert_.data());
+        samples = convert_.data();
+    } else {
+        // MPEG audio may change between mono and stereo from frame to frame.
+        mapped_.resize(static_cast<std::size_t>(n) * channels);
+        if (frameChannels > 0) {
+            toFloat(frame_, frameChannels, convert_.data());
+            mapChannels(convert_.data(), frameChannels, mapped_.data(), channels, n, true);
+        } else {
+            std::fill(mapped_.begin(), mapped_.end(), 0.0f);
+        }
+        samples = mapped_.data();
+    }
     pending_.assign(static_cast<std::size_t>(gap) * channels, 0.0f);
-    pending_.insert(pending_.end(), convert_.begin() + static_cast<std::ptrdiff_t>(from) * channels,
-                    convert_.begin() + static_cast<std::ptrdiff_t>(from + count) * channels);
+    pending_.insert(pending_.end(), samples + static_cast<std::ptrdiff_t>(from) * channels,
+                    samples + static_cast<std::ptrdiff_t>(from + count) * channels);
+    return true;
+}
+
+bool FileDecoder::sendNext() {
+    if (mode_ == Mode::Mpeg) {
+        const std::uint8_t* data = nullptr;
+        int size = 0;
+        std::int64_t number = 0;
+        if (!mpeg_->next(data, size, number)) return false;
+        if (av_new_packet(pkt_, size) < 0) return false;
+        std::memcpy(pkt_->data, data, static_cast<std::size_t>(size));
+        pkt_->pts = pkt_->dts = number * frameSamples_;
+        pkt_->duration = frameSamples_;
+        avcodec_send_packet(dec_, pkt_); // a damaged frame is skipped
+        av_packet_unref(pkt_);
+        return true;
+    }
+    if (av_read_frame(fmt_, pkt_) < 0) return false;
+    if (pkt_->stream_index == stream_) avcodec_send_packet(dec_, pkt_); // a damaged packet is skipped
+    av_packet_unref(pkt_);
     return true;
 }
 
@@ -288,14 +473,10 @@ bool FileDecoder::receiveOne() {
             drained_ = true;
             return false;
         }
-        r = av_read_frame(fmt_, pkt_);
-        if (r < 0) {
+        if (!sendNext()) {
             inputEnded_ = true;
             avcodec_send_packet(dec_, nullptr);
-            continue;
         }
-        if (pkt_->stream_index == stream_) avcodec_send_packet(dec_, pkt_); // a damaged packet is skipped
-        av_packet_unref(pkt_);
     }
 }
 
@@ -312,7 +493,7 @@ int FileDecoder::decode(float* out, int frames) {
             done += c;
             continue;
         }
-        if (drained_ || (indexed_ && length >= 0 && outPos_ >= length)) break;
+        if (drained_ || (endsAtLength_ && length >= 0 && outPos_ >= length)) break;
         if (!receiveOne()) break;
     }
     return done;
@@ -320,7 +501,7 @@ int FileDecoder::decode(float* out, int frames) {
 
 bool FileDecoder::atEnd() {
     while (pendingPos_ >= pending_.size()) {
-        if (drained_ || (indexed_ && length >= 0 && outPos_ >= length)) return true;
+        if (drained_ || (endsAtLength_ && length >= 0 && outPos_ >= length)) return true;
         if (!receiveOne()) return true;
     }
     return false;
@@ -333,12 +514,19 @@ bool FileDecoder::seekStream(std::int64_t frame) {
     inputEnded_ = false;
     outPos_ = frame;
     avcodec_flush_buffers(dec_);
-    if (indexed_) {
-        // Start a few packets early: MPEG audio frames lean on their predecessors.
+    if (mode_ == Mode::Mpeg) {
+        // From enough frames before: layer III frames take their data partly from earlier ones.
+        const std::int64_t first = mpeg_->seekFrame((frame + startSkip_) / frameSamples_, mpeg_->warmUpFrames());
+        if (first < 0) return false;
+        nextStart_ = first * frameSamples_ - startSkip_;
+        return true;
+    }
+    if (mode_ == Mode::PacketIndex) {
+        // Start some packets early: MPEG audio frames lean on their predecessors.
         std::int64_t raw = frame + startSkip_;
         auto it = std::upper_bound(index_.begin(), index_.end(), raw, [](std::int64_t r, const IndexEntry& e) { return r < e.raw; });
         std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, (it - index_.begin()) - 1);
-        std::ptrdiff_t k = std::max<std::ptrdiff_t>(0, j - 3);
+        std::ptrdiff_t k = std::max<std::ptrdiff_t>(0, j - (type == ChannelType::FileMp3 ? 16 : 3));
         if (av_seek_frame(fmt_, stream_, index_[k].pos, AVSEEK_FLAG_BYTE) < 0) return false;
         avcodec_flush_buffers(dec_);
         nextStart_ = index_[k].raw - startSkip_;
@@ -348,7 +536,7 @@ bool FileDecoder::seekStream(std::int64_t frame) {
 }
 
 bool FileDecoder::seek(std::int64_t frame) {
-    if (indexed_) return seekStream(frame);
+    if (mode_ != Mode::Timed) return seekStream(frame);
     AVStream* st = fmt_->streams[stream_];
     // Seek by time stamp somewhat before the frame when the first landing is late.
     const std::int64_t backs[] = {0, rate / 2, rate * 2ll, rate * 10ll, -1};

@@ -69,6 +69,7 @@ bool Mixer::addSource(const ChannelPtr& src, std::uint32_t f, std::int64_t delay
         src->mixerLink = s;
     }
     if (f & FlagAutoFree) src->flags |= FlagAutoFree;
+    src->willBePulled();
     std::lock_guard g(srcMutex_);
     if (atFrame) s->delayFrames = std::max<std::int64_t>(0, delayFrames - nextFrame_);
     s->origin = nextFrame_ + s->delayFrames;
@@ -436,6 +437,7 @@ ChannelPtr makeSplit(const ChannelPtr& source, std::uint32_t flags) {
         }
     }
     auto split = std::make_shared<Split>(group, flags);
+    source->willBePulled();
     std::lock_guard g(group->mutex);
     split->readFrame = group->bufferStart + static_cast<std::int64_t>(group->buffer.size()) / source->chans;
     group->members.push_back(split);

@@ -17,6 +17,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "asciicase.h"
 #include "filedecoder.h"
 #include "soundnet.h"
 
@@ -26,10 +27,7 @@ namespace platform::sound::detail {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string lower(std::string s) { return platform::AsciiLowered(std::move(s)); }
 
 std::string trim(const std::string& s) {
     std::size_t a = 0, b = s.size();
@@ -195,7 +193,13 @@ struct NetSource {
     std::string pre;        // an answer without HTTP headers (ICY) until its blank line
     bool preDone = false;
     std::unique_ptr<IcyCutter> cutter;
+    // The read time-out bounds the time without audio, not the time between bytes: the
+    // clock restarts only once another quarter second of audio has come (at the stream's
+    // bit rate), or while the ring is full (the listener is behind, not the server). A
+    // server that trickles a byte now and then times out as one that sends nothing.
     SteadyClock::time_point lastData = SteadyClock::now();
+    std::size_t progressBytes = 0; // audio bytes since lastData
+    std::size_t progressStep = 1000; // under m: audio bytes that restart the clock
     int readTimeoutMs = 0;
 
     void setCapacity(std::size_t bytes) { // under m
@@ -226,25 +230,37 @@ struct NetSource {
             downloaded += static_cast<std::int64_t>(n);
             data += n;
             size -= n;
+            progressBytes += n;
+            if (progressBytes >= progressStep) {
+                progressBytes = 0;
+                lastData = SteadyClock::now();
+            }
             cv.notify_all();
         }
         return true;
+    }
+
+    // A quarter second of audio at `kbpsKnown` (an assumed 32 kbit/s while it is unknown, so
+    // that a stream of a low rate that does not announce it is not taken for a trickle).
+    void setProgressRate(int kbpsKnown) { // under m
+        progressStep = std::max<std::size_t>(256, static_cast<std::size_t>(kbpsKnown > 0 ? kbpsKnown : 32) * 1000 / 8 / 4);
     }
 
     void gotMeta(const std::string& text);
 
     void headersComplete() { // under m
         headersDone = true;
+        lastData = SteadyClock::now(); // the body's time begins with the answer
         kbps = std::atoi(headerValue(headers, "icy-br").c_str());
         if (kbps <= 0 || kbps > 100000) kbps = 0;
         const int metaInt = std::atoi(headerValue(headers, "icy-metaint").c_str());
         if (metaInt > 0) cutter = std::make_unique<IcyCutter>(metaInt);
         setCapacity(static_cast<std::size_t>(netBufferMs()) * static_cast<std::size_t>(kbps ? kbps : kDefaultKbps) / 8);
+        setProgressRate(kbps);
         cv.notify_all();
     }
 
     bool body(const std::uint8_t* data, std::size_t size) {
-        lastData = SteadyClock::now();
         if (cutter)
             return cutter->feed(
                 data, size, [this](const std::uint8_t* d, std::size_t n) { return put(d, n); },
@@ -1004,8 +1020,9 @@ ChannelPtr makeUrlChannel(const std::string& address, std::uint32_t flags, const
         probe->probeLeft = kProbeBytes;
         error = openDecoder(*probe, url, cancel, deadline);
         if (error != 0) {
+            // No audio came within the read time-out, whether nothing came or a trickle.
             std::lock_guard<std::mutex> g(src->m);
-            if (src->timedOut && src->downloaded == 0) error = ErrTimeout;
+            if (src->timedOut) error = ErrTimeout;
         }
         if (error != 0) {
             probe->halt();
@@ -1038,8 +1055,10 @@ ChannelPtr makeUrlChannel(const std::string& address, std::uint32_t flags, const
             std::lock_guard<std::mutex> g(out->src->m);
             if (out->src->kbps == 0) {
                 const std::int64_t kbps = decoderKbps(*out);
-                if (kbps > 0 && kbps < 100000)
+                if (kbps > 0 && kbps < 100000) {
                     out->src->setCapacity(static_cast<std::size_t>(netBufferMs()) * static_cast<std::size_t>(kbps) / 8);
+                    out->src->setProgressRate(static_cast<int>(kbps));
+                }
             }
         }
         out->src->channel = out;

@@ -594,6 +594,7 @@ bool getFxParams(FxHandle fx, EffectParams& params) {
 std::shared_ptr<FrameSource> frameSource(Handle channel) {
     ChannelPtr ch = lookup(channel);
     if (!ch) return nullptr;
+    ch->willBePulled();
     setError(ErrOk);
     return ch;
 }

@@ -112,7 +112,11 @@ enum class ActiveState { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 // ---- Channels ----------------------------------------------------------------------------
 
 // Opens an audio file. With `length` > 0 only the bytes [offset, offset + length) of the file
-// are read. Error 2 for a missing file, 41 for a file without decodable audio.
+// are read. Error 2 for a missing file or one that is no regular file (a FIFO, a device, a
+// folder: refused before anything could wait on it), 41 for a file without decodable audio
+// (empty, only a header or tags). A file cut short while it plays ends where its audio ends;
+// one written over ends at once. Nothing is decoded before the channel is first pulled,
+// moved or taken by a consumer.
 Handle createFileStream(const std::string& path, std::uint32_t flags, std::int64_t offset = 0,
                         std::int64_t length = 0);
 
@@ -332,7 +336,8 @@ bool channelTags(Handle channel, TagKind kind, std::vector<std::string>& tags);
 
 // Length in seconds of the first stream of a local media file (audio or video), read from
 // the container; the container's length when that stream has none. -1 when the file cannot
-// be opened or gives no length. Only the file itself is read (no addresses it may name).
+// be opened (error 2, also for what is no regular file) or gives no length (41). Only the
+// file itself is read (no other files or addresses it may name).
 double probeMediaSeconds(const std::string& path);
 
 // ---- Consumers ---------------------------------------------------------------------------

@@ -17,8 +17,9 @@ extern "C" {
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <strings.h>
 #include <vector>
+
+#include "asciicase.h"
 
 namespace platform::sound {
 
@@ -180,9 +181,11 @@ std::string synthesizeSpeech(const std::string& text, int rate, const std::strin
         const espeak_VOICE** voices = espeak_ListVoices(nullptr);
         for (int i = 0; voices && voices[i]; ++i) {
             const espeak_VOICE* v = voices[i];
-            const bool byId = v->identifier && strcasecmp(v->identifier, voice.c_str()) == 0;
-            const bool byName = v->name && strcasecmp(v->name, voice.c_str()) == 0;
-            if (byId && espeak_ng_SetVoiceByFile(v->identifier) == ENS_OK) continue;
+            const bool byId = v->identifier && platform::AsciiIEquals(v->identifier, voice);
+            const bool byName = v->name && platform::AsciiIEquals(v->name, voice);
+            // By its identifier through the name lookup, which takes identifiers too (a file
+            // load looks in the voices folder only, where the language voices are not).
+            if (byId && espeak_ng_SetVoiceByName(v->identifier) == ENS_OK) continue;
             if (byName) espeak_ng_SetVoiceByName(v->name);
         }
     }

@@ -67,7 +67,8 @@ class FileChannel final : public Channel {
         std::atomic<std::uint32_t> wake{0};    // bumped to wake the worker
         std::atomic<std::uint32_t> dataSeq{0}; // bumped by the worker after each write, seek, end
         std::atomic<int> dataWaiters{0};       // threads sleeping on dataSeq
-        std::atomic<bool> idle{false};         // the worker sleeps until woken
+        std::atomic<bool> idle{true};          // the worker sleeps until woken (so it starts)
+        std::atomic<bool> begun{false};        // the worker was woken for its first decode
         std::atomic<bool> stop{false};
         std::atomic<bool> live{false};         // pulled live: the worker raises its priority
         std::atomic<std::int64_t> seekTarget{0};
@@ -113,6 +114,9 @@ public:
 
     std::int64_t lengthFrames() const override { return length_; }
     void onFreed() override { stopWorker(); }
+    void willBePulled() override {
+        if (!sh_->begun.load(std::memory_order_acquire)) sh_->wakeWorker();
+    }
 
 protected:
     int produce(float* out, int frames) override {
@@ -237,6 +241,12 @@ private:
         int held = 0;
         std::int64_t sinceStart = 0; // frames decoded since the last seek or wrap
         bool raised = false;
+        // Nothing is decoded before the channel is first pulled or moved: one opened only for
+        // its length costs no decoding. Any wake-up (a pull, a seek, the stop) starts it.
+        while (s.wake.load(std::memory_order_acquire) == 0 && !s.stop.load(std::memory_order_acquire))
+            rt::futexWait(s.wake, 0);
+        s.begun.store(true, std::memory_order_release);
+        s.idle.store(false);
         while (!s.stop.load(std::memory_order_acquire)) {
             if (!raised && s.live.load(std::memory_order_relaxed)) {
                 rt::raiseCurrentThread(rt::Priority::Feeder);
@@ -327,12 +337,14 @@ private:
 
     void stopWorker() {
         if (!sh_) return;
+        const bool begun = sh_->begun.load(std::memory_order_acquire);
         sh_->stop.store(true, std::memory_order_release);
         sh_->wakeWorker();
         sh_->bumpData();
         if (!worker_.joinable()) return;
-        // A live thread never waits for the worker to wind up: it ends on its own.
-        if (worker_.get_id() == std::this_thread::get_id() || rt::isLive())
+        // A live thread never waits for the worker to wind up: it ends on its own, as does one
+        // that never decoded (it only has to wake up and go).
+        if (worker_.get_id() == std::this_thread::get_id() || rt::isLive() || !begun)
             worker_.detach();
         else
             worker_.join();

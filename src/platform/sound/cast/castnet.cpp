@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "asciicase.h"
+
 namespace platform::sound::cast {
 
 namespace {
@@ -91,10 +93,7 @@ int statusOf(const std::string& response) {
     return code;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
+std::string lower(std::string s) { return platform::AsciiLowered(std::move(s)); }
 
 // Header values must not break the request: line breaks become blanks.
 std::string oneLine(std::string s) {

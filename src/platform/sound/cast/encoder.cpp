@@ -615,7 +615,31 @@ bool castInit(EncHandle enc, const CastInfo& info) {
     return true;
 }
 
-bool castSetTitle(EncHandle enc, const std::string& title) {
+namespace {
+
+// A stream title is one line wherever it goes (a listener's ICY block, a server's request):
+// each line break (a run of CR and LF) becomes a blank.
+std::string titleLine(const std::string& title) {
+    std::string out;
+    out.reserve(title.size());
+    bool lineBreak = false;
+    for (const char c : title) {
+        if (c == '\r' || c == '\n') {
+            lineBreak = true;
+            continue;
+        }
+        if (lineBreak) out += ' ';
+        lineBreak = false;
+        out += c;
+    }
+    if (lineBreak) out += ' ';
+    return out;
+}
+
+} // namespace
+
+bool castSetTitle(EncHandle enc, const std::string& rawTitle) {
+    const std::string title = titleLine(rawTitle);
     auto e = find(enc);
     if (!e) return fail(CastErrHandle);
     std::shared_ptr<CastTarget> target;

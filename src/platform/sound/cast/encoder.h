@@ -129,7 +129,8 @@ struct CastInfo {
 // on a time-out, 48 when its answer is not the protocol.
 bool castInit(EncHandle enc, const CastInfo& info);
 // Sends a title: Icecast /admin/metadata, Shoutcast /admin.cgi, or the built-in server's
-// listeners. `title` are the bytes to send (already in the wanted encoding). Error 37 when
+// listeners. `title` are the bytes to send (already in the wanted encoding), on one line: each
+// line break in it (a run of CR and LF) goes as a blank. Error 37 when
 // Icecast answers that the mount takes no title: an Ogg mount before Icecast has read the
 // stream's first header page, or a codec whose titles Icecast cannot carry.
 bool castSetTitle(EncHandle enc, const std::string& title);
