@@ -29,6 +29,8 @@
 namespace {
 
 std::atomic<qint32> g_itemIdCounter{0};
+// A list shares its loading among several loaders only with at least this many rows for each.
+constexpr size_t kInfoLoadRowsPerWorker = 64;
 qint32 g_playlistIdCounter = 0;
 bool g_playersShuttingDown = false;
 
@@ -200,6 +202,7 @@ bool TPlaylistItem::IsVoiceTrack() const { return FFileType.VoiceTrack(FN, T, Tr
 
 TPlaylist::TPlaylist() : FPlaylistId(++g_playlistIdCounter) {
     FInfoLoadTimer = new platform::Timer(100, [this] { InfoLoadTimerTimer(); });
+    FInfoLoadWatch = new platform::Timer(500, [this] { InfoLoadWatchTimer(); });
     playlists().append(this);
 }
 
@@ -207,6 +210,10 @@ TPlaylist::~TPlaylist() {
     FInfoLoadTimer->setEnabled(false);
     FDestroying = true;
     StopInfoLoad();
+    FInfoLoadQuiet.clear();
+    for (const auto& link : FInfoLoadLeftBehind) link->Playlist = nullptr;
+    FInfoLoadLeftBehind.clear();
+    delete FInfoLoadWatch;
     delete FInfoLoadTimer;
     FreeItems();
     FUndoList.clear();
@@ -765,29 +772,200 @@ void TPlaylist::DoStartInfoLoad() {
     playlist_services::DebugLog(QStringLiteral("DoStartInfoLoad[PLid=%1]").arg(FPlaylistId));
     if (g_playersShuttingDown || FDestroying) return;
     StopInfoLoad();
+    if (!FInfoLoadQuiet.isEmpty()) {
+        // The rows stored when the last loader was stopped get their events now.
+        QHash<qint32, qint32> at;
+        at.reserve(Count());
+        for (qint32 i = 0; i < Count(); ++i) at.insert(FItems[i]->ItemId, i);
+        const QList<qint32> quiet = std::exchange(FInfoLoadQuiet, {});
+        const qint64 changes = FChangeCount;
+        for (qint32 id : quiet) {
+            if (FChangeCount != changes) break; // an event's edit: the rest are shown by the change
+            if (const qint32 i = at.value(id, -1); i >= 0) InfoLoadTrackUpdated(i);
+        }
+        if (!FInfoLoads.empty() || FDestroying) return;
+    }
     FInfoLoadState = lsLoading;
-    FInfoLoadThrd = new TTrackInfoLoader(this, FPlayback ? FPlayback->TrackList() : nullptr);
-    FInfoLoadThrd->Start();
+    // The rows still to be read, as they stand now: the loaders never look at the list itself.
+    // Rows that need no read are marked at once; rows of a folder that did not answer wait.
+    std::vector<TInfoLoadRow> rows;
+    const bool anyTrackList = FPlayback && FPlayback->TrackList();
+    TPlaylistItem* next = FPlayback ? FPlayback->NextTrackItem() : nullptr;
+    for (qint32 i = 0; i < Count(); ++i) {
+        TPlaylistItem* it = FItems[i];
+        if (it->InfoLoaded) continue;
+        if (hv_utils::IsURL(it->FN) || !it->Playable()) {
+            it->InfoLoaded = true;
+            continue;
+        }
+        if (!FInfoLoadStuckFolders.isEmpty() && FInfoLoadStuckFolders.contains(hv_utils::ExtractFilePath(it->FN)))
+            continue;
+        rows.push_back({it->ItemId, i, it->FN, anyTrackList && it == next});
+    }
+    // A long list is shared by several loaders, row k going to loader k modulo their number:
+    // the list still fills from the top, and one file's open (the decoder's probe, a slow
+    // share) does not hold up the others.
+    const int workers = std::clamp(int(rows.size() / kInfoLoadRowsPerWorker), 1, TTrackInfoLoader::Workers());
+    std::vector<std::vector<TInfoLoadRow>> parts(static_cast<size_t>(workers));
+    for (size_t k = 0; k < rows.size(); ++k) parts[k % size_t(workers)].push_back(std::move(rows[k]));
+    for (std::vector<TInfoLoadRow>& part : parts) {
+        auto link = std::make_shared<TInfoLoadLink>();
+        link->Playlist = this;
+        auto* thr = new TTrackInfoLoader(link, std::move(part), FPlayback ? FPlayback->TrackList() : nullptr);
+        FInfoLoads.push_back(link);
+        try {
+            thr->Start();
+        } catch (...) {
+            FInfoLoads.pop_back();
+            link->Cancelled = true;
+            TTrackInfoLoader::Forget(link);
+            delete thr;
+            if (FInfoLoads.empty()) throw;
+            // The loaders that started read their rows; the others' rows wait for the next start.
+            break;
+        }
+    }
+    FInfoLoadWatch->setEnabled(true);
 }
 
 void TPlaylist::StopInfoLoad() {
     FInfoLoadTimer->setEnabled(false);
-    if (!FInfoLoadThrd) return;
+    if (FInfoLoads.empty()) return;
     playlist_services::DebugLog(QStringLiteral("StopInfoLoad[PLid=%1]").arg(FPlaylistId));
-    TTrackInfoLoader* thr = FInfoLoadThrd;
-    FInfoLoadThrd = nullptr;
-    thr->Terminate();
-    if (FInLoaderCall) {
-        // Called from inside the loader's own main-thread call: the loader waits for this
-        // call, so it is freed in the background once it has seen the request.
-        hv_utils::FreeThreadInBackground(thr, 0);
-        return;
+    for (const std::shared_ptr<TInfoLoadLink>& link : FInfoLoads) {
+        // A loader is told to end and let go: it frees itself, and whatever it still reads never
+        // reaches the rows. Nothing waits for it, so an edit uses the rows it checked.
+        link->Cancelled = true;
+        // What it has read and not yet handed over goes into the rows now (the rows have not
+        // changed yet), so it is not read again; their events wait for the next start of a
+        // loader, since no event may run in the middle of an edit.
+        std::vector<TInfoLoadResult> ready;
+        {
+            std::lock_guard<std::mutex> g(link->Lock);
+            ready.swap(link->Ready);
+        }
+        for (TInfoLoadResult& r : ready) {
+            if (r.Index >= Count() || FItems[r.Index]->ItemId != r.ItemId) continue;
+            StoreRowInfo(FItems[r.Index], r.T);
+            FInfoLoadQuiet.append(r.ItemId);
+        }
+        link->Playlist = nullptr;
     }
-    thr->WaitFor();
-    delete thr;
+    FInfoLoads.clear();
+    FInfoLoadWatch->setEnabled(false);
 }
 
-bool TPlaylist::InfoLoadRunning() const { return FInfoLoadThrd && !FInfoLoadThrd->Finished(); }
+bool TPlaylist::InfoLoadRunning() const { return !FInfoLoads.empty(); }
+
+bool TPlaylist::InfoLoadCurrent(const std::shared_ptr<TInfoLoadLink>& ALink) const {
+    return std::find(FInfoLoads.begin(), FInfoLoads.end(), ALink) != FInfoLoads.end();
+}
+
+void TPlaylist::TakeInfoLoadResults(const std::shared_ptr<TInfoLoadLink>& ALink) {
+    std::vector<TInfoLoadResult> ready;
+    bool end;
+    {
+        std::lock_guard<std::mutex> g(ALink->Lock);
+        ready.swap(ALink->Ready);
+        end = ALink->EndDue;
+        ALink->EndDue = false;
+        ALink->Posted = false;
+    }
+    if (TPlaylist* pl = ALink->Playlist) pl->StoreInfoLoadResults(ALink, ready, end);
+}
+
+void TPlaylist::StoreRowInfo(TPlaylistItem* AItem, TPlaylistEntry& AT) {
+    AItem->InfoLoaded = true;
+    if (IsCurrentAndNext(AItem)) {
+        if (!AItem->NextTrackT) AItem->NextTrackT = std::make_unique<TPlaylistEntry>();
+        *AItem->NextTrackT = std::move(AT);
+    } else {
+        AItem->T = std::move(AT);
+        hv_utils::TryParseDateTimeStr(AItem->T.DateLastPlayed, AItem->LastPlayed);
+    }
+}
+
+void TPlaylist::StoreInfoLoadResults(const std::shared_ptr<TInfoLoadLink>& ALink, std::vector<TInfoLoadResult>& AResults,
+                                     bool AEnd) {
+    if (!InfoLoadCurrent(ALink)) {
+        // A loader left behind on a row that did not answer: that row's result, late.
+        const qint32 lateId = ALink->LateRowId;
+        for (TInfoLoadResult& r : AResults) {
+            if (r.ItemId != lateId) continue;
+            ALink->Playlist = nullptr;
+            std::erase(FInfoLoadLeftBehind, ALink);
+            const QString folder = hv_utils::ExtractFilePath(r.T.Filename);
+            playlist_services::DebugLog(QStringLiteral("TrackInfoLoad[PLid=%1]: late answer from \"%2\"").arg(FPlaylistId).arg(r.T.Filename));
+            if (TPlaylistItem* it = GetItemById(r.ItemId)) {
+                FInfoLoadStuckFolders.remove(hv_utils::ExtractFilePath(it->FN));
+                StoreRowInfo(it, r.T);
+                InfoLoadTrackUpdated(IndexOf(it));
+            }
+            FInfoLoadStuckFolders.remove(folder);
+            // The rows that waited for that folder are read now.
+            LoadTrackInfo();
+            return;
+        }
+        return;
+    }
+    for (TInfoLoadResult& r : AResults) {
+        if (!InfoLoadCurrent(ALink)) return; // an edit made from a report stopped the loaders
+        if (r.Index >= Count() || FItems[r.Index]->ItemId != r.ItemId) {
+            // The list changed under the loader without an edit's stop: read again from the start.
+            StopInfoLoad();
+            LoadTrackInfo();
+            return;
+        }
+        StoreRowInfo(FItems[r.Index], r.T);
+        if (!FDestroying) InfoLoadTrackUpdated(r.Index);
+    }
+    if (AEnd && InfoLoadCurrent(ALink)) {
+        std::erase(FInfoLoads, ALink);
+        if (FInfoLoads.empty()) {
+            FInfoLoadWatch->setEnabled(false);
+            InfoLoadTrackUpdated(-1);
+        }
+    }
+}
+
+void TPlaylist::InfoLoadWatchTimer() {
+    if (FInfoLoads.empty()) {
+        FInfoLoadWatch->setEnabled(false);
+        return;
+    }
+    const std::vector<std::shared_ptr<TInfoLoadLink>> links = FInfoLoads;
+    for (const std::shared_ptr<TInfoLoadLink>& link : links) {
+        const qint64 since = link->RowSince;
+        if (since == 0 || hv_utils::TickCount64() - since < TTrackInfoLoader::StuckRowMs()) continue;
+        // What the loaders read before goes in first.
+        for (const std::shared_ptr<TInfoLoadLink>& l : links) TakeInfoLoadResults(l);
+        if (!InfoLoadCurrent(link) || link->RowSince != since) return;
+        const qint32 id = link->RowId;
+        const qint32 idx = link->RowIndex;
+        TPlaylistItem* it = idx >= 0 && idx < Count() && FItems[idx]->ItemId == id ? FItems[idx] : GetItemById(id);
+        // The row is skipped and counts as loaded; should its read ever return, its result
+        // still comes. Its loader is left behind (never waited for, also not at exit) and new
+        // ones read the rest of the list; the other rows of that folder wait until it answers.
+        link->LateRowId = id;
+        StopInfoLoad();
+        TTrackInfoLoader::LeaveBehind(link);
+        link->Playlist = this;
+        FInfoLoadLeftBehind.push_back(link);
+        if (it) {
+            const QString fn = it->FN;
+            FInfoLoadStuckFolders.insert(hv_utils::ExtractFilePath(fn));
+            // A line of the event log (as a skipped row's), never a box that waits for an answer.
+            cv_utils::ReportPlayback(QStringLiteral("Cannot open \"%1\": no answer within %2 s; its information is not read")
+                                         .arg(fn)
+                                         .arg(TTrackInfoLoader::StuckRowMs() / 1000.0),
+                                     1);
+            it->InfoLoaded = true;
+            InfoLoadTrackUpdated(IndexOf(it));
+        }
+        DoStartInfoLoad();
+        return;
+    }
+}
 
 void TPlaylist::InfoLoadTrackUpdated(qint32 AIndex) {
     if (QCoreApplication::closingDown() || FDestroying || g_playersShuttingDown) return;

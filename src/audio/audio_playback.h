@@ -2,9 +2,11 @@
 // change notification, an undo history, loading from list files and folders (with the
 // ".state" companion), sorting, scheduled-row clean-up and generated hour markers.
 // Everything here runs on the main thread; the track-information loader (thrd_trackinfoload)
-// touches rows only inside calls it hands to the main thread.
+// reads files on its own thread and its results are stored in the rows on the main thread.
+// Nothing here ever waits for the loader: an edit checks its rows and uses them at once.
 #pragma once
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -19,6 +21,8 @@ class Timer;
 }
 class TPlaylist;
 class TTrackInfoLoader;
+struct TInfoLoadLink;
+struct TInfoLoadResult;
 
 // A list index outside the list ("List index out of bounds (%d)").
 class EListError : public std::out_of_range {
@@ -226,16 +230,19 @@ public:
     void SortList(qint32 AColumn, qint32 ADirection, TPlaylistSortComparer* AComparer);
     void DoPlaylistUpdated();
 
-    // Track-information loading
+    // Track-information loading. Nothing here waits for a loader: StopInfoLoad lets it go (it
+    // ends on its own, and nothing it reads reaches the rows any more).
     void LoadTrackInfo();
     void DoStartInfoLoad();
     void StopInfoLoad();
+    // A loader's results, on the main thread (the loader queues this call).
+    static void TakeInfoLoadResults(const std::shared_ptr<TInfoLoadLink>& ALink);
     void InfoLoadTrackUpdated(qint32 AIndex);
     void SetInfoLoadStateDone(bool AAlways);
     void SetInfoLoadStateNeedUpdate(bool AForce);
     TPlaylistInfoLoadState InfoLoadState() const { return FInfoLoadState; }
     qint32 LastUpdatedTrackIdx() const { return FLastUpdatedTrackIdx; }
-    // A loader exists and has not ended.
+    // A loader runs (its end has not been reported).
     bool InfoLoadRunning() const;
 
     // Scheduled rows, expiry and hour markers
@@ -268,7 +275,6 @@ public:
     TPlaylistTracksInfoLoaded OnTracksInfoLoaded;
 
 private:
-    friend class TTrackInfoLoader;
     void DoPlaylistChange();
     void CheckListIndex(qint32 AIndex, qint32 ACount) const;
     // A new row for AFN with the parameters' settings (AddTrack without the insertion).
@@ -283,18 +289,33 @@ private:
     qint32 LastStartedPlace() const;
     void RowsGoneBeforeLastStarted(qint32 ACount);
     void InfoLoadTimerTimer();
+    // A row whose read has not returned within the loader's bound is skipped: it counts as
+    // loaded, the loader is left behind and a new one reads the rest.
+    void InfoLoadWatchTimer();
+    void StoreInfoLoadResults(const std::shared_ptr<TInfoLoadLink>& ALink, std::vector<TInfoLoadResult>& AResults,
+                              bool AEnd);
+    // The link is one of the running loaders'.
+    bool InfoLoadCurrent(const std::shared_ptr<TInfoLoadLink>& ALink) const;
+    // Stores a row's information (the prepared next track's own record when the row is both).
+    void StoreRowInfo(TPlaylistItem* AItem, TPlaylistEntry& AT);
     TPlaylistItem* NewHourMarker(TDateTime AStartTime, qint32 AHour) const;
     void DeleteScheduledRow(qint32 AIndex, qint32 ARemoved, TScheduleDelRes& ARes);
     bool IsCurrentAndNext(const TPlaylistItem* AItem) const;
 
     QList<TPlaylistItem*> FItems; // owned
     platform::Timer* FInfoLoadTimer = nullptr;
+    platform::Timer* FInfoLoadWatch = nullptr;
     bool FInInfoLoadTimer = false;
     qint32 FUpdateCount = 0;
-    TTrackInfoLoader* FInfoLoadThrd = nullptr;
-    // Set while the loader's own main-thread call runs (an edit made from inside it must not
-    // wait for the loader, which waits for that call).
-    bool FInLoaderCall = false;
+    // The running loaders' links (none: no loader runs).
+    std::vector<std::shared_ptr<TInfoLoadLink>> FInfoLoads;
+    // Loaders left behind on a row that did not answer; the row's result may still come.
+    std::vector<std::shared_ptr<TInfoLoadLink>> FInfoLoadLeftBehind;
+    // The folders of those rows: their other rows wait until the folder answers again.
+    QSet<QString> FInfoLoadStuckFolders;
+    // Rows whose information was stored when their loader was stopped, by ItemId: their
+    // events follow at the next start of a loader.
+    QList<qint32> FInfoLoadQuiet;
     TPlaylistItem* FCurrentTrack = nullptr;
     qint32 FCurrentTrackIdx = -1;
     // The ItemId of the row on air that an edit took out of the list (-1: none since the

@@ -1,5 +1,6 @@
 // TPlayback: construction, hidden window, timers, levels, access, debug log and reports.
 #include "audio_playback_player.h"
+#include "thrd_trackinfoload.h"
 
 #include <QDir>
 #include <mutex>
@@ -92,6 +93,9 @@ void TPreloadedTrack::Reset(bool AFree) {
 void TPlayback::Shutdown() {
     g_shutdown = true;
     for (TPlaylist* pl : audio_playback::AllPlaylists()) pl->StopInfoLoad();
+    // Loaders end within their current row; one that is stuck in a read is left behind, and
+    // the exit never waits for it.
+    TTrackInfoLoader::WaitOrLeaveBehind(1000);
 }
 
 bool TPlayback::IsShutdown() { return g_shutdown; }

@@ -82,7 +82,7 @@ void TDTMFChecker::Stop() {
     FStopped = true;
     FNetReader->StopThread();
     TNetStreamReader* r = FNetReader.get();
-    platform::waitServingMainThread([r] { return r->Finished(); });
+    platform::waitServingMainThread([r] { return r->Finished(); }, -1, {r});
 }
 
 QString TDTMFChecker::Status() {

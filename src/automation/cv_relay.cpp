@@ -109,7 +109,7 @@ void TRelay::Stop() {
     FNetReader->StopThread();
     SetEvent();
     TNetStreamReader* r = FNetReader.get();
-    platform::waitServingMainThread([r] { return !r->Started() || r->Finished(); });
+    platform::waitServingMainThread([r] { return !r->Started() || r->Finished(); }, -1, {r});
     FSilenceDet.reset();
     FSilent = false;
     TakeOffAir(false);

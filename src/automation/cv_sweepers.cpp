@@ -355,7 +355,7 @@ void StopSweeperPreloads() {
     // Real time: the wait must end even when the program's clock stands still.
     const auto start = std::chrono::steady_clock::now();
     while (PreloadThreadCount() > 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000)) {
-        platform::serveMainThreadCalls();
+        platform::serveMainThreadCalls({ThreadClassKey<TPreloadSweeperThrd>()});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }

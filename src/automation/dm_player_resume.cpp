@@ -62,6 +62,8 @@ public:
 
 private:
     void Run() {
+        // Its report lines are served by the wait for it (WaitResumePointWritten), no others.
+        platform::setCallerKeys({this});
         for (;;) {
             std::unique_lock<std::mutex> l(FLock);
             FWake.wait(l, [this] { return FPending || FStop; });
@@ -242,8 +244,9 @@ namespace dm_player {
 
 void WaitResumePointWritten() {
     if (!Writer()) return;
-    platform::waitServingMainThread([] { return Writer()->Idle(); });
-    platform::serveMainThreadCalls(); // the error lines the writer handed over last
+    const std::vector<platform::CallerKey> writer{Writer().get()};
+    platform::waitServingMainThread([] { return Writer()->Idle(); }, -1, writer);
+    platform::serveMainThreadCalls(writer); // the error lines the writer handed over last
 }
 
 void StopResumePointWriter() { Writer().reset(); }

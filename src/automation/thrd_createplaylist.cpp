@@ -132,8 +132,10 @@ void InsertGeneratedPlaylist(bool AHasEvent, const QString& AEventId, const QStr
 }
 
 void WaitGenerators(int ATimeoutMs) {
-    platform::waitServingMainThread([] { return gRunning.load() == 0; }, ATimeoutMs);
-    platform::serveMainThreadCalls();
+    // The generators' own calls (the insert of what they made) run meanwhile, nothing else.
+    const std::vector<platform::CallerKey> generators{ThreadClassKey<TCreatePlaylistThrd>()};
+    platform::waitServingMainThread([] { return gRunning.load() == 0; }, ATimeoutMs, generators);
+    platform::serveMainThreadCalls(generators);
 }
 
 } // namespace thrd_createplaylist

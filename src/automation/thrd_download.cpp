@@ -253,8 +253,10 @@ void StartDownload(const QString& ACmd) { (new TDownloadThrd(ACmd))->Start(); }
 void SetMaxDownloadSize(qint64 ABytes) { gMaxDownloadSize = ABytes > 0 ? ABytes : kMaxDownloadSize; }
 
 void WaitDownloads() {
-    platform::waitServingMainThread([] { return gDownloadsRunning.load() == 0; }, 60000);
-    platform::serveMainThreadCalls();
+    // The downloads' own calls (their report lines) run meanwhile, nothing else.
+    const std::vector<platform::CallerKey> downloads{ThreadClassKey<TDownloadThrd>()};
+    platform::waitServingMainThread([] { return gDownloadsRunning.load() == 0; }, 60000, downloads);
+    platform::serveMainThreadCalls(downloads);
 }
 
 } // namespace thrd_download

@@ -66,6 +66,7 @@ void StartWorkers(TExportThreadKind Kind, int Count) {
 
 void WorkerLoop(TExportThreadKind Kind) {
     TThreadEx::NameThreadForDebugging(kWorkerNames[Kind]);
+    platform::setCallerKeys({&gJobs}); // served by WaitForExportThreads
     TPool& p = Pool(Kind);
     std::unique_lock lock(p.M);
     --p.Starting;
@@ -178,7 +179,7 @@ bool WaitForExportThreads(int TimeoutMs) {
         for (int k = 0; k < etKinds; ++k) any = any || RunningThreads(TExportThreadKind(k)) > 0;
         if (!any) return true;
         if (std::chrono::steady_clock::now() > end) return false;
-        platform::serveMainThreadCalls();
+        platform::serveMainThreadCalls({&gJobs}); // the workers' report lines, nothing else
         QThread::msleep(2);
     }
 }

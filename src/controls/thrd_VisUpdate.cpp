@@ -346,7 +346,7 @@ int CurrentPasses() {
 }
 
 bool WaitVisThreadsGone(int TimeoutMs) {
-    return platform::waitServingMainThread([] { return GLive.load() == 0; }, TimeoutMs);
+    return platform::waitServingMainThread([] { return GLive.load() == 0; }, TimeoutMs, {ThreadClassKey<TVisTimer>()});
 }
 
 } // namespace thrd_VisUpdate

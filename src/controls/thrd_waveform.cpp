@@ -126,11 +126,13 @@ bool WaveformThreadRunning() {
 }
 
 bool WaitWaveformThreadDone(int TimeoutMs) {
-    return platform::waitServingMainThread([] { return !WaveformThreadRunning(); }, TimeoutMs);
+    return platform::waitServingMainThread([] { return !WaveformThreadRunning(); }, TimeoutMs,
+                                           {ThreadClassKey<TTrackWaveFormThrd>()});
 }
 
 bool WaitWaveformThreadsGone(int TimeoutMs) {
-    return platform::waitServingMainThread([] { return GLiveWave.load() == 0; }, TimeoutMs);
+    return platform::waitServingMainThread([] { return GLiveWave.load() == 0; }, TimeoutMs,
+                                           {ThreadClassKey<TTrackWaveFormThrd>()});
 }
 
 } // namespace thrd_waveform

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <pthread.h>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace {
@@ -21,6 +22,8 @@ struct TDetachedThreads {
     int Running = 0;
     std::unordered_set<const TThreadEx*> Live;   // started, Execute not yet returned
     std::unordered_set<const TThreadEx*> Ending; // being deleted
+    // Live ones whose owner let go of them (they may never return): not waited for at exit.
+    std::unordered_set<const TThreadEx*> LeftBehind;
 };
 
 TDetachedThreads& detachedThreads() {
@@ -33,7 +36,8 @@ constexpr int kExitWaitMs = 5000;
 void waitForDetachedThreadsAtExit() {
     TDetachedThreads& d = detachedThreads();
     std::unique_lock<std::mutex> g(d.Lock);
-    d.Ended.wait_for(g, std::chrono::milliseconds(kExitWaitMs), [&] { return d.Running == 0; });
+    d.Ended.wait_for(g, std::chrono::milliseconds(kExitWaitMs),
+                     [&] { return d.Running == int(d.LeftBehind.size()); });
 }
 
 void detachedThreadStarting(const TThreadEx* t) {
@@ -50,6 +54,7 @@ void detachedThreadEnding(const TThreadEx* t) {
     TDetachedThreads& d = detachedThreads();
     std::lock_guard<std::mutex> g(d.Lock);
     d.Live.erase(t);
+    d.LeftBehind.erase(t);
     d.Ending.insert(t);
 }
 
@@ -60,6 +65,7 @@ void detachedThreadEnded(const TThreadEx* t, bool wasStarted = true) {
         std::lock_guard<std::mutex> g(d.Lock);
         --d.Running;
         (wasStarted ? d.Ending : d.Live).erase(t);
+        if (!wasStarted) d.LeftBehind.erase(t);
     }
     d.Ended.notify_all();
 }
@@ -93,6 +99,12 @@ void TThreadEx::NameThreadForDebugging(const std::string& Name) {
 void* TThreadEx::ThreadProc(void* Arg) {
     auto* self = static_cast<TThreadEx*>(Arg);
     if (self->FreeOnTerminate) self->FHandle = static_cast<quint64>(pthread_self());
+    {
+        // Its own key, its class's (a wait for every thread of one kind), its starters'.
+        std::vector<platform::CallerKey> keys{self, &typeid(*self)};
+        keys.insert(keys.end(), self->FStarterKeys.begin(), self->FStarterKeys.end());
+        platform::setCallerKeys(std::move(keys));
+    }
     try {
         self->Execute();
     } catch (...) {
@@ -121,8 +133,11 @@ bool TThreadEx::WaitFor(int TimeoutMs) {
     if (FJoined) return true;
     bool done;
     if (platform::isMainThread()) {
-        done = platform::waitServingMainThread([this] { return Finished(); }, TimeoutMs);
+        // Only this thread's own calls (and those of the threads it waits for) run meanwhile:
+        // the caller's state stays as it was when it began to wait.
+        done = platform::waitServingMainThread([this] { return Finished(); }, TimeoutMs, {this});
     } else {
+        const platform::WaitsForScope waitsFor(this);
         std::unique_lock<std::mutex> g(FDoneLock);
         auto finished = [this] { return FFinished.load(std::memory_order_acquire); };
         if (TimeoutMs < 0) {
@@ -148,6 +163,7 @@ void TThreadEx::StartThread() {
     // the create call (it records its own handle).
     const bool selfFreeing = FreeOnTerminate;
     FStarted = true;
+    FStarterKeys = platform::callerKeys();
     if (selfFreeing) detachedThreadStarting(this);
     pthread_t handle{};
     const int rc = pthread_create(&handle, nullptr, &TThreadEx::ThreadProc, this);
@@ -172,9 +188,29 @@ bool TThreadEx::TerminateSelfFreeing(TThreadEx* AThread) {
 }
 
 void TThreadEx::WaitForSelfFreeingGone(const TThreadEx* AThread) {
+    const platform::WaitsForScope waitsFor(AThread);
     TDetachedThreads& d = detachedThreads();
     std::unique_lock<std::mutex> g(d.Lock);
     d.Ended.wait(g, [&] { return !d.Live.count(AThread) && !d.Ending.count(AThread); });
+}
+
+bool TThreadEx::LeaveSelfFreeingBehind(const TThreadEx* AThread) {
+    TDetachedThreads& d = detachedThreads();
+    bool live;
+    {
+        std::lock_guard<std::mutex> g(d.Lock);
+        live = d.Live.count(AThread) != 0;
+        if (live) d.LeftBehind.insert(AThread);
+    }
+    if (live) d.Ended.notify_all();
+    return live;
+}
+
+int TThreadEx::SelfFreeingRunning(int* ALeftBehind) {
+    TDetachedThreads& d = detachedThreads();
+    std::lock_guard<std::mutex> g(d.Lock);
+    if (ALeftBehind) *ALeftBehind = int(d.LeftBehind.size());
+    return d.Running;
 }
 
 void THvThread::Start() {

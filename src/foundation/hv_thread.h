@@ -1,6 +1,9 @@
 // The base of every worker thread: a thread object that is created, started once with
 // Start(), runs Execute() and is then waited for and freed by its owner, by
-// hv_utils::FreeThreadInBackground, or by itself when FreeOnTerminate is set.
+// hv_utils::FreeThreadInBackground, or by itself when FreeOnTerminate is set. The calls a
+// thread hands to the main thread carry the thread object and its class's type_info as keys
+// (platform::callerKeys): a main-thread wait for the thread, or for every thread of one class
+// (ThreadClassKey), serves them.
 #pragma once
 #include <QtGlobal>
 #include <atomic>
@@ -10,6 +13,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 // Raised when a thread cannot be started.
 class EThread : public std::runtime_error {
@@ -35,7 +40,8 @@ public:
     bool ExternalThread() const { return false; }
 
     // Waits until Execute has returned (false when `TimeoutMs` >= 0 passed first). On the main
-    // thread the calls that workers hand to it keep running meanwhile.
+    // thread the calls that this thread (and the threads it started or waits for) hands to it
+    // keep running meanwhile, and no other: nothing else runs in the middle of the caller.
     bool WaitFor(int TimeoutMs = -1);
 
     // Set before Start: the thread deletes itself when Execute returns. Such threads are
@@ -53,6 +59,12 @@ public:
     static bool TerminateSelfFreeing(TThreadEx* AThread);
     // Waits until a self-freeing thread has ended and deleted itself.
     static void WaitForSelfFreeingGone(const TThreadEx* AThread);
+    // A started self-freeing thread that may stay blocked for good (in a read of a share that
+    // does not answer) is no longer waited for when the process exits; its owner has let go of
+    // it. False when the thread is no longer running. Safe for a thread that may be gone.
+    static bool LeaveSelfFreeingBehind(const TThreadEx* AThread);
+    // Started self-freeing threads that are still running, those left behind among them.
+    static int SelfFreeingRunning(int* ALeftBehind = nullptr);
 
     // Names the calling thread for debuggers and system tools.
     static void NameThreadForDebugging(const std::string& Name);
@@ -73,10 +85,19 @@ private:
     bool FStarted = false;
     bool FJoined = false;
     quint64 FHandle = 0;
+    // The keys of the thread that started this one: calls handed to the main thread by this
+    // thread are served by waits for those threads too.
+    std::vector<const void*> FStarterKeys;
     std::exception_ptr FFatalException;
     std::mutex FDoneLock;
     std::condition_variable FDone;
 };
+
+// The key of every thread of class T, for a main-thread wait that serves them all.
+template <class T>
+const void* ThreadClassKey() {
+    return &typeid(T);
+}
 
 class THvThread : public TThreadEx {
 public:

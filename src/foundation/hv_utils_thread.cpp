@@ -24,8 +24,11 @@ void FreeThreadInBackground(TThreadEx* AThread, int TimeoutMs) {
         },
         selfFreeing);
     terminator->Start();
+    // The terminator waits for the thread: the thread's calls (and its own) are served meanwhile,
+    // no others.
     if (TimeoutMs > 0)
-        platform::waitServingMainThread([done] { return done->load(std::memory_order_acquire); }, TimeoutMs);
+        platform::waitServingMainThread([done] { return done->load(std::memory_order_acquire); }, TimeoutMs,
+                                        {AThread, terminator});
 }
 
 void RunInMainThread(const std::function<void()>& Proc) { platform::runInMainThread(Proc); }

@@ -22,6 +22,7 @@
 #include "hv_logger.h"
 #include "hv_utils_items.h"
 #include "hv_utils_ui.h"
+#include "mediafile.h"
 #include "playlist_services.h"
 
 namespace TagEdit {
@@ -84,6 +85,14 @@ QString LineInFile(const QString& FN)
 {
     static const char* const names[] = {"", "line.in", "line2.in", "line3.in"};
     return hv_utils::ExtractFilePath(FN) + QLatin1String(names[hv_utils::GetLineInIndex(FN)]);
+}
+
+// True for a name that is there but names no regular file (after symbolic links).
+bool NotARegularFile(const QString& FN)
+{
+    const QByteArray name = QFile::encodeName(FN);
+    struct stat st {};
+    return !platform::isRegularFile(name.toStdString()) && ::stat(name.constData(), &st) == 0;
 }
 
 bool ModifiedTime(const QString& FN, timespec& t)
@@ -162,7 +171,7 @@ QString GetAudioProperties(const QString& FN)
     CheckPreconditions();
     std::lock_guard lock(gTagLock);
     const TFileKind kind = KindOf(FN);
-    if ((QFileInfo::exists(FN) || kind == fkLineIn) && (kind == fkTagLib || kind == fkAPE))
+    if ((QFileInfo::exists(FN) || kind == fkLineIn) && (kind == fkTagLib || kind == fkAPE) && !NotARegularFile(FN))
         return Tagger::GetAudioPropertiesText(FN);
     return QString();
 }
@@ -320,6 +329,10 @@ qint32 TTagManager::ReadInfo(const QString& FN, qint64 ATrackId, bool AHasTrackI
     qint32 result = 0;
     const TFileKind kind = KindOf(FN);
     if (!gSkipExistence && kind != fkLineIn && !QFileInfo::exists(FN))
+        return 0;
+    // Something that is there but is no regular file (a FIFO, a device) is never opened: its
+    // open or first read can wait for ever. It reads as a file that is not there.
+    if (kind != fkLineIn && NotARegularFile(FN))
         return 0;
     const qint64 id = AHasTrackId ? ATrackId : GetTrackId(FN);
     Entry.TrackId = id;

@@ -42,7 +42,7 @@ TdmSQLite::~TdmSQLite()
 {
     tmrPing->stop();
     // A reconnect thread works on this module: let it finish first.
-    platform::waitServingMainThread([this] { return FReconnectThreads.load() == 0; });
+    platform::waitServingMainThread([this] { return FReconnectThreads.load() == 0; }, -1, {this});
     std::lock_guard lock(CS);
     if (FConn)
         CloseMain();
@@ -334,6 +334,7 @@ void TdmSQLite::StartReconnectThread()
     ++FReconnectThreads;
     try {
         THvThread* thread = THvThread::CreateAnonymousThread([this] {
+            const platform::CallerKeyScope key(this); // served by the wait in the destructor
             try {
                 Reconnect();
             } catch (...) {

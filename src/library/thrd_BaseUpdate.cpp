@@ -85,7 +85,7 @@ void StartMakeLibrary(const QString& Args)
 void WaitForUpdates()
 {
     for (int i = 0; i < 21 && gRunning.load() > 0; ++i)
-        platform::waitServingMainThread([] { return gRunning.load() == 0; }, 50);
+        platform::waitServingMainThread([] { return gRunning.load() == 0; }, 50, {ThreadClassKey<TBaseUpdateThrd>()});
 }
 
 void WaitForLibraryUpdates()

@@ -645,7 +645,7 @@ void TForm6::FinishTake() {
     for (int waited = 0, idle = 0; RecSamples.load() < due && waited < kMostMs && idle < kIdleMs;
          waited += kStepMs, idle += kStepMs) {
         if (FReader) FReader->Wake();
-        platform::waitServingMainThread([due] { return RecSamples.load() >= due; }, kStepMs);
+        platform::waitServingMainThread([due] { return RecSamples.load() >= due; }, kStepMs, {FReader.get()});
         if (RecSamples.load() != seen) {
             seen = RecSamples.load();
             idle = 0;

@@ -1048,6 +1048,8 @@ void RunStep(const std::function<void()>& AStep) {
     struct Done {
         ~Done() { --g_pending; }
     } done;
+    // Served by the event loop, and by the server's stop (its steps fail at once then).
+    const platform::CallerKeyScope key(&g_pending);
     platform::runInMainThread([&AStep] {
         if (g_stopping.load()) throw std::runtime_error(kStopping);
         AStep();
@@ -1319,7 +1321,7 @@ void StopRemoteControl() {
     g_stopping = true;
     ShutDownConnections();
     st->Server->stop();
-    platform::waitServingMainThread([&st] { return st->ListenDone.load(); });
+    platform::waitServingMainThread([&st] { return st->ListenDone.load(); }, -1, {&g_pending});
     if (st->Listener.joinable()) st->Listener.join();
     st.reset();
     g_stopping = false;

@@ -28,7 +28,10 @@
 
 #include <xcb/xcb.h>
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +43,9 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
+#include <random>
+#include <mutex>
 
 QString cueboothProgramPath() { return testutil::builtPath(CV_CUEBOOTH_PROGRAM); }
 
@@ -1473,6 +1479,150 @@ TEST_F(WindowProgram, UndoneDeletesKeepTheRowAfterTheOneOnAir) {
         }
         EXPECT_GE(played, 1) << rows.toStdString();
     }
+}
+
+// One GET over a plain socket from any thread; the answer's body ("" when none came), and in
+// `AMs` how long it took.
+QByteArray SocketGet(int APort, const QString& AQuery, qint64* AMs = nullptr) {
+    QElapsedTimer t;
+    t.start();
+    QByteArray all;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(APort));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const QByteArray req = "GET /?" + AQuery.toLatin1() + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL) == req.size()) {
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) all.append(buf, n);
+        }
+    }
+    ::close(fd);
+    if (AMs) *AMs = t.elapsed();
+    const qsizetype body = all.indexOf("\r\n\r\n");
+    return body < 0 ? QByteArray() : all.mid(body + 4);
+}
+
+// The rows of the list on air, from the remote interface.
+int RemoteRowCount(int APort) {
+    static const QRegularExpression row(QStringLiteral("<TRACK "));
+    return int(QString::fromUtf8(SocketGet(APort, QStringLiteral("pass=pw&action=getplaylist2"))).count(row));
+}
+
+// Six remote clients insert, delete and move rows of a list of 300 distinct files at once
+// while its track information loads (every edit starts the loader again, and every inserted
+// row is read), first alone, then while the operator deletes, moves, cuts and pastes rows
+// with the keys: the program stays up and plays, every request is answered, the remote
+// edits add up (each applied once, to a row of the list), and the program ends cleanly.
+// LIST_EDITS_SECONDS sets the length of each phase (8 s by default).
+TEST_F(WindowProgram, ListEditsFromSixClientsAndTheOperatorAtOnce) {
+    StartDisplayAndSound({"Xvfb", "xdotool", "sox", "ffmpeg", "pulseaudio"});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramFolder prog;
+    ASSERT_TRUE(prog.ok());
+    ASSERT_TRUE(prog.tone(QStringLiteral("air.wav"), 440, 600));
+    ASSERT_TRUE(testutil::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=660:duration=3",
+                                                             "-ac", "2", "-c:a", "libmp3lame", "-b:a", "64k", "-metadata",
+                                                             "title=Row", prog.path(QStringLiteral("src.mp3"))}));
+    ASSERT_TRUE(QDir().mkpath(prog.path(QStringLiteral("rows"))));
+    QByteArray list = "#EXTM3U\nair.wav\n";
+    QStringList files;
+    for (int i = 0; i < 300; ++i) {
+        const QString f = prog.path(QStringLiteral("rows/r%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(QFile::copy(prog.path(QStringLiteral("src.mp3")), f));
+        files << f;
+        list += f.toUtf8() + '\n';
+    }
+    ASSERT_TRUE(testutil::writeFile(prog.path(QStringLiteral("list.m3u8")), list));
+    const int port = testutil::freeLoopbackPort();
+    ASSERT_TRUE(testutil::writeRemoteSettings(prog, port));
+
+    QProcess p;
+    StopAtEnd stop{p};
+    StartWindow(p, prog, prog.path(QStringLiteral("list.m3u8")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testutil::waitForPlaying(port).contains("state=\"play\"")) << prog.startupLog().toStdString();
+    const int before = RemoteRowCount(port);
+    ASSERT_EQ(before, 301);
+
+    const int seconds = std::max(2, qEnvironmentVariableIntValue("LIST_EDITS_SECONDS") ? qEnvironmentVariableIntValue("LIST_EDITS_SECONDS") : 8);
+    std::atomic<int> inserts{0}, deletes{0}, moves{0}, wrong{0};
+    std::atomic<qint64> slowest{0};
+    std::atomic<bool> stopClients{false};
+    QString lastWrong;
+    std::mutex wrongLock;
+    auto client = [&](unsigned seed) {
+        std::mt19937 rnd(seed);
+        while (!stopClients) {
+            const int op = int(rnd() % 3);
+            QString q;
+            if (op == 0)
+                q = QStringLiteral("pass=pw&action=inserttrack&pos=-1&filename=") +
+                    QString::fromLatin1(QUrl::toPercentEncoding(files[int(rnd() % 300)]));
+            else if (op == 1)
+                q = QStringLiteral("pass=pw&action=delete&pos=%1").arg(3 + int(rnd() % 30));
+            else
+                q = QStringLiteral("pass=pw&action=move&pos1=%1&pos2=%2").arg(3 + int(rnd() % 30)).arg(3 + int(rnd() % 30));
+            qint64 ms = 0;
+            const QByteArray answer = SocketGet(port, q, &ms);
+            if (ms > slowest) slowest = ms;
+            if (answer != "OK") {
+                ++wrong;
+                std::lock_guard<std::mutex> g(wrongLock);
+                lastWrong = q + QStringLiteral(" -> ") + QString::fromUtf8(answer);
+                continue;
+            }
+            (op == 0 ? inserts : op == 1 ? deletes : moves)++;
+            // Pauses now and then, so that the loader (started 100 ms after the last edit) runs
+            // between the edits.
+            QThread::msleep(rnd() % 250);
+        }
+    };
+    auto runClients = [&](const std::function<void()>& AMeanwhile) {
+        stopClients = false;
+        std::vector<std::thread> clients;
+        for (unsigned i = 0; i < 6; ++i) clients.emplace_back(client, 1000 + i + unsigned(inserts.load()));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < seconds * 1000) {
+            if (AMeanwhile) AMeanwhile();
+            QThread::msleep(50);
+        }
+        stopClients = true;
+        for (std::thread& c : clients) c.join();
+    };
+
+    // The clients alone: every edit counts, the list keeps every row it should.
+    runClients({});
+    EXPECT_EQ(wrong.load(), 0) << lastWrong.toStdString();
+    EXPECT_GT(inserts.load() + deletes.load() + moves.load(), 6 * seconds) << "the clients were hardly served";
+    EXPECT_EQ(RemoteRowCount(port), before + inserts - deletes) << "an edit was lost or applied twice";
+    EXPECT_EQ(p.state(), QProcess::Running);
+
+    // With the operator's keys: Delete, Alt+Up and Alt+Down, Ctrl+X and Ctrl+V on the rows.
+    const QStringList keys = {"Home", "Down", "Down", "Down", "Down", "Delete", "alt+Down", "alt+Down", "Down",
+                              "ctrl+x", "Down", "ctrl+v", "alt+Up", "Delete"};
+    int k = 0;
+    XDo({QStringLiteral("windowfocus"), window});
+    runClients([&] { XDo({QStringLiteral("key"), keys[k++ % keys.size()]}); });
+    EXPECT_EQ(wrong.load(), 0) << lastWrong.toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running) << "the program ended under the edits";
+    EXPECT_TRUE(SocketGet(port, QStringLiteral("pass=pw&action=playbackinfo")).contains("state=\"play\""));
+    std::printf("[ list edits ] %d inserts, %d deletes, %d moves in 2 x %d s, %d keys; slowest answer %lld ms\n",
+                inserts.load(), deletes.load(), moves.load(), seconds, k, (long long)slowest.load());
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    const QStringList events = prog.eventLog();
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_TRUE(events.last().endsWith(QStringLiteral(";system;Exit;"))) << events.last().toStdString();
+    EXPECT_TRUE(QDir(prog.folder()).entryList({QStringLiteral("bugreport_*.txt")}).isEmpty());
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "mainthread.h"
@@ -133,7 +137,8 @@ TEST_F(LoaderTest, TenThousandSlowRowsKeepTheMainThreadRunningAndStopPromptly) {
     clock.advance(100);
     ASSERT_TRUE(waitLoaded());
     EXPECT_EQ(updated, 10000);
-    EXPECT_LE(reader.reads.load(), 10001);
+    // Read twice at most: the row each loader was reading when it was stopped.
+    EXPECT_LE(reader.reads.load(), 10000 + TTrackInfoLoader::Workers());
 }
 
 TEST_F(LoaderTest, EditWhileLoadingRestartsAndEditFromAReportNeverHangs) {
@@ -163,7 +168,7 @@ TEST_F(LoaderTest, EditWhileLoadingRestartsAndEditFromAReportNeverHangs) {
     clock.advance(100);
     ASSERT_TRUE(waitLoaded());
     EXPECT_EQ(pl->Count(), 298);
-    EXPECT_LE(reader.reads.load(), 298 + 2) << "loaded rows are not read again";
+    EXPECT_LE(reader.reads.load(), 298 + 2 * TTrackInfoLoader::Workers()) << "loaded rows are not read again";
     pl.reset(); // destroying the list with a finished loader
 }
 
@@ -203,6 +208,113 @@ TEST_F(LoaderTest, DestroyingTheListStopsARunningLoader) {
     ASSERT_TRUE(platform::waitServingMainThread([&] { return updated >= 5; }, 60000));
     pl.reset();
     EXPECT_LT(reader.reads.load(), 500);
+}
+
+// A row whose read never returns (a share that hangs), standing in through the tag seam: the
+// loader skips it after its bound and a new loader reads the rest; the other rows of that
+// folder wait until it answers; the main thread never waits for it (an edit made meanwhile
+// returns at once); its late answer still fills the row; a stuck loader is left behind.
+TEST_F(LoaderTest, RowWhoseReadHangsIsSkippedAndTheRestIsRead) {
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<int> waiting{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    std::atomic<int> hangReads{0};
+    auto read = playlist_services::Services().ReadTrackInfo;
+    playlist_services::Services().ReadTrackInfo = [&, gate, read](const QString& fn, TPlaylistEntry& t, qint32 f,
+                                                                  QByteArray* pic) {
+        if (fn == "/share/hang.mp3") {
+            ++hangReads;
+            ++gate->waiting;
+            std::unique_lock<std::mutex> l(gate->m);
+            // Bounded, so that a loader that wrongly waits for it fails the test, not hangs it.
+            gate->cv.wait_for(l, std::chrono::seconds(60), [&] { return gate->open; });
+            --gate->waiting;
+        }
+        return read(fn, t, f, pic);
+    };
+    TTrackInfoLoader::SetStuckRowMs(5000);
+    QStringList n;
+    for (int i = 0; i < 20; ++i) n << QString("/m/%1.mp3").arg(i);
+    n.insert(5, "/share/hang.mp3");
+    n.insert(6, "/share/other.mp3");
+    fill(n);
+    clock.advance(100);
+    ASSERT_TRUE(platform::waitServingMainThread([&] { return gate->waiting == 1 && updated >= 5; }, 60000));
+    EXPECT_EQ(updated, 5);
+    // The main thread goes on: an edit while the read hangs returns at once, and the loader of
+    // the changed list starts again (and meets the same row).
+    pl->DelTrack(20);
+    EXPECT_FALSE(pl->InfoLoadRunning());
+    clock.advance(100);
+    EXPECT_TRUE(pl->InfoLoadRunning());
+    ASSERT_TRUE(platform::waitServingMainThread([&] { return gate->waiting == 2; }, 60000));
+    // Not yet past the bound: nothing is skipped.
+    clock.advance(3000);
+    EXPECT_FALSE(pl->Items(5)->InfoLoaded);
+    // Past it: the row counts as loaded, empty; every other row but its folder's is read.
+    clock.advance(3000);
+    EXPECT_TRUE(pl->Items(5)->InfoLoaded);
+    ASSERT_TRUE(waitLoaded());
+    for (qint32 i = 0; i < pl->Count(); ++i) {
+        if (i == 5 || i == 6) continue;
+        EXPECT_EQ(pl->Items(i)->T.Duration, 180000) << i;
+    }
+    EXPECT_TRUE(pl->Items(5)->T.Title.isEmpty());
+    EXPECT_FALSE(pl->Items(6)->InfoLoaded) << "the other row of the hung folder waits";
+    // The loader skipped by the watch is left behind; the one the edit stopped inside the same
+    // read is still counted until the exit's short wait leaves it behind too.
+    EXPECT_EQ(TTrackInfoLoader::Running(), 1);
+    EXPECT_FALSE(TTrackInfoLoader::WaitOrLeaveBehind(50));
+    EXPECT_EQ(TTrackInfoLoader::Running(), 0);
+    int leftBehind = 0;
+    TThreadEx::SelfFreeingRunning(&leftBehind);
+    EXPECT_EQ(leftBehind, 2) << "the exit does not wait for either";
+    // The share answers again: the late answer fills the row, and the folder's other row is read.
+    {
+        std::lock_guard<std::mutex> l(gate->m);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    ASSERT_TRUE(platform::waitServingMainThread([&] { return pl->Items(5)->T.Duration == 180000; }, 60000));
+    EXPECT_EQ(pl->Items(5)->T.Title, "T:/share/hang.mp3");
+    clock.advance(100);
+    ASSERT_TRUE(platform::waitServingMainThread([&] { return pl->Items(6)->T.Duration == 180000; }, 60000));
+    EXPECT_LE(hangReads.load(), 2) << "the hung row is not read again and again";
+    TTrackInfoLoader::SetStuckRowMs(10000);
+}
+
+// A FIFO (or a device) named like a sound file is never opened: its open would wait for a
+// writer for ever. The row counts as loaded with an empty record; the rest is read.
+TEST_F(LoaderTest, FifoRowIsNeverOpened) {
+    QTemporaryDir dir;
+    const QString fifo = dir.path() + "/fifo.mp3";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::atomic<int> touched{0};
+    auto read = playlist_services::Services().ReadTrackInfo;
+    playlist_services::Services().ReadTrackInfo = [&, read](const QString& fn, TPlaylistEntry& t, qint32 f, QByteArray* pic) {
+        if (fn == fifo) ++touched;
+        return read(fn, t, f, pic);
+    };
+    playlist_services::Services().GetTrackDuration = [&](const QString& fn) {
+        if (fn == fifo) ++touched;
+        return 180000;
+    };
+    fill({"/m/a.mp3", fifo, "/dev/null", "/m/b.mp3", "/m/missing.mp3"});
+    clock.advance(100);
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(touched.load(), 0);
+    for (qint32 i = 0; i < pl->Count(); ++i) EXPECT_TRUE(pl->Items(i)->InfoLoaded) << i;
+    EXPECT_EQ(pl->Items(1)->T.Duration, -1);
+    EXPECT_EQ(pl->Items(1)->T.Filename, fifo);
+    EXPECT_EQ(pl->Items(2)->T.Duration, -1);
+    EXPECT_EQ(pl->Items(3)->T.Duration, 180000);
+    // A missing file is still asked for (the library may know it): only what is there and is
+    // no regular file is refused.
+    EXPECT_EQ(pl->Items(4)->T.Title, "T:/m/missing.mp3");
 }
 
 class FakeTrackList : public TTrackListBase {

@@ -9,6 +9,7 @@
 #include "audio_playback.h"
 #include "clock.h"
 #include "playlist_services.h"
+#include "thrd_trackinfoload.h"
 
 class FakePlayer : public IPlaylistPlayer {
 public:
@@ -49,6 +50,8 @@ protected:
     }
     void TearDown() override {
         pl.reset();
+        // Stopped loaders end on their own; none may outlive the test's services and clock.
+        EXPECT_TRUE(TTrackInfoLoader::WaitOrLeaveBehind(30000)) << "a loader did not end";
         playlist_services::ResetServices();
         platform::Clock::setInstance(nullptr);
     }

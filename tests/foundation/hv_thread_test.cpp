@@ -124,6 +124,96 @@ TEST(HvThread, WaitOnTheMainThreadServesTheWorkersMainThreadCalls) {
     EXPECT_EQ(t.result, 42);
 }
 
+// A wait for a worker runs that worker's calls (and those of the threads it started or waits
+// for, so none of them can deadlock against the wait), never a call of an unrelated thread:
+// that one waits for the event loop, and the waiting code's state stays as it was.
+TEST(HvThread, WaitOnTheMainThreadServesOnlyTheThreadsItWaitsFor) {
+    std::atomic<int> unrelatedRan{0};
+    std::atomic<bool> unrelatedBack{false};
+    std::thread unrelated([&] {
+        platform::runInMainThread([&] { ++unrelatedRan; });
+        unrelatedBack = true;
+    });
+    // The unrelated call is queued first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // Its own call, a call of a thread it started and waits for through a condition of its
+    // own, and a call of a thread it waits for that the main thread started.
+    struct TChild : THvThread {
+        std::atomic<int>* ran;
+        void Execute() override { hv_utils::RunInMainThread([this] { ++*ran; }); }
+    };
+    std::atomic<int> ownRan{0}, childRan{0}, otherRan{0};
+    auto* other = new TChild;
+    other->ran = &otherRan;
+    struct TParent : THvThread {
+        std::atomic<int>* own;
+        std::atomic<int>* child;
+        THvThread* other;
+        void Execute() override {
+            hv_utils::RunInMainThread([this] { ++*own; });
+            std::atomic<bool> done{false};
+            struct TFlagChild : THvThread {
+                std::atomic<int>* ran;
+                std::atomic<bool>* done;
+                void Execute() override {
+                    hv_utils::RunInMainThread([this] { ++*ran; });
+                    *done = true;
+                }
+            } c;
+            c.ran = child;
+            c.done = &done;
+            c.Start();
+            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            c.WaitFor();
+            other->Start();
+            other->WaitFor();
+        }
+    } parent;
+    parent.own = &ownRan;
+    parent.child = &childRan;
+    parent.other = other;
+    parent.Start();
+    ASSERT_TRUE(parent.WaitFor(60000));
+    EXPECT_EQ(ownRan.load(), 1);
+    EXPECT_EQ(childRan.load(), 1);
+    EXPECT_EQ(otherRan.load(), 1);
+    EXPECT_EQ(unrelatedRan.load(), 0) << "an unrelated call ran inside the wait";
+    EXPECT_FALSE(unrelatedBack);
+    delete other;
+    // The event loop (here: a serving of every call) runs it.
+    EXPECT_TRUE(platform::waitServingMainThread([&] { return unrelatedBack.load(); }, 60000));
+    unrelated.join();
+    EXPECT_EQ(unrelatedRan.load(), 1);
+}
+
+// Freeing a thread in the background with a wait serves that thread's calls only.
+TEST(HvThread, FreeInBackgroundServesOnlyTheThreadItFrees) {
+    std::atomic<bool> unrelatedBack{false};
+    std::thread unrelated([&] {
+        platform::runInMainThread([] {});
+        unrelatedBack = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct TCalling : THvThread {
+        std::shared_ptr<std::atomic<bool>> freed = flag();
+        std::atomic<int> ran{0};
+        ~TCalling() override { freed->store(true); }
+        void Execute() override {
+            while (!Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            hv_utils::RunInMainThread([this] { ++ran; });
+        }
+    };
+    auto* t = new TCalling;
+    auto freed = t->freed;
+    t->Start();
+    hv_utils::FreeThreadInBackground(t, 60000);
+    EXPECT_TRUE(freed->load()) << "the thread's own call was not served";
+    EXPECT_FALSE(unrelatedBack);
+    EXPECT_TRUE(platform::waitServingMainThread([&] { return unrelatedBack.load(); }, 60000));
+    unrelated.join();
+}
+
 TEST(HvThread, AnonymousThreadRunsAndFreesItself) {
     auto done = flag();
     THvThread::CreateAnonymousThread([done] { done->store(true); })->Start();
@@ -141,6 +231,31 @@ TEST(HvThreadDeathTest, ProcessExitWaitsForRunningSelfFreeingThreads) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "worker finished");
+}
+
+// A self-freeing thread left behind (stuck for good) does not hold the exit; one that is not
+// left behind is still waited for.
+TEST(HvThreadDeathTest, ProcessExitDoesNotWaitForAThreadLeftBehind) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            THvThread* stuck = THvThread::CreateAnonymousThread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+                std::fputs("stuck thread returned\n", stderr);
+            });
+            stuck->Start();
+            if (!TThreadEx::LeaveSelfFreeingBehind(stuck)) std::_Exit(3);
+            THvThread::CreateAnonymousThread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::fputs("worker finished\n", stderr);
+            })->Start();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "worker finished");
+    // The exit waits up to 5 s for threads that are not left behind: it did not wait for the
+    // stuck one.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4500));
 }
 
 TEST(HvThread, ExceptionInExecuteIsKeptNotFatal) {

@@ -142,6 +142,36 @@ protected:
     std::unique_ptr<ui::ScopedService> FService;
 };
 
+// A FIFO (and a device) named like a sound file reads as a file that is not there, at once:
+// nothing opens it (an open of a FIFO waits for a writer for ever). In every storage kind.
+TEST_F(TagEditTest, AFifoOrADeviceIsNeverOpened)
+{
+    const QString fifo = FDir.filePath("fifo.mp3");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (TAddInfoStorageType kind : {aiSQLite, aiAPE, aiFile}) {
+        Init(kind);
+        for (const QString& name : {fifo, QStringLiteral("/dev/zero")}) {
+            auto read = std::async(std::launch::async, [name] {
+                TPlaylistEntry t;
+                t.Title = "old";
+                const qint32 r = TagEdit::ReadTrackInfo(name, t, TagEdit::rfAddInfo);
+                return std::make_pair(r, t);
+            });
+            if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                // A reader waits in the FIFO's open: a writer lets it go, and the test fails.
+                const int w = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (w >= 0) ::close(w);
+                ADD_FAILURE() << "the read of " << name.toStdString() << " waited";
+            }
+            const auto [r, t] = read.get();
+            EXPECT_EQ(r, 0) << name.toStdString();
+            EXPECT_TRUE(t.Title.isEmpty()) << name.toStdString();
+            EXPECT_EQ(t.Filename, name);
+            EXPECT_TRUE(TagEdit::GetAudioProperties(name).isEmpty());
+        }
+    }
+}
+
 TEST_F(TagEditTest, ReadBeforeInitDatabaseRaises)
 {
     TPlaylistEntry t;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -78,4 +79,46 @@ TEST(MainThread, JoinWhileWorkerSendsToAMainThreadWindowDoesNotDeadlock) {
 
 TEST(MainThread, WaitGivesUpAfterItsTimeout) {
     EXPECT_FALSE(waitServingMainThread([] { return false; }, 20));
+}
+
+// A keyed wait runs the calls of the threads it names, and of the threads those wait for
+// (WaitsForScope); calls of other threads stay queued, in their order, for the event loop.
+TEST(MainThread, KeyedWaitServesOnlyTheNamedThreadsAndWhatTheyWaitFor) {
+    static const int kGroup = 0, kHelper = 0;
+    std::vector<int> order;
+    std::atomic<int> queued{0};
+    std::thread unrelated([&] {
+        setCallerKeys({&order});
+        queueInMainThread([&] { order.push_back(1); });
+        ++queued;
+        runInMainThread([&] { order.push_back(2); });
+    });
+    while (queued < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the blocking call is queued too
+
+    std::atomic<bool> helperDone{false}, workerDone{false};
+    std::thread helper([&] {
+        setCallerKeys({&kHelper});
+        runInMainThread([&] { order.push_back(10); });
+        helperDone = true;
+    });
+    std::thread worker([&] {
+        const CallerKeyScope group(&kGroup);
+        runInMainThread([&] { order.push_back(20); });
+        {
+            const WaitsForScope waits(&kHelper);
+            while (!helperDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        workerDone = true;
+    });
+    EXPECT_TRUE(waitServingMainThread([&] { return workerDone.load(); }, 60000, {&kGroup}));
+    EXPECT_EQ(order, (std::vector<int>{20, 10}));
+    // A wait naming nothing serves nothing; a serving of every call runs the rest in order.
+    EXPECT_FALSE(waitServingMainThread([] { return false; }, 20, {}));
+    EXPECT_EQ(order.size(), 2u);
+    helper.join();
+    worker.join();
+    EXPECT_TRUE(waitServingMainThread([&] { return order.size() == 4; }, 60000));
+    unrelated.join();
+    EXPECT_EQ(order, (std::vector<int>{20, 10, 1, 2}));
 }
