@@ -266,7 +266,9 @@ TEST_F(LoaderTest, RowWhoseReadHangsIsSkippedAndTheRestIsRead) {
     EXPECT_TRUE(pl->Items(5)->T.Title.isEmpty());
     EXPECT_FALSE(pl->Items(6)->InfoLoaded) << "the other row of the hung folder waits";
     // The loader skipped by the watch is left behind; the one the edit stopped inside the same
-    // read is still counted until the exit's short wait leaves it behind too.
+    // read is still counted until the exit's short wait leaves it behind too. (A loader that
+    // handed in its last row may take a moment more to end.)
+    platform::waitServingMainThread([] { return TTrackInfoLoader::Running() <= 1; }, 10000);
     EXPECT_EQ(TTrackInfoLoader::Running(), 1);
     EXPECT_FALSE(TTrackInfoLoader::WaitOrLeaveBehind(50));
     EXPECT_EQ(TTrackInfoLoader::Running(), 0);

@@ -377,7 +377,8 @@ TEST_F(InsertTracksTest, LargeListInsertsInOneBatchAndLoadsOnce) {
     EXPECT_EQ(pl->InfoLoadState(), lsDone);
     TTrackInfoLoader::SetPacing(0, 0);
     clock.advance(100);
-    EXPECT_EQ(pl->InfoLoadState(), lsLoading);
+    // Started (rows of missing files are read so fast that it may be over already).
+    EXPECT_TRUE(pl->InfoLoadState() == lsLoading || pl->InfoLoadState() == lsLoaded) << pl->InfoLoadState();
     ASSERT_TRUE(platform::waitServingMainThread([&] { return loaded > 0; }, 120000));
     platform::waitServingMainThread([] { return false; }, 50);
     EXPECT_EQ(loaded, 1);
