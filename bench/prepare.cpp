@@ -2,7 +2,9 @@
 // its engine (the MP3 frame index with it), reading its tags, scanning its start, then its end
 // and mix point. A 3-minute and a 10-hour MP3, loud and quiet (peaks at -20 dBFS, below the
 // mix threshold: the mix scan finds nothing in the last minute). The 10-hour files are one
-// minute of audio encoded once and repeated, mono at 32 kbit/s.
+// minute of audio encoded once and repeated, mono at 32 kbit/s: joined so, they carry no frame
+// count, and the open counts their frames; each also comes with the count in its first frame
+// (an Info tag, as encoders write it), copied into it by ffmpeg.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -17,8 +19,8 @@ namespace {
 
 struct Files {
     QTemporaryDir dir;
-    // [loud, quiet] x [3 minutes, 10 hours]
-    QString mp3[2][2];
+    // [loud, quiet] x [3 minutes, 10 hours] x [no frame count, counted]
+    QString mp3[2][2][2];
     Files() {
         for (int quiet = 0; quiet < 2; ++quiet) {
             const std::string wav = (dir.path() + "/minute.wav").toStdString();
@@ -36,7 +38,11 @@ struct Files {
                 QFile o(out);
                 if (!o.open(QIODevice::WriteOnly)) continue;
                 for (int i = 0; i < (longOne ? 600 : 3); ++i) o.write(one);
-                mp3[quiet][longOne] = out;
+                o.close();
+                mp3[quiet][longOne][0] = out;
+                const QString counted = dir.path() + QStringLiteral("/counted%1%2.mp3").arg(quiet).arg(longOne);
+                if (std::system(("ffmpeg -v error -y -i " + out.toStdString() + " -c:a copy " + counted.toStdString()).c_str()) == 0)
+                    mp3[quiet][longOne][1] = counted;
             }
         }
     }
@@ -47,11 +53,11 @@ Files& files() {
     return f;
 }
 
-// Arg 0: 1 = the 10-hour item. Arg 1: 1 = quiet.
+// Arg 0: 1 = the 10-hour item. Arg 1: 1 = quiet. Arg 2: 1 = its frame count in an Info tag.
 void BM_PrepareItem(benchmark::State& state) {
-    const QString fn = files().mp3[state.range(1)][state.range(0)];
+    const QString fn = files().mp3[state.range(1)][state.range(0)][state.range(2)];
     if (fn.isEmpty()) {
-        state.SkipWithError("the MP3 files could not be made (sox, lame)");
+        state.SkipWithError("the MP3 files could not be made (sox, lame, ffmpeg)");
         return;
     }
     TPrepareRequest r;
@@ -77,13 +83,10 @@ void BM_PrepareItem(benchmark::State& state) {
     state.counters["opened ms"] = benchmark::Counter(opened, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PrepareItem)
-    ->ArgNames({"ten_hours", "quiet"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"ten_hours", "quiet", "counted"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(5);
 
 } // namespace
