@@ -35,23 +35,11 @@ Hooks& hooks() {
 
 // Length of a decodable file, or -1 when no decoding channel opens it.
 qint64 decodedLength(const QString& fileName) {
-    // Decoding channels are made with the no-sound device selected; the caller's choice is
-    // given back afterwards.
-    const int previous = snd::currentDevice();
-    if (previous != 0) snd::setCurrentDevice(0);
-    const snd::Handle h = snd::createFileStream(QFile::encodeName(fileName).toStdString(),
-                                                snd::FlagDecode | snd::FlagFloat);
-    qint64 result = -1;
-    if (h) {
-        std::int64_t bytes = snd::getLength(h);
-        if (bytes < 0) bytes = 0;
-        const float seconds = static_cast<float>(snd::bytesToSeconds(h, bytes));
-        result = static_cast<qint64>(seconds * 1000.0f);
-        if (result < 0) result = 0;
-        snd::freeChannel(h);
-    }
-    if (previous != 0) snd::setCurrentDevice(previous);
-    return result;
+    // As a decoding channel of the file would give it, without making one.
+    const double seconds = snd::fileStreamSeconds(QFile::encodeName(fileName).toStdString());
+    if (seconds < 0) return -1;
+    const qint64 result = static_cast<qint64>(static_cast<float>(seconds) * 1000.0f);
+    return result < 0 ? 0 : result;
 }
 
 struct AsioDevice {

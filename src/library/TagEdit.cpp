@@ -169,7 +169,7 @@ qint32 WriteTrackInfo(const QString& FN, const TPlaylistEntry& Entry, qint32 Fla
 QString GetAudioProperties(const QString& FN)
 {
     CheckPreconditions();
-    std::lock_guard lock(gTagLock);
+    // The file's read, outside the tag lock as every file read is.
     const TFileKind kind = KindOf(FN);
     if ((QFileInfo::exists(FN) || kind == fkLineIn) && (kind == fkTagLib || kind == fkAPE) && !NotARegularFile(FN))
         return Tagger::GetAudioPropertiesText(FN);
@@ -322,29 +322,39 @@ qint64 TTagManager::GetTrackId(const QString& FN)
 qint32 TTagManager::ReadInfo(const QString& FN, qint64 ATrackId, bool AHasTrackId, TPlaylistEntry& Entry,
                              qint32 Flags, QByteArray* ArtworkStream)
 {
-    std::lock_guard lock(gTagLock);
+    // As for a write, the tag lock covers the short steps (the database, the manager's
+    // state), never the file's own reads: readers of other files go on beside a slow one, and
+    // a share whose read never returns holds nobody else.
     if (!(Flags & rfKeepEntry))
         Entry.Reset();
     Entry.Filename = FN;
     qint32 result = 0;
     const TFileKind kind = KindOf(FN);
-    if (!gSkipExistence && kind != fkLineIn && !QFileInfo::exists(FN))
+    bool skipExistence;
+    {
+        std::lock_guard lock(gTagLock);
+        skipExistence = gSkipExistence;
+    }
+    if (!skipExistence && kind != fkLineIn && !QFileInfo::exists(FN))
         return 0;
     // Something that is there but is no regular file (a FIFO, a device) is never opened: its
     // open or first read can wait for ever. It reads as a file that is not there.
     if (kind != fkLineIn && NotARegularFile(FN))
         return 0;
-    const qint64 id = AHasTrackId ? ATrackId : GetTrackId(FN);
-    Entry.TrackId = id;
-
+    qint64 id;
     bool tagsOk = false, fromCache = false;
-    if (!(Flags & rfAddInfoOnly)) {
-        if (dmSQLite && !ArtworkStream) {
+    {
+        std::lock_guard lock(gTagLock);
+        id = AHasTrackId ? ATrackId : GetTrackId(FN);
+        Entry.TrackId = id;
+        if (!(Flags & rfAddInfoOnly) && dmSQLite && !ArtworkStream) {
             const TCacheItem cached = dmSQLite->CacheGet(FN, id, Entry);
             fromCache = cached.contains(crTag);
             if (cached.contains(crLength))
                 result |= rrCachedDuration;
         }
+    }
+    if (!(Flags & rfAddInfoOnly)) {
         if (fromCache) {
             tagsOk = true;
         } else if (kind == fkTagLib) {
@@ -363,6 +373,7 @@ qint32 TTagManager::ReadInfo(const QString& FN, qint64 ATrackId, bool AHasTrackI
         if (tagsOk)
             result |= rrTags;
     }
+    std::lock_guard lock(gTagLock);
     if (dmSQLite && tagsOk && !fromCache)
         dmSQLite->CacheSet(FN, id, Entry, crTag);
     if (ArtworkStream && gTagLogOn)

@@ -3,6 +3,7 @@
 
 #include "channel.h"
 #include "effects.h"
+#include "filedecoder.h"
 #include "mixer.h"
 #include "netstream.h"
 #include "streams.h"
@@ -52,6 +53,16 @@ Handle createFileStream(const std::string& path, std::uint32_t flags, std::int64
         return 0;
     }
     return publish(ch);
+}
+
+double fileStreamSeconds(const std::string& path) {
+    FileDecoder dec;
+    const int error = dec.open(path, 0, 0);
+    if (error != 0) {
+        setError(error);
+        return -1;
+    }
+    return ok(dec.length > 0 && dec.rate > 0 ? double(dec.length) / dec.rate : 0.0);
 }
 
 Handle createURLStream(const std::string& url, std::uint32_t flags, NetStatusProc status,

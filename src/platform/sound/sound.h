@@ -119,6 +119,10 @@ enum class ActiveState { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 // moved or taken by a consumer.
 Handle createFileStream(const std::string& path, std::uint32_t flags, std::int64_t offset = 0,
                         std::int64_t length = 0);
+// The length in seconds a decoding channel of the file would give (getLength), without
+// making the channel: no worker, no handle. -1 with createFileStream's error when the file
+// does not open; 0 when its length is unknown.
+double fileStreamSeconds(const std::string& path);
 
 // Generated audio: the procedure fills `buffer` (channel format) with up to `bytes` bytes and
 // returns how many it wrote, optionally or-ed with kStreamProcEnd when the stream ends.
