@@ -3115,12 +3115,14 @@ TEST_F(ToolWindowsProgram, ExitAfterCartsAuxiliaryPlayerAndPrelistenIsClean) {
     ASSERT_FALSE(HasFatalFailure());
     StartSecondSink();
     ASSERT_FALSE(HasFatalFailure());
-    testutil::AccessibilityBus a11y;
-    std::string why;
-    ASSERT_TRUE(a11y.start(&why)) << why;
     const QStringList cells{QStringLiteral("table cell"), QStringLiteral("tree item"), QStringLiteral("list item")};
     for (const bool more : {false, true}) {
         SCOPED_TRACE(more ? "cart, auxiliary player and pre-listen" : "cart");
+        // A bus of its own for each program: the registry of one that has just ended may still
+        // be busy with it when the next one comes.
+        testutil::AccessibilityBus a11y;
+        std::string why;
+        ASSERT_TRUE(a11y.start(&why)) << why;
         ProgramFolder prog;
         ASSERT_TRUE(prog.ok());
         ASSERT_TRUE(prog.tone(QStringLiteral("a.wav"), 440, 240));
