@@ -99,6 +99,13 @@ bool AccessibilityBus::start(std::string* AWhy) {
         *AWhy = "at-spi2-core is not installed (scripts/install-deps.sh)";
         return false;
     }
+    if (!FRuntime.isValid()) {
+        *AWhy = "no runtime folder for the buses";
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
+    FDaemon.setProcessEnvironment(env);
     FDaemon.setProcessChannelMode(QProcess::SeparateChannels);
     FDaemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!FDaemon.waitForStarted(10000)) {
@@ -130,6 +137,17 @@ bool AccessibilityBus::start(std::string* AWhy) {
     }
     if (!QDBusConnection::connectToBus(address, FConnection).isConnected()) {
         *AWhy = "no connection to the accessibility bus";
+        return false;
+    }
+    // The registry starts on its first call: started here, before a program asks it to take
+    // it in, so that on a busy machine the program's one request cannot time out while the
+    // registry is still starting (the program would then never be listed).
+    const QDBusMessage reg = Bus().call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                                                       QStringLiteral("/org/a11y/atspi/accessible/root"),
+                                                                       QLatin1String(kAccessible), QStringLiteral("GetChildren")),
+                                        QDBus::Block, 60000);
+    if (reg.type() != QDBusMessage::ReplyMessage) {
+        *AWhy = "the accessibility registry did not start: " + reg.errorMessage().toStdString();
         return false;
     }
     return true;

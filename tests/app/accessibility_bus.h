@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -79,6 +80,9 @@ public:
 
 private:
     QDBusConnection Bus();
+    // The daemons' runtime folder: the accessibility bus's socket lies there, under a name
+    // that would be the same for every test of the machine in a shared one.
+    QTemporaryDir FRuntime;
     QProcess FDaemon;
     QString FAddress;
     QString FConnection;
